@@ -225,13 +225,3 @@ void BM_ChatsByDay1000(benchmark::State& st) {
 BENCHMARK(BM_ChatsByDay1000)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    talemo::state::Application app(argc, argv);
-    talemo::ui::loadAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -95,13 +95,3 @@ void BM_Grid25With4CamerasFrame(benchmark::State& state) {
 BENCHMARK(BM_Grid25With4CamerasFrame)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    talemo::state::Application app(argc, argv);
-    talemo::ui::loadAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -275,13 +275,3 @@ void BM_ParseBuildPattern12Marks(benchmark::State& state) {
 BENCHMARK(BM_ParseBuildPattern12Marks)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    talemo::state::Application app(argc, argv);
-    talemo::ui::loadAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

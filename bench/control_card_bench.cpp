@@ -264,13 +264,3 @@ void BM_CardListScrollFrame10k200Cards(benchmark::State& state) {
 BENCHMARK(BM_CardListScrollFrame10k200Cards)->Unit(benchmark::kMillisecond)->Iterations(1500);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    talemo::state::Application app(argc, argv);
-    talemo::ui::loadAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

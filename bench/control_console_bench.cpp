@@ -706,16 +706,3 @@ void BM_ConsoleFlood1000PerSecondOverTheGateway(benchmark::State& st) {
 BENCHMARK(BM_ConsoleFlood1000PerSecondOverTheGateway)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    talemo::state::Application app(argc, argv);
-    talemo::ui::loadAppFonts();
-    QTimer wake;
-    QObject::connect(&wake, &QTimer::timeout, [] {});
-    wake.start(20);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

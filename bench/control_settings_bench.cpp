@@ -195,16 +195,3 @@ void BM_ControlSettingsHostCommitToRequest(benchmark::State& state) {
 BENCHMARK(BM_ControlSettingsHostCommitToRequest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    talemo::state::Application app(argc, argv);
-    talemo::ui::loadAppFonts();
-    QTimer wake;
-    QObject::connect(&wake, &QTimer::timeout, [] {});
-    wake.start(20);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

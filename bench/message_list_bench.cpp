@@ -376,13 +376,3 @@ void BM_MessageListHoverRowToRow(benchmark::State& st) {
     report(st, ms);
 }
 BENCHMARK(BM_MessageListHoverRowToRow)->Unit(benchmark::kMillisecond)->Iterations(200);
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    talemo::state::Application app(argc, argv);
-    talemo::ui::loadAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

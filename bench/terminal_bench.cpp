@@ -228,13 +228,3 @@ void BM_TerminalKeystrokeToSent(benchmark::State& state) {
 BENCHMARK(BM_TerminalKeystrokeToSent)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    talemo::state::Application app(argc, argv);
-    talemo::ui::loadAppFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

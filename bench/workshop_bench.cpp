@@ -255,16 +255,3 @@ void BM_WorkshopPreviewPanFrame(benchmark::State& state) {
 BENCHMARK(BM_WorkshopPreviewPanFrame)->Iterations(120)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    talemo::state::Application app(argc, argv);
-    talemo::ui::loadAppFonts();
-    QTimer wake;
-    QObject::connect(&wake, &QTimer::timeout, [] {});
-    wake.start(20);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
