@@ -263,6 +263,7 @@ void BM_ConsoleLiveLineInto100k(benchmark::State& st) {
     report(st, painted);
     st.counters["painted_median_ms"] = st.counters["median_ms"];
     st.counters["painted_p95_ms"] = st.counters["p95_ms"];
+    st.counters["painted_worst_ms"] = st.counters["worst_ms"];
     report(st, ms);
     control::setControlFeedCap(kProductCap);
 }
