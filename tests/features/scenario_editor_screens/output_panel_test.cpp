@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "features/control/editor/output_items.h"
 #include "features/control/editor/output_panel.h"
-#include "features/control/editor/output_pieces.h"
 #include "scenario_editor_world.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"

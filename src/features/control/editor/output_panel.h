@@ -20,7 +20,7 @@
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/i18n/translator.h"
 #include "features/control/editor/editor_chrome_views.h"
-#include "features/control/editor/output_pieces.h"
+#include "features/control/editor/output_items.h"
 #include "features/control/scenario_graph.h"
 #include "shared/widgets/app_icon.h"
 

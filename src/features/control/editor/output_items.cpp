@@ -1,4 +1,4 @@
-#include "features/control/editor/output_pieces.h"
+#include "features/control/editor/output_items.h"
 
 #include <QDateTime>
 #include <QStringList>
