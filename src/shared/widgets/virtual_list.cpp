@@ -893,6 +893,7 @@ void VirtualList::syncLiveBlocks() {
             const QString kind = block ? block->liveKind() : QString();
             Live& live = lives[static_cast<std::size_t>(b)];
             if (kind.isEmpty()) continue;
+            bool fresh = false;
             if (!live.widget) {
                 QWidget* w = nullptr;
                 // The widget of the block this one replaces, when both rebind and are of one kind.
@@ -913,9 +914,16 @@ void VirtualList::syncLiveBlocks() {
                 if (!w) continue;
                 block->bindLive(w);
                 live = Live{kind, w};
+                fresh = true;
             }
-            live.widget->setGeometry(p.item->blockRect(b).translated(0, p.top));
-            live.widget->show();
+            const QRect place = p.item->blockRect(b).translated(0, p.top);
+            // A widget shown again from the pool, or moved, paints itself where it now stands: Qt would show
+            // what its old place held in the backing store, which the list may have painted over meanwhile.
+            if (fresh || live.widget->geometry() != place || live.widget->isHidden()) {
+                live.widget->setGeometry(place);
+                live.widget->show();
+                live.widget->update();
+            }
         }
     }
     std::vector<QString> gone;

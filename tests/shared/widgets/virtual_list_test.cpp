@@ -456,6 +456,12 @@ TEST_F(VirtualListTest, PixelsMovedAtTheFrameMatchAFullRepaint) {
          }},
         {"back to the bottom", [&] { list->scrollToBottom(); }},
         {"a last row arrives", [&] { arrive("Last"); }},
+        {"scrolled up by more than a screen past a live block",
+         [&] {
+             list->scrollBy(-600);
+             arrive("While far up");
+         }},
+        {"back to the bottom from far up", [&] { list->scrollToBottom(); }},
     };
     int partial = 0;
     for (const Step& step : steps) {
