@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -1036,6 +1037,34 @@ TEST_F(ControlDialogsTest, TenHeaderRowsHideTheAddLinkAndDigitsFieldsKeepDigits)
     QTest::keyClicks(port, QStringLiteral("23a06 "));
     EXPECT_EQ(port->text(), QStringLiteral("2306"));
     EXPECT_EQ(port->cursorPosition(), 4);
+}
+
+// The where link opens a framed box with the chosen game's config lines, selectable, and its note; a second
+// press folds it.
+TEST_F(ControlDialogsTest, TheWhereBoxShowsTheChosenGamesConfigToSelect) {
+    setFeatures({"control", "controlConnections"});
+    openConnectionsOf(
+        *fake, *container, window.get(),
+        Json::array({Json{
+            {"kind", "rcon"}, {"port", 19999}, {"config", {{"protocol", "battleye"}, {"logout", true}}}}}));
+    ASSERT_TRUE(waitShown("control-rcon-where"));
+    EXPECT_FALSE(shown("control-rcon-where-box"));
+    tap("control-rcon-where");
+    ASSERT_TRUE(waitShown("control-rcon-where-box"));
+    auto* lines = find<QLabel>("control-rcon-where-box:config");
+    EXPECT_EQ(lines->text(), translator.t("control.rcon.where.reforger.config"));
+    EXPECT_EQ(lines->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(lines->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(lines->font().family(), ui::fontFor([] {
+                                          auto mono = ui::TextStyle::of(12.5);
+                                          mono.mono = true;
+                                          return mono;
+                                      }())
+                                          .family());
+    EXPECT_EQ(find<ui::TextBox>("control-rcon-where-box:note")->text(),
+              translator.t("control.rcon.where.reforger"));
+    tap("control-rcon-where");
+    EXPECT_TRUE(waitGone("control-rcon-where-box"));
 }
 
 // Closing the settings with a field still being edited saves that field first.
