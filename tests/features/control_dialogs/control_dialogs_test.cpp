@@ -998,6 +998,10 @@ TEST_F(ControlDialogsTest, LeavingTheHttpAddressSendsOneWriteOnTheSchemesPort) {
                       Json::array({Json{{"kind", "http"}, {"port", 443}, {"config", {{"tls", true}}}}}));
     ASSERT_TRUE(waitShown("control-conn-toggle:http"));
     tap("control-conn-toggle:http");
+    // With no result held, the test button keeps its own width.
+    ASSERT_TRUE(waitShown("control-conn-test:http"));
+    QWidget* check = find("control-conn-test:http");
+    EXPECT_LE(check->width(), check->sizeHint().width() + 1);
     for (const auto& [typed, port, tls] : {std::tuple{"http://api.example.org", 80, false},
                                            std::tuple{"https://api.example.org", 443, true}}) {
         const std::size_t before = sent("control:connection:set");
@@ -1149,6 +1153,9 @@ TEST_F(ControlDialogsTest, TheWebhooksSectionCreatesCopiesAndAsksBeforeAReset) {
     EXPECT_TRUE(shown("webhooks-usage"));
     EXPECT_EQ(find<ui::TextBox>("webhook-link:w1")->text(),
               "h.example/hooks/w1/" + QString(12, QChar(0x2022)));
+    // Delete reads in the danger colour before the pointer reaches it; reset in the secondary ink.
+    EXPECT_EQ(find<ui::TextBox>("webhook-delete:w1:label")->style().role, ui::Ink::danger);
+    EXPECT_EQ(find<ui::TextBox>("webhook-reset:w1:label")->style().role, ui::Ink::n300);
     fake->replyBy("webhook:create", [&](const Json& p) {
         hooks.push_back(hookJson("w3", "x"));
         return Json{{"webhook", hookJson("w3", "x")}, {"url", "https://h.example/hooks/w3/secret"}, {"p", p}};

@@ -232,10 +232,12 @@ QWidget* makeCheckRow(bool wide, QWidget* button, QWidget* result, QWidget* remo
         row->addWidget(button, 0, Qt::AlignVCenter);
         row->addSpacing(14);
     }
-    if (result)
-        row->addWidget(result, 1, Qt::AlignVCenter | Qt::AlignLeft);
-    else
-        row->addStretch(1);
+    // The result's place stays while the result is hidden, so that the button keeps its own width.
+    auto* place = new QWidget;
+    auto* placeRow = new QHBoxLayout(place);
+    placeRow->setContentsMargins(0, 0, 0, 0);
+    if (result) placeRow->addWidget(result, 1, Qt::AlignVCenter | Qt::AlignLeft);
+    row->addWidget(place, 1, Qt::AlignVCenter);
     outer->addLayout(row);
     if (remove) {
         if (wide)
