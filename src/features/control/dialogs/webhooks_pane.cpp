@@ -37,27 +37,6 @@ namespace {
 
 constexpr int kNameMax = 80;
 
-// A small text action of a webhook card: a danger action always reads in the danger colour, a plain one in
-// the secondary ink that brightens to the strong text colour under the pointer.
-ui::ChromeButton* webhookAction(const QString& label, const QString& key, bool danger) {
-    auto* action = new ui::ChromeButton;
-    action->setObjectName(key);
-    action->setRadius(4);
-    action->contentLayout()->setContentsMargins(2, 4, 2, 4);
-    const ui::Ink rest = danger ? ui::Ink::danger : ui::Ink::n300;
-    const ui::Ink hover = danger ? ui::Ink::danger : ui::Ink::text;
-    auto* text = new ui::TextBox(label, ui::TextStyle::of(13, 500).lines(1).ink(rest));
-    text->setObjectName(key + QStringLiteral(":label"));
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    action->contentLayout()->addWidget(text);
-    action->setOnState([text, rest, hover](const ui::ChromeState& s) {
-        text->setStyle(text->style().ink(s.hovered ? hover : rest));
-    });
-    action->setDimWhenDisabled(true);
-    action->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    return action;
-}
-
 }  // namespace
 
 QString webhookLine(const i18n::Translator& tr, const contracts::WebhookPayload& w, bool control,
@@ -145,12 +124,12 @@ public:
         column->addLayout(linkRow);
         auto* actionsRow = new QHBoxLayout;
         actionsRow->setSpacing(6);
-        reset_ = webhookAction(tr_.t("webhooks.reset"), QStringLiteral("webhook-reset:") + id_, false);
+        reset_ = settingsTextAction(tr_.t("webhooks.reset"), QStringLiteral("webhook-reset:") + id_, false);
         actionsRow->addWidget(reset_, 0, Qt::AlignVCenter);
         auto* hint =
             new ui::TextBox(tr_.t("webhooks.reset.hint"), ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500));
         actionsRow->addWidget(hint, 1, Qt::AlignVCenter);
-        remove_ = webhookAction(tr_.t("webhooks.delete"), QStringLiteral("webhook-delete:") + id_, true);
+        remove_ = settingsTextAction(tr_.t("webhooks.delete"), QStringLiteral("webhook-delete:") + id_, true);
         actionsRow->addWidget(remove_, 0, Qt::AlignVCenter);
         column->addLayout(actionsRow);
     }
