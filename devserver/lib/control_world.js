@@ -867,6 +867,7 @@ function registerControlWorld(router, state, gateway) {
     },
     // A call starts the bound scenario as a webhook run.
     start: (controlId, scenarioId, inputs) => scenarios.start(controlId, scenarioId, inputs, { trigger: 'webhook' }),
+    scenarioOf: (controlId, scenarioId) => scenarios.scenarios(controlId).find((s) => s.id === scenarioId) || null,
   }, router);
   const resetWorld = state.reset;
   state.reset = () => {

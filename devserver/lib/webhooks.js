@@ -63,9 +63,16 @@ function registerWebhooks(state, gateway, host, router) {
   seed();
 
   const ownerOf = (p) => (typeof p.controlId === 'string' ? { controlId: p.controlId } : typeof p.channelId === 'string' ? { channelId: p.channelId } : null);
+  // A bound scenario is read from the control's scenarios when they hold it, so that switching it on or off
+  // or renaming it reaches its webhooks; a reference they do not hold keeps what was recorded.
+  const scenarioOf = (w) => {
+    if (!w.scenario || !w.controlId || !host.scenarioOf) return w.scenario;
+    const s = host.scenarioOf(w.controlId, w.scenario.id);
+    return s ? { id: s.id, name: s.name, enabled: s.enabled !== false } : w.scenario;
+  };
   const publicOf = (w) => {
     const { secret: _s, demo: _d, ...rest } = w;
-    return rest;
+    return { ...rest, scenario: scenarioOf(w) };
   };
   const linkOf = (w) => `${base()}${w.id}/${w.secret}`;
   const changed = (w) => gateway.pushWhere(() => true, 'webhooks:changed', w.controlId ? { controlId: w.controlId } : { channelId: w.channelId });
@@ -156,15 +163,16 @@ function registerWebhooks(state, gateway, host, router) {
     let status = 200;
     let answer = { ok: true };
     if (w.controlId) {
-      if (!w.scenario) {
+      const scenario = scenarioOf(w);
+      if (!scenario) {
         status = 404;
         answer = { error: 'no_scenario' };
-      } else if (w.scenario.enabled === false) {
+      } else if (scenario.enabled === false) {
         status = 409;
         answer = { error: 'control_scenario_disabled' };
       } else {
         try {
-          const started = host.start(w.controlId, w.scenario.id, { body });
+          const started = host.start(w.controlId, scenario.id, { body });
           if (w.response === 'wait') {
             let timer = null;
             const late = new Promise((resolve) => {

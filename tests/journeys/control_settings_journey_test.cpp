@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QUrl>
@@ -136,6 +137,15 @@ TEST_F(ControlSettingsJourney, AnnaSetsUpRconChecksItAndAddsAWebSocketAndAQuickC
     tap(QStringLiteral("control-conn-firewall-copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("192.0.2.10\n198.51.100.7"));
     game("start");
+    // Where the game keeps its RCON settings: the lines to copy into its config, and a note.
+    bringIntoView(QStringLiteral("control-rcon-where"));
+    tap(QStringLiteral("control-rcon-where"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-rcon-where-box")));
+    auto* lines = findAs<QLabel>(QStringLiteral("control-rcon-where-box:config"));
+    ASSERT_TRUE(lines);
+    EXPECT_FALSE(lines->text().isEmpty());
+    tap(QStringLiteral("control-rcon-where"));
+    EXPECT_TRUE(waitGone(QStringLiteral("control-rcon-where-box")));
 
     // A WebSocket with two headers: their values are sent once and never shown again.
     bringIntoView(QStringLiteral("control-conn-add"));

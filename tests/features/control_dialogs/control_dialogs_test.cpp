@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
@@ -997,6 +998,10 @@ TEST_F(ControlDialogsTest, LeavingTheHttpAddressSendsOneWriteOnTheSchemesPort) {
                       Json::array({Json{{"kind", "http"}, {"port", 443}, {"config", {{"tls", true}}}}}));
     ASSERT_TRUE(waitShown("control-conn-toggle:http"));
     tap("control-conn-toggle:http");
+    // With no result held, the test button keeps its own width.
+    ASSERT_TRUE(waitShown("control-conn-test:http"));
+    QWidget* check = find("control-conn-test:http");
+    EXPECT_LE(check->width(), check->sizeHint().width() + 1);
     for (const auto& [typed, port, tls] : {std::tuple{"http://api.example.org", 80, false},
                                            std::tuple{"https://api.example.org", 443, true}}) {
         const std::size_t before = sent("control:connection:set");
@@ -1036,6 +1041,34 @@ TEST_F(ControlDialogsTest, TenHeaderRowsHideTheAddLinkAndDigitsFieldsKeepDigits)
     QTest::keyClicks(port, QStringLiteral("23a06 "));
     EXPECT_EQ(port->text(), QStringLiteral("2306"));
     EXPECT_EQ(port->cursorPosition(), 4);
+}
+
+// The where link opens a framed box with the chosen game's config lines, selectable, and its note; a second
+// press folds it.
+TEST_F(ControlDialogsTest, TheWhereBoxShowsTheChosenGamesConfigToSelect) {
+    setFeatures({"control", "controlConnections"});
+    openConnectionsOf(
+        *fake, *container, window.get(),
+        Json::array({Json{
+            {"kind", "rcon"}, {"port", 19999}, {"config", {{"protocol", "battleye"}, {"logout", true}}}}}));
+    ASSERT_TRUE(waitShown("control-rcon-where"));
+    EXPECT_FALSE(shown("control-rcon-where-box"));
+    tap("control-rcon-where");
+    ASSERT_TRUE(waitShown("control-rcon-where-box"));
+    auto* lines = find<QLabel>("control-rcon-where-box:config");
+    EXPECT_EQ(lines->text(), translator.t("control.rcon.where.reforger.config"));
+    EXPECT_EQ(lines->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(lines->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(lines->font().family(), ui::fontFor([] {
+                                          auto mono = ui::TextStyle::of(12.5);
+                                          mono.mono = true;
+                                          return mono;
+                                      }())
+                                          .family());
+    EXPECT_EQ(find<ui::TextBox>("control-rcon-where-box:note")->text(),
+              translator.t("control.rcon.where.reforger"));
+    tap("control-rcon-where");
+    EXPECT_TRUE(waitGone("control-rcon-where-box"));
 }
 
 // Closing the settings with a field still being edited saves that field first.
@@ -1120,6 +1153,9 @@ TEST_F(ControlDialogsTest, TheWebhooksSectionCreatesCopiesAndAsksBeforeAReset) {
     EXPECT_TRUE(shown("webhooks-usage"));
     EXPECT_EQ(find<ui::TextBox>("webhook-link:w1")->text(),
               "h.example/hooks/w1/" + QString(12, QChar(0x2022)));
+    // Delete reads in the danger colour before the pointer reaches it; reset in the secondary ink.
+    EXPECT_EQ(find<ui::TextBox>("webhook-delete:w1:label")->style().role, ui::Ink::danger);
+    EXPECT_EQ(find<ui::TextBox>("webhook-reset:w1:label")->style().role, ui::Ink::n300);
     fake->replyBy("webhook:create", [&](const Json& p) {
         hooks.push_back(hookJson("w3", "x"));
         return Json{{"webhook", hookJson("w3", "x")}, {"url", "https://h.example/hooks/w3/secret"}, {"p", p}};

@@ -22,6 +22,7 @@
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/errors/control_error_text.h"
+#include "features/control/screens/control_widgets.h"
 #include "features/control/settings/connection_calls.h"
 #include "features/control/settings/control_settings_rules.h"
 #include "features/control/settings/link_card_model.h"
@@ -31,7 +32,6 @@
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
-#include "shared/widgets/control_state_dot.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -63,26 +63,6 @@ ui::TextBox* note(const QString& text, ui::Ink ink = ui::Ink::n400, qreal size =
     auto* box = new ui::TextBox(text, ui::TextStyle::of(size).ink(ink));
     return box;
 }
-
-// The state dot of a connection.
-class StateDot : public QWidget {
-public:
-    explicit StateDot(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(10, 10); }
-    void setState(const QString& state) {
-        state_ = state;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        ui::paintControlStateDot(p, QRectF(rect()), ui::tokensOf(this), state_);
-    }
-
-private:
-    QString state_;
-};
 
 // A labelled field of the cards: its line editor carries `key` + ":input".
 using Field = SettingsField;
@@ -133,23 +113,31 @@ public:
         auto* row = header_->contentLayout();
         row->setContentsMargins(16, 8, 16, 8);
         row->setSpacing(10);
-        auto* icon = new ui::AppIcon(kindIcon(kind), 18);
-        icon->setFixedSize(18, 18);
-        icon->setInk(ui::Ink::n200);
-        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(icon, 0, Qt::AlignVCenter);
+        auto* tile = new ControlTile(34, 9, kindIcon(kind));
+        tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(tile, 0, Qt::AlignVCenter);
+        // The kind's title with the state dot, the summary line under them.
+        auto* words = new QVBoxLayout;
+        words->setContentsMargins(0, 0, 0, 0);
+        words->setSpacing(2);
+        auto* titleRow = new QHBoxLayout;
+        titleRow->setContentsMargins(0, 0, 0, 0);
+        titleRow->setSpacing(7);
         auto* title =
             new ui::TextBox(kindTitle(kind), ui::TextStyle::of(14.5, 600).lines(1).ink(ui::Ink::text));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(title, 0, Qt::AlignVCenter);
-        dot_ = new StateDot;
+        titleRow->addWidget(title, 0, Qt::AlignVCenter);
+        dot_ = new ControlDot(7);
         dot_->setObjectName(QStringLiteral("control-conn-dot:") + kind);
         dot_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(dot_, 0, Qt::AlignVCenter);
-        summary_ = new ui::TextBox({}, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400));
+        titleRow->addWidget(dot_, 0, Qt::AlignVCenter);
+        titleRow->addStretch(1);
+        words->addLayout(titleRow);
+        summary_ = new ui::TextBox({}, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400));
         summary_->setObjectName(QStringLiteral("control-conn-summary:") + kind);
         summary_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(summary_, 1, Qt::AlignVCenter);
+        words->addWidget(summary_);
+        row->addLayout(words, 1);
         caret_ = new ui::AppIcon(ui::AppIconName::caretUp, 14);
         caret_->setFixedSize(14, 14);
         caret_->setInk(ui::Ink::n400);
@@ -181,7 +169,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens& t = ui::tokensOf(this);
-        p.setPen(QPen(t.n[8], 1));
+        // The border takes the stronger line while the card is open.
+        p.setPen(QPen(open_ ? t.n[6] : t.n[8], 1));
         p.setBrush(t.surface);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         if (open_) {
@@ -193,7 +182,7 @@ protected:
 
 private:
     ui::ChromeButton* header_;
-    StateDot* dot_;
+    ControlDot* dot_;
     ui::TextBox* summary_;
     ui::AppIcon* caret_;
     QWidget* body_;
@@ -298,16 +287,7 @@ public:
                     sync();
                 });
             body->addWidget(where_, 0, Qt::AlignLeft);
-            whereBox_ = new QWidget;
-            whereBox_->setObjectName(QStringLiteral("control-rcon-where-box"));
-            auto* wb = new QVBoxLayout(whereBox_);
-            wb->setContentsMargins(12, 10, 12, 10);
-            auto mono = ui::TextStyle::of(12).ink(ui::Ink::n200);
-            mono.mono = true;
-            whereSnippet_ = new ui::TextBox({}, mono);
-            wb->addWidget(whereSnippet_);
-            whereText_ = note({}, ui::Ink::n300);
-            wb->addWidget(whereText_);
+            whereBox_ = new WhereBox(QStringLiteral("control-rcon-where-box"));
             body->addWidget(whereBox_);
         }
         port_ = makeField(
@@ -460,8 +440,7 @@ private:
         });
         if (whereBox_) {
             whereBox_->setVisible(whereOpen_);
-            whereSnippet_->setText(tr_.t(whereConfigKey(m.game())));
-            whereText_->setText(tr_.t(whereKey(m.game())));
+            whereBox_->set(tr_.t(whereConfigKey(m.game())), tr_.t(whereKey(m.game())));
         }
         setLineText(port_.line, m.portText());
         if (password_.line->text() != m.passwordText()) password_.line->setText(m.passwordText());
@@ -513,9 +492,7 @@ private:
     QPointer<SettingsSelect> select_;
     QStringList shownGames_;
     ui::ChromeButton* where_ = nullptr;
-    QWidget* whereBox_ = nullptr;
-    ui::TextBox* whereSnippet_ = nullptr;
-    ui::TextBox* whereText_ = nullptr;
+    WhereBox* whereBox_ = nullptr;
     bool whereOpen_ = false;
     Field port_;
     Field password_;

@@ -23,5 +23,8 @@ ui::ToastOptions successToast();
 // A text link keyed `key`: accent text (danger with `danger`) that runs `onTap`; none disables it.
 ui::ChromeButton* settingsTextLink(const QString& label, const QString& key, std::function<void()> onTap,
                                    bool danger = false);
+// A small text action keyed `key`, its label keyed `key` + ":label": a danger action always reads in the
+// danger colour, a plain one brightens to the strong text colour under the pointer. No action until set.
+ui::ChromeButton* settingsTextAction(const QString& label, const QString& key, bool danger);
 
 }  // namespace talemo::control

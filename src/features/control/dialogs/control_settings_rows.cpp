@@ -1,6 +1,7 @@
 #include "features/control/dialogs/control_settings_rows.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -231,10 +232,12 @@ QWidget* makeCheckRow(bool wide, QWidget* button, QWidget* result, QWidget* remo
         row->addWidget(button, 0, Qt::AlignVCenter);
         row->addSpacing(14);
     }
-    if (result)
-        row->addWidget(result, 1, Qt::AlignVCenter | Qt::AlignLeft);
-    else
-        row->addStretch(1);
+    // The result's place stays while the result is hidden, so that the button keeps its own width.
+    auto* place = new QWidget;
+    auto* placeRow = new QHBoxLayout(place);
+    placeRow->setContentsMargins(0, 0, 0, 0);
+    if (result) placeRow->addWidget(result, 1, Qt::AlignVCenter | Qt::AlignLeft);
+    row->addWidget(place, 1, Qt::AlignVCenter);
     outer->addLayout(row);
     if (remove) {
         if (wide)
@@ -266,6 +269,46 @@ void TestOk::setText(const QString& text) {
 }
 QString TestOk::text() const {
     return text_->text();
+}
+
+WhereBox::WhereBox(const QString& key, QWidget* parent) : QWidget(parent) {
+    setObjectName(key);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(8);
+    config_ = new QLabel(this);
+    config_->setObjectName(key + QStringLiteral(":config"));
+    config_->setTextFormat(Qt::PlainText);
+    config_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    config_->setWordWrap(true);
+    auto mono = ui::TextStyle::of(12.5);
+    mono.mono = true;
+    config_->setFont(ui::fontFor(mono));
+    QPalette pal = config_->palette();
+    pal.setColor(QPalette::WindowText, ui::tokensOf(this).n[2]);
+    config_->setPalette(pal);
+    column->addWidget(config_);
+    note_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n300));
+    note_->setObjectName(key + QStringLiteral(":note"));
+    column->addWidget(note_);
+}
+
+void WhereBox::set(const QString& config, const QString& note) {
+    config_->setText(config);
+    note_->setText(note);
+}
+
+QString WhereBox::config() const {
+    return config_->text();
+}
+
+void WhereBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    p.setPen(QPen(t.n[7], 1));
+    p.setBrush(t.n[8]);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
 QString serverText(const QString& text) {

@@ -14,6 +14,7 @@
 
 #include "shared/widgets/form_controls.h"
 
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -127,6 +128,22 @@ private:
     ui::ChromeButton* more_;
     ui::TextBox* detail_;
     QString shownDetail_;
+};
+
+// Where to find a game server's settings: a bordered box with the config lines as selectable monospaced
+// text, and a note under them.
+class WhereBox : public QWidget {
+public:
+    explicit WhereBox(const QString& key, QWidget* parent = nullptr);
+    void set(const QString& config, const QString& note);
+    QString config() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QLabel* config_;
+    ui::TextBox* note_;
 };
 
 // A text from the game server made safe to show: control characters as their visible symbols, cut at

@@ -124,13 +124,12 @@ public:
         column->addLayout(linkRow);
         auto* actionsRow = new QHBoxLayout;
         actionsRow->setSpacing(6);
-        reset_ = settingsTextLink(tr_.t("webhooks.reset"), QStringLiteral("webhook-reset:") + id_, {});
+        reset_ = settingsTextAction(tr_.t("webhooks.reset"), QStringLiteral("webhook-reset:") + id_, false);
         actionsRow->addWidget(reset_, 0, Qt::AlignVCenter);
         auto* hint =
             new ui::TextBox(tr_.t("webhooks.reset.hint"), ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500));
         actionsRow->addWidget(hint, 1, Qt::AlignVCenter);
-        remove_ =
-            settingsTextLink(tr_.t("webhooks.delete"), QStringLiteral("webhook-delete:") + id_, {}, true);
+        remove_ = settingsTextAction(tr_.t("webhooks.delete"), QStringLiteral("webhook-delete:") + id_, true);
         actionsRow->addWidget(remove_, 0, Qt::AlignVCenter);
         column->addLayout(actionsRow);
     }
