@@ -688,15 +688,14 @@ void RailPinButton::press() {
     }
     press_->busy = true;
     update();
-    // The flow stands on the section, which outlives this button when the rail is drawn again.
-    QPointer<QWidget> from(parentWidget() ? parentWidget() : this);
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (dynamic_cast<RailPins*>(w)) {
-            from = w;
-            break;
-        }
-    state::spawn(pinPressFlow(from, press_, tile_, ui::globalRectOf(this).toRect()),
+    state::spawn(pinPressFlow(section(), press_, tile_, ui::globalRectOf(this).toRect()),
                  QStringLiteral("control.pins.press"));
+}
+
+QPointer<QWidget> RailPinButton::section() {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (dynamic_cast<RailPins*>(w)) return w;
+    return parentWidget() ? parentWidget() : this;
 }
 
 void RailPinButton::menu(QPoint at) {
@@ -704,7 +703,9 @@ void RailPinButton::menu(QPoint at) {
     if (!env || !env->container() || !hasTile_) return;
     auto* c = env->container();
     const i18n::Translator tr = c->read(i18n::translatorProvider);
-    QPointer<QWidget> from(this);
+    // What the menu starts (a save and its failure toast, a new folder's settings after it) stands on the
+    // section: a change of the pins draws the section anew, and this button goes with it.
+    const QPointer<QWidget> from = section();
     const PinTile tile = tile_;
     ui::MenuOptions options;
     options.globalPosition = QPointF(at);
