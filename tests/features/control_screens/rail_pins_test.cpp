@@ -312,6 +312,30 @@ TEST_F(RailPinsTest, AFailedFolderMenuEditToastsThatThePinsWereNotSaved) {
     }
 }
 
+// A closed folder wears its menu-open look while its menu stands.
+TEST_F(RailPinsTest, AClosedFolderLooksOpenedWhileItsMenuStands) {
+    openRail();
+    if (container->read(pinFoldersOpenProvider).contains("F")) {
+        tap("rail-pin-folder:F");
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            return !shown("rail-pin:c");
+        }));
+    }
+    QWidget* folder = find("rail-pin-folder:F");
+    EXPECT_FALSE(folder->property("menuOpen").toBool());
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                      folder->mapTo(window.get(), folder->rect().center()));
+    ASSERT_TRUE(waitShown("pin-folder-menu:settings"));
+    EXPECT_TRUE(folder->property("menuOpen").toBool());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("pin-folder-menu:settings");
+    }));
+    EXPECT_FALSE(folder->property("menuOpen").toBool());
+}
+
 TEST_F(RailPinsTest, AButtonPulledOutOfTheConsoleIsPinnedWhereItLands) {
     openRail();
     fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
@@ -427,6 +451,12 @@ TEST_F(RailPinsTest, APullOverAnEmptySectionLightsItsPlaceAndThePillComesBackEit
         if (escape) {
             QTest::keyClick(w, Qt::Key_Escape);
             settle();
+            // Idle at once, the button still held: no carry, and the pill is drawn in full again.
+            EXPECT_FALSE(rail->carry().has_value());
+            EXPECT_TRUE(test::spinUntil([&] {
+                settle();
+                return pill->graphicsEffect() == nullptr;
+            }));
         }
         QTest::mouseRelease(w, Qt::LeftButton, {}, place);
         settle();
