@@ -115,6 +115,15 @@ protected:
         QWidget* w = find(key);
         return {w->mapTo(window.get(), QPoint(0, 0)), w->size()};
     }
+    // The open folders are kept: folder F, opened by another test, is closed first.
+    void closeFolderF() {
+        if (!container->read(pinFoldersOpenProvider).contains("F")) return;
+        tap("rail-pin-folder:F");
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            return !shown("rail-pin:c");
+        }));
+    }
     // Opens the folder choices of pin `id` from its menu.
     void openFolderChoices(const QString& id) {
         QWidget* w = find(QStringLiteral("rail-pin:") + id);
@@ -315,13 +324,7 @@ TEST_F(RailPinsTest, AFailedFolderMenuEditToastsThatThePinsWereNotSaved) {
 // A closed folder wears its menu-open look while its menu stands.
 TEST_F(RailPinsTest, AClosedFolderLooksOpenedWhileItsMenuStands) {
     openRail();
-    if (container->read(pinFoldersOpenProvider).contains("F")) {
-        tap("rail-pin-folder:F");
-        ASSERT_TRUE(test::spinUntil([&] {
-            settle();
-            return !shown("rail-pin:c");
-        }));
-    }
+    closeFolderF();
     QWidget* folder = find("rail-pin-folder:F");
     EXPECT_FALSE(folder->property("menuOpen").toBool());
     QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
@@ -373,14 +376,7 @@ TEST_F(RailPinsTest, AButtonPulledOutOfTheConsoleIsPinnedWhereItLands) {
 
 TEST_F(RailPinsTest, TheInsertionLineStandsBetweenPinsAndAClosedFolderRingsForAPinComingIn) {
     openRail();
-    // The open folders are kept: a folder another test opened is closed here first.
-    if (container->read(pinFoldersOpenProvider).contains("F")) {
-        tap("rail-pin-folder:F");
-        ASSERT_TRUE(test::spinUntil([&] {
-            settle();
-            return !shown("rail-pin:c");
-        }));
-    }
+    closeFolderF();
     QWindow* w = window->windowHandle();
     const QPoint from = at("rail-pin:a");
     QWidget* b = find("rail-pin:b");
