@@ -2,7 +2,8 @@
 // The users' pinned scenario buttons and pin folders ("control:pins:get", "control:pins:set", pushed as
 // "control:pins:updated" to the user's other sockets), the console's button order ("control:buttons:order")
 // and the press line's demo buttons: no inputs, inputs of every type, a confirmation, a failure at a named
-// node, an event-only scenario and a run of 10 s, with Anna's pin and a red "Daily" folder of two.
+// node, an event-only scenario and a run of 10 s, with Anna's pin, a red "Daily" folder of two and a pin
+// of the lab relay's "Health" button.
 // A deleted channel, a lost server or a member who left takes the pins it holds with it.
 // Registered from lib/control_world.js.
 
@@ -10,6 +11,7 @@ const PINS_LIMIT = 50;
 const FOLDERS_LIMIT = 10;
 const ANNA = '25955942400012';
 const PRESS_LINE = '239';
+const LAB_RELAY = '250';
 const FEATURES = ['controlPins', 'controlRunStop', 'controlRunHistory', 'controlButtonOrder'];
 
 const { graphBuilder } = require('./scenario_store');
@@ -217,6 +219,8 @@ function registerControlPins(state, gateway, host) {
     store(ANNA, [
       { scenarioId: `${PRESS_LINE}-sc-kick` },
       { folder: { id: 'pf-daily', name: 'Daily', color: '#e5484d', scenarioIds: [`${PRESS_LINE}-sc-restart`, `${PRESS_LINE}-sc-backup`] } },
+      // The lab relay's "Health" button: dropped on a press line pin it makes a folder of two controls.
+      { scenarioId: `${LAB_RELAY}-sc-health` },
     ]);
   }
   seed();

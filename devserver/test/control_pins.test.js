@@ -68,6 +68,11 @@ test('pins, the button order and the demo runs', async (t) => {
   assert.strictEqual(got.data.items[1].folder.name, 'Daily');
   assert.strictEqual(got.data.items[1].folder.scenarioIds.length, 2);
   assert.strictEqual(got.data.pins.find((p) => p.scenarioId === '239-sc-kick').channelId, '239');
+  // A pin of another control beside them: the lab relay's button.
+  assert.deepStrictEqual(got.data.items[2], { scenarioId: '250-sc-health' });
+  const relay = got.data.pins.find((p) => p.scenarioId === '250-sc-health');
+  assert.strictEqual(relay.channelId, '250');
+  assert.strictEqual(relay.controlName, 'Lab relay');
 
   // A new folder gets an id; the other socket hears the change, the sender does not.
   const set = await ask(a.socket, 'control:pins:set', { items: [{ folder: { name: '', color: null, scenarioIds: ['239-sc-kick', '239-sc-inputs'] } }] });

@@ -88,7 +88,20 @@ DragSession::DragSession(QWidget* source, QPoint pressPos, Options options, Hand
 
 DragSession::~DragSession() {
     qApp->removeEventFilter(this);
-    delete flight_.data();
+    dropFlight();
+}
+
+void DragSession::dropFlight() {
+    QWidget* flight = flight_.data();
+    if (!flight) return;
+    // A widget deleted with its effect repaints only its own box: the shadow around it would stay on screen.
+    // What it covered, shadow included, is painted anew.
+    QRect covered = flight->geometry();
+    if (QGraphicsEffect* effect = flight->graphicsEffect())
+        covered |= effect->boundingRectFor(QRectF(flight->rect())).toAlignedRect().translated(flight->pos());
+    QWidget* parent = flight->parentWidget();
+    delete flight;
+    if (parent) parent->update(covered);
 }
 
 void DragSession::startDrag(QPoint windowPos) {
@@ -203,7 +216,7 @@ bool DragSession::eventFilter(QObject* watched, QEvent* event) {
                 if (dragging_ && handlers_.escaped) {
                     escaped_ = true;
                     dragging_ = false;
-                    delete flight_.data();
+                    dropFlight();
                     handlers_.escaped();
                     return true;
                 }

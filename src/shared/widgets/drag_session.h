@@ -78,6 +78,8 @@ private:
     void startDrag(QPoint windowPos);
     void follow(QPoint windowPos);
     void finish();
+    // Deletes the flight and repaints what it covered.
+    void dropFlight();
 
     QPointer<QWidget> source_;
     QPointer<QWidget> window_;

@@ -11,8 +11,10 @@
 #include "features/control/control_scenarios/control_buttons.h"
 #include "features/control/pins/control_pins.h"
 #include "review_support.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::control::test_screen {
 
@@ -335,6 +337,94 @@ TEST_F(ControlButtonsTest, ARunStartedHereThatFailsToastsOnceAndARunningPillOffe
                Json{{"channelId", "c1"}, {"run", runJson("F", "failed", "rf", true, "blocked")}});
     settle();
     EXPECT_EQ(toasts.size(), 1);
+}
+
+// On the phone the run form is a sheet: its fields stand 48 high with text of 17 and notes of 12.5, and its
+// run button is the phone's: 44 high across the form, in the danger colour for a run that asks first.
+TEST_F(ControlButtonsTest, OnThePhoneTheRunFormHasTallFieldsAndItsOwnRunButton) {
+    const QString pictures = test::openReviewDir();
+    if (!pictures.isEmpty()) {
+        ASSERT_TRUE(ui::loadAppFonts());
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    openRow(Json::array(
+        {button("K", "kick", {{"inputs", Json::array({Json{{"name", "player"}, {"type", "string"}}})}}),
+         button("G", "give",
+                {{"inputs", Json::array({Json{{"name", "amount"}, {"type", "number"}}})},
+                 {"button", {{"label", "give"}, {"confirm", true}}}})}));
+    ASSERT_TRUE(waitShown("control-button:K"));
+    struct Case {
+        const char* pill;
+        const char* input;
+        bool danger;
+    };
+    for (const Case& c : {Case{"K", "player", false}, Case{"G", "amount", true}}) {
+        SCOPED_TRACE(c.pill);
+        tap(QStringLiteral("control-button:") + c.pill);
+        const QString input = QStringLiteral("control-run-input:") + c.input;
+        ASSERT_TRUE(waitShown(input));
+        EXPECT_FALSE(shown("control-run-close"));  // not the desktop's card beside the pill
+        auto* field = find<QLineEdit>(input);
+        EXPECT_GE(field->parentWidget()->height(), 48);
+        EXPECT_EQ(field->font().pointSizeF(), ui::fontFor(ui::TextStyle::of(17)).pointSizeF());
+        auto* note = find<ui::TextBox>(QStringLiteral("control-run-input-note:") + c.input);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->style().size, 12.5);
+        QWidget* go = find("control-run-go");
+        ASSERT_NE(go, nullptr);
+        EXPECT_EQ(go->height(), 44);
+        EXPECT_GE(go->width(), field->parentWidget()->width());
+        // The base colour of its border: the danger colour when the run asks first, else the accent.
+        const ui::Tokens& t = ui::tokensOf(go);
+        const QImage face = go->grab().toImage();
+        const QColor edge = face.pixelColor(face.width() / 2, 0);
+        const QColor base = c.danger ? t.danger : t.accent;
+        EXPECT_LT(std::abs(edge.red() - base.red()) + std::abs(edge.green() - base.green()) +
+                      std::abs(edge.blue() - base.blue()),
+                  60)
+            << edge.name().toStdString();
+        if (!pictures.isEmpty()) {
+            QWidget* form = find("control-run-form");
+            ASSERT_TRUE(test::writeReviewPicture(
+                window->grab(QRect(form->mapTo(window.get(), QPoint()), form->size()).adjusted(-8, -8, 8, 8)),
+                pictures, QStringLiteral("control-run-form-phone-") + c.pill));
+        }
+        fake->reply("control:scenario:run", Json{{"runId", "r1"}});
+        field->setFocus();
+        QTest::keyClicks(field, "7");
+        tap("control-run-go");
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            return !shown("control-run-form");
+        }));
+    }
+}
+
+// The phone pill's outcome mark: the cross for a failure, the check for any other ending.
+TEST_F(ControlButtonsTest, OnThePhoneAPillMarksAFailureWithACrossAndAnyOtherEndingWithACheck) {
+    struct Case {
+        const char* status;
+        ui::AppIconName icon;
+    };
+    for (const Case& c :
+         {Case{"failed", ui::AppIconName::xCircleFill}, Case{"done", ui::AppIconName::checkCircleFill},
+          Case{"stopped", ui::AppIconName::checkCircleFill}}) {
+        SCOPED_TRACE(c.status);
+        auto* pill = new ButtonPill(window.get());
+        ButtonPill::Look look;
+        look.label = QStringLiteral("Alpha");
+        look.phone = true;
+        look.outcome = std::make_pair(QString::fromUtf8(c.status), std::optional<QString>());
+        pill->setLook(look);
+        pill->show();
+        settle();
+        auto* mark = pill->findChild<QWidget*>(QStringLiteral("control-button-outcome:") + c.status);
+        ASSERT_NE(mark, nullptr);
+        auto* icon = mark->findChild<ui::AppIcon*>();
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->icon(), c.icon);
+        delete pill;
+    }
 }
 
 TEST_F(ControlButtonsTest, OnThePhoneThePillsAreCapsulesAndALongPressOpensTheMenu) {

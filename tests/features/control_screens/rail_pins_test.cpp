@@ -3,6 +3,7 @@
 // the menu's unpin. Pressed and dragged through the window with QTest.
 #include "features/control/control_scenarios/rail_pins.h"
 
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -97,6 +98,41 @@ protected:
         QTest::mouseRelease(w, Qt::LeftButton, {}, to);
         settle();
     }
+    // What the window shows in `area` (its backing store, once pending updates are painted) and what a full
+    // repaint of the window paints there.
+    QImage onScreen(const QRect& area) {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(window.get(), &request);
+        return window->screen()
+            ->grabWindow(window->winId(), area.x(), area.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    QImage repainted(const QRect& area) {
+        return window->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QRect areaOf(const QString& key) {
+        QWidget* w = find(key);
+        return {w->mapTo(window.get(), QPoint(0, 0)), w->size()};
+    }
+    // The open folders are kept: folder F, opened by another test, is closed first.
+    void closeFolderF() {
+        if (!container->read(pinFoldersOpenProvider).contains("F")) return;
+        tap("rail-pin-folder:F");
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            return !shown("rail-pin:c");
+        }));
+    }
+    // Opens the folder choices of pin `id` from its menu.
+    void openFolderChoices(const QString& id) {
+        QWidget* w = find(QStringLiteral("rail-pin:") + id);
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                          w->mapTo(window.get(), w->rect().center()));
+        ASSERT_TRUE(waitShown("rail-pin-menu:folder"));
+        tap("rail-pin-menu:folder");
+        ASSERT_TRUE(waitShown("pin-folder-choice:new"));
+    }
     RailPins* rail = nullptr;
 };
 
@@ -137,6 +173,32 @@ TEST_F(RailPinsTest, EscapeEndsACarryWithoutAChange) {
     settle();
     EXPECT_TRUE(fake->payloads("control:pins:set").empty());
     EXPECT_FALSE(rail->carry().has_value());
+}
+
+// A carry that ends without a drop (released beside the section or just below its own place, or ended by
+// Escape) leaves nothing of its raised flight on screen and its pin drawn at full strength again: the window
+// shows what a full repaint paints.
+TEST_F(RailPinsTest, AnEndedCarryLeavesNoFlightOnScreenAndItsPinComesBack) {
+    openRail();
+    struct Case {
+        const char* name;
+        bool beside;
+        bool escape;
+    };
+    for (const Case& c : {Case{"released beside", true, false}, Case{"escaped beside", true, true},
+                          Case{"released on its place", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const QPoint from = at("rail-pin:b");
+        const QPoint to = c.beside ? QPoint(500, 300) : from + QPoint(0, 6);
+        carry(from, to, c.escape, [&] { onScreen(window->rect()); });
+        settle();
+        EXPECT_FALSE(rail->carry().has_value());
+        const QRect flight = QRect(to - QPoint(70, 70), QSize(140, 140)) & window->rect();
+        EXPECT_TRUE(onScreen(flight) == repainted(flight));
+        const QRect pinArea = areaOf("rail-pin:b");
+        EXPECT_TRUE(onScreen(pinArea) == repainted(pinArea));
+    }
+    EXPECT_TRUE(fake->payloads("control:pins:set").empty());
 }
 
 TEST_F(RailPinsTest, ACarriedPinNearTheRailsEndScrollsItAndStopsAwayFromIt) {
@@ -200,6 +262,83 @@ TEST_F(RailPinsTest, ThePinMenuUnpins) {
     EXPECT_EQ(items[0], (Json{{"scenarioId", "a"}}));
 }
 
+// "New folder…" from a pin's menu: the pin alone in a new folder, saved, and then that folder's settings.
+TEST_F(RailPinsTest, ANewFolderFromAPinsMenuOpensItsSettingsAfterTheSave) {
+    openRail();
+    fake->replyBy("control:pins:set",
+                  [](const Json& p) {
+                      Json items = p["items"];
+                      for (auto& item : items)
+                          if (item.contains("folder") && !item["folder"].contains("id"))
+                              item["folder"]["id"] = "N";
+                      return Json{{"items", items}, {"pins", Json::array({pin("a"), pin("b"), pin("c")})}};
+                  },
+                  {.delay = std::chrono::milliseconds(50)});
+    openFolderChoices("a");
+    const QPointer<QWidget> button = find("rail-pin:a");
+    tap("pin-folder-choice:new");
+    // The section is drawn anew with the new folder before the server answers.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !button;
+    }));
+    clock.advance(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitShown("pin-folder-settings"));
+    const Json items = fake->payloads("control:pins:set").front()["items"];
+    ASSERT_TRUE(items[0].contains("folder"));
+    EXPECT_EQ(items[0]["folder"]["scenarioIds"], (Json::array({"a"})));
+    EXPECT_TRUE(shown("rail-pin-folder:N"));
+}
+
+// A failed save of an edit from the folder menu (into a folder, out of it, a new one) tells of it, and a
+// failed new folder opens no settings.
+TEST_F(RailPinsTest, AFailedFolderMenuEditToastsThatThePinsWereNotSaved) {
+    for (const char* choice : {"pin-folder-choice:F", "pin-folder-choice:new"}) {
+        SCOPED_TRACE(choice);
+        openRail();
+        fake->refuse("control:pins:set", "control:pins:set: internal",
+                     {.delay = std::chrono::milliseconds(50)});
+        toasts.clear();
+        openFolderChoices("a");
+        const QPointer<QWidget> button = find("rail-pin:a");
+        tap(choice);
+        // The section is drawn anew with the change before the server answers.
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            return !button;
+        }));
+        clock.advance(std::chrono::milliseconds(50));
+        ASSERT_TRUE(test::spinUntil([&] {
+            settle();
+            return !toasts.isEmpty();
+        }));
+        EXPECT_EQ(toasts, QStringList{translator.t("control.pins.saveFailed")});
+        EXPECT_FALSE(shown("pin-folder-settings"));
+        ASSERT_TRUE(waitShown("rail-pin:a"));  // back where the server keeps it
+        delete rail;
+        rail = nullptr;
+        settle();
+    }
+}
+
+// A closed folder wears its menu-open look while its menu stands.
+TEST_F(RailPinsTest, AClosedFolderLooksOpenedWhileItsMenuStands) {
+    openRail();
+    closeFolderF();
+    QWidget* folder = find("rail-pin-folder:F");
+    EXPECT_FALSE(folder->property("menuOpen").toBool());
+    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                      folder->mapTo(window.get(), folder->rect().center()));
+    ASSERT_TRUE(waitShown("pin-folder-menu:settings"));
+    EXPECT_TRUE(folder->property("menuOpen").toBool());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return !shown("pin-folder-menu:settings");
+    }));
+    EXPECT_FALSE(folder->property("menuOpen").toBool());
+}
+
 TEST_F(RailPinsTest, AButtonPulledOutOfTheConsoleIsPinnedWhereItLands) {
     openRail();
     fake->reply("control:feed:history", Json{{"lines", Json::array()}}, {.times = 0});
@@ -237,14 +376,7 @@ TEST_F(RailPinsTest, AButtonPulledOutOfTheConsoleIsPinnedWhereItLands) {
 
 TEST_F(RailPinsTest, TheInsertionLineStandsBetweenPinsAndAClosedFolderRingsForAPinComingIn) {
     openRail();
-    // The open folders are kept: a folder another test opened is closed here first.
-    if (container->read(pinFoldersOpenProvider).contains("F")) {
-        tap("rail-pin-folder:F");
-        ASSERT_TRUE(test::spinUntil([&] {
-            settle();
-            return !shown("rail-pin:c");
-        }));
-    }
+    closeFolderF();
     QWindow* w = window->windowHandle();
     const QPoint from = at("rail-pin:a");
     QWidget* b = find("rail-pin:b");
@@ -315,6 +447,12 @@ TEST_F(RailPinsTest, APullOverAnEmptySectionLightsItsPlaceAndThePillComesBackEit
         if (escape) {
             QTest::keyClick(w, Qt::Key_Escape);
             settle();
+            // Idle at once, the button still held: no carry, and the pill is drawn in full again.
+            EXPECT_FALSE(rail->carry().has_value());
+            EXPECT_TRUE(test::spinUntil([&] {
+                settle();
+                return pill->graphicsEffect() == nullptr;
+            }));
         }
         QTest::mouseRelease(w, Qt::LeftButton, {}, place);
         settle();

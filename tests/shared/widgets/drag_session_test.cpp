@@ -214,6 +214,37 @@ TEST_F(DragTest, WithAnEscapeHandlerEscapeEndsTheDragAndTheReleaseStillReports) 
     EXPECT_FALSE(session);
 }
 
+// A raised flight's drop shadow reaches past its box; once the flight is gone the window shows what a full
+// repaint paints there: after a drop its owner ends, after Escape, and after Escape with an escape handler.
+TEST_F(DragTest, AFlightThatEndsLeavesNoShadowOnScreen) {
+    enum class End { drop, escape, escapeHandled };
+    for (End end : {End::drop, End::escape, End::escapeHandled}) {
+        SCOPED_TRACE(int(end));
+        auto* source = new QLabel(QStringLiteral("carol"), window.get());
+        source->setAutoFillBackground(true);
+        source->setGeometry(10, 10, 200, 40);
+        source->show();
+        DragSession::Options options;
+        options.cardRadius = 8.0;
+        DragSession::Handlers handlers;
+        if (end == End::escapeHandled) handlers.escaped = [] {};
+        QPointer<DragSession> session = DragSession::begin(source, {100, 20}, options, std::move(handlers));
+        QTest::mousePress(source, Qt::LeftButton, {}, {100, 20});
+        for (int y = 40; y <= 400; y += 40) QTest::mouseMove(window.get(), {400, y});
+        settle();
+        ASSERT_NE(find<QWidget>("drag-flight"), nullptr);
+        shownOnScreen(window.get());  // the flight and its shadow are on screen
+        if (end != End::drop) QTest::keyClick(window.get(), Qt::Key_Escape);
+        QTest::mouseRelease(window.get(), Qt::LeftButton, {}, {400, 400});
+        if (session) session->abort();
+        settle();
+        EXPECT_EQ(find<QWidget>("drag-flight"), nullptr);
+        EXPECT_TRUE(shownOnScreen(window.get()) == repaintedWhole(window.get()));
+        delete source;
+        settle();
+    }
+}
+
 TEST_F(DragTest, DropOutsideTheListLandsAtTheEnd) {
     auto* list = makeList(3, window.get());
     list->setGeometry(0, 0, 200, 120);

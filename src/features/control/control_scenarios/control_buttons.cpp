@@ -85,8 +85,9 @@ public:
             icon_->setInk(ui::Ink::n300);
             if (phone) size = 13;
             setObjectName({});
-        } else if (outcome && (*outcome == u"done" || *outcome == u"failed")) {
-            const bool done = *outcome == u"done";
+        } else if (outcome && (phone || *outcome == u"done" || *outcome == u"failed")) {
+            // The phone marks any ending but a failure with the check.
+            const bool done = *outcome != u"failed";
             if (phone)
                 icon_->setIcon(done ? ui::AppIconName::checkCircleFill : ui::AppIconName::xCircleFill);
             else

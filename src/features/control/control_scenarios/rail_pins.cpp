@@ -181,6 +181,7 @@ public:
     }
     void setMenuOpen(bool open) {
         menuOpen_ = open;
+        setProperty("menuOpen", open);
         update();
     }
 
@@ -445,8 +446,8 @@ void showPinFolderSettings(QWidget* context, state::ProviderContainer* c, const 
         options);
 }
 
-void showPinFolderMenu(QWidget* context, state::ProviderContainer* c, const PinFolderEntry& entry,
-                       QPoint at) {
+ui::Layer* showPinFolderMenu(QWidget* context, state::ProviderContainer* c, const PinFolderEntry& entry,
+                             QPoint at) {
     const i18n::Translator tr = c->read(i18n::translatorProvider);
     const QString key = entry.folderKey();
     QPointer<QWidget> from(context);
@@ -454,7 +455,7 @@ void showPinFolderMenu(QWidget* context, state::ProviderContainer* c, const PinF
     options.globalPosition = QPointF(at);
     options.width = 240;
     options.sheetTitle = pinFolderTitle(entry, tr);
-    ui::openAdaptiveMenu(
+    return ui::openAdaptiveMenu(
         context,
         [tr, key, from, c](ui::Layer& menu) {
             ui::Layer* layer = &menu;
@@ -688,15 +689,14 @@ void RailPinButton::press() {
     }
     press_->busy = true;
     update();
-    // The flow stands on the section, which outlives this button when the rail is drawn again.
-    QPointer<QWidget> from(parentWidget() ? parentWidget() : this);
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (dynamic_cast<RailPins*>(w)) {
-            from = w;
-            break;
-        }
-    state::spawn(pinPressFlow(from, press_, tile_, ui::globalRectOf(this).toRect()),
+    state::spawn(pinPressFlow(section(), press_, tile_, ui::globalRectOf(this).toRect()),
                  QStringLiteral("control.pins.press"));
+}
+
+QPointer<QWidget> RailPinButton::section() {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (dynamic_cast<RailPins*>(w)) return w;
+    return parentWidget() ? parentWidget() : this;
 }
 
 void RailPinButton::menu(QPoint at) {
@@ -704,7 +704,9 @@ void RailPinButton::menu(QPoint at) {
     if (!env || !env->container() || !hasTile_) return;
     auto* c = env->container();
     const i18n::Translator tr = c->read(i18n::translatorProvider);
-    QPointer<QWidget> from(this);
+    // What the menu starts (a save and its failure toast, a new folder's settings after it) stands on the
+    // section: a change of the pins draws the section anew, and this button goes with it.
+    const QPointer<QWidget> from = section();
     const PinTile tile = tile_;
     ui::MenuOptions options;
     options.globalPosition = QPointF(at);
@@ -920,8 +922,16 @@ QWidget* RailPins::folderCell(const PinFolderEntry& entry, bool open) {
     }
     headButton->setOnTap([c, folderId] { c->read(pinFoldersOpenProvider.notifier()).toggle(folderId); });
     const PinFolderEntry copy = entry;
-    headButton->setOnSecondaryTap([self, c, copy](QPoint at) {
-        if (self) showPinFolderMenu(self, c, copy, at);
+    QPointer<PinFolderTile> closedTile(dynamic_cast<PinFolderTile*>(head));
+    headButton->setOnSecondaryTap([self, c, copy, closedTile](QPoint at) {
+        if (!self) return;
+        ui::Layer* menu = showPinFolderMenu(self, c, copy, at);
+        // A closed folder wears its menu-open look while the menu stands.
+        if (!closedTile || !menu) return;
+        closedTile->setMenuOpen(true);
+        QObject::connect(menu, &ui::Layer::closed, closedTile, [closedTile] {
+            if (closedTile) closedTile->setMenuOpen(false);
+        });
     });
     new shell::RailCarryHandle(head, [self, head, key](QPoint at) {
         if (self) self->beginCarry(head, at, std::nullopt, key);

@@ -67,6 +67,8 @@ private:
     void watchEnd(const std::optional<contracts::ControlRunPayload>& run);
     void menu(QPoint at);
     void syncMark();
+    // The section this button stands in: it outlives the button when the section is drawn anew.
+    QPointer<QWidget> section();
 
     PinTile tile_;
     bool hasTile_ = false;

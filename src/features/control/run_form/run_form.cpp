@@ -80,12 +80,12 @@ private:
 // accent while the editor has the focus. The editor in it has no ground of its own and the scheme's ink.
 class FieldFrame : public QWidget {
 public:
-    explicit FieldFrame(QWidget* editor, bool multiline) : editor_(editor) {
+    FieldFrame(QWidget* editor, bool multiline, bool phone) : editor_(editor) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, multiline ? 8 : 0, 12, multiline ? 8 : 0);
         row->addWidget(editor);
         ui::useSchemeInk(editor);
-        editor->setFont(ui::fontFor(ui::TextStyle::of(14)));
+        editor->setFont(ui::fontFor(ui::TextStyle::of(phone ? 17 : 14)));
         editor->installEventFilter(this);
     }
 
@@ -109,9 +109,12 @@ private:
 };
 
 // The framed field of one free input: two lines at most and Enter submits, up to 8 lines for JSON; numbers
-// take only the characters a number is written with.
+// take only the characters a number is written with. On the phone it stands taller (48) with larger text
+// (17) and note (12.5).
 QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& start,
-                   const QString& typeLabel, std::shared_ptr<FormValues> form, std::function<void()> submit) {
+                   const QString& typeLabel, std::shared_ptr<FormValues> form, std::function<void()> submit,
+                   bool phone) {
+    const int minHeight = phone ? 48 : 42;
     auto* frame = new QWidget;
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(0, 0, 0, 0);
@@ -125,7 +128,7 @@ QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& 
         area->setTabChangesFocus(true);
         area->setFrameShape(QFrame::NoFrame);
         area->viewport()->setAutoFillBackground(false);
-        area->setMinimumHeight(42 - 16);
+        area->setMinimumHeight(minHeight - 16);
         area->setMaximumHeight(8 * 18);
         QObject::connect(area, &QPlainTextEdit::textChanged, area, [area, form, name] {
             if (QString* v = entryOf(form->values.texts, name)) *v = area->toPlainText();
@@ -136,7 +139,7 @@ QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& 
         auto* line = new QLineEdit(start);
         line->setObjectName(key);
         line->setFrame(false);
-        line->setMinimumHeight(42);
+        line->setMinimumHeight(minHeight);
         // A validator would refuse a pasted "12 500" whole: the refused characters are taken out instead.
         if (input.type == u"number") ui::keepAllowedCharacters(line, QStringLiteral("[-0-9.,]"));
         QObject::connect(line, &QLineEdit::textChanged, line, [form, name](const QString& text) {
@@ -146,17 +149,58 @@ QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& 
         QObject::connect(line, &QLineEdit::returnPressed, line, [submit] { submit(); });
         field = line;
     }
-    row->addWidget(new FieldFrame(field, field != nullptr && qobject_cast<QPlainTextEdit*>(field)), 1);
-    auto* type = new ui::TextBox(typeLabel, ui::TextStyle::of(12).ink(ui::Ink::n400).lines(1));
+    row->addWidget(new FieldFrame(field, field != nullptr && qobject_cast<QPlainTextEdit*>(field), phone), 1);
+    auto* type = new ui::TextBox(typeLabel, ui::TextStyle::of(phone ? 12.5 : 12).ink(ui::Ink::n400).lines(1));
+    type->setObjectName(QStringLiteral("control-run-input-note:") + name);
     row->addWidget(type, 0, Qt::AlignVCenter);
     return frame;
 }
 
+// The phone's run button: a box 44 high across the form, corners 8, edged in its base colour (the danger
+// colour for a dangerous run, else the accent) and filled with it tinted 0.12 (0.2 while pressed), with the
+// play icon (15), 8 px and the label at 15 medium in the text colour.
+class PhoneGo : public ui::ChromeButton {
+public:
+    PhoneGo(QString label, bool danger, std::function<void()> onTap)
+        : label_(std::move(label)), danger_(danger) {
+        setRadius(8);
+        setFeedback(ui::ChromeFeedback::underlay);
+        setFixedHeight(44);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setAccessibleName(label_);
+        setOnTap(std::move(onTap));
+    }
+    bool danger() const { return danger_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor base = danger_ ? t.danger : t.accent;
+        p.setPen(QPen(base, 1));
+        p.setBrush(ui::tint(base, state().pressed ? 0.2 : 0.12));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const QFont font = ui::fontFor(ui::TextStyle::of(15, 500));
+        const qreal text = QFontMetricsF(font).horizontalAdvance(label_);
+        const qreal left = (width() - (15 + 8 + text)) / 2;
+        ui::paintAppIcon(p, QRectF(left, (height() - 15) / 2.0, 15, 15), ui::AppIconName::playFill, 15,
+                         t.text);
+        p.setFont(font);
+        p.setPen(t.text);
+        p.drawText(QRectF(left + 15 + 8, 0, text + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
+    }
+
+private:
+    QString label_;
+    bool danger_;
+};
+
 // The form itself: head, inputs, notes, the error line and the buttons.
 class RunFormView : public QWidget {
 public:
-    RunFormView(const i18n::Translator& tr, const RunFormAsk& ask, bool anchored, std::shared_ptr<bool> dirty,
-                std::function<void(std::optional<Json>)> done)
+    RunFormView(const i18n::Translator& tr, const RunFormAsk& ask, bool anchored, bool phone,
+                std::shared_ptr<bool> dirty, std::function<void(std::optional<Json>)> done)
         : ask_(ask), done_(std::move(done)) {
         const bool card = ask.look.has_value();
         setObjectName(card ? QStringLiteral("control-card-confirm") : QStringLiteral("control-run-form"));
@@ -234,7 +278,8 @@ public:
                 const QString typeLabel = card && ask.look->preset.count(name)
                                               ? tr.t("controlCard.confirm.fromRow")
                                               : inputTypeLabel(tr, input.type);
-                column->addWidget(freeField(input, start ? *start : QString(), typeLabel, form_, submit));
+                column->addWidget(
+                    freeField(input, start ? *start : QString(), typeLabel, form_, submit, phone));
             }
             if (input.description && !input.description->trimmed().isEmpty()) {
                 auto* hint =
@@ -268,12 +313,17 @@ public:
             buttons.push_back(cancel);
         }
         const QString goLabel = card && !ask.look->label.isEmpty() ? ask.look->label : tr.t("control.run.go");
-        auto* go = ui::makePrimaryButton(goLabel, submit, danger || ask.confirm,
-                                         danger ? ui::AppIconName::warning : ui::AppIconName::play);
+        QWidget* go = phone
+                          ? static_cast<QWidget*>(new PhoneGo(goLabel, danger || ask.confirm, submit))
+                          : ui::makePrimaryButton(goLabel, submit, danger || ask.confirm,
+                                                  danger ? ui::AppIconName::warning : ui::AppIconName::play);
         go->setObjectName(card ? QStringLiteral("control-card-confirm-go")
                                : QStringLiteral("control-run-go"));
         buttons.push_back(go);
-        if (anchored) {
+        if (phone) {
+            // The phone: the run button across the form, a cancel of a card's look above it.
+            for (QWidget* b : buttons) column->addWidget(b);
+        } else if (anchored) {
             auto* actions = new QHBoxLayout;
             actions->addStretch(1);
             for (QWidget* b : buttons) actions->addWidget(b);
@@ -415,7 +465,7 @@ QCoro::Task<std::optional<Json>> showRunForm(QWidget* context, i18n::Translator 
         if (!env) co_return std::nullopt;
         auto* popup = new RunFormPopup(QRectF(*anchor), ask.beside, dirty);
         QPointer<RunFormPopup> layer(popup);
-        auto* view = new RunFormView(tr, ask, true, dirty, [layer](std::optional<Json> values) {
+        auto* view = new RunFormView(tr, ask, true, false, dirty, [layer](std::optional<Json> values) {
             if (!layer) return;
             if (values) {
                 layer->close(*values);
@@ -435,9 +485,9 @@ QCoro::Task<std::optional<Json>> showRunForm(QWidget* context, i18n::Translator 
     options.dismissible = false;
     ui::Layer* modal = ui::openAppModal(
         context,
-        [tr, ask, dirty](ui::Layer& layer) -> QWidget* {
+        [tr, ask, dirty, phone](ui::Layer& layer) -> QWidget* {
             QPointer<ui::Layer> self(&layer);
-            return new RunFormView(tr, ask, false, dirty, [self](std::optional<Json> values) {
+            return new RunFormView(tr, ask, false, phone, dirty, [self](std::optional<Json> values) {
                 if (!self) return;
                 if (values) {
                     self->close(*values);

@@ -169,17 +169,23 @@ bool RailCarrier::begin(QWidget* handle, QPoint pressPos, std::optional<QString>
     steps.moved = [this, live](QPoint at) {
         if (live()) moved(at);
     };
-    steps.ended = [this, live](bool dropped) {
-        if (live()) finish(dropped);
+    // Set once Escape ended the carry: the session then belongs to the press alone.
+    auto escaped = std::make_shared<bool>(false);
+    steps.ended = [this, live, escaped](bool dropped) {
+        if (live() && !*escaped) finish(dropped);
     };
-    // Escape ends the carry where it is (nothing moves); the press is followed to its release, which ends
-    // the session without a drop and is not a tap on whatever lies under the pointer then.
-    steps.escaped = [this, live] {
+    // Escape ends the carry where it is (nothing moves) and the engine is idle at once; the press is still
+    // followed to its release by the session, which ends it without a drop and is not a tap on whatever
+    // lies under the pointer then.
+    steps.escaped = [this, live, escaped] {
         if (!live()) return;
+        *escaped = true;
         carry_.reset();
         edge_->stop();
+        session_ = nullptr;
         placeLine();
         if (hooks_.changed) hooks_.changed();
+        if (hooks_.ended) hooks_.ended();
     };
     session_ = beginRailCarry(handle, pressPos, flightKey_, std::move(steps), threshold);
     return true;
