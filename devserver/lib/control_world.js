@@ -203,7 +203,7 @@ function registerControlWorld(router, state, gateway) {
   }
 
   function freshModel() {
-    const m = { controls: new Map(), feeds: new Map(), holders: new Map(), links: new Map(), timers: [] };
+    const m = { controls: new Map(), feeds: new Map(), holders: new Map(), links: new Map(), linking: new Map(), timers: [] };
     const seeded = !!state.options.seed;
     const add = (channelId, serverId, extra) => {
       m.controls.set(channelId, {
@@ -422,25 +422,55 @@ function registerControlWorld(router, state, gateway) {
     model.links.delete(key);
     if (x.state === 'connected') setConn(c, x, 'down', 'connection lost — the game server closed it');
   }
-  async function tryLink(c, x) {
+  // A link being made is shared: a second try (the supervision, a test) waits for the same one. Settings
+  // changed while it is made (a new password or port) throw the link made with the old ones away and make
+  // it again; so does a reset or the connection's removal meanwhile.
+  function linkSettings(x) {
+    return `${x.port}|${x.secretVersion}|${x.host || ''}`;
+  }
+  function tryLink(c, x) {
     const key = linkKey(c, x);
-    if (model.links.has(key) || x.trying) return;
-    if (!(x.kind === 'rcon' ? rconGame(c, x) : gameOf(c, x.kind))) return;
-    x.trying = true;
-    if (x.state !== 'connected') setConn(c, x, 'connecting', x.lastError);
-    try {
-      const open = x.kind === 'rcon' ? linkRcon : x.kind === 'ws' ? linkWs : linkHttp;
-      const l = await open(c, x);
-      model.links.set(key, l);
-      const g = x.kind === 'rcon' ? rconGame(c, x) : games.games.get(gameOf(c, x.kind));
-      if (g) x.port = g.port;
-      x.state = 'off';
-      setConn(c, x, 'connected');
-    } catch (e) {
-      setConn(c, x, 'down', String(e && e.message ? e.message : e));
-    } finally {
-      x.trying = false;
-    }
+    const m = model;
+    const running = m.linking.get(key);
+    if (running) return running;
+    if (m.links.has(key) || x.trying) return Promise.resolve();
+    if (!(x.kind === 'rcon' ? rconGame(c, x) : gameOf(c, x.kind))) return Promise.resolve();
+    const stale = () => model !== m || !c.connections.includes(x);
+    const attempt = (async () => {
+      x.trying = true;
+      try {
+        for (;;) {
+          const settings = linkSettings(x);
+          if (x.state !== 'connected') setConn(c, x, 'connecting', x.lastError);
+          let l;
+          try {
+            const open = x.kind === 'rcon' ? linkRcon : x.kind === 'ws' ? linkWs : linkHttp;
+            l = await open(c, x);
+          } catch (e) {
+            if (stale()) return;
+            if (linkSettings(x) !== settings) continue;
+            setConn(c, x, 'down', String(e && e.message ? e.message : e));
+            return;
+          }
+          if (stale() || linkSettings(x) !== settings) {
+            try { l.close(); } catch { /* gone */ }
+            if (stale()) return;
+            continue;
+          }
+          m.links.set(key, l);
+          const g = x.kind === 'rcon' ? rconGame(c, x) : games.games.get(gameOf(c, x.kind));
+          if (g) x.port = g.port;
+          x.state = 'off';
+          setConn(c, x, 'connected');
+          return;
+        }
+      } finally {
+        x.trying = false;
+        m.linking.delete(key);
+      }
+    })();
+    m.linking.set(key, attempt);
+    return attempt;
   }
   function superviseAll() {
     for (const c of model.controls.values()) {

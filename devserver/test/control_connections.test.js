@@ -5,7 +5,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { ask, backendWithAnna } = require('./backend_process');
+const { ask, backendWithAnna, post } = require('./backend_process');
 
 test('header checks and hosts off loopback', async (t) => {
   const { anna } = await backendWithAnna(t);
@@ -34,4 +34,41 @@ test('header checks and hosts off loopback', async (t) => {
   assert.strictEqual(tested.data.ok, false);
   assert.match(tested.data.error, /^нет ответа — /);
   assert.ok(Date.now() - t0 < 2000, 'answered at once');
+});
+
+// A password saved while the link to the game server is still being made with the one before: the test that
+// follows answers for the new password (the link made with the old one is not kept), and the right password
+// then answers again.
+test('a check after a new password speaks for that password', async (t) => {
+  const { base, anna } = await backendWithAnna(t);
+  const game = (body) => post(base, '/__test/control/game', { name: 'press-rcon', ...body });
+  const rconOf = async () => (await ask(anna.socket, 'control:get', { channelId: '239' })).data.connections.find((c) => c.kind === 'rcon');
+  const until = async (what) => {
+    for (let i = 0; i < 300; i++) {
+      if (await what()) return;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.fail('never came');
+  };
+  await until(async () => (await rconOf()).state === 'connected');
+  const port = (await rconOf()).port;
+  // Each answer of the game server now takes a while: a link in the making stays in the making.
+  await game({ action: 'latency', ms: 1500 });
+  await game({ action: 'stop' });
+  await game({ action: 'start' });
+  const set = (password) => ask(anna.socket, 'control:connection:set', { channelId: '239', kind: 'rcon', port, password, config: { protocol: 'source' } });
+  const check = async () => (await ask(anna.socket, 'control:connection:test', { channelId: '239', kind: 'rcon' })).data;
+  assert.strictEqual((await set('not-the-password')).ok, true);
+  const wrong = await check();
+  assert.strictEqual(wrong.ok, false);
+  assert.match(wrong.error, /^неверный пароль/);
+  // Well after the link begun with the old password would have been made.
+  await new Promise((r) => setTimeout(r, 2000));
+  const still = await check();
+  assert.strictEqual(still.ok, false);
+  assert.match(still.error, /^неверный пароль/);
+  await game({ action: 'latency', ms: 0 });
+  assert.strictEqual((await set('press-demo')).ok, true);
+  const right = await check();
+  assert.strictEqual(right.ok, true, JSON.stringify(right));
 });

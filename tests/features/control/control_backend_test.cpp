@@ -372,10 +372,12 @@ TEST_F(ControlBackendTest, ACardSampleOfPlayersIsJsonAndItsPreviewCountsThem) {
 TEST_F(ControlBackendTest, TheRconCardChecksTheGameServerWithThePasswordItSaves) {
     server().control(QStringLiteral("/control/game"), Json{{"name", "press-rcon"}, {"action", "start"}});
     open();
-    test::runTask(controller().load("239"));
+    // The record as loaded once the link stands: the game server's port comes with it (a pushed state
+    // carries no port, and the seeded record has none before its first link).
     ASSERT_TRUE(test::spinUntil([&] {
         test::runTask(controller().load("239"));
-        return rconState() == "connected";
+        const contracts::ControlPayload* c = controller().state().of("239");
+        return rconState() == "connected" && c->connections[0].port.value_or(0) > 0;
     }));
     test::LogCapture log;
     RconCardModel model(connectionCallsOf(*container), i18n::Translator(),

@@ -148,6 +148,32 @@ TEST_F(RconCardModelTest, GameChoicesSwapOnlyTheDefaultPortOfANewCard) {
     EXPECT_TRUE(sets().empty());
 }
 
+// With a connection saved, a typed password is saved before the check, which then speaks for it; a save
+// that cannot start (no port) checks nothing rather than the password saved before.
+TEST_F(RconCardModelTest, ACheckWithATypedPasswordSpeaksForThatPassword) {
+    server["connections"] =
+        Json::array({{{"kind", "rcon"}, {"port", 2306}, {"hasSecret", true}, {"state", "connected"}}});
+    loadControl();
+    make();
+    ASSERT_NE(model->saved(), nullptr);
+    model->setPasswordText("new-one");
+    model->pressCheck();
+    pass();
+    ASSERT_EQ(sets().size(), 1u);
+    EXPECT_EQ(sets().front()["password"], "new-one");
+    EXPECT_EQ(fake->payloads("control:connection:test").size(), 1u);
+    ASSERT_TRUE(model->result());
+    model->setPortText("0");
+    model->setPasswordText("other");
+    model->commitPassword();
+    model->pressCheck();
+    pass();
+    EXPECT_EQ(sets().size(), 1u);
+    EXPECT_EQ(fake->payloads("control:connection:test").size(), 1u) << "the old password was checked";
+    EXPECT_EQ(model->error(), QStringLiteral("control.error.control_port_invalid"));
+    EXPECT_FALSE(model->checking());
+}
+
 TEST_F(RconCardModelTest, AnInvalidPortBlocksEverySave) {
     make();
     for (const char* port : {"0", "65536", "x"}) {

@@ -347,6 +347,7 @@ TEST(WorkshopTexts, ErrorCodesReadAsTheirSentences) {
          tr.t("control.error.workshop_meta_invalid", {{"name", tr.t("control.workshop.field.games")}})},
         {"workshop_meta_invalid:colour", tr.t("control.error.workshop_meta_invalid", {{"name", "colour"}})},
         {"workshop_not_found", tr.t("control.error.workshop_not_found")},
+        {"workshop_invalid", "The workshop could not take this request"},
         {"some_unknown_code", "some_unknown_code"},
         // A lost acknowledgement is kept as the gateway's text: it reads as the lost link, not as "x".
         {"Gateway timeout: x", linkLost},

@@ -20,6 +20,7 @@
 #include "features/control/cards/editor/cards_pane.h"
 #include "manual_clock.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/check_row.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
@@ -306,11 +307,17 @@ TEST_F(CardEditorTest, ThePaneListsSwitchesAndDeletesWithTheOwnScenariosNamed) {
     ASSERT_TRUE(shown("control-cards-menu:delete"));
     tap("control-cards-menu:delete");
     ASSERT_TRUE(shown("card-delete-scenarios"));
+    // The kit's check row, ticked; a press unticks it and the card goes without its scenarios.
+    auto* row = dynamic_cast<ui::CheckRow*>(find("card-delete-scenarios"));
+    ASSERT_TRUE(row) << "the deletion dialog's check is not the kit's check row";
+    EXPECT_TRUE(row->value());
+    tap("card-delete-scenarios");
+    EXPECT_FALSE(row->value());
     fake->reply("control:card:delete", Json::object());
     tap("control-confirm-go");
     advance(100ms);
     ASSERT_EQ(fake->payloads("control:card:delete").size(), 1u);
-    EXPECT_EQ(fake->payloads("control:card:delete")[0]["scenarios"], true);
+    EXPECT_EQ(fake->payloads("control:card:delete")[0]["scenarios"], false);
 }
 
 TEST_F(CardEditorTest, AnEmptyControlShowsTheEmptyBox) {

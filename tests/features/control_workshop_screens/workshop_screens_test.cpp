@@ -3,6 +3,8 @@
 // a double tap on more reviews, and what a package does in words.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -202,6 +204,52 @@ TEST_F(WorkshopScreensTest, TheCatalogueAsksForThisControlAndEachChangeOnce) {
     EXPECT_TRUE(shown("control-workshop-filter:game:Rust"));
 }
 
+// A tile's description takes two lines' height (the second cut with "…"); the chip box is as high as all
+// its rows whenever its chips change, and the tiles start under it.
+TEST_F(WorkshopScreensTest, TilesShowTwoLinesAndTheChipBoxHoldsAllItsRows) {
+    Json first = listOf({"a"});
+    first["items"][0]["description"] =
+        "Runs a weekly event night: announcements an hour before, a countdown in the chat, the server's "
+        "message of the day and a restart once it is over, with a note to the staff channel.";
+    fake->reply("workshop:list", first, {.first = true});
+    place(new WorkshopShowcase(QStringLiteral("c1"), {}));
+    ASSERT_TRUE(waitShown("control-workshop-card:a"));
+    auto* description = find<ui::TextBox>("control-workshop-card-description:a");
+    ASSERT_TRUE(description);
+    const int line = int(std::ceil(13 * description->style().height));
+    EXPECT_GE(description->height(), 2 * line - 1);
+    EXPECT_EQ(description->height(), description->heightForWidth(description->width()));
+    auto* tile = find("control-workshop-card:a");
+    EXPECT_LE(description->mapTo(tile, QPoint(0, description->height())).y(), tile->height());
+    const auto chipsHeld = [&] {
+        QWidget* box = find("control-workshop-chips");
+        QWidget* tiles = find("control-workshop-tiles");
+        if (!box || !tiles) return std::string("no chip box");
+        int bottom = 0;
+        for (auto* chip : box->findChildren<WorkshopChip*>(Qt::FindDirectChildrenOnly))
+            if (chip->isVisibleTo(window.get())) bottom = std::max(bottom, chip->geometry().bottom() + 1);
+        if (bottom > box->height())
+            return "chips reach " + std::to_string(bottom) + " in a box of " + std::to_string(box->height());
+        if (tiles->isVisibleTo(window.get()) && tiles->y() < box->y() + box->height())
+            return std::string("the tiles start inside the chip box");
+        return std::string();
+    };
+    EXPECT_EQ(chipsHeld(), "");
+    // New games come with a later list: their chips join the box's last row or a new one.
+    Json more = listOf({"a"});
+    more["items"][0]["description"] = first["items"][0]["description"];
+    more["games"] = Json::array({"Arma 3", "DayZ", "Rust", "Space Engineers", "Valheim", "Minecraft"});
+    fake->reply("workshop:list", more, {.times = 0});
+    for (const char* key : {"control-workshop-mine", "control-workshop-mine", "control-workshop-for-clear",
+                            "control-workshop-for"}) {
+        SCOPED_TRACE(key);
+        tap(key);
+        pass(50ms);
+        ASSERT_TRUE(shown("control-workshop-filter:game:Valheim"));
+        EXPECT_EQ(chipsHeld(), "");
+    }
+}
+
 TEST_F(WorkshopScreensTest, MoreIsDisabledWhileLoadingAndAForeignListWaits) {
     // A list of another control is not shown while this screen's own search runs.
     fake->reply("workshop:list", listOf({"x"}));
@@ -357,6 +405,23 @@ TEST_F(WorkshopScreensTest, CommandLinesAndTickRows) {
     place(fixed);
     tap("fixed");
     EXPECT_TRUE(fixed->value());
+    // Ticked: the mark is drawn in the colour of content on the accent (the ground's), not in white.
+    const QImage drawn = fixed->grab().toImage();
+    const ui::Tokens& tokens = ui::tokensOf(fixed);
+    const qreal ratio = drawn.devicePixelRatio();
+    int marked = 0, white = 0;
+    const QRect box = fixed->boxRect();
+    for (int y = int(box.top() * ratio); y < int((box.bottom() + 1) * ratio); ++y)
+        for (int x = int(box.left() * ratio); x < int((box.right() + 1) * ratio); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            if (std::abs(c.red() - tokens.bg.red()) + std::abs(c.green() - tokens.bg.green()) +
+                    std::abs(c.blue() - tokens.bg.blue()) <
+                40)
+                ++marked;
+            if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++white;
+        }
+    EXPECT_GT(marked, 4);
+    EXPECT_EQ(white, 0);
     bool asked = false;
     auto* row = new WorkshopCheckRow(QStringLiteral("Row"), false, [&](bool v) { asked = v; });
     row->setObjectName(QStringLiteral("row"));
@@ -442,4 +507,50 @@ TEST_F(WorkshopScreensTest, EmptyReviewStarsAreDrawnApartFromFullOnes) {
     EXPECT_FALSE(middleInked(stars[4]));
     if (!dir.isEmpty())
         test::writeReviewPicture(window->grab(), dir, QStringLiteral("workshop-review-stars"));
+}
+
+// Escape on an item reached from a tile goes back to the catalogue, on the catalogue it closes the screen;
+// opened on an item, Escape closes the screen at once, and the catalogue's first search ran all the same.
+TEST_F(WorkshopScreensTest, EscapeGoesBackFromATileAndClosesOtherwise) {
+    fake->reply("workshop:list", listOf({"a", "b"}), {.times = 0});
+    fake->reply("workshop:get", page(false), {.times = 0});
+    const auto escape = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : find("control-workshop"), Qt::Key_Escape);
+        pass(200ms);
+    };
+    openWorkshop(window.get(), QStringLiteral("c1"));
+    ASSERT_TRUE(waitShown("control-workshop-card:a"));
+    tap("control-workshop-card:a");
+    ASSERT_TRUE(waitShown("control-workshop-review:u1"));
+    escape();
+    EXPECT_TRUE(shown("control-workshop-card:a"));
+    EXPECT_FALSE(find("control-workshop-review:u1"));
+    EXPECT_TRUE(shown("control-workshop"));
+    escape();
+    EXPECT_FALSE(shown("control-workshop"));
+    const std::size_t before = lists().size();
+    openWorkshop(window.get(), QStringLiteral("c1"), QStringLiteral("a"));
+    ASSERT_TRUE(waitShown("control-workshop-review:u1"));
+    ASSERT_EQ(lists().size(), before + 1);
+    EXPECT_EQ(lists().back(), (Json{{"sort", "popular"}, {"forChannelId", "c1"}}));
+    escape();
+    EXPECT_FALSE(shown("control-workshop"));
+}
+
+// A chip of this screen keeps the list on screen while its search runs; the answer then replaces it.
+TEST_F(WorkshopScreensTest, TheListStaysWhileTheScreensOwnSearchRuns) {
+    fake->reply("workshop:list", listOf({"a", "b"}), {.first = true});
+    place(new WorkshopShowcase(QStringLiteral("c1"), {}));
+    ASSERT_TRUE(waitShown("control-workshop-card:a"));
+    for (const char* key : {"control-workshop-mine", "control-workshop-mine", "control-workshop-for-clear"}) {
+        SCOPED_TRACE(key);
+        fake->reply("workshop:list", listOf({"a", "b"}), {.delay = 100ms, .times = 1, .first = true});
+        tap(key);
+        pass(50ms);
+        EXPECT_TRUE(shown("control-workshop-card:a"));
+        EXPECT_FALSE(shown("control-workshop-loading"));
+        pass(100ms);
+        EXPECT_TRUE(shown("control-workshop-card:a"));
+    }
 }

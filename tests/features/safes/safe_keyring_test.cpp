@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoroFuture>
+#include <QFileInfo>
 #include <QPromise>
 
 #include "core/state/clock.h"
@@ -15,6 +16,7 @@
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
+#include "features/safes/safe_media_platform.h"
 #include "log_capture.h"
 #include "memory_safe_keys.h"
 #include "run_task.h"
@@ -356,4 +358,15 @@ TEST_F(SafeKeyringTest, The513thDistinctReadingEmptiesTheCache) {
     EXPECT_EQ(keyring().cachedReadings(), 512u);
     EXPECT_EQ(keyring().read("s1", envelopes[512])->text, QStringLiteral("512"));
     EXPECT_EQ(keyring().cachedReadings(), 1u);
+}
+
+// The open-with copies of a test run live in that run's own folder: another run starting a keyring (which
+// wipes the folder) at the same time leaves them alone.
+TEST(SafeTempRootTest, ATestRunKeepsItsOpenCopiesInAFolderOfItsOwn) {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    ASSERT_FALSE(runtime.isEmpty());
+    const QString home = QFileInfo(qEnvironmentVariable("XDG_DATA_HOME")).absolutePath();
+    EXPECT_EQ(QFileInfo(runtime).absolutePath(), home);
+    EXPECT_TRUE(safeTempRoot().startsWith(runtime + QLatin1Char('/'))) << safeTempRoot().toStdString();
+    EXPECT_FALSE(QFileInfo(runtime).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther));
 }

@@ -54,6 +54,7 @@ mode_t modeOf(const QString& path) {
 class SafeMediaStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
@@ -80,6 +81,7 @@ protected:
         state::drainMicrotasks();
         container->dispose();
         setSafeFileOpener({});
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
     SafeKeyring& keyring() { return container->read(safeKeyringProvider.notifier()); }
     // A file of the safe: sealed under its own key, served at its URL and described to the keyring.
@@ -106,6 +108,7 @@ protected:
     }
 
     QTemporaryDir runtime;
+    QByteArray savedRuntime;
     std::shared_ptr<test::RecordingSafeKeyStore> keyStore = std::make_shared<test::RecordingSafeKeyStore>();
     std::shared_ptr<test::MemoryMediaCache> cache = std::make_shared<test::MemoryMediaCache>();
     QHash<QString, QByteArray> served;

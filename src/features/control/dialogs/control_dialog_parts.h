@@ -63,21 +63,4 @@ private:
     std::vector<ChoiceRow*> rows_;
 };
 
-// A whole-row check: a box (filled with a check mark when set), a label and an optional hint under it;
-// pressing it calls the change action with the opposite value.
-class CheckRow : public ui::ChromeButton {
-public:
-    CheckRow(const QString& key, const QString& label, const QString& hint, QWidget* parent = nullptr);
-    void set(bool value, std::function<void(bool)> onChange);
-    void setHint(const QString& hint);
-    bool value() const { return value_; }
-
-private:
-    class Box;
-    Box* box_;
-    ui::TextBox* hint_;
-    bool value_ = false;
-    std::function<void(bool)> onChange_;
-};
-
 }  // namespace talemo::control

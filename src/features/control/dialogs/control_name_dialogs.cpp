@@ -19,6 +19,7 @@
 #include "features/servers/servers_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/check_row.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
@@ -157,13 +158,17 @@ public:
         column->addLayout(nameRow);
         column->addSpacing(14);
         column->addWidget(ui::makeModalFieldLabel(tr().t("control.duplicate.what")));
-        connections_ = new CheckRow(QStringLiteral("control-duplicate-connections"),
-                                    tr().t("control.duplicate.connections"),
-                                    tr().t("control.duplicate.connections.hint"));
-        scenarios_ = new CheckRow(QStringLiteral("control-duplicate-scenarios"),
-                                  tr().t("control.duplicate.scenarios"), QString());
-        access_ = new CheckRow(QStringLiteral("control-duplicate-access"), tr().t("control.duplicate.access"),
-                               QString());
+        const auto checkRow = [](const QString& key, const QString& label) {
+            auto* row = new ui::CheckRow(label, false, {});
+            row->setObjectName(key);
+            return row;
+        };
+        connections_ = checkRow(QStringLiteral("control-duplicate-connections"),
+                                tr().t("control.duplicate.connections"));
+        connections_->setHint(tr().t("control.duplicate.connections.hint"));
+        scenarios_ =
+            checkRow(QStringLiteral("control-duplicate-scenarios"), tr().t("control.duplicate.scenarios"));
+        access_ = checkRow(QStringLiteral("control-duplicate-access"), tr().t("control.duplicate.access"));
         column->addWidget(connections_);
         column->addWidget(scenarios_);
         column->addWidget(access_);
@@ -284,9 +289,9 @@ private:
     std::optional<QString> refusal_;
     QString error_text_;
     ui::InputGroup* name_;
-    CheckRow* connections_;
-    CheckRow* scenarios_;
-    CheckRow* access_;
+    ui::CheckRow* connections_;
+    ui::CheckRow* scenarios_;
+    ui::CheckRow* access_;
     QWidget* schedules_;
     ErrorLine* error_;
     ui::AppButton* ok_;

@@ -232,17 +232,17 @@ void RconCardModel::checkWhenSaved() {
 
 void RconCardModel::pressCheck() {
     if (checking_) return;
-    if (saved() && !saving_) {
+    // A typed password is saved first: the check speaks for it, never for the one saved before.
+    if (saved() && !saving_ && password_.isEmpty()) {
         check();
         return;
     }
     checkAfterSave_ = true;
     // A save running (the password's, as the field lost focus to the button) is waited for.
     if (saving_) return;
-    if (!password_.isEmpty())
-        write(false, password_);
-    else
-        checkAfterSave_ = false;
+    if (!password_.isEmpty()) write(false, password_);
+    // A save that could not start (a port that is no port) shows its error, and nothing is checked.
+    if (!saving_) checkAfterSave_ = false;
 }
 
 void RconCardModel::check() {

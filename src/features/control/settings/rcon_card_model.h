@@ -81,7 +81,8 @@ public:
     void commitPassword();
     void commitOwnHost();
     void setGame(const QString& game);
-    // The check button: a check of the saved connection, or, without one, the password's save first.
+    // The check button: a check of the saved connection; with a typed password (or no connection yet) the
+    // password's save first, and no check when that save cannot start.
     void pressCheck();
     void check();
     // After the user confirmed.

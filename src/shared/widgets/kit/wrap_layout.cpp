@@ -14,6 +14,9 @@ WrapLayout::~WrapLayout() {
 
 void WrapLayout::addItem(QLayoutItem* item) {
     items_.push_back(item);
+    // As the box layouts do: a child shown next lays the box out again with every child added so far, and
+    // the height cached for the old children goes.
+    invalidate();
 }
 
 int WrapLayout::count() const {
@@ -66,7 +69,9 @@ int WrapLayout::place(const QRect& rect, bool apply) const {
     int x = rect.x(), y = rect.y(), line = 0;
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;
-        const QSize size = item->sizeHint();
+        QSize size = item->sizeHint();
+        // A child whose height follows its width (wrapping text) is as high as it is at its width.
+        if (item->hasHeightForWidth()) size.setHeight(item->heightForWidth(size.width()));
         if (x > rect.x() && x + size.width() > rect.right() + 1) {
             x = rect.x();
             y += line + gap_;

@@ -5,7 +5,8 @@
 
 namespace talemo::ui {
 
-// Children left to right at their size hints, wrapping onto a new line when the width is used up; `gap`
+// Children left to right at their size hints (as high as their width makes them, for a child whose height
+// follows its width), wrapping onto a new line when the width is used up; `gap`
 // between children and between lines. Its height follows its width (a column of it grows a line at a time).
 class WrapLayout : public QLayout {
 public:

@@ -1,6 +1,5 @@
 #include "features/control/cards/view/card_delete_flow.h"
 
-#include <QCheckBox>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -9,6 +8,7 @@
 #include "features/control/cards/cards_controller.h"
 #include "features/control/errors/control_error_text.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/check_row.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -40,20 +40,20 @@ QCoro::Task<bool> deleteCardFlow(QWidget* from, state::ProviderContainer* contai
                                      {{QStringLiteral("channel"), channelName},
                                       {QStringLiteral("count"), qint64(own.size())},
                                       {QStringLiteral("names"), quoted.join(QStringLiteral(", "))}})));
-            QCheckBox* check = nullptr;
+            ui::CheckRow* check = nullptr;
             if (!own.isEmpty()) {
-                check = new QCheckBox(tr.t("controlCard.delete.scenarios"));
+                check = new ui::CheckRow(tr.t("controlCard.delete.scenarios"), true, {});
                 check->setObjectName(QStringLiteral("card-delete-scenarios"));
-                check->setChecked(true);
+                check->setOnChanged([check](bool value) { check->setValue(value); });
                 column->addSpacing(12);
                 column->addWidget(check);
             }
             ui::Layer* layer = &modal;
             auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), [layer] { layer->close(); });
-            QPointer<QCheckBox> box2(check);
+            QPointer<ui::CheckRow> box2(check);
             auto* go = ui::makePrimaryButton(
                 tr.t("controlCard.delete.confirm"),
-                [layer, box2] { layer->close(box2 ? box2->isChecked() : false); }, true);
+                [layer, box2] { layer->close(box2 ? box2->value() : false); }, true);
             go->setObjectName(QStringLiteral("control-confirm-go"));
             column->addWidget(new ui::ModalFooter({cancel, go}));
             return box;

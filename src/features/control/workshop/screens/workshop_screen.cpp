@@ -82,7 +82,13 @@ public:
                 self->close();
             },
             false);
-        if (itemId) openItem(*itemId);
+        if (itemId) {
+            // The catalogue's first search runs in both cases: going back from the item finds it ready.
+            state::spawn(container_->read(workshopControllerProvider.notifier())
+                             .search(WorkshopShowcase::openingQuery(channelId_)),
+                         QStringLiteral("workshop search"));
+            openItem(*itemId);
+        }
         setFocus(Qt::OtherFocusReason);
     }
 

@@ -114,6 +114,7 @@ void WorkshopShowcase::bind() {
     top->addWidget(sortField_, 0, Qt::AlignTop);
     column->addLayout(top);
     chipsBox_ = new QWidget;
+    chipsBox_->setObjectName(QStringLiteral("control-workshop-chips"));
     chips_ = new ui::WrapLayout(8, chipsBox_);
     column->addWidget(chipsBox_);
     errorBar_ = new ui::TextBox({}, ui::TextStyle::of(13).ink(ui::Ink::danger));
@@ -150,6 +151,13 @@ void WorkshopShowcase::bind() {
         if (!alive.expired() && *alive.lock()) apply();
     });
     refresh();
+}
+
+contracts::WorkshopQuery WorkshopShowcase::openingQuery(const QString& channelId) {
+    contracts::WorkshopQuery q;
+    q.sort = QStringLiteral("popular");
+    q.forChannelId = channelId;
+    return q;
 }
 
 contracts::WorkshopQuery WorkshopShowcase::query() const {
@@ -267,20 +275,19 @@ void WorkshopShowcase::syncChips() {
             ++it;
         }
     }
-    for (const QString& key : order) {
-        chips_->addWidget(chipOf_.value(key));
-        chipOf_.value(key)->show();
-    }
+    // Every chip is in the box before any is shown: the box is laid out once, with all its rows.
+    // Every chip is in the box before any is shown: the box is laid out once, with all its rows.
+    for (const QString& key : order) chips_->addWidget(chipOf_.value(key));
+    for (const QString& key : order) chipOf_.value(key)->show();
     chipOrder_ = order;
 }
 
 void WorkshopShowcase::syncResults() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const WorkshopState& s = read(workshopControllerProvider);
-    const contracts::WorkshopQuery mineQuery = query();
-    // A list asked for another control (an earlier opening) is not this screen's: it waits for its own.
-    const bool foreign =
-        s.listQuery.forChannelId != mineQuery.forChannelId || s.listQuery.mine != mineQuery.mine;
+    // A list asked for another control (an earlier opening) is not this screen's: it waits for its own. A
+    // list of this screen's earlier choices stays while the search for the new ones runs.
+    const bool foreign = s.listQuery.forChannelId && *s.listQuery.forChannelId != channelId_;
     const json::List<contracts::WorkshopItemCard> none;
     const auto& items = foreign ? none : s.list.items;
     const bool emptyList = items.empty();
@@ -322,10 +329,8 @@ void WorkshopShowcase::syncResults() {
     if (order != tileOrder_) {
         QLayout* l = phone_ ? static_cast<QLayout*>(tilesColumn_) : tiles_;
         while (l->count() > 0) delete l->takeAt(0);
-        for (const QString& id : order) {
-            l->addWidget(tileOf_.value(id));
-            tileOf_.value(id)->show();
-        }
+        for (const QString& id : order) l->addWidget(tileOf_.value(id));
+        for (const QString& id : order) tileOf_.value(id)->show();
         tileOrder_ = order;
     }
     tilesBox_->setVisible(!emptyList);

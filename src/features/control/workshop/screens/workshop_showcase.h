@@ -44,6 +44,8 @@ public:
 
     // The query of the current filters.
     contracts::WorkshopQuery query() const;
+    // The search a new opening makes: the popular items for the control.
+    static contracts::WorkshopQuery openingQuery(const QString& channelId);
     QScrollArea* scroll() const { return scroll_; }
 
 protected:

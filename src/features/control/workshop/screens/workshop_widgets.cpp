@@ -131,6 +131,10 @@ ui::AppButton* makeWorkshopButton(const QString& key, const QString& label, std:
 
 // ---- tile
 
+// The statuses the catalogue sends besides "published", by the keys of their words.
+[[maybe_unused]] constexpr const char* kStatusKeys[] = {i18n::trKey("control.workshop.status.unpublished"),
+                                                        i18n::trKey("control.workshop.status.hidden")};
+
 QString workshopCardMeta(const i18n::Translator& tr, const contracts::WorkshopItemCard& card) {
     QStringList parts;
     if (card.author) parts << workshopPlain(card.author->name);
@@ -168,18 +172,22 @@ WorkshopCardTile::WorkshopCardTile(const i18n::Translator& tr, const contracts::
         head->addWidget(badge, 0, Qt::AlignVCenter);
     }
     if (card.status != u"published") {
-        const char* key = card.status == u"unpublished" ? i18n::trKey("control.workshop.status.unpublished")
-                                                        : i18n::trKey("control.workshop.status.hidden");
-        head->addWidget(
-            passive(new ui::TextBox(tr.t(key), ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n400))), 0,
-            Qt::AlignVCenter);
+        // The status's own words ("control.workshop.status." + status).
+        const QString key = QStringLiteral("control.workshop.status.") + workshopPlain(card.status);
+        auto* status =
+            passive(new ui::TextBox(tr.t(key), ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n400)));
+        status->setObjectName(QStringLiteral("control-workshop-card-status:") + card.id);
+        head->addWidget(status, 0, Qt::AlignVCenter);
     }
     column->addLayout(head);
     column->addWidget(passive(
         new ui::TextBox(workshopCardMeta(tr, card), ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n400))));
-    if (!card.description.isEmpty())
-        column->addWidget(passive(new ui::TextBox(workshopPlain(workshopCut(card.description, 400)),
-                                                  ui::TextStyle::of(13).lines(2).ink(ui::Ink::n200))));
+    if (!card.description.isEmpty()) {
+        auto* description = passive(new ui::TextBox(workshopPlain(workshopCut(card.description, 400)),
+                                                    ui::TextStyle::of(13).lines(2).ink(ui::Ink::n200)));
+        description->setObjectName(QStringLiteral("control-workshop-card-description:") + card.id);
+        column->addWidget(description);
+    }
     auto* foot = new QHBoxLayout;
     foot->setSpacing(10);
     auto* tagsBox = new QWidget;
@@ -232,63 +240,6 @@ WorkshopCommandLine::WorkshopCommandLine(const contracts::WorkshopCommand& comma
     auto* text = new ui::SelectableText({run}, style);
     text->setObjectName(QStringLiteral("control-workshop-command"));
     row->addWidget(text, 1);
-}
-
-// ---- tick row
-
-WorkshopCheckRow::WorkshopCheckRow(const QString& label, bool value, std::function<void(bool)> onChanged,
-                                   QWidget* parent)
-    : ChromeButton(parent), value_(value), onChanged_(std::move(onChanged)) {
-    setRadius(4);
-    setMinimumHeight(30);
-    setDimWhenDisabled(false);
-    contentLayout()->setContentsMargins(6, 4, 6, 4);
-    contentLayout()->setSpacing(10);
-    box_ = new QWidget;
-    box_->setFixedSize(16, 16);
-    box_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    contentLayout()->addWidget(box_, 0, Qt::AlignVCenter);
-    contentLayout()->addWidget(passive(new ui::TextBox(label, ui::TextStyle::of(14).ink(ui::Ink::text))), 1);
-    if (onChanged_)
-        setOnTap([this] {
-            const bool next = !value_;
-            if (onChanged_) onChanged_(next);
-        });
-    setAccessibleDescription(value_ ? QStringLiteral("on") : QStringLiteral("off"));
-}
-
-void WorkshopCheckRow::setValue(bool value) {
-    if (value_ == value) return;
-    value_ = value;
-    setAccessibleDescription(value_ ? QStringLiteral("on") : QStringLiteral("off"));
-    update();
-}
-
-void WorkshopCheckRow::paintEvent(QPaintEvent* event) {
-    ChromeButton::paintEvent(event);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ui::Tokens& t = ui::tokensOf(this);
-    const QRectF r = QRectF(box_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (value_) {
-        p.setPen(QPen(t.accent, 1));
-        p.setBrush(t.accent);
-        p.drawRoundedRect(r, 4, 4);
-        QPen tick(Qt::white, 2);
-        tick.setCapStyle(Qt::RoundCap);
-        tick.setJoinStyle(Qt::RoundJoin);
-        p.setPen(tick);
-        QPainterPath path;
-        path.moveTo(r.left() + 3.5, r.center().y());
-        path.lineTo(r.left() + 6.5, r.bottom() - 4);
-        path.lineTo(r.right() - 3.5, r.top() + 4);
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
-    } else {
-        p.setPen(QPen(t.n[5], 1.2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, 4, 4);
-    }
 }
 
 }  // namespace talemo::control

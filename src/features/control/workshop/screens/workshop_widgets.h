@@ -1,7 +1,7 @@
 #pragma once
 
 // The small widgets of the workshop's screens: a catalogue tile, a filter chip, the official badge, a tag,
-// a button no wider than its label, a package command line and a tick row.
+// a button no wider than its label and a package command line (the tick row is the kit's check row).
 
 #include <QString>
 #include <QWidget>
@@ -12,6 +12,7 @@
 #include "core/i18n/translator.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/check_row.h"
 #include "shared/widgets/chrome_button.h"
 
 namespace talemo::ui {
@@ -67,22 +68,8 @@ public:
                         std::optional<QColor> colour = std::nullopt, QWidget* parent = nullptr);
 };
 
-// A labelled tick box; without a change action it does not respond.
-class WorkshopCheckRow : public ui::ChromeButton {
-public:
-    WorkshopCheckRow(const QString& label, bool value, std::function<void(bool)> onChanged,
-                     QWidget* parent = nullptr);
-    void setValue(bool value);
-    bool value() const { return value_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QWidget* box_;
-    bool value_;
-    std::function<void(bool)> onChanged_;
-};
+// A labelled tick box; without a change action it does not respond (the kit's one check row).
+using WorkshopCheckRow = ui::CheckRow;
 
 // The words of a card's second line: author · version · kind.
 QString workshopCardMeta(const i18n::Translator& tr, const contracts::WorkshopItemCard& card);
