@@ -133,26 +133,33 @@ TEST_F(AccountSettingsJourney, AnnaRenamesChangesPasswordAndEmailAndMeetsHerServ
     // A new avatar: picked, cropped and saved; the card and the user panel show the picture.
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
+    // Red on the left half, blue on the right: moved to the left edge in the modal, only red is kept.
     const QString face = files.filePath(QStringLiteral("face.png"));
-    QImage red(160, 160, QImage::Format_ARGB32);
-    red.fill(QColor(220, 20, 30));
-    ASSERT_TRUE(red.save(face, "PNG"));
+    QImage halves(320, 160, QImage::Format_ARGB32);
+    halves.fill(QColor(20, 40, 220));
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x) halves.setPixelColor(x, y, QColor(220, 20, 30));
+    ASSERT_TRUE(halves.save(face, "PNG"));
     platform::FilePicker::setFallback(platform::FilePicker::Fallback{
         .openFiles = [](const QList<platform::FileTypeGroup>&) { return QStringList(); },
         .openFile = [face](const QList<platform::FileTypeGroup>&) { return face; },
         .save = [](const QString&) { return QString(); }});
     tapAt(QStringLiteral("account-avatar-change"));
     ASSERT_TRUE(waitShown(QStringLiteral("avatar-crop-modal")));
+    drag(QStringLiteral("avatar-crop-stage"), QStringLiteral("avatar-crop-stage"), QPoint(200, 0));
     review(QStringLiteral("journey_account_avatar_crop"));
     tap(QStringLiteral("avatar-crop-save"));
     ASSERT_TRUE(waitGone(QStringLiteral("avatar-crop-modal")));
     platform::FilePicker::setFallback(std::nullopt);
-    // Red at the middle of the shown picture, and no letters.
+    // Red across the shown picture (the blue half was cut away), and no letters.
     const auto showsRed = [](ui::Avatar* avatar) {
         if (!avatar || !avatar->hasPicture() || !avatar->shownLetters().isEmpty()) return false;
         const QImage shot = avatar->grab().toImage();
-        const QColor mid = shot.pixelColor(shot.width() / 2, shot.height() / 2);
-        return mid.red() > 180 && mid.green() < 80 && mid.blue() < 80;
+        for (const double share : {0.3, 0.5, 0.7}) {
+            const QColor c = shot.pixelColor(int(shot.width() * share), shot.height() / 2);
+            if (c.red() < 180 || c.green() > 80 || c.blue() > 80) return false;
+        }
+        return true;
     };
     EXPECT_TRUE(spinUntil(
         [&] {

@@ -127,7 +127,10 @@ bool SectionColumn::rebuildFor(const QStringList& shape) {
         return shown == 1;
     };
     QString focused;
-    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f))
+    QWidget* f = QApplication::focusWidget();
+    // The section itself holds the focus only while a build gives it back: the field it was for then.
+    if (f == this) focused = focusKey_;
+    if (f && isAncestorOf(f))
         for (QWidget* w = f; w && w != this; w = w->parentWidget())
             if (!w->objectName().isEmpty() && onlyOne(w->objectName())) {
                 focused = w->objectName();
@@ -142,11 +145,19 @@ bool SectionColumn::rebuildFor(const QStringList& shape) {
     building_ = false;
     // The rows just made come after the old ones, which wait for their deletion.
     const QList<QWidget*> found = focused.isEmpty() ? QList<QWidget*>() : findChildren<QWidget*>(focused);
+    focusKey_ = found.isEmpty() ? QString() : focused;
     if (!found.isEmpty()) {
         QWidget* target = found.last();
         if (auto* group = qobject_cast<ui::InputGroup*>(target)) target = group->field();
         target->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->setCursorPosition(edit->text().size());
+        // A field shown only once its rows are placed takes the focus then.
+        QPointer<QWidget> field(target);
+        QPointer<SectionColumn> self(this);
+        QTimer::singleShot(0, this, [self, field] {
+            if (self && field && QApplication::focusWidget() == self.data() && field->isVisible())
+                field->setFocus(Qt::OtherFocusReason);
+        });
     }
     return true;
 }
