@@ -657,3 +657,24 @@ TEST_F(AccountSectionsTest, ReviewPicturesOfBothSectionsOnThePhone) {
 }
 
 }  // namespace
+
+// The identity card's row is wide from a width of 660 (the link beside the tag line), narrow below it (the
+// buttons under the tag line).
+TEST_F(AccountSectionsTest, IdentityCardIsWideFrom660) {
+    AccountSection* s = show<AccountSection>();
+    auto* tag = find<ui::TextBox>(QStringLiteral("account-tag-line"));
+    ASSERT_TRUE(tag);
+    QWidget* row = tag->parentWidget();
+    QWidget* copy = find(QStringLiteral("account-copy-profile-link"));
+    ASSERT_TRUE(copy);
+    const int around = s->width() - row->width();
+    for (const auto& [width, wide] : {std::pair{660, true}, std::pair{659, false}}) {
+        s->setGeometry(0, 0, width + around, 690);
+        settle();
+        ASSERT_EQ(row->width(), width);
+        const QRect tagBox = tag->geometry();
+        const QRect copyBox = copy->geometry();
+        EXPECT_EQ(copyBox.top() < tagBox.bottom(), wide) << width;
+        EXPECT_EQ(copyBox.left() > tagBox.left(), wide) << width;
+    }
+}
