@@ -6,6 +6,7 @@
 
 const crypto = require('crypto');
 const servers = require('./servers');
+const { pictureKind, cropPicture } = require('./picture_crop');
 const busboy = require('busboy');
 const { readBody, sendJson } = require('./http_util');
 const { registerRestControl } = require('./control_rest');
@@ -397,9 +398,11 @@ function registerAccountRest(router, state) {
     else sendJson(res, status, body);
   }, STICKER_KEEP + 1));
 
+  // The "crop" field of the upload being handled, or undefined.
+  const cropField = () => acc().uploads[acc().uploads.length - 1].parts.find((p) => p.kind === 'field' && p.name === 'crop');
   // A crop outside the picture is refused (sizes are known for PNG files); true when it was.
   const cropRefused = (res, file) => {
-    const crop = acc().uploads[acc().uploads.length - 1].parts.find((p) => p.kind === 'field' && p.name === 'crop');
+    const crop = cropField();
     const size = servers.pngSize(file.head);
     if (!crop || !size || servers.cropInside(crop.value, size.width, size.height)) return false;
     sendJson(res, 400, { message: 'crop is outside the image', code: 'invalid_crop' });
@@ -410,14 +413,6 @@ function registerAccountRest(router, state) {
   // "/api/media/objects/<key>" ahead of the demo pictures.
   const AVATAR_KEEP = 8 * 1024 * 1024;
   const keptAvatars = new Map();
-  const pictureType = (head) => {
-    if (!head) return null;
-    if (head.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))) return ['image/png', 'png'];
-    if (head[0] === 0xff && head[1] === 0xd8 && head[2] === 0xff) return ['image/jpeg', 'jpg'];
-    if (head.subarray(0, 4).toString('latin1') === 'RIFF' && head.subarray(8, 12).toString('latin1') === 'WEBP') return ['image/webp', 'webp'];
-    if (head.subarray(0, 3).toString('latin1') === 'GIF') return ['image/gif', 'gif'];
-    return null;
-  };
   router.before((req, res) => {
     if (req.method !== 'GET' || !req.pathname.startsWith('/api/media/objects/avatars/')) return false;
     const kept = keptAvatars.get(decodeURIComponent(req.pathname.slice('/api/media/objects/'.length)));
@@ -427,17 +422,32 @@ function registerAccountRest(router, state) {
     return true;
   });
   router.add('POST', '/api/media/avatar', upload(noFile, (req, res, who, file) => {
-    const type = pictureType(file.head) || [file.mimeType || 'application/octet-stream', 'webp'];
+    // Judged by its content: what is not a picture is refused, whatever type the client named.
+    const kind = pictureKind(file.head);
+    if (!kind) {
+      sendJson(res, 400, { message: 'the file is not a picture', code: 'must_be_image' });
+      return;
+    }
+    if (!file.bytes) {
+      sendJson(res, 400, { message: 'the picture is too large', code: 'too_large' });
+      return;
+    }
     if (cropRefused(res, file)) return;
+    const crop = cropField();
+    const kept = cropPicture(file.bytes, kind, crop ? crop.value : undefined);
+    if (!kept.bytes) {
+      sendJson(res, kept.status, { message: kept.message, code: kept.code });
+      return;
+    }
     const id = newId();
-    const key = `avatars/${id}.${type[1]}`;
-    if (file.bytes) keptAvatars.set(key, { type: type[0], bytes: file.bytes });
+    const key = `avatars/${id}.${kind.ext}`;
+    keptAvatars.set(key, { type: kind.type, bytes: kept.bytes });
     who.user.avatarId = key;
     sendJson(res, 200, {
       id,
       url: `/api/media/objects/${key}`,
-      contentType: type[0],
-      sizeBytes: file.size,
+      contentType: kind.type,
+      sizeBytes: kept.bytes.length,
       user: { ...publicUser(who.user), avatarId: key },
     });
   }, AVATAR_KEEP));

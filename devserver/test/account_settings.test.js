@@ -132,3 +132,61 @@ test('avatar upload: the file is kept, served under its key and becomes the user
   // The demo pictures are still served.
   assert.strictEqual((await fetch(`${base}/api/media/objects/avatars/boris.png`)).status, 200);
 });
+
+test('avatar upload: the crop square is cut out of PNG and JPEG pictures; other content is refused', async (t) => {
+  const { PNG } = require('pngjs');
+  const jpeg = require('jpeg-js');
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const token = await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026');
+  // 16x8: red on the left half, blue on the right.
+  const halves = Buffer.alloc(16 * 8 * 4);
+  for (let i = 0; i < 16 * 8; i++) halves.set((i % 16) < 8 ? [220, 20, 30, 255] : [20, 40, 220, 255], i * 4);
+  const png = new PNG({ width: 16, height: 8 });
+  halves.copy(png.data);
+  const pngBytes = PNG.sync.write(png);
+  const jpgBytes = Buffer.from(jpeg.encode({ data: halves, width: 16, height: 8 }, 95).data);
+  const send = async (bytes, crop, type = 'image/png') => {
+    const form = new FormData();
+    if (crop) form.append('crop', JSON.stringify(crop));
+    form.append('file', new Blob([bytes], { type }), 'me');
+    const res = await fetch(`${base}/api/media/avatar`, { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: form });
+    return { status: res.status, body: await res.json() };
+  };
+  const served = async (key) => {
+    const res = await fetch(`${base}/api/media/objects/${key}`);
+    return { type: res.headers.get('content-type'), bytes: Buffer.from(await res.arrayBuffer()) };
+  };
+  const right = { x: 8, y: 0, width: 8, height: 8 };
+  const blueOnly = (width, height, data) => {
+    assert.deepStrictEqual([width, height], [8, 8]);
+    for (let i = 0; i < 64; i++) {
+      const [r, g, b] = data.subarray(i * 4, i * 4 + 3);
+      assert.ok(r < 80 && b > 160, `pixel ${i}: ${r},${g},${b}`);
+    }
+  };
+  const cases = [
+    { name: 'png', bytes: pngBytes, type: 'image/png', read: (b) => PNG.sync.read(b) },
+    { name: 'jpeg', bytes: jpgBytes, type: 'image/jpeg', read: (b) => jpeg.decode(b, { useTArray: true }) },
+  ];
+  for (const c of cases) {
+    const ok = await send(c.bytes, right, c.type);
+    assert.strictEqual(ok.status, 200, c.name);
+    const kept = await served(ok.body.user.avatarId);
+    assert.strictEqual(kept.type, c.type, c.name);
+    const image = c.read(kept.bytes);
+    blueOnly(image.width, image.height, image.data);
+    // A crop outside the picture is refused.
+    const outside = await send(c.bytes, { x: 12, y: 0, width: 8, height: 8 }, c.type);
+    assert.deepStrictEqual([outside.status, outside.body.code], [400, 'invalid_crop'], c.name);
+  }
+  // Content that is no picture is refused, whatever type the client names; a broken PNG too.
+  const html = await send(Buffer.from('<html><script>alert(1)</script></html>'), right, 'text/html');
+  assert.deepStrictEqual([html.status, html.body.code], [400, 'must_be_image']);
+  const broken = await send(Buffer.concat([pngBytes.subarray(0, 40), Buffer.alloc(40)]), right);
+  assert.deepStrictEqual([broken.status, broken.body.code], [400, 'invalid_image']);
+  // The avatar stays the last one kept.
+  const me = await (await fetch(`${base}/api/auth/me`, { headers: { Authorization: `Bearer ${token}` } })).json();
+  assert.match((me.user || me).avatarId, /^avatars\/\d+\.jpg$/);
+});

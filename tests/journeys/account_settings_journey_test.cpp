@@ -5,14 +5,20 @@
 // the scheme page from the appearance row, picks "fog" and, from the custom cell, the custom scheme's page.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include <QApplication>
 #include <QDateTime>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "core/platform/file_picker.h"
 #include "core/platform/window_state.h"
 #include "features/settings/kit/scheme_color_dialog.h"
+#include "features/settings/kit/settings_kit.h"
 #include "features/settings/sections/appearance_section.h"
 #include "features/settings/settings_controller.h"
 #include "journey_fixture.h"
@@ -86,11 +92,18 @@ TEST_F(AccountSettingsJourney, AnnaRenamesChangesPasswordAndEmailAndMeetsHerServ
     ASSERT_TRUE(graph);
     ASSERT_TRUE(waitShown(QStringLiteral("account-identity")));
     review(QStringLiteral("journey_account_section"));
-    // The rename: the acknowledged record updates this client's user panel at once.
+    // The rename, saved with Enter: the acknowledged record updates this client's user panel at once, and
+    // the typing goes on in the username field.
+    ASSERT_TRUE(waitShown(QStringLiteral("profile-about-field")));
     typeIn(QStringLiteral("account-name"), QStringLiteral("anna.cello"), true);
-    tapAt(QStringLiteral("account-name-save"));
+    QTest::keyClick(findAs<ui::InputGroup>(QStringLiteral("account-name"))->field(), Qt::Key_Return);
     EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QStringLiteral("anna.cello")));
     EXPECT_TRUE(waitText(QStringLiteral("account-username"), QStringLiteral("anna.cello")));
+    settle();
+    auto* nameGroup = findAs<ui::InputGroup>(QStringLiteral("account-name"));
+    ASSERT_TRUE(nameGroup);
+    EXPECT_EQ(QApplication::focusWidget(), nameGroup->field())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     // A wrong current password, then the right one.
     tapAt(QStringLiteral("account-password-change"));
     typeIn(QStringLiteral("password-current"), QStringLiteral("not-her-password"), true);
@@ -120,26 +133,33 @@ TEST_F(AccountSettingsJourney, AnnaRenamesChangesPasswordAndEmailAndMeetsHerServ
     // A new avatar: picked, cropped and saved; the card and the user panel show the picture.
     QTemporaryDir files;
     ASSERT_TRUE(files.isValid());
+    // Red on the left half, blue on the right: moved to the left edge in the modal, only red is kept.
     const QString face = files.filePath(QStringLiteral("face.png"));
-    QImage red(160, 160, QImage::Format_ARGB32);
-    red.fill(QColor(220, 20, 30));
-    ASSERT_TRUE(red.save(face, "PNG"));
+    QImage halves(320, 160, QImage::Format_ARGB32);
+    halves.fill(QColor(20, 40, 220));
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x) halves.setPixelColor(x, y, QColor(220, 20, 30));
+    ASSERT_TRUE(halves.save(face, "PNG"));
     platform::FilePicker::setFallback(platform::FilePicker::Fallback{
         .openFiles = [](const QList<platform::FileTypeGroup>&) { return QStringList(); },
         .openFile = [face](const QList<platform::FileTypeGroup>&) { return face; },
         .save = [](const QString&) { return QString(); }});
     tapAt(QStringLiteral("account-avatar-change"));
     ASSERT_TRUE(waitShown(QStringLiteral("avatar-crop-modal")));
+    drag(QStringLiteral("avatar-crop-stage"), QStringLiteral("avatar-crop-stage"), QPoint(200, 0));
     review(QStringLiteral("journey_account_avatar_crop"));
     tap(QStringLiteral("avatar-crop-save"));
     ASSERT_TRUE(waitGone(QStringLiteral("avatar-crop-modal")));
     platform::FilePicker::setFallback(std::nullopt);
-    // Red at the middle of the shown picture, and no letters.
+    // Red across the shown picture (the blue half was cut away), and no letters.
     const auto showsRed = [](ui::Avatar* avatar) {
         if (!avatar || !avatar->hasPicture() || !avatar->shownLetters().isEmpty()) return false;
         const QImage shot = avatar->grab().toImage();
-        const QColor mid = shot.pixelColor(shot.width() / 2, shot.height() / 2);
-        return mid.red() > 180 && mid.green() < 80 && mid.blue() < 80;
+        for (const double share : {0.3, 0.5, 0.7}) {
+            const QColor c = shot.pixelColor(int(shot.width() * share), shot.height() / 2);
+            if (c.red() < 180 || c.green() > 80 || c.blue() > 80) return false;
+        }
+        return true;
     };
     EXPECT_TRUE(spinUntil(
         [&] {
@@ -198,6 +218,89 @@ TEST_F(AccountSettingsJourney, AnnaPicksFogThenEditsTheCustomAccent) {
     EXPECT_TRUE(spinUntil([&] { return graph->read(settings::settingsControllerProvider).uiScale == 1.1; },
                           kShowWait));
     tapAt(QStringLiteral("settings-scale:100"));
+}
+
+// The sliders follow the mouse for the whole drag: the cache limit to its top and back by its reset, the
+// glass to clear.
+TEST_F(AccountSettingsJourney, AnnaDragsTheCacheLimitAndTheGlass) {
+    state::ProviderContainer* graph = openSettings(kAnna);
+    ASSERT_TRUE(graph);
+    const auto stored = [graph] { return graph->read(settings::settingsControllerProvider); };
+    const auto shownValue = [this](const char* blockKey, const char* valueKey) {
+        QWidget* block = find(QLatin1String(blockKey));
+        auto* text = block ? block->findChild<ui::TextBox*>(QLatin1String(valueKey)) : nullptr;
+        return text ? text->text() : QString();
+    };
+    const auto endOf = [this](const QString& key, int side) {
+        QWidget* w = find(key);
+        return QPoint(side * (w->width() / 2 - 1), 0);
+    };
+    const QString cache = QStringLiteral("settings-cache-limit");
+    // Once the cache's size is known (its answer builds the section again).
+    ASSERT_TRUE(
+        spinUntil([&] { return !textOf(QStringLiteral("settings-storage")).contains(u'…'); }, kShowWait));
+    spinFor(std::chrono::milliseconds(500));
+    scrollTo(cache);
+    QPointer<QWidget> slider = find(cache);
+    drag(cache, cache, endOf(cache, 1));
+    EXPECT_EQ(slider.data(), find(cache)) << "the slider was made again during the drag";
+    EXPECT_EQ(stored().mediaCacheLimitMb, 4096);
+    EXPECT_EQ(shownValue("settings-cache-limit-block", "settings-slider-block-value"),
+              QStringLiteral("4096 MB"));
+    review(QStringLiteral("journey_account_cache_limit"));
+    tapAt(QStringLiteral("settings-cache-reset"));
+    EXPECT_EQ(stored().mediaCacheLimitMb, 0);
+    EXPECT_EQ(findAs<settings::SettingsSlider>(cache)->value(), 512);
+    EXPECT_EQ(shownValue("settings-cache-limit-block", "settings-slider-block-value"),
+              QStringLiteral("512 MB"));
+    tap(QStringLiteral("settings-nav:appearance"));
+    const QString glass = QStringLiteral("glass-transparency");
+    scrollTo(glass);
+    ASSERT_EQ(stored().glassTransparency, 1.0);
+    drag(glass, glass, endOf(glass, -1));
+    EXPECT_EQ(stored().glassTransparency, 0.0);
+    EXPECT_EQ(shownValue("settings-level-block", "level-block-value"), QStringLiteral("0%"));
+    review(QStringLiteral("journey_appearance_glass"));
+}
+
+// A drag on the colour wheel of about a second, each step keeping the UI busy a while as on a loaded
+// machine: the appearance page behind the dialog stays where it was, through the drag and after it.
+TEST_F(AccountSettingsJourney, ALongWheelDragKeepsTheAppearancePageInPlace) {
+    state::ProviderContainer* graph = openSettings(kAnna);
+    ASSERT_TRUE(graph);
+    tap(QStringLiteral("settings-nav:appearance"));
+    tapAt(QStringLiteral("scheme-card-custom"));
+    ASSERT_TRUE(waitShown(QStringLiteral("custom-scheme-editor")));
+    scrollTo(QStringLiteral("scheme-color-accent"));
+    auto* area = findAs<QScrollArea>(QStringLiteral("settings-scroll"));
+    ASSERT_TRUE(area);
+    QScrollBar* bar = area->verticalScrollBar();
+    const int at = bar->value();
+    ASSERT_GT(at, 100);
+    tap(QStringLiteral("scheme-color-accent"));
+    ASSERT_TRUE(waitShown(QStringLiteral("scheme-color-picker")));
+    auto* wheel = findAs<settings::SchemeColorWheel>(QStringLiteral("scheme-color-picker"));
+    ASSERT_TRUE(wheel);
+    const QRectF square = wheel->square();
+    const QPointF start = square.topLeft() + QPointF(square.width() * 0.2, square.height() * 0.2);
+    QTest::mousePress(wheel, Qt::LeftButton, {}, start.toPoint());
+    QList<int> seen;
+    for (int i = 1; i <= 14; ++i) {
+        const QPointF to = start + QPointF(square.width() * 0.05 * i, square.height() * 0.05 * i);
+        QMouseEvent move(QEvent::MouseMove, to, wheel->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(wheel, &move);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        spinFor(std::chrono::milliseconds(25));
+        seen << bar->value();
+    }
+    QTest::mouseRelease(wheel, Qt::LeftButton, {}, (start + QPointF(square.width() * 0.7, 0)).toPoint());
+    spinFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(bar->value(), at) << "during the drag: " << ::testing::PrintToString(seen);
+    review(QStringLiteral("journey_appearance_long_wheel_drag"));
+    tap(QStringLiteral("scheme-color-cancel"));
+    spinFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(bar->value(), at);
 }
 
 TEST_F(AccountSettingsJourney, LenaDeletesHerAccountAndTheSignInScreenNamesTheDay) {

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "../../shared/widgets/kit_fixture.h"
@@ -30,6 +31,7 @@
 #include "features/settings/sections/account_section.h"
 #include "features/settings/sections/appearance_section.h"
 #include "features/settings/sections/scheme_screen.h"
+#include "features/settings/sections/section_column.h"
 #include "features/settings/settings_controller.h"
 #include "memory_media_cache.h"
 #include "memory_prefs_store.h"
@@ -314,6 +316,51 @@ TEST_F(AccountSectionsTest, RebuildsInARowKeepTheScrollPlace) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == at; }, 1000)) << bar->value();
     QTest::qWait(500);
     EXPECT_EQ(bar->value(), at);
+    delete area;
+}
+
+namespace {
+// A column whose rows are laid out tall only a while after each build, as rows are on a loaded machine.
+class LateRows : public SectionColumn {
+public:
+    LateRows() : SectionColumn(QStringLiteral("late-rows"), 0) {}
+    void build(int n) { rebuildFor({QString::number(n)}); }
+
+protected:
+    void refresh() override {}
+    void rebuild() override {
+        for (int i = 0; i < 20; ++i) {
+            auto* row = new QWidget;
+            row->setFixedHeight(4);
+            QTimer::singleShot(100, row, [row] { row->setFixedHeight(60); });
+            column()->addWidget(row);
+        }
+    }
+};
+}  // namespace
+
+// Rebuilds in a row for a second (a colour dragged on the wheel), each coming before the last one's rows are
+// laid out: the page keeps its place through the whole run and after it.
+TEST_F(AccountSectionsTest, ASecondOfRebuildsKeepsTheScrollPlace) {
+    auto* area = new QScrollArea(window.get());
+    area->setWidgetResizable(true);
+    area->setGeometry(0, 0, 400, 400);
+    auto* rows = new LateRows;
+    area->setWidget(rows);
+    area->show();
+    rows->build(0);
+    QTest::qWait(300);
+    QScrollBar* bar = area->verticalScrollBar();
+    const int tall = bar->maximum();
+    ASSERT_GT(tall, 750);
+    bar->setValue(700);
+    for (int n = 1; n <= 16; ++n) {
+        rows->build(n);
+        QTest::qWait(60);
+    }
+    QTest::qWait(700);
+    EXPECT_EQ(bar->maximum(), tall);
+    EXPECT_EQ(bar->value(), 700);
     delete area;
 }
 
@@ -610,3 +657,24 @@ TEST_F(AccountSectionsTest, ReviewPicturesOfBothSectionsOnThePhone) {
 }
 
 }  // namespace
+
+// The identity card's row is wide from a width of 660 (the link beside the tag line), narrow below it (the
+// buttons under the tag line).
+TEST_F(AccountSectionsTest, IdentityCardIsWideFrom660) {
+    AccountSection* s = show<AccountSection>();
+    auto* tag = find<ui::TextBox>(QStringLiteral("account-tag-line"));
+    ASSERT_TRUE(tag);
+    QWidget* row = tag->parentWidget();
+    QWidget* copy = find(QStringLiteral("account-copy-profile-link"));
+    ASSERT_TRUE(copy);
+    const int around = s->width() - row->width();
+    for (const auto& [width, wide] : {std::pair{660, true}, std::pair{659, false}}) {
+        s->setGeometry(0, 0, width + around, 690);
+        settle();
+        ASSERT_EQ(row->width(), width);
+        const QRect tagBox = tag->geometry();
+        const QRect copyBox = copy->geometry();
+        EXPECT_EQ(copyBox.top() < tagBox.bottom(), wide) << width;
+        EXPECT_EQ(copyBox.left() > tagBox.left(), wide) << width;
+    }
+}

@@ -842,7 +842,7 @@ void SettingsSegment::paintEvent(QPaintEvent*) {
 SettingsSliderBlock::SettingsSliderBlock(const QString& title, const QString& valueText,
                                          SettingsSlider* slider, const QString& hint, QWidget* trailing,
                                          QWidget* parent)
-    : QWidget(parent), slider_(slider) {
+    : QWidget(parent), slider_(slider), title_(title) {
     setObjectName(QStringLiteral("settings-slider-block"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -852,9 +852,9 @@ SettingsSliderBlock::SettingsSliderBlock(const QString& title, const QString& va
     head->setContentsMargins(0, 0, 0, 0);
     head->setSpacing(12);
     head->addWidget(new ui::TextBox(title, ui::TextStyle::of(12).ink(ui::Ink::n400)), 1);
-    auto* value = new ui::TextBox(valueText, ui::TextStyle::of(12).figures().ink(ui::Ink::n200));
-    value->setObjectName(QStringLiteral("settings-slider-block-value"));
-    head->addWidget(value);
+    value_ = new ui::TextBox(valueText, ui::TextStyle::of(12).figures().ink(ui::Ink::n200));
+    value_->setObjectName(QStringLiteral("settings-slider-block-value"));
+    head->addWidget(value_);
     column_->addWidget(desktopHead_);
     phoneHead_ = new ui::TextBox(title + QStringLiteral(" \u00B7 ") + valueText,
                                  ui::TextStyle::of(14).ink(ui::Ink::text), this);
@@ -874,6 +874,11 @@ SettingsSliderBlock::SettingsSliderBlock(const QString& title, const QString& va
     hint_->setVisible(!hint.isEmpty());
     column_->addWidget(hint_);
     pick(platform::isMobileShell(this));
+}
+
+void SettingsSliderBlock::setValueText(const QString& text) {
+    value_->setText(text);
+    phoneHead_->setText(title_ + QStringLiteral(" \u00B7 ") + text);
 }
 
 void SettingsSliderBlock::pick(bool phone) {

@@ -515,6 +515,8 @@ public:
                         const QString& hint, QWidget* trailing = nullptr, QWidget* parent = nullptr);
     SettingsSlider* slider() const { return slider_; }
     bool phoneShown() const { return shownPhone_; }
+    // The value shown beside the title, changed in place (the slider keeps the mouse).
+    void setValueText(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -523,7 +525,9 @@ protected:
 private:
     void pick(bool phone);
     SettingsSlider* slider_;
+    QString title_;
     QWidget* desktopHead_;
+    ui::TextBox* value_;
     ui::TextBox* phoneHead_;
     ui::TextBox* hint_;
     QVBoxLayout* column_;

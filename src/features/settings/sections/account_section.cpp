@@ -300,7 +300,6 @@ void AccountSection::refresh() {
                         QString::fromLatin1((u->pokesEnabled.value_or(true) ? "1" : "0")) + u'|' + u->email
                   : QStringLiteral("-"),
                 QString::fromLatin1(profileAvailable ? "p" : "-"),
-                QString::number(s.mediaCacheLimitMb),
                 QString::fromLatin1(s.updateAutoInstall ? "1" : "0"),
                 s.updateChannel ? updateChannelWire(*s.updateChannel) : QStringLiteral("-"),
                 runningVersion(read(update::updaterControllerProvider)),
@@ -319,6 +318,12 @@ void AccountSection::refresh() {
                 QString::fromLatin1(emailRevealed_ ? "r" : "-"),
                 pokeHint(tr),
                 QString::fromLatin1(platform::isMobileShell(this) ? "m" : "d")});
+    // The cache limit is shown in place, so that the slider under the mouse stays for the whole drag.
+    if (cacheBlock_) {
+        const std::int64_t limit = effectiveCacheLimitMb(s.mediaCacheLimitMb);
+        cacheBlock_->slider()->setValue(double(limit));
+        cacheBlock_->setValueText(tr.t("settings.account.sizeMb", {{"n", QString::number(limit)}}));
+    }
 }
 
 QString AccountSection::pokeHint(const i18n::Translator& tr) const {
@@ -822,6 +827,7 @@ QWidget* AccountSection::cacheLimitBlock() {
             tr.t("settings.appearance.mediaCacheDefault", {{"value", QStringLiteral("512")}}),
         reset);
     block->setObjectName(QStringLiteral("settings-cache-limit-block"));
+    cacheBlock_ = block;
     return block;
 }
 

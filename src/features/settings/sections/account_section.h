@@ -27,6 +27,8 @@ class ProfileEditor;
 
 namespace talemo::settings {
 
+class SettingsSliderBlock;
+
 enum class PasswordErrorField { current, confirm };
 
 class AccountSection : public SectionColumn {
@@ -93,6 +95,7 @@ private:
     bool cacheClearing_ = false;
     int cacheEpoch_ = 0;
     std::optional<std::int64_t> cacheBytes_;
+    QPointer<SettingsSliderBlock> cacheBlock_;
     bool emailRevealed_ = false;
     QPointer<accounts::ProfileEditor> profileEditor_;
 };

@@ -637,17 +637,31 @@ void AppearanceSection::refresh() {
     const auto languages = read(platform::spellLanguagesProvider);
     const auto* tags = languages.value();
     QString tagText = tags && tags->has_value() ? (*tags)->join(u',') : QStringLiteral("?");
-    rebuildFor({tr.language(), read(i18n::localeControllerProvider), s.schemeId,
-                QString::number(s.customScheme.hash()), QString::number(s.glassTransparency),
-                QString::number(s.uiScale), QString::fromLatin1(s.spellCheck ? "1" : "0"),
-                QString::fromLatin1(s.animateAvatars ? "1" : "0"),
-                QString::fromLatin1(s.gifsOnlyWhenFocused ? "1" : "0"),
-                QString::fromLatin1(s.taskbarUnreadDot ? "1" : "0"),
-                QString::fromLatin1(s.animateSpeakingBars ? "1" : "0"),
-                QString::fromLatin1(s.openVoiceViewOnJoin ? "1" : "0"),
-                QString::fromLatin1(editorOpen_ ? "e" : "-"),
-                QString::fromLatin1(read(platform::spellCheckerProvider) ? "c" : "-"), tagText,
-                QString::fromLatin1(platform::isMobileShell(this) ? "m" : "d")});
+    rebuildFor(
+        {tr.language(), read(i18n::localeControllerProvider), s.schemeId,
+         QString::number(s.customScheme.hash()),
+         // The phone's scale is a slider, shown in place; the desktop's segment is built anew.
+         platform::isMobileShell(this) ? QString() : QString::number(s.uiScale),
+         QString::fromLatin1(s.spellCheck ? "1" : "0"), QString::fromLatin1(s.animateAvatars ? "1" : "0"),
+         QString::fromLatin1(s.gifsOnlyWhenFocused ? "1" : "0"),
+         QString::fromLatin1(s.taskbarUnreadDot ? "1" : "0"),
+         QString::fromLatin1(s.animateSpeakingBars ? "1" : "0"),
+         QString::fromLatin1(s.openVoiceViewOnJoin ? "1" : "0"), QString::fromLatin1(editorOpen_ ? "e" : "-"),
+         QString::fromLatin1(read(platform::spellCheckerProvider) ? "c" : "-"), tagText,
+         QString::fromLatin1(platform::isMobileShell(this) ? "m" : "d")});
+    showSliderValues();
+}
+
+void AppearanceSection::showSliderValues() {
+    const SettingsState s = read(settingsControllerProvider);
+    const double glass = std::clamp(s.glassTransparency, 0.0, 1.0);
+    if (glass_) glass_->setValue(glass);
+    if (glassLevel_) glassLevel_->setValueText(percentText(glass));
+    if (glassBlock_) glassBlock_->setValueText(percentText(glass));
+    if (scaleBlock_) {
+        scaleBlock_->slider()->setValue(std::clamp(s.uiScale, 0.8, 1.4));
+        scaleBlock_->setValueText(percentText(s.uiScale));
+    }
 }
 
 void AppearanceSection::rebuild() {
@@ -696,9 +710,12 @@ void AppearanceSection::buildDesktop() {
     // The glass.
     rows->addSpacing(26);
     const double glass = std::clamp(s.glassTransparency, 0.0, 1.0);
-    rows->addWidget(new SettingsLevelBlock(tr.t("settings.appearance.glass"), percentText(glass),
-                                           glassSlider(glass, settings),
-                                           tr.t("settings.appearance.glassHint")));
+    glass_ = glassSlider(glass, settings);
+    glassLevel_ = new SettingsLevelBlock(tr.t("settings.appearance.glass"), percentText(glass), glass_,
+                                         tr.t("settings.appearance.glassHint"));
+    glassBlock_ = nullptr;
+    scaleBlock_ = nullptr;
+    rows->addWidget(glassLevel_);
     // The language and the scale.
     rows->addSpacing(20);
     auto* left = new QWidget;
@@ -750,9 +767,11 @@ void AppearanceSection::buildPhone() {
     rows->addWidget(phoneSchemeRow(this, s, tr.t("settings.appearance.schemeTitle"), language));
     gap();
     const double glass = std::clamp(s.glassTransparency, 0.0, 1.0);
-    rows->addWidget(new SettingsSliderBlock(tr.t("settings.appearance.glass"), percentText(glass),
-                                            glassSlider(glass, settings),
-                                            tr.t("settings.appearance.glassHint")));
+    glass_ = glassSlider(glass, settings);
+    glassBlock_ = new SettingsSliderBlock(tr.t("settings.appearance.glass"), percentText(glass), glass_,
+                                          tr.t("settings.appearance.glassHint"));
+    glassLevel_ = nullptr;
+    rows->addWidget(glassBlock_);
     gap();
     // Every tap chooses, the language already shown too.
     auto* segment = new SettingsSegment(
@@ -772,8 +791,9 @@ void AppearanceSection::buildPhone() {
     const int steps = int(std::lround((1.4 - 0.8) / 0.05));
     auto* scaleSlider = new SettingsSlider(scale, 0.8, 1.4, [&settings](double v) { settings.setUiScale(v); },
                                            {.divisions = steps, .key = QStringLiteral("ui-scale")});
-    rows->addWidget(new SettingsSliderBlock(tr.t("settings.appearance.uiScale"), percentText(s.uiScale),
-                                            scaleSlider, tr.t("settings.appearance.uiScaleHint")));
+    scaleBlock_ = new SettingsSliderBlock(tr.t("settings.appearance.uiScale"), percentText(s.uiScale),
+                                          scaleSlider, tr.t("settings.appearance.uiScaleHint"));
+    rows->addWidget(scaleBlock_);
     gap();
     addSwitchRows(rows, s, settings, tr, true);
     rows->addStretch(1);

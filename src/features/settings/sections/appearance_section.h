@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -14,6 +15,12 @@
 #include "features/settings/sections/section_column.h"
 
 class QVBoxLayout;
+
+namespace talemo::settings {
+class SettingsLevelBlock;
+class SettingsSlider;
+class SettingsSliderBlock;
+}  // namespace talemo::settings
 
 namespace talemo::i18n {
 class Translator;
@@ -93,7 +100,14 @@ protected:
 private:
     void buildDesktop();
     void buildPhone();
+    // Shows the stored values of the sliders on the sliders that are there, without building them again.
+    void showSliderValues();
     bool editorOpen_ = true;
+    // The sliders live through their own changes; a drag keeps the one under the mouse.
+    QPointer<SettingsSlider> glass_;
+    QPointer<SettingsLevelBlock> glassLevel_;
+    QPointer<SettingsSliderBlock> glassBlock_;
+    QPointer<SettingsSliderBlock> scaleBlock_;
 };
 
 QWidget* makeAppearanceSection(QWidget* parent);

@@ -1,5 +1,7 @@
 #include "features/settings/sections/section_column.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -17,8 +19,10 @@ namespace talemo::settings {
 
 namespace {
 
-// The scroll place a rebuild keeps, on the scroll area, until the rows built last are laid out. Rebuilds in
-// a row (a colour dragged, a cache cleared) all keep the place read before the first of them.
+// The scroll place a rebuild keeps, on the scroll area, until a moment after the last rebuild: rows are laid
+// out in steps (emptied, then shown, then measured), and the range may still be the old one when the first
+// step is looked at. Rebuilds in a row (a colour dragged, a cache cleared) all keep the place read before
+// the first of them, for as long as they go on.
 constexpr const char* kHeldScroll = "talemoHeldScroll";
 constexpr const char* kHeldBy = "talemoHeldScrollBy";
 constexpr int kHoldMs = 400;
@@ -26,33 +30,46 @@ constexpr int kHoldMs = 400;
 void restoreHeldScroll(QScrollArea* area) {
     const QVariant held = area->property(kHeldScroll);
     if (!held.isValid()) return;
-    QScrollBar* bar = area->verticalScrollBar();
-    bar->setValue(held.toInt());
-    if (bar->maximum() >= held.toInt()) area->setProperty(kHeldScroll, QVariant());
+    area->verticalScrollBar()->setValue(held.toInt());
 }
 
-// Holds the place of `area` until its rows are laid out tall enough again (or, when they have become
-// shorter for good, until a moment has passed).
+// Holds the place of `area` while its rows are laid out again (when they have become shorter for good, the
+// place is as near as they allow).
 void holdScroll(QScrollArea* area) {
-    if (area->property(kHeldScroll).isValid()) return;
+    QPointer<QScrollArea> guard(area);
+    if (area->property(kHeldScroll).isValid()) {
+        if (auto* watch = area->property(kHeldBy).value<QObject*>())
+            if (auto* expiry = watch->findChild<QTimer*>()) expiry->start(kHoldMs);
+        return;
+    }
     QScrollBar* bar = area->verticalScrollBar();
     area->setProperty(kHeldScroll, bar->value());
-    QPointer<QScrollArea> guard(area);
     auto* watch = new QObject(area);
     QObject::connect(bar, &QScrollBar::rangeChanged, watch, [guard] {
         if (guard) restoreHeldScroll(guard);
+    });
+    // A place the user (or the page) scrolls to meanwhile is the one held from then on.
+    QObject::connect(bar, &QScrollBar::valueChanged, watch, [guard](int value) {
+        if (!guard) return;
+        const QVariant held = guard->property(kHeldScroll);
+        if (held.isValid() && value != std::min(held.toInt(), guard->verticalScrollBar()->maximum()))
+            guard->setProperty(kHeldScroll, value);
     });
     QTimer::singleShot(0, watch, [guard] {
         if (guard) restoreHeldScroll(guard);
     });
     area->setProperty(kHeldBy, QVariant::fromValue(static_cast<QObject*>(watch)));
-    QTimer::singleShot(kHoldMs, watch, [guard, watch] {
+    auto* expiry = new QTimer(watch);
+    expiry->setSingleShot(true);
+    QObject::connect(expiry, &QTimer::timeout, watch, [guard, watch] {
         if (guard && guard->property(kHeldBy).value<QObject*>() == watch) {
             restoreHeldScroll(guard);
             guard->setProperty(kHeldScroll, QVariant());
+            guard->setProperty(kHeldBy, QVariant());
         }
         watch->deleteLater();
     });
+    expiry->start(kHoldMs);
 }
 
 }  // namespace
@@ -100,10 +117,22 @@ bool SectionColumn::rebuildFor(const QStringList& shape) {
         again_ = true;
         return true;
     }
+    // The focused field is found again by the nearest key around it that names one shown widget only (a
+    // kit field's inner line shares its key with every other field's; rows of an earlier build wait hidden
+    // for their deletion).
+    const auto onlyOne = [this](const QString& key) {
+        int shown = 0;
+        for (QWidget* w : findChildren<QWidget*>(key))
+            if (w->isVisibleTo(this)) ++shown;
+        return shown == 1;
+    };
     QString focused;
-    if (QWidget* f = QApplication::focusWidget(); f && isAncestorOf(f))
+    QWidget* f = QApplication::focusWidget();
+    // The section itself holds the focus only while a build gives it back: the field it was for then.
+    if (f == this) focused = focusKey_;
+    if (f && isAncestorOf(f))
         for (QWidget* w = f; w && w != this; w = w->parentWidget())
-            if (!w->objectName().isEmpty()) {
+            if (!w->objectName().isEmpty() && onlyOne(w->objectName())) {
                 focused = w->objectName();
                 break;
             }
@@ -116,11 +145,19 @@ bool SectionColumn::rebuildFor(const QStringList& shape) {
     building_ = false;
     // The rows just made come after the old ones, which wait for their deletion.
     const QList<QWidget*> found = focused.isEmpty() ? QList<QWidget*>() : findChildren<QWidget*>(focused);
+    focusKey_ = found.isEmpty() ? QString() : focused;
     if (!found.isEmpty()) {
         QWidget* target = found.last();
         if (auto* group = qobject_cast<ui::InputGroup*>(target)) target = group->field();
         target->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->setCursorPosition(edit->text().size());
+        // A field shown only once its rows are placed takes the focus then.
+        QPointer<QWidget> field(target);
+        QPointer<SectionColumn> self(this);
+        QTimer::singleShot(0, this, [self, field] {
+            if (self && field && QApplication::focusWidget() == self.data() && field->isVisible())
+                field->setFocus(Qt::OtherFocusReason);
+        });
     }
     return true;
 }

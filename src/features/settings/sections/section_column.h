@@ -34,6 +34,7 @@ protected:
 private:
     QVBoxLayout* column_;
     QString shape_;
+    QString focusKey_;  // the key of the field given the focus back by the last build
     bool building_ = false;
     bool again_ = false;
 };
