@@ -625,16 +625,15 @@ private:
                             if (!none && *static_cast<int*>(p->data) != 0) next.ended = true;
                             break;
                         case kWidth:
-                            width_ = none ? 0 : *static_cast<int64_t*>(p->data);
+                        case kHeight:
+                            (event->reply_userdata == kWidth ? width_ : height_) =
+                                none ? 0 : *static_cast<int64_t*>(p->data);
                             if (renderer_) renderer_->setVideoSize(width_, height_);
-                            if (width_ > 0) {
+                            // Started once both sides are known (they come as two events, often apart).
+                            if (width_ > 0 && height_ > 0) {
                                 next.started = true;
                                 next.failed = false;
                             }
-                            break;
-                        case kHeight:
-                            height_ = none ? 0 : *static_cast<int64_t*>(p->data);
-                            if (renderer_) renderer_->setVideoSize(width_, height_);
                             break;
                         default:
                             break;
