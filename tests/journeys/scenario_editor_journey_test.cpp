@@ -927,11 +927,29 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     ASSERT_TRUE(spinUntil([&] { return m.graph->inputs[0].name == u"target"; }));
     ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:target")));
 
+    // Dragged, the value flies as its pill; let go on the canvas, a menu asks how to use it.
+    bool pillSeen = false;
     drag(QStringLiteral("control-editor-variable:folder"), QStringLiteral("control-editor-canvas"),
-         QPoint(0, 220));
+         QPoint(0, 220), [&] {
+             QWidget* pill = find(QStringLiteral("control-value-drag"));
+             pillSeen = pill && pill->isVisible() && pill->height() == 28 &&
+                        textOf(QStringLiteral("control-value-drag")).contains(QStringLiteral("folder"));
+         });
+    EXPECT_TRUE(pillSeen);
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-value-drag")));
     ASSERT_TRUE(waitShown(QStringLiteral("control-value-drop:set_variable")));
     tapMenu(QStringLiteral("control-value-drop:set_variable"));
     ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 3u; }));
+
+    // The row menu: edit opens the value's form; delete asks first, the variable being used.
+    rightClick(QStringLiteral("control-editor-variable:folder"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-menu:delete")));
+    tapMenu(QStringLiteral("control-value-menu:edit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:variable:folder")));
+    rightClick(QStringLiteral("control-editor-variable:folder"));
+    tapMenu(QStringLiteral("control-value-menu:edit"));
+    settle();
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-value-inline:variable:folder")));  // stays open
     EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), "folder");
 
     const auto schedule = [&] { return m.graph->node("n1")->props.value("schedule", Json::object()); };

@@ -497,6 +497,10 @@ QWidget* valueRow(const LeftPanelInputs& in, const QString& kind, const GraphVal
         if (typeLabel) typeLabel->setVisible(!s.hovered);
         if (toolBox) toolBox->setVisible(s.hovered);
     });
+    if (in.menu) {
+        const auto menu = in.menu;
+        row->setOnSecondaryTap([menu, kind, name = v.name](QPoint global) { menu(kind, name, global); });
+    }
     if (kind != u"output" && in.drag) {
         const auto drag = in.drag;
         row->onDrag = [drag, kind, name = v.name](QWidget* source, QPoint at) {
@@ -573,7 +577,39 @@ QWidget* eventRow(const LeftPanelInputs& in, const GraphNode& n) {
     return b;
 }
 
+// The drag pill: 28 high, 10 at each side, radius 8, the hover surface and a thin border.
+class DragPill : public QWidget {
+public:
+    explicit DragPill(const GraphValue& value) {
+        setObjectName(QStringLiteral("control-value-drag"));
+        setFixedHeight(28);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 0, 10, 0);
+        row->setSpacing(8);
+        row->addWidget(new TypeDot(value.type), 0, Qt::AlignVCenter);
+        row->addWidget(text(value.name, ui::TextStyle::of(13).lines(1)), 0, Qt::AlignVCenter);
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens t = ui::tokensOf(this);
+        // The hover surface: the text colour laid faintly over the ground.
+        QColor hover = t.text;
+        hover.setAlphaF(t.light ? 0.08f : 0.12f);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(ui::blend(hover, t.bg));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
 }  // namespace
+
+QWidget* valueDragPill(const GraphValue& value) {
+    return new DragPill(value);
+}
 
 QString valueStartsWith(const GraphValue& value, const QHash<QString, QString>& channelNames) {
     if (!value.defaultValue) return {};

@@ -37,6 +37,7 @@
 #include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/editor/lined_text.h"
 #include "features/control/editor/output_panel.h"
 #include "features/control/editor/schedule_editor.h"
 #include "features/control/errors/control_error_text.h"
@@ -290,6 +291,21 @@ private:
     bool dragging_ = false;
 };
 
+// The ground of the find field: rounded (radius 8) on the hover surface.
+class FindBox : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens t = ui::tokensOf(this);
+        QColor hover = t.text;
+        hover.setAlphaF(t.light ? 0.08f : 0.12f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::blend(hover, t.bg));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 using RowColumn = PanelRows;
 
 TopButtonOptions topButton(const QString& label, std::optional<ui::AppIconName> icon = std::nullopt) {
@@ -523,15 +539,44 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     u.left = new QWidget(u.body);
     u.left->setObjectName(QStringLiteral("control-editor-left"));
     auto* leftColumn = new QVBoxLayout(u.left);
-    leftColumn->setContentsMargins(8, 8, 8, 0);
-    u.find = new QLineEdit(u.left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(0);
+    // The find field: a box 32 high on the hover surface with its search icon, the line and its key.
+    auto* findBox = new FindBox;
+    findBox->setObjectName(QStringLiteral("control-editor-find-box"));
+    findBox->setFixedHeight(32);
+    auto* findRow = new QHBoxLayout(findBox);
+    findRow->setContentsMargins(10, 0, 6, 0);
+    findRow->setSpacing(0);
+    auto* lens = new ui::AppIcon(ui::AppIconName::search, 14);
+    lens->setFixedSize(14, 14);
+    lens->setInk(ui::Ink::n400);
+    findRow->addWidget(lens, 0, Qt::AlignVCenter);
+    findRow->addSpacing(8);
+    u.find = new QLineEdit;
     u.find->setObjectName(QStringLiteral("control-editor-find"));
     u.find->setPlaceholderText(tr.t("control.editor.find"));
+    u.find->setFrame(false);
+    {
+        u.find->setFont(ui::fontFor(ui::TextStyle::of(13)));
+        QPalette pal = u.find->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, ui::tokensOf(this).text);
+        pal.setColor(QPalette::PlaceholderText, ui::tokensOf(this).step(500));
+        u.find->setPalette(pal);
+    }
     connect(u.find, &QLineEdit::returnPressed, this, [self] {
         if (!self) return;
         if (self->model_->findNode(self->ui_->find->text())) self->refresh();
     });
-    leftColumn->addWidget(u.find);
+    findRow->addWidget(u.find, 1, Qt::AlignVCenter);
+    findRow->addSpacing(6);
+    findRow->addWidget(new ControlKeyCap(QStringLiteral("Ctrl F")), 0, Qt::AlignVCenter);
+    auto* findWrap = new QWidget;
+    auto* findSpace = new QVBoxLayout(findWrap);
+    findSpace->setContentsMargins(12, 12, 12, 6);
+    findSpace->addWidget(findBox);
+    leftColumn->addWidget(findWrap);
     u.leftRows = new RowColumn(u.left);
     leftColumn->addWidget(u.leftRows, 1);
 
@@ -859,11 +904,17 @@ void ScenarioEditorPage::dragValue(QWidget* source, QPoint at, QString kind, QSt
     if (model_->readOnly() || !source) return;
     const QPointer<ScenarioEditorPage> self(this);
     const QPointer<QWidget> win(window());
+    const auto value = valueNamed(kind, name);
+    if (!value) return;
     ui::DragSession::Options options;
-    options.cardRadius = 6;
-    options.flightKey = QStringLiteral("control-editor-value-flight");
+    // The pill of the value flies, 10 right of and 8 below the pointer.
+    options.flightView = [v = *value] { return valueDragPill(v); };
+    options.flightAt = QPoint(10, 8);
     ui::DragSession::Handlers handlers;
-    handlers.dropped = [self, win, kind, name](QPoint windowPoint) {
+    // The session, so that a drop ends it and its pill goes.
+    auto session = std::make_shared<QPointer<ui::DragSession>>();
+    handlers.dropped = [self, win, kind, name, session](QPoint windowPoint) {
+        if (*session) (*session)->abort();
         if (!self || !win || !self->ui_->canvas) return;
         GraphCanvas* canvas = self->ui_->canvas;
         if (!canvas->rect().contains(canvas->mapFrom(win.data(), windowPoint))) return;
@@ -871,9 +922,47 @@ void ScenarioEditorPage::dragValue(QWidget* source, QPoint at, QString kind, QSt
                                      QGuiApplication::queryKeyboardModifiers()),
                      QStringLiteral("control.editor.dropValue"));
     };
-    // The row under the grip is what flies.
-    QWidget* row = source->parentWidget() ? source->parentWidget() : source;
-    ui::DragSession::begin(row, source->mapTo(row, at), std::move(options), std::move(handlers));
+    *session = ui::DragSession::begin(source, at, std::move(options), std::move(handlers));
+}
+
+QCoro::Task<> ScenarioEditorPage::valueMenu(QString kind, QString name, QPoint global) {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (model_->readOnly() || !valueNamed(kind, name)) co_return;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    ui::MenuRows rows = [tr](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        ui::MenuItem edit;
+        edit.key = QStringLiteral("control-value-menu:edit");
+        edit.label = tr.t("control.editor.value.edit");
+        edit.icon = ui::AppIconName::pencilSimple;
+        edit.onTap = [&menu] { menu.close(0); };
+        out.push_back(ui::contextMenuItem(std::move(edit)));
+        out.push_back(ui::contextMenuSeparator());
+        ui::MenuItem remove;
+        remove.key = QStringLiteral("control-value-menu:delete");
+        remove.label = tr.t("control.editor.value.delete");
+        remove.icon = ui::AppIconName::trash;
+        remove.danger = true;
+        remove.onTap = [&menu] { menu.close(1); };
+        out.push_back(ui::contextMenuItem(std::move(remove)));
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(global);
+    options.align = ui::AnchoredAlign::start;
+    options.width = 200;
+    options.sheetTitle = name;
+    const int epoch = model_->graphEpoch();
+    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    const std::optional<int> picked = co_await std::move(shown);
+    if (!self || !picked || self->model_->readOnly() || self->model_->graphEpoch() != epoch ||
+        !self->valueNamed(kind, name))
+        co_return;
+    if (*picked == 0)
+        // Opens the value's form; an open one stays open.
+        self->model_->selectValue(kind + u':' + name);
+    else
+        co_await self->deleteValue(kind, name);
 }
 
 QCoro::Task<std::optional<QString>> ScenarioEditorPage::dropValue(QString kind, QString name, QPointF global,
@@ -1449,6 +1538,10 @@ void ScenarioEditorPage::refreshPanels() {
             self->model_->memory.toggleFolded(section);
             self->refresh();
         };
+        in.menu = [self](const QString& kind, const QString& name, QPoint global) {
+            if (self)
+                state::spawn(self->valueMenu(kind, name, global), QStringLiteral("control.editor.valueMenu"));
+        };
         in.drag = [self](QWidget* row, QPoint at, const QString& kind, const QString& name) {
             if (self) self->dragValue(row, at, kind, name);
         };
@@ -1932,10 +2025,9 @@ void ScenarioEditorPage::refreshPanels() {
     if (node)
         if (const auto l = laid.constFind(node->id); l != laid.constEnd())
             for (const auto& pin : (*l)->ins)
-                if (auto* f = u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-pin-field:") +
-                                                             pin.name))
-                    if (!f->hasFocus() && f->text() != pinValueText(*node, pin))
-                        f->setText(pinValueText(*node, pin));
+                if (auto* f = u.props->findChild<PinField*>(
+                        QStringLiteral("control-node-input:%1:%2").arg(node->id, pin.name)))
+                    f->follow(pinValueText(*node, pin));
 
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props)
@@ -1963,12 +2055,10 @@ void ScenarioEditorPage::refreshPanels() {
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
             if (prop.kind != u"script") continue;
-            auto* box = u.props->findChild<QPlainTextEdit*>(
-                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            auto* box = u.props->findChild<ScriptBox*>(
+                QStringLiteral("control-node-prop:%1:%2:box").arg(node->id, prop.name));
             if (!box) continue;
-            const QString shown = scriptShown(*node, prop);
-            if (!box->hasFocus() && box->toPlainText() != shown) box->setPlainText(shown);
-            box->setReadOnly(m.readOnly() || m.locked.contains(node->id));
+            box->follow(scriptShown(*node, prop), m.readOnly() || m.locked.contains(node->id));
             // The count follows the stored text: one line more than its line breaks.
             if (auto* count =
                     u.props->findChild<ui::TextBox*>(QStringLiteral("control-editor-count:node:script")))
@@ -2167,23 +2257,13 @@ std::vector<QWidget*> ScenarioEditorPage::lastRunRows(const GraphNode& node, con
 QWidget* ScenarioEditorPage::scriptBox(const GraphNode& node, const contracts::CatalogProp& prop,
                                        bool readOnly) {
     const QPointer<ScenarioEditorPage> self(this);
-    auto* box = new QPlainTextEdit;
-    box->setObjectName(QStringLiteral("control-node-prop:%1:%2").arg(node.id, prop.name));
-    box->setPlainText(scriptShown(node, prop));
-    box->setReadOnly(readOnly);
-    box->setMinimumHeight(120);
-    QFont mono = box->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    box->setFont(mono);
     const QString id = node.id;
     const QString name = prop.name;
-    connect(box, &QPlainTextEdit::textChanged, box, [self, box, id, name] {
-        // Only typing writes: the text put in from the graph does not.
-        if (self && box->hasFocus() && !box->isReadOnly())
-            self->model_->setProp(id, name, Json(box->toPlainText().toStdString()));
-    });
-    return box;
+    // Only typing writes: the text put in from the graph does not.
+    return new ScriptBox(QStringLiteral("control-node-prop:%1:%2").arg(node.id, prop.name),
+                         scriptShown(node, prop), readOnly, [self, id, name](const QString& typed) {
+                             if (self) self->model_->setProp(id, name, Json(typed.toStdString()));
+                         });
 }
 
 std::vector<QWidget*> ScenarioEditorPage::noNodeGuide(const i18n::Translator& tr, int selected,
