@@ -932,7 +932,12 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     drag(QStringLiteral("control-editor-variable:folder"), QStringLiteral("control-editor-canvas"),
          QPoint(0, 220), [&] {
              QWidget* pill = find(QStringLiteral("control-value-drag"));
-             pillSeen = pill && pill->isVisible() && pill->height() == 28 &&
+             if (!pill || !pill->parentWidget()) return;
+             // On top of the window's children (the editor's layer included), so it is seen.
+             QWidget* topmost = nullptr;
+             for (QObject* o : pill->parentWidget()->children())
+                 if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible()) topmost = w;
+             pillSeen = pill->isVisible() && pill->height() == 28 && topmost == pill &&
                         textOf(QStringLiteral("control-value-drag")).contains(QStringLiteral("folder"));
          });
     EXPECT_TRUE(pillSeen);

@@ -143,7 +143,11 @@ void DragSession::startDrag(QPoint windowPos) {
 void DragSession::follow(QPoint windowPos) {
     const QPoint at = options_.constrain ? options_.constrain(windowPos) : windowPos;
     // A scaled flight grows around the grabbed point, which stays under the pointer.
-    if (flight_) flight_->move(at - (QPointF(grabOffset_) * options_.flightScale).toPoint());
+    if (flight_) {
+        flight_->move(at - (QPointF(grabOffset_) * options_.flightScale).toPoint());
+        // Layers opened meanwhile (a tooltip, a toast) restack above it; the flight stays on top.
+        flight_->raise();
+    }
     if (handlers_.moved) handlers_.moved(at);
 }
 

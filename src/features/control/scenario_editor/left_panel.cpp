@@ -163,8 +163,9 @@ public:
         type_->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
         type_->contentLayout()->setContentsMargins(14, 0, 12, 0);
         typeText_ = text(inputTypeLabel(tr_, value.type), ui::TextStyle::of(14).lines(1));
-        type_->contentLayout()->addWidget(typeText_, 1);
-        type_->contentLayout()->addWidget(icon(ui::AppIconName::caretDown, 14, ui::Ink::n400));
+        type_->contentLayout()->addWidget(typeText_, 1, Qt::AlignVCenter);
+        type_->contentLayout()->addWidget(icon(ui::AppIconName::caretDown, 14, ui::Ink::n400), 0,
+                                          Qt::AlignVCenter);
         type_->setOnTap([this] {
             if (!pickType_) return;
             pickType_(kind_, value_.name,
@@ -188,7 +189,7 @@ public:
                 channel_->contentLayout()->setContentsMargins(12, 0, 10, 0);
                 channelText_ = text(channelLabel(value.defaultValue.value_or(Json()), in.channelNames),
                                     ui::TextStyle::of(13).lines(1));
-                channel_->contentLayout()->addWidget(channelText_, 1);
+                channel_->contentLayout()->addWidget(channelText_, 1, Qt::AlignVCenter);
                 channel_->contentLayout()->addWidget(icon(ui::AppIconName::caretDown, 14, ui::Ink::n400));
                 const QHash<QString, QString> names = in.channelNames;
                 channel_->setOnTap([this, names] {
@@ -438,7 +439,7 @@ QWidget* valueRow(const LeftPanelInputs& in, const QString& kind, const GraphVal
     row->contentLayout()->addWidget(new TypeDot(v.type), 0, Qt::AlignVCenter);
     row->contentLayout()->addSpacing(10);
     auto* name = text(v.name, ui::TextStyle::of(13.5).lines(1));
-    row->contentLayout()->addWidget(name, 3);
+    row->contentLayout()->addWidget(name, 3, Qt::AlignVCenter);
     auto* starts = text({}, ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n500),
                         QStringLiteral("control-value-starts:") + key);
     {
@@ -449,14 +450,14 @@ QWidget* valueRow(const LeftPanelInputs& in, const QString& kind, const GraphVal
     const QString startsText = valueStartsWith(v, in.channelNames);
     starts->setText(startsText.isEmpty() ? QString() : QStringLiteral("= ") + startsText);
     starts->setContentsMargins(10, 0, 0, 0);
-    row->contentLayout()->addWidget(starts, 2);
+    row->contentLayout()->addWidget(starts, 2, Qt::AlignVCenter);
     // Hidden only once it has its row (shown alone it would be a window of its own).
     if (startsText.isEmpty()) starts->hide();
     row->contentLayout()->addSpacing(8);
     auto* type =
         text(v.setting ? in.tr.t("control.editor.setting") : inputTypeLabel(in.tr, v.type),
              ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500), QStringLiteral("control-value-type:") + key);
-    row->contentLayout()->addWidget(type);
+    row->contentLayout()->addWidget(type, 0, Qt::AlignVCenter);
     if (in.readOnly) return row;
 
     const auto select = in.selectValue;
