@@ -26,18 +26,18 @@ function fieldKinds() {
   const g = { format_version: 1, name: 'Field kinds', inputs: [{ name: 'player', type: 'string', default: 'Steve' }], outputs: [], variables: [{ name: 'target', type: 'channel', default: '253' }, { name: 'count', type: 'number', default: 0 }], nodes: [], wires: [] };
   const at = (i) => ({ x: 40 + (i % 4) * 300, y: 80 + Math.floor(i / 4) * 220 });
   const add = (id, type, extra) => g.nodes.push({ id, type, ...at(g.nodes.length), ...extra });
-  add('k1', 'on_button', { props: { label: 'Try', confirm: false } });
-  add('k2', 'match_text', { props: { pattern: '^[\\p{L}_]+$', how: 'pattern', ignoreCase: true } });
-  add('k3', 'math', { props: { op: '+' } });
-  add('k4', 'switch_cases', { props: { cases: ['red', 'green'] } });
-  add('k5', 'set_variable', { props: { variable: 'count' } });
-  add('k6', 'send_message', { props: { channels: 'all', script: 'return text\n  .trim()' } });
-  add('k7', 'post_to_channel', { props: { channel: { var: 'target' }, card: 'self' } });
-  add('k8', 'give_role', { props: { hours: 24 } });
-  add('k9', 'send_sticker', { props: {} });
-  add('k10', 'delay', { props: { max: 60 }, values: { seconds: 1 } });
-  add('k11', 'run_scenario', { props: { control: 'self' } });
-  add('k12', 'log', { props: { level: 'info' }, values: { text: 'first line\nsecond line' } });
+  add('n1', 'on_button', { props: { label: 'Try', confirm: false } });
+  add('n2', 'match_text', { props: { pattern: '^[\\p{L}_]+$', how: 'pattern', ignoreCase: true } });
+  add('n3', 'math', { props: { op: '+' } });
+  add('n4', 'switch_cases', { props: { cases: ['red', 'green'] } });
+  add('n5', 'set_variable', { props: { variable: 'count' } });
+  add('n6', 'send_message', { props: { channels: 'all', script: 'return text\n  .trim()' } });
+  add('n7', 'post_to_channel', { props: { channel: { var: 'target' }, card: 'self' } });
+  add('n8', 'give_role', { props: { hours: 24 } });
+  add('n9', 'send_sticker', { props: {} });
+  add('n10', 'delay', { props: { max: 60 }, values: { seconds: 1 } });
+  add('n11', 'run_scenario', { props: { control: 'self' } });
+  add('n12', 'log', { props: { level: 'info' }, values: { text: 'first line\nsecond line' } });
   return g;
 }
 

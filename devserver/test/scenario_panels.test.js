@@ -60,10 +60,10 @@ test('the field kinds scenario and its pattern node', async (t) => {
   const graph = got.data.scenario ? got.data.scenario.graph : got.data.graph;
   const run = async (text, props) => {
     const g = JSON.parse(JSON.stringify(graph));
-    const node = g.nodes.find((n) => n.id === 'k2');
+    const node = g.nodes.find((n) => n.id === 'n2');
     node.values = { text };
     Object.assign(node.props, props);
-    return (await ask(anna.socket, 'control:node:run', { channelId: '239', graph: g, nodeId: 'k2', known: {} })).data;
+    return (await ask(anna.socket, 'control:node:run', { channelId: '239', graph: g, nodeId: 'n2', known: {} })).data;
   };
   const cases = [
     ['Ёлка', {}, true],

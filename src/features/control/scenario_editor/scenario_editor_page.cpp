@@ -1802,9 +1802,8 @@ void ScenarioEditorPage::refreshPanels() {
             }
         if (script) {
             const QString stored = node->propString(script->name);
-            const QString lines = QString::number(stored.count(u'\n') + 1);
             section(QStringLiteral("node:script"), script->title,
-                    tr.t("control.editor.script.lines", {{"count", lines}}),
+                    tr.plural("control.editor.script.lines", stored.count(u'\n') + 1),
                     [&](std::vector<QWidget*>& into) { into.push_back(scriptBox(*node, *script, frozen)); });
         }
 
@@ -2063,8 +2062,7 @@ void ScenarioEditorPage::refreshPanels() {
             if (auto* count =
                     u.props->findChild<ui::TextBox*>(QStringLiteral("control-editor-count:node:script")))
                 count->setText(
-                    tr.t("control.editor.script.lines",
-                         {{"count", QString::number(node->propString(prop.name).count(u'\n') + 1)}}));
+                    tr.plural("control.editor.script.lines", node->propString(prop.name).count(u'\n') + 1));
             break;
         }
 
