@@ -14,6 +14,7 @@
 #include "features/control/editor/editor_choosers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -46,6 +47,7 @@ LinedText::LinedText(const QString& key, qreal px, int maxHeight, int pad, QWidg
     pal.setColor(QPalette::PlaceholderText, t.step(600));
     setPalette(pal);
     viewport()->setAutoFillBackground(false);
+    ui::styleThinScrollBar(verticalScrollBar(), t.step(700));
     setViewportMargins(0, pad, 0, pad);
     applyLines();
     connect(document(), &QTextDocument::contentsChanged, this, [this] {

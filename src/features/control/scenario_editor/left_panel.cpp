@@ -597,11 +597,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ui::Tokens t = ui::tokensOf(this);
-        // The hover surface: the text colour laid faintly over the ground.
-        QColor hover = t.text;
-        hover.setAlphaF(t.light ? 0.08f : 0.12f);
         p.setPen(QPen(t.divider, 1));
-        p.setBrush(ui::blend(hover, t.bg));
+        p.setBrush(editorHoverSurface(t));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
     }
 };
@@ -731,17 +728,29 @@ std::vector<QWidget*> leftPanelRows(const LeftPanelInputs& in) {
 
 void followLeftPanel(QWidget* root, const LeftPanelInputs& in) {
     if (!root || !in.graph) return;
+    // One walk over the rows, each found by its key (a search by name for each value would walk them all
+    // again).
+    QHash<QString, const GraphValue*> values;
     for (const char* kindText : {"input", "output", "variable"}) {
         const QString kind = QLatin1String(kindText);
-        for (const GraphValue& v : listOf(*in.graph, kind)) {
-            const QString key = kind + u':' + v.name;
-            if (auto* starts = root->findChild<ui::TextBox*>(QStringLiteral("control-value-starts:") + key)) {
-                const QString s = valueStartsWith(v, in.channelNames);
-                starts->setText(s.isEmpty() ? QString() : QStringLiteral("= ") + s);
-                starts->setVisible(!s.isEmpty());
-            }
-            if (auto* form = root->findChild<InlineValue*>(QStringLiteral("control-value-inline:") + key))
-                form->follow(v, in.channelNames, in.epoch);
+        for (const GraphValue& v : listOf(*in.graph, kind)) values.insert(kind + u':' + v.name, &v);
+    }
+    static const QString kStarts = QStringLiteral("control-value-starts:");
+    static const QString kForm = QStringLiteral("control-value-inline:");
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (name.startsWith(kStarts)) {
+            const GraphValue* v = values.value(name.mid(kStarts.size()));
+            auto* starts = dynamic_cast<ui::TextBox*>(w);
+            if (!v || !starts) continue;
+            const QString s = valueStartsWith(*v, in.channelNames);
+            const QString shown = s.isEmpty() ? QString() : QStringLiteral("= ") + s;
+            if (starts->text() != shown) starts->setText(shown);
+            starts->setVisible(!s.isEmpty());
+        } else if (name.startsWith(kForm)) {
+            const GraphValue* v = values.value(name.mid(kForm.size()));
+            if (auto* form = dynamic_cast<InlineValue*>(w); v && form)
+                form->follow(*v, in.channelNames, in.epoch);
         }
     }
 }

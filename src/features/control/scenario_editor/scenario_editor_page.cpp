@@ -291,17 +291,52 @@ private:
     bool dragging_ = false;
 };
 
+// A menu of one action, a separator and a dangerous delete, 200 wide at a global point, titled on the phone
+// sheet; rows keyed `prefix` + ":" + `action` and `prefix` + ":delete". 0 for the action, 1 for delete, none
+// when dismissed.
+QCoro::Task<std::optional<int>> actionOrDelete(QWidget* context, QPointF at, QString title, QString prefix,
+                                               QString action, QString actionLabel,
+                                               ui::AppIconName actionIcon, QString deleteLabel) {
+    ui::MenuRows rows = [prefix, action, actionLabel, actionIcon, deleteLabel](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        ui::MenuItem first;
+        first.key = prefix + u':' + action;
+        first.label = actionLabel;
+        first.icon = actionIcon;
+        first.onTap = [&menu] { menu.close(0); };
+        out.push_back(ui::contextMenuItem(std::move(first)));
+        out.push_back(ui::contextMenuSeparator());
+        ui::MenuItem remove;
+        remove.key = prefix + QStringLiteral(":delete");
+        remove.label = deleteLabel;
+        remove.icon = ui::AppIconName::trash;
+        remove.danger = true;
+        remove.onTap = [&menu] { menu.close(1); };
+        out.push_back(ui::contextMenuItem(std::move(remove)));
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = at;
+    options.align = ui::AnchoredAlign::start;
+    options.width = 200;
+    options.sheetTitle = title;
+    co_return co_await ui::showAdaptiveMenu<int>(context, std::move(rows), options);
+}
+
+// The widget of a key among those collected, as the type asked for; none otherwise.
+template <class T>
+T* keyedAs(const QHash<QString, QWidget*>& keyed, const QString& key) {
+    return dynamic_cast<T*>(keyed.value(key));
+}
+
 // The ground of the find field: rounded (radius 8) on the hover surface.
 class FindBox : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens t = ui::tokensOf(this);
-        QColor hover = t.text;
-        hover.setAlphaF(t.light ? 0.08f : 0.12f);
         p.setPen(Qt::NoPen);
-        p.setBrush(ui::blend(hover, t.bg));
+        p.setBrush(editorHoverSurface(ui::tokensOf(this)));
         p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 };
@@ -929,31 +964,10 @@ QCoro::Task<> ScenarioEditorPage::valueMenu(QString kind, QString name, QPoint g
     const QPointer<ScenarioEditorPage> self(this);
     if (model_->readOnly() || !valueNamed(kind, name)) co_return;
     const i18n::Translator tr = graph_.read(i18n::translatorProvider);
-    ui::MenuRows rows = [tr](ui::Layer& menu) {
-        std::vector<QWidget*> out;
-        ui::MenuItem edit;
-        edit.key = QStringLiteral("control-value-menu:edit");
-        edit.label = tr.t("control.editor.value.edit");
-        edit.icon = ui::AppIconName::pencilSimple;
-        edit.onTap = [&menu] { menu.close(0); };
-        out.push_back(ui::contextMenuItem(std::move(edit)));
-        out.push_back(ui::contextMenuSeparator());
-        ui::MenuItem remove;
-        remove.key = QStringLiteral("control-value-menu:delete");
-        remove.label = tr.t("control.editor.value.delete");
-        remove.icon = ui::AppIconName::trash;
-        remove.danger = true;
-        remove.onTap = [&menu] { menu.close(1); };
-        out.push_back(ui::contextMenuItem(std::move(remove)));
-        return out;
-    };
-    ui::MenuOptions options;
-    options.globalPosition = QPointF(global);
-    options.align = ui::AnchoredAlign::start;
-    options.width = 200;
-    options.sheetTitle = name;
     const int epoch = model_->graphEpoch();
-    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    auto shown = actionOrDelete(this, QPointF(global), name, QStringLiteral("control-value-menu"),
+                                QStringLiteral("edit"), tr.t("control.editor.value.edit"),
+                                ui::AppIconName::pencilSimple, tr.t("control.editor.value.delete"));
     const std::optional<int> picked = co_await std::move(shown);
     if (!self || !picked || self->model_->readOnly() || self->model_->graphEpoch() != epoch ||
         !self->valueNamed(kind, name))
@@ -1986,11 +2000,17 @@ void ScenarioEditorPage::refreshPanels() {
         rows.push_back(end);
         return rows;
     });
+    // The panel's keyed widgets, found in one walk: the editors below follow the graph through them.
+    QHash<QString, QWidget*> keyed;
+    if (node)
+        for (QWidget* w : u.props->findChildren<QWidget*>())
+            if (!w->objectName().isEmpty() && !keyed.contains(w->objectName()))
+                keyed.insert(w->objectName(), w);
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
             if (prop.kind != u"sticker") continue;
-            auto* field = u.props->findChild<StickerProp*>(
-                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            auto* field = keyedAs<StickerProp>(
+                keyed, QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
             if (!field) continue;
             if (!u.stickersAsked) {
                 // Once: the user's packs, favourites and recent stickers, so the chosen one can be named.
@@ -2015,7 +2035,7 @@ void ScenarioEditorPage::refreshPanels() {
             state::spawn(loadWebhooks(), QStringLiteral("control.editor.webhooks"));
         }
         if (auto* tools =
-                u.props->findChild<WebhookNodeTools*>(QStringLiteral("control-webhook-tools:") + node->id))
+                keyedAs<WebhookNodeTools>(keyed, QStringLiteral("control-webhook-tools:") + node->id))
             tools->set(tr, node->propString(QStringLiteral("webhook")), u.webhookBase);
     }
 
@@ -2024,22 +2044,21 @@ void ScenarioEditorPage::refreshPanels() {
     if (node)
         if (const auto l = laid.constFind(node->id); l != laid.constEnd())
             for (const auto& pin : (*l)->ins)
-                if (auto* f = u.props->findChild<PinField*>(
-                        QStringLiteral("control-node-input:%1:%2").arg(node->id, pin.name)))
+                if (auto* f = keyedAs<PinField>(
+                        keyed, QStringLiteral("control-node-input:%1:%2").arg(node->id, pin.name)))
                     f->follow(pinValueText(*node, pin));
 
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props)
-            if (auto* f =
-                    u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-prop-field:") + prop.name))
+            if (auto* f = keyedAs<QLineEdit>(keyed, QStringLiteral("control-editor-prop-field:") + prop.name))
                 if (!f->hasFocus() && f->text() != propFieldText(*node, prop))
                     f->setText(propFieldText(*node, prop));
 
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
             if (prop.kind != u"list") continue;
-            auto* list = u.props->findChild<ListEditor*>(
-                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            auto* list = keyedAs<ListEditor>(
+                keyed, QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
             if (!list) continue;
             QStringList items;
             if (node->props.is_object())
@@ -2054,13 +2073,12 @@ void ScenarioEditorPage::refreshPanels() {
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
             if (prop.kind != u"script") continue;
-            auto* box = u.props->findChild<ScriptBox*>(
-                QStringLiteral("control-node-prop:%1:%2:box").arg(node->id, prop.name));
+            auto* box = keyedAs<ScriptBox>(
+                keyed, QStringLiteral("control-node-prop:%1:%2:box").arg(node->id, prop.name));
             if (!box) continue;
             box->follow(scriptShown(*node, prop), m.readOnly() || m.locked.contains(node->id));
             // The count follows the stored text: one line more than its line breaks.
-            if (auto* count =
-                    u.props->findChild<ui::TextBox*>(QStringLiteral("control-editor-count:node:script")))
+            if (auto* count = keyedAs<ui::TextBox>(keyed, QStringLiteral("control-editor-count:node:script")))
                 count->setText(
                     tr.plural("control.editor.script.lines", node->propString(prop.name).count(u'\n') + 1));
             break;
@@ -2069,8 +2087,8 @@ void ScenarioEditorPage::refreshPanels() {
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
             if (prop.kind != u"schedule") continue;
-            auto* form = u.props->findChild<ScheduleEditor*>(
-                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            auto* form = keyedAs<ScheduleEditor>(
+                keyed, QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
             if (!form) continue;
             Json held = prop.defaultValue.json();
             if (node->props.is_object())
@@ -2441,30 +2459,10 @@ QCoro::Task<> ScenarioEditorPage::nodeMore(QPointer<QWidget> anchor, QString tit
     const QPointer<ScenarioEditorPage> self(this);
     if (!anchor) co_return;
     const i18n::Translator tr = graph_.read(i18n::translatorProvider);
-    ui::MenuRows rows = [tr](ui::Layer& menu) {
-        std::vector<QWidget*> out;
-        ui::MenuItem duplicate;
-        duplicate.key = QStringLiteral("control-editor-node-more:duplicate");
-        duplicate.label = tr.t("control.editor.menu.duplicate");
-        duplicate.icon = ui::AppIconName::copy;
-        duplicate.onTap = [&menu] { menu.close(0); };
-        out.push_back(ui::contextMenuItem(std::move(duplicate)));
-        out.push_back(ui::contextMenuSeparator());
-        ui::MenuItem remove;
-        remove.key = QStringLiteral("control-editor-node-more:delete");
-        remove.label = tr.t("control.editor.menu.delete");
-        remove.icon = ui::AppIconName::trash;
-        remove.danger = true;
-        remove.onTap = [&menu] { menu.close(1); };
-        out.push_back(ui::contextMenuItem(std::move(remove)));
-        return out;
-    };
-    ui::MenuOptions options;
-    options.globalPosition = QPointF(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
-    options.align = ui::AnchoredAlign::start;
-    options.width = 200;
-    options.sheetTitle = title;
-    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    auto shown = actionOrDelete(this, QPointF(anchor->mapToGlobal(QPoint(0, anchor->height() + 4))), title,
+                                QStringLiteral("control-editor-node-more"), QStringLiteral("duplicate"),
+                                tr.t("control.editor.menu.duplicate"), ui::AppIconName::copy,
+                                tr.t("control.editor.menu.delete"));
     const std::optional<int> picked = co_await std::move(shown);
     if (!self || !picked || self->model_->readOnly()) co_return;
     if (*picked == 0)
