@@ -5,7 +5,9 @@
 // chip (the literal set, the node laid out again, the canvas given its inputs and the part it changed
 // painted); and the runs in the editor: a test run without a form from the request to the painted badge (on
 // the in-process gateway), one step of a scenario run reaching the canvas's marks, and a run's output of
-// 20,000 lines cut into pieces, opened and scrolled.
+// 20,000 lines cut into flow lines and blocks, opened and scrolled; the editor's panels: a keystroke in a pin
+// of a node of 30 properties and 20 pins (committed and the page refreshed, no editor made), and a left panel
+// of 200 values following a committed starting value.
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +24,10 @@
 #include "core/state/application.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
+#include "features/control/editor/editor_chrome_views.h"
 #include "features/control/editor/output_items.h"
 #include "features/control/editor/output_panel.h"
+#include "features/control/scenario_editor/left_panel.h"
 #include "features/control/scenario_editor/model/editor_clipboard.h"
 #include "features/control/scenario_editor/node_search.h"
 #include "scenario_editor_world.h"
@@ -40,7 +44,9 @@
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
+#include "features/control/scenario_editor/scenario_editor_page.h"
 #include "manual_clock.h"
+#include "shared/widgets/kit/layers.h"
 #endif
 #include "shared/widgets/virtual_list.h"
 
@@ -73,6 +79,16 @@ void report(benchmark::State& state, std::vector<double>& ms) {
     state.counters["p95_ms"] = ms[static_cast<std::size_t>(ms.size() * 0.95)];
     state.counters["worst_ms"] = ms.back();
 }
+
+// Widgets made under a parent while it watches (its own children's children included).
+struct WidgetsMade : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ChildAdded)
+            if (auto* c = static_cast<QChildEvent*>(e)->child(); c && c->isWidgetType()) ++count;
+        return false;
+    }
+};
 
 void BM_Paste200Into500(benchmark::State& state) {
     const ScenarioGraph source = graphOf(200, 1);
@@ -377,6 +393,114 @@ void BM_RunStep500(benchmark::State& state) {
     report(state, ms);
 }
 BENCHMARK(BM_RunStep500)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// A node type of 30 properties (texts, numbers with a unit, short choices, switches) and 20 text pins.
+const char* kWideCatalog = R"({"nodes": {
+  "compatible": {"string": ["string", "any"], "exec": ["exec"], "any": ["any", "string"]},
+  "groups": [{"id": "data", "title": "Data"}],
+  "nodes": [{"type": "wide", "title": "Wide", "group": "data", "run": true,
+             "inputs": [{"name": "exec", "type": "exec"}, @PINS@],
+             "outputs": [{"name": "exec", "type": "exec"}], "props": [@PROPS@]}]}})";
+
+std::string wideCatalog() {
+    QStringList pins, props;
+    for (int i = 0; i < 20; ++i)
+        pins << QStringLiteral(R"({"name": "p%1", "title": "Pin %1", "type": "string"})").arg(i);
+    for (int i = 0; i < 30; ++i) {
+        switch (i % 4) {
+            case 0:
+                props << QStringLiteral(R"({"name": "t%1", "title": "Text %1", "kind": "string"})").arg(i);
+                break;
+            case 1:
+                props << QStringLiteral(
+                             R"({"name": "t%1", "title": "Number %1", "kind": "int", "unit": "s"})")
+                             .arg(i);
+                break;
+            case 2:
+                props
+                    << QStringLiteral(
+                           R"({"name": "t%1", "title": "Choice %1", "kind": "enum", "options": ["a", "b"]})")
+                           .arg(i);
+                break;
+            default:
+                props << QStringLiteral(R"({"name": "t%1", "title": "Switch %1", "kind": "bool"})").arg(i);
+        }
+    }
+    QString text = QString::fromUtf8(kWideCatalog);
+    text.replace(QStringLiteral("@PINS@"), pins.join(u','));
+    text.replace(QStringLiteral("@PROPS@"), props.join(u','));
+    return text.toStdString();
+}
+
+// The editor page over the node of 30 properties and 20 pins, selected; one keystroke in its first pin
+// (focused): from the key press to the value committed (a merged undo step) and the page refreshed (its
+// panels, head and canvas given their inputs, the layouts they ask for). Nothing is made again.
+void BM_PropertiesKeystroke(benchmark::State& state) {
+    const std::string catalog = wideCatalog();
+    EditorWorld w(catalog.c_str());
+    QWidget window;
+    ui::installEnv(&window);
+    window.resize(1400, 900);
+    window.show();
+    openScenarioEditor(&window, *w.container,
+                       EditorInputs{.channelId = "c1",
+                                    .controlName = "Lab",
+                                    .control = contracts::ControlPayload::fromJson(
+                                        Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}})});
+    Editor::settle();
+    ScenarioEditorPage* page = openEditorPage(&window);
+    if (!page || !page->model().graph) {
+        state.SkipWithError("the editor did not open");
+        return;
+    }
+    ScenarioEditorModel& m = page->model();
+    m.graph->nodes.push_back(GraphNode{.id = "w1", .type = "wide", .x = 200, .y = 200});
+    m.goTo(QStringLiteral("w1"));
+    for (int i = 0; i < 6; ++i) Editor::settle();
+    auto* field = page->findChild<QWidget*>(QStringLiteral("control-editor-pin-field:p0"));
+    if (!field) {
+        state.SkipWithError("the pin field is not there");
+        return;
+    }
+    field->setFocus();
+    Editor::settle();
+    WidgetsMade made;
+    const auto watchAll = [&](bool on) {
+        for (QWidget* c : page->findChildren<QWidget*>()) {
+            if (on)
+                c->installEventFilter(&made);
+            else
+                c->removeEventFilter(&made);
+        }
+    };
+    watchAll(true);
+    std::vector<double> ms;
+    int typed = 0;
+    for (auto _ : state) {
+        const QString letter(QChar(u'a' + typed++ % 26));
+        QElapsedTimer t;
+        t.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, letter);
+        QApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, letter);
+        QApplication::sendEvent(field, &release);
+        // The page's queued refresh and the layouts it asks for; the paint that follows is not counted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+        state.PauseTiming();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    watchAll(false);
+    const QString stored = m.graph->node(QStringLiteral("w1"))->values.value("p0", std::string()).c_str();
+    if (stored.size() != typed) state.SkipWithError("a keystroke was not committed");
+    if (page->findChild<QWidget*>(QStringLiteral("control-editor-pin-field:p0")) != field)
+        state.SkipWithError("the field was made again");
+    state.counters["widgets_made"] = made.count;
+    report(state, ms);
+}
+BENCHMARK(BM_PropertiesKeystroke)->Iterations(200)->Unit(benchmark::kMillisecond);
 #endif
 
 // The output of a run of 20,000 trace lines: cut into flow lines and shell blocks, the feed opened on it
@@ -481,6 +605,65 @@ void BM_FeedScroll20k(benchmark::State& state) {
 }
 BENCHMARK(BM_FeedScroll20k)->Iterations(300)->Unit(benchmark::kMillisecond);
 
+// 200 declared values in the left panel (100 number inputs, 50 outputs, 50 variables; the first input's form
+// open), one of them given a new starting value as its form commits it: the panel's inputs, its signature,
+// the kept rows following the graph, and the layouts they ask for. No row is made again.
+void BM_LeftPanel200Refresh(benchmark::State& state) {
+    Stage& s = stage();
+    ScenarioGraph g;
+    for (int i = 0; i < 100; ++i)
+        g.inputs.push_back(
+            GraphValue{.name = QStringLiteral("input%1").arg(i), .type = "number", .defaultValue = Json(i)});
+    for (int i = 0; i < 50; ++i) g.outputs.push_back(GraphValue{.name = QStringLiteral("output%1").arg(i)});
+    for (int i = 0; i < 50; ++i)
+        g.variables.push_back(
+            GraphValue{.name = QStringLiteral("value%1").arg(i),
+                       .defaultValue = Json(QStringLiteral("text %1").arg(i).toStdString())});
+    auto* rows = new PanelRows(s.window.get());
+    rows->setGeometry(0, 0, 240, 900);
+    rows->show();
+    const auto inputs = [&] {
+        LeftPanelInputs in;
+        in.tr = s.tr;
+        in.graph = &g;
+        in.catalog = s.catalog.get();
+        in.selectedValue = QStringLiteral("input:input0");
+        in.add = [](const QString&) {};
+        in.update = [](const QString&, const QString&, const GraphValue&, int) { return true; };
+        in.remove = [](const QString&, const QString&) {};
+        in.selectValue = [](std::optional<QString>) {};
+        in.toggleFold = [](const QString&) {};
+        in.menu = [](const QString&, const QString&, QPoint) {};
+        in.drag = [](QWidget*, QPoint, const QString&, const QString&) {};
+        return in;
+    };
+    const auto refresh = [&] {
+        const LeftPanelInputs in = inputs();
+        rows->fill(leftPanelSignature(in), [&] { return leftPanelRows(in); });
+        followLeftPanel(rows, in);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    };
+    refresh();
+    s.settle();
+    WidgetsMade made;
+    for (QWidget* c : rows->findChildren<QWidget*>()) c->installEventFilter(&made);
+    std::vector<double> ms;
+    int k = 1000;
+    for (auto _ : state) {
+        g.inputs[50].defaultValue = Json(++k);
+        QElapsedTimer t;
+        t.start();
+        refresh();
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    auto* starts = rows->findChild<ui::TextBox*>(QStringLiteral("control-value-starts:input:input50"));
+    if (!starts || starts->text() != QStringLiteral("= %1").arg(k))
+        state.SkipWithError("the row did not follow");
+    state.counters["widgets_made"] = made.count;
+    report(state, ms);
+    delete rows;
+}
+BENCHMARK(BM_LeftPanel200Refresh)->Iterations(200)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {

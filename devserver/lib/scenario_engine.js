@@ -557,6 +557,35 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         }
         break;
       }
+      case 'match_text': {
+        // The text against the pattern (Unicode classes such as \p{L}); a pattern that does not compile fails
+        // the node with its reason.
+        const subject = text(await get('text')).slice(0, 10000);
+        const how = text(prop(n, 'how', 'pattern'));
+        const fold = prop(n, 'ignoreCase', true) !== false;
+        const pattern = text(prop(n, 'pattern', ''));
+        const a = fold ? subject.toLowerCase() : subject;
+        const b = fold ? pattern.toLowerCase() : pattern;
+        let matched = false;
+        let groups = [];
+        if (how === 'pattern') {
+          let re;
+          try {
+            re = new RegExp(pattern, fold ? 'iu' : 'u');
+          } catch (e) {
+            throw new RunFailure(`bad pattern: ${e.message}`, id);
+          }
+          const m = re.exec(subject);
+          matched = !!m;
+          groups = m ? m.slice(1).map((g) => (g === undefined ? '' : g)) : [];
+        } else if (how === 'contains') matched = a.includes(b);
+        else if (how === 'starts with') matched = a.startsWith(b);
+        else if (how === 'ends with') matched = a.endsWith(b);
+        else if (how === 'equals') matched = a === b;
+        else if (how === 'whole word') matched = a.split(/[^\p{L}\p{N}_]+/u).includes(b);
+        out = { matched, groups };
+        break;
+      }
       case 'shell_run': {
         // The demo machine's scripted shell: the request line, its output, stderr and the exit code go into
         // the trace as a machine's answer does; a command that fails ends the run.

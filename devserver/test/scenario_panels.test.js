@@ -44,3 +44,39 @@ test('runs list and a shell node test run', async (t) => {
     ['Сбой: Run a command: exit code 127', 'error'],
   ]);
 });
+
+test('the field kinds scenario and its pattern node', async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  t.after(() => anna.socket.close());
+  await anna.ready;
+  const catalog = await ask(anna.socket, 'control:catalog', { channelId: '239' });
+  const kinds = new Set(catalog.data.nodes.nodes.flatMap((n) => (n.props || []).map((p) => p.kind)));
+  for (const k of ['enum', 'list', 'variable', 'sticker', 'schedule', 'script', 'regex', 'int', 'bool', 'channel', 'channels', 'control', 'scenario', 'webhook', 'card', 'role']) assert.ok(kinds.has(k), k);
+
+  const got = await ask(anna.socket, 'control:scenario:get', { channelId: '239', scenarioId: '239-sc-kinds' });
+  const graph = got.data.scenario ? got.data.scenario.graph : got.data.graph;
+  const run = async (text, props) => {
+    const g = JSON.parse(JSON.stringify(graph));
+    const node = g.nodes.find((n) => n.id === 'n2');
+    node.values = { text };
+    Object.assign(node.props, props);
+    return (await ask(anna.socket, 'control:node:run', { channelId: '239', graph: g, nodeId: 'n2', known: {} })).data;
+  };
+  const cases = [
+    ['Ёлка', {}, true],
+    ['ёлка_2', {}, false],
+    ['Ёлка', { ignoreCase: false, pattern: '^ё' }, false],
+    ['new world', { how: 'whole word', pattern: 'WORLD' }, true],
+    ['new world', { how: 'starts with', pattern: 'world' }, false],
+  ];
+  for (const [text, props, matched] of cases) {
+    const ran = await run(text, props);
+    assert.strictEqual(ran.ok, true, text);
+    assert.strictEqual(ran.outputs.matched, matched, `${text} ${JSON.stringify(props)}`);
+  }
+  const bad = await run('x', { pattern: '(' });
+  assert.strictEqual(bad.ok, false);
+});

@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QWindow>
 #include <chrono>
 #include <functional>
@@ -610,6 +611,18 @@ protected:
     // Types into a line editor key by key (replacing what it holds when `replace`).
     void type(const QString& key, const QString& text, bool replace = false) {
         ASSERT_TRUE(waitShown(key));
+        if (auto* box = findAs<QTextEdit>(key)) {
+            // A multi-line field: pressed where its text is, typed at the end.
+            QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->viewport()->rect().center());
+            if (replace) {
+                box->selectAll();
+                QTest::keyClick(box, Qt::Key_Backspace);
+            }
+            box->moveCursor(QTextCursor::End);
+            QTest::keyClicks(box, text);
+            settle();
+            return;
+        }
         auto* line = findAs<QLineEdit>(key);
         ASSERT_TRUE(line) << key.toStdString() << " is not a line editor";
         QTest::mouseClick(line, Qt::LeftButton, {}, line->rect().center());

@@ -20,6 +20,8 @@
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenarios_tab.h"
 #include "features/control/control_scenarios_controller.h"
+#include "features/control/editor/control_segment.h"
+#include "features/control/editor/lined_text.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/node_view.h"
 #include "features/control/scenario_editor/scenario_editor_page.h"
@@ -927,11 +929,34 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     ASSERT_TRUE(spinUntil([&] { return m.graph->inputs[0].name == u"target"; }));
     ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:target")));
 
+    // Dragged, the value flies as its pill; let go on the canvas, a menu asks how to use it.
+    bool pillSeen = false;
     drag(QStringLiteral("control-editor-variable:folder"), QStringLiteral("control-editor-canvas"),
-         QPoint(0, 220));
+         QPoint(0, 220), [&] {
+             QWidget* pill = find(QStringLiteral("control-value-drag"));
+             if (!pill || !pill->parentWidget()) return;
+             // On top of the window's children (the editor's layer included), so it is seen.
+             QWidget* topmost = nullptr;
+             for (QObject* o : pill->parentWidget()->children())
+                 if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible()) topmost = w;
+             pillSeen = pill->isVisible() && pill->height() == 28 && topmost == pill &&
+                        textOf(QStringLiteral("control-value-drag")).contains(QStringLiteral("folder"));
+         });
+    EXPECT_TRUE(pillSeen);
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-value-drag")));
     ASSERT_TRUE(waitShown(QStringLiteral("control-value-drop:set_variable")));
     tapMenu(QStringLiteral("control-value-drop:set_variable"));
     ASSERT_TRUE(spinUntil([&] { return m.graph->nodes.size() == 3u; }));
+
+    // The row menu: edit opens the value's form; delete asks first, the variable being used.
+    rightClick(QStringLiteral("control-editor-variable:folder"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-menu:delete")));
+    tapMenu(QStringLiteral("control-value-menu:edit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:variable:folder")));
+    rightClick(QStringLiteral("control-editor-variable:folder"));
+    tapMenu(QStringLiteral("control-value-menu:edit"));
+    settle();
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-value-inline:variable:folder")));  // stays open
     EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), "folder");
 
     const auto schedule = [&] { return m.graph->node("n1")->props.value("schedule", Json::object()); };
@@ -1104,3 +1129,49 @@ TEST_F(ScenarioEditorJourney, AnnaCopiesAWebhookAddressAndSendsATestCall) {
 }
 
 }  // namespace
+
+// "Field kinds": a node of each kind of property. Anna reads the pattern (monospaced), the long choice as
+// chips and the switch's hint; in the filter script the gutter numbers the lines and the count follows her
+// typing, and an undo brings the stored script back into the box.
+TEST_F(ScenarioEditorJourney, AnnaEditsAScriptAndReadsEveryKindOfProperty) {
+    signIn(kAnna);
+    window()->resize(window()->width(), 1300);
+    settle();
+    openServer(kBigServer);
+    openScenario(QStringLiteral("239-sc-kinds"));
+    ASSERT_TRUE(waitText(QStringLiteral("control-editor-title"), QStringLiteral("Field kinds")));
+    control::ScenarioEditorModel& m = page()->model();
+
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    tap(QStringLiteral("control-node:n2"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-editor-prop-field:pattern")));
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-prop-field:pattern")), QStringLiteral("^[\\p{L}_]+$"));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-prop:n2:how:whole word")));  // chips
+    EXPECT_FALSE(findAs<control::ControlSegment>(QStringLiteral("control-node-prop:n2:how")));
+    EXPECT_EQ(textOf(QStringLiteral("control-node-prop-hint:n2:ignoreCase")),
+              QStringLiteral("Capital and small letters count as the same."));
+    tap(QStringLiteral("control-node-prop:n2:how:equals"));
+    ASSERT_TRUE(spinUntil([&] { return m.graph->node("n2")->props.value("how", "") == "equals"; }));
+
+    tap(QStringLiteral("control-node:n6"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n6:script")));
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-count:node:script")), QStringLiteral("2 lines"));
+    auto* box = findAs<control::ScriptBox>(QStringLiteral("control-node-prop:n6:script:box"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->gutterWidth(), 14);
+    type(QStringLiteral("control-node-prop:n6:script"), QString());
+    QTest::keyClick(box->field(), Qt::Key_Return);
+    QTest::keyClicks(box->field(), QStringLiteral("  .toUpperCase()"));
+    settle();
+    ASSERT_TRUE(spinUntil([&] {
+        return m.graph->node("n6")->props.value("script", "") == "return text\n  .trim()\n  .toUpperCase()";
+    }));
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-count:node:script")), QStringLiteral("3 lines"));
+    EXPECT_EQ(box->field()->rowsOf(2), 1);
+    if (const QString dir = test::openReviewDir(); !dir.isEmpty())
+        test::writeReviewPicture(window()->grab(), dir, QStringLiteral("editor-script-box"));
+    page()->setFocus();
+    key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] { return box->field()->text() == u"return text\n  .trim()"; }));
+    EXPECT_EQ(textOf(QStringLiteral("control-editor-count:node:script")), QStringLiteral("2 lines"));
+}

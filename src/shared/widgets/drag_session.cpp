@@ -110,6 +110,20 @@ void DragSession::startDrag(QPoint windowPos) {
     // The pressed widget may hide as its picture lifts (a list leaves its gap); the window then takes the
     // moves and the release, which would otherwise go to the hidden widget and be lost.
     window_->grabMouse();
+    if (options_.flightView) {
+        QWidget* own = options_.flightView();
+        own->setParent(window_);
+        if (own->objectName().isEmpty()) own->setObjectName(options_.flightKey);
+        own->setAttribute(Qt::WA_TransparentForMouseEvents);
+        own->adjustSize();
+        grabOffset_ = -options_.flightAt;
+        flight_ = own;
+        own->show();
+        own->raise();
+        if (handlers_.started) handlers_.started(pressWindow_);
+        follow(windowPos);
+        return;
+    }
     // The picture of the grabbed widget alone: its own painting and its children, over transparency (not
     // the window ground that grab() would paint under a widget that fills only part of its box).
     const qreal ratio = source_->devicePixelRatioF();
@@ -142,7 +156,11 @@ void DragSession::startDrag(QPoint windowPos) {
 void DragSession::follow(QPoint windowPos) {
     const QPoint at = options_.constrain ? options_.constrain(windowPos) : windowPos;
     // A scaled flight grows around the grabbed point, which stays under the pointer.
-    if (flight_) flight_->move(at - (QPointF(grabOffset_) * options_.flightScale).toPoint());
+    if (flight_) {
+        flight_->move(at - (QPointF(grabOffset_) * options_.flightScale).toPoint());
+        // Layers opened meanwhile (a tooltip, a toast) restack above it; the flight stays on top.
+        flight_->raise();
+    }
     if (handlers_.moved) handlers_.moved(at);
 }
 

@@ -44,6 +44,10 @@ public:
         QString flightKey = QStringLiteral("drag-flight");
         qreal flightScale = 1;
         qreal flightOpacity = 1;
+        // The flight as a widget of its own, made when the drag starts (a pill naming what is dragged), its
+        // top-left at the pointer plus `flightAt`. None: the picture of the source.
+        std::function<QWidget*()> flightView;
+        QPoint flightAt;
     };
     struct Handlers {
         std::function<void(QPoint)> started;  // the drag started at this window point

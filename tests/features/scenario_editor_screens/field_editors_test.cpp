@@ -2,13 +2,18 @@
 // an input pin and the field of a text or number property, pressed with the mouse where a user would.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/editor/lined_text.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
@@ -148,20 +153,24 @@ TEST_F(FieldEditors, PinFieldShowsItsInsertButtonWhileFocusedAndSendsEachEdit) {
     EXPECT_TRUE(visible("control-node-input-hint:n2:command"));
     EXPECT_TRUE(visible("control-node-input-warning:n2:command"));
     EXPECT_FALSE(visible("control-node-insert:n2:command"));
-    press("control-editor-pin-field:command");
+    // Pressed where its text is (past the end of the line).
+    auto* command = find<LinedText>("control-editor-pin-field:command");
+    ASSERT_TRUE(command);
+    QTest::mouseClick(command->viewport(), Qt::LeftButton, {}, command->viewport()->rect().center());
+    settle();
     ASSERT_TRUE(visible("control-node-insert:n2:command"));
     QTest::keyClicks(find("control-editor-pin-field:command"), " -la");
     EXPECT_EQ(typed, (QStringList{"ls ", "ls -", "ls -l", "ls -la"}));
     // While focused the stored value does not overwrite what is typed.
     field->follow(QStringLiteral("ls"));
-    EXPECT_EQ(find<QLineEdit>("control-editor-pin-field:command")->text(), "ls -la");
+    EXPECT_EQ(find<LinedText>("control-editor-pin-field:command")->text(), "ls -la");
     press("control-node-insert:n2:command");
     EXPECT_EQ(inserts, 1);
     // Without the focus it follows.
     find("control-editor-pin-field:command")->clearFocus();
     settle();
     field->follow(QStringLiteral("pwd"));
-    EXPECT_EQ(find<QLineEdit>("control-editor-pin-field:command")->text(), "pwd");
+    EXPECT_EQ(find<LinedText>("control-editor-pin-field:command")->text(), "pwd");
 }
 
 TEST_F(FieldEditors, ReadOnlyAndBooleanPins) {
@@ -193,8 +202,116 @@ TEST_F(FieldEditors, ReadOnlyAndBooleanPins) {
     press("control-editor-pin-field:text");
     QTest::keyClicks(find("control-editor-pin-field:text"), "x");
     EXPECT_TRUE(typed.isEmpty());
-    EXPECT_EQ(find<QLineEdit>("control-editor-pin-field:text")->text(), "kept");
+    EXPECT_EQ(find<LinedText>("control-editor-pin-field:text")->text(), "kept");
     EXPECT_FALSE(find("control-node-insert:n1:text"));
+}
+
+// Text pins take line breaks and grow by 20 pixels a line up to 8 lines, then scroll; other pins stay lines.
+TEST_F(FieldEditors, TextPinsGrowToEightLinesAndOthersStayOnOne) {
+    QStringList typed;
+    const auto pin = [&](const char* name, const char* type) {
+        PinFieldInputs in;
+        in.nodeId = QStringLiteral("n1");
+        in.name = QLatin1String(name);
+        in.label = QLatin1String(name);
+        in.type = QLatin1String(type);
+        in.onText = [&](const QString& t) { typed << t; };
+        return new PinField(in);
+    };
+    auto* column = new QWidget;
+    auto* l = new QVBoxLayout(column);
+    l->addWidget(pin("text", "string"));
+    l->addWidget(pin("any", "any"));
+    l->addWidget(pin("count", "number"));
+    l->addStretch();
+    column->setParent(window.get());
+    column->setGeometry(10, 10, 320, 900);
+    column->show();
+    settle();
+    EXPECT_TRUE(find<QLineEdit>("control-editor-pin-field:count"));
+    EXPECT_TRUE(find<LinedText>("control-editor-pin-field:any"));
+    auto* text = find<LinedText>("control-editor-pin-field:text");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->height(), 26);  // one line of 20 and 3 above and below
+    press("control-editor-pin-field:text");
+    QTest::keyClicks(text, "a");
+    QTest::keyClick(text, Qt::Key_Return);
+    QTest::keyClicks(text, "b");
+    settle();
+    EXPECT_EQ(typed.last(), "a\nb");
+    EXPECT_EQ(text->height(), 46);
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClicks(text, "c");
+    }
+    settle();
+    EXPECT_EQ(text->height(), 8 * 20 + 6);
+    EXPECT_GT(text->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(typed.last().count(u'\n'), 11);
+}
+
+// The script box numbers its lines: the gutter is as wide as the line count written out (at least 14), a
+// wrapped line's number stands over all its rows, and past 280 pixels the box scrolls.
+TEST_F(FieldEditors, ScriptBoxNumbersItsLinesAndScrollsPast280) {
+    QStringList changed;
+    auto* box = new ScriptBox(QStringLiteral("control-node-prop:n1:script"), QStringLiteral("a"), false,
+                              [&](const QString& t) { changed << t; });
+    box->setParent(window.get());
+    box->setGeometry(10, 10, 320, 400);
+    box->show();
+    settle();
+    LinedText* field = box->field();
+    const QFontMetricsF metrics(field->font());
+    const auto wide = [&](const char* n) {
+        return std::max(14, static_cast<int>(std::ceil(metrics.horizontalAdvance(QLatin1String(n)))));
+    };
+    struct Case {
+        int lines;
+        const char* count;
+    } cases[] = {{1, "1"}, {9, "9"}, {10, "10"}, {120, "120"}};
+    for (const Case& c : cases) {
+        QStringList lines;
+        for (int i = 0; i < c.lines; ++i) lines << QStringLiteral("x");
+        box->follow(lines.join(u'\n'), false);
+        settle();
+        EXPECT_EQ(box->gutterWidth(), wide(c.count)) << c.lines;
+        EXPECT_EQ(field->textLeft(), wide(c.count) + 12) << c.lines;
+    }
+    EXPECT_EQ(field->height(), ScriptBox::kMaxHeight);
+    EXPECT_GT(field->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(changed.isEmpty());  // the stored text reports nothing
+
+    // A line long enough to wrap twice takes three rows of 20 pixels.
+    box->follow(QStringLiteral("w\nend"), false);
+    settle();
+    const int perRow = static_cast<int>(field->viewport()->width() / metrics.horizontalAdvance(u'w'));
+    box->follow(QString(2 * perRow + perRow / 2, u'w') + QStringLiteral("\nend"), false);
+    settle();
+    EXPECT_EQ(field->rowsOf(0), 3);
+    EXPECT_EQ(field->rowsOf(1), 1);
+    EXPECT_EQ(field->height(), 4 * 20);
+    EXPECT_EQ(
+        field->document()->documentLayout()->blockBoundingRect(field->document()->findBlockByNumber(1)).top(),
+        60);
+
+    // Typing reports the whole text; the stored text does not overwrite it while focused.
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(5, 70));
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, "!");
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(changed.last().endsWith(QStringLiteral("end!")));
+    box->follow(QStringLiteral("other"), false);
+    EXPECT_TRUE(field->text().endsWith(QStringLiteral("end!")));
+
+    // Read-only: nothing typed reaches the graph.
+    field->clearFocus();
+    box->follow(QStringLiteral("kept"), true);
+    changed.clear();
+    QTest::keyClicks(field, "x");
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(field->text(), "kept");
 }
 
 TEST_F(FieldEditors, NumericPropertyStandsOnOneRowWithItsUnit) {

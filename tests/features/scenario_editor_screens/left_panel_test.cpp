@@ -64,6 +64,7 @@ protected:
         };
         in.selectValue = [this](std::optional<QString> key) { selected = key; };
         in.selectNode = [this](const QString& id) { picked = id; };
+        in.menu = [this](const QString& kind, const QString& name, QPoint) { menus << kind + u':' + name; };
         in.drag = [this](QWidget*, QPoint, const QString& kind, const QString& name) {
             dragged = kind + u':' + name;
         };
@@ -94,6 +95,7 @@ protected:
     };
     std::vector<Commit> commits;
     QString picked, dragged;
+    QStringList menus;
 };
 
 TEST_F(LeftPanelTest, AFreshValueOpensWithItsWholeNameSelectedAndARefusedNameShowsItsError) {
@@ -201,6 +203,38 @@ TEST_F(LeftPanelTest, APressedRowMovedHandsOverToTheDragButOutputsNever) {
     QCoreApplication::sendEvent(out, &move2);
     QTest::mouseRelease(out, Qt::LeftButton, {}, QPoint(40, 12));
     EXPECT_TRUE(dragged.isEmpty());
+}
+
+// A secondary press on a row opens its menu, not the form; read-only rows have none.
+TEST_F(LeftPanelTest, ASecondaryPressOpensTheRowMenuUnlessReadOnly) {
+    build();
+    auto* row = find("control-editor-variable:note");
+    ASSERT_TRUE(row);
+    QTest::mouseClick(row, Qt::RightButton, {}, row->rect().center());
+    settle();
+    EXPECT_EQ(menus, QStringList{"variable:note"});
+    EXPECT_FALSE(selected);
+    readOnly = true;
+    build();
+    row = find("control-editor-variable:note");
+    QTest::mouseClick(row, Qt::RightButton, {}, row->rect().center());
+    settle();
+    EXPECT_EQ(menus.size(), 1);
+}
+
+// The pill that flies with a dragged value: 28 high, its type dot and its name.
+TEST_F(LeftPanelTest, TheDragPillNamesTheValue) {
+    std::unique_ptr<QWidget> pill(valueDragPill(GraphValue{.name = "folder", .type = "number"}));
+    pill->setParent(window.get());
+    pill->show();
+    settle();
+    EXPECT_EQ(pill->objectName(), "control-value-drag");
+    EXPECT_EQ(pill->height(), 28);
+    QStringList texts;
+    for (QWidget* w : pill->findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<ui::TextBox*>(w)) texts << t->text();
+    EXPECT_EQ(texts, QStringList{"folder"});
+    EXPECT_GE(pill->width(), 10 + 8 + 8 + 10);
 }
 
 }  // namespace

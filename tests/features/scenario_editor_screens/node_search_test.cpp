@@ -126,8 +126,9 @@ TEST_F(NodeSearchTest, TheFooterCountsTheGroupsNodes) {
         settle();
     }
     EXPECT_EQ(count->text(), QStringLiteral("2 nodes"));
-    auto* text = find<ui::ChromeButton>(QStringLiteral("control-palette-group:text"));
-    QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+    auto* time = find<ui::ChromeButton>(QStringLiteral("control-palette-group:time"));
+    ASSERT_TRUE(time);
+    QTest::mouseClick(time, Qt::LeftButton, {}, time->rect().center());
     settle();
     EXPECT_EQ(count->text(), QStringLiteral("1 node"));
 }

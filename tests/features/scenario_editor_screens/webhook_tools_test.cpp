@@ -119,6 +119,25 @@ TEST_F(WebhookTools, SendsTheBodyAndShowsTheAnswer) {
     EXPECT_EQ(resultShown(), "400 · 2,00 s");
 }
 
+// The body field grows with its text from 3 lines to 8, then scrolls.
+TEST_F(WebhookTools, TheBodyGrowsFromThreeToEightLines) {
+    make("wh1");
+    auto* body = find<QPlainTextEdit>("control-webhook-test-body:n1");
+    ASSERT_TRUE(body);
+    const int line = QFontMetrics(body->font()).lineSpacing();
+    const struct {
+        int lines;
+        int shown;
+    } cases[] = {{1, 3}, {3, 3}, {5, 5}, {8, 8}, {12, 8}};
+    for (const auto& c : cases) {
+        QStringList text;
+        for (int i = 0; i < c.lines; ++i) text << QStringLiteral("\"a\"");
+        body->setPlainText(text.join(u'\n'));
+        settle();
+        EXPECT_EQ(body->height(), c.shown * line + 12) << c.lines;
+    }
+}
+
 TEST_F(WebhookTools, WithoutAWebhookOnlyTheNotice) {
     make("");
     EXPECT_TRUE(find("control-node-webhook-none:n1")->isVisible());

@@ -11,6 +11,7 @@
 
 #include "features/control/control_grounds.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/editor/lined_text.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/kit/text.h"
@@ -170,7 +171,9 @@ bool FieldFrame::eventFilter(QObject* watched, QEvent* event) {
 
 void FieldFrame::mousePressEvent(QMouseEvent* event) {
     if (target_ && target_->isEnabled()) {
-        if (auto* line = qobject_cast<QLineEdit*>(target_); !line || !line->isReadOnly()) target_->setFocus();
+        const auto* line = qobject_cast<QLineEdit*>(target_);
+        const auto* box = qobject_cast<QTextEdit*>(target_);
+        if (!(line && line->isReadOnly()) && !(box && box->isReadOnly())) target_->setFocus();
     }
     QWidget::mousePressEvent(event);
 }
@@ -241,19 +244,36 @@ PinField::PinField(const PinFieldInputs& in) {
         column->addWidget(fieldLabel(in.label, in.type, required));
         frame_ = new FieldFrame(QMargins(12, 5, 5, 5));
         frame_->setWarning(!in.warning.isEmpty());
-        line_ = new QLineEdit;
-        line_->setObjectName(QStringLiteral("control-editor-pin-field:") + in.name);
-        line_->setMinimumHeight(26);
-        line_->setReadOnly(in.readOnly);
-        line_->setPlaceholderText(in.placeholder);
-        bareLine(line_, this, 13, true, 600);
-        line_->setText(in.text);
+        const QString key = QStringLiteral("control-editor-pin-field:") + in.name;
         const auto onText = in.onText;
-        QObject::connect(line_, &QLineEdit::textEdited, line_, [onText](const QString& text) {
-            if (onText) onText(text);
-        });
-        frame_->setFocusTarget(line_);
-        frame_->row()->addWidget(line_, 1);
+        QWidget* field = nullptr;
+        if (in.type == u"string" || in.type == u"any") {
+            // Texts take line breaks and grow to 8 lines of 20 pixels (3 above and below), then scroll.
+            box_ = new LinedText(key, 13, 8 * LinedText::kLine + 6, 3);
+            box_->setMinimumHeight(26);
+            box_->setReadOnly(in.readOnly);
+            box_->setPlaceholderText(in.placeholder);
+            box_->setShown(in.text);
+            box_->onEdited = [onText, box = box_](const QString& text) {
+                if (onText && !box->isReadOnly()) onText(text);
+            };
+            field = box_;
+        } else {
+            line_ = new QLineEdit;
+            line_->setObjectName(key);
+            line_->setMinimumHeight(26);
+            line_->setReadOnly(in.readOnly);
+            line_->setPlaceholderText(in.placeholder);
+            bareLine(line_, this, 13, true, 600);
+            line_->setText(in.text);
+            if (in.type == u"number") line_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+            QObject::connect(line_, &QLineEdit::textEdited, line_, [onText](const QString& text) {
+                if (onText) onText(text);
+            });
+            field = line_;
+        }
+        frame_->setFocusTarget(field);
+        frame_->row()->addWidget(field, 1);
         if (in.onInsert && !in.readOnly) {
             insert_ = new ui::ChromeButton;
             insert_->setObjectName(QStringLiteral("control-node-insert:%1:%2").arg(in.nodeId, in.name));
@@ -273,7 +293,7 @@ PinField::PinField(const PinFieldInputs& in) {
             frame_->row()->addWidget(insert_, 0, Qt::AlignVCenter);
         }
         frame_->installEventFilter(this);
-        line_->installEventFilter(this);
+        field->installEventFilter(this);
         column->addWidget(frame_);
         showInsert();
     }
@@ -295,6 +315,17 @@ PinField::PinField(const PinFieldInputs& in) {
 
 void PinField::follow(const QString& text) {
     if (line_ && !line_->hasFocus() && line_->text() != text) line_->setText(text);
+    if (box_ && !box_->hasFocus()) box_->setShown(text);
+}
+
+QWidget* PinField::field() const {
+    if (line_) return line_;
+    return box_;
+}
+
+QString PinField::text() const {
+    if (line_) return line_->text();
+    return box_ ? box_->text() : QString();
 }
 
 bool PinField::eventFilter(QObject* watched, QEvent* event) {
@@ -320,7 +351,7 @@ bool PinField::eventFilter(QObject* watched, QEvent* event) {
 void PinField::showInsert() {
     if (!insert_) return;
     // Its place is kept, so the field does not jump; away from the pointer and the focus it is hidden.
-    const bool live = hover_ || (line_ && line_->hasFocus());
+    const bool live = hover_ || (field() && field()->hasFocus());
     insert_->setVisible(live);
 }
 

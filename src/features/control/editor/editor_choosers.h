@@ -19,6 +19,8 @@ class TextBox;
 
 namespace talemo::control {
 
+class LinedText;
+
 // A 30-pixel pill with its label in 13 pixels; a marked chip is tinted with the accent and has an accent
 // border. Without a tap handler it does nothing.
 class EditorChip : public ui::ChromeButton {
@@ -111,14 +113,19 @@ struct PinFieldInputs {
 };
 
 // The field of an unwired input pin, keyed "control-node-input:<node>:<pin>": a switch row for a boolean
-// pin, else the label, the framed one-line field ("control-editor-pin-field:<pin>") and the insert button
+// pin, else the label, the framed field ("control-editor-pin-field:<pin>"; a growing LinedText for text
+// pins, a line for the others) and the insert button
 // ("control-node-insert:<node>:<pin>", shown while hovered or focused), then the hint and the warning.
 class PinField : public QWidget {
 public:
     explicit PinField(const PinFieldInputs& in);
     // Follows the stored value while the field does not have the focus.
     void follow(const QString& text);
+    // The line of a one-line pin, else none.
     QLineEdit* line() const { return line_; }
+    // The text field, a line or a LinedText; none for a boolean pin.
+    QWidget* field() const;
+    QString text() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -128,6 +135,7 @@ private:
 
     FieldFrame* frame_ = nullptr;
     QLineEdit* line_ = nullptr;
+    LinedText* box_ = nullptr;
     ui::ChromeButton* insert_ = nullptr;
     bool hover_ = false;
 };

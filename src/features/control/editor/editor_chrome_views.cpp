@@ -9,6 +9,7 @@
 #include "features/control/control_grounds.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
 
@@ -88,6 +89,8 @@ PanelRows::PanelRows(QWidget* parent, const QString& key) : QScrollArea(parent) 
     setWidget(inner_);
     viewport()->setAutoFillBackground(false);
     inner_->setAutoFillBackground(false);
+    // The platform's bar is light whatever the scheme: a thin one in the panel's colours.
+    ui::styleThinScrollBar(verticalScrollBar(), ui::tokensOf(this).step(700));
 }
 
 void PanelRows::fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows) {
@@ -106,10 +109,14 @@ void PanelRows::fill(const QString& signature, const std::function<std::vector<Q
     for (QWidget* w : rows()) column_->insertWidget(at++, w);
 }
 
-QColor editorPanelGround(const ui::Tokens& t) {
+QColor editorHoverSurface(const ui::Tokens& t) {
     QColor hover = t.text;
     hover.setAlphaF(t.light ? 0.08f : 0.12f);
-    return ui::over(ui::blend(hover, t.bg), t.bg, 0.4);
+    return ui::blend(hover, t.bg);
+}
+
+QColor editorPanelGround(const ui::Tokens& t) {
+    return ui::over(editorHoverSurface(t), t.bg, 0.4);
 }
 
 namespace {

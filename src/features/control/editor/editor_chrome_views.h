@@ -29,6 +29,9 @@ namespace talemo::control {
 
 // The ground of the editor's panels: 40 % of the way from the page ground to the hover surface.
 QColor editorPanelGround(const ui::Tokens& tokens);
+// The hover surface of the editor: the text colour laid faintly over the page ground (the find field, the
+// drag pill).
+QColor editorHoverSurface(const ui::Tokens& tokens);
 
 struct SectionHeadOptions {
     QString key;  // the section: "control-editor-fold:<key>", "control-editor-count:<key>"

@@ -163,8 +163,9 @@ public:
         type_->setBorderColorOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.divider; });
         type_->contentLayout()->setContentsMargins(14, 0, 12, 0);
         typeText_ = text(inputTypeLabel(tr_, value.type), ui::TextStyle::of(14).lines(1));
-        type_->contentLayout()->addWidget(typeText_, 1);
-        type_->contentLayout()->addWidget(icon(ui::AppIconName::caretDown, 14, ui::Ink::n400));
+        type_->contentLayout()->addWidget(typeText_, 1, Qt::AlignVCenter);
+        type_->contentLayout()->addWidget(icon(ui::AppIconName::caretDown, 14, ui::Ink::n400), 0,
+                                          Qt::AlignVCenter);
         type_->setOnTap([this] {
             if (!pickType_) return;
             pickType_(kind_, value_.name,
@@ -188,7 +189,7 @@ public:
                 channel_->contentLayout()->setContentsMargins(12, 0, 10, 0);
                 channelText_ = text(channelLabel(value.defaultValue.value_or(Json()), in.channelNames),
                                     ui::TextStyle::of(13).lines(1));
-                channel_->contentLayout()->addWidget(channelText_, 1);
+                channel_->contentLayout()->addWidget(channelText_, 1, Qt::AlignVCenter);
                 channel_->contentLayout()->addWidget(icon(ui::AppIconName::caretDown, 14, ui::Ink::n400));
                 const QHash<QString, QString> names = in.channelNames;
                 channel_->setOnTap([this, names] {
@@ -438,7 +439,7 @@ QWidget* valueRow(const LeftPanelInputs& in, const QString& kind, const GraphVal
     row->contentLayout()->addWidget(new TypeDot(v.type), 0, Qt::AlignVCenter);
     row->contentLayout()->addSpacing(10);
     auto* name = text(v.name, ui::TextStyle::of(13.5).lines(1));
-    row->contentLayout()->addWidget(name, 3);
+    row->contentLayout()->addWidget(name, 3, Qt::AlignVCenter);
     auto* starts = text({}, ui::TextStyle::of(11.5).lines(1).ink(ui::Ink::n500),
                         QStringLiteral("control-value-starts:") + key);
     {
@@ -449,14 +450,14 @@ QWidget* valueRow(const LeftPanelInputs& in, const QString& kind, const GraphVal
     const QString startsText = valueStartsWith(v, in.channelNames);
     starts->setText(startsText.isEmpty() ? QString() : QStringLiteral("= ") + startsText);
     starts->setContentsMargins(10, 0, 0, 0);
-    row->contentLayout()->addWidget(starts, 2);
+    row->contentLayout()->addWidget(starts, 2, Qt::AlignVCenter);
     // Hidden only once it has its row (shown alone it would be a window of its own).
     if (startsText.isEmpty()) starts->hide();
     row->contentLayout()->addSpacing(8);
     auto* type =
         text(v.setting ? in.tr.t("control.editor.setting") : inputTypeLabel(in.tr, v.type),
              ui::TextStyle::of(12).lines(1).ink(ui::Ink::n500), QStringLiteral("control-value-type:") + key);
-    row->contentLayout()->addWidget(type);
+    row->contentLayout()->addWidget(type, 0, Qt::AlignVCenter);
     if (in.readOnly) return row;
 
     const auto select = in.selectValue;
@@ -497,6 +498,10 @@ QWidget* valueRow(const LeftPanelInputs& in, const QString& kind, const GraphVal
         if (typeLabel) typeLabel->setVisible(!s.hovered);
         if (toolBox) toolBox->setVisible(s.hovered);
     });
+    if (in.menu) {
+        const auto menu = in.menu;
+        row->setOnSecondaryTap([menu, kind, name = v.name](QPoint global) { menu(kind, name, global); });
+    }
     if (kind != u"output" && in.drag) {
         const auto drag = in.drag;
         row->onDrag = [drag, kind, name = v.name](QWidget* source, QPoint at) {
@@ -573,7 +578,36 @@ QWidget* eventRow(const LeftPanelInputs& in, const GraphNode& n) {
     return b;
 }
 
+// The drag pill: 28 high, 10 at each side, radius 8, the hover surface and a thin border.
+class DragPill : public QWidget {
+public:
+    explicit DragPill(const GraphValue& value) {
+        setObjectName(QStringLiteral("control-value-drag"));
+        setFixedHeight(28);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 0, 10, 0);
+        row->setSpacing(8);
+        row->addWidget(new TypeDot(value.type), 0, Qt::AlignVCenter);
+        row->addWidget(text(value.name, ui::TextStyle::of(13).lines(1)), 0, Qt::AlignVCenter);
+        adjustSize();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens t = ui::tokensOf(this);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(editorHoverSurface(t));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
+};
+
 }  // namespace
+
+QWidget* valueDragPill(const GraphValue& value) {
+    return new DragPill(value);
+}
 
 QString valueStartsWith(const GraphValue& value, const QHash<QString, QString>& channelNames) {
     if (!value.defaultValue) return {};
@@ -694,17 +728,29 @@ std::vector<QWidget*> leftPanelRows(const LeftPanelInputs& in) {
 
 void followLeftPanel(QWidget* root, const LeftPanelInputs& in) {
     if (!root || !in.graph) return;
+    // One walk over the rows, each found by its key (a search by name for each value would walk them all
+    // again).
+    QHash<QString, const GraphValue*> values;
     for (const char* kindText : {"input", "output", "variable"}) {
         const QString kind = QLatin1String(kindText);
-        for (const GraphValue& v : listOf(*in.graph, kind)) {
-            const QString key = kind + u':' + v.name;
-            if (auto* starts = root->findChild<ui::TextBox*>(QStringLiteral("control-value-starts:") + key)) {
-                const QString s = valueStartsWith(v, in.channelNames);
-                starts->setText(s.isEmpty() ? QString() : QStringLiteral("= ") + s);
-                starts->setVisible(!s.isEmpty());
-            }
-            if (auto* form = root->findChild<InlineValue*>(QStringLiteral("control-value-inline:") + key))
-                form->follow(v, in.channelNames, in.epoch);
+        for (const GraphValue& v : listOf(*in.graph, kind)) values.insert(kind + u':' + v.name, &v);
+    }
+    static const QString kStarts = QStringLiteral("control-value-starts:");
+    static const QString kForm = QStringLiteral("control-value-inline:");
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (name.startsWith(kStarts)) {
+            const GraphValue* v = values.value(name.mid(kStarts.size()));
+            auto* starts = dynamic_cast<ui::TextBox*>(w);
+            if (!v || !starts) continue;
+            const QString s = valueStartsWith(*v, in.channelNames);
+            const QString shown = s.isEmpty() ? QString() : QStringLiteral("= ") + s;
+            if (starts->text() != shown) starts->setText(shown);
+            starts->setVisible(!s.isEmpty());
+        } else if (name.startsWith(kForm)) {
+            const GraphValue* v = values.value(name.mid(kForm.size()));
+            if (auto* form = dynamic_cast<InlineValue*>(w); v && form)
+                form->follow(*v, in.channelNames, in.epoch);
         }
     }
 }

@@ -40,6 +40,8 @@ struct LeftPanelInputs {
     std::function<void(const QString& id)> selectNode;
     std::function<void(std::optional<QString> key)> selectValue;
     std::function<void(const QString& section)> toggleFold;
+    // The row menu of a value, at a global point (a secondary press on its row).
+    std::function<void(const QString& kind, const QString& name, QPoint global)> menu;
     // A press on a row that may begin dragging the value.
     std::function<void(QWidget* row, QPoint at, const QString& kind, const QString& name)> drag;
     // The type menu and the channel list, anchored at a global rectangle.
@@ -54,6 +56,9 @@ QString leftPanelSignature(const LeftPanelInputs& in);
 std::vector<QWidget*> leftPanelRows(const LeftPanelInputs& in);
 // Brings rows that stay up to date: starting values and the open form's fields that are not being typed in.
 void followLeftPanel(QWidget* root, const LeftPanelInputs& in);
+
+// The pill that follows the pointer while a value is dragged ("control-value-drag"): its type dot and name.
+QWidget* valueDragPill(const GraphValue& value);
 
 // The short text of a value's start: "# general" for a channel, a list as "[a, b]", else its text.
 QString valueStartsWith(const GraphValue& value, const QHash<QString, QString>& channelNames);

@@ -37,6 +37,7 @@
 #include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
+#include "features/control/editor/lined_text.h"
 #include "features/control/editor/output_panel.h"
 #include "features/control/editor/schedule_editor.h"
 #include "features/control/errors/control_error_text.h"
@@ -290,6 +291,56 @@ private:
     bool dragging_ = false;
 };
 
+// A menu of one action, a separator and a dangerous delete, 200 wide at a global point, titled on the phone
+// sheet; rows keyed `prefix` + ":" + `action` and `prefix` + ":delete". 0 for the action, 1 for delete, none
+// when dismissed.
+QCoro::Task<std::optional<int>> actionOrDelete(QWidget* context, QPointF at, QString title, QString prefix,
+                                               QString action, QString actionLabel,
+                                               ui::AppIconName actionIcon, QString deleteLabel) {
+    ui::MenuRows rows = [prefix, action, actionLabel, actionIcon, deleteLabel](ui::Layer& menu) {
+        std::vector<QWidget*> out;
+        ui::MenuItem first;
+        first.key = prefix + u':' + action;
+        first.label = actionLabel;
+        first.icon = actionIcon;
+        first.onTap = [&menu] { menu.close(0); };
+        out.push_back(ui::contextMenuItem(std::move(first)));
+        out.push_back(ui::contextMenuSeparator());
+        ui::MenuItem remove;
+        remove.key = prefix + QStringLiteral(":delete");
+        remove.label = deleteLabel;
+        remove.icon = ui::AppIconName::trash;
+        remove.danger = true;
+        remove.onTap = [&menu] { menu.close(1); };
+        out.push_back(ui::contextMenuItem(std::move(remove)));
+        return out;
+    };
+    ui::MenuOptions options;
+    options.globalPosition = at;
+    options.align = ui::AnchoredAlign::start;
+    options.width = 200;
+    options.sheetTitle = title;
+    co_return co_await ui::showAdaptiveMenu<int>(context, std::move(rows), options);
+}
+
+// The widget of a key among those collected, as the type asked for; none otherwise.
+template <class T>
+T* keyedAs(const QHash<QString, QWidget*>& keyed, const QString& key) {
+    return dynamic_cast<T*>(keyed.value(key));
+}
+
+// The ground of the find field: rounded (radius 8) on the hover surface.
+class FindBox : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(editorHoverSurface(ui::tokensOf(this)));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 using RowColumn = PanelRows;
 
 TopButtonOptions topButton(const QString& label, std::optional<ui::AppIconName> icon = std::nullopt) {
@@ -523,15 +574,44 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     u.left = new QWidget(u.body);
     u.left->setObjectName(QStringLiteral("control-editor-left"));
     auto* leftColumn = new QVBoxLayout(u.left);
-    leftColumn->setContentsMargins(8, 8, 8, 0);
-    u.find = new QLineEdit(u.left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(0);
+    // The find field: a box 32 high on the hover surface with its search icon, the line and its key.
+    auto* findBox = new FindBox;
+    findBox->setObjectName(QStringLiteral("control-editor-find-box"));
+    findBox->setFixedHeight(32);
+    auto* findRow = new QHBoxLayout(findBox);
+    findRow->setContentsMargins(10, 0, 6, 0);
+    findRow->setSpacing(0);
+    auto* lens = new ui::AppIcon(ui::AppIconName::search, 14);
+    lens->setFixedSize(14, 14);
+    lens->setInk(ui::Ink::n400);
+    findRow->addWidget(lens, 0, Qt::AlignVCenter);
+    findRow->addSpacing(8);
+    u.find = new QLineEdit;
     u.find->setObjectName(QStringLiteral("control-editor-find"));
     u.find->setPlaceholderText(tr.t("control.editor.find"));
+    u.find->setFrame(false);
+    {
+        u.find->setFont(ui::fontFor(ui::TextStyle::of(13)));
+        QPalette pal = u.find->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, ui::tokensOf(this).text);
+        pal.setColor(QPalette::PlaceholderText, ui::tokensOf(this).step(500));
+        u.find->setPalette(pal);
+    }
     connect(u.find, &QLineEdit::returnPressed, this, [self] {
         if (!self) return;
         if (self->model_->findNode(self->ui_->find->text())) self->refresh();
     });
-    leftColumn->addWidget(u.find);
+    findRow->addWidget(u.find, 1, Qt::AlignVCenter);
+    findRow->addSpacing(6);
+    findRow->addWidget(new ControlKeyCap(QStringLiteral("Ctrl F")), 0, Qt::AlignVCenter);
+    auto* findWrap = new QWidget;
+    auto* findSpace = new QVBoxLayout(findWrap);
+    findSpace->setContentsMargins(12, 12, 12, 6);
+    findSpace->addWidget(findBox);
+    leftColumn->addWidget(findWrap);
     u.leftRows = new RowColumn(u.left);
     leftColumn->addWidget(u.leftRows, 1);
 
@@ -859,11 +939,17 @@ void ScenarioEditorPage::dragValue(QWidget* source, QPoint at, QString kind, QSt
     if (model_->readOnly() || !source) return;
     const QPointer<ScenarioEditorPage> self(this);
     const QPointer<QWidget> win(window());
+    const auto value = valueNamed(kind, name);
+    if (!value) return;
     ui::DragSession::Options options;
-    options.cardRadius = 6;
-    options.flightKey = QStringLiteral("control-editor-value-flight");
+    // The pill of the value flies, 10 right of and 8 below the pointer.
+    options.flightView = [v = *value] { return valueDragPill(v); };
+    options.flightAt = QPoint(10, 8);
     ui::DragSession::Handlers handlers;
-    handlers.dropped = [self, win, kind, name](QPoint windowPoint) {
+    // The session, so that a drop ends it and its pill goes.
+    auto session = std::make_shared<QPointer<ui::DragSession>>();
+    handlers.dropped = [self, win, kind, name, session](QPoint windowPoint) {
+        if (*session) (*session)->abort();
         if (!self || !win || !self->ui_->canvas) return;
         GraphCanvas* canvas = self->ui_->canvas;
         if (!canvas->rect().contains(canvas->mapFrom(win.data(), windowPoint))) return;
@@ -871,9 +957,26 @@ void ScenarioEditorPage::dragValue(QWidget* source, QPoint at, QString kind, QSt
                                      QGuiApplication::queryKeyboardModifiers()),
                      QStringLiteral("control.editor.dropValue"));
     };
-    // The row under the grip is what flies.
-    QWidget* row = source->parentWidget() ? source->parentWidget() : source;
-    ui::DragSession::begin(row, source->mapTo(row, at), std::move(options), std::move(handlers));
+    *session = ui::DragSession::begin(source, at, std::move(options), std::move(handlers));
+}
+
+QCoro::Task<> ScenarioEditorPage::valueMenu(QString kind, QString name, QPoint global) {
+    const QPointer<ScenarioEditorPage> self(this);
+    if (model_->readOnly() || !valueNamed(kind, name)) co_return;
+    const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+    const int epoch = model_->graphEpoch();
+    auto shown = actionOrDelete(this, QPointF(global), name, QStringLiteral("control-value-menu"),
+                                QStringLiteral("edit"), tr.t("control.editor.value.edit"),
+                                ui::AppIconName::pencilSimple, tr.t("control.editor.value.delete"));
+    const std::optional<int> picked = co_await std::move(shown);
+    if (!self || !picked || self->model_->readOnly() || self->model_->graphEpoch() != epoch ||
+        !self->valueNamed(kind, name))
+        co_return;
+    if (*picked == 0)
+        // Opens the value's form; an open one stays open.
+        self->model_->selectValue(kind + u':' + name);
+    else
+        co_await self->deleteValue(kind, name);
 }
 
 QCoro::Task<std::optional<QString>> ScenarioEditorPage::dropValue(QString kind, QString name, QPointF global,
@@ -1449,6 +1552,10 @@ void ScenarioEditorPage::refreshPanels() {
             self->model_->memory.toggleFolded(section);
             self->refresh();
         };
+        in.menu = [self](const QString& kind, const QString& name, QPoint global) {
+            if (self)
+                state::spawn(self->valueMenu(kind, name, global), QStringLiteral("control.editor.valueMenu"));
+        };
         in.drag = [self](QWidget* row, QPoint at, const QString& kind, const QString& name) {
             if (self) self->dragValue(row, at, kind, name);
         };
@@ -1709,9 +1816,8 @@ void ScenarioEditorPage::refreshPanels() {
             }
         if (script) {
             const QString stored = node->propString(script->name);
-            const QString lines = QString::number(stored.count(u'\n') + 1);
             section(QStringLiteral("node:script"), script->title,
-                    tr.t("control.editor.script.lines", {{"count", lines}}),
+                    tr.plural("control.editor.script.lines", stored.count(u'\n') + 1),
                     [&](std::vector<QWidget*>& into) { into.push_back(scriptBox(*node, *script, frozen)); });
         }
 
@@ -1894,11 +2000,17 @@ void ScenarioEditorPage::refreshPanels() {
         rows.push_back(end);
         return rows;
     });
+    // The panel's keyed widgets, found in one walk: the editors below follow the graph through them.
+    QHash<QString, QWidget*> keyed;
+    if (node)
+        for (QWidget* w : u.props->findChildren<QWidget*>())
+            if (!w->objectName().isEmpty() && !keyed.contains(w->objectName()))
+                keyed.insert(w->objectName(), w);
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
             if (prop.kind != u"sticker") continue;
-            auto* field = u.props->findChild<StickerProp*>(
-                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            auto* field = keyedAs<StickerProp>(
+                keyed, QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
             if (!field) continue;
             if (!u.stickersAsked) {
                 // Once: the user's packs, favourites and recent stickers, so the chosen one can be named.
@@ -1923,7 +2035,7 @@ void ScenarioEditorPage::refreshPanels() {
             state::spawn(loadWebhooks(), QStringLiteral("control.editor.webhooks"));
         }
         if (auto* tools =
-                u.props->findChild<WebhookNodeTools*>(QStringLiteral("control-webhook-tools:") + node->id))
+                keyedAs<WebhookNodeTools>(keyed, QStringLiteral("control-webhook-tools:") + node->id))
             tools->set(tr, node->propString(QStringLiteral("webhook")), u.webhookBase);
     }
 
@@ -1932,23 +2044,21 @@ void ScenarioEditorPage::refreshPanels() {
     if (node)
         if (const auto l = laid.constFind(node->id); l != laid.constEnd())
             for (const auto& pin : (*l)->ins)
-                if (auto* f = u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-pin-field:") +
-                                                             pin.name))
-                    if (!f->hasFocus() && f->text() != pinValueText(*node, pin))
-                        f->setText(pinValueText(*node, pin));
+                if (auto* f = keyedAs<PinField>(
+                        keyed, QStringLiteral("control-node-input:%1:%2").arg(node->id, pin.name)))
+                    f->follow(pinValueText(*node, pin));
 
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props)
-            if (auto* f =
-                    u.props->findChild<QLineEdit*>(QStringLiteral("control-editor-prop-field:") + prop.name))
+            if (auto* f = keyedAs<QLineEdit>(keyed, QStringLiteral("control-editor-prop-field:") + prop.name))
                 if (!f->hasFocus() && f->text() != propFieldText(*node, prop))
                     f->setText(propFieldText(*node, prop));
 
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
             if (prop.kind != u"list") continue;
-            auto* list = u.props->findChild<ListEditor*>(
-                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            auto* list = keyedAs<ListEditor>(
+                keyed, QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
             if (!list) continue;
             QStringList items;
             if (node->props.is_object())
@@ -1963,26 +2073,22 @@ void ScenarioEditorPage::refreshPanels() {
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
             if (prop.kind != u"script") continue;
-            auto* box = u.props->findChild<QPlainTextEdit*>(
-                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            auto* box = keyedAs<ScriptBox>(
+                keyed, QStringLiteral("control-node-prop:%1:%2:box").arg(node->id, prop.name));
             if (!box) continue;
-            const QString shown = scriptShown(*node, prop);
-            if (!box->hasFocus() && box->toPlainText() != shown) box->setPlainText(shown);
-            box->setReadOnly(m.readOnly() || m.locked.contains(node->id));
+            box->follow(scriptShown(*node, prop), m.readOnly() || m.locked.contains(node->id));
             // The count follows the stored text: one line more than its line breaks.
-            if (auto* count =
-                    u.props->findChild<ui::TextBox*>(QStringLiteral("control-editor-count:node:script")))
+            if (auto* count = keyedAs<ui::TextBox>(keyed, QStringLiteral("control-editor-count:node:script")))
                 count->setText(
-                    tr.t("control.editor.script.lines",
-                         {{"count", QString::number(node->propString(prop.name).count(u'\n') + 1)}}));
+                    tr.plural("control.editor.script.lines", node->propString(prop.name).count(u'\n') + 1));
             break;
         }
 
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props) {
             if (prop.kind != u"schedule") continue;
-            auto* form = u.props->findChild<ScheduleEditor*>(
-                QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
+            auto* form = keyedAs<ScheduleEditor>(
+                keyed, QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
             if (!form) continue;
             Json held = prop.defaultValue.json();
             if (node->props.is_object())
@@ -2167,23 +2273,13 @@ std::vector<QWidget*> ScenarioEditorPage::lastRunRows(const GraphNode& node, con
 QWidget* ScenarioEditorPage::scriptBox(const GraphNode& node, const contracts::CatalogProp& prop,
                                        bool readOnly) {
     const QPointer<ScenarioEditorPage> self(this);
-    auto* box = new QPlainTextEdit;
-    box->setObjectName(QStringLiteral("control-node-prop:%1:%2").arg(node.id, prop.name));
-    box->setPlainText(scriptShown(node, prop));
-    box->setReadOnly(readOnly);
-    box->setMinimumHeight(120);
-    QFont mono = box->font();
-    mono.setFamily(QStringLiteral("monospace"));
-    mono.setStyleHint(QFont::Monospace);
-    box->setFont(mono);
     const QString id = node.id;
     const QString name = prop.name;
-    connect(box, &QPlainTextEdit::textChanged, box, [self, box, id, name] {
-        // Only typing writes: the text put in from the graph does not.
-        if (self && box->hasFocus() && !box->isReadOnly())
-            self->model_->setProp(id, name, Json(box->toPlainText().toStdString()));
-    });
-    return box;
+    // Only typing writes: the text put in from the graph does not.
+    return new ScriptBox(QStringLiteral("control-node-prop:%1:%2").arg(node.id, prop.name),
+                         scriptShown(node, prop), readOnly, [self, id, name](const QString& typed) {
+                             if (self) self->model_->setProp(id, name, Json(typed.toStdString()));
+                         });
 }
 
 std::vector<QWidget*> ScenarioEditorPage::noNodeGuide(const i18n::Translator& tr, int selected,
@@ -2363,30 +2459,10 @@ QCoro::Task<> ScenarioEditorPage::nodeMore(QPointer<QWidget> anchor, QString tit
     const QPointer<ScenarioEditorPage> self(this);
     if (!anchor) co_return;
     const i18n::Translator tr = graph_.read(i18n::translatorProvider);
-    ui::MenuRows rows = [tr](ui::Layer& menu) {
-        std::vector<QWidget*> out;
-        ui::MenuItem duplicate;
-        duplicate.key = QStringLiteral("control-editor-node-more:duplicate");
-        duplicate.label = tr.t("control.editor.menu.duplicate");
-        duplicate.icon = ui::AppIconName::copy;
-        duplicate.onTap = [&menu] { menu.close(0); };
-        out.push_back(ui::contextMenuItem(std::move(duplicate)));
-        out.push_back(ui::contextMenuSeparator());
-        ui::MenuItem remove;
-        remove.key = QStringLiteral("control-editor-node-more:delete");
-        remove.label = tr.t("control.editor.menu.delete");
-        remove.icon = ui::AppIconName::trash;
-        remove.danger = true;
-        remove.onTap = [&menu] { menu.close(1); };
-        out.push_back(ui::contextMenuItem(std::move(remove)));
-        return out;
-    };
-    ui::MenuOptions options;
-    options.globalPosition = QPointF(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
-    options.align = ui::AnchoredAlign::start;
-    options.width = 200;
-    options.sheetTitle = title;
-    auto shown = ui::showAdaptiveMenu<int>(this, std::move(rows), options);
+    auto shown = actionOrDelete(this, QPointF(anchor->mapToGlobal(QPoint(0, anchor->height() + 4))), title,
+                                QStringLiteral("control-editor-node-more"), QStringLiteral("duplicate"),
+                                tr.t("control.editor.menu.duplicate"), ui::AppIconName::copy,
+                                tr.t("control.editor.menu.delete"));
     const std::optional<int> picked = co_await std::move(shown);
     if (!self || !picked || self->model_->readOnly()) co_return;
     if (*picked == 0)

@@ -111,6 +111,8 @@ private:
     void toast(const QString& text);
     // Begins dragging a value row from its grip (a press at `at` in the grip).
     void dragValue(QWidget* source, QPoint at, QString kind, QString name);
+    // The row menu of a declared value at a global point: edit (opens its form) or delete.
+    QCoro::Task<> valueMenu(QString kind, QString name, QPoint global);
     // A menu under a window point; the index of the row picked, or none.
     QCoro::Task<std::optional<int>> pickAt(QPointF window, ui::MenuRows rows);
     QCoro::Task<> addEvent(QPointF window);

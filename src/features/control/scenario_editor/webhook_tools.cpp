@@ -1,5 +1,6 @@
 #include "features/control/scenario_editor/webhook_tools.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -7,6 +8,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "core/json/codec.h"
@@ -110,9 +113,17 @@ WebhookNodeTools::WebhookNodeTools(const QString& nodeId, Hooks hooks, QWidget* 
         pal.setColor(QPalette::Text, ui::tokensOf(this).text);
         body_->setPalette(pal);
     }
+    // It grows with the body from 3 to 8 lines (wrapped ones counted), then scrolls.
     const int line = QFontMetrics(f).lineSpacing();
-    body_->setMinimumHeight(line * 3 + 12);
-    body_->setMaximumHeight(line * 8 + 12);
+    body_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const auto fit = [body = body_, line] {
+        const int rows =
+            static_cast<int>(std::ceil(body->document()->documentLayout()->documentSize().height()));
+        body->setFixedHeight(std::clamp(rows, 3, 8) * line + 12);
+    };
+    fit();
+    QObject::connect(body_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                     body_, fit);
     tl->addWidget(body_);
     auto* sendRow = new QHBoxLayout;
     sendRow->setSpacing(10);
