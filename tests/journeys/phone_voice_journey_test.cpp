@@ -39,7 +39,9 @@ TEST_F(PhoneVoiceJourney, JoinsHangoutWatchesFullScreenTurnsToLandscapeAndLeaves
     }
     ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
     // A phone's window, with the phone shell's voice bar at its foot.
+    window()->setMinimumSize(0, 0);
     window()->resize(390, 800);
+    settle();
     auto* phone = new QWidget(window());
     platform::setShellModeScope(phone, platform::ShellMode::mobile);
     phone->setGeometry(0, window()->height() - 64, 390, 64);
