@@ -108,6 +108,12 @@ TEST_F(PhoneVoicePage, HeaderMenuOnlyWithACallRoomAndNoInviteForIt) {
     EXPECT_TRUE(shown(QStringLiteral("voice-header-members")));
     // No invite right (no server in this graph) and no call room: no menu.
     EXPECT_FALSE(shown(QStringLiteral("voice-header-menu")));
+    // The members glyph opens the sheet of the participants, one compact card each.
+    tap(QStringLiteral("voice-header-members"));
+    ASSERT_TRUE(shown(QStringLiteral("voice-participants-sheet")));
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("voice-person-card:u2")));
+    if (ui::Layer* sheet = layers().top()) sheet->close();
+    settle();
     graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
     settle();
     ASSERT_TRUE(shown(QStringLiteral("voice-header-menu")));

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -223,8 +224,10 @@ public:
         setWidget(content);
         centre_ = centre;
     }
+    // A phone list shows no bar; the wheel and drags scroll it only when it may scroll.
     void setScrolls(bool scrolls) {
-        setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scrolls_ = scrolls;
     }
 
 protected:
@@ -243,9 +246,17 @@ protected:
         }
     }
 
+    void wheelEvent(QWheelEvent* e) override {
+        if (scrolls_)
+            QScrollArea::wheelEvent(e);
+        else
+            e->ignore();
+    }
+
 private:
     Column* content_;
     bool centre_ = false;
+    bool scrolls_ = true;
 };
 
 void clipRounded(QWidget* w, qreal radius) {
@@ -2249,7 +2260,16 @@ void MobileVoiceChannelScreen::showEvent(QShowEvent*) {
 }
 
 void MobileVoiceChannelScreen::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), ui::tokensOf(this).bg);
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainter(this).fillRect(rect(), t.bg);
+    // A scheme change repaints the window: the pieces, which took their colours when made, are made anew.
+    if (t.bg.rgba() != paintedGround_) {
+        if (paintedGround_ != 0) {
+            shownKey_.clear();
+            markDirty();
+        }
+        paintedGround_ = t.bg.rgba();
+    }
 }
 
 }  // namespace talemo::call_screens

@@ -108,6 +108,7 @@ private:
     std::function<void()> stopRoom_;
     std::optional<bool> portrait_;
     QString shownKey_;
+    unsigned paintedGround_ = 0;  // the scheme's ground at the last paint
     QWidget* body_ = nullptr;
     QWidget* chrome_ = nullptr;  // the full-screen view's controls
     QPointer<Scene> scene_;      // kept across rebuilds: its chrome has a timer of its own
