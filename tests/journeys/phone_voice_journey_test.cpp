@@ -29,15 +29,7 @@ protected:
 
 TEST_F(PhoneVoiceJourney, JoinsHangoutWatchesFullScreenTurnsToLandscapeAndLeaves) {
     signIn(kAnna);
-    openServer(kBigServer);
-    ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
-    tap(QStringLiteral("channel-row:236"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-    if (!shown(QStringLiteral("call-controls-mute"))) {
-        ASSERT_TRUE(waitShown(QStringLiteral("voice-join-bar-button")));
-        tap(QStringLiteral("voice-join-bar-button"));
-    }
-    ASSERT_TRUE(waitShown(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
     // A phone's window, with the phone shell's voice bar at its foot.
     window()->setMinimumSize(0, 0);
     window()->resize(390, 800);

@@ -1073,6 +1073,20 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
     return tile;
 }
 
+// The page of the portrait and landscape layouts, on a faint vertical gradient of the scheme.
+Box* gradientPage(const QString& key, QWidget* parent) {
+    auto* page = new Box(parent);
+    page->setObjectName(key);
+    page->paint = [page](QPainter& p, const QRectF& r) {
+        const ui::Tokens& t = ui::tokensOf(page);
+        QLinearGradient g(0, 0, 0, r.height());
+        g.setColorAt(0, ui::over(t.accent, t.bg, 0.06));
+        g.setColorAt(1, t.bg);
+        p.fillRect(r, g);
+    };
+    return page;
+}
+
 // The landscape tile block: tiles flowing in centred runs, sized to the body at every resize.
 class TileBlock : public QWidget {
 public:
@@ -1340,19 +1354,12 @@ void MobileVoiceChannelScreen::lookupUnknown(const Build& b) {
 }
 
 void MobileVoiceChannelScreen::syncRoom() {
-    voice::VoiceTransport* room = callTransportOf(container());
-    if (room == room_) return;
-    if (stopRoom_) std::exchange(stopRoom_, nullptr)();
-    room_ = room;
-    if (!room) return;
-    voice::VoiceTransportSubscription sub;
-    // A track that comes or goes: the pictures are looked up again.
-    sub.onRemoteChange = [this, alive = std::weak_ptr<bool>(alive_)] {
+    // A new room is followed in place of the old one; a track that comes or goes looks the pictures up again.
+    followRemoteChanges(container(), room_, stopRoom_, [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.expired()) return;
         shownKey_.clear();
         markDirty();
-    };
-    stopRoom_ = room->subscribe(std::move(sub));
+    });
 }
 
 void MobileVoiceChannelScreen::setImmersive(bool immersive) {
@@ -1873,15 +1880,7 @@ QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
 }
 
 QWidget* MobileVoiceChannelScreen::makePortrait(const Build& b) {
-    auto* page = new Box(this);
-    page->setObjectName(QStringLiteral("voice-portrait"));
-    page->paint = [page](QPainter& p, const QRectF& r) {
-        const ui::Tokens& t = ui::tokensOf(page);
-        QLinearGradient g(0, 0, 0, r.height());
-        g.setColorAt(0, ui::over(t.accent, t.bg, 0.06));
-        g.setColorAt(1, t.bg);
-        p.fillRect(r, g);
-    };
+    Box* page = gradientPage(QStringLiteral("voice-portrait"), this);
     auto* col = new QVBoxLayout(page);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -1938,15 +1937,7 @@ QWidget* MobileVoiceChannelScreen::makePortrait(const Build& b) {
 
 QWidget* MobileVoiceChannelScreen::makeLandscape(const Build& b) {
     const ui::Tokens& t = ui::tokensOf(this);
-    auto* page = new Box(this);
-    page->setObjectName(QStringLiteral("voice-landscape"));
-    page->paint = [page](QPainter& p, const QRectF& r) {
-        const ui::Tokens& tk = ui::tokensOf(page);
-        QLinearGradient g(0, 0, 0, r.height());
-        g.setColorAt(0, ui::over(tk.accent, tk.bg, 0.06));
-        g.setColorAt(1, tk.bg);
-        p.fillRect(r, g);
-    };
+    Box* page = gradientPage(QStringLiteral("voice-landscape"), this);
     auto* row = new QHBoxLayout(page);
     // Only the side of the cutout keeps its inset; here the insets are none unless the system reports one.
     row->setContentsMargins(0, 0, 0, 0);
@@ -2262,7 +2253,7 @@ void MobileVoiceChannelScreen::showEvent(QShowEvent*) {
 void MobileVoiceChannelScreen::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     QPainter(this).fillRect(rect(), t.bg);
-    // A scheme change repaints the window: the pieces, which took their colours when made, are made anew.
+    // A scheme change repaints the window: the widgets, which took their colours when made, are made anew.
     if (t.bg.rgba() != paintedGround_) {
         if (paintedGround_ != 0) {
             shownKey_.clear();

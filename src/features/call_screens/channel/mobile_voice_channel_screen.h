@@ -58,7 +58,7 @@ public:
     platform::CutoutSide cutout() const { return cutout_; }
     bool landscape() const { return width() > height(); }
 
-    // The actions the layouts hand to their pieces.
+    // The actions the layouts hand to their tiles, cards and buttons.
     void join();
     void watchStream(const QString& userId);
     void stageCamera(const QString& userId);

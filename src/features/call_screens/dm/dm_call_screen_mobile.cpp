@@ -877,19 +877,12 @@ void DmCallScreenMobile::refresh() {
 }
 
 void DmCallScreenMobile::syncTransport() {
-    voice::VoiceTransport* transport = callTransportOf(container());
-    if (transport == transport_) return;
-    if (stopTransport_) std::exchange(stopTransport_, nullptr)();
-    transport_ = transport;
-    if (!transport) return;
-    voice::VoiceTransportSubscription sub;
     // A video that comes or goes: the track lookups are made again.
-    sub.onRemoteChange = [this, alive = std::weak_ptr<bool>(alive_)] {
+    followRemoteChanges(container(), transport_, stopTransport_, [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.expired()) return;
         shownKey_.clear();
         markDirty();
-    };
-    stopTransport_ = transport->subscribe(std::move(sub));
+    });
 }
 
 void DmCallScreenMobile::rebuild(const Derived& d) {
