@@ -255,7 +255,10 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
         net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
         auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
-        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); }),
+        // The voice chat panel widened to 420.
+        shell::rightPanelWidthsProvider.overrideWithValue(
+            shell::RightPanelWidths{{shell::RightPanelKind::voiceChat, 420.0}})}};
     ui::envOf(window.get()).setContainer(&withRest);
     state::ProviderContainer& graph = withRest;
     {
@@ -324,6 +327,13 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     window->resize(1000, 700);
     settle();
     EXPECT_TRUE(shown(QStringLiteral("voice-header-chat-badge")));
+    // 1150 leaves room for a 300 panel but not for this 420 one: the chat opens over the content.
+    window->resize(1150, 700);
+    settle();
+    EXPECT_FALSE(v.state().rightOverlayOpen);
+    QTest::mouseClick(chat, Qt::LeftButton, {}, chat->rect().center());
+    settle();
+    EXPECT_TRUE(v.state().rightOverlayOpen);
     delete header;
     showChannel(QStringLiteral("v2"));
     auto* seat =
