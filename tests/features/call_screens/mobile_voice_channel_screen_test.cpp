@@ -204,6 +204,13 @@ TEST_F(PhoneVoicePage, FullscreenChromeHidesAfterThreeSecondsAndComesBackOnATap)
     EXPECT_TRUE(page->controlsVisible());
     EXPECT_FALSE(page->hideTimerActive());
     EXPECT_EQ(modes.back(), call_screens::SystemUiMode::edgeToEdge);
+    // Closing the page while immersive gives the system its bars back.
+    tap(QStringLiteral("voice-scene-fullscreen"));
+    ASSERT_EQ(modes.back(), call_screens::SystemUiMode::immersiveSticky);
+    delete page;
+    page = nullptr;
+    EXPECT_EQ(modes.back(), call_screens::SystemUiMode::edgeToEdge);
+    open();
     // Not joined: the full-screen view has no control pill.
     auto away = s;
     away.active.reset();

@@ -1529,7 +1529,10 @@ void MobileVoiceChannelScreen::rebuild(const Build& b) {
         scene_->hide();
         scene_->setParent(this);
     }
-    if (body_) body_->deleteLater();
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
     body_ = nullptr;
     chrome_ = nullptr;
     if (b.showFullscreen)
