@@ -166,6 +166,9 @@ TEST_F(PhoneVoicePage, StreamTilesOfferWatchingAndTheOwnStreamItsShowAndHide) {
     EXPECT_FALSE(shown(QStringLiteral("own-stream-hide")));
     tap(QStringLiteral("own-stream-show"));
     EXPECT_TRUE(voice().state().ownStreamShown);
+    // Shown, the own stream's plaque offers to hide it again.
+    ASSERT_TRUE(shown(QStringLiteral("own-stream-hide")));
+    EXPECT_FALSE(shown(QStringLiteral("own-stream-show")));
     s = voice().state();
     ASSERT_TRUE(s.ownStreamShown);
     // Own stream shown and watching one: the stage shows a stream, the other tiles keep their offers.
