@@ -54,8 +54,9 @@ constexpr const char* kSlotNames[] = {"serverRail",
                                       "notificationsInbox",
                                       "updateTopBarButton",
                                       "downloadTopBarButton",
-                                      "railPins"};
-static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::railPins) + 1);
+                                      "railPins",
+                                      "phoneVoiceChannel"};
+static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::phoneVoiceChannel) + 1);
 
 constexpr const char* kOpenerNames[] = {"settings",
                                         "accountSwitcher",
@@ -148,6 +149,8 @@ const char* placeholderTitleKey(ShellSlot slot) {
             return i18n::trKey("shell.slot.voiceDiagnostics");
         case ShellSlot::voiceCallView:
             return i18n::trKey("shell.slot.voiceCallView");
+        case ShellSlot::phoneVoiceChannel:
+            return i18n::trKey("shell.slot.phoneVoiceChannel");
         case ShellSlot::logsView:
             return i18n::trKey("shell.slot.logsView");
         case ShellSlot::aiChatScreen:

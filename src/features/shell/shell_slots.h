@@ -74,6 +74,8 @@ enum class ShellSlot {
     downloadTopBarButton,
     // The server rail's section of pinned scenario buttons, below the servers.
     railPins,
+    // The phone shell's page of one voice channel: channelId, serverId, name; onBack pops the page.
+    phoneVoiceChannel,
 };
 
 enum class ShellOpener {

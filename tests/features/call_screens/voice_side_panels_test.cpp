@@ -255,7 +255,10 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
         net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
         auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
-        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
+        voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); }),
+        // The voice chat panel widened to 420.
+        shell::rightPanelWidthsProvider.overrideWithValue(
+            shell::RightPanelWidths{{shell::RightPanelKind::voiceChat, 420.0}})}};
     ui::envOf(window.get()).setContainer(&withRest);
     state::ProviderContainer& graph = withRest;
     {
@@ -287,6 +290,8 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     ASSERT_TRUE(shown<ui::ChromeButton>(QStringLiteral("voice-header-chat")));
     EXPECT_FALSE(shown<ui::ChromeButton>(QStringLiteral("voice-header-chat"))->enabledForTap());
     showChannel(QStringLiteral("v1"));
+    // Too narrow to dock the voice chat the channel remembers: the chat is not shown, so it is marked.
+    window->resize(1000, 700);
     auto& reads = graph.read(messages::readStateControllerProvider.notifier());
     const auto setRead = [&](int unread, int mentions) {
         messages::ReadStateState s = reads.state();
@@ -311,12 +316,24 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     ASSERT_TRUE(badge);
     EXPECT_EQ(badge->count(), 2);
     EXPECT_EQ(badge->geometry().right(), chat->geometry().right() + 4);  // standing out of the corner
-    // While the chat panel is open there is no mark.
+    // While the chat panel is shown there is no mark.
+    window->resize(1400, 700);
     view::ViewState open = v.state();
     open.voiceRightSlot = view::VoiceRightSlot::chat;
     v.setState(open);
     settle();
     EXPECT_FALSE(shown(QStringLiteral("voice-header-chat-badge")));
+    // A window too narrow to dock the remembered panel shows no chat: the mark is back.
+    window->resize(1000, 700);
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("voice-header-chat-badge")));
+    // 1150 leaves room for a 300 panel but not for this 420 one: the chat opens over the content.
+    window->resize(1150, 700);
+    settle();
+    EXPECT_FALSE(v.state().rightOverlayOpen);
+    QTest::mouseClick(chat, Qt::LeftButton, {}, chat->rect().center());
+    settle();
+    EXPECT_TRUE(v.state().rightOverlayOpen);
     delete header;
     showChannel(QStringLiteral("v2"));
     auto* seat =

@@ -5,6 +5,7 @@
 #include "core/contracts/server.gen.h"
 #include "core/state/spawn.h"
 #include "features/call_screens/channel/call_controls_bar.h"
+#include "features/call_screens/channel/mobile_voice_channel_screen.h"
 #include "features/call_screens/channel/voice_call_view.h"
 #include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/channel/voice_side_panels.h"
@@ -62,6 +63,17 @@ void registerCallScreens() {
             // A direct call is shown by its conversation id.
             const QString id = args.channelId.isEmpty() ? args.conversationId : args.channelId;
             return new VoiceCallView(id, args.name, standalone, parent);
+        });
+    shell::setShellSlotMaker(
+        ShellSlot::phoneVoiceChannel,
+        [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+            MobileVoiceChannelScreen::Inputs in;
+            in.channelId = args.channelId;
+            in.channelName = args.name;
+            if (!args.serverId.isEmpty()) in.serverId = args.serverId;
+            in.showBack = true;
+            in.onBack = args.onBack;
+            return new MobileVoiceChannelScreen(std::move(in), parent);
         });
     shell::setShellSlotMaker(ShellSlot::voiceChatPanel,
                              [](state::ProviderContainer&, const shell::ShellSlotArgs&,

@@ -195,8 +195,11 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
     chatTap_ = [this] {
         auto& view = container().read(view::viewControllerProvider.notifier());
         const int w = window() ? window()->width() : 0;
-        const bool fits = w - M::railWidth - M::sidebarWidth - M::voiceChatWidth >= M::contentLeast;
-        view.toggleVoiceChat(!fits);
+        // The panel's own width (the kind's default until one is stored) decides whether it docks.
+        const double panel =
+            slotKnown_ ? read(shell::rightPanelInputsProvider).panelWidth() : double(M::voiceChatWidth);
+        const bool roomy = panel > 0 && w - M::railWidth - M::sidebarWidth - panel >= M::contentLeast;
+        view.toggleVoiceChat(!roomy);
     };
     chat_->setOnTap(chatTap_);
     // A press on the chat button first hands the right panel's focus keeper the focused widget, so that an
@@ -308,6 +311,33 @@ void VoiceViewHeader::placeChatMark() {
     }
 }
 
+// Open means shown: the right panel holds the voice chat and the window places it (as a column or as an
+// overlay). A remembered slot whose panel the window is too narrow to dock shows nothing.
+bool VoiceViewHeader::chatShown() const {
+    if (!slotKnown_) return read(view::viewControllerProvider).voiceRightSlot == view::VoiceRightSlot::chat;
+    const auto& in = read(shell::rightPanelInputsProvider);
+    const double w = window() ? window()->width() : 0;
+    return in.kind == shell::RightPanelKind::voiceChat &&
+           shell::rightPanelPlacement(in.overlay, in.remembered, in.panelWidth(), w) !=
+               shell::RightPanelPlacement::none;
+}
+
+void VoiceViewHeader::showEvent(QShowEvent* event) {
+    Screen::showEvent(event);
+    // The window's width decides whether the chat panel shows.
+    if (QWidget* w = window(); w != this && w != watchedWindow_) {
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = w;
+        w->installEventFilter(this);
+    }
+    markDirty();
+}
+
+bool VoiceViewHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Resize) markDirty();
+    return Screen::eventFilter(watched, event);
+}
+
 void VoiceViewHeader::resizeEvent(QResizeEvent* event) {
     Screen::resizeEvent(event);
     layout()->activate();
@@ -322,7 +352,7 @@ void VoiceViewHeader::refresh() {
     if (f.watchingUserId && serverNames_)
         if (const QString* name = read(servers::serverDisplayNamesProvider).find(*f.watchingUserId))
             f.watchingName = *name;
-    const bool chatOpen = read(view::viewControllerProvider).voiceRightSlot == view::VoiceRightSlot::chat;
+    const bool chatOpen = chatShown();
     chat_->setActive(chatOpen);
     syncChatMark(chatOpen);
     if (shown_ && *shown_ == f) return;

@@ -3,6 +3,7 @@
 // The 48-pixel bar at the top of the voice channel view: the channel's name, one line of what goes on
 // there, the chat toggle and the more menu.
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -53,11 +54,15 @@ public:
 protected:
     void refresh() override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void openMore();
     // The chat button's mention badge or unread dot, none while the chat is open.
     void syncChatMark(bool open);
+    bool chatShown() const;
+    QPointer<QWidget> watchedWindow_;  // whose width decides whether the chat panel shows
     void placeChatMark();
 
     QString channelId_;

@@ -18,6 +18,18 @@ voice::VoiceTransport* callTransportOf(state::ProviderContainer& graph) {
     }
 }
 
+void followRemoteChanges(state::ProviderContainer& graph, void*& followed, std::function<void()>& stop,
+                         std::function<void()> onChange) {
+    voice::VoiceTransport* transport = callTransportOf(graph);
+    if (transport == followed) return;
+    if (stop) std::exchange(stop, nullptr)();
+    followed = transport;
+    if (!transport) return;
+    voice::VoiceTransportSubscription sub;
+    sub.onRemoteChange = std::move(onChange);
+    stop = transport->subscribe(std::move(sub));
+}
+
 StreamVideo::StreamVideo(state::ProviderContainer& graph, QWidget* parent) : QWidget(parent), graph_(graph) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -22,6 +22,10 @@ namespace talemo::call_screens {
 
 // The running voice engine's media transport, none before the engine is ready (or without one).
 voice::VoiceTransport* callTransportOf(state::ProviderContainer& graph);
+// Follows the remote changes (a track that comes or goes) of the running transport: when it is another
+// object than `followed`, the old subscription is stopped and `onChange` subscribed to the new one.
+void followRemoteChanges(state::ProviderContainer& graph, void*& followed, std::function<void()>& stop,
+                         std::function<void()> onChange);
 
 class StreamVideo : public QWidget {
 public:

@@ -288,6 +288,13 @@ struct DmCallPageMetrics {
     static constexpr int pipSmallBadge = 18;
     static constexpr int pipSmallBadgeIcon = 9;
     static constexpr double pipLabelText = 11;
+    // The glass card of a side without video: the avatar or initial, the label 7 below, the speaking row.
+    static constexpr int pipGlassFace = 44;
+    static constexpr double pipGlassLetterText = 20;
+    static constexpr int pipGlassLetterHeight = 26;
+    static constexpr int pipGlassGap = 7;
+    static constexpr double pipGlassLabelText = 11;
+    static constexpr int pipGlassBars = 9;
     static constexpr int pipDragThreshold = 6;
     static constexpr int pipGlideMs = 220;
     static constexpr int controlsFadeMs = 150;

@@ -55,14 +55,6 @@ using PageM = DmCallPageMetrics;
 
 // ---- the rules
 
-PipCorner nearestPipCorner(QPointF point, QSizeF area) {
-    // Written as "less than" so that a point on a half line (or a comparison with NaN) goes right or down.
-    const bool left = point.x() < area.width() / 2;
-    const bool top = point.y() < area.height() / 2;
-    if (top) return left ? PipCorner::topLeft : PipCorner::topRight;
-    return left ? PipCorner::bottomLeft : PipCorner::bottomRight;
-}
-
 QPointF pipRestingPosition(PipCorner corner, QSizeF area, QSizeF tile, qreal topInset, qreal bottomInset) {
     const bool left = corner == PipCorner::topLeft || corner == PipCorner::bottomLeft;
     const bool top = corner == PipCorner::topLeft || corner == PipCorner::topRight;
@@ -505,9 +497,20 @@ public:
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
         box_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    // Who the tile shows without video: the peer's avatar, or the user's initial.
+    struct Glass {
+        bool peer = true;
+        QString label;
+        QString avatarUrl;
+        QString userId;
+        QString letters;  // the user's initial
+        bool speaking = false;
+        bool operator==(const Glass&) const = default;
+    };
     void set(std::shared_ptr<voice::VideoFrameSource> frames, bool mirror, const QString& name, qreal radius,
-             bool muted) {
+             bool muted, const Glass& glass) {
         radius_ = radius;
+        ringed_ = glass.peer && glass.speaking;
         // The muted side's badge: the video badge on a tile at least as wide as the portrait PiP, else
         // smaller.
         const int badge = width() >= PageM::pipWidth ? PageM::videoBadge : PageM::pipSmallBadge;
@@ -526,8 +529,18 @@ public:
         box_->setSource(std::move(frames));
         box_->setMirror(mirror);
         label_->setText(name);
-        label_->setVisible(!box_->source());
+        label_->hide();
+        setGlass(box_->source() ? std::nullopt : std::optional<Glass>(glass));
         update();
+    }
+    // A pan that ends without a release (the grab taken away): the tile glides back to its corner.
+    void cancelPan() {
+        if (!screen_->pipDragging_) return;
+        cancelled_ = true;
+        screen_->pipDrag_ = {};
+        screen_->pipDragging_ = false;
+        place(true);
+        if (screen_->autoHide_) screen_->armHide();
     }
     void setArea(QRectF area, qreal top, qreal bottom) {
         area_ = area;
@@ -554,27 +567,103 @@ protected:
         muted_->move(PageM::tileInset, height() - PageM::tileInset - muted_->height());
         muted_->raise();
     }
+    void setGlass(const std::optional<Glass>& glass) {
+        if (glass_ && (!glass || !(glassShown_ == *glass))) {
+            delete glass_;
+            glass_ = nullptr;
+        }
+        if (!glass || glass_) return;
+        glassShown_ = *glass;
+        // The frosted card: the peer's avatar or the user's initial at 44, the label 7 below, then the
+        // speaking bars of the peer.
+        glass_ = new QWidget(this);
+        glass_->setObjectName(QStringLiteral("pip-glass-card"));
+        glass_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* col = new QVBoxLayout(glass_);
+        col->setContentsMargins(4, 0, 4, 0);
+        col->setSpacing(0);
+        col->addStretch(1);
+        if (glass->peer) {
+            ui::AvatarSpec spec;
+            spec.imageUrl = glass->avatarUrl;
+            spec.name = glass->label;
+            spec.userId = glass->userId;
+            spec.size = PageM::pipGlassFace;
+            auto* avatar = new ui::Avatar(spec, glass_);
+            avatar->setObjectName(QStringLiteral("pip-glass-avatar"));
+            avatar->setFixedSize(PageM::pipGlassFace, PageM::pipGlassFace);
+            col->addWidget(avatar, 0, Qt::AlignHCenter);
+        } else {
+            auto* letter = new QWidget(glass_);
+            letter->setFixedSize(PageM::pipGlassFace, PageM::pipGlassFace);
+            auto* text =
+                textOf(glass->letters, PageM::pipGlassLetterText, 600, kPlateInk, Qt::AlignHCenter, letter);
+            text->setObjectName(QStringLiteral("self-tile-letter"));
+            text->setGeometry(0, (PageM::pipGlassFace - PageM::pipGlassLetterHeight) / 2, PageM::pipGlassFace,
+                              PageM::pipGlassLetterHeight);
+            col->addWidget(letter, 0, Qt::AlignHCenter);
+        }
+        col->addSpacing(PageM::pipGlassGap);
+        auto* label =
+            textOf(glass->label, PageM::pipGlassLabelText, 500, kPlateInk, Qt::AlignHCenter, glass_);
+        label->setObjectName(QStringLiteral("pip-glass-label"));
+        col->addWidget(label);
+        auto* bars = new QWidget(glass_);
+        bars->setFixedHeight(PageM::pipGlassBars);
+        if (glass->peer && glass->speaking) {
+            auto* row = new QHBoxLayout(bars);
+            row->setContentsMargins(0, 0, 0, 0);
+            auto* speaking =
+                new ui::SpeakingBars(ui::tokensOf(this).online, PageM::pipGlassBars, 2, 1.5, bars);
+            speaking->setObjectName(QStringLiteral("pip-glass-speaking"));
+            row->addWidget(speaking, 0, Qt::AlignHCenter);
+        }
+        col->addWidget(bars);
+        col->addStretch(1);
+        glass_->setGeometry(rect());
+        glass_->show();
+    }
     void resizeEvent(QResizeEvent*) override {
         box_->setGeometry(rect());
         label_->setGeometry(PageM::tileInset, (height() - PageM::tileLabelHeight) / 2,
                             width() - 2 * PageM::tileInset, PageM::tileLabelHeight);
+        if (glass_) glass_->setGeometry(rect());
         placeBadge();
         clipToRoundedRect(this, radius_);
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::UngrabMouse || e->type() == QEvent::TouchCancel) cancelPan();
+        return QWidget::event(e);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0x22, 0x24, 0x28));
-        p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+        const QRectF box = QRectF(rect());
+        // The frosted ground without video; a darker one under video.
+        p.setBrush(glass_ ? QColor(0x3A, 0x3D, 0x44, 0xE6) : QColor(0x22, 0x24, 0x28));
+        p.drawRoundedRect(box, radius_, radius_);
+        // The inner shade standing for the drop shadow, the thin light border, the accent ring while the
+        // peer speaks.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor(0, 0, 0, 70), 3));
+        p.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), radius_ - 1.5, radius_ - 1.5);
+        p.setPen(QPen(QColor(255, 255, 255, 46), 1));
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+        if (ringed_) {
+            p.setPen(QPen(ui::tokensOf(this).accent, 2));
+            p.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius_ - 1, radius_ - 1);
+        }
     }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
         pressAt_ = e->globalPosition();
         moved_ = false;
+        cancelled_ = false;
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         e->accept();
+        if (cancelled_) return;
         const QPointF delta = e->globalPosition() - pressAt_;
         if (!moved_ && delta.manhattanLength() < PageM::pipDragThreshold) return;
         moved_ = true;
@@ -585,6 +674,7 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
+        if (cancelled_) return;
         if (!moved_) {
             screen_->swapped_ = !screen_->swapped_;
             screen_->markDirty();
@@ -605,9 +695,13 @@ private:
     AdaptiveVideoBox* box_;
     ui::TextBox* label_;
     MuteBadge* muted_ = nullptr;
+    QWidget* glass_ = nullptr;
+    Glass glassShown_;
+    bool ringed_ = false;
     QRectF area_;
     qreal top_ = 0, bottom_ = 0, radius_ = PageM::pipRadius;
     bool moved_ = false;
+    bool cancelled_ = false;
     QPointF pressAt_;
 };
 
@@ -783,19 +877,12 @@ void DmCallScreenMobile::refresh() {
 }
 
 void DmCallScreenMobile::syncTransport() {
-    voice::VoiceTransport* transport = callTransportOf(container());
-    if (transport == transport_) return;
-    if (stopTransport_) std::exchange(stopTransport_, nullptr)();
-    transport_ = transport;
-    if (!transport) return;
-    voice::VoiceTransportSubscription sub;
     // A video that comes or goes: the track lookups are made again.
-    sub.onRemoteChange = [this, alive = std::weak_ptr<bool>(alive_)] {
+    followRemoteChanges(container(), transport_, stopTransport_, [this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.expired()) return;
         shownKey_.clear();
         markDirty();
-    };
-    stopTransport_ = transport->subscribe(std::move(sub));
+    });
 }
 
 void DmCallScreenMobile::rebuild(const Derived& d) {
@@ -835,13 +922,21 @@ void DmCallScreenMobile::placePip(const Derived& d) {
     const QString name = pipPeer ? d.peerName : tr.t("call.stage.you");
     // The PiP's side muted: the peer's own flag, or the user's.
     const bool muted = pipPeer ? d.peer && d.peer->muted : d.muted;
+    Pip::Glass glass;
+    glass.peer = pipPeer;
+    glass.label = pipPeer ? d.peerName : tr.t("call.stage.you");
+    glass.userId = pipPeer ? d.peerId.value_or(QString()) : d.selfId.value_or(QString());
+    glass.avatarUrl =
+        pipPeer ? avatarUrlOf(container(), d.peer ? d.peer->avatarId : std::nullopt) : QString();
+    glass.letters = d.selfName.left(1).toUpper();
+    glass.speaking = d.peerSpeaking;
     if (video) {
         pip_->setFixedSize(PageM::pipWidth, PageM::pipHeight);
-        pip_->set(frames, !pipPeer && d.ownFront, name, PageM::pipRadius, muted);
+        pip_->set(frames, !pipPeer && d.ownFront, name, PageM::pipRadius, muted, glass);
         pip_->setArea(QRectF(rect()), PageM::pipTop, PageM::pipBottom);
     } else {
         pip_->setFixedSize(PageM::pipLandscapeWidth, PageM::pipLandscapeHeight);
-        pip_->set(frames, !pipPeer && d.ownFront, name, PageM::pipLandscapeRadius, muted);
+        pip_->set(frames, !pipPeer && d.ownFront, name, PageM::pipLandscapeRadius, muted, glass);
         pip_->setArea(QRectF(rect()), PageM::pipLandscapeTop, PageM::pipLandscapeBottom);
     }
     pip_->place();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+#include "features/call_screens/phone_voice_layout.h"
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
@@ -31,11 +32,8 @@ class Tween;
 
 namespace talemo::call_screens {
 
-enum class PipCorner { topLeft, topRight, bottomLeft, bottomRight };
 enum class CallFace { audio, video, stream, sharing };
 
-// The corner of the quarter of `area` that holds `point`; a point on a half line goes right or down.
-PipCorner nearestPipCorner(QPointF point, QSizeF area);
 // Where a picture-in-picture tile of `tile` size rests in `corner` of `area`: 16 in from the sides, the
 // insets from the top and the bottom.
 QPointF pipRestingPosition(PipCorner corner, QSizeF area, QSizeF tile, qreal topInset, qreal bottomInset);

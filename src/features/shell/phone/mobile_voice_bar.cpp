@@ -440,19 +440,27 @@ const voice::ActiveVoiceChannel& followCall(const voice::ActiveVoiceChannel& sho
 
 namespace {
 
-// The call screen's page: the back button over the hosted call view. A channel page follows the session
-// when it moves to another voice channel; a direct call, or the end of the session, leaves it as it is.
+// The call screen's page: a voice channel's own phone page (with its back control), else the back button
+// over the hosted call view. A channel page follows the session when it moves to another voice channel,
+// made anew for that channel; a direct call, or the end of the session, leaves it as it is.
 class CallScreenPage : public ui::Screen {
 public:
     CallScreenPage(voice::ActiveVoiceChannel surface, ui::Layer* layer)
-        : Screen(layer), shown_(std::move(surface)) {
+        : Screen(layer), shown_(std::move(surface)), layer_(layer) {
         auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(Strip::callPagePadding, Strip::callPagePadding, Strip::callPagePadding, 0);
-        auto* back = new MobileBackButton(ui::envOf(this).text(i18n::trKey("mobile.back")),
-                                          [layer = QPointer<ui::Layer>(layer)] {
-                                              if (layer) layer->close();
-                                          });
-        column->addWidget(back, 0, Qt::AlignLeft);
+        own_ = shown_.kind == voice::VoiceSurfaceKind::channel &&
+               hasShellSlotMaker(ShellSlot::phoneVoiceChannel);
+        if (own_) {
+            column->setContentsMargins(0, 0, 0, 0);
+        } else {
+            column->setContentsMargins(Strip::callPagePadding, Strip::callPagePadding, Strip::callPagePadding,
+                                       0);
+            auto* back = new MobileBackButton(ui::envOf(this).text(i18n::trKey("mobile.back")),
+                                              [layer = QPointer<ui::Layer>(layer)] {
+                                                  if (layer) layer->close();
+                                              });
+            column->addWidget(back, 0, Qt::AlignLeft);
+        }
         if (shown_.kind == voice::VoiceSurfaceKind::channel) {
             watch(state::select(voice::voiceControllerProvider,
                                 [](const voice::VoiceUiState& s) { return s.active; }));
@@ -485,10 +493,22 @@ private:
             column->removeWidget(view_);
             delete view_;
         }
+        if (own_) {
+            args.onBack = [layer = layer_] {
+                if (layer) layer->close();
+            };
+            view_ = makeShellSlot(ShellSlot::phoneVoiceChannel, container(), args, this);
+            view_->setObjectName(QStringLiteral("call-screen:") + shown_.id);
+            setObjectName(QStringLiteral("call-screen-page"));
+            column->addWidget(view_, 1);
+            return;
+        }
         view_ = makeShellSlot(ShellSlot::voiceCallView, container(), args, this);
         column->addWidget(view_, 1);
     }
     voice::ActiveVoiceChannel shown_;
+    QPointer<ui::Layer> layer_;
+    bool own_ = false;  // the channel's own phone page
     QWidget* view_ = nullptr;
 };
 

@@ -614,3 +614,50 @@ TEST_F(PhoneCallPage, ReviewPictures) {
     ASSERT_EQ(page->face(), CallFace::video);
     if (!dir.isEmpty()) window->grab().save(dir + QStringLiteral("/phone_call_landscape_video.png"));
 }
+
+namespace {
+
+// Without video the PiP shows its glass card: the user's initial when it shows the user, the peer's avatar
+// and speaking bars when it shows the peer; a pan that is cancelled goes back to the corner it left.
+TEST_F(PhoneCallPage, ThePipWithoutVideoShowsItsGlassCardAndACancelledPanGoesBack) {
+    DmCallScreenMobile::setPipCornerForTest(PipCorner::bottomRight);
+    auto bob = seat("2", "Bob");
+    bob.videoOn = true;
+    inCall({seat("1", "anna"), bob});
+    auto* page = open();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->face(), CallFace::video);
+    // The peer's camera in the main view, the user (no camera) in the PiP: her initial.
+    auto* letter = find<ui::TextBox>(QStringLiteral("self-tile-letter"));
+    ASSERT_TRUE(letter);
+    EXPECT_EQ(letter->text(), QStringLiteral("A"));
+    EXPECT_FALSE(find(QStringLiteral("pip-glass-avatar")));
+    // Swapped: the PiP shows the peer, whose camera sends nothing here, with his bars while he speaks.
+    editVoice([](voice::VoiceUiState& s) {
+        s.camera.enabled = true;
+        s.presence.speakingUserIds = {QStringLiteral("2")};
+    });
+    tap(QStringLiteral("mobile-call-pip"));
+    ASSERT_TRUE(page->swapped());
+    EXPECT_TRUE(find(QStringLiteral("pip-glass-avatar")));
+    EXPECT_TRUE(find(QStringLiteral("pip-glass-speaking")));
+    QWidget* pip = find(QStringLiteral("mobile-call-pip"));
+    const QPoint before = pip->pos();
+    QTest::mousePress(pip, Qt::LeftButton, {}, QPoint(40, 60));
+    for (int step = 1; step <= 5; ++step) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(40, 60),
+                         QPointF(pip->mapToGlobal(QPoint(40, 60))) - QPointF(30 * step, 50 * step),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(pip, &move);
+    }
+    ASSERT_NE(pip->pos(), before);
+    QEvent ungrab(QEvent::UngrabMouse);
+    QCoreApplication::sendEvent(pip, &ungrab);
+    QTest::mouseRelease(pip, Qt::LeftButton, {}, QPoint(40, 60));
+    settle();
+    EXPECT_EQ(DmCallScreenMobile::pipCorner(), PipCorner::bottomRight);
+    EXPECT_EQ(pip->pos(), before);
+    EXPECT_TRUE(page->swapped()) << "a cancelled pan is no tap";
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+
+#include "call_view_fixture.h"
+#include "core/platform/window_state.h"
+#include "features/call_screens/channel/mobile_voice_channel_screen.h"
+#include "features/call_screens/common/call_rooms.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/tokens.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using call_screens::MobileVoiceChannelScreen;
+
+// The phone page of channel "c1" in a phone-shell window of 390 × 800.
+class PhoneVoicePage : public CallViewTest {
+protected:
+    void SetUp() override {
+        CallViewTest::SetUp();
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        window->resize(390, 800);
+        call_screens::setSystemUiModeHandler([this](call_screens::SystemUiMode m) { modes.push_back(m); });
+        settle();
+    }
+    void TearDown() override {
+        delete page;
+        page = nullptr;
+        call_screens::setSystemUiModeHandler(nullptr);
+        CallViewTest::TearDown();
+    }
+    MobileVoiceChannelScreen* open(bool backShown = true) {
+        MobileVoiceChannelScreen::Inputs in;
+        in.channelId = QStringLiteral("c1");
+        in.channelName = QStringLiteral("Hangout");
+        in.serverId = QStringLiteral("srv");
+        in.showBack = backShown;
+        in.onBack = [this] { ++backs; };
+        page = new MobileVoiceChannelScreen(std::move(in), window.get());
+        page->setGeometry(window->rect());
+        page->show();
+        settle();
+        return page;
+    }
+    void resize(int w, int h) {
+        window->resize(w, h);
+        page->setGeometry(0, 0, w, h);
+        settle();
+    }
+    void set(const voice::VoiceUiState& s) {
+        voice().setState(s);
+        settle();
+    }
+    // A press and release where the widget is drawn, taken by whatever the window shows there.
+    void tap(const QString& key) {
+        QWidget* w = shown(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        const QPoint at = w->mapTo(window.get(), w->rect().center());
+        QWidget* under = window->childAt(at);
+        ASSERT_TRUE(under) << key.toStdString();
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window.get(), at));
+        settle();
+    }
+    void tapAt(QPoint at) {
+        QWidget* under = window->childAt(at);
+        ASSERT_TRUE(under);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window.get(), at));
+        settle();
+    }
+    bool enabled(const QString& key) const {
+        auto* b = window->findChild<ui::ChromeButton*>(key);
+        return b && b->isEnabled();
+    }
+    void advance(std::chrono::milliseconds by) {
+        clock.advance(by);
+        settle();
+    }
+    static contracts::VoiceParticipant streamer(const QString& id) {
+        auto p = person(id, true);
+        contracts::VoiceStreamState stream;
+        stream.streamId = QStringLiteral("s-") + id;
+        stream.startedAt = QStringLiteral("2026-12-19T10:00:00Z");
+        p.stream = stream;
+        return p;
+    }
+    void save(const QString& name) {
+        const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
+        const QImage shot = window->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        shot.save(dir + QStringLiteral("/phone-voice-") + name + QStringLiteral(".png"));
+    }
+
+    MobileVoiceChannelScreen* page = nullptr;
+    std::vector<call_screens::SystemUiMode> modes;
+    int backs = 0;
+};
+
+TEST_F(PhoneVoicePage, HeaderMenuOnlyWithACallRoomAndNoInviteForIt) {
+    set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
+    open();
+    EXPECT_TRUE(shown(QStringLiteral("voice-header-members")));
+    // No invite right (no server in this graph) and no call room: no menu.
+    EXPECT_FALSE(shown(QStringLiteral("voice-header-menu")));
+    // The members glyph opens the sheet of the participants, one compact card each.
+    tap(QStringLiteral("voice-header-members"));
+    ASSERT_TRUE(shown(QStringLiteral("voice-participants-sheet")));
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("voice-person-card:u2")));
+    if (ui::Layer* sheet = layers().top()) sheet->close();
+    settle();
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("voice-header-menu")));
+    // The back control pops the page.
+    tap(QStringLiteral("voice-header-back"));
+    EXPECT_EQ(backs, 1);
+    tap(QStringLiteral("voice-header-menu"));
+    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("voice-menu-invite")));
+}
+
+TEST_F(PhoneVoicePage, PortraitBodyFollowsTheChannel) {
+    auto hidden = stateIn(QStringLiteral("c1"), {}, false);
+    hidden.presence.byChannel = voice::RosterMap();
+    hidden.presence.hiddenCounts = hidden.presence.hiddenCounts.with(QStringLiteral("c1"), 2);
+    set(hidden);
+    open();
+    EXPECT_TRUE(shown(QStringLiteral("voice-hidden-inside")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-join")));
+    hidden.presence.hiddenCounts = {};
+    set(hidden);
+    EXPECT_FALSE(shown(QStringLiteral("voice-hidden-inside")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-overview")));
+}
+
+TEST_F(PhoneVoicePage, MicIsInactiveWhileDeafenedAndJoinShowsAfterLeaving) {
+    auto s =
+        stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true);
+    set(s);
+    open();
+    ASSERT_TRUE(shown(QStringLiteral("mobile-voice-controls")));
+    EXPECT_TRUE(enabled(QStringLiteral("voice-btn-mic")));
+    s.deafened = true;
+    set(s);
+    EXPECT_FALSE(enabled(QStringLiteral("voice-btn-mic")));
+    EXPECT_TRUE(enabled(QStringLiteral("voice-btn-sound")));
+    // The session leaves: the page stays, with the join button in place of the controls.
+    auto left = stateIn(QStringLiteral("c1"), {person(QStringLiteral("u2"))}, false);
+    set(left);
+    EXPECT_TRUE(shown(QStringLiteral("voice-join")));
+    EXPECT_FALSE(shown(QStringLiteral("mobile-voice-controls")));
+}
+
+TEST_F(PhoneVoicePage, StreamTilesOfferWatchingAndTheOwnStreamItsShowAndHide) {
+    auto s =
+        stateIn(QStringLiteral("c1"), {streamer(QStringLiteral("me")), streamer(QStringLiteral("u2"))}, true);
+    set(s);
+    open();
+    ASSERT_TRUE(shown(QStringLiteral("voice-tile-watch-u2")));
+    EXPECT_TRUE(shown(QStringLiteral("own-stream-show")));
+    EXPECT_FALSE(shown(QStringLiteral("own-stream-hide")));
+    tap(QStringLiteral("own-stream-show"));
+    EXPECT_TRUE(voice().state().ownStreamShown);
+    // Shown, the own stream's plaque offers to hide it again.
+    ASSERT_TRUE(shown(QStringLiteral("own-stream-hide")));
+    EXPECT_FALSE(shown(QStringLiteral("own-stream-show")));
+    s = voice().state();
+    ASSERT_TRUE(s.ownStreamShown);
+    // Own stream shown and watching one: the stage shows a stream, the other tiles keep their offers.
+    tap(QStringLiteral("voice-tile-watch-u2"));
+    EXPECT_TRUE(voice().state().presence.watchedStreamUserIds.contains(QStringLiteral("u2")));
+    EXPECT_EQ(voice().state().focusedStreamUserId, QStringLiteral("u2"));
+    EXPECT_TRUE(shown(QStringLiteral("voice-scene")));
+}
+
+TEST_F(PhoneVoicePage, FullscreenChromeHidesAfterThreeSecondsAndComesBackOnATap) {
+    auto s =
+        stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), streamer(QStringLiteral("u2"))}, true);
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
+    s.focusedStreamUserId = QStringLiteral("u2");
+    set(s);
+    open();
+    ASSERT_TRUE(shown(QStringLiteral("voice-scene")));
+    EXPECT_FALSE(page->fullscreenShown());
+    tap(QStringLiteral("voice-scene-fullscreen"));
+    ASSERT_TRUE(page->fullscreenShown());
+    EXPECT_TRUE(shown(QStringLiteral("voice-fs-controls")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-fs-hangup")));
+    EXPECT_TRUE(page->controlsVisible());
+    ASSERT_EQ(modes, std::vector{call_screens::SystemUiMode::immersiveSticky});
+    advance(2900ms);
+    EXPECT_TRUE(page->controlsVisible());
+    advance(200ms);
+    EXPECT_FALSE(page->controlsVisible());
+    // A tap on the picture brings the chrome back, for another 3 s.
+    tapAt(QPoint(195, 400));
+    EXPECT_TRUE(page->controlsVisible());
+    EXPECT_TRUE(page->hideTimerActive());
+    // The back control leaves full screen: chrome visible, no timer, the system bars back.
+    tap(QStringLiteral("voice-fs-back"));
+    EXPECT_FALSE(page->fullscreenShown());
+    EXPECT_TRUE(page->controlsVisible());
+    EXPECT_FALSE(page->hideTimerActive());
+    EXPECT_EQ(modes.back(), call_screens::SystemUiMode::edgeToEdge);
+    // Closing the page while immersive gives the system its bars back.
+    tap(QStringLiteral("voice-scene-fullscreen"));
+    ASSERT_EQ(modes.back(), call_screens::SystemUiMode::immersiveSticky);
+    delete page;
+    page = nullptr;
+    EXPECT_EQ(modes.back(), call_screens::SystemUiMode::edgeToEdge);
+    open();
+    // Not joined: the full-screen view has no control pill.
+    auto away = s;
+    away.active.reset();
+    away.phase = voice::VoiceSessionPhase::idle;
+    set(away);
+    resize(800, 390);
+    ASSERT_TRUE(page->fullscreenShown());
+    EXPECT_FALSE(shown(QStringLiteral("voice-fs-controls")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-fs-close")));
+}
+
+TEST_F(PhoneVoicePage, SceneChromeComesBackWhenTheParticipantChanges) {
+    auto s = stateIn(
+        QStringLiteral("c1"),
+        {person(QStringLiteral("me")), streamer(QStringLiteral("u2")), streamer(QStringLiteral("u3"))}, true);
+    s.presence.watchedStreamUserIds = {QStringLiteral("u2"), QStringLiteral("u3")};
+    s.focusedStreamUserId = QStringLiteral("u2");
+    set(s);
+    open();
+    auto* chrome = shown(QStringLiteral("voice-scene-chrome"));
+    ASSERT_TRUE(chrome);
+    advance(3100ms);
+    EXPECT_TRUE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
+    s.focusedStreamUserId = QStringLiteral("u3");
+    set(s);
+    chrome = shown(QStringLiteral("voice-scene-chrome"));
+    ASSERT_TRUE(chrome);
+    EXPECT_FALSE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
+    advance(3100ms);
+    EXPECT_TRUE(chrome->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(PhoneVoicePage, LandscapeShowsTheRailAndFoldsIntoItsMenu) {
+    set(stateIn(QStringLiteral("c1"), people(3), true));
+    auto s = voice().state();
+    auto list = people(3);
+    list.insert(list.begin(), person(QStringLiteral("me")));
+    set(stateIn(QStringLiteral("c1"), list, true));
+    open();
+    resize(800, 390);
+    ASSERT_TRUE(shown(QStringLiteral("voice-rail")));
+    // 390 high: the camera goes to the menu, the rest stands 5 apart.
+    EXPECT_FALSE(shown(QStringLiteral("voice-btn-camera")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-btn-screen")));
+    EXPECT_TRUE(shown(QStringLiteral("voice-btn-afk")));
+    ASSERT_TRUE(shown(QStringLiteral("voice-btn-menu")));
+    EXPECT_EQ(shown(QStringLiteral("voice-btn-sound"))->y() - shown(QStringLiteral("voice-btn-mic"))->y(),
+              48 + 5);
+    tap(QStringLiteral("voice-btn-menu"));
+    EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("voice-menu-camera")));
+    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("voice-menu-screen")));
+    EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("voice-menu-afk-folded")));
+}
+
+TEST_F(PhoneVoicePage, ReviewPictures) {
+    for (const auto& [scheme, tokens] : {std::pair{QStringLiteral("light"), ui::Tokens::light_()},
+                                         std::pair{QStringLiteral("dark"), ui::Tokens::dark()}}) {
+        ui::envOf(window.get()).setTokens(tokens);
+        auto list = people(4);
+        list.insert(list.begin(), person(QStringLiteral("me")));
+        list[2].muted = true;
+        list[3].deafened = true;
+        list.push_back(streamer(QStringLiteral("u9")));
+        auto s = stateIn(QStringLiteral("c1"), list, true);
+        s.presence.speakingUserIds = {QStringLiteral("u1")};
+        set(s);
+        if (!page) open();
+        resize(390, 800);
+        save(scheme + QStringLiteral("-portrait-grid"));
+        s.presence.watchedStreamUserIds = {QStringLiteral("u9")};
+        s.focusedStreamUserId = QStringLiteral("u9");
+        set(s);
+        save(scheme + QStringLiteral("-stage"));
+        tap(QStringLiteral("voice-scene-fullscreen"));
+        save(scheme + QStringLiteral("-fullscreen"));
+        tap(QStringLiteral("voice-fs-back"));
+        s.presence.watchedStreamUserIds = {};
+        s.focusedStreamUserId.reset();
+        set(s);
+        resize(800, 390);
+        save(scheme + QStringLiteral("-landscape-rail"));
+        resize(390, 800);
+    }
+}
+
+}  // namespace
+}  // namespace talemo::test
