@@ -935,6 +935,9 @@ void ControlButtonsRow::allMenu() {
 }
 
 void ControlButtonsRow::syncEdges() {
+    // Under the edge fade the view keeps an old picture of the strip when its pills change without a scroll:
+    // it is painted again whenever the strip's reach or place may have moved.
+    scroll_->viewport()->update();
     QScrollBar* bar = scroll_->horizontalScrollBar();
     const bool left = bar->value() > bar->minimum() + 0.5;
     const bool right = bar->value() < bar->maximum() - 0.5;
