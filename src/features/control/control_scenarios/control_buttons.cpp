@@ -935,15 +935,16 @@ void ControlButtonsRow::allMenu() {
 }
 
 void ControlButtonsRow::syncEdges() {
-    // Under the edge fade the view keeps an old picture of the strip when its pills change without a scroll:
-    // it is painted again whenever the strip's reach or place may have moved.
-    scroll_->viewport()->update();
     QScrollBar* bar = scroll_->horizontalScrollBar();
     const bool left = bar->value() > bar->minimum() + 0.5;
     const bool right = bar->value() < bar->maximum() - 0.5;
-    if (left == canLeft_ && right == canRight_) return;
+    // The fade's mask spans the view's width: a view that changed its width needs a new one, or the part past
+    // the old width stays transparent.
+    const int width = scroll_->width();
+    if (left == canLeft_ && right == canRight_ && width == fadeWidth_) return;
     canLeft_ = left;
     canRight_ = right;
+    fadeWidth_ = width;
     if (!left && !right) {
         scroll_->setGraphicsEffect(nullptr);
     } else {
