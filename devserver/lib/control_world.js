@@ -805,7 +805,7 @@ function registerControlWorld(router, state, gateway) {
   function startWorld() {
     model = freshModel();
     if (!state.options.seed && !state.options.controlGames) return;
-    Promise.all([games.start('press-rcon'), games.start('lab-ws')]).then(superviseAll, (e) => console.error(`control games: ${e.message}`));
+    Promise.all([games.start('press-rcon'), games.start('lab-ws'), games.start('lab-http')]).then(superviseAll, (e) => console.error(`control games: ${e.message}`));
     // Supervision: stopped servers are tried again (the scenarios run on their own schedules).
     model.timers.push(setInterval(superviseAll, 3000));
     for (const t of model.timers) t.unref();

@@ -72,3 +72,20 @@ test('a check after a new password speaks for that password', async (t) => {
   const right = await check();
   assert.strictEqual(right.ok, true, JSON.stringify(right));
 });
+
+test('the lab relay HTTP service is started and answers its test', async (t) => {
+  const { anna } = await backendWithAnna(t);
+  // The service starts with the world; its connection takes the port the service listens on.
+  let http = null;
+  for (let i = 0; i < 100 && !(http && http.port > 0 && http.state === 'connected'); i++) {
+    if (i) await new Promise((r) => setTimeout(r, 100));
+    const got = (await ask(anna.socket, 'control:get', { channelId: '250' })).data;
+    http = got.connections.find((c) => c.kind === 'http');
+  }
+  assert.ok(http && http.port > 0, `port ${http && http.port}`);
+  assert.strictEqual(http.state, 'connected');
+  const tested = await ask(anna.socket, 'control:connection:test', { channelId: '250', kind: 'http' });
+  assert.strictEqual(tested.ok, true);
+  assert.strictEqual(tested.data.ok, true, JSON.stringify(tested.data));
+  assert.strictEqual(tested.data.status, 200);
+});

@@ -277,3 +277,98 @@ TEST_F(ControlSettingsJourney, AnnaSetsAccessMakesAWebhookAndRenamesFromTheNavig
                           kShowWait));
     backend().control(QStringLiteral("/reset"), Json::object());
 }
+
+// Anna checks her links and adds to her tools: on the press line a wrong RCON password shows the password
+// hint and the right one passes; on the lab relay the WebSocket test passes; the #announcements channel gets
+// a webhook from its settings; and "kick {player}" typed into the console's quick button form becomes a pill.
+TEST_F(ControlSettingsJourney, AnnaTestsHerLinksAddsAChannelWebhookAndAQuickButton) {
+    window()->resize(1500, 1000);
+    game("start");
+    ASSERT_GT(gamePort(), 0);
+    signIn(kAnna);
+    openServer(kBigServer);
+    openSettingsOf("239");
+    ASSERT_TRUE(waitShown(QStringLiteral("control-conn:rcon")));
+    type(QStringLiteral("control-rcon-password:input"), QStringLiteral("not-the-password"));
+    bringIntoView(QStringLiteral("control-conn-test"));
+    tap(QStringLiteral("control-conn-test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-conn-fail-title"), std::chrono::seconds(30)));
+    EXPECT_TRUE(textOf(QStringLiteral("control-conn-fail-title")).contains(QStringLiteral("неверный пароль")))
+        << textOf(QStringLiteral("control-conn-fail-title")).toStdString();
+    EXPECT_FALSE(textOf(QStringLiteral("control-conn-fail-hint")).isEmpty());
+    bringIntoView(QStringLiteral("control-rcon-password:input"));
+    type(QStringLiteral("control-rcon-password:input"), QStringLiteral("press-demo"));
+    bringIntoView(QStringLiteral("control-conn-test"));
+    tap(QStringLiteral("control-conn-test"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-conn-result:text"), std::chrono::seconds(30)));
+    EXPECT_TRUE(textOf(QStringLiteral("control-conn-result:text")).contains(QStringLiteral("ms")));
+    EXPECT_FALSE(shown(QStringLiteral("control-conn-fail-title")));
+    tap(QStringLiteral("control-settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+
+    // The lab relay's WebSocket answers its test.
+    openSettingsOf("250");
+    tap(QStringLiteral("control-conn-toggle:ws"));
+    bringIntoView(QStringLiteral("control-conn-test:ws"));
+    tap(QStringLiteral("control-conn-test:ws"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-conn-result:ws:text"), std::chrono::seconds(30)));
+    EXPECT_TRUE(textOf(QStringLiteral("control-conn-result:ws:text")).contains(QStringLiteral("ms")));
+    tap(QStringLiteral("control-settings-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-settings-screen")));
+
+    // A webhook for #announcements, made in the channel's settings, outside its Save.
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:232"));
+    rightClick(QStringLiteral("channel-row:232"));
+    tapMenu(QStringLiteral("channel-menu:settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-settings-dialog")));
+    ASSERT_TRUE(waitShown(QStringLiteral("channel-webhooks:232")));
+    const std::size_t made = received("webhook:create");
+    bringIntoView(QStringLiteral("webhooks-new"));
+    tap(QStringLiteral("webhooks-new"));
+    ASSERT_TRUE(spinUntil([&] { return received("webhook:create") == made + 1; }, kShowWait));
+    EXPECT_EQ(lastReceived("webhook:create")["channelId"], "232");
+    ASSERT_TRUE(spinUntil(
+        [&] { return textOf(QStringLiteral("webhooks-count")).contains(QStringLiteral("2")); }, kShowWait))
+        << textOf(QStringLiteral("webhooks-count")).toStdString();
+    escape();
+    ASSERT_TRUE(waitGone(QStringLiteral("channel-settings-dialog")));
+
+    // "kick {player}" from the press line's console becomes a pill of its own.
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:239"));
+    tap(QStringLiteral("channel-row:239"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+    // The add pill ends the row, past the pills that fill its view.
+    bringIntoView(QStringLiteral("control-button-add"));
+    tap(QStringLiteral("control-button-add"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-quick-button")));
+    // The label has the focus as the form opens.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QWidget* f = QApplication::focusWidget();
+            return f && f->parentWidget() &&
+                   find(QStringLiteral("control-quick-button-label"))->isAncestorOf(f);
+        },
+        kShowWait));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Kick"));
+    auto* command = find(QStringLiteral("control-quick-button-command"))->findChild<QLineEdit*>();
+    ASSERT_TRUE(command);
+    QTest::mouseClick(command, Qt::LeftButton, {}, command->rect().center());
+    QTest::keyClicks(command, QStringLiteral("kick {player}"));
+    settle();
+    const std::size_t saved = received("control:scenario:save");
+    tap(QStringLiteral("control-quick-button-save"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-quick-button"), std::chrono::seconds(20)));
+    ASSERT_EQ(received("control:scenario:save"), saved + 1);
+    EXPECT_EQ(lastReceived("control:scenario:save")["graph"]["name"], "Kick");
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                for (QWidget* w : top->findChildren<QWidget*>())
+                    if (w->isVisible() && w->objectName().startsWith(QStringLiteral("control-button:")) &&
+                        textIn(w).contains(QStringLiteral("Kick")))
+                        return true;
+            return false;
+        },
+        kShowWait));
+    backend().control(QStringLiteral("/reset"), Json::object());
+}

@@ -247,6 +247,42 @@ protected:
         return rcon;
     }
 
+    // The rights editor of "c1", whose role r1 holds an allow and a deny, open on r1.
+    void openRightsOfARole() {
+        setFeatures({"control"});
+        const Json rows = Json::array({Json{{"targetType", "role"},
+                                            {"targetId", "r1"},
+                                            {"permissionKey", "control_view"},
+                                            {"effect", "allow"}},
+                                       Json{{"targetType", "role"},
+                                            {"targetId", "r1"},
+                                            {"permissionKey", "control_machine"},
+                                            {"effect", "deny"}}});
+        fake->reply("control:get",
+                    Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"rightsRows", rows}},
+                    {.times = 0});
+        test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+        showControlSettings(window.get(), "s1", "c1", "access");
+        ASSERT_TRUE(waitShown("control-rights"));
+        if (!shown("rights-preset:moderator")) tap("rights-target:role:r1");
+        ASSERT_TRUE(waitShown("rights-preset:moderator"));
+    }
+
+    // The rights bar stands whole in the window, below the scrolling area that holds the editor.
+    void expectTheRightsBarBelowTheScrolling() {
+        QWidget* bar = find("control-rights-bar");
+        ASSERT_TRUE(bar && bar->isVisibleTo(window.get()));
+        QScrollArea* area = nullptr;
+        for (QWidget* w = find("control-rights:c1"); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea*>(w);
+        ASSERT_TRUE(area);
+        EXPECT_FALSE(area->isAncestorOf(bar));
+        const QRect barRect(bar->mapTo(window.get(), QPoint()), bar->size());
+        const QRect areaRect(area->mapTo(window.get(), QPoint()), area->size());
+        EXPECT_GT(barRect.top(), areaRect.bottom());
+        EXPECT_TRUE(window->rect().contains(barRect)) << barRect.y() << " " << barRect.height();
+    }
+
     std::shared_ptr<const contracts::ServerDetailPayload> detail;
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
@@ -1301,30 +1337,15 @@ TEST_F(ControlDialogsTest, RightsRowsShowTheRightsEditorInsteadOfTheGrid) {
 
 // A preset on a role goes into the draft; Save sends the merged rows once and the draft goes with the reload.
 TEST_F(ControlDialogsTest, ARightsPresetIsSavedAsTheRowsOfItsRole) {
-    setFeatures({"control"});
-    const Json rows = Json::array({Json{{"targetType", "role"},
-                                        {"targetId", "r1"},
-                                        {"permissionKey", "control_view"},
-                                        {"effect", "allow"}},
-                                   Json{{"targetType", "role"},
-                                        {"targetId", "r1"},
-                                        {"permissionKey", "control_machine"},
-                                        {"effect", "deny"}}});
-    fake->reply("control:get",
-                Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"rightsRows", rows}},
-                {.times = 0});
     fake->reply("control:rights:set", Json::object(), {.times = 0});
-    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
-    showControlSettings(window.get(), "s1", "c1", "access");
-    ASSERT_TRUE(waitShown("control-rights"));
-    if (!shown("rights-preset:moderator")) tap("rights-target:role:r1");
-    ASSERT_TRUE(waitShown("rights-preset:moderator"));
+    openRightsOfARole();
+    // The open role's rights reach past the window: the block scrolls, the bar stays in sight.
+    window->resize(1100, 520);
+    settle();
     tap("rights-preset:moderator");
     ASSERT_TRUE(waitShown("control-rights-bar"));
-    // The bar stands under the editor: scrolled to, as a user does.
-    for (QWidget* w = find("control-rights-save"); w; w = w->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(w))
-            area->ensureWidgetVisible(find("control-rights-save"));
+    expectTheRightsBarBelowTheScrolling();
+    EXPECT_LE(find("control-rights-bar")->width(), 760);
     tap("control-rights-save");
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
@@ -1345,41 +1366,83 @@ TEST_F(ControlDialogsTest, ARightsPresetIsSavedAsTheRowsOfItsRole) {
     EXPECT_EQ(sent("control:rights:set"), 1u);
 }
 
-// Each field of the quick command dialog names its own limit under it, counting the label as saved.
-TEST_F(ControlDialogsTest, TheQuickCommandDialogTellsEachFieldThatIsTooLong) {
+// On the phone the rights page scrolls above its own save bar.
+TEST_F(ControlDialogsTest, OnThePhoneTheRightsPageKeepsItsSaveBarBelowItsScrolling) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 700);
+    openRightsOfARole();
+    tap("rights-preset:moderator");
+    ASSERT_TRUE(waitShown("control-rights-bar"));
+    expectTheRightsBarBelowTheScrolling();
+    tap("control-rights-reset");
+    EXPECT_TRUE(waitGone("control-rights-bar"));
+    EXPECT_EQ(sent("control:rights:set"), 0u);
+}
+
+// The quick command dialog's fields stop taking text at their limits, counted in UTF-16 units, and Enter
+// in the command saves what Save would.
+TEST_F(ControlDialogsTest, TheQuickCommandDialogStopsAtItsLimitsAndSavesOnEnter) {
+    auto result = std::make_shared<std::optional<contracts::ControlQuickCommand>>();
     auto done = std::make_shared<bool>(false);
     state::spawn(
-        [](QWidget* w, std::shared_ptr<bool> finished) -> QCoro::Task<> {
-            co_await showQuickCommandDialog(w, QStringLiteral("New"), std::nullopt);
+        [](QWidget* w, std::shared_ptr<std::optional<contracts::ControlQuickCommand>> got,
+           std::shared_ptr<bool> finished) -> QCoro::Task<> {
+            *got = co_await showQuickCommandDialog(w, QStringLiteral("New"), std::nullopt);
             *finished = true;
-        }(window.get(), done),
+        }(window.get(), result, done),
         QStringLiteral("test"));
     ASSERT_TRUE(waitShown("control-quick-dialog"));
-    const auto error = [&](const char* key) {
-        auto* e = find(key)->findChild<ui::TextBox*>(QStringLiteral("input-error"));
-        return e && e->isVisibleTo(window.get()) ? e->text() : QString();
+    auto* label = find<QLineEdit>("control-quick-label:input");
+    auto* command = find<QLineEdit>("control-quick-command:input");
+    // The label has the focus when the dialog opens.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return QApplication::focusWidget() == label;
+    }));
+    const auto paste = [&](QLineEdit* line, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+        settle();
     };
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
     struct Case {
-        QString label, command, labelError, commandError;
+        QLineEdit* line;
+        QString typed, pasted, kept;
     };
     const std::vector<Case> cases{
-        {QString(40, u'a'), "status", "", ""},
-        // Blank runs fold to one blank before they count.
-        {QString(20, u'a') + "      " + QString(19, u'b'), "status", "", ""},
-        {QString(41, u'a'), "status", "At most 40 characters", ""},
-        {"ok", QString(501, u'c'), "", "At most 500 characters"},
-        {"ok", "  " + QString(500, u'c') + "  ", "", ""},
+        {label, QString(45, u'a'), {}, QString(40, u'a')},
+        {label, QString(38, u'a'), face, QString(38, u'a') + face},
+        // A pair that would end past the limit is not split: it stays out.
+        {label, QString(39, u'a'), face, QString(39, u'a')},
+        {command, {}, QString(505, u'c'), QString(500, u'c')},
     };
     for (const Case& c : cases) {
-        find<QLineEdit>("control-quick-label:input")->setText(c.label);
-        find<QLineEdit>("control-quick-command:input")->setText(c.command);
-        settle();
-        EXPECT_EQ(error("control-quick-label"), c.labelError) << c.label.size();
-        EXPECT_EQ(error("control-quick-command"), c.commandError) << c.command.size();
+        c.line->setFocus();
+        c.line->clear();
+        QTest::keyClicks(c.line, c.typed);
+        if (!c.pasted.isEmpty()) paste(c.line, c.pasted);
+        EXPECT_EQ(c.line->text(), c.kept) << c.typed.size() << "+" << c.pasted.size();
     }
-    // Too long: Save does nothing.
-    find<QLineEdit>("control-quick-label:input")->setText(QString(41, u'a'));
-    tap("control-quick-ok");
-    EXPECT_TRUE(shown("control-quick-dialog"));
+    // Nothing typed is over a limit, so no field reads too long.
+    for (const char* key : {"control-quick-label", "control-quick-command"}) {
+        auto* e = find(key)->findChild<ui::TextBox*>(QStringLiteral("input-error"));
+        EXPECT_FALSE(e && e->isVisibleTo(window.get())) << key;
+    }
+    // Enter in an empty command does nothing; with both fields ready it saves.
+    label->clear();
+    QTest::keyClicks(label, "Status  now");
+    command->clear();
+    settle();
+    QTest::keyClick(command, Qt::Key_Return);
+    settle();
     EXPECT_FALSE(*done);
+    QTest::keyClicks(command, " status ");
+    QTest::keyClick(command, Qt::Key_Return);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return *done;
+    }));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->label, "Status now");
+    EXPECT_EQ((*result)->command, "status");
 }

@@ -2,6 +2,7 @@
 // once, one that asks for inputs beside the pill, a lost start that keeps the button busy, the failure
 // toast of a run started here, the elapsed time and stop of a running pill, and pinning from the menu.
 // Pressed through the window at each widget.
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include "features/control/pins/control_pins.h"
 #include "review_support.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -504,19 +506,37 @@ TEST_F(ControlButtonsTest, TheAddPillMakesAQuickButtonAndItsPillJoinsTheRow) {
     ASSERT_TRUE(waitShown("control-button-add"));
     tap("control-button-add");
     ASSERT_TRUE(waitShown("control-quick-button"));
-    EXPECT_FALSE(find("control-quick-button-save")->isEnabled());
+    // A kit button that does nothing has no tap handler, and so looks disabled.
+    const auto live = [&](const char* key) { return find<ui::ChromeButton>(key)->enabledForTap(); };
+    EXPECT_FALSE(live("control-quick-button-save"));
+    EXPECT_TRUE(live("control-quick-button-editor"));
     auto* label = find<ui::InputGroup>("control-quick-button-label");
     auto* command = find<ui::InputGroup>("control-quick-button-command");
-    label->field()->setFocus();
-    QTest::keyClicks(label->field(), "Kick");
-    command->field()->setFocus();
+    // The label has the focus when the form opens: typing goes there.
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return QApplication::focusWidget() == label->field();
+    }));
+    // The label holds 40 UTF-16 units: twenty faces of two units each, not 21.
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    QGuiApplication::clipboard()->setText(face.repeated(21));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(label->text(), face.repeated(20));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "Kick");
+    EXPECT_EQ(label->text(), "Kick");
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      command->field()->mapTo(window.get(), command->field()->rect().center()));
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), command->field());
     // Beside a field, a brace group that is not one would be filled too: it is refused, named.
     QTest::keyClicks(command->field(), "kick {player} {then}");
     settle();
-    EXPECT_FALSE(find("control-quick-button-save")->isEnabled());
+    EXPECT_FALSE(live("control-quick-button-save"));
     for (int i = 0; i < 7; ++i) QTest::keyClick(command->field(), Qt::Key_Backspace);
     settle();
-    EXPECT_TRUE(find("control-quick-button-save")->isEnabled());
+    EXPECT_TRUE(live("control-quick-button-save"));
     // A field asks at each press, so the switch gives way to the form.
     EXPECT_TRUE(shown("control-quick-button-confirm-by-form"));
     EXPECT_FALSE(find("control-quick-button-confirm")->isEnabled());
@@ -544,7 +564,9 @@ TEST_F(ControlButtonsTest, TheAddPillMakesAQuickButtonAndItsPillJoinsTheRow) {
         settle();
         return !fake->payloads("control:scenario:save").empty();
     }));
-    // While the store runs the form cannot be dismissed.
+    // While the store runs neither button does anything, and the form cannot be dismissed.
+    EXPECT_FALSE(live("control-quick-button-save"));
+    EXPECT_FALSE(live("control-quick-button-editor"));
     QTest::keyClick(command->field(), Qt::Key_Escape);
     settle();
     EXPECT_TRUE(shown("control-quick-button"));

@@ -939,9 +939,13 @@ void ControlButtonsRow::syncEdges() {
     QScrollBar* bar = scroll_->horizontalScrollBar();
     const bool left = bar->value() > bar->minimum() + 0.5;
     const bool right = bar->value() < bar->maximum() - 0.5;
-    if (left == canLeft_ && right == canRight_) return;
+    // The fade's mask spans the view's width: a view that changed its width needs a new one, or the part past
+    // the old width stays transparent.
+    const int width = scroll_->width();
+    if (left == canLeft_ && right == canRight_ && width == fadeWidth_) return;
     canLeft_ = left;
     canRight_ = right;
+    fadeWidth_ = width;
     if (!left && !right) {
         scroll_->setGraphicsEffect(nullptr);
     } else {

@@ -141,6 +141,7 @@ private:
     QPointer<AllButtonsList> allList_;
     bool canLeft_ = false;
     bool canRight_ = false;
+    int fadeWidth_ = -1;  // the view's width the edge fade was made for
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

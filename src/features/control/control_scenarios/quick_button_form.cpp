@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
@@ -55,6 +56,7 @@ public:
         ui::InputGroup::Options labelOptions;
         labelOptions.hint = tr_.t("control.quickButton.labelExample");
         labelOptions.maxGraphemes = 40;
+        labelOptions.limitUnit = ui::LimitUnit::utf16;
         labelOptions.onChanged = [this](const QString&) { rebuild(); };
         label_ = new ui::InputGroup(tr_.t("control.quickButton.label"), labelOptions);
         label_->setObjectName(QStringLiteral("control-quick-button-label"));
@@ -62,6 +64,7 @@ public:
 
         ui::InputGroup::Options commandOptions;
         commandOptions.maxGraphemes = 500;
+        commandOptions.limitUnit = ui::LimitUnit::utf16;
         commandOptions.onChanged = [this](const QString&) { rebuild(); };
         commandOptions.onSubmitted = [this](const QString&) {
             if (filled() && !busy_) save(false);
@@ -121,7 +124,9 @@ public:
         buttons.push_back(save_);
         column->addWidget(new ui::ModalFooter(buttons));
         rebuild();
-        label_->field()->setFocus();
+        // The layer shows the form after it is built: the label takes the focus once it is on screen.
+        QTimer::singleShot(0, label_->field(),
+                           [field = label_->field()] { field->setFocus(Qt::OtherFocusReason); });
         state::spawn(showExample(), QStringLiteral("control.quickButton.example"));
     }
 
@@ -176,8 +181,17 @@ private:
         const auto stray = quickButtonStrayGroup(command_->text());
         command_->setError(
             stray ? tr_.t("control.quickButton.strayGroup", {{QStringLiteral("group"), *stray}}) : QString());
-        save_->setEnabled(filled() && !busy_ && !stray);
-        if (editor_) editor_->setEnabled(!busy_);
+        // A kit button without a tap handler is the disabled one, and looks it.
+        if (filled() && !busy_ && !stray)
+            save_->setOnTap([this] { save(false); });
+        else
+            save_->setOnTap({});
+        if (editor_) {
+            if (busy_)
+                editor_->setOnTap({});
+            else
+                editor_->setOnTap([this] { save(true); });
+        }
     }
 
     // While held, Escape, the barrier and the close button leave the form open.

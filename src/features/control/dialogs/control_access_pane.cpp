@@ -142,12 +142,43 @@ ControlAccessPane::ControlAccessPane(QWidget* context, QString channelId, QWidge
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(14);
     column_->addStretch(1);
+    // The rights editor's save bar: under the editor until the settings take it below their scrolling.
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    bar_ = new SettingsFrame;
+    bar_->setObjectName(QStringLiteral("control-rights-bar"));
+    auto* row = new QHBoxLayout(bar_);
+    row->setContentsMargins(16, 10, 12, 10);
+    row->setSpacing(10);
+    row->addWidget(new ui::TextBox(tr.t("control.rights.unsaved"),
+                                   ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::text)),
+                   1, Qt::AlignVCenter);
+    ui::AppButton::Options outline;
+    outline.kind = ui::AppButtonKind::outline;
+    outline.size = ui::AppButtonSize::medium;
+    reset_ = new ui::AppButton(tr.t("control.rights.reset"), {}, outline);
+    reset_->setObjectName(QStringLiteral("control-rights-reset"));
+    row->addWidget(reset_, 0, Qt::AlignVCenter);
+    ui::AppButton::Options primary;
+    primary.size = ui::AppButtonSize::medium;
+    save_ = new ui::AppButton(tr.t("control.rights.save"), {}, primary);
+    save_->setObjectName(QStringLiteral("control-rights-save"));
+    row->addWidget(save_, 0, Qt::AlignVCenter);
+    bar_->hide();
+    column_->addWidget(bar_);
     watch(controlControllerProvider);
     watch(servers::activeServerDetailProvider);
     refresh();
 }
 
-ControlAccessPane::~ControlAccessPane() = default;
+ControlAccessPane::~ControlAccessPane() {
+    // A bar taken out of the pane goes with it.
+    if (bar_ && bar_->parentWidget() != this) delete bar_.data();
+}
+
+QWidget* ControlAccessPane::takeBar() {
+    column_->removeWidget(bar_);
+    return bar_;
+}
 
 void ControlAccessPane::clearShown() {
     for (QWidget* w : shown_) {
@@ -156,8 +187,7 @@ void ControlAccessPane::clearShown() {
     }
     shown_.clear();
     block_ = nullptr;
-    bar_ = nullptr;
-    reset_ = save_ = nullptr;
+    bar_->hide();
 }
 
 void ControlAccessPane::refresh() {
@@ -337,27 +367,6 @@ void ControlAccessPane::showRights(const contracts::ControlPayload& c) {
                                      ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::n400));
         column_->insertWidget(1, note);
         shown_.push_back(note);
-        bar_ = new SettingsFrame;
-        bar_->setObjectName(QStringLiteral("control-rights-bar"));
-        auto* row = new QHBoxLayout(bar_);
-        row->setContentsMargins(16, 10, 12, 10);
-        row->setSpacing(10);
-        row->addWidget(new ui::TextBox(tr.t("control.rights.unsaved"),
-                                       ui::TextStyle::of(13.5, 500).lines(1).ink(ui::Ink::text)),
-                       1, Qt::AlignVCenter);
-        ui::AppButton::Options outline;
-        outline.kind = ui::AppButtonKind::outline;
-        outline.size = ui::AppButtonSize::medium;
-        reset_ = new ui::AppButton(tr.t("control.rights.reset"), {}, outline);
-        reset_->setObjectName(QStringLiteral("control-rights-reset"));
-        row->addWidget(reset_, 0, Qt::AlignVCenter);
-        ui::AppButton::Options primary;
-        primary.size = ui::AppButtonSize::medium;
-        save_ = new ui::AppButton(tr.t("control.rights.save"), {}, primary);
-        save_->setObjectName(QStringLiteral("control-rights-save"));
-        row->addWidget(save_, 0, Qt::AlignVCenter);
-        column_->insertWidget(2, bar_);
-        shown_.push_back(bar_);
     }
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const std::optional<QString> me = read(auth::selfUserIdProvider);

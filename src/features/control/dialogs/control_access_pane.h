@@ -37,6 +37,10 @@ public:
     ControlAccessPane(QWidget* context, QString channelId, QWidget* parent = nullptr);
     ~ControlAccessPane() override;
 
+    // The save bar of the rights editor, for the settings to stand below their scrolling area; it shows
+    // while the draft holds a change and is deleted with the pane.
+    QWidget* takeBar();
+
 protected:
     void refresh() override;
 
@@ -58,7 +62,7 @@ private:
     ControlRightsState rights_;
     bool saving_ = false;
     QPointer<servers::dialogs::RightsBlock> block_;
-    QWidget* bar_ = nullptr;
+    QPointer<QWidget> bar_;
     ui::AppButton* reset_ = nullptr;
     ui::AppButton* save_ = nullptr;
 };

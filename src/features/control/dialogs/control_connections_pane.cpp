@@ -102,12 +102,14 @@ namespace {
 class CardFrame : public QWidget {
 public:
     CardFrame(const QString& kind, QWidget* parent = nullptr) : QWidget(parent) {
-        setObjectName(QStringLiteral("control-conn:") + kind);
+        setObjectName(QStringLiteral("control-conn-frame:") + kind);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(1, 1, 1, 1);
         column->setSpacing(0);
         header_ = new ui::ChromeButton;
-        header_->setObjectName(QStringLiteral("control-conn-toggle:") + kind);
+        // The RCON card's header carries the card's own key; a link card's is its toggle.
+        header_->setObjectName(kind == u"rcon" ? QStringLiteral("control-conn:rcon")
+                                               : QStringLiteral("control-conn-toggle:") + kind);
         header_->setMinimumHeight(58);
         header_->setRadius(10);
         auto* row = header_->contentLayout();

@@ -209,6 +209,16 @@ QWidget* makeSectionBody(QWidget* context, const QString& channelId, ControlSett
     return new QWidget(parent);
 }
 
+// The fixed bar a section body stands below the scrolling area (the rights editor's save bar), moved
+// into `row`; none for the other sections.
+QWidget* takeFixedBar(QWidget* body, QBoxLayout* row) {
+    auto* access = dynamic_cast<ControlAccessPane*>(body);
+    if (!access) return nullptr;
+    QWidget* bar = access->takeBar();
+    if (bar) row->insertWidget(0, bar, 1);
+    return bar;
+}
+
 // What both layouts of the settings share: the control they show, read from the controller, and closing
 // once the control and its channel are both gone.
 class SettingsLayerBase : public ui::Layer {
@@ -372,6 +382,11 @@ public:
         // The scroll area fills its content by default; the settings' ground shows through instead.
         holder->setAutoFillBackground(false);
         rightColumn->addWidget(scroll_, 1);
+        // A section's fixed bar stands below the scrolling, as wide as the content column.
+        barRow_ = new QHBoxLayout;
+        barRow_->setContentsMargins(0, 12, 0, 16);
+        barRow_->addStretch(0);
+        rightColumn->addLayout(barRow_);
         body->addWidget(right, 1);
         // 120 ms fades in and out; none under reduced motion.
         if (!ui::reducedMotion()) {
@@ -524,6 +539,7 @@ private:
         markShown();
         title_->setText(tr_.t(sectionTitleKey(section)));
         note_->setText(tr_.t(sectionNoteKey(section)));
+        if (bar_) bar_->hide();
         if (pane_) {
             pane_->hide();
             pane_->deleteLater();
@@ -551,6 +567,8 @@ private:
         }
         pane_ = pane;
         contentColumn_->insertWidget(0, pane_);
+        bar_ = takeFixedBar(pane_, barRow_);
+        if (bar_) bar_->setMaximumWidth(content_->maximumWidth());
         scroll_->verticalScrollBar()->setValue(0);
     }
 
@@ -586,6 +604,8 @@ private:
     QWidget* content_;
     QVBoxLayout* contentColumn_;
     QPointer<QWidget> pane_;
+    QHBoxLayout* barRow_;
+    QPointer<QWidget> bar_;
     SettingsWatch* watch_ = nullptr;
     std::unique_ptr<ui::Tween> fadeIn_;
 };
@@ -774,7 +794,10 @@ public:
         scroll->setWidget(holder);
         holder->setAutoFillBackground(false);
         column->addWidget(scroll, 1);
-        pages_.push_back({QPointer<QWidget>(page), section, body, nullptr, false});
+        auto* barRow = new QHBoxLayout;
+        barRow->setContentsMargins(16, 8, 16, 16);
+        column->addLayout(barRow);
+        pages_.push_back({QPointer<QWidget>(page), section, body, nullptr, false, barRow, nullptr});
         fill(pages_.back());
         stack_->addWidget(page);
         stack_->setCurrentWidget(page);
@@ -801,12 +824,15 @@ private:
         QVBoxLayout* body;
         QPointer<QWidget> content;
         bool pending;
+        QHBoxLayout* barRow;  // below the page's scrolling: the section's fixed bar
+        QPointer<QWidget> bar;
     };
 
     // A page's body: the placeholder until the control is loaded, then the section.
     void fill(Page& p) {
         const contracts::ControlPayload* c = control();
         if (p.content && (p.pending == !c)) return;
+        if (p.bar) p.bar->hide();
         if (p.content) {
             p.content->hide();
             p.content->deleteLater();
@@ -832,6 +858,7 @@ private:
             p.content = makeSectionBody(this, channelId_, p.section, *c, false, adding, {}, holder);
         }
         p.body->insertWidget(0, p.content);
+        p.bar = takeFixedBar(p.content, p.barRow);
     }
 
     void sync() {

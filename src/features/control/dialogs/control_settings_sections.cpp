@@ -21,6 +21,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -285,6 +286,9 @@ QCoro::Task<std::optional<contracts::ControlQuickCommand>> showQuickCommandDialo
             commandLine->setObjectName(QStringLiteral("control-quick-command:input"));
             labelLine->setPlaceholderText(tr.t("control.quick.label.placeholder"));
             commandLine->setPlaceholderText(tr.t("control.quick.command.placeholder"));
+            // The fields stop taking text at their limits, counted in UTF-16 units as the server counts.
+            ui::installTextLimit(labelLine, kQuickLabelMax, ui::LimitUnit::utf16);
+            ui::installTextLimit(commandLine, kQuickCommandMax, ui::LimitUnit::utf16);
             if (initial) {
                 labelLine->setText(initial->label);
                 commandLine->setText(initial->command);
@@ -312,6 +316,10 @@ QCoro::Task<std::optional<contracts::ControlQuickCommand>> showQuickCommandDialo
             };
             QObject::connect(labelLine, &QLineEdit::textChanged, box, changed);
             QObject::connect(commandLine, &QLineEdit::textChanged, box, changed);
+            // Enter in the command saves, as Save does, while the fields are ready.
+            QObject::connect(commandLine, &QLineEdit::returnPressed, ok, [ok] {
+                if (ok->enabledForTap()) ok->activate();
+            });
             column->addWidget(label);
             column->addWidget(command);
             column->addWidget(
