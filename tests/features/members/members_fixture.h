@@ -43,6 +43,12 @@ public:
     net::GatewayConnectionState build() override {
         return {.connected = true, .wanted = true, .ready = true, .features = {}};
     }
+    // The features the gateway announced when it became ready.
+    void setFeatures(QSet<QString> features) {
+        net::GatewayConnectionState next = state();
+        next.features = std::move(features);
+        setState(std::move(next));
+    }
     // The connection goes down or comes back, as the client sees it.
     void setConnected(bool connected) {
         net::GatewayConnectionState next = state();

@@ -252,7 +252,8 @@ void fillInviteSettingsStep(QVBoxLayout* into, const i18n::Translator& tr, const
                     change(next, restrict);
                 };
             const std::optional<QColor> colour = role.color ? ui::hexColor(*role.color) : std::nullopt;
-            auto* chip = new InvitePickChip(role.name, d.roleIds.contains(role.id), tap, colour.value_or(QColor()));
+            auto* chip =
+                new InvitePickChip(role.name, d.roleIds.contains(role.id), tap, colour.value_or(QColor()));
             chip->setObjectName(QStringLiteral("invite-role:") + role.id);
             wrap->addWidget(chip);
         }
@@ -281,8 +282,8 @@ void fillInviteSettingsStep(QVBoxLayout* into, const i18n::Translator& tr, const
             wrap->setContentsMargins(0, 0, 0, 0);
             for (const auto& person : friends) {
                 const QString* nick = in.nicknames.find(person.id);
-                auto* chip = new InvitePickChip(nick ? *nick : person.displayName, d.targetIds.contains(person.id),
-                                                [change, d, id = person.id] {
+                auto* chip = new InvitePickChip(nick ? *nick : person.displayName,
+                                                d.targetIds.contains(person.id), [change, d, id = person.id] {
                                                     contracts::InviteLinkSettings next = d;
                                                     if (next.targetIds.contains(id))
                                                         next.targetIds.remove(id);
@@ -309,8 +310,8 @@ void fillInviteSettingsStep(QVBoxLayout* into, const i18n::Translator& tr, const
             change(next, restrict);
         };
     auto* guest = new InviteToggleRow(tr.t("invite.guest"),
-                                      voice ? tr.t("invite.guestHint") : tr.t("invite.guestOnlyVoice"), d.guest,
-                                      onGuest);
+                                      voice ? tr.t("invite.guestHint") : tr.t("invite.guestOnlyVoice"),
+                                      d.guest, onGuest);
     guest->setObjectName(QStringLiteral("invite-guest"));
     column->addWidget(guest);
 
@@ -330,7 +331,8 @@ void fillInviteSettingsStep(QVBoxLayout* into, const i18n::Translator& tr, const
         into->addSpacing(16);
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(8);
-        auto* cancel = new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::text, act.onBack);
+        auto* cancel =
+            new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::text, act.onBack);
         cancel->setObjectName(QStringLiteral("invite-settings-cancel"));
         buttons->addWidget(cancel);
         auto* make = new ui::PhoneSheetButton(createLabel, ui::PhoneSheetButtonKind::main,

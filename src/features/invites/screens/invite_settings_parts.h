@@ -81,7 +81,8 @@ struct InviteSettingsActions {
     std::function<void()> onBack;
 };
 // The subtitle of the step: the server's name, and " · " and the channel ("#" before a text channel's).
-QString inviteSettingsSubtitle(const QString& serverName, const std::optional<contracts::ChannelPayload>& channel);
+QString inviteSettingsSubtitle(const QString& serverName,
+                               const std::optional<contracts::ChannelPayload>& channel);
 // Fills `into` with the step (head, choices, error, buttons).
 void fillInviteSettingsStep(QVBoxLayout* into, const i18n::Translator& tr, const InviteSettingsInputs& in,
                             const InviteSettingsActions& act);

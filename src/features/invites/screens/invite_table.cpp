@@ -69,8 +69,8 @@ ui::TextBox* line(const QString& text, ui::Ink ink, qreal size = 13) {
     return box;
 }
 
-ui::ChromeButton* iconButton(ui::AppIconName icon, ui::Ink ink, const QString& tooltip, std::function<void()> tap,
-                             const QString& key) {
+ui::ChromeButton* iconButton(ui::AppIconName icon, ui::Ink ink, const QString& tooltip,
+                             std::function<void()> tap, const QString& key) {
     auto* button = new ui::ChromeButton;
     button->setRadius(6);
     button->setFixedSize(28, 28);
@@ -89,10 +89,12 @@ ui::ChromeButton* iconButton(ui::AppIconName icon, ui::Ink ink, const QString& t
 
 QString inviteUsesText(const i18n::Translator& tr, const contracts::InvitePayload& invite) {
     if (!invite.maxUses) return tr.t("invites.usesUnlimited", {{"n", QString::number(invite.uses)}});
-    return tr.t("invites.uses", {{"n", QString::number(invite.uses)}, {"max", QString::number(*invite.maxUses)}});
+    return tr.t("invites.uses",
+                {{"n", QString::number(invite.uses)}, {"max", QString::number(*invite.maxUses)}});
 }
 
-QString inviteExpiryText(const i18n::Translator& tr, const contracts::InvitePayload& invite, const QDateTime& now) {
+QString inviteExpiryText(const i18n::Translator& tr, const contracts::InvitePayload& invite,
+                         const QDateTime& now) {
     const QDateTime end = QDateTime::fromString(invite.expiresAt.value_or(QString()), Qt::ISODateWithMs);
     if (!end.isValid()) return tr.t("invites.never");
     const qint64 seconds = now.msecsTo(end) / 1000;
@@ -117,7 +119,8 @@ QStringList inviteFlags(const i18n::Translator& tr, const contracts::InvitePaylo
     return out;
 }
 
-QString inviteRowMeta(const i18n::Translator& tr, const contracts::InvitePayload& invite, const QDateTime& now) {
+QString inviteRowMeta(const i18n::Translator& tr, const contracts::InvitePayload& invite,
+                      const QDateTime& now) {
     QStringList parts;
     if (invite.channelName) parts << QStringLiteral("#") + *invite.channelName;
     parts << inviteUsesText(tr, invite) << inviteExpiryText(tr, invite, now) << inviteFlags(tr, invite);
@@ -133,8 +136,8 @@ QWidget* makeInviteTableHead(const i18n::Translator& tr) {
     const char* keys[6] = {"invites.col.inviter", "invites.col.code",    "invites.col.channel",
                            "invites.col.uses",    "invites.col.expires", "invites.col.flags"};
     for (int c = 0; c < 6; ++c) {
-        auto* text =
-            new ui::TextBox(tr.t(keys[c]), ui::TextStyle::of(11, 600).spacing(0.66).caps().ink(ui::Ink::n500).lines(1));
+        auto* text = new ui::TextBox(
+            tr.t(keys[c]), ui::TextStyle::of(11, 600).spacing(0.66).caps().ink(ui::Ink::n500).lines(1));
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(inColumn(text, c), inviteColumnWidths[c] < 0 ? 1 : 0);
     }
@@ -145,9 +148,9 @@ QWidget* makeInviteTableHead(const i18n::Translator& tr) {
 
 InviteTableRow::InviteTableRow(const i18n::Translator& tr, const contracts::InvitePayload& invite,
                                const std::optional<QString>& inviterName,
-                               const std::optional<contracts::ChannelPayload>& channel, const QString& avatarUrl,
-                               bool revoking, const QDateTime& now, InviteRowActions actions, bool phone,
-                               QWidget* parent)
+                               const std::optional<contracts::ChannelPayload>& channel,
+                               const QString& avatarUrl, bool revoking, const QDateTime& now,
+                               InviteRowActions actions, bool phone, QWidget* parent)
     : ChromeButton(parent) {
     setObjectName(QStringLiteral("invite-row:") + invite.code);
     setRadius(8);
@@ -198,7 +201,8 @@ InviteTableRow::InviteTableRow(const i18n::Translator& tr, const contracts::Invi
     }
 
     // Uses, with digits of one width.
-    auto* uses = new ui::TextBox(inviteUsesText(tr, invite), ui::TextStyle::of(13).ink(ui::Ink::n200).lines(1).figures());
+    auto* uses = new ui::TextBox(inviteUsesText(tr, invite),
+                                 ui::TextStyle::of(13).ink(ui::Ink::n200).lines(1).figures());
     uses->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     uses->setObjectName(QStringLiteral("invite-uses:") + invite.code);
     row->addWidget(inColumn(uses, 3));
@@ -212,7 +216,8 @@ InviteTableRow::InviteTableRow(const i18n::Translator& tr, const contracts::Invi
     auto* flagRow = new QHBoxLayout(flags);
     flagRow->setContentsMargins(0, 0, 0, 0);
     flagRow->setSpacing(4);
-    for (const QString& flag : inviteFlags(tr, invite)) flagRow->addWidget(new FlagPill(flag), 0, Qt::AlignVCenter);
+    for (const QString& flag : inviteFlags(tr, invite))
+        flagRow->addWidget(new FlagPill(flag), 0, Qt::AlignVCenter);
     flagRow->addStretch(1);
     flags->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(flags, 1);
@@ -243,8 +248,8 @@ InviteTableRow::InviteTableRow(const i18n::Translator& tr, const contracts::Invi
     setOnSecondaryTap(actions.menu);
 }
 
-PhoneInviteRow::PhoneInviteRow(const contracts::InvitePayload& invite, const QString& title, const QString& meta,
-                               const QString& avatarUrl, std::function<void()> onTap,
+PhoneInviteRow::PhoneInviteRow(const contracts::InvitePayload& invite, const QString& title,
+                               const QString& meta, const QString& avatarUrl, std::function<void()> onTap,
                                std::function<void(QPoint)> onMenu, QWidget* parent)
     : ChromeButton(parent), onMenu_(std::move(onMenu)) {
     setObjectName(QStringLiteral("invite-row:") + invite.code);
@@ -330,7 +335,8 @@ void LazyRows::reset(std::size_t count, Make make) {
 void LazyRows::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     canvas_->resize(viewport()->width(), static_cast<int>(count_) * rowHeight_);
-    for (auto it = made_.begin(); it != made_.end(); ++it) it.value()->resize(viewport()->width(), rowHeight_);
+    for (auto it = made_.begin(); it != made_.end(); ++it)
+        it.value()->resize(viewport()->width(), rowHeight_);
     fill();
 }
 
@@ -346,7 +352,8 @@ void LazyRows::fill() {
     const std::size_t extra = 4;
     const std::size_t first = static_cast<std::size_t>(std::max(0, top / rowHeight_));
     const std::size_t from = first > extra ? first - extra : 0;
-    const std::size_t to = std::min(count_, first + static_cast<std::size_t>(height / rowHeight_) + 1 + extra);
+    const std::size_t to =
+        std::min(count_, first + static_cast<std::size_t>(height / rowHeight_) + 1 + extra);
     for (auto it = made_.begin(); it != made_.end();) {
         if (it.key() < from || it.key() >= to) {
             it.value()->hide();

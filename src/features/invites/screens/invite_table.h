@@ -25,11 +25,13 @@ namespace talemo::invites {
 QString inviteUsesText(const i18n::Translator& tr, const contracts::InvitePayload& invite);
 // "invites.never" without a readable end; else the whole minutes left, rounded up and at least 1, as
 // minutes (under 60), hours (under 1440 minutes, rounded down) or days (rounded down).
-QString inviteExpiryText(const i18n::Translator& tr, const contracts::InvitePayload& invite, const QDateTime& now);
+QString inviteExpiryText(const i18n::Translator& tr, const contracts::InvitePayload& invite,
+                         const QDateTime& now);
 // Vanity, temporary, guest, roles, targeted: those that hold, translated.
 QStringList inviteFlags(const i18n::Translator& tr, const contracts::InvitePayload& invite);
 // "#channel", the uses, the expiry and the flags, joined by " · ".
-QString inviteRowMeta(const i18n::Translator& tr, const contracts::InvitePayload& invite, const QDateTime& now);
+QString inviteRowMeta(const i18n::Translator& tr, const contracts::InvitePayload& invite,
+                      const QDateTime& now);
 
 // The widths of the table's seven columns (the sixth takes the rest).
 inline constexpr int inviteColumnWidths[7] = {140, 92, 92, 60, 92, -1, 60};
@@ -51,9 +53,10 @@ struct InviteRowActions {
 class InviteTableRow : public ui::ChromeButton {
 public:
     InviteTableRow(const i18n::Translator& tr, const contracts::InvitePayload& invite,
-                   const std::optional<QString>& inviterName, const std::optional<contracts::ChannelPayload>& channel,
-                   const QString& avatarUrl, bool revoking, const QDateTime& now, InviteRowActions actions,
-                   bool phone, QWidget* parent = nullptr);
+                   const std::optional<QString>& inviterName,
+                   const std::optional<contracts::ChannelPayload>& channel, const QString& avatarUrl,
+                   bool revoking, const QDateTime& now, InviteRowActions actions, bool phone,
+                   QWidget* parent = nullptr);
 };
 
 // A row of the phone list: the avatar, the title and the meta line; a tap runs `onTap`, a long press the

@@ -17,9 +17,12 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/member_ops.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/invites/invite_errors.h"
 #include "features/invites/invite_names.h"
@@ -27,26 +30,23 @@
 #include "features/invites/screens/invite_screen_parts.h"
 #include "features/invites/screens/invite_settings_parts.h"
 #include "features/invites/screens/invite_table.h"
-#include "features/accounts/accounts_providers.h"
-#include "core/net/rest/rest_client.h"
-#include "core/platform/window_state.h"
-#include "shared/widgets/avatars.h"
-#include "shared/widgets/color_from_id.h"
-#include "shared/widgets/context_menu.h"
-#include "shared/widgets/kit/wrap_layout.h"
-#include "shared/widgets/phone_sheet.h"
-#include "shared/widgets/server_icon.h"
 #include "features/invites/server_invites.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/relative_time.h"
+#include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -109,8 +109,8 @@ QHBoxLayout* stepHead(const i18n::Translator& tr, const QString& title, const QS
 
 }  // namespace
 
-RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent, bool phone)
-    : Screen(parent), serverId_(std::move(serverId)) {
+RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent, bool phone, const QWidget* openedFrom)
+    : Screen(OpenedFrom{openedFrom ? openedFrom : parent}, parent), serverId_(std::move(serverId)) {
     setObjectName(QStringLiteral("role-invites"));
     phone_ = phone || platform::isMobileShell(parent);
     column_ = new QVBoxLayout(this);
@@ -382,36 +382,37 @@ void RoleInvitesView::fillRows() {
     const std::optional<contracts::ServerDetailPayload> detailCopy =
         here ? std::optional<contracts::ServerDetailPayload>(*here) : std::nullopt;
     const QSet<QString> revoking = revoking_;
-    rows_->reset(invites->size(), [self, tr, invites, shared, detailCopy, nicknames, revoking,
-                                   now](std::size_t index) -> QWidget* {
-        const contracts::InvitePayload& invite = (*invites)[index];
-        std::optional<QString> name;
-        if (invite.inviter)
-            name = invitePersonName(invite.inviter->id, invite.inviter->displayName, nicknames,
-                                    detailCopy ? &*detailCopy : nullptr);
-        std::optional<contracts::ChannelPayload> channel;
-        if (invite.channelId) {
-            const auto found = shared->find(*invite.channelId);
-            if (found != shared->end()) channel = found->second;
-        }
-        InviteRowActions actions;
-        const QString code = invite.code;
-        actions.openUses = [self, code] {
-            if (self) self->openUses(code);
-        };
-        actions.revoke = [self, code] {
-            if (self) state::spawn(revoke(self, code), QStringLiteral("invites revoke"));
-        };
-        actions.copy = [self, invite] {
-            if (self) self->copy(invite);
-        };
-        actions.menu = [self, invite](QPoint at) {
-            if (self) state::spawn(rowMenu(self, invite, at), QStringLiteral("invites menu"));
-        };
-        return new InviteTableRow(tr, invite, name, channel,
-                                  self ? avatarUrlOf(self->container(), invite.inviter) : QString(),
-                                  revoking.contains(code), now, std::move(actions), false);
-    });
+    rows_->reset(
+        invites->size(),
+        [self, tr, invites, shared, detailCopy, nicknames, revoking, now](std::size_t index) -> QWidget* {
+            const contracts::InvitePayload& invite = (*invites)[index];
+            std::optional<QString> name;
+            if (invite.inviter)
+                name = invitePersonName(invite.inviter->id, invite.inviter->displayName, nicknames,
+                                        detailCopy ? &*detailCopy : nullptr);
+            std::optional<contracts::ChannelPayload> channel;
+            if (invite.channelId) {
+                const auto found = shared->find(*invite.channelId);
+                if (found != shared->end()) channel = found->second;
+            }
+            InviteRowActions actions;
+            const QString code = invite.code;
+            actions.openUses = [self, code] {
+                if (self) self->openUses(code);
+            };
+            actions.revoke = [self, code] {
+                if (self) state::spawn(revoke(self, code), QStringLiteral("invites revoke"));
+            };
+            actions.copy = [self, invite] {
+                if (self) self->copy(invite);
+            };
+            actions.menu = [self, invite](QPoint at) {
+                if (self) state::spawn(rowMenu(self, invite, at), QStringLiteral("invites menu"));
+            };
+            return new InviteTableRow(tr, invite, name, channel,
+                                      self ? avatarUrlOf(self->container(), invite.inviter) : QString(),
+                                      revoking.contains(code), now, std::move(actions), false);
+        });
 }
 
 void RoleInvitesView::fillPhoneRows() {
@@ -435,7 +436,8 @@ void RoleInvitesView::fillPhoneRows() {
         phoneColumn_->addSpacing(12);
         phoneColumn_->addWidget(box);
     };
-    if (listed.loading && !listed.loaded) return hint(tr.t("common.loading"), QStringLiteral("invites-loading"));
+    if (listed.loading && !listed.loaded)
+        return hint(tr.t("common.loading"), QStringLiteral("invites-loading"));
     if (listed.invites.empty()) return hint(tr.t("invites.empty"), QStringLiteral("invites-empty"));
     QPointer<RoleInvitesView> self(this);
     for (const auto& invite : listed.invites) {
@@ -478,7 +480,8 @@ void RoleInvitesView::openEdit(const contracts::InvitePayload& invite) {
     refresh();
 }
 
-QCoro::Task<> RoleInvitesView::rowMenu(QPointer<RoleInvitesView> self, contracts::InvitePayload invite, QPoint at) {
+QCoro::Task<> RoleInvitesView::rowMenu(QPointer<RoleInvitesView> self, contracts::InvitePayload invite,
+                                       QPoint at) {
     if (!self) co_return;
     const i18n::Translator tr = self->read(i18n::translatorProvider);
     const bool editable = self->canEdit(invite);
@@ -490,7 +493,8 @@ QCoro::Task<> RoleInvitesView::rowMenu(QPointer<RoleInvitesView> self, contracts
         [tr, editable](ui::Layer& layer) {
             std::vector<QWidget*> rows;
             ui::Layer* l = &layer;
-            const auto add = [&](const char* label, ui::AppIconName icon, const QString& result, bool danger) {
+            const auto add = [&](const char* label, ui::AppIconName icon, const QString& result,
+                                 bool danger) {
                 ui::MenuItem item;
                 item.label = tr.t(label);
                 item.icon = icon;
@@ -501,7 +505,8 @@ QCoro::Task<> RoleInvitesView::rowMenu(QPointer<RoleInvitesView> self, contracts
             };
             add("invites.menu.uses", ui::AppIconName::friends, QStringLiteral("uses"), false);
             add("invites.menu.copy", ui::AppIconName::copy, QStringLiteral("copy"), false);
-            if (editable) add("invites.menu.edit", ui::AppIconName::pencilSimple, QStringLiteral("edit"), false);
+            if (editable)
+                add("invites.menu.edit", ui::AppIconName::pencilSimple, QStringLiteral("edit"), false);
             rows.push_back(ui::contextMenuSeparator());
             add("invites.revoke", ui::AppIconName::linkBreak, QStringLiteral("revoke"), true);
             return rows;
@@ -553,7 +558,8 @@ void RoleInvitesView::fillUses() {
             cell(tr.t("invites.usesEmpty"), QStringLiteral("invite-uses-empty"), ui::Ink::n500));
     } else {
         const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-        const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
+        const contracts::ServerDetailPayload* here =
+            detail && detail->id == serverId_ ? detail.get() : nullptr;
         auto* list = new QWidget;
         auto* listColumn = new QVBoxLayout(list);
         listColumn->setContentsMargins(0, 0, 0, 0);
@@ -624,7 +630,8 @@ void RoleInvitesView::fillEdit() {
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
     const std::vector<contracts::RolePayload> roles =
-        editing_->guest ? std::vector<contracts::RolePayload>{} : offeredInviteRoles(here, read(auth::selfUserIdProvider));
+        editing_->guest ? std::vector<contracts::RolePayload>{}
+                        : offeredInviteRoles(here, read(auth::selfUserIdProvider));
     QStringList chosen(editRoles_.begin(), editRoles_.end());
     chosen.sort();
     QString key = editing_->toString() + QString::number(editHours_.value_or(-1)) +
@@ -721,11 +728,13 @@ void RoleInvitesView::fillEdit() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(phone_ ? 8 : 10);
     if (phone_) {
-        auto* cancel = new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::text, cancelEdit);
+        auto* cancel =
+            new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::text, cancelEdit);
         cancel->setObjectName(QStringLiteral("invite-edit-cancel"));
         buttons->addWidget(cancel);
-        auto* saveButton = new ui::PhoneSheetButton(tr.t("common.save"), ui::PhoneSheetButtonKind::main,
-                                                    saving_ ? std::function<void()>() : std::function<void()>(save));
+        auto* saveButton =
+            new ui::PhoneSheetButton(tr.t("common.save"), ui::PhoneSheetButtonKind::main,
+                                     saving_ ? std::function<void()>() : std::function<void()>(save));
         saveButton->setBusy(saving_);
         saveButton->setObjectName(QStringLiteral("invite-edit-save"));
         buttons->addWidget(saveButton, 1);
@@ -749,10 +758,12 @@ QCoro::Task<> RoleInvitesView::saveEdit(QPointer<RoleInvitesView> self) {
     const contracts::InvitePayload invite = *self->editing_;
     // Roles the user may not give stay on the invite as they were.
     const servers::DetailPtr detail = self->read(servers::activeServerDetailProvider);
-    const contracts::ServerDetailPayload* here = detail && detail->id == self->serverId_ ? detail.get() : nullptr;
+    const contracts::ServerDetailPayload* here =
+        detail && detail->id == self->serverId_ ? detail.get() : nullptr;
     QSet<QString> offered;
     if (!invite.guest)
-        for (const auto& role : offeredInviteRoles(here, self->read(auth::selfUserIdProvider))) offered.insert(role.id);
+        for (const auto& role : offeredInviteRoles(here, self->read(auth::selfUserIdProvider)))
+            offered.insert(role.id);
     QSet<QString> roles = self->editRoles_ & offered;
     for (const QString& id : invite.roleIds)
         if (!offered.contains(id)) roles.insert(id);
@@ -775,9 +786,9 @@ QCoro::Task<> RoleInvitesView::saveEdit(QPointer<RoleInvitesView> self) {
     self->fillEdit();
     std::exception_ptr failure;
     try {
-        auto editing = graph->read(serverInvitesProvider(self->serverId_).notifier())
-                           .edit(invite.code, self->editHours_, self->editUses_, sentRoles, hoursChanged,
-                                 usesChanged);
+        auto editing =
+            graph->read(serverInvitesProvider(self->serverId_).notifier())
+                .edit(invite.code, self->editHours_, self->editUses_, sentRoles, hoursChanged, usesChanged);
         co_await std::move(editing);
     } catch (...) {
         failure = std::current_exception();
@@ -914,7 +925,10 @@ void showServerInvitesSheet(QWidget* context, const QString& serverId) {
         return head;
     };
     ui::openPhoneSheet(
-        context, [serverId](ui::Layer&) -> QWidget* { return new RoleInvitesView(serverId, nullptr, true); },
+        context,
+        [from, serverId](ui::Layer&) -> QWidget* {
+            return new RoleInvitesView(serverId, nullptr, true, from);
+        },
         QStringLiteral("server-invites"), options);
 }
 

@@ -33,8 +33,10 @@ void showServerInvitesSheet(QWidget* context, const QString& serverId);
 
 class RoleInvitesView : public ui::Screen {
 public:
-    // `phone`: the phone list and forms (else the shell mode of `parent` decides).
-    explicit RoleInvitesView(QString serverId, QWidget* parent = nullptr, bool phone = false);
+    // `phone`: the phone list and forms (else the shell mode of `parent` decides); `openedFrom`: the widget
+    // a sheet holding the view opens from, whose window's container it reads until it is placed.
+    explicit RoleInvitesView(QString serverId, QWidget* parent = nullptr, bool phone = false,
+                             const QWidget* openedFrom = nullptr);
 
 protected:
     void refresh() override;
