@@ -59,8 +59,8 @@ invites::LazyRows::Make rowsOf(std::shared_ptr<const std::vector<contracts::Invi
     const QDateTime now = QDateTime::currentDateTimeUtc();
     return [list, now](std::size_t i) -> QWidget* {
         const auto& invite = (*list)[i];
-        return new invites::InviteTableRow(english(), invite, QStringLiteral("Anna"), std::nullopt, QString(), false,
-                                           now, {}, false);
+        return new invites::InviteTableRow(english(), invite, QStringLiteral("Anna"), std::nullopt, QString(),
+                                           false, now, {}, false);
     };
 }
 
@@ -114,7 +114,8 @@ void BM_InviteTableScroll(benchmark::State& st) {
 BENCHMARK(BM_InviteTableScroll)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 std::vector<contracts::ServerAuditEntryPayload> auditPage(int page) {
-    static const char* actions[] = {"invite_create", "member_ban", "role_update", "channel_update", "message_delete"};
+    static const char* actions[] = {"invite_create", "member_ban", "role_update", "channel_update",
+                                    "message_delete"};
     std::vector<contracts::ServerAuditEntryPayload> out;
     for (int i = 0; i < 25; ++i) {
         const int n = page * 25 + i;

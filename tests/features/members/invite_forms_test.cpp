@@ -37,8 +37,14 @@ i18n::Translator english() {
 
 TEST(InviteOptions, TheLifetimeAnInviteIsShownWith) {
     const std::vector<std::pair<std::optional<std::int64_t>, std::optional<double>>> cases{
-        {std::nullopt, std::nullopt}, {1800, 0.5}, {3600, 1}, {3601, 6}, {7200, 6}, {86400, 24},
-        {7 * 86400, 168},             {30 * 86400, 168}};
+        {std::nullopt, std::nullopt},
+        {1800, 0.5},
+        {3600, 1},
+        {3601, 6},
+        {7200, 6},
+        {86400, 24},
+        {7 * 86400, 168},
+        {30 * 86400, 168}};
     for (const auto& [seconds, hours] : cases)
         EXPECT_EQ(inviteExpiryOption(seconds), hours) << seconds.value_or(-1);
 }
@@ -61,7 +67,8 @@ TEST(InviteOptions, UsesExpiryAndFlagTexts) {
         EXPECT_EQ(invites::inviteExpiryText(en, inviteOf({{"expiresAt", c.expiresAt}}), now), c.expected)
             << c.expiresAt;
     EXPECT_EQ(invites::inviteExpiryText(en, inviteOf(Json::object()), now), en.t("invites.never"));
-    EXPECT_EQ(invites::inviteUsesText(en, inviteOf({{"uses", 3}, {"maxUses", 10}})), QStringLiteral("3 / 10"));
+    EXPECT_EQ(invites::inviteUsesText(en, inviteOf({{"uses", 3}, {"maxUses", 10}})),
+              QStringLiteral("3 / 10"));
     EXPECT_EQ(invites::inviteUsesText(en, inviteOf({{"uses", 7}})), QStringLiteral("7 / ∞"));
     const auto every = inviteOf({{"kind", "vanity"},
                                  {"temporary", true},
@@ -69,9 +76,10 @@ TEST(InviteOptions, UsesExpiryAndFlagTexts) {
                                  {"roleIds", {"r"}},
                                  {"targetCount", 2},
                                  {"channelName", "general"}});
-    EXPECT_EQ(invites::inviteFlags(en, every),
-              (QStringList{en.t("invites.flag.vanity"), en.t("invites.flag.temporary"), en.t("invites.flag.guest"),
-                           en.t("invites.flag.roles"), en.t("invites.flag.targeted")}));
+    EXPECT_EQ(
+        invites::inviteFlags(en, every),
+        (QStringList{en.t("invites.flag.vanity"), en.t("invites.flag.temporary"), en.t("invites.flag.guest"),
+                     en.t("invites.flag.roles"), en.t("invites.flag.targeted")}));
     EXPECT_TRUE(invites::inviteRowMeta(en, every, now).startsWith(u"#general · 0 / ∞ · "));
     // The edit form's limits: above what was used, with the current one.
     const auto labels = [&](std::int64_t used, std::optional<std::int64_t> current) {
@@ -95,22 +103,21 @@ protected:
         static_cast<MembersReadyConnection&>(container->read(net::gatewayConnectionProvider.notifier()))
             .setFeatures({QStringLiteral("inviteEdit")});
         // Every creation answered with what it asked for.
-        gateway->replyBy(
-            QStringLiteral("invite:create"),
-            [this](const Json& p) {
-                ++made;
-                const std::string code = "made" + std::to_string(made);
-                Json out{{"code", code},
-                         {"url", "http://127.0.0.1/invite/" + code},
-                         {"serverId", "200"},
-                         {"uses", 0},
-                         {"createdAt", "2027-01-01T00:00:00Z"},
-                         {"temporary", p.value("temporary", false)},
-                         {"guest", p.value("guest", false)}};
-                if (p.contains("roleIds")) out["roleIds"] = p["roleIds"];
-                return out;
-            },
-            {.times = 0});
+        gateway->replyBy(QStringLiteral("invite:create"),
+                         [this](const Json& p) {
+                             ++made;
+                             const std::string code = "made" + std::to_string(made);
+                             Json out{{"code", code},
+                                      {"url", "http://127.0.0.1/invite/" + code},
+                                      {"serverId", "200"},
+                                      {"uses", 0},
+                                      {"createdAt", "2027-01-01T00:00:00Z"},
+                                      {"temporary", p.value("temporary", false)},
+                                      {"guest", p.value("guest", false)}};
+                             if (p.contains("roleIds")) out["roleIds"] = p["roleIds"];
+                             return out;
+                         },
+                         {.times = 0});
     }
     void phone() {
         platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
@@ -126,7 +133,8 @@ protected:
         QWidget* top = w->window();
         const QPoint at = w->mapTo(top, QPoint(w->width() / 2, w->height() / 2));
         QWidget* under = top->childAt(at);
-        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under))) << "something covers " << key.toStdString();
+        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
+            << "something covers " << key.toStdString();
         QTest::mouseClick(under, button, {}, under->mapFrom(top, at));
         settle();
     }
@@ -146,10 +154,13 @@ protected:
         const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR");
         if (dir.isEmpty()) return;
         QDir().mkpath(QString::fromUtf8(dir));
-        const QString path = QString::fromUtf8(dir) + QStringLiteral("/invites-") + name + QStringLiteral(".png");
+        const QString path =
+            QString::fromUtf8(dir) + QStringLiteral("/invites-") + name + QStringLiteral(".png");
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
     }
-    void listInvites(Json invites) { gateway->reply(QStringLiteral("invite:list"), std::move(invites), {.times = 0}); }
+    void listInvites(Json invites) {
+        gateway->reply(QStringLiteral("invite:list"), std::move(invites), {.times = 0});
+    }
     int made = 0;
 };
 
@@ -201,7 +212,8 @@ TEST_F(InviteFormsTest, GuestsAreOnlyForVoiceChannelsAndBackLeavesTheLinkAsItWas
     press(QStringLiteral("invite-edit"));
     ASSERT_TRUE(waitFor(QStringLiteral("invite-settings")));
     EXPECT_TRUE(dimmed(QStringLiteral("invite-guest")));
-    EXPECT_FALSE(find(QStringLiteral("invite-targets-toggle"))) << "chosen people need the server's management";
+    EXPECT_FALSE(find(QStringLiteral("invite-targets-toggle")))
+        << "chosen people need the server's management";
     press(QStringLiteral("invite-settings-back"));
     ASSERT_TRUE(waitFor(QStringLiteral("invite-link-step")));
     EXPECT_EQ(received(QStringLiteral("invite:create")).size(), 1u);
@@ -229,11 +241,12 @@ TEST_F(InviteFormsTest, TheRowMenuEditsAnInvitesRolesAndRevokes) {
         << "a vanity invite has no edit";
     ui::closeCurrentMenu();
     press(QStringLiteral("invite-row:mine"), Qt::RightButton);
-    EXPECT_EQ(menuKeys(),
-              (QStringList{"invite-menu:uses", "invite-menu:copy", "invite-menu:edit", "invite-menu:revoke"}));
+    EXPECT_EQ(menuKeys(), (QStringList{"invite-menu:uses", "invite-menu:copy", "invite-menu:edit",
+                                       "invite-menu:revoke"}));
     tapMenu(QStringLiteral("invite-menu:edit"));
     ASSERT_TRUE(waitFor(QStringLiteral("invite-edit-role:212")));
-    EXPECT_FALSE(find(QStringLiteral("invite-edit-role:211"))) << "a role beyond the basic rights is not offered";
+    EXPECT_FALSE(find(QStringLiteral("invite-edit-role:211")))
+        << "a role beyond the basic rights is not offered";
     save(QStringLiteral("edit-desktop"));
     press(QStringLiteral("invite-edit-role:212"));
     gateway->replyBy(QStringLiteral("invite:update"), [](const Json& p) {
@@ -309,7 +322,8 @@ TEST_F(InviteFormsTest, PhoneFormsOfTheDialogTheListAndTheEditForm) {
     invites::showServerInvitesSheet(window.get(), QStringLiteral("200"));
     ASSERT_TRUE(waitFor(QStringLiteral("invite-row:mine")));
     EXPECT_FALSE(find(QStringLiteral("invites-table-head"))) << "the phone lists, it has no table";
-    EXPECT_TRUE(find<ui::TextBox>(QStringLiteral("invite-meta:mine"))->text().startsWith(u"#general · 1 / 5"));
+    EXPECT_TRUE(
+        find<ui::TextBox>(QStringLiteral("invite-meta:mine"))->text().startsWith(u"#general · 1 / 5"));
     save(QStringLiteral("list-phone"));
     // A long press opens the row's menu.
     QWidget* row = find(QStringLiteral("invite-row:mine"));

@@ -8,11 +8,13 @@
 #include <QScrollArea>
 #include <QTimeZone>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
@@ -269,7 +271,8 @@ void RoleInvitesView::fillTop(bool manage) {
         const QString trimmed = typed.trimmed();
         const QString current = vanity.value_or(QString());
         ui::InputGroup::Options field;
-        field.prefixText = QStringLiteral("/invite/");
+        // The host of the service's web address before the code, as the shared link reads.
+        field.prefixText = QUrl(config::AppConfig::current().site).host() + QStringLiteral("/invite/");
         field.fontSize = 14;
         field.maxGraphemes = 32;
         field.onChanged = [self](const QString&) {
@@ -894,7 +897,7 @@ void showServerInvitesSheet(QWidget* context, const QString& serverId) {
     options.head = [from, serverId](ui::Layer&) -> QWidget* {
         auto* head = new QWidget;
         auto* row = new QHBoxLayout(head);
-        row->setContentsMargins(16, 4, 16, 8);
+        row->setContentsMargins(0, 4, 0, 8);
         row->setSpacing(12);
         QString name;
         QString subtitle;
