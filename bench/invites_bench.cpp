@@ -72,6 +72,12 @@ QWidget* makeWindow() {
     return window;
 }
 
+// A turn of the event loop as the running client takes it: posted events, then the widgets let go of.
+void turn() {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void BM_InviteTableOpen(benchmark::State& st) {
     const auto list = std::make_shared<const std::vector<contracts::InvitePayload>>(manyInvites(2000));
     std::unique_ptr<QWidget> window(makeWindow());
@@ -82,7 +88,7 @@ void BM_InviteTableOpen(benchmark::State& st) {
     for (auto _ : st) {
         rows->reset(list->size(), rowsOf(list));
         rows->repaint();
-        QApplication::processEvents();
+        turn();
     }
     st.counters["rows_made"] = rows->madeRows();
     st.counters["invites"] = static_cast<double>(list->size());
@@ -105,7 +111,7 @@ void BM_InviteTableScroll(benchmark::State& st) {
         timer.start();
         bar->setValue(bar->value() + 120);  // a wheel notch of three rows' worth, about
         rows->viewport()->repaint();
-        QApplication::processEvents();
+        turn();
         steps.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     st.counters["step_p95_ms"] = percentile(steps, 95);

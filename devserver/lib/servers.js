@@ -1066,12 +1066,19 @@ function registerServers(router, state, gateway) {
       createdAt: b.createdAt,
     }));
   });
+  // The name of the channel an invite lands in, while the channel is there.
+  const channelNameOf = (inv) => {
+    const s = world.servers.get(inv.serverId);
+    const c = s && inv.channelId && s.channels.find((x) => x.id === inv.channelId);
+    return c ? { channelName: c.name } : {};
+  };
   const inviteView = (inv) => ({
     code: inv.code,
     url: `http://127.0.0.1/invite/${inv.code}`,
     kind: inv.kind || 'normal',
     serverId: inv.serverId,
     channelId: inv.channelId || null,
+    ...channelNameOf(inv),
     inviter: userById(inv.inviterId),
     uses: inv.uses,
     ...(inv.maxUses ? { maxUses: inv.maxUses } : {}),

@@ -238,9 +238,10 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
     link->addSpacing(phone_ ? 10 : 12);
 
     auto* scroll = new QScrollArea;
+    peopleScroll_ = scroll;
     ui::makePlainScroll(scroll);
     scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight((phone_ ? phoneRowHeight : rowHeight) * visibleRows + 8);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     people_ = new QWidget;
     people_->setObjectName(QStringLiteral("invite-people"));
     peopleColumn_ = new QVBoxLayout(people_);
@@ -323,6 +324,7 @@ void InviteDialog::fillPeople() {
         peopleColumn_->addSpacing(16);
         peopleColumn_->addWidget(none);
         peopleColumn_->addSpacing(16);
+        peopleScroll_->setFixedHeight(people_->sizeHint().height());
         return;
     }
     std::shared_ptr<net::RestClient> rest;
@@ -397,6 +399,9 @@ void InviteDialog::fillPeople() {
         peopleColumn_->addWidget(row);
     }
     peopleColumn_->addStretch(1);
+    // Five rows at most on show; the box scrolls beyond that.
+    const int row = phone_ ? phoneRowHeight : rowHeight;
+    peopleScroll_->setFixedHeight(row * std::min<int>(visibleRows, static_cast<int>(people.size())) + 8);
 }
 
 void InviteDialog::fillLink() {

@@ -21,6 +21,7 @@
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/screen.h"
 
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -93,6 +94,7 @@ private:
     QVBoxLayout* settingsColumn_ = nullptr;
     ui::InputGroup* search_ = nullptr;
     QWidget* people_ = nullptr;
+    QScrollArea* peopleScroll_ = nullptr;
     QVBoxLayout* peopleColumn_ = nullptr;
     QWidget* linkBox_ = nullptr;
     QVBoxLayout* linkColumn_ = nullptr;

@@ -59,7 +59,7 @@ QWidget* inColumn(QWidget* inner, int column) {
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(inner, 1);
+    layout->addWidget(inner, 1, Qt::AlignVCenter);
     return holder;
 }
 
@@ -219,8 +219,9 @@ InviteTableRow::InviteTableRow(const i18n::Translator& tr, const contracts::Invi
     for (const QString& flag : inviteFlags(tr, invite))
         flagRow->addWidget(new FlagPill(flag), 0, Qt::AlignVCenter);
     flagRow->addStretch(1);
-    flags->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(flags, 1);
+    flags->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    flags->setFixedHeight(18);
+    row->addWidget(flags, 1, Qt::AlignVCenter);
 
     // Copy and revoke, shown while hovered; the box keeps its room either way.
     auto* box = new QWidget;
@@ -316,8 +317,9 @@ LazyRows::LazyRows(int rowHeight, QWidget* parent) : QScrollArea(parent), rowHei
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     canvas_ = new QWidget;
-    canvas_->setAutoFillBackground(false);
     setWidget(canvas_);
+    // The scroll area fills its widget's ground by default; the rows lie on the tab's own.
+    canvas_->setAutoFillBackground(false);
 }
 
 void LazyRows::reset(std::size_t count, Make make) {
