@@ -149,15 +149,7 @@ protected:
         auto* b = find<ui::ChromeButton>(key);
         return b && !b->enabledForTap();
     }
-    void save(const QString& name) {
-        settle();
-        const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(QString::fromUtf8(dir));
-        const QString path =
-            QString::fromUtf8(dir) + QStringLiteral("/invites-") + name + QStringLiteral(".png");
-        EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
-    }
+    void save(const QString& name) { saveReviewShot(QStringLiteral("invites-") + name); }
     void listInvites(Json invites) {
         gateway->reply(QStringLiteral("invite:list"), std::move(invites), {.times = 0});
     }

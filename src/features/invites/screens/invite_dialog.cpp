@@ -691,25 +691,18 @@ void InviteDialog::copy() {
 void showInviteDialog(QWidget* from, const QString& serverId, const QString& channelId) {
     if (!from) return;
     QPointer<QWidget> context(from);
+    const auto make = [context, serverId, channelId](ui::Layer& layer) -> QWidget* {
+        return new InviteDialog(context, layer, serverId, channelId);
+    };
     if (platform::isMobileShell(from)) {
         ui::PhoneSheetOptions sheet;
         sheet.maxFraction = 0.9;
-        ui::openPhoneSheet(
-            from,
-            [context, serverId, channelId](ui::Layer& layer) -> QWidget* {
-                return new InviteDialog(context, layer, serverId, channelId);
-            },
-            QStringLiteral("invite-sheet"), sheet);
+        ui::openPhoneSheet(from, make, QStringLiteral("invite-sheet"), sheet);
         return;
     }
     ui::ModalOptions options;
     options.width = 520;
-    ui::openAppModal(
-        from,
-        [context, serverId, channelId](ui::Layer& layer) -> QWidget* {
-            return new InviteDialog(context, layer, serverId, channelId);
-        },
-        options);
+    ui::openAppModal(from, make, options);
 }
 
 void registerInviteDialog() {

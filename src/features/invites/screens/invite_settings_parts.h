@@ -1,7 +1,7 @@
 #pragma once
 
 // What the settings of a new link and the edit form of an invite share: the roles a link may give, the
-// lifetime an existing invite is shown with, and the small pieces both are made of (a switch row, a pick
+// lifetime an existing invite is shown with, and the small widgets both are made of (a switch row, a pick
 // chip, the back arrow, the phone title block).
 
 #include <QSet>

@@ -85,6 +85,18 @@ ui::ChromeButton* iconButton(ui::AppIconName icon, ui::Ink ink, const QString& t
     return button;
 }
 
+// The inviter's avatar: the picture, else the initials of the user name ("?" without an inviter).
+ui::Avatar* inviterAvatar(const contracts::InvitePayload& invite, int size, const QString& url) {
+    ui::AvatarSpec look;
+    look.name = invite.inviter ? invite.inviter->username : QStringLiteral("?");
+    look.userId = invite.inviter ? invite.inviter->id : QString();
+    look.size = size;
+    look.imageUrl = url;
+    auto* avatar = new ui::Avatar(look);
+    avatar->setFixedSize(size, size);
+    return avatar;
+}
+
 }  // namespace
 
 QString inviteUsesText(const i18n::Translator& tr, const contracts::InvitePayload& invite) {
@@ -164,14 +176,7 @@ InviteTableRow::InviteTableRow(const i18n::Translator& tr, const contracts::Invi
     auto* whoRow = new QHBoxLayout(who);
     whoRow->setContentsMargins(0, 0, 0, 0);
     whoRow->setSpacing(8);
-    ui::AvatarSpec look;
-    look.name = invite.inviter ? invite.inviter->username : QStringLiteral("?");
-    look.userId = invite.inviter ? invite.inviter->id : QString();
-    look.size = 28;
-    look.imageUrl = avatarUrl;
-    auto* avatar = new ui::Avatar(look);
-    avatar->setFixedSize(28, 28);
-    whoRow->addWidget(avatar, 0, Qt::AlignVCenter);
+    whoRow->addWidget(inviterAvatar(invite, 28, avatarUrl), 0, Qt::AlignVCenter);
     auto* name = line(inviterName.value_or(QStringLiteral("—")), ui::Ink::n200);
     name->setObjectName(QStringLiteral("invite-inviter:") + invite.code);
     whoRow->addWidget(name, 1, Qt::AlignVCenter);
@@ -259,14 +264,7 @@ PhoneInviteRow::PhoneInviteRow(const contracts::InvitePayload& invite, const QSt
     auto* row = contentLayout();
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
-    ui::AvatarSpec look;
-    look.name = invite.inviter ? invite.inviter->username : QStringLiteral("?");
-    look.userId = invite.inviter ? invite.inviter->id : QString();
-    look.size = 32;
-    look.imageUrl = avatarUrl;
-    auto* avatar = new ui::Avatar(look);
-    avatar->setFixedSize(32, 32);
-    row->addWidget(avatar, 0, Qt::AlignVCenter);
+    row->addWidget(inviterAvatar(invite, 32, avatarUrl), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* head = line(title, ui::Ink::text, 15);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces that draw a server's invites: the texts of one invite, the desktop table (its head, rows
+// What draws a server's invites: the texts of one invite, the desktop table (its head, rows
 // built only while scrolled into view), the flag pills and the phone row. They keep no state: every action
 // is the tab's.
 

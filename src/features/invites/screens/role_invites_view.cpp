@@ -84,6 +84,13 @@ ui::TextBox* cell(const QString& text, const QString& key, ui::Ink ink = ui::Ink
     return box;
 }
 
+// A line for an empty or loading list: centred, small and faint.
+ui::TextBox* hintLine(const QString& text, const QString& key) {
+    auto* box = new ui::TextBox(text, ui::TextStyle::of(12.5).ink(ui::Ink::n500).aligned(Qt::AlignHCenter));
+    box->setObjectName(key);
+    return box;
+}
+
 ui::AppButton* smallButton(const QString& label, std::function<void()> tap, ui::AppButtonKind kind,
                            const QString& key) {
     ui::AppButton::Options options;
@@ -343,20 +350,27 @@ QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<contrac
 
 }  // namespace
 
-void RoleInvitesView::fillRows() {
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const ServerInvitesState listed = read(serverInvitesProvider(serverId_));
-    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-    const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
-    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
-    const QDateTime now =
-        QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc());
-    QString key = QString::number(listed.loading) + QString::number(listed.loaded);
-    for (const auto& i : listed.invites)
+std::optional<RoleInvitesView::Listing> RoleInvitesView::listingIfChanged() {
+    Listing l{read(i18n::translatorProvider),
+              read(serverInvitesProvider(serverId_)),
+              read(servers::activeServerDetailProvider),
+              nullptr,
+              read(settings::settingsControllerProvider).localNicknames,
+              QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc())};
+    if (l.detail && l.detail->id == serverId_) l.here = l.detail.get();
+    QString key = QString::number(l.listed.loading) + QString::number(l.listed.loaded);
+    for (const auto& i : l.listed.invites)
         key += QLatin1Char('|') + i.toString() + QString::number(revoking_.contains(i.code));
-    key += QString::number(now.toSecsSinceEpoch() / 60) + (here ? here->toString() : QString());
-    if (key == shownRows_) return;
+    key += QString::number(l.now.toSecsSinceEpoch() / 60) + (l.here ? l.here->toString() : QString());
+    if (key == shownRows_) return std::nullopt;
     shownRows_ = key;
+    return l;
+}
+
+void RoleInvitesView::fillRows() {
+    const std::optional<Listing> shown = listingIfChanged();
+    if (!shown) return;
+    const auto& [tr, listed, detail, here, nicknames, now] = *shown;
     if (listed.loading && !listed.loaded) {
         rows_->reset(1, [tr](std::size_t) -> QWidget* {
             auto* hint = new ui::TextBox(tr.t("common.loading"),
@@ -419,18 +433,9 @@ void RoleInvitesView::fillRows() {
 }
 
 void RoleInvitesView::fillPhoneRows() {
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const ServerInvitesState listed = read(serverInvitesProvider(serverId_));
-    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-    const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
-    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
-    const QDateTime now =
-        QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc());
-    QString key = QString::number(listed.loading) + QString::number(listed.loaded);
-    for (const auto& i : listed.invites) key += QLatin1Char('|') + i.toString();
-    key += QString::number(now.toSecsSinceEpoch() / 60);
-    if (key == shownRows_) return;
-    shownRows_ = key;
+    const std::optional<Listing> shown = listingIfChanged();
+    if (!shown) return;
+    const auto& [tr, listed, detail, here, nicknames, now] = *shown;
     clearLayout(phoneColumn_);
     const auto hint = [&](const QString& text, const QString& name) {
         auto* box =
@@ -554,11 +559,9 @@ void RoleInvitesView::fillUses() {
         text->setObjectName(QStringLiteral("invite-uses-error"));
         usesColumn_->addWidget(text);
     } else if (!uses_) {
-        usesColumn_->addWidget(
-            cell(tr.t("common.loading"), QStringLiteral("invite-uses-loading"), ui::Ink::n500));
+        usesColumn_->addWidget(hintLine(tr.t("common.loading"), QStringLiteral("invite-uses-loading")));
     } else if (uses_->empty()) {
-        usesColumn_->addWidget(
-            cell(tr.t("invites.usesEmpty"), QStringLiteral("invite-uses-empty"), ui::Ink::n500));
+        usesColumn_->addWidget(hintLine(tr.t("invites.usesEmpty"), QStringLiteral("invite-uses-empty")));
     } else {
         const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         const contracts::ServerDetailPayload* here =

@@ -15,6 +15,9 @@
 
 #include "core/contracts/invite.gen.h"
 #include "core/i18n/translator.h"
+#include "features/invites/server_invites.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/local_nicknames.h"
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
@@ -51,6 +54,16 @@ private:
     static QCoro::Task<> setVanity(QPointer<RoleInvitesView> self, std::optional<QString> code);
     static QCoro::Task<> loadUses(QPointer<RoleInvitesView> self, QString code);
     static QCoro::Task<> saveEdit(QPointer<RoleInvitesView> self);
+    // What the list is drawn from; none when it is what the list shows already.
+    struct Listing {
+        i18n::Translator tr;
+        ServerInvitesState listed;
+        servers::DetailPtr detail;
+        const contracts::ServerDetailPayload* here;
+        settings::NicknameMap nicknames;
+        QDateTime now;
+    };
+    std::optional<Listing> listingIfChanged();
     static QCoro::Task<> rowMenu(QPointer<RoleInvitesView> self, contracts::InvitePayload invite, QPoint at);
     bool canEdit(const contracts::InvitePayload& invite) const;
     void openEdit(const contracts::InvitePayload& invite);
