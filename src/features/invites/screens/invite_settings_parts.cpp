@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "features/invites/screens/invite_dialog.h"
+#include "features/invites/screens/invite_screen_parts.h"
 #include "features/members/permissions/permissions.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -22,24 +23,6 @@
 namespace talemo::invites {
 
 namespace {
-
-class Dot final : public QWidget {
-public:
-    explicit Dot(QColor colour) : colour_(colour) { setFixedSize(8, 8); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        // An invalid colour stands for the faint ink of the scheme.
-        p.setBrush(colour_.isValid() ? colour_ : ui::inkOf(ui::envOf(this).tokens(), ui::Ink::n500));
-        p.drawEllipse(rect());
-    }
-
-private:
-    QColor colour_;
-};
 
 QString lowerName(const contracts::UserPayload& u) {
     return u.username.toLower();
@@ -107,7 +90,11 @@ InvitePickChip::InvitePickChip(const QString& label, bool selected, std::functio
         check->setFixedSize(12, 12);
         row->addWidget(check, 0, Qt::AlignVCenter);
     } else if (colour) {
-        row->addWidget(new Dot(*colour), 0, Qt::AlignVCenter);
+        const QColor c = *colour;
+        // An invalid colour stands for the faint ink of the scheme.
+        row->addWidget(
+            new ColourDot([c](const ui::Tokens& t) { return c.isValid() ? c : ui::inkOf(t, ui::Ink::n500); }),
+            0, Qt::AlignVCenter);
     }
     auto* text = new ui::TextBox(
         label, ui::TextStyle::of(13).ink(selected ? ui::Ink::accent200 : ui::Ink::text).lines(1));
@@ -237,18 +224,14 @@ void fillInviteSettingsStep(QVBoxLayout* into, const i18n::Translator& tr, const
 
     if (!roles.empty()) {
         column->addWidget(ui::makeModalFieldLabel(tr.t("invite.roles")));
-        auto* chips = new QWidget;
-        auto* wrap = new ui::WrapLayout(6, chips);
-        wrap->setContentsMargins(0, 0, 0, 0);
+        ui::WrapLayout* wrap = nullptr;
+        QWidget* chips = makeChipBox(wrap);
         for (const auto& role : roles) {
             std::function<void()> tap;
             if (!d.guest)
                 tap = [change, d, restrict, id = role.id] {
                     contracts::InviteLinkSettings next = d;
-                    if (next.roleIds.contains(id))
-                        next.roleIds.remove(id);
-                    else
-                        next.roleIds.insert(id);
+                    toggleIn(next.roleIds, id);
                     change(next, restrict);
                 };
             const std::optional<QColor> colour = role.color ? ui::hexColor(*role.color) : std::nullopt;
@@ -277,18 +260,14 @@ void fillInviteSettingsStep(QVBoxLayout* into, const i18n::Translator& tr, const
             std::vector<contracts::UserPayload> friends = in.friends;
             std::stable_sort(friends.begin(), friends.end(),
                              [](const auto& a, const auto& b) { return lowerName(a) < lowerName(b); });
-            auto* chips = new QWidget;
-            auto* wrap = new ui::WrapLayout(6, chips);
-            wrap->setContentsMargins(0, 0, 0, 0);
+            ui::WrapLayout* wrap = nullptr;
+            QWidget* chips = makeChipBox(wrap);
             for (const auto& person : friends) {
                 const QString* nick = in.nicknames.find(person.id);
                 auto* chip = new InvitePickChip(nick ? *nick : person.displayName,
                                                 d.targetIds.contains(person.id), [change, d, id = person.id] {
                                                     contracts::InviteLinkSettings next = d;
-                                                    if (next.targetIds.contains(id))
-                                                        next.targetIds.remove(id);
-                                                    else
-                                                        next.targetIds.insert(id);
+                                                    toggleIn(next.targetIds, id);
                                                     change(next, true);
                                                 });
                 chip->setObjectName(QStringLiteral("invite-target:") + person.id);

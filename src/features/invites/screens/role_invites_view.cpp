@@ -56,24 +56,6 @@ namespace talemo::invites {
 
 namespace {
 
-class StateDot final : public QWidget {
-public:
-    explicit StateDot(bool alert) : alert_(alert) { setFixedSize(8, 8); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const ui::Tokens& t = ui::envOf(this).tokens();
-        p.setBrush(alert_ ? t.danger : t.online);
-        p.drawEllipse(rect());
-    }
-
-private:
-    bool alert_;
-};
-
 ui::TextBox* cell(const QString& text, const QString& key, ui::Ink ink = ui::Ink::n200,
                   bool figures = false) {
     auto style = ui::TextStyle::of(13).ink(ink).lines(1);
@@ -240,7 +222,7 @@ void RoleInvitesView::fillTop(bool manage) {
         auto* row = new QHBoxLayout(strip);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        auto* dot = new StateDot(paused);
+        auto* dot = new ColourDot([paused](const ui::Tokens& t) { return paused ? t.danger : t.online; });
         dot->setObjectName(QStringLiteral("invites-pause-dot"));
         row->addWidget(dot, 0, Qt::AlignVCenter);
         QString stateText = tr.t("invites.active");
@@ -698,9 +680,8 @@ void RoleInvitesView::fillEdit() {
     editColumn_->addWidget(term);
     if (!roles.empty()) {
         editColumn_->addWidget(ui::makeModalFieldLabel(tr.t("invite.roles")));
-        auto* chips = new QWidget;
-        auto* wrap = new ui::WrapLayout(6, chips);
-        wrap->setContentsMargins(0, 0, 0, 0);
+        ui::WrapLayout* wrap = nullptr;
+        QWidget* chips = makeChipBox(wrap);
         for (const auto& role : roles) {
             const QString id = role.id;
             const std::optional<QColor> colour = role.color ? ui::hexColor(*role.color) : std::nullopt;
@@ -708,10 +689,7 @@ void RoleInvitesView::fillEdit() {
                 role.name, editRoles_.contains(id),
                 [self, id] {
                     if (!self) return;
-                    if (self->editRoles_.contains(id))
-                        self->editRoles_.remove(id);
-                    else
-                        self->editRoles_.insert(id);
+                    toggleIn(self->editRoles_, id);
                     self->fillEdit();
                 },
                 colour.value_or(QColor()));
