@@ -103,6 +103,7 @@ QHBoxLayout* stepHead(const i18n::Translator& tr, const QString& title, const QS
 RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent, bool phone, const QWidget* openedFrom)
     : Screen(OpenedFrom{openedFrom ? openedFrom : parent}, parent), serverId_(std::move(serverId)) {
     setObjectName(QStringLiteral("role-invites"));
+    setFocusPolicy(Qt::ClickFocus);
     phone_ = phone || platform::isMobileShell(parent);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -154,6 +155,13 @@ RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent, bool phone, 
 }
 
 void RoleInvitesView::refresh() {
+    // A step that hides the pressed row keeps the keyboard focus in the view rather than letting it jump
+    // to the next control of the window (which would then show its focus ring).
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
+        const bool leaving =
+            (editing_ || usesCode_) && (table_->isAncestorOf(focused) || top_->isAncestorOf(focused));
+        if (leaving) setFocus(Qt::OtherFocusReason);
+    }
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
     const bool manage = members::can(here, read(auth::selfUserIdProvider), QStringLiteral("manage_server"));
