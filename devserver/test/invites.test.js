@@ -79,6 +79,12 @@ test("Garden's invites: preview, edit, pause, vanity, join and uses", async (t) 
   assert.deepStrictEqual(await ask(boris.socket, 'invite:resolve', { code: 'garden' }), { error: 'invite_unknown' });
   assert.strictEqual((await ask(anna.socket, 'server:vanity:set', { serverId: GARDEN, code: null })).vanityCode, null);
 
+  // The list names the channel an invite lands in.
+  const listed = await ask(anna.socket, 'invite:list', { serverId: GARDEN });
+  assert.strictEqual(listed.find((i) => i.code === 'GardenGate').channelName, 'general');
+  assert.strictEqual(listed.find((i) => i.code === 'garden-guest').channelName, 'Lounge');
+  assert.ok(listed.filter((i) => !i.channelId).every((i) => i.channelName === undefined));
+
   // Boris joins; the invite lists him.
   const joined = await ask(boris.socket, 'invite:join', { code: 'GardenGate' });
   assert.strictEqual(joined.id, GARDEN);

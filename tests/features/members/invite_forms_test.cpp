@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimeZone>
 
 #include "core/i18n/i18n_data.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "features/friends/friends_controller.h"
 #include "features/invites/screens/invite_dialog.h"
 #include "features/invites/screens/invite_settings_parts.h"
 #include "features/invites/screens/invite_table.h"
@@ -209,6 +211,30 @@ TEST_F(InviteFormsTest, GuestsAreOnlyForVoiceChannelsAndBackLeavesTheLinkAsItWas
     press(QStringLiteral("invite-settings-back"));
     ASSERT_TRUE(waitFor(QStringLiteral("invite-link-step")));
     EXPECT_EQ(received(QStringLiteral("invite:create")).size(), 1u);
+}
+
+// The people box is as high as its rows, five at most: it once shrank to a row and a half.
+TEST_F(InviteFormsTest, ThePeopleBoxShowsUpToFiveRows) {
+    std::vector<contracts::UserPayload> friendsList;
+    for (int i = 0; i < 7; ++i)
+        friendsList.push_back(
+            contracts::UserPayload::fromJson(Json{{"id", "f" + std::to_string(i)},
+                                                  {"username", "friend" + std::to_string(i)},
+                                                  {"displayName", "Friend " + std::to_string(i)},
+                                                  {"status", "online"}}));
+    invites::showInviteDialog(window.get(), QStringLiteral("200"), QString());
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-link")));
+    container->read(friends::friendsControllerProvider.notifier())
+        .setState({.friends = json::List<contracts::UserPayload>(friendsList)});
+
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-friend:f0")));
+    QWidget* people = find(QStringLiteral("invite-people"));
+    ASSERT_TRUE(people);
+    auto* box = qobject_cast<QScrollArea*>(people->parentWidget()->parentWidget());
+    ASSERT_TRUE(box);
+    EXPECT_GE(box->height(), 5 * 48);
+    EXPECT_LT(box->height(), 6 * 48);
+    EXPECT_FALSE(find<ui::TextBox>(QStringLiteral("invite-friend-status:f0"))->text().isEmpty());
 }
 
 TEST_F(InviteFormsTest, TheRowMenuEditsAnInvitesRolesAndRevokes) {
