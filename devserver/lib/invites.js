@@ -30,7 +30,7 @@ function gardenInvites(anna, boris) {
   const list = [
     gardenInvite('GardenGate', anna),
     gardenInvite('garden-temp', anna, { temporary: true, maxUses: 5, maxAgeSeconds: 7 * 86400, expiresAt: '2027-12-31T00:00:00.000Z' }),
-    gardenInvite('garden-guest', anna, { guest: true }),
+    gardenInvite('garden-guest', anna, { guest: true, channelId: `${GARDEN}-3` }),
     gardenInvite('garden-sprout', anna, { roleIds: [GARDENER] }),
     gardenInvite('garden-boris', anna, { targetUserIds: [boris] }),
     gardenInvite('garden', anna, { kind: 'vanity', channelId: null }),

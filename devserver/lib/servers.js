@@ -668,6 +668,7 @@ function registerServers(router, state, gateway) {
     for (const room of Object.values(world.callRoomLinks || {})) {
       if (room.channelId === channelId) room.people = room.people.filter((x) => x !== uid);
     }
+    dropVisitors(uid, { guest: (s) => s.channels.some((c) => c.id === channelId) });
   };
   // Joining a server through one of its invites: the new member is announced to the others.
   const joinByInvite = (inv, socket) => {
@@ -677,8 +678,16 @@ function registerServers(router, state, gateway) {
     if ((s.bans || []).some((b) => b.userId === me)) throw new Error('invite_banned');
     if (!isMember(s, me) && invitesPaused(s)) throw new Error('invite_paused');
     if (inv.maxUses && inv.uses >= inv.maxUses) throw new Error('invite_limit_reached');
+    // A guest invite opens its voice channel to the one who comes, as a guest of the server; the roles of an
+    // invite are given only to full members.
+    const voice = inv.guest && s.channels.find((c) => c.id === inv.channelId && c.type === 'voice');
     if (!isMember(s, me)) {
-      const m = { ...memberRecord(me), roleIds: withDefaultRole(s, (inv.roleIds || []).filter((id) => s.roles.some((r) => r.id === id))) };
+      const roleIds = voice ? [] : (inv.roleIds || []).filter((id) => s.roles.some((r) => r.id === id));
+      const m = { ...memberRecord(me), roleIds: withDefaultRole(s, roleIds) };
+      if (voice) m.guest = true;
+      if (!s.visitors) s.visitors = {};
+      if (voice || inv.temporary) s.visitors[me] = voice ? 'guest' : 'temporary';
+      else delete s.visitors[me];
       s.members.push(m);
       orderOf(me).push(s.id);
       inv.uses += 1;
@@ -687,8 +696,37 @@ function registerServers(router, state, gateway) {
       pushServer(s, 'server:member-joined', { serverId: s.id, ...m });
     }
     const landing = s.channels.find((c) => c.type === 'text');
-    return { id: s.id, name: s.name, ownerId: s.ownerId, iconId: s.iconId, landingChannelId: inv.channelId || (landing && landing.id) || null };
+    return {
+      id: s.id, name: s.name, ownerId: s.ownerId, iconId: s.iconId,
+      landingChannelId: (!voice && inv.channelId) || (landing && landing.id) || null,
+      guestChannelId: voice ? voice.id : null,
+    };
   };
+  // Temporary members go when their last connection does, guests of a voice channel also when they leave
+  // it; the server's audit log keeps each removal, the server's members are told.
+  const dropVisitor = (s, uid, action) => {
+    delete s.visitors[uid];
+    if (!s.members.some((x) => x.id === uid)) return;
+    removeMember(s, uid, 'server:member-left');
+    writeAudit(world, s.id, null, action, { targetId: uid });
+  };
+  const dropVisitors = (uid, which) => {
+    for (const s of world.servers.values()) {
+      const kind = s.visitors && s.visitors[uid];
+      if (kind === 'temporary' && which.temporary) dropVisitor(s, uid, 'temporary_kick');
+      else if (kind === 'guest' && which.guest && which.guest(s)) dropVisitor(s, uid, 'guest_remove');
+    }
+  };
+  gateway.io.on('connection', (socket) => {
+    socket.on('disconnect', () => {
+      const uid = meOf(socket);
+      // Another connection of the same account keeps its places.
+      setImmediate(() => {
+        if ([...gateway.io.sockets.sockets.values()].some((x) => x.connected && meOf(x) === uid)) return;
+        dropVisitors(uid, { temporary: true, guest: () => true });
+      });
+    });
+  });
   h('channels:reorder', (p, socket) => {
     need(p, 'serverId');
     const s = ownServer(p.serverId, socket);
@@ -1028,12 +1066,19 @@ function registerServers(router, state, gateway) {
       createdAt: b.createdAt,
     }));
   });
+  // The name of the channel an invite lands in, while the channel is there.
+  const channelNameOf = (inv) => {
+    const s = world.servers.get(inv.serverId);
+    const c = s && inv.channelId && s.channels.find((x) => x.id === inv.channelId);
+    return c ? { channelName: c.name } : {};
+  };
   const inviteView = (inv) => ({
     code: inv.code,
     url: `http://127.0.0.1/invite/${inv.code}`,
     kind: inv.kind || 'normal',
     serverId: inv.serverId,
     channelId: inv.channelId || null,
+    ...channelNameOf(inv),
     inviter: userById(inv.inviterId),
     uses: inv.uses,
     ...(inv.maxUses ? { maxUses: inv.maxUses } : {}),
@@ -1055,6 +1100,8 @@ function registerServers(router, state, gateway) {
       const old = Object.values(world.invites).find((i) => i.serverId === s.id && i.inviterId === me && !i.maxUses && !i.maxAgeSeconds);
       if (old) return inviteView(old);
     }
+    const roleIds = Array.isArray(p.roleIds) ? p.roleIds.filter((id) => s.roles.some((r) => r.id === id && !r.isDefault)) : [];
+    if (roleIds.length > 0 && s.ownerId !== me && !rightsOf(s, me).has('manage_roles')) throw new Error('invite_role_elevated');
     const code = require('crypto').randomBytes(5).toString('base64url');
     const hours = typeof p.expiresInHours === 'number' && p.expiresInHours > 0 ? p.expiresInHours : null;
     const inv = {
@@ -1069,7 +1116,7 @@ function registerServers(router, state, gateway) {
       createdAt: new Date().toISOString(),
       temporary: !!p.temporary,
       guest: !!p.guest,
-      roleIds: Array.isArray(p.roleIds) ? p.roleIds : [],
+      roleIds,
       targetUserIds: Array.isArray(p.targetUserIds) ? p.targetUserIds : [],
     };
     world.invites[code] = inv;

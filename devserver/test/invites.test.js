@@ -79,6 +79,12 @@ test("Garden's invites: preview, edit, pause, vanity, join and uses", async (t) 
   assert.deepStrictEqual(await ask(boris.socket, 'invite:resolve', { code: 'garden' }), { error: 'invite_unknown' });
   assert.strictEqual((await ask(anna.socket, 'server:vanity:set', { serverId: GARDEN, code: null })).vanityCode, null);
 
+  // The list names the channel an invite lands in.
+  const listed = await ask(anna.socket, 'invite:list', { serverId: GARDEN });
+  assert.strictEqual(listed.find((i) => i.code === 'GardenGate').channelName, 'general');
+  assert.strictEqual(listed.find((i) => i.code === 'garden-guest').channelName, 'Lounge');
+  assert.ok(listed.filter((i) => !i.channelId).every((i) => i.channelName === undefined));
+
   // Boris joins; the invite lists him.
   const joined = await ask(boris.socket, 'invite:join', { code: 'GardenGate' });
   assert.strictEqual(joined.id, GARDEN);
@@ -125,4 +131,54 @@ test("Garden's audit log: seeded pages, filters and the entries of new invites",
 
   assert.ok((await ask(boris.socket, 'audit:list', { serverId: GARDEN })).error, 'a stranger reads nothing');
   assert.ok((await ask(anna.socket, 'audit:list', { serverId: GARDEN, before: 'nope' })).error, 'an unknown cursor is refused');
+});
+
+test('Joining by a temporary, a guest and a role-giving invite', async (t) => {
+  const { base, anna, boris } = await annaAndBoris(t);
+  const membersOfGarden = async () => (await ask(anna.socket, 'server:get', { serverId: GARDEN })).members;
+  const lastAudit = async () => (await ask(anna.socket, 'audit:list', { serverId: GARDEN })).entries[0];
+
+  // Temporary: a member while connected, gone with the last connection.
+  const again = connect(base, await signIn(base, 'boris@demo.talemo.test', 'boris-demo-2026'));
+  await again.ready;
+  assert.strictEqual((await ask(boris.socket, 'invite:join', { code: 'garden-temp' })).id, GARDEN);
+  boris.socket.close();
+  await new Promise((r) => setTimeout(r, 150));
+  assert.ok((await membersOfGarden()).some((m) => m.id === BORIS), 'a second connection keeps the membership');
+  again.socket.close();
+  await new Promise((r) => setTimeout(r, 150));
+  assert.ok(!(await membersOfGarden()).some((m) => m.id === BORIS), 'the last one ends it');
+  const kick = await lastAudit();
+  assert.deepStrictEqual([kick.action, kick.targetId, kick.actorId], ['temporary_kick', BORIS, undefined]);
+  assert.ok(anna.events.some(([e, d]) => e === 'server:member-left' && d.userId === BORIS), 'the members are told');
+
+  // Guest: the voice channel opens, no roles; leaving it ends the visit.
+  const guest = connect(base, await signIn(base, 'boris@demo.talemo.test', 'boris-demo-2026'));
+  t.after(() => guest.socket.close());
+  await guest.ready;
+  const joined = await ask(guest.socket, 'invite:join', { code: 'garden-guest' });
+  assert.strictEqual(joined.guestChannelId, `${GARDEN}-3`);
+  const asGuest = (await membersOfGarden()).find((m) => m.id === BORIS);
+  assert.strictEqual(asGuest.guest, true);
+  await ask(guest.socket, 'voice:join', { serverId: GARDEN, channelId: `${GARDEN}-3` });
+  await ask(guest.socket, 'voice:leave', { channelId: `${GARDEN}-3` });
+  assert.ok(!(await membersOfGarden()).some((m) => m.id === BORIS));
+  assert.strictEqual((await lastAudit()).action, 'guest_remove');
+
+  // Roles: given on joining, and a plain member stays after disconnecting.
+  assert.strictEqual((await ask(guest.socket, 'invite:join', { code: 'garden-sprout' })).guestChannelId, null);
+  const member = (await membersOfGarden()).find((m) => m.id === BORIS);
+  assert.ok(member.roleIds.includes('370-gardener'), 'the invite gives its role');
+  guest.socket.close();
+  await new Promise((r) => setTimeout(r, 150));
+  assert.ok((await membersOfGarden()).some((m) => m.id === BORIS));
+
+  // Made with roles by someone who may not give them: refused.
+  const made = await ask(anna.socket, 'invite:create', { serverId: GARDEN, roleIds: ['370-gardener', '370-everyone'], temporary: true });
+  assert.deepStrictEqual(made.roleIds, ['370-gardener'], 'the default role is never given by an invite');
+  assert.strictEqual(made.temporary, true);
+  const last = connect(base, await signIn(base, 'boris@demo.talemo.test', 'boris-demo-2026'));
+  t.after(() => last.socket.close());
+  await last.ready;
+  assert.ok((await ask(last.socket, 'invite:create', { serverId: GARDEN, roleIds: ['370-gardener'] })).error, 'a member without the right makes none');
 });

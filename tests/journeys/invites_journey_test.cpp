@@ -13,6 +13,7 @@
 #include "features/profile/launch_links.h"
 #include "journey_fixture.h"
 #include "review_support.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 
 using namespace talemo;
@@ -57,6 +58,13 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
         settle();
     }
     tapMenu(QStringLiteral("invite-uses:3"));
+    // Temporary, with the Gardener role; guests only come to a voice channel.
+    tap(QStringLiteral("invite-temporary"));
+    tap(QStringLiteral("invite-role:370-gardener"));
+    EXPECT_FALSE(findAs<ui::ChromeButton>(QStringLiteral("invite-guest"))->enabledForTap());
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invites-link-settings")));
+    }
     tap(QStringLiteral("invite-create"));
     ASSERT_TRUE(waitText(QStringLiteral("invite-link-hint"), QStringLiteral("10 uses")));
     EXPECT_TRUE(waitShown(QStringLiteral("invite-send:") + boris));
@@ -128,12 +136,25 @@ TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
     ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("paused")));
     tap(QStringLiteral("invites-pause"));
     ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("open")));
+    // Revoke shows on the row under the pointer.
+    EXPECT_FALSE(find(QStringLiteral("invite-revoke:garden-temp"))->isVisible());
+    hover(QStringLiteral("invite-row:garden-temp"));
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invites-table")));
+    }
     tap(QStringLiteral("invite-revoke:garden-temp"));
     ASSERT_TRUE(waitGone(QStringLiteral("invite-row:garden-temp")));
-    // An edit gives GardenGate a limit of ten uses; the vanity invite offers no edit.
-    EXPECT_FALSE(find(QStringLiteral("invite-edit-open:garden")));
-    tap(QStringLiteral("invite-edit-open:GardenGate"));
+    // An edit from the row's menu gives GardenGate a limit of ten uses and the Gardener role; the vanity
+    // invite's menu offers no edit.
+    rightClick(QStringLiteral("invite-row:garden"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-menu:uses")));
+    EXPECT_FALSE(find(QStringLiteral("invite-menu:edit")));
+    tap(QStringLiteral("invite-menu:copy"));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(u"/invite/garden"));
+    rightClick(QStringLiteral("invite-row:GardenGate"));
+    tapMenu(QStringLiteral("invite-menu:edit"));
     ASSERT_TRUE(waitShown(QStringLiteral("invite-edit")));
+    tap(QStringLiteral("invite-edit-role:370-gardener"));
     {
         // The select's own button, pressed where a user presses it.
         auto* select = findAs<ui::AppSelectField>(QStringLiteral("invite-edit-uses"));
@@ -144,7 +165,8 @@ TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
     tapMenu(QStringLiteral("invite-edit-uses:3"));
     tap(QStringLiteral("invite-edit-save"));
     ASSERT_TRUE(waitText(QStringLiteral("invite-uses:GardenGate"), QStringLiteral("0 / 10")));
-    tap(QStringLiteral("invite-open-uses:GardenGate"));
+    EXPECT_TRUE(waitShown(QStringLiteral("invite-flag")));
+    tap(QStringLiteral("invite-row:GardenGate"));
     ASSERT_TRUE(waitShown(QStringLiteral("invite-uses-empty")));
     tap(QStringLiteral("invite-uses-back"));
     ASSERT_TRUE(waitShown(QStringLiteral("invite-row:GardenGate")));

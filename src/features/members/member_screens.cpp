@@ -1,5 +1,8 @@
 #include "features/members/member_screens.h"
 
+#include "core/platform/window_state.h"
+#include "features/invites/screens/role_invites_view.h"
+
 #include "core/i18n/i18n_providers.h"
 #include "core/state/spawn.h"
 #include "features/friends/screens/friend_menu.h"
@@ -59,6 +62,11 @@ void registerMemberScreens() {
             options.kind = ui::StatusToastKind::notice;
             graph.read(ui::statusToastsProvider.notifier())
                 .show(graph.read(i18n::translatorProvider).t("shell.opener.unavailable"), options);
+            return;
+        }
+        // In the phone shell the invites open in a sheet of their own.
+        if (tab == RoleSettingsTab::invites && platform::isMobileShell(from)) {
+            invites::showServerInvitesSheet(from, args.serverId);
             return;
         }
         // On the machines tab, an id opens that machine's page.

@@ -8,7 +8,6 @@
 
 #include "core/i18n/i18n_data.h"
 #include "features/invites/screens/invite_dialog.h"
-#include "features/invites/screens/role_invites_view.h"
 
 using namespace talemo;
 using namespace talemo::invites;
@@ -98,32 +97,4 @@ TEST(InviteHint, TellsTheLifetimeAndOnlyALimitThatExists) {
         EXPECT_EQ(inviteExpiryLabel(en, c.hours), en.t(c.key)) << c.key;
     EXPECT_EQ(inviteUsesLabel(en, std::nullopt), en.t("inviteNoLimit"));
     EXPECT_EQ(inviteUsesLabel(en, 25), en.t("inviteUsesN", {{"n", "25"}}));
-}
-
-TEST(InviteTableCells, UsesExpiryAndMarks) {
-    const i18n::Translator en = english();
-    const auto invite = [](Json extra) {
-        Json j{{"code", "c"}, {"url", "u"}, {"serverId", "s"}, {"createdAt", "2027-01-01T00:00:00Z"}};
-        j.update(extra);
-        return contracts::InvitePayload::fromJson(j);
-    };
-    EXPECT_EQ(inviteUsesCell(en, invite({{"uses", 3}, {"maxUses", 10}})), QStringLiteral("3 / 10"));
-    EXPECT_EQ(inviteUsesCell(en, invite({{"uses", 2}})),
-              QStringLiteral("2 / ") + en.t("invites.usesUnlimited"));
-    const QDateTime now(QDate(2027, 1, 1), QTime(12, 0), QTimeZone::utc());
-    struct Case {
-        const char* expiresAt;
-        QString expected;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"2027-01-01T12:00:30Z", en.plural("invites.in.minutes", 1, {{"n", "1"}})},
-             {"2027-01-01T13:30:00Z", en.plural("invites.in.hours", 2, {{"n", "2"}})},
-             {"2027-01-08T12:00:00Z", en.plural("invites.in.days", 7, {{"n", "7"}})},
-         })
-        EXPECT_EQ(inviteExpiresCell(en, invite({{"expiresAt", c.expiresAt}}), now), c.expected)
-            << c.expiresAt;
-    EXPECT_EQ(inviteExpiresCell(en, invite(Json::object()), now), en.t("invites.never"));
-    EXPECT_EQ(inviteFlagsCell(en, invite({{"kind", "vanity"}, {"temporary", true}, {"targetCount", 2}})),
-              en.t("invites.flag.vanity") + QStringLiteral(" · ") + en.t("invites.flag.temporary") +
-                  QStringLiteral(" · ") + en.t("invites.flag.targeted"));
 }

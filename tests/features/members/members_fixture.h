@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+
 // The member panel in a shown window, signed in as the test user ("100") of the development backend's servers
 // world with a server open, the kit on the test clock. Two backends under the same fixture:
 // - in process (the default): the container on the in-process fakes (FakeGateway, FakeRest) on the test
@@ -42,6 +46,12 @@ class MembersReadyConnection : public net::GatewayConnection {
 public:
     net::GatewayConnectionState build() override {
         return {.connected = true, .wanted = true, .ready = true, .features = {}};
+    }
+    // The features the gateway announced when it became ready.
+    void setFeatures(QSet<QString> features) {
+        net::GatewayConnectionState next = state();
+        next.features = std::move(features);
+        setState(std::move(next));
     }
     // The connection goes down or comes back, as the client sees it.
     void setConnected(bool connected) {
@@ -179,6 +189,18 @@ protected:
             QTest::mouseClick(viewport, button, {}, r.center());
         }
         settle();
+    }
+    // The screen (menus in windows of their own show too) as TALEMO_REVIEW_DIR/<file>.png, when that is set.
+    void saveReviewShot(const QString& file) {
+        settle();
+        const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(QString::fromUtf8(dir));
+        const QString path = QString::fromUtf8(dir) + QLatin1Char('/') + file + QStringLiteral(".png");
+        QScreen* screen = window->screen();
+        QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
+        if (shot.isNull() || QGuiApplication::platformName() == u"offscreen") shot = window->grab();
+        EXPECT_TRUE(shot.save(path)) << path.toStdString();
     }
     ShellPrefs prefs;
     i18n::Translator translator;

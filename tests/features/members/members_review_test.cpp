@@ -23,19 +23,7 @@ namespace {
 
 class MembersReview : public MemberPanelTest {
 protected:
-    void save(const QString& name) {
-        settle();
-        const QByteArray dir = qgetenv("TALEMO_REVIEW_DIR");
-        if (dir.isEmpty()) return;
-        QDir().mkpath(QString::fromUtf8(dir));
-        const QString path =
-            QString::fromUtf8(dir) + QStringLiteral("/members-") + name + QStringLiteral(".png");
-        // The screen, so that menus in windows of their own show too.
-        QScreen* screen = window->screen();
-        QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
-        if (shot.isNull() || QGuiApplication::platformName() == u"offscreen") shot = window->grab();
-        EXPECT_TRUE(shot.save(path)) << path.toStdString();
-    }
+    void save(const QString& name) { saveReviewShot(QStringLiteral("members-") + name); }
 };
 
 TEST_F(MembersReview, PanelCardMenuAndRoleEditor) {

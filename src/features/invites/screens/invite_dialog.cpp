@@ -14,14 +14,18 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/system_share.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/friends/direct_chats_controller.h"
+#include "features/friends/dm_status.h"
 #include "features/friends/friends_controller.h"
 #include "features/invites/invite_errors.h"
 #include "features/invites/invite_providers.h"
 #include "features/invites/screens/invite_screen_parts.h"
+#include "features/invites/screens/invite_settings_parts.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/settings_controller.h"
@@ -29,13 +33,17 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/selectable_text.h"
+#include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -44,6 +52,7 @@ namespace talemo::invites {
 namespace {
 
 constexpr int rowHeight = 48;
+constexpr int phoneRowHeight = 56;
 constexpr int visibleRows = 5;
 
 // The frame of the link: the card colour inside a dashed rounded border.
@@ -157,44 +166,82 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
+    phone_ = platform::isMobileShell(context);
+    linkStep_ = new QWidget;
+    linkStep_->setObjectName(QStringLiteral("invite-link-step"));
+    auto* link = new QVBoxLayout(linkStep_);
+    link->setContentsMargins(0, 0, 0, 0);
+    link->setSpacing(0);
+    column_->addWidget(linkStep_);
+    settingsColumn_ = addStep(column_, settingsStep_, QStringLiteral("invite-settings"), 0);
 
     // The server's name, and the channel the link lands in when it is a text channel.
     QString serverName;
     QString subtitle;
+    QString iconId;
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const bool detailHere = detail && detail->id == serverId_;
     if (detailHere) {
         serverName = detail->name;
+        iconId = detail->iconId.value_or(QString());
         for (const auto& channel : detail->channels) {
             if (channel.id == channelId_ && channel.type == QLatin1String("text"))
                 subtitle = tr.t("invite.landsIn", {{"channel", channel.name}});
         }
     } else {
         for (const auto& server : read(servers::serversControllerProvider).servers)
-            if (server.id == serverId_) serverName = server.name;
+            if (server.id == serverId_) {
+                serverName = server.name;
+                iconId = server.iconId.value_or(QString());
+            }
     }
-    auto* header = new ui::ModalHeader(tr.t("invite.titleTo", {{"server", serverName}}), subtitle);
-    header->setObjectName(QStringLiteral("invite-title"));
-    column_->addWidget(header);
-    column_->addSpacing(16);
+    if (phone_) {
+        auto* head = new QHBoxLayout;
+        head->setSpacing(12);
+        ui::ServerIconSpec look;
+        look.serverId = serverId_;
+        look.name = serverName;
+        look.size = 44;
+        look.radius = 14;
+        look.fontSize = 17;
+        try {
+            if (auto rest = read(accounts::sharedRestClientProvider))
+                look.imageUrl = rest->mediaObjectUrl(iconId).value_or(QString());
+        } catch (const std::exception&) {
+        }
+        auto* icon = new ui::ServerIcon(look);
+        icon->setFixedSize(44, 44);
+        head->addWidget(icon, 0, Qt::AlignVCenter);
+        head->addWidget(makeInviteSheetTitle(tr.t("invite.titleToPhone", {{"server", serverName}}), subtitle),
+                        1);
+        link->addLayout(head);
+        link->addSpacing(12);
+    } else {
+        auto* header = new ui::ModalHeader(tr.t("invite.titleTo", {{"server", serverName}}), subtitle);
+        header->setObjectName(QStringLiteral("invite-title"));
+        link->addWidget(header);
+        link->addSpacing(16);
+    }
 
     ui::InputGroup::Options options;
     options.hint = tr.t("invite.searchFriends");
     options.leading = ui::AppIconName::search;
-    options.fontSize = 14;
+    options.fontSize = phone_ ? 15.5 : 14;
     QPointer<InviteDialog> self(this);
     options.onChanged = [self](const QString&) {
         if (self) self->fillPeople();
     };
     search_ = new ui::InputGroup(QString(), options);
     search_->setObjectName(QStringLiteral("invite-search"));
-    column_->addWidget(search_);
-    column_->addSpacing(12);
+    if (phone_) search_->setMinimumHeight(44);
+    link->addWidget(search_);
+    link->addSpacing(phone_ ? 10 : 12);
 
     auto* scroll = new QScrollArea;
+    peopleScroll_ = scroll;
     ui::makePlainScroll(scroll);
     scroll->setWidgetResizable(true);
-    scroll->setMaximumHeight(rowHeight * visibleRows + 8);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     people_ = new QWidget;
     people_->setObjectName(QStringLiteral("invite-people"));
     peopleColumn_ = new QVBoxLayout(people_);
@@ -202,19 +249,23 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
     peopleColumn_->setSpacing(0);
     scroll->setWidget(people_);
     people_->setAutoFillBackground(false);
-    column_->addWidget(scroll);
-    column_->addSpacing(12);
-    column_->addWidget(new settings::SettingsFadeDivider(48, true));
-    column_->addSpacing(18);
+    link->addWidget(scroll);
+    if (phone_) {
+        link->addSpacing(10);
+    } else {
+        link->addSpacing(12);
+        link->addWidget(new settings::SettingsFadeDivider(48, true));
+        link->addSpacing(18);
+    }
 
     auto* orSend = new ui::TextBox(tr.t("invite.orSendLink"), ui::TextStyle::of(12, 500).ink(ui::Ink::n400));
-    column_->addWidget(orSend);
-    column_->addSpacing(8);
+    link->addWidget(orSend);
+    link->addSpacing(8);
     linkBox_ = new QWidget;
     linkColumn_ = new QVBoxLayout(linkBox_);
     linkColumn_->setContentsMargins(0, 0, 0, 0);
     linkColumn_->setSpacing(8);
-    column_->addWidget(linkBox_);
+    link->addWidget(linkBox_);
 
     copiedTimer_ = new QTimer(this);
     copiedTimer_->setSingleShot(true);
@@ -223,12 +274,20 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
         fillLink();
     });
     refresh();
-    state::spawn(create(self, true, 168, std::nullopt), QStringLiteral("invites dialog.create"));
+    state::spawn(create(self, applied_, true), QStringLiteral("invites dialog.create"));
 }
 
 void InviteDialog::refresh() {
+    showStep(settingsOpen_);
     fillPeople();
     fillLink();
+    fillSettings();
+}
+
+void InviteDialog::showStep(bool settings) {
+    settingsOpen_ = settings;
+    linkStep_->setVisible(!settings);
+    settingsStep_->setVisible(settings);
 }
 
 void InviteDialog::fillPeople() {
@@ -265,6 +324,7 @@ void InviteDialog::fillPeople() {
         peopleColumn_->addSpacing(16);
         peopleColumn_->addWidget(none);
         peopleColumn_->addSpacing(16);
+        peopleScroll_->setFixedHeight(people_->sizeHint().height());
         return;
     }
     std::shared_ptr<net::RestClient> rest;
@@ -273,31 +333,44 @@ void InviteDialog::fillPeople() {
     } catch (const std::exception&) {
     }
     QPointer<InviteDialog> self(this);
+    const QDateTime now = QDateTime::currentDateTime();
+    const int avatarSize = phone_ ? 40 : 36;
     for (const auto& person : people) {
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("invite-friend:") + person.id);
-        row->setMinimumHeight(rowHeight);
+        row->setMinimumHeight(phone_ ? phoneRowHeight : rowHeight);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 0, 4, 0);
         line->setSpacing(12);
         ui::AvatarSpec look;
         look.name = person.username;
         look.userId = person.id;
-        look.size = 36;
+        look.size = avatarSize;
         if (rest) look.imageUrl = rest->mediaObjectUrl(person.avatarId).value_or(QString());
         auto* avatar = new ui::Avatar(look);
-        avatar->setFixedSize(36, 36);
+        avatar->setFixedSize(avatarSize, avatarSize);
         line->addWidget(avatar, 0, Qt::AlignVCenter);
         const QString* nick = nicknames.find(person.id);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(1);
         auto* name = new ui::TextBox(nick ? *nick : person.displayName,
-                                     ui::TextStyle::of(14, 500).ink(ui::Ink::text).lines(1));
+                                     ui::TextStyle::of(phone_ ? 15 : 14, 500).ink(ui::Ink::text).lines(1));
         name->setObjectName(QStringLiteral("invite-friend-name:") + person.id);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        line->addWidget(name, 1, Qt::AlignVCenter);
+        names->addWidget(name);
+        friends::PeerFacts facts;
+        facts.status = person.status;
+        facts.lastSeenAt = person.lastSeenAt;
+        auto* status = new ui::TextBox(friends::peerStatusLine(facts, now, tr, false).text,
+                                       ui::TextStyle::of(phone_ ? 12.5 : 12).ink(ui::Ink::n500).lines(1));
+        status->setObjectName(QStringLiteral("invite-friend-status:") + person.id);
+        status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        names->addWidget(status);
+        line->addLayout(names, 1);
         if (sent_.contains(person.id)) {
             auto* done = new QWidget;
             done->setObjectName(QStringLiteral("invite-sent:") + person.id);
-            done->setMinimumHeight(32);
+            done->setMinimumHeight(phone_ ? 36 : 32);
             auto* doneRow = new QHBoxLayout(done);
             doneRow->setContentsMargins(0, 0, 0, 0);
             doneRow->setSpacing(6);
@@ -312,7 +385,7 @@ void InviteDialog::fillPeople() {
         } else {
             ui::AppButton::Options options;
             options.kind = ui::AppButtonKind::outline;
-            options.size = ui::AppButtonSize::slim;
+            options.size = phone_ ? ui::AppButtonSize::row : ui::AppButtonSize::slim;
             auto* sendButton = new ui::AppButton(
                 tr.t("invite.send"),
                 [self, person] {
@@ -326,6 +399,9 @@ void InviteDialog::fillPeople() {
         peopleColumn_->addWidget(row);
     }
     peopleColumn_->addStretch(1);
+    // Five rows at most on show; the box scrolls beyond that.
+    const int row = phone_ ? phoneRowHeight : rowHeight;
+    peopleScroll_->setFixedHeight(row * std::min<int>(visibleRows, static_cast<int>(people.size())) + 8);
 }
 
 void InviteDialog::fillLink() {
@@ -333,8 +409,7 @@ void InviteDialog::fillLink() {
     const QString key = QString::number(creating_) + QString::number(bool(linkError_)) +
                         (invite_ ? invite_->url : QString()) + QString::number(copied_) +
                         (linkError_ ? inviteErrorText(tr, linkError_) : QString()) +
-                        QString::number(settingsOpen_) + QString::number(draftHours_.value_or(-1)) +
-                        QString::number(draftUses_.value_or(-1)) + settingsError_.value_or(QString());
+                        QString::number(applied_.hash());
     if (key == shownLink_) return;
     shownLink_ = key;
     clearLayout(linkColumn_);
@@ -367,7 +442,7 @@ void InviteDialog::fillLink() {
             auto* retry = new ui::AppButton(
                 tr.t("invite.retry"),
                 [self] {
-                    if (self) self->start(true);
+                    if (self) self->start({.expiryHours = 168}, true);
                 },
                 options);
             retry->setObjectName(QStringLiteral("invite-link-retry"));
@@ -377,149 +452,177 @@ void InviteDialog::fillLink() {
         return;
     }
     auto* link = new ui::SelectableText({ui::InlineRun::words(invite_->url)},
-                                        ui::TextStyle::of(14).ink(ui::Ink::text));
+                                        ui::TextStyle::of(phone_ ? 15 : 14).ink(ui::Ink::text));
     link->setSelectable(true);
     link->setObjectName(QStringLiteral("invite-link"));
     inside->addWidget(link, 1, Qt::AlignVCenter);
     linkColumn_->addWidget(frame);
 
+    // The line of the link on show: how long it lives and how often it may be used, then its edit button.
+    auto* hintBox = new QWidget;
+    auto* hintRow = new ui::WrapLayout(6, hintBox);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    auto* hint = new ui::TextBox(inviteHintText(tr, applied_.expiryHours, applied_.maxUses),
+                                 ui::TextStyle::of(12.5).ink(ui::Ink::n500).lines(1));
+    hint->setObjectName(QStringLiteral("invite-link-hint"));
+    hintRow->addWidget(hint);
+    auto* edit = new ui::ChromeButton;
+    edit->setRadius(4);
+    edit->setObjectName(QStringLiteral("invite-edit"));
+    auto* editText =
+        new ui::TextBox(tr.t("invite.edit"), ui::TextStyle::of(12.5).ink(ui::Ink::accent).lines(1));
+    edit->contentLayout()->setContentsMargins(2, 0, 2, 0);
+    edit->contentLayout()->addWidget(editText);
+    edit->setOnState([editText](const ui::ChromeState& st) {
+        editText->setStyle(ui::TextStyle::of(12.5)
+                               .ink(st.hovered || st.pressed ? ui::Ink::accent200 : ui::Ink::accent)
+                               .lines(1));
+    });
+    edit->setOnTap([self] {
+        if (!self) return;
+        self->draft_ = self->applied_;
+        self->restrictToPeople_ = !self->applied_.targetIds.isEmpty();
+        self->settingsError_.reset();
+        self->shownSettings_.clear();
+        self->settingsOpen_ = true;
+        self->refresh();
+    });
+    hintRow->addWidget(edit);
+
+    const QString copyLabel = copied_ ? tr.t("invite.copied") : tr.t("copy");
+    const auto doCopy = [self] {
+        if (self) self->copy();
+    };
+    if (phone_) {
+        linkColumn_->addWidget(hintBox);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(8);
+        auto* copyOnPhone =
+            new ui::PhoneSheetButton(copyLabel, ui::PhoneSheetButtonKind::outline, doCopy,
+                                     copied_ ? ui::AppIconName::check : ui::AppIconName::copy);
+        copyOnPhone->setObjectName(QStringLiteral("invite-copy"));
+        copyButton_ = copyOnPhone;
+        buttons->addWidget(copyOnPhone, 1);
+        auto* share = new ui::PhoneSheetButton(tr.t("invite.share"), ui::PhoneSheetButtonKind::main, nullptr,
+                                               ui::AppIconName::shareNetwork);
+        QPointer<QWidget> shareAt(share);
+        share->setOnTap([self, shareAt] {
+            if (!self || !self->invite_) return;
+            const QString url = self->invite_->url;
+            auto sharer = self->read(platform::systemShareProvider);
+            if (!sharer) return;
+            state::spawn(
+                [](std::shared_ptr<platform::SystemShare> sharer, QString url) -> QCoro::Task<> {
+                    co_await sharer->share([url]() -> std::optional<platform::ShareParameters> {
+                        return platform::ShareParameters{.text = url, .files = {}, .subject = {}};
+                    });
+                }(sharer, url),
+                QStringLiteral("invites dialog.share"));
+        });
+        share->setObjectName(QStringLiteral("invite-share"));
+        buttons->addWidget(share, 1);
+        linkColumn_->addSpacing(4);
+        linkColumn_->addLayout(buttons);
+        return;
+    }
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    auto* hint = new ui::TextBox(inviteHintText(tr, appliedHours_, appliedUses_),
-                                 ui::TextStyle::of(12.5).ink(ui::Ink::n500));
-    hint->setObjectName(QStringLiteral("invite-link-hint"));
-    row->addWidget(hint, 1, Qt::AlignVCenter);
-    if (!settingsOpen_) {
-        ui::AppButton::Options editLook;
-        editLook.kind = ui::AppButtonKind::text;
-        editLook.size = ui::AppButtonSize::slim;
-        auto* edit = new ui::AppButton(
-            tr.t("invite.edit"),
-            [self] {
-                if (!self) return;
-                self->settingsOpen_ = true;
-                self->draftHours_ = self->appliedHours_;
-                self->draftUses_ = self->appliedUses_;
-                self->settingsError_.reset();
-                self->fillLink();
-            },
-            editLook);
-        edit->setObjectName(QStringLiteral("invite-edit"));
-        row->addWidget(edit, 0, Qt::AlignVCenter);
-    }
+    row->addWidget(hintBox, 1, Qt::AlignVCenter);
     ui::AppButton::Options options;
     options.kind = ui::AppButtonKind::primary;
     options.icon = copied_ ? ui::AppIconName::check : ui::AppIconName::copy;
-    copyButton_ = new ui::AppButton(
-        copied_ ? tr.t("invite.copied") : tr.t("copy"),
-        [self] {
-            if (self) self->copy();
-        },
-        options);
-    copyButton_->setObjectName(QStringLiteral("invite-copy"));
+    auto* copyOnDesk = new ui::AppButton(copyLabel, doCopy, options);
+    copyOnDesk->setObjectName(QStringLiteral("invite-copy"));
     {
         // As wide as the wider of its two labels, so that it keeps its size.
         ui::AppButton probeCopied(tr.t("invite.copied"), nullptr, options);
         ui::AppButton probeCopy(tr.t("copy"), nullptr, options);
-        copyButton_->setFixedWidth(std::max(probeCopied.leastWidth(), probeCopy.leastWidth()));
+        copyOnDesk->setFixedWidth(std::max(probeCopied.leastWidth(), probeCopy.leastWidth()));
     }
-    row->addWidget(copyButton_, 0, Qt::AlignVCenter);
+    copyButton_ = copyOnDesk;
+    row->addWidget(copyOnDesk, 0, Qt::AlignVCenter);
     linkColumn_->addLayout(row);
-    if (settingsOpen_) fillSettings(linkColumn_);
 }
 
-void InviteDialog::fillSettings(QVBoxLayout* into) {
+void InviteDialog::fillSettings() {
+    if (!settingsOpen_) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
-    QPointer<InviteDialog> self(this);
-    const std::vector<ui::AppSelectOption> lifetimes = inviteLifetimeOptions(tr);
-    const std::vector<ui::AppSelectOption> limits = inviteUseLimitOptions(tr);
-    auto* selects = new QHBoxLayout;
-    selects->setSpacing(12);
-    ui::AppSelectLook expiryLook;
-    expiryLook.optionKey = QStringLiteral("invite-expiry:");
-    auto* expiry = new ui::AppSelectField(
-        QVariant(draftHours_.value_or(-1.0)), lifetimes,
-        [self](QVariant v) {
-            if (!self) return;
-            const double hours = v.toDouble();
-            self->draftHours_ = hours < 0 ? std::nullopt : std::optional<double>(hours);
-            self->fillLink();
-        },
-        tr.t("inviteExpiry"), expiryLook);
-    expiry->setObjectName(QStringLiteral("invite-expiry"));
-    selects->addWidget(expiry, 1);
-    ui::AppSelectLook usesLook;
-    usesLook.optionKey = QStringLiteral("invite-uses:");
-    auto* uses = new ui::AppSelectField(
-        QVariant(qint64(draftUses_.value_or(-1))), limits,
-        [self](QVariant v) {
-            if (!self) return;
-            const qint64 n = v.toLongLong();
-            self->draftUses_ = n < 0 ? std::nullopt : std::optional<std::int64_t>(n);
-            self->fillLink();
-        },
-        tr.t("inviteMaxUses"), usesLook);
-    uses->setObjectName(QStringLiteral("invite-uses"));
-    selects->addWidget(uses, 1);
-    into->addLayout(selects);
-    if (settingsError_) {
-        auto* error = ui::makeModalErrorText(*settingsError_);
-        error->setObjectName(QStringLiteral("invite-settings-error"));
-        into->addWidget(error);
+    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
+    InviteSettingsInputs in;
+    in.draft = draft_;
+    in.restrictToPeople = restrictToPeople_;
+    in.creating = creating_;
+    in.error = settingsError_;
+    in.detail = detail && detail->id == serverId_ ? detail.get() : nullptr;
+    in.selfId = read(auth::selfUserIdProvider);
+    in.phone = phone_;
+    if (in.detail) {
+        in.serverName = in.detail->name;
+        for (const auto& channel : in.detail->channels)
+            if (channel.id == channelId_) in.channel = channel;
+    } else {
+        for (const auto& server : read(servers::serversControllerProvider).servers)
+            if (server.id == serverId_) in.serverName = server.name;
     }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    ui::AppButton::Options textLook;
-    textLook.kind = ui::AppButtonKind::text;
-    auto* cancel = new ui::AppButton(
-        tr.t("common.cancel"),
-        [self] {
-            if (!self) return;
-            self->settingsOpen_ = false;
-            self->settingsError_.reset();
-            self->fillLink();
-        },
-        textLook);
-    cancel->setObjectName(QStringLiteral("invite-settings-cancel"));
-    buttons->addWidget(cancel);
-    ui::AppButton::Options mainLook;
-    mainLook.kind = ui::AppButtonKind::primary;
-    auto* make = new ui::AppButton(
-        creating_ ? QStringLiteral("...") : tr.t("invite.create"),
-        [self] {
-            if (!self || self->creating_) return;
-            self->creating_ = true;
-            self->settingsError_.reset();
-            self->fillLink();
-            // A link of its own: never one the server already has.
-            state::spawn(create(self, false, self->draftHours_, self->draftUses_),
-                         QStringLiteral("invites dialog.create"));
-        },
-        mainLook);
-    make->setObjectName(QStringLiteral("invite-create"));
-    make->setEnabled(!creating_);
-    buttons->addWidget(make);
-    into->addLayout(buttons);
+    const friends::FriendsState friendsNow = read(friends::friendsControllerProvider);
+    in.friends.assign(friendsNow.friends.begin(), friendsNow.friends.end());
+    in.nicknames = read(settings::settingsControllerProvider).localNicknames;
+    QString key = QString::number(draft_.hash()) + QString::number(restrictToPeople_) +
+                  QString::number(creating_) + settingsError_.value_or(QString()) + in.serverName +
+                  (in.detail ? in.detail->toString() : QString()) + QString::number(in.friends.size());
+    for (const auto& f : in.friends) {
+        const QString* nick = in.nicknames.find(f.id);
+        key += f.id + (nick ? *nick : f.displayName);
+    }
+    if (key == shownSettings_) return;
+    shownSettings_ = key;
+    clearLayout(settingsColumn_);
+    QPointer<InviteDialog> self(this);
+    InviteSettingsActions act;
+    act.onChange = [self](contracts::InviteLinkSettings next, bool restrict) {
+        if (!self) return;
+        self->draft_ = std::move(next);
+        self->restrictToPeople_ = restrict;
+        self->fillSettings();
+    };
+    act.onCreate = [self](contracts::InviteLinkSettings chosen) {
+        // A link of its own: never one the server already has.
+        if (self) self->start(std::move(chosen), false);
+    };
+    act.onBack = [self] {
+        if (!self) return;
+        self->settingsError_.reset();
+        self->settingsOpen_ = false;
+        self->refresh();
+    };
+    fillInviteSettingsStep(settingsColumn_, tr, in, act);
+    settingsColumn_->addStretch(1);
 }
 
-void InviteDialog::start(bool reuse) {
+void InviteDialog::start(contracts::InviteLinkSettings settings, bool reuse) {
     if (creating_) return;
     creating_ = true;
+    settingsError_.reset();
     if (reuse) linkError_ = nullptr;
-    fillLink();
-    state::spawn(create(QPointer<InviteDialog>(this), reuse, 168, std::nullopt),
+    refresh();
+    state::spawn(create(QPointer<InviteDialog>(this), std::move(settings), reuse),
                  QStringLiteral("invites dialog.create"));
 }
 
-QCoro::Task<> InviteDialog::create(QPointer<InviteDialog> self, bool reuse, std::optional<double> hours,
-                                   std::optional<std::int64_t> uses) {
+QCoro::Task<> InviteDialog::create(QPointer<InviteDialog> self, contracts::InviteLinkSettings settings,
+                                   bool reuse) {
     if (!self) co_return;
     state::ProviderContainer* graph = &self->container();
     const i18n::Translator tr = self->read(i18n::translatorProvider);
-    const bool fromSettings = self->settingsOpen_;
     net::MemberOps::CreateInviteOptions options;
-    options.expiresInHours = hours;
-    options.maxUses = uses;
+    if (const auto hours = settings.wireHours()) options.expiresInHours = hours->toDouble();
+    options.maxUses = settings.maxUses;
+    options.temporary = settings.temporary;
+    options.guest = settings.guest;
+    options.roleIds = QStringList(settings.roleIds.begin(), settings.roleIds.end());
+    options.roleIds.sort();
+    options.targetUserIds = QStringList(settings.targetIds.begin(), settings.targetIds.end());
+    options.targetUserIds.sort();
     options.reuse = reuse;
     if (!self->channelId_.isEmpty()) options.channelId = self->channelId_;
     const state::AliveToken alive = graph->read(servers::serversControllerProvider.notifier()).aliveToken();
@@ -535,14 +638,13 @@ QCoro::Task<> InviteDialog::create(QPointer<InviteDialog> self, bool reuse, std:
     if (!self || !alive.alive()) co_return;
     if (made) {
         self->invite_ = std::move(made);
-        self->appliedHours_ = hours;
-        self->appliedUses_ = uses;
+        self->applied_ = settings;
         self->linkError_ = nullptr;
         self->copied_ = false;
         self->sent_.clear();
         self->settingsOpen_ = false;
         self->settingsError_.reset();
-    } else if (fromSettings) {
+    } else if (self->settingsOpen_) {
         self->settingsError_ = inviteErrorText(tr, failure);
     } else {
         self->linkError_ = failure;
@@ -589,14 +691,18 @@ void InviteDialog::copy() {
 void showInviteDialog(QWidget* from, const QString& serverId, const QString& channelId) {
     if (!from) return;
     QPointer<QWidget> context(from);
+    const auto make = [context, serverId, channelId](ui::Layer& layer) -> QWidget* {
+        return new InviteDialog(context, layer, serverId, channelId);
+    };
+    if (platform::isMobileShell(from)) {
+        ui::PhoneSheetOptions sheet;
+        sheet.maxFraction = 0.9;
+        ui::openPhoneSheet(from, make, QStringLiteral("invite-sheet"), sheet);
+        return;
+    }
     ui::ModalOptions options;
     options.width = 520;
-    ui::openAppModal(
-        from,
-        [context, serverId, channelId](ui::Layer& layer) -> QWidget* {
-            return new InviteDialog(context, layer, serverId, channelId);
-        },
-        options);
+    ui::openAppModal(from, make, options);
 }
 
 void registerInviteDialog() {

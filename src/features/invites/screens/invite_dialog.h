@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/contracts/invite.gen.h"
+#include "core/contracts/invite_link_settings.h"
 #include "core/contracts/social.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/i18n/translator.h"
@@ -20,6 +21,7 @@
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/screen.h"
 
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -71,42 +73,49 @@ protected:
     void refresh() override;
 
 private:
-    static QCoro::Task<> create(QPointer<InviteDialog> self, bool reuse, std::optional<double> hours,
-                                std::optional<std::int64_t> uses);
+    static QCoro::Task<> create(QPointer<InviteDialog> self, contracts::InviteLinkSettings settings,
+                                bool reuse);
     static QCoro::Task<> send(QPointer<InviteDialog> self, contracts::UserPayload person);
-    void start(bool reuse);
+    // Makes a link with `settings` unless one is being made; the first link and its retry reuse one.
+    void start(contracts::InviteLinkSettings settings, bool reuse);
     void copy();
     void fillLink();
     void fillPeople();
-    void fillSettings(QVBoxLayout* into);
+    void fillSettings();
+    void showStep(bool settings);
 
     QPointer<ui::Layer> layer_;
     QString serverId_;
     QString channelId_;
+    bool phone_ = false;
     QVBoxLayout* column_ = nullptr;
+    QWidget* linkStep_ = nullptr;
+    QWidget* settingsStep_ = nullptr;
+    QVBoxLayout* settingsColumn_ = nullptr;
     ui::InputGroup* search_ = nullptr;
     QWidget* people_ = nullptr;
+    QScrollArea* peopleScroll_ = nullptr;
     QVBoxLayout* peopleColumn_ = nullptr;
     QWidget* linkBox_ = nullptr;
     QVBoxLayout* linkColumn_ = nullptr;
-    ui::AppButton* copyButton_ = nullptr;
+    QWidget* copyButton_ = nullptr;
     QTimer* copiedTimer_ = nullptr;
 
     std::optional<contracts::InvitePayload> invite_;
-    std::optional<double> appliedHours_ = 168;
-    std::optional<std::int64_t> appliedUses_;
+    // The settings of the link on show, and those being chosen on the settings step.
+    contracts::InviteLinkSettings applied_{.expiryHours = 168};
+    contracts::InviteLinkSettings draft_{.expiryHours = 168};
+    bool restrictToPeople_ = false;
+    bool settingsOpen_ = false;
     bool creating_ = true;
     std::exception_ptr linkError_;
+    std::optional<QString> settingsError_;
     bool copied_ = false;
     QSet<QString> sent_;
     QSet<QString> sending_;
     QString shownPeople_;
     QString shownLink_;
-    // The link settings opened from the hint: the lifetime and use limit a new link is made with.
-    bool settingsOpen_ = false;
-    std::optional<double> draftHours_ = 168;
-    std::optional<std::int64_t> draftUses_;
-    std::optional<QString> settingsError_;
+    QString shownSettings_;
 };
 
 }  // namespace talemo::invites

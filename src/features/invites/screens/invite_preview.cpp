@@ -1,5 +1,7 @@
 #include "features/invites/screens/invite_preview.h"
 
+#include "features/invites/screens/invite_screen_parts.h"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -30,28 +32,6 @@
 namespace talemo::invites {
 
 namespace {
-
-// A round dot of one colour.
-class Dot final : public QWidget {
-public:
-    Dot(qreal size, std::function<QColor(const ui::Tokens&)> colour, QWidget* parent = nullptr)
-        : QWidget(parent), size_(size), colour_(std::move(colour)) {
-        setFixedSize(int(std::ceil(size)), int(std::ceil(size)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour_(ui::envOf(this).tokens()));
-        p.drawEllipse(QRectF(0, 0, size_, size_));
-    }
-
-private:
-    qreal size_;
-    std::function<QColor(const ui::Tokens&)> colour_;
-};
 
 QWidget* dotted(QWidget* dot, QWidget* text, qreal gap) {
     auto* entry = new QWidget;
@@ -132,11 +112,11 @@ InviteCountsLine::InviteCountsLine(const i18n::Translator& tr, std::int64_t onli
     auto* onlineText = new ui::TextBox(inviteOnlineText(tr, online), style);
     onlineText->setObjectName(QStringLiteral("invite-counts-online"));
     row->addWidget(
-        dotted(new Dot(look.dot, [](const ui::Tokens& t) { return t.online; }), onlineText, look.gap));
+        dotted(new ColourDot([](const ui::Tokens& t) { return t.online; }, look.dot), onlineText, look.gap));
     auto* membersText = new ui::TextBox(inviteMembersText(tr, members), style);
     membersText->setObjectName(QStringLiteral("invite-counts-members"));
-    row->addWidget(
-        dotted(new Dot(look.dot, [](const ui::Tokens& t) { return t.step(500); }), membersText, look.gap));
+    row->addWidget(dotted(new ColourDot([](const ui::Tokens& t) { return t.step(500); }, look.dot),
+                          membersText, look.gap));
     row->addStretch(1);
 }
 
@@ -327,7 +307,7 @@ void InvitePreviewDialog::showPreview() {
             std::optional<QColor> colour;
             if (role.color) colour = ui::hexColor(*role.color);
             auto* chip =
-                dotted(new Dot(8, [colour](const ui::Tokens& t) { return colour.value_or(t.step(500)); }),
+                dotted(new ColourDot([colour](const ui::Tokens& t) { return colour.value_or(t.step(500)); }),
                        new ui::TextBox(role.name, ui::TextStyle::of(13, 500).ink(ui::Ink::n200).lines(1)), 5);
             chip->setObjectName(QStringLiteral("invite-preview-role:") + role.id);
             wrap->addWidget(chip);

@@ -8,64 +8,53 @@
 #include <QScrollArea>
 #include <QTimeZone>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/member_ops.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/invites/invite_errors.h"
 #include "features/invites/invite_names.h"
 #include "features/invites/screens/invite_dialog.h"
 #include "features/invites/screens/invite_screen_parts.h"
+#include "features/invites/screens/invite_settings_parts.h"
+#include "features/invites/screens/invite_table.h"
 #include "features/invites/server_invites.h"
 #include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/color_from_id.h"
+#include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/relative_time.h"
+#include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::invites {
 
 namespace {
-
-// Column widths of the table (the code takes the rest).
-constexpr int inviterWidth = 130;
-constexpr int usesWidth = 70;
-constexpr int expiresWidth = 110;
-constexpr int actionsWidth = 290;
-
-class StateDot final : public QWidget {
-public:
-    explicit StateDot(bool alert) : alert_(alert) { setFixedSize(8, 8); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        const ui::Tokens& t = ui::envOf(this).tokens();
-        p.setBrush(alert_ ? t.danger : t.online);
-        p.drawEllipse(rect());
-    }
-
-private:
-    bool alert_;
-};
 
 ui::TextBox* cell(const QString& text, const QString& key, ui::Ink ink = ui::Ink::n200,
                   bool figures = false) {
@@ -77,15 +66,11 @@ ui::TextBox* cell(const QString& text, const QString& key, ui::Ink ink = ui::Ink
     return box;
 }
 
-// A cell of a fixed width around `inner`.
-QWidget* fixedCell(QWidget* inner, int width) {
-    auto* holder = new QWidget;
-    holder->setFixedWidth(width);
-    holder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(inner, 1);
-    return holder;
+// A line for an empty or loading list: centred, small and faint.
+ui::TextBox* hintLine(const QString& text, const QString& key) {
+    auto* box = new ui::TextBox(text, ui::TextStyle::of(12.5).ink(ui::Ink::n500).aligned(Qt::AlignHCenter));
+    box->setObjectName(key);
+    return box;
 }
 
 ui::AppButton* smallButton(const QString& label, std::function<void()> tap, ui::AppButtonKind kind,
@@ -98,52 +83,28 @@ ui::AppButton* smallButton(const QString& label, std::function<void()> tap, ui::
     return b;
 }
 
-// The head of a step: Back (`backKey`) and the step's title (`titleKey`).
+// The head of a step: the back arrow (`backKey`) and the step's title (`titleKey`).
 QHBoxLayout* stepHead(const i18n::Translator& tr, const QString& title, const QString& backKey,
                       const QString& titleKey, std::function<void()> back) {
     auto* head = new QHBoxLayout;
-    head->setSpacing(10);
-    head->addWidget(smallButton(tr.t("back"), std::move(back), ui::AppButtonKind::text, backKey));
+    head->setSpacing(8);
+    auto* arrow = makeInviteBackButton(tr.t("back"), std::move(back), 32);
+    arrow->setObjectName(backKey);
+    head->addWidget(arrow, 0, Qt::AlignVCenter);
     auto* text = new ui::TextBox(title, ui::TextStyle::of(15, 500).ink(ui::Ink::text).lines(1));
     text->setObjectName(titleKey);
-    head->addWidget(text, 1);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    head->addWidget(text, 1, Qt::AlignVCenter);
     return head;
 }
 
 }  // namespace
 
-QString inviteUsesCell(const i18n::Translator& tr, const contracts::InvitePayload& invite) {
-    const QString limit = invite.maxUses ? QString::number(*invite.maxUses) : tr.t("invites.usesUnlimited");
-    return QString::number(invite.uses) + QStringLiteral(" / ") + limit;
-}
-
-QString inviteExpiresCell(const i18n::Translator& tr, const contracts::InvitePayload& invite,
-                          const QDateTime& now) {
-    if (!invite.expiresAt) return tr.t("invites.never");
-    const QDateTime end = QDateTime::fromString(*invite.expiresAt, Qt::ISODateWithMs);
-    if (!end.isValid()) return tr.t("invites.never");
-    const qint64 seconds = std::max<qint64>(0, now.secsTo(end));
-    const qint64 minutes = (seconds + 59) / 60;
-    if (minutes < 60) return tr.plural("invites.in.minutes", minutes, {{"n", QString::number(minutes)}});
-    const qint64 hours = (minutes + 59) / 60;
-    if (hours < 48) return tr.plural("invites.in.hours", hours, {{"n", QString::number(hours)}});
-    const qint64 days = (hours + 23) / 24;
-    return tr.plural("invites.in.days", days, {{"n", QString::number(days)}});
-}
-
-QString inviteFlagsCell(const i18n::Translator& tr, const contracts::InvitePayload& invite) {
-    QStringList marks;
-    if (invite.kind == QLatin1String("vanity")) marks << tr.t("invites.flag.vanity");
-    if (invite.temporary) marks << tr.t("invites.flag.temporary");
-    if (invite.guest) marks << tr.t("invites.flag.guest");
-    if (!invite.roleIds.empty()) marks << tr.t("invites.flag.roles");
-    if (invite.targetCount > 0) marks << tr.t("invites.flag.targeted");
-    return marks.join(QStringLiteral(" · "));
-}
-
-RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent)
-    : Screen(parent), serverId_(std::move(serverId)) {
+RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent, bool phone, const QWidget* openedFrom)
+    : Screen(OpenedFrom{openedFrom ? openedFrom : parent}, parent), serverId_(std::move(serverId)) {
     setObjectName(QStringLiteral("role-invites"));
+    setFocusPolicy(Qt::ClickFocus);
+    phone_ = phone || platform::isMobileShell(parent);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -152,46 +113,30 @@ RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent)
     topColumn_->setContentsMargins(0, 0, 0, 0);
     topColumn_->setSpacing(10);
     column_->addWidget(top_);
-    column_->addSpacing(18);
+    topGap_ = new QWidget;
+    topGap_->setFixedHeight(18);
+    column_->addWidget(topGap_);
 
     table_ = new QWidget;
     auto* tableColumn = new QVBoxLayout(table_);
     tableColumn->setContentsMargins(0, 0, 0, 0);
     tableColumn->setSpacing(0);
     const i18n::Translator tr = read(i18n::translatorProvider);
-    auto* head = new QWidget;
-    head->setObjectName(QStringLiteral("invites-table-head"));
-    auto* headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(8, 0, 8, 6);
-    headRow->setSpacing(10);
-    const auto headCell = [&](const char* key, int width) {
-        auto* box = cell(tr.t(key), QString(), ui::Ink::n500);
-        box->setStyle(ui::TextStyle::of(11.5, 600).caps().ink(ui::Ink::n500).lines(1));
-        if (width > 0)
-            headRow->addWidget(fixedCell(box, width));
-        else
-            headRow->addWidget(box, 1);
-    };
-    headCell("invites.col.code", 0);
-    headCell("invites.col.inviter", inviterWidth);
-    headCell("invites.col.uses", usesWidth);
-    headCell("invites.col.expires", expiresWidth);
-    headRow->addSpacing(actionsWidth);
-    tableColumn->addWidget(head);
-    auto* scroll = new QScrollArea;
-    ui::makePlainScroll(scroll);
-    scroll->setWidgetResizable(true);
-    auto* rows = new QWidget;
-    rowsColumn_ = new QVBoxLayout(rows);
-    rowsColumn_->setContentsMargins(0, 0, 0, 0);
-    rowsColumn_->setSpacing(0);
-    scroll->setWidget(rows);
-    rows->setAutoFillBackground(false);
-    tableColumn->addWidget(scroll, 1);
-    tableColumn->addSpacing(12);
-    auto* hint = new ui::TextBox(tr.t("invites.usesHint"), ui::TextStyle::of(12).ink(ui::Ink::n500));
-    hint->setObjectName(QStringLiteral("invites-uses-hint"));
-    tableColumn->addWidget(hint);
+    if (phone_) {
+        // The phone list: one row per invite in the sheet's own scrolling.
+        phoneColumn_ = new QVBoxLayout;
+        phoneColumn_->setSpacing(1);
+        tableColumn->addLayout(phoneColumn_);
+    } else {
+        tableColumn->addWidget(makeInviteTableHead(tr));
+        rows_ = new LazyRows(inviteRowHeight);
+        rows_->setObjectName(QStringLiteral("invites-table"));
+        tableColumn->addWidget(rows_, 1);
+        tableColumn->addSpacing(12);
+        auto* hint = new ui::TextBox(tr.t("invites.usesHint"), ui::TextStyle::of(12).ink(ui::Ink::n500));
+        hint->setObjectName(QStringLiteral("invites-uses-hint"));
+        tableColumn->addWidget(hint);
+    }
     column_->addWidget(table_, 1);
 
     usesColumn_ = addStep(column_, usesStep_, QStringLiteral("invite-uses"), 6);
@@ -210,6 +155,13 @@ RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent)
 }
 
 void RoleInvitesView::refresh() {
+    // A step that hides the pressed row keeps the keyboard focus in the view rather than letting it jump
+    // to the next control of the window (which would then show its focus ring).
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
+        const bool leaving =
+            (editing_ || usesCode_) && (table_->isAncestorOf(focused) || top_->isAncestorOf(focused));
+        if (leaving) setFocus(Qt::OtherFocusReason);
+    }
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
     const bool manage = members::can(here, read(auth::selfUserIdProvider), QStringLiteral("manage_server"));
@@ -222,6 +174,7 @@ void RoleInvitesView::refresh() {
         if (found != listed.invites.end()) editing_ = *found;
         if (found != listed.invites.end() || !listed.loaded) {
             top_->hide();
+            topGap_->hide();
             table_->hide();
             usesStep_->hide();
             editStep_->show();
@@ -232,6 +185,7 @@ void RoleInvitesView::refresh() {
     editStep_->hide();
     if (usesCode_) {
         top_->hide();
+        topGap_->hide();
         table_->hide();
         usesStep_->show();
         fillUses();
@@ -239,9 +193,14 @@ void RoleInvitesView::refresh() {
     }
     usesStep_->hide();
     top_->show();
+    topGap_->show();
     table_->show();
+    topGap_->setFixedHeight(manage ? 18 : 12);
     fillTop(manage);
-    fillRows();
+    if (phone_)
+        fillPhoneRows();
+    else
+        fillRows();
 }
 
 void RoleInvitesView::fillTop(bool manage) {
@@ -271,7 +230,7 @@ void RoleInvitesView::fillTop(bool manage) {
         auto* row = new QHBoxLayout(strip);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        auto* dot = new StateDot(paused);
+        auto* dot = new ColourDot([paused](const ui::Tokens& t) { return paused ? t.danger : t.online; });
         dot->setObjectName(QStringLiteral("invites-pause-dot"));
         row->addWidget(dot, 0, Qt::AlignVCenter);
         QString stateText = tr.t("invites.active");
@@ -309,7 +268,8 @@ void RoleInvitesView::fillTop(bool manage) {
         const QString trimmed = typed.trimmed();
         const QString current = vanity.value_or(QString());
         ui::InputGroup::Options field;
-        field.prefixText = QStringLiteral("/invite/");
+        // The host of the service's web address before the code, as the shared link reads.
+        field.prefixText = QUrl(config::AppConfig::current().site).host() + QStringLiteral("/invite/");
         field.fontSize = 14;
         field.maxGraphemes = 32;
         field.onChanged = [self](const QString&) {
@@ -366,120 +326,200 @@ void RoleInvitesView::fillTop(bool manage) {
     }
 }
 
-void RoleInvitesView::fillRows() {
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const ServerInvitesState listed = read(serverInvitesProvider(serverId_));
-    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-    const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
-    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
-    const QDateTime now =
-        QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc());
-    QString key = QString::number(listed.loading) + QString::number(listed.loaded);
-    for (const auto& i : listed.invites)
+namespace {
+
+QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<contracts::UserPayload>& user) {
+    if (!user) return {};
+    try {
+        if (auto rest = graph.read(accounts::sharedRestClientProvider))
+            return rest->mediaObjectUrl(user->avatarId).value_or(QString());
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<RoleInvitesView::Listing> RoleInvitesView::listingIfChanged() {
+    Listing l{read(i18n::translatorProvider),
+              read(serverInvitesProvider(serverId_)),
+              read(servers::activeServerDetailProvider),
+              nullptr,
+              read(settings::settingsControllerProvider).localNicknames,
+              QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc())};
+    if (l.detail && l.detail->id == serverId_) l.here = l.detail.get();
+    QString key = QString::number(l.listed.loading) + QString::number(l.listed.loaded);
+    for (const auto& i : l.listed.invites)
         key += QLatin1Char('|') + i.toString() + QString::number(revoking_.contains(i.code));
-    key += QString::number(now.toSecsSinceEpoch() / 60);
-    if (key == shownRows_) return;
+    key += QString::number(l.now.toSecsSinceEpoch() / 60) + (l.here ? l.here->toString() : QString());
+    if (key == shownRows_) return std::nullopt;
     shownRows_ = key;
-    clearLayout(rowsColumn_);
+    return l;
+}
+
+void RoleInvitesView::fillRows() {
+    const std::optional<Listing> shown = listingIfChanged();
+    if (!shown) return;
+    const auto& [tr, listed, detail, here, nicknames, now] = *shown;
     if (listed.loading && !listed.loaded) {
-        rowsColumn_->addWidget(
-            cell(tr.t("common.loading"), QStringLiteral("invites-loading"), ui::Ink::n500));
-        rowsColumn_->addStretch(1);
+        rows_->reset(1, [tr](std::size_t) -> QWidget* {
+            auto* hint = new ui::TextBox(tr.t("common.loading"),
+                                         ui::TextStyle::of(12.5).ink(ui::Ink::n500).aligned(Qt::AlignCenter));
+            hint->setObjectName(QStringLiteral("invites-loading"));
+            return hint;
+        });
         return;
     }
     if (listed.invites.empty()) {
-        rowsColumn_->addWidget(cell(tr.t("invites.empty"), QStringLiteral("invites-empty"), ui::Ink::n500));
-        rowsColumn_->addStretch(1);
+        rows_->reset(1, [tr](std::size_t) -> QWidget* {
+            auto* hint = new ui::TextBox(tr.t("invites.empty"),
+                                         ui::TextStyle::of(12.5).ink(ui::Ink::n500).aligned(Qt::AlignCenter));
+            hint->setObjectName(QStringLiteral("invites-empty"));
+            return hint;
+        });
         return;
     }
     QPointer<RoleInvitesView> self(this);
+    auto invites = std::make_shared<const std::vector<contracts::InvitePayload>>(listed.invites.begin(),
+                                                                                 listed.invites.end());
+    std::map<QString, contracts::ChannelPayload> channels;
+    if (here)
+        for (const auto& c : here->channels) channels.emplace(c.id, c);
+    auto shared = std::make_shared<const std::map<QString, contracts::ChannelPayload>>(std::move(channels));
+    const std::optional<contracts::ServerDetailPayload> detailCopy =
+        here ? std::optional<contracts::ServerDetailPayload>(*here) : std::nullopt;
+    const QSet<QString> revoking = revoking_;
+    rows_->reset(
+        invites->size(),
+        [self, tr, invites, shared, detailCopy, nicknames, revoking, now](std::size_t index) -> QWidget* {
+            const contracts::InvitePayload& invite = (*invites)[index];
+            std::optional<QString> name;
+            if (invite.inviter)
+                name = invitePersonName(invite.inviter->id, invite.inviter->displayName, nicknames,
+                                        detailCopy ? &*detailCopy : nullptr);
+            std::optional<contracts::ChannelPayload> channel;
+            if (invite.channelId) {
+                const auto found = shared->find(*invite.channelId);
+                if (found != shared->end()) channel = found->second;
+            }
+            InviteRowActions actions;
+            const QString code = invite.code;
+            actions.openUses = [self, code] {
+                if (self) self->openUses(code);
+            };
+            actions.revoke = [self, code] {
+                if (self) state::spawn(revoke(self, code), QStringLiteral("invites revoke"));
+            };
+            actions.copy = [self, invite] {
+                if (self) self->copy(invite);
+            };
+            actions.menu = [self, invite](QPoint at) {
+                if (self) state::spawn(rowMenu(self, invite, at), QStringLiteral("invites menu"));
+            };
+            return new InviteTableRow(tr, invite, name, channel,
+                                      self ? avatarUrlOf(self->container(), invite.inviter) : QString(),
+                                      revoking.contains(code), now, std::move(actions), false);
+        });
+}
+
+void RoleInvitesView::fillPhoneRows() {
+    const std::optional<Listing> shown = listingIfChanged();
+    if (!shown) return;
+    const auto& [tr, listed, detail, here, nicknames, now] = *shown;
+    clearLayout(phoneColumn_);
+    const auto hint = [&](const QString& text, const QString& name) {
+        auto* box =
+            new ui::TextBox(text, ui::TextStyle::of(12.5).ink(ui::Ink::n500).aligned(Qt::AlignCenter));
+        box->setObjectName(name);
+        phoneColumn_->addSpacing(12);
+        phoneColumn_->addWidget(box);
+    };
+    if (listed.loading && !listed.loaded)
+        return hint(tr.t("common.loading"), QStringLiteral("invites-loading"));
+    if (listed.invites.empty()) return hint(tr.t("invites.empty"), QStringLiteral("invites-empty"));
+    QPointer<RoleInvitesView> self(this);
     for (const auto& invite : listed.invites) {
-        auto* row = new QWidget;
-        row->setObjectName(QStringLiteral("invite-row:") + invite.code);
-        row->setMinimumHeight(44);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(8, 4, 8, 4);
-        line->setSpacing(10);
-        auto* codeColumn = new QVBoxLayout;
-        codeColumn->setSpacing(0);
-        auto* code = cell(invite.code, QStringLiteral("invite-code:") + invite.code, ui::Ink::text);
-        ui::TextStyle codeStyle = ui::TextStyle::of(13.5, 500).ink(ui::Ink::text).lines(1);
-        codeStyle.mono = true;
-        code->setStyle(codeStyle);
-        codeColumn->addWidget(code);
-        QString sub = invite.channelName ? QStringLiteral("#") + *invite.channelName : QString();
-        const QString flags = inviteFlagsCell(tr, invite);
-        if (!flags.isEmpty()) sub += (sub.isEmpty() ? QString() : QStringLiteral(" · ")) + flags;
-        if (!sub.isEmpty())
-            codeColumn->addWidget(cell(sub, QStringLiteral("invite-flags:") + invite.code, ui::Ink::n500));
-        line->addLayout(codeColumn, 1);
-        const QString inviter =
-            invite.inviter
-                ? invitePersonName(invite.inviter->id, invite.inviter->displayName, nicknames, here)
-                : QString();
-        auto* who = cell(inviter, QStringLiteral("invite-inviter:") + invite.code);
-        line->addWidget(fixedCell(who, inviterWidth));
-        auto* uses = cell(inviteUsesCell(tr, invite), QStringLiteral("invite-uses:") + invite.code,
-                          ui::Ink::n200, true);
-        line->addWidget(fixedCell(uses, usesWidth));
-        auto* ends =
-            cell(inviteExpiresCell(tr, invite, now), QStringLiteral("invite-expires:") + invite.code);
-        line->addWidget(fixedCell(ends, expiresWidth));
-        auto* actions = new QWidget;
-        actions->setFixedWidth(actionsWidth);
-        auto* actionRow = new QHBoxLayout(actions);
-        actionRow->setContentsMargins(0, 0, 0, 0);
-        actionRow->setSpacing(6);
-        actionRow->addStretch(1);
-        const QString url = invite.url;
-        const QString c = invite.code;
-        actionRow->addWidget(smallButton(
-            tr.t("invites.menu.uses"),
-            [self, c] {
-                if (self) state::spawn(loadUses(self, c), QStringLiteral("invites uses"));
+        QString title = invite.code;
+        if (invite.inviter)
+            title += QStringLiteral(" · ") +
+                     invitePersonName(invite.inviter->id, invite.inviter->displayName, nicknames, here);
+        const QString code = invite.code;
+        auto* row = new PhoneInviteRow(
+            invite, title, inviteRowMeta(tr, invite, now), avatarUrlOf(container(), invite.inviter),
+            [self, code] {
+                if (self) self->openUses(code);
             },
-            ui::AppButtonKind::text, QStringLiteral("invite-open-uses:") + c));
-        actionRow->addWidget(smallButton(
-            tr.t("copy"),
-            [self, url] {
-                QGuiApplication::clipboard()->setText(url);
-                if (self) {
-                    ui::ToastOptions told;
-                    told.kind = ui::StatusToastKind::success;
-                    ui::showStatusToast(self, self->read(i18n::translatorProvider).t("invite.copied"), told);
-                }
-            },
-            ui::AppButtonKind::text, QStringLiteral("invite-copy:") + c));
-        if (canEdit(invite)) {
-            const contracts::InvitePayload copy = invite;
-            actionRow->addWidget(smallButton(
-                tr.t("invites.menu.edit"),
-                [self, copy] {
-                    if (!self) return;
-                    self->editing_ = copy;
-                    self->editHours_ = copy.maxAgeSeconds
-                                           ? std::optional<double>(double(*copy.maxAgeSeconds) / 3600.0)
-                                           : std::nullopt;
-                    self->editHoursTouched_ = false;
-                    self->editUses_ = copy.maxUses;
-                    self->editError_.reset();
-                    self->shownEdit_.clear();
-                    self->refresh();
-                },
-                ui::AppButtonKind::text, QStringLiteral("invite-edit-open:") + c));
-        }
-        auto* revokeButton = smallButton(
-            tr.t("invites.revoke"),
-            [self, c] {
-                if (self) state::spawn(revoke(self, c), QStringLiteral("invites revoke"));
-            },
-            ui::AppButtonKind::dangerOutline, QStringLiteral("invite-revoke:") + c);
-        revokeButton->setEnabled(!revoking_.contains(c));
-        actionRow->addWidget(revokeButton);
-        line->addWidget(actions);
-        rowsColumn_->addWidget(row);
+            [self, invite](QPoint at) {
+                if (self) state::spawn(rowMenu(self, invite, at), QStringLiteral("invites menu"));
+            });
+        phoneColumn_->addWidget(row);
     }
-    rowsColumn_->addStretch(1);
+}
+
+void RoleInvitesView::openUses(const QString& code) {
+    state::spawn(loadUses(QPointer<RoleInvitesView>(this), code), QStringLiteral("invites uses"));
+}
+
+void RoleInvitesView::copy(const contracts::InvitePayload& invite) {
+    QGuiApplication::clipboard()->setText(invite.url);
+    ui::ToastOptions told;
+    told.kind = ui::StatusToastKind::success;
+    ui::showStatusToast(this, read(i18n::translatorProvider).t("invite.copied"), told);
+}
+
+void RoleInvitesView::openEdit(const contracts::InvitePayload& invite) {
+    editing_ = invite;
+    editHours_ = inviteExpiryOption(invite.maxAgeSeconds);
+    editHoursTouched_ = false;
+    editUses_ = invite.maxUses;
+    editRoles_ = QSet<QString>(invite.roleIds.begin(), invite.roleIds.end());
+    editError_.reset();
+    shownEdit_.clear();
+    refresh();
+}
+
+QCoro::Task<> RoleInvitesView::rowMenu(QPointer<RoleInvitesView> self, contracts::InvitePayload invite,
+                                       QPoint at) {
+    if (!self) co_return;
+    const i18n::Translator tr = self->read(i18n::translatorProvider);
+    const bool editable = self->canEdit(invite);
+    ui::MenuOptions options;
+    options.globalPosition = QPointF(at);
+    options.sheetTitle = invite.code;
+    auto menu = ui::showAdaptiveMenu<QString>(
+        self,
+        [tr, editable](ui::Layer& layer) {
+            std::vector<QWidget*> rows;
+            ui::Layer* l = &layer;
+            const auto add = [&](const char* label, ui::AppIconName icon, const QString& result,
+                                 bool danger) {
+                ui::MenuItem item;
+                item.label = tr.t(label);
+                item.icon = icon;
+                item.danger = danger;
+                item.key = QStringLiteral("invite-menu:") + result;
+                item.onTap = [l, result] { l->close(result); };
+                rows.push_back(new ui::MenuRow(item));
+            };
+            add("invites.menu.uses", ui::AppIconName::friends, QStringLiteral("uses"), false);
+            add("invites.menu.copy", ui::AppIconName::copy, QStringLiteral("copy"), false);
+            if (editable)
+                add("invites.menu.edit", ui::AppIconName::pencilSimple, QStringLiteral("edit"), false);
+            rows.push_back(ui::contextMenuSeparator());
+            add("invites.revoke", ui::AppIconName::linkBreak, QStringLiteral("revoke"), true);
+            return rows;
+        },
+        options);
+    const std::optional<QString> chosen = co_await std::move(menu);
+    if (!self || !chosen) co_return;
+    if (*chosen == QLatin1String("uses"))
+        self->openUses(invite.code);
+    else if (*chosen == QLatin1String("copy"))
+        self->copy(invite);
+    else if (*chosen == QLatin1String("edit"))
+        self->openEdit(invite);
+    else if (*chosen == QLatin1String("revoke"))
+        co_await revoke(self, invite.code);
 }
 
 void RoleInvitesView::fillUses() {
@@ -509,20 +549,52 @@ void RoleInvitesView::fillUses() {
         text->setObjectName(QStringLiteral("invite-uses-error"));
         usesColumn_->addWidget(text);
     } else if (!uses_) {
-        usesColumn_->addWidget(
-            cell(tr.t("common.loading"), QStringLiteral("invite-uses-loading"), ui::Ink::n500));
+        usesColumn_->addWidget(hintLine(tr.t("common.loading"), QStringLiteral("invite-uses-loading")));
     } else if (uses_->empty()) {
-        usesColumn_->addWidget(
-            cell(tr.t("invites.usesEmpty"), QStringLiteral("invite-uses-empty"), ui::Ink::n500));
+        usesColumn_->addWidget(hintLine(tr.t("invites.usesEmpty"), QStringLiteral("invite-uses-empty")));
     } else {
+        const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
+        const contracts::ServerDetailPayload* here =
+            detail && detail->id == serverId_ ? detail.get() : nullptr;
+        auto* list = new QWidget;
+        auto* listColumn = new QVBoxLayout(list);
+        listColumn->setContentsMargins(0, 0, 0, 0);
+        listColumn->setSpacing(0);
         for (const auto& use : *uses_) {
-            auto* row = new QHBoxLayout;
-            row->setSpacing(10);
-            row->addWidget(cell(invitePersonName(use.user.id, use.user.displayName, nicknames),
-                                QStringLiteral("invite-use:") + use.user.id, ui::Ink::text),
-                           1);
-            row->addWidget(cell(ui::formatAbsoluteTimestamp(tr, use.usedAt), QString(), ui::Ink::n500));
-            usesColumn_->addLayout(row);
+            auto* row = new QWidget;
+            row->setObjectName(QStringLiteral("invite-use:") + use.user.id);
+            row->setMinimumHeight(48);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(4, 0, 4, 0);
+            line->setSpacing(10);
+            ui::AvatarSpec look;
+            look.name = use.user.username;
+            look.userId = use.user.id;
+            look.size = 28;
+            look.imageUrl = avatarUrlOf(container(), use.user);
+            auto* avatar = new ui::Avatar(look);
+            avatar->setFixedSize(28, 28);
+            line->addWidget(avatar, 0, Qt::AlignVCenter);
+            line->addWidget(cell(invitePersonName(use.user.id, use.user.displayName, nicknames, here),
+                                 QStringLiteral("invite-use-name:") + use.user.id, ui::Ink::text),
+                            1);
+            auto* when = new ui::TextBox(ui::formatAbsoluteTimestamp(tr, use.usedAt),
+                                         ui::TextStyle::of(12).ink(ui::Ink::n500).lines(1));
+            line->addWidget(when, 0, Qt::AlignVCenter);
+            listColumn->addWidget(row);
+        }
+        listColumn->addStretch(1);
+        if (phone_) {
+            usesColumn_->addWidget(list);
+        } else {
+            auto* scroll = new QScrollArea;
+            ui::makePlainScroll(scroll);
+            scroll->setWidgetResizable(true);
+            list->setAutoFillBackground(false);
+            scroll->setWidget(list);
+            usesColumn_->addWidget(scroll, 1);
+            shownUses_ = key;
+            return;
         }
     }
     usesColumn_->addStretch(1);
@@ -551,9 +623,17 @@ void RoleInvitesView::closeEdit() {
 void RoleInvitesView::fillEdit() {
     if (!editing_) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const QString key = editing_->toString() + QString::number(editHours_.value_or(-1)) +
-                        QString::number(editUses_.value_or(-1)) + QString::number(editHoursTouched_) +
-                        QString::number(saving_) + editError_.value_or(QString());
+    const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
+    const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
+    const std::vector<contracts::RolePayload> roles =
+        editing_->guest ? std::vector<contracts::RolePayload>{}
+                        : offeredInviteRoles(here, read(auth::selfUserIdProvider));
+    QStringList chosen(editRoles_.begin(), editRoles_.end());
+    chosen.sort();
+    QString key = editing_->toString() + QString::number(editHours_.value_or(-1)) +
+                  QString::number(editUses_.value_or(-1)) + QString::number(editHoursTouched_) +
+                  QString::number(saving_) + editError_.value_or(QString()) + chosen.join(QLatin1Char(','));
+    for (const auto& r : roles) key += QLatin1Char('|') + r.id + r.name + r.color.value_or(QString());
     if (key == shownEdit_) return;
     shownEdit_ = key;
     clearLayout(editColumn_);
@@ -602,38 +682,65 @@ void RoleInvitesView::fillEdit() {
         QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc());
     auto* term = new ui::TextBox(
         editHoursTouched_ ? tr.t("invites.editTermHint")
-                          : tr.t("invites.editTermNow", {{"term", inviteExpiresCell(tr, *editing_, now)}}),
+                          : tr.t("invites.editTermNow", {{"term", inviteExpiryText(tr, *editing_, now)}}),
         ui::TextStyle::of(12).ink(ui::Ink::n500));
     term->setObjectName(QStringLiteral("invite-edit-term"));
     editColumn_->addWidget(term);
+    if (!roles.empty()) {
+        editColumn_->addWidget(ui::makeModalFieldLabel(tr.t("invite.roles")));
+        ui::WrapLayout* wrap = nullptr;
+        QWidget* chips = makeChipBox(wrap);
+        for (const auto& role : roles) {
+            const QString id = role.id;
+            const std::optional<QColor> colour = role.color ? ui::hexColor(*role.color) : std::nullopt;
+            auto* chip = new InvitePickChip(
+                role.name, editRoles_.contains(id),
+                [self, id] {
+                    if (!self) return;
+                    toggleIn(self->editRoles_, id);
+                    self->fillEdit();
+                },
+                colour.value_or(QColor()));
+            chip->setObjectName(QStringLiteral("invite-edit-role:") + id);
+            wrap->addWidget(chip);
+        }
+        editColumn_->addWidget(chips);
+    }
     if (editError_) {
         auto* error = ui::makeModalErrorText(*editError_);
         error->setObjectName(QStringLiteral("invite-edit-error"));
         editColumn_->addWidget(error);
     }
+    const auto cancelEdit = [self] {
+        if (self) self->closeEdit();
+    };
+    const auto save = [self] {
+        if (self) state::spawn(saveEdit(self), QStringLiteral("invites edit"));
+    };
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    ui::AppButton::Options textOptions;
-    textOptions.kind = ui::AppButtonKind::text;
-    ui::AppButton::Options mainOptions;
-    mainOptions.kind = ui::AppButtonKind::primary;
-    auto* cancel = new ui::AppButton(
-        tr.t("common.cancel"),
-        [self] {
-            if (self) self->closeEdit();
-        },
-        textOptions);
-    cancel->setObjectName(QStringLiteral("invite-edit-cancel"));
-    buttons->addWidget(cancel);
-    auto* save = new ui::AppButton(
-        saving_ ? QStringLiteral("...") : tr.t("common.save"),
-        [self] {
-            if (self) state::spawn(saveEdit(self), QStringLiteral("invites edit"));
-        },
-        mainOptions);
-    save->setObjectName(QStringLiteral("invite-edit-save"));
-    save->setEnabled(!saving_);
-    buttons->addWidget(save);
+    buttons->setSpacing(phone_ ? 8 : 10);
+    if (phone_) {
+        auto* cancel =
+            new ui::PhoneSheetButton(tr.t("common.cancel"), ui::PhoneSheetButtonKind::text, cancelEdit);
+        cancel->setObjectName(QStringLiteral("invite-edit-cancel"));
+        buttons->addWidget(cancel);
+        auto* saveButton =
+            new ui::PhoneSheetButton(tr.t("common.save"), ui::PhoneSheetButtonKind::main,
+                                     saving_ ? std::function<void()>() : std::function<void()>(save));
+        saveButton->setBusy(saving_);
+        saveButton->setObjectName(QStringLiteral("invite-edit-save"));
+        buttons->addWidget(saveButton, 1);
+    } else {
+        buttons->addStretch(1);
+        auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"), cancelEdit, false);
+        cancel->setObjectName(QStringLiteral("invite-edit-cancel"));
+        buttons->addWidget(cancel);
+        auto* saveButton = ui::makePrimaryButton(tr.t("common.save"), save);
+        saveButton->setObjectName(QStringLiteral("invite-edit-save"));
+        saveButton->setEnabled(!saving_);
+        buttons->addWidget(saveButton);
+    }
+    editColumn_->addSpacing(8);
     editColumn_->addLayout(buttons);
     editColumn_->addStretch(1);
 }
@@ -641,9 +748,26 @@ void RoleInvitesView::fillEdit() {
 QCoro::Task<> RoleInvitesView::saveEdit(QPointer<RoleInvitesView> self) {
     if (!self || self->saving_ || !self->editing_) co_return;
     const contracts::InvitePayload invite = *self->editing_;
+    // Roles the user may not give stay on the invite as they were.
+    const servers::DetailPtr detail = self->read(servers::activeServerDetailProvider);
+    const contracts::ServerDetailPayload* here =
+        detail && detail->id == self->serverId_ ? detail.get() : nullptr;
+    QSet<QString> offered;
+    if (!invite.guest)
+        for (const auto& role : offeredInviteRoles(here, self->read(auth::selfUserIdProvider)))
+            offered.insert(role.id);
+    QSet<QString> roles = self->editRoles_ & offered;
+    for (const QString& id : invite.roleIds)
+        if (!offered.contains(id)) roles.insert(id);
+    const bool rolesChanged = roles != QSet<QString>(invite.roleIds.begin(), invite.roleIds.end());
+    std::optional<QStringList> sentRoles;
+    if (rolesChanged) {
+        sentRoles = QStringList(roles.begin(), roles.end());
+        sentRoles->sort();
+    }
     const bool usesChanged = self->editUses_ != invite.maxUses;
     const bool hoursChanged = self->editHoursTouched_;
-    if (!usesChanged && !hoursChanged) {
+    if (!usesChanged && !hoursChanged && !rolesChanged) {
         self->closeEdit();
         co_return;
     }
@@ -654,9 +778,9 @@ QCoro::Task<> RoleInvitesView::saveEdit(QPointer<RoleInvitesView> self) {
     self->fillEdit();
     std::exception_ptr failure;
     try {
-        auto editing = graph->read(serverInvitesProvider(self->serverId_).notifier())
-                           .edit(invite.code, self->editHours_, self->editUses_, std::nullopt, hoursChanged,
-                                 usesChanged);
+        auto editing =
+            graph->read(serverInvitesProvider(self->serverId_).notifier())
+                .edit(invite.code, self->editHours_, self->editUses_, sentRoles, hoursChanged, usesChanged);
         co_await std::move(editing);
     } catch (...) {
         failure = std::current_exception();
@@ -752,6 +876,52 @@ QCoro::Task<> RoleInvitesView::loadUses(QPointer<RoleInvitesView> self, QString 
         self->usesError_ = std::current_exception();
     }
     self->refresh();
+}
+
+void showServerInvitesSheet(QWidget* context, const QString& serverId) {
+    if (!context) return;
+    QPointer<QWidget> from(context);
+    ui::PhoneSheetOptions options;
+    options.maxFraction = 0.9;
+    options.head = [from, serverId](ui::Layer&) -> QWidget* {
+        auto* head = new QWidget;
+        auto* row = new QHBoxLayout(head);
+        row->setContentsMargins(0, 4, 0, 8);
+        row->setSpacing(12);
+        QString name;
+        QString subtitle;
+        ui::ServerIconSpec look;
+        look.serverId = serverId;
+        look.size = 44;
+        look.radius = 14;
+        look.fontSize = 17;
+        if (from && ui::envOf(from).container()) {
+            state::ProviderContainer& graph = *ui::envOf(from).container();
+            const i18n::Translator tr = graph.read(i18n::translatorProvider);
+            const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
+            subtitle = tr.t("role.tabInvites");
+            name = detail && detail->id == serverId ? detail->name : subtitle;
+            look.name = name;
+            if (detail && detail->id == serverId) {
+                try {
+                    if (auto rest = graph.read(accounts::sharedRestClientProvider))
+                        look.imageUrl = rest->mediaObjectUrl(detail->iconId).value_or(QString());
+                } catch (const std::exception&) {
+                }
+            }
+        }
+        auto* icon = new ui::ServerIcon(look);
+        icon->setFixedSize(44, 44);
+        row->addWidget(icon, 0, Qt::AlignVCenter);
+        row->addWidget(makeInviteSheetTitle(name, subtitle), 1);
+        return head;
+    };
+    ui::openPhoneSheet(
+        context,
+        [from, serverId](ui::Layer&) -> QWidget* {
+            return new RoleInvitesView(serverId, nullptr, true, from);
+        },
+        QStringLiteral("server-invites"), options);
 }
 
 }  // namespace talemo::invites

@@ -15,6 +15,9 @@
 
 #include "core/contracts/invite.gen.h"
 #include "core/i18n/translator.h"
+#include "features/invites/server_invites.h"
+#include "features/servers/servers_controller.h"
+#include "features/settings/local_nicknames.h"
 #include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
@@ -26,17 +29,17 @@ class TextBox;
 
 namespace talemo::invites {
 
-// The uses of an invite as a table cell: "3 / 10", or "3 / ∞" ("invites.usesUnlimited") without a limit.
-QString inviteUsesCell(const i18n::Translator& tr, const contracts::InvitePayload& invite);
-// When an invite ends, seen at `now`: "invites.never", else "in N minutes / hours / days", rounded up.
-QString inviteExpiresCell(const i18n::Translator& tr, const contracts::InvitePayload& invite,
-                          const QDateTime& now);
-// The marks of an invite: vanity, temporary, guest, roles, targeted, joined by " · ".
-QString inviteFlagsCell(const i18n::Translator& tr, const contracts::InvitePayload& invite);
+class LazyRows;
+
+// Opens the tab in a phone sheet ("server-invites"), headed by the server's icon and name.
+void showServerInvitesSheet(QWidget* context, const QString& serverId);
 
 class RoleInvitesView : public ui::Screen {
 public:
-    explicit RoleInvitesView(QString serverId, QWidget* parent = nullptr);
+    // `phone`: the phone list and forms (else the shell mode of `parent` decides); `openedFrom`: the widget
+    // a sheet holding the view opens from, whose window's container it reads until it is placed.
+    explicit RoleInvitesView(QString serverId, QWidget* parent = nullptr, bool phone = false,
+                             const QWidget* openedFrom = nullptr);
 
 protected:
     void refresh() override;
@@ -51,19 +54,37 @@ private:
     static QCoro::Task<> setVanity(QPointer<RoleInvitesView> self, std::optional<QString> code);
     static QCoro::Task<> loadUses(QPointer<RoleInvitesView> self, QString code);
     static QCoro::Task<> saveEdit(QPointer<RoleInvitesView> self);
+    // What the list is drawn from; none when it is what the list shows already.
+    struct Listing {
+        i18n::Translator tr;
+        ServerInvitesState listed;
+        servers::DetailPtr detail;
+        const contracts::ServerDetailPayload* here;
+        settings::NicknameMap nicknames;
+        QDateTime now;
+    };
+    std::optional<Listing> listingIfChanged();
+    static QCoro::Task<> rowMenu(QPointer<RoleInvitesView> self, contracts::InvitePayload invite, QPoint at);
     bool canEdit(const contracts::InvitePayload& invite) const;
+    void openEdit(const contracts::InvitePayload& invite);
+    void openUses(const QString& code);
+    void copy(const contracts::InvitePayload& invite);
     void fillTop(bool manage);
     void fillRows();
+    void fillPhoneRows();
     void fillUses();
     void fillEdit();
     void closeEdit();
 
     QString serverId_;
+    bool phone_ = false;
     QVBoxLayout* column_ = nullptr;
+    LazyRows* rows_ = nullptr;
+    QVBoxLayout* phoneColumn_ = nullptr;
     QWidget* top_ = nullptr;
+    QWidget* topGap_ = nullptr;
     QVBoxLayout* topColumn_ = nullptr;
     QWidget* table_ = nullptr;
-    QVBoxLayout* rowsColumn_ = nullptr;
     QWidget* usesStep_ = nullptr;
     QVBoxLayout* usesColumn_ = nullptr;
     ui::InputGroup* vanity_ = nullptr;
@@ -80,6 +101,7 @@ private:
     std::optional<double> editHours_;
     bool editHoursTouched_ = false;
     std::optional<std::int64_t> editUses_;
+    QSet<QString> editRoles_;
     bool saving_ = false;
     std::optional<QString> editError_;
     QString shownEdit_;

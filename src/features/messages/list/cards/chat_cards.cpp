@@ -123,9 +123,26 @@ QString serverIconUrl(const ChatCardEnv& env, const std::optional<QString>& icon
     }
 }
 
-QString countsLine(const i18n::Translator& tr, const contracts::InvitePreviewPayload& preview) {
-    return QStringLiteral("● ") + invites::inviteOnlineText(tr, preview.onlineCount) +
-           QStringLiteral("   ● ") + invites::inviteMembersText(tr, preview.memberCount);
+// The counts as the preview shows them: a dot of 8 in the voice green before the online count, a muted
+// one before the member count, 6 from their texts and 16 between the two; the second one is cut first.
+void paintCounts(QPainter& p, const QRectF& box, const i18n::Translator& tr,
+                 const contracts::InvitePreviewPayload& preview, const ui::TextStyle& style,
+                 const ui::Tokens& tokens) {
+    constexpr qreal dot = 8, gap = 6, spacing = 16;
+    qreal x = box.left();
+    const auto entry = [&](const QColor& colour, const QString& text) {
+        if (x + dot > box.right()) return;
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour);
+        p.drawEllipse(QRectF(x, box.center().y() - dot / 2, dot, dot));
+        x += dot + gap;
+        const qreal width =
+            std::min(ui::measureText(text, style, 0).width() + 1, std::max(0.0, box.right() - x));
+        ui::paintText(p, QRectF(x, box.top(), width, box.height()), text, style, tokens.step(400));
+        x += width + spacing;
+    };
+    entry(tokens.online, invites::inviteOnlineText(tr, preview.onlineCount));
+    entry(tokens.step(500), invites::inviteMembersText(tr, preview.memberCount));
 }
 
 class InviteCardWidget;
@@ -183,9 +200,8 @@ public:
             const qreal w = std::max(0.0, textRight - textLeft);
             ui::paintText(p, QRectF(textLeft, body.top() + M::nameTop, w, M::nameLine), preview.server.name,
                           nameStyle(), tokens.text);
-            ui::paintText(p, QRectF(textLeft, body.top() + M::secondTop, w, M::secondLine),
-                          countsLine(tr, preview), ui::TextStyle::of(M::secondText).lines(1),
-                          tokens.step(400));
+            paintCounts(p, QRectF(textLeft, body.top() + M::secondTop, w, M::secondLine), tr, preview,
+                        ui::TextStyle::of(M::secondText).lines(1), tokens);
         }
         p.restore();
     }

@@ -1,0 +1,368 @@
+// The choices an invite is made and changed with: the link settings of the invite dialog (temporary,
+// roles, chosen people, guest access), the invite table's row menu and edit form, and the phone forms
+// (sheet dialog, settings step, invite list, edit form), with review pictures when TALEMO_REVIEW_DIR is set.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTimeZone>
+
+#include "core/i18n/i18n_data.h"
+#include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
+#include "features/friends/friends_controller.h"
+#include "features/invites/screens/invite_dialog.h"
+#include "features/invites/screens/invite_settings_parts.h"
+#include "features/invites/screens/invite_table.h"
+#include "features/invites/screens/role_invites_view.h"
+#include "features/members/roles/role_settings_modal.h"
+#include "members_fixture.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::test {
+namespace {
+
+using invites::inviteExpiryOption;
+
+contracts::InvitePayload inviteOf(Json extra) {
+    Json j{{"code", "c"}, {"url", "u"}, {"serverId", "200"}, {"createdAt", "2027-01-01T00:00:00Z"}};
+    j.update(extra);
+    return contracts::InvitePayload::fromJson(j);
+}
+
+i18n::Translator english() {
+    return i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+}
+
+TEST(InviteOptions, TheLifetimeAnInviteIsShownWith) {
+    const std::vector<std::pair<std::optional<std::int64_t>, std::optional<double>>> cases{
+        {std::nullopt, std::nullopt},
+        {1800, 0.5},
+        {3600, 1},
+        {3601, 6},
+        {7200, 6},
+        {86400, 24},
+        {7 * 86400, 168},
+        {30 * 86400, 168}};
+    for (const auto& [seconds, hours] : cases)
+        EXPECT_EQ(inviteExpiryOption(seconds), hours) << seconds.value_or(-1);
+}
+
+TEST(InviteOptions, UsesExpiryAndFlagTexts) {
+    const i18n::Translator en = english();
+    const QDateTime now(QDate(2027, 1, 1), QTime(12, 0), QTimeZone::utc());
+    struct Case {
+        const char* expiresAt;
+        QString expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"2027-01-01T12:01:30Z", en.plural("invites.in.minutes", 2, {{"n", "2"}})},
+             {"2027-01-01T12:59:30Z", en.plural("invites.in.hours", 1, {{"n", "1"}})},
+             {"2027-01-01T13:30:00Z", en.plural("invites.in.hours", 1, {{"n", "1"}})},
+             {"2027-01-02T12:00:00Z", en.plural("invites.in.days", 1, {{"n", "1"}})},
+             {"2027-01-01T11:00:00Z", en.plural("invites.in.minutes", 1, {{"n", "1"}})},
+             {"not a time", en.t("invites.never")},
+         })
+        EXPECT_EQ(invites::inviteExpiryText(en, inviteOf({{"expiresAt", c.expiresAt}}), now), c.expected)
+            << c.expiresAt;
+    EXPECT_EQ(invites::inviteExpiryText(en, inviteOf(Json::object()), now), en.t("invites.never"));
+    EXPECT_EQ(invites::inviteUsesText(en, inviteOf({{"uses", 3}, {"maxUses", 10}})),
+              QStringLiteral("3 / 10"));
+    EXPECT_EQ(invites::inviteUsesText(en, inviteOf({{"uses", 7}})), QStringLiteral("7 / ∞"));
+    const auto every = inviteOf({{"kind", "vanity"},
+                                 {"temporary", true},
+                                 {"guest", true},
+                                 {"roleIds", {"r"}},
+                                 {"targetCount", 2},
+                                 {"channelName", "general"}});
+    EXPECT_EQ(
+        invites::inviteFlags(en, every),
+        (QStringList{en.t("invites.flag.vanity"), en.t("invites.flag.temporary"), en.t("invites.flag.guest"),
+                     en.t("invites.flag.roles"), en.t("invites.flag.targeted")}));
+    EXPECT_TRUE(invites::inviteRowMeta(en, every, now).startsWith(u"#general · 0 / ∞ · "));
+    // The edit form's limits: above what was used, with the current one.
+    const auto labels = [&](std::int64_t used, std::optional<std::int64_t> current) {
+        QStringList out;
+        for (const auto& o : invites::inviteUseLimitOptions(en, used, current)) out << o.value.toString();
+        return out.join(u',');
+    };
+    EXPECT_EQ(labels(7, std::nullopt), QStringLiteral("-1,10,25,50,100"));
+    EXPECT_EQ(labels(0, 3), QStringLiteral("-1,1,3,5,10,25,50,100"));
+}
+
+// The big server "Workshop", where the test user holds "Staff" (roles and invites, not the server): it may
+// give "Regulars" but not "Moderators", whose rights go beyond the basic ones.
+class InviteFormsTest : public MemberPanelTest {
+protected:
+    QString serverToOpen() const override { return QStringLiteral("200"); }
+    void SetUp() override {
+        MemberPanelTest::SetUp();
+        if (HasFatalFailure()) return;
+        settle();
+        static_cast<MembersReadyConnection&>(container->read(net::gatewayConnectionProvider.notifier()))
+            .setFeatures({QStringLiteral("inviteEdit")});
+        // Every creation answered with what it asked for.
+        gateway->replyBy(QStringLiteral("invite:create"),
+                         [this](const Json& p) {
+                             ++made;
+                             const std::string code = "made" + std::to_string(made);
+                             Json out{{"code", code},
+                                      {"url", "http://127.0.0.1/invite/" + code},
+                                      {"serverId", "200"},
+                                      {"uses", 0},
+                                      {"createdAt", "2027-01-01T00:00:00Z"},
+                                      {"temporary", p.value("temporary", false)},
+                                      {"guest", p.value("guest", false)}};
+                             if (p.contains("roleIds")) out["roleIds"] = p["roleIds"];
+                             return out;
+                         },
+                         {.times = 0});
+    }
+    void phone() {
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+        window->resize(400, 820);
+        settle();
+    }
+    // A left press and release where the widget is, as a user's mouse does it.
+    void press(const QString& key, Qt::MouseButton button = Qt::LeftButton) {
+        settle();
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        ASSERT_TRUE(w->isVisible()) << key.toStdString();
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, QPoint(w->width() / 2, w->height() / 2));
+        QWidget* under = top->childAt(at);
+        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
+            << "something covers " << key.toStdString();
+        QTest::mouseClick(under, button, {}, under->mapFrom(top, at));
+        settle();
+    }
+    bool waitFor(const QString& key, bool present = true) {
+        return spinUntil([&] {
+            settle();
+            QWidget* w = find(key);
+            return (w != nullptr && w->isVisible()) == present;
+        });
+    }
+    bool dimmed(const QString& key) {
+        auto* b = find<ui::ChromeButton>(key);
+        return b && !b->enabledForTap();
+    }
+    void save(const QString& name) { saveReviewShot(QStringLiteral("invites-") + name); }
+    void listInvites(Json invites) {
+        gateway->reply(QStringLiteral("invite:list"), std::move(invites), {.times = 0});
+    }
+    int made = 0;
+};
+
+TEST_F(InviteFormsTest, TheLinkSettingsOfAVoiceChannelOfferTemporaryRolesAndGuests) {
+    invites::showInviteDialog(window.get(), QStringLiteral("200"), QStringLiteral("236"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-link")));
+    press(QStringLiteral("invite-edit"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-settings")));
+    EXPECT_FALSE(find(QStringLiteral("invite-link-step"))->isVisible());
+    // Only the role with basic rights is offered.
+    EXPECT_TRUE(find(QStringLiteral("invite-role:212")));
+    EXPECT_FALSE(find(QStringLiteral("invite-role:211")));
+    press(QStringLiteral("invite-temporary"));
+    press(QStringLiteral("invite-role:212"));
+    save(QStringLiteral("settings-desktop"));
+    // Guests: temporary off and no roles, both inert; off again leaves them so.
+    press(QStringLiteral("invite-guest"));
+    EXPECT_TRUE(dimmed(QStringLiteral("invite-temporary")));
+    EXPECT_TRUE(dimmed(QStringLiteral("invite-role:212")));
+    press(QStringLiteral("invite-guest"));
+    EXPECT_FALSE(dimmed(QStringLiteral("invite-temporary")));
+    press(QStringLiteral("invite-temporary"));
+    press(QStringLiteral("invite-role:212"));
+    press(QStringLiteral("invite-create"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-link-step")));
+    const Json sent = received(QStringLiteral("invite:create")).back()["payload"];
+    EXPECT_EQ(sent.value("temporary", false), true);
+    EXPECT_EQ(sent.value("roleIds", Json::array()), Json::array({"212"}));
+    EXPECT_FALSE(sent.contains("reuse")) << "a link of the settings is a new one";
+    EXPECT_FALSE(sent.contains("guest"));
+    EXPECT_FALSE(sent.contains("targetUserIds"));
+    EXPECT_EQ(sent.value("expiresInHours", 0), 168);
+
+    // Guests alone, from a new visit (the draft starts from the link on show).
+    press(QStringLiteral("invite-edit"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-settings")));
+    press(QStringLiteral("invite-guest"));
+    press(QStringLiteral("invite-create"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-link-step")));
+    const Json guest = received(QStringLiteral("invite:create")).back()["payload"];
+    EXPECT_EQ(guest.value("guest", false), true);
+    EXPECT_FALSE(guest.contains("temporary"));
+    EXPECT_FALSE(guest.contains("roleIds"));
+}
+
+TEST_F(InviteFormsTest, GuestsAreOnlyForVoiceChannelsAndBackLeavesTheLinkAsItWas) {
+    invites::showInviteDialog(window.get(), QStringLiteral("200"), QStringLiteral("233"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-link")));
+    press(QStringLiteral("invite-edit"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-settings")));
+    EXPECT_TRUE(dimmed(QStringLiteral("invite-guest")));
+    EXPECT_FALSE(find(QStringLiteral("invite-targets-toggle")))
+        << "chosen people need the server's management";
+    press(QStringLiteral("invite-settings-back"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-link-step")));
+    EXPECT_EQ(received(QStringLiteral("invite:create")).size(), 1u);
+}
+
+// The people box is as high as its rows, five at most: it once shrank to a row and a half.
+TEST_F(InviteFormsTest, ThePeopleBoxShowsUpToFiveRows) {
+    std::vector<contracts::UserPayload> friendsList;
+    for (int i = 0; i < 7; ++i)
+        friendsList.push_back(
+            contracts::UserPayload::fromJson(Json{{"id", "f" + std::to_string(i)},
+                                                  {"username", "friend" + std::to_string(i)},
+                                                  {"displayName", "Friend " + std::to_string(i)},
+                                                  {"status", "online"}}));
+    invites::showInviteDialog(window.get(), QStringLiteral("200"), QString());
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-link")));
+    container->read(friends::friendsControllerProvider.notifier())
+        .setState({.friends = json::List<contracts::UserPayload>(friendsList)});
+
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-friend:f0")));
+    QWidget* people = find(QStringLiteral("invite-people"));
+    ASSERT_TRUE(people);
+    auto* box = qobject_cast<QScrollArea*>(people->parentWidget()->parentWidget());
+    ASSERT_TRUE(box);
+    EXPECT_GE(box->height(), 5 * 48);
+    EXPECT_LT(box->height(), 6 * 48);
+    EXPECT_FALSE(find<ui::TextBox>(QStringLiteral("invite-friend-status:f0"))->text().isEmpty());
+}
+
+TEST_F(InviteFormsTest, TheRowMenuEditsAnInvitesRolesAndRevokes) {
+    listInvites(Json::array({{{"code", "mine"},
+                              {"url", "http://127.0.0.1/invite/mine"},
+                              {"serverId", "200"},
+                              {"uses", 2},
+                              {"maxAgeSeconds", 7200},
+                              {"expiresAt", "2099-01-01T00:00:00Z"},
+                              {"createdAt", "2027-01-01T00:00:00Z"},
+                              {"roleIds", {"211"}},
+                              {"inviter", {{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}}},
+                             {{"code", "friends"},
+                              {"url", "http://127.0.0.1/invite/friends"},
+                              {"kind", "vanity"},
+                              {"serverId", "200"},
+                              {"createdAt", "2027-01-01T00:00:00Z"}}}));
+    members::openRoleSettings(window.get(), QStringLiteral("200"), members::RoleSettingsTab::invites);
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:mine")));
+    press(QStringLiteral("invite-row:friends"), Qt::RightButton);
+    EXPECT_EQ(menuKeys(), (QStringList{"invite-menu:uses", "invite-menu:copy", "invite-menu:revoke"}))
+        << "a vanity invite has no edit";
+    ui::closeCurrentMenu();
+    press(QStringLiteral("invite-row:mine"), Qt::RightButton);
+    EXPECT_EQ(menuKeys(), (QStringList{"invite-menu:uses", "invite-menu:copy", "invite-menu:edit",
+                                       "invite-menu:revoke"}));
+    tapMenu(QStringLiteral("invite-menu:edit"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-edit-role:212")));
+    EXPECT_FALSE(find(QStringLiteral("invite-edit-role:211")))
+        << "a role beyond the basic rights is not offered";
+    save(QStringLiteral("edit-desktop"));
+    press(QStringLiteral("invite-edit-role:212"));
+    gateway->replyBy(QStringLiteral("invite:update"), [](const Json& p) {
+        return Json{{"code", "mine"},
+                    {"url", "http://127.0.0.1/invite/mine"},
+                    {"serverId", "200"},
+                    {"createdAt", "2027-01-01T00:00:00Z"},
+                    {"roleIds", p.at("roleIds")}};
+    });
+    press(QStringLiteral("invite-edit-save"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:mine")));
+    const Json sent = received(QStringLiteral("invite:update")).back()["payload"];
+    // The role the user may not give stays as it was; only the roles went.
+    EXPECT_EQ(sent.value("roleIds", Json::array()), Json::array({"211", "212"}));
+    EXPECT_FALSE(sent.contains("maxUses"));
+    EXPECT_FALSE(sent.contains("expiresInHours"));
+
+    // Revoke from the menu: the row goes at once.
+    gateway->reply(QStringLiteral("invite:revoke"), Json());
+    press(QStringLiteral("invite-row:mine"), Qt::RightButton);
+    tapMenu(QStringLiteral("invite-menu:revoke"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:mine"), false));
+    EXPECT_EQ(received(QStringLiteral("invite:revoke")).back()["payload"].value("code", ""), "mine");
+}
+
+TEST_F(InviteFormsTest, TheTableBuildsOnlyTheRowsInView) {
+    Json many = Json::array();
+    for (int i = 0; i < 400; ++i)
+        many.push_back({{"code", "c" + std::to_string(i)},
+                        {"url", "u"},
+                        {"serverId", "200"},
+                        {"createdAt", "2027-01-01T00:00:00Z"}});
+    listInvites(many);
+    members::openRoleSettings(window.get(), QStringLiteral("200"), members::RoleSettingsTab::invites);
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:c0")));
+    auto* rows = find<invites::LazyRows>(QStringLiteral("invites-table"));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->count(), 400u);
+    EXPECT_LT(rows->madeRows(), 60);
+    EXPECT_FALSE(find(QStringLiteral("invite-row:c399")));
+    rows->ensureVisible(0, 399 * invites::inviteRowHeight + 10);
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:c399")));
+    EXPECT_FALSE(find(QStringLiteral("invite-row:c0")));
+}
+
+TEST_F(InviteFormsTest, PhoneFormsOfTheDialogTheListAndTheEditForm) {
+    phone();
+    invites::showInviteDialog(window.get(), QStringLiteral("200"), QStringLiteral("236"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-link")));
+    EXPECT_TRUE(ui::envOf(window.get()).layers().top()->objectName().contains(u"invite-sheet") ||
+                find(QStringLiteral("phone-sheet")));
+    EXPECT_TRUE(find(QStringLiteral("invite-share")));
+    EXPECT_TRUE(find(QStringLiteral("modal-title")));
+    save(QStringLiteral("dialog-phone"));
+    press(QStringLiteral("invite-edit"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-settings")));
+    EXPECT_TRUE(find(QStringLiteral("invite-settings-cancel")));
+    save(QStringLiteral("settings-phone"));
+    press(QStringLiteral("invite-settings-cancel"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-link-step")));
+    ui::envOf(window.get()).layers().top()->close();
+    settle();
+
+    listInvites(Json::array({{{"code", "mine"},
+                              {"url", "http://127.0.0.1/invite/mine"},
+                              {"serverId", "200"},
+                              {"uses", 1},
+                              {"maxUses", 5},
+                              {"channelName", "general"},
+                              {"temporary", true},
+                              {"createdAt", "2027-01-01T00:00:00Z"},
+                              {"inviter", {{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}}}}));
+    invites::showServerInvitesSheet(window.get(), QStringLiteral("200"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:mine")));
+    EXPECT_FALSE(find(QStringLiteral("invites-table-head"))) << "the phone lists, it has no table";
+    EXPECT_TRUE(
+        find<ui::TextBox>(QStringLiteral("invite-meta:mine"))->text().startsWith(u"#general · 1 / 5"));
+    save(QStringLiteral("list-phone"));
+    // A long press opens the row's menu.
+    QWidget* row = find(QStringLiteral("invite-row:mine"));
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return find(QStringLiteral("invite-menu:edit")) != nullptr;
+    }));
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(20, 20));
+    settle();
+    save(QStringLiteral("menu-phone"));
+    auto* edit = find<ui::MenuRow>(QStringLiteral("invite-menu:edit"));
+    ASSERT_TRUE(edit);
+    edit->activateRow();
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-edit")));
+    EXPECT_TRUE(find(QStringLiteral("invite-edit-role:212")));
+    save(QStringLiteral("edit-phone"));
+    press(QStringLiteral("invite-edit-cancel"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:mine")));
+    EXPECT_TRUE(received(QStringLiteral("invite:update")).empty());
+}
+
+}  // namespace
+}  // namespace talemo::test
