@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "shared/widgets/drag_session.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -295,6 +296,7 @@ void ChromeButton::mousePressEvent(QMouseEvent* event) {
     }
     if (event->button() == Qt::LeftButton) {
         pressed_ = true;
+        markPressHolder(this);
         touch_ = event->pointingDevice() &&
                  event->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen;
         changed();
@@ -358,6 +360,11 @@ void ChromeButton::focusOutEvent(QFocusEvent*) {
 bool ChromeButton::event(QEvent* event) {
     if (event->type() == QEvent::Resize && overlay_) overlay_->setGeometry(rect());
     if (event->type() == QEvent::ThemeChange && onState_) onState_(state());
+    // A drag took the press over: it ends here, without a tap.
+    if (event->type() == QEvent::UngrabMouse && pressed_) {
+        pressed_ = false;
+        changed();
+    }
     return QWidget::event(event);
 }
 

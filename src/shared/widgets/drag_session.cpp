@@ -15,6 +15,11 @@
 namespace talemo::ui {
 
 namespace {
+QPointer<QWidget>& pressHolder() {
+    static QPointer<QWidget> holder;
+    return holder;
+}
+
 // The lifted copy: an opaque ground of the scheme's surface, the grabbed picture, and the small floating
 // ring so that it reads as above the list.
 // With a corner radius it is a raised card instead: rounded, its corners left open.
@@ -61,6 +66,10 @@ private:
     qreal opacity_ = 1;
 };
 }  // namespace
+
+void markPressHolder(QWidget* widget) {
+    pressHolder() = widget;
+}
 
 DragSession* DragSession::begin(QWidget* source, QPoint pressPos, Options options, Handlers handlers) {
     return new DragSession(source, pressPos, std::move(options), std::move(handlers));
@@ -110,6 +119,12 @@ void DragSession::startDrag(QPoint windowPos) {
     // The pressed widget may hide as its picture lifts (a list leaves its gap); the window then takes the
     // moves and the release, which would otherwise go to the hidden widget and be lost.
     window_->grabMouse();
+    // The release goes to the window from now on: the widget holding the press is told it lost it, or it
+    // would keep its pressed look after the drag.
+    if (QPointer<QWidget> holder = std::exchange(pressHolder(), nullptr)) {
+        QEvent lost(QEvent::UngrabMouse);
+        QCoreApplication::sendEvent(holder, &lost);
+    }
     if (options_.flightView) {
         QWidget* own = options_.flightView();
         own->setParent(window_);

@@ -18,6 +18,11 @@ class ClockTimer;
 
 namespace talemo::ui {
 
+// A pressable that keeps a pressed look marks itself on its press: a drag that takes the press over holds the
+// mouse from then on, so the release goes to the drag's window and never to the pressable, which is sent
+// QEvent::UngrabMouse instead when the drag starts.
+void markPressHolder(QWidget* widget);
+
 // A drag inside one window (sidebars, the rail, folders, reorderable lists). It follows one mouse press on
 // `source`: once the pointer has moved more than the threshold (or, with a hold delay, once it has been held
 // that long without moving beyond the threshold) the drag starts and a flight widget, a picture of the

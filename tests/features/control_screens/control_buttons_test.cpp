@@ -372,6 +372,11 @@ TEST_F(ControlButtonsTest, OnThePhoneTheRunFormHasTallFieldsAndItsOwnRunButton) 
         auto* note = find<ui::TextBox>(QStringLiteral("control-run-input-note:") + c.input);
         ASSERT_NE(note, nullptr);
         EXPECT_EQ(note->style().size, 12.5);
+        // The note stands inside the field's box, 8 after the text field.
+        QWidget* box = field->parentWidget();
+        EXPECT_EQ(note->parentWidget(), box);
+        EXPECT_EQ(note->x(), field->geometry().right() + 1 + 8);
+        EXPECT_LE(note->geometry().right(), box->width() - 12);
         QWidget* go = find("control-run-go");
         ASSERT_NE(go, nullptr);
         EXPECT_EQ(go->height(), 44);

@@ -176,10 +176,13 @@ TEST_F(RailPinsTest, EscapeEndsACarryWithoutAChange) {
 }
 
 // A carry that ends without a drop (released beside the section or just below its own place, or ended by
-// Escape) leaves nothing of its raised flight on screen and its pin drawn at full strength again: the window
-// shows what a full repaint paints.
+// Escape) leaves nothing of its raised flight on screen, and its pin looks as it did before the press: the
+// press the carry took over is not left pressed.
 TEST_F(RailPinsTest, AnEndedCarryLeavesNoFlightOnScreenAndItsPinComesBack) {
     openRail();
+    const QPoint away(500, 300);
+    const QRect pinArea = areaOf("rail-pin:b");
+    const QImage untouched = onScreen(pinArea);
     struct Case {
         const char* name;
         bool beside;
@@ -189,14 +192,15 @@ TEST_F(RailPinsTest, AnEndedCarryLeavesNoFlightOnScreenAndItsPinComesBack) {
                           Case{"released on its place", false, false}}) {
         SCOPED_TRACE(c.name);
         const QPoint from = at("rail-pin:b");
-        const QPoint to = c.beside ? QPoint(500, 300) : from + QPoint(0, 6);
+        const QPoint to = c.beside ? away : from + QPoint(0, 6);
         carry(from, to, c.escape, [&] { onScreen(window->rect()); });
+        QTest::mouseMove(window->windowHandle(), away);
         settle();
         EXPECT_FALSE(rail->carry().has_value());
+        EXPECT_FALSE(find<ui::ChromeButton>("rail-pin:b")->state().pressed);
         const QRect flight = QRect(to - QPoint(70, 70), QSize(140, 140)) & window->rect();
         EXPECT_TRUE(onScreen(flight) == repainted(flight));
-        const QRect pinArea = areaOf("rail-pin:b");
-        EXPECT_TRUE(onScreen(pinArea) == repainted(pinArea));
+        EXPECT_TRUE(onScreen(pinArea) == untouched);
     }
     EXPECT_TRUE(fake->payloads("control:pins:set").empty());
 }
@@ -421,8 +425,10 @@ TEST_F(RailPinsTest, APullOverAnEmptySectionLightsItsPlaceAndThePillComesBackEit
     fake->replyBy("control:pins:set", [](const Json& p) {
         return Json{{"items", p["items"]}, {"pins", Json::array()}};
     });
-    QWidget* pill = find("control-button:d");
+    auto* pill = find<ui::ChromeButton>("control-button:d");
     QWindow* w = window->windowHandle();
+    const QRect pillArea(pill->mapTo(window.get(), QPoint(0, 0)), pill->size());
+    const QImage untouched = window->grab(pillArea).toImage();
     const auto pull = [&](bool escape) {
         const QPoint from = pill->mapTo(window.get(), pill->rect().center());
         QTest::mousePress(w, Qt::LeftButton, {}, from);
@@ -460,6 +466,9 @@ TEST_F(RailPinsTest, APullOverAnEmptySectionLightsItsPlaceAndThePillComesBackEit
             settle();
             return pill->graphicsEffect() == nullptr;
         }));
+        // The press the rail took over has ended: the pill is not left lit.
+        EXPECT_FALSE(pill->state().pressed);
+        EXPECT_TRUE(window->grab(pillArea).toImage() == untouched);
     };
     pull(true);
     EXPECT_TRUE(fake->payloads("control:pins:set").empty());

@@ -193,11 +193,11 @@ protected:
         const bool hot = state().hovered || menuOpen_;
         const qreal share = dropTarget_ ? 0.34 : hot ? 0.3 : 0.22;
         const qreal radius = hot || dropTarget_ ? 14 : RailMetrics::tileRadius;
-        // The ring stands 4 beyond the face: the face is inset so that the ring stays inside the tile.
-        const QRectF face = dropTarget_ ? QRectF(rect()).adjusted(4, 4, -4, -4) : QRectF(rect());
-        if (dropTarget_) shell::paintRailDropRing(p, face, radius - 4, t);
-        ui::paintRoundedBox(p, face, dropTarget_ ? radius - 4 : radius,
-                            shell::RailFolderLook(entry_.folder.color).tile(t, share), std::nullopt);
+        // As drop target the face keeps its size and corner, the ring around it as on the servers' folders.
+        const QRectF face = rect();
+        if (dropTarget_) shell::paintRailDropRing(p, face, radius, t);
+        ui::paintRoundedBox(p, face, radius, shell::RailFolderLook(entry_.folder.color).tile(t, share),
+                            std::nullopt);
         paintMinis(p, QRectF(rect()).center(), entry_.tiles);
     }
 
@@ -233,11 +233,10 @@ protected:
         const QRectF square(
             QPointF((width() - RailMetrics::tile) / 2.0, (height() - RailMetrics::tile) / 2.0),
             QSizeF(RailMetrics::tile, RailMetrics::tile));
-        const QRectF face = lit_ ? square.adjusted(4, 4, -4, -4) : square;
-        if (lit_) shell::paintRailDropRing(p, face, 12, t);
+        constexpr qreal radius = 16;
+        if (lit_) shell::paintRailDropRing(p, square, radius, t);
         const QColor ink = lit_ ? t.accent : t.step(500);
-        ui::paintDashedRoundedBorder(p, face.adjusted(0.75, 0.75, -0.75, -0.75), ink, lit_ ? 12 : 16, 1.5, 4,
-                                     3.5);
+        ui::paintDashedRoundedBorder(p, square.adjusted(0.75, 0.75, -0.75, -0.75), ink, radius, 1.5, 4, 3.5);
         ui::paintAppIcon(p, QRectF(square.center() - QPointF(9, 9), QSizeF(18, 18)),
                          ui::AppIconName::pushPinFill, 18, ink);
     }

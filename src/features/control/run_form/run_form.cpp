@@ -77,13 +77,16 @@ private:
 };
 
 // The frame of a free input's editor: the scheme's ground, 8 px corners, the border in n800 and in the
-// accent while the editor has the focus. The editor in it has no ground of its own and the scheme's ink.
+// accent while the editor has the focus. Inside: the editor across the width left, 8 px and the type note.
+// The editor has no ground of its own and the scheme's ink.
 class FieldFrame : public QWidget {
 public:
-    FieldFrame(QWidget* editor, bool multiline, bool phone) : editor_(editor) {
+    FieldFrame(QWidget* editor, QWidget* note, bool multiline, bool phone) : editor_(editor) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, multiline ? 8 : 0, 12, multiline ? 8 : 0);
-        row->addWidget(editor);
+        row->setSpacing(8);
+        row->addWidget(editor, 1);
+        row->addWidget(note, 0, Qt::AlignVCenter);
         ui::useSchemeInk(editor);
         editor->setFont(ui::fontFor(ui::TextStyle::of(phone ? 17 : 14)));
         editor->installEventFilter(this);
@@ -149,10 +152,9 @@ QWidget* freeField(const contracts::ControlScenarioInput& input, const QString& 
         QObject::connect(line, &QLineEdit::returnPressed, line, [submit] { submit(); });
         field = line;
     }
-    row->addWidget(new FieldFrame(field, field != nullptr && qobject_cast<QPlainTextEdit*>(field), phone), 1);
     auto* type = new ui::TextBox(typeLabel, ui::TextStyle::of(phone ? 12.5 : 12).ink(ui::Ink::n400).lines(1));
     type->setObjectName(QStringLiteral("control-run-input-note:") + name);
-    row->addWidget(type, 0, Qt::AlignVCenter);
+    row->addWidget(new FieldFrame(field, type, qobject_cast<QPlainTextEdit*>(field) != nullptr, phone), 1);
     return frame;
 }
 

@@ -349,6 +349,34 @@ TEST_F(ServerRailTest, AReleaseAfterAnEscapedCarryOpensNothing) {
     EXPECT_EQ(container->read(view::viewControllerProvider).serverId, QStringLiteral("hq"));
 }
 
+// A carry that ends with no target (released beside the rail, or ended by Escape) leaves the carried tile as
+// it was before the press: not pressed, painted as an untouched tile.
+TEST_F(ServerRailTest, AnEndedCarryLeavesTheCarriedTileUnpressed) {
+    demoWorld();
+    showRail();
+    const QPoint away(300, 600);
+    QWidget* tile = find("rail:hq");
+    ASSERT_NE(tile, nullptr);
+    const QRect area(tile->mapTo(window.get(), QPoint(0, 0)), tile->size());
+    const QImage untouched = window->grab(area).toImage();
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "escaped" : "released beside");
+        carry("rail:hq", away);
+        ASSERT_TRUE(find<RailPlaces>("rail-places")->carry());
+        if (escape) {
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+            settle();
+        }
+        release(away);
+        QTest::mouseMove(window.get(), away);
+        settle();
+        EXPECT_FALSE(find<RailPlaces>("rail-places")->carry());
+        EXPECT_FALSE(find<ui::ChromeButton>("rail:hq")->state().pressed);
+        EXPECT_TRUE(window->grab(area).toImage() == untouched);
+    }
+    EXPECT_EQ(calls("servers:layout:set"), 0u);
+}
+
 // The carried face follows the pointer lifted: keyed "rail-carried", 3 % larger than the face, slightly
 // faint, with the raised shadow; it goes when the carry ends.
 TEST_F(ServerRailTest, TheCarriedFaceIsLiftedAndFollowsThePointer) {
