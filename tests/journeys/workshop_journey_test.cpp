@@ -38,7 +38,8 @@ protected:
     void escape() {
         QWidget* layer = find(QStringLiteral("control-workshop"));
         ASSERT_TRUE(layer);
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : layer;
+        // Where a real key goes: to the focused widget, else to the window.
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : layer->window();
         QTest::keyClick(target, Qt::Key_Escape);
     }
 };

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -150,6 +151,12 @@ protected:
         return b && b->enabledForTap();
     }
     std::vector<Json> lists() const { return fake->payloads("workshop:list"); }
+    // Escape where a real key goes: to the focused widget, else to the window.
+    void escape() {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window.get(), Qt::Key_Escape);
+        pass(200ms);
+    }
 
     test::ManualClock clock;
     std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
@@ -514,11 +521,6 @@ TEST_F(WorkshopScreensTest, EmptyReviewStarsAreDrawnApartFromFullOnes) {
 TEST_F(WorkshopScreensTest, EscapeGoesBackFromATileAndClosesOtherwise) {
     fake->reply("workshop:list", listOf({"a", "b"}), {.times = 0});
     fake->reply("workshop:get", page(false), {.times = 0});
-    const auto escape = [&] {
-        QWidget* focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : find("control-workshop"), Qt::Key_Escape);
-        pass(200ms);
-    };
     openWorkshop(window.get(), QStringLiteral("c1"));
     ASSERT_TRUE(waitShown("control-workshop-card:a"));
     tap("control-workshop-card:a");
@@ -536,6 +538,64 @@ TEST_F(WorkshopScreensTest, EscapeGoesBackFromATileAndClosesOtherwise) {
     EXPECT_EQ(lists().back(), (Json{{"sort", "popular"}, {"forChannelId", "c1"}}));
     escape();
     EXPECT_FALSE(shown("control-workshop"));
+}
+
+// Escape still closes the catalogue, or goes back from an item, after the chips pressed before it were
+// rebuilt (the chip for this control changes its key with its state; an item's preview chips follow the
+// chosen scenario).
+TEST_F(WorkshopScreensTest, EscapeWorksAfterTheChipsArePressed) {
+    Json withScenarios = page(false);
+    withScenarios["current"]["payload"] = Json{
+        {"scenarios", Json::array({{{"key", "s1"}, {"name", "One"}}, {{"key", "s2"}, {"name", "Two"}}})}};
+    fake->reply("workshop:list", listOf({"a", "b"}), {.times = 0});
+    fake->reply("workshop:get", withScenarios, {.times = 0});
+    struct Case {
+        const char* name;
+        bool onItem;
+        std::vector<const char*> taps;
+        bool focusGone = false;  // the focused widget went away: the key goes to the window
+    };
+    const Case cases[] = {
+        {"for this control", false, {"control-workshop-for-clear"}},
+        {"for this control twice", false, {"control-workshop-for-clear", "control-workshop-for"}},
+        {"mine on and off, then for this control",
+         false,
+         {"control-workshop-mine", "control-workshop-mine", "control-workshop-for-clear"}},
+        {"a preview chip", true, {"control-workshop-preview:s2"}},
+        {"two preview chips", true, {"control-workshop-preview:s2", "control-workshop-preview:s1"}},
+        {"nothing focused on the catalogue", false, {"control-workshop-mine"}, true},
+        {"nothing focused on an item", true, {"control-workshop-preview:s2"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openWorkshop(window.get(), QStringLiteral("c1"));
+        ASSERT_TRUE(waitShown("control-workshop-card:a"));
+        if (c.onItem) {
+            tap("control-workshop-card:a");
+            ASSERT_TRUE(waitShown("control-workshop-preview:s2"));
+        }
+        for (const char* key : c.taps) {
+            ASSERT_TRUE(waitShown(key)) << key;
+            const QPointer<QWidget> pressed = find(key);
+            tap(key);
+            pass(50ms);
+            ASSERT_TRUE(pressed) << key;
+            EXPECT_EQ(QApplication::focusWidget(), pressed.data()) << key;
+        }
+        if (c.focusGone) {
+            QApplication::focusWidget()->clearFocus();
+            ASSERT_FALSE(QApplication::focusWidget());
+        }
+        escape();
+        EXPECT_EQ(shown("control-workshop"), c.onItem);
+        if (c.onItem) {
+            EXPECT_FALSE(find("control-workshop-preview:s1"));
+            EXPECT_TRUE(shown("control-workshop-card:a"));
+            escape();
+        }
+        EXPECT_FALSE(shown("control-workshop"));
+        settle();
+    }
 }
 
 // A chip of this screen keeps the list on screen while its search runs; the answer then replaces it.

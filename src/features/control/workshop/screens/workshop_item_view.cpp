@@ -1,6 +1,7 @@
 #include "features/control/workshop/screens/workshop_item_view.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -399,14 +400,18 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
     if (previews) {
         if (chosen_ && !page.payload.scenario(*chosen_)) chosen_.reset();
         const QString key = chosen_.value_or(page.payload.scenarios.front().key);
+        // A scenario's chip stays across rebuilds (a pressed chip keeps the focus); the others go.
         QLayout* chips = previewChips_->layout();
+        QHash<QString, WorkshopChip*> had;
         while (chips->count() > 0) {
             QLayoutItem* item = chips->takeAt(0);
-            if (item->widget()) item->widget()->deleteLater();
+            if (auto* c = dynamic_cast<WorkshopChip*>(item->widget())) had.insert(c->objectName(), c);
             delete item;
         }
         for (const auto& sc : page.payload.scenarios) {
-            auto* chip = new WorkshopChip(QStringLiteral("control-workshop-preview:") + sc.key);
+            const QString chipKey = QStringLiteral("control-workshop-preview:") + sc.key;
+            WorkshopChip* chip = had.take(chipKey);
+            if (!chip) chip = new WorkshopChip(chipKey);
             const QString k = sc.key;
             chip->set(sc.name, sc.key == key, [self, k] {
                 if (!self) return;
@@ -416,6 +421,7 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
             });
             chips->addWidget(chip);
         }
+        for (WorkshopChip* gone : std::as_const(had)) gone->deleteLater();
         preview_->set(pagePtr, key);
     }
     // ---- versions

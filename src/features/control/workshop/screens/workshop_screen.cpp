@@ -21,6 +21,8 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/hardware_keyboard.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -89,10 +91,22 @@ public:
                          QStringLiteral("workshop search"));
             openItem(*itemId);
         }
+        // Escape whatever holds the focus: a press no focused widget took (or with the focus on nothing, as
+        // after a pressed chip was rebuilt) goes back or closes while this is the window's top layer.
+        lateKeys_ = ui::HardwareKeyboard::addLate([self](const QKeyEvent& key) {
+            if (!self || self->isClosed() || ui::HardwareKeyboard::keyWindow() != self->window() ||
+                !ui::isEscapeDown(key) || !ui::lateEscapeIsFree(self))
+                return false;
+            self->back();
+            return true;
+        });
         setFocus(Qt::OtherFocusReason);
     }
 
-    ~WorkshopLayer() override { ask_.close(); }
+    ~WorkshopLayer() override {
+        ui::HardwareKeyboard::remove(lateKeys_);
+        ask_.close();
+    }
 
     // The desktop header: the puzzle piece, the title over the subtitle, and the round close button.
     QLayout* desktopHead(const i18n::Translator& tr) {
@@ -205,6 +219,7 @@ private:
     std::unique_ptr<ui::Tween> fadeIn_;
     std::optional<ScenariosAsk> lastAsk_;
     state::ProviderSubscription ask_;
+    int lateKeys_ = -1;
 };
 
 }  // namespace

@@ -215,12 +215,21 @@ void WorkshopShowcase::syncChips() {
     use(
         QStringLiteral("control-workshop-mine"), tr.t("control.workshop.mine"), mine_,
         [this] { set([this] { mine_ = !mine_; }); }, ui::AppIconName::user);
-    if (!mine_)
+    if (!mine_) {
+        // The chip's key follows its state; the widget stays (and keeps the focus a press gave it).
+        const QString forKey = forControl_ ? QStringLiteral("control-workshop-for-clear")
+                                           : QStringLiteral("control-workshop-for");
+        const QString otherKey = forControl_ ? QStringLiteral("control-workshop-for")
+                                             : QStringLiteral("control-workshop-for-clear");
+        if (WorkshopChip* had = chipOf_.take(otherKey)) {
+            had->setObjectName(forKey);
+            chipOf_.insert(forKey, had);
+            if (const qsizetype at = chipOrder_.indexOf(otherKey); at >= 0) chipOrder_[at] = forKey;
+        }
         use(
-            forControl_ ? QStringLiteral("control-workshop-for-clear")
-                        : QStringLiteral("control-workshop-for"),
-            tr.t("control.workshop.forControl"), forControl_,
+            forKey, tr.t("control.workshop.forControl"), forControl_,
             [this] { set([this] { forControl_ = !forControl_; }); }, ui::AppIconName::plugsConnected);
+    }
     for (const char* k : kConnections) {
         const QString kind = QString::fromLatin1(k);
         use(QStringLiteral("control-workshop-filter:connection:") + kind, workshopKindLabel(kind),
@@ -275,7 +284,6 @@ void WorkshopShowcase::syncChips() {
             ++it;
         }
     }
-    // Every chip is in the box before any is shown: the box is laid out once, with all its rows.
     // Every chip is in the box before any is shown: the box is laid out once, with all its rows.
     for (const QString& key : order) chips_->addWidget(chipOf_.value(key));
     for (const QString& key : order) chipOf_.value(key)->show();
