@@ -23,7 +23,7 @@ struct ModalOptions {
     int width = 440;
     // The hold-open switch: while it holds true (a request of the dialog runs), Escape, the barrier and the
     // close button leave the modal open. None: never held.
-    std::shared_ptr<bool> heldOpen;
+    std::shared_ptr<bool> heldOpen = nullptr;
 };
 
 // Opens a modal dialog on the window's layer stack: the builder makes the content for the modal's layer
