@@ -66,6 +66,7 @@ class WorkshopDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake->setConnected(true);
+        fake->setFeatures({"controlWorkshop", "control", "controlScenarios"});
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),

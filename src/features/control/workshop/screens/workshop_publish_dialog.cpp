@@ -178,6 +178,7 @@ protected:
 
     void refresh() override {
         if (!bound()) return;
+        scenarios_ = read(controlScenariosControllerProvider);
         const i18n::Translator tr = read(i18n::translatorProvider);
         if (set_) buildPickList(tr);
         const bool busy = busy_;
@@ -247,7 +248,7 @@ private:
     }
 
     const contracts::ControlScenarioSummary* scenarioOf(const QString& channelId, const QString& id) const {
-        const auto& lists = read(controlScenariosControllerProvider).lists;
+        const auto& lists = scenarios_.lists;
         const auto it = lists.find(channelId);
         if (it == lists.end()) return nullptr;
         for (const auto& s : it->second)
@@ -264,6 +265,7 @@ private:
                 state::spawn(scenarios.load(ch.id), QStringLiteral("workshop.publish.scenarios"));
             }
         } else if (picked_.size() == 1) {
+            scenarios_ = read(controlScenariosControllerProvider);
             const auto [ch, id] = workshopPickParts(picked_.front());
             if (const auto* s = scenarioOf(ch, id)) {
                 if (name_->text().isEmpty()) name_->setText(s->source ? s->source->itemName : s->name);
@@ -344,8 +346,8 @@ private:
     void buildPickList(const i18n::Translator& tr) {
         pickTitle_->setText(tr.t("control.workshop.publish.pick", {{QStringLiteral("count"), QString::number(picked_.size())},
                                                                    {QStringLiteral("max"), QString::number(kWorkshopPublishScenarios)}}));
-        const ControlState& controls = read(controlControllerProvider);
-        const auto& lists = read(controlScenariosControllerProvider).lists;
+        const ControlState controls = read(controlControllerProvider);
+        const auto& lists = scenarios_.lists;
         QString sig = picked_.join(u',') + QString::number(busy_);
         struct Part {
             QString channelId, name;
@@ -463,6 +465,7 @@ private:
     QPointer<ui::Layer> layer_;
     QString channelId_;
     bool set_;
+    ControlScenariosState scenarios_;
     std::shared_ptr<bool> held_;
     QStringList picked_;
     QStringList purposes_;

@@ -312,7 +312,8 @@ protected:
     void refresh() override {
         if (!bound()) return;
         const i18n::Translator tr = read(i18n::translatorProvider);
-        const auto& list = read(controlScenariosControllerProvider).of(channelId_);
+        const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
+        const auto& list = scenarios.of(channelId_);
         const auto groups = workshopUpdateGroups(list, itemId_);
         QString sig = QStringLiteral("%1|%2|%3|%4|").arg(running_.value_or(QString())).arg(done_).arg(total_).arg(enable_);
         for (const auto& e : errors_) sig += e + u'\x1f';
@@ -608,7 +609,8 @@ void WorkshopUpdatesBar::bind() {
 }
 
 void WorkshopUpdatesBar::heard(const QString& itemId) {
-    const auto& list = read(controlScenariosControllerProvider).of(channelId_);
+    const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
+    const auto& list = scenarios.of(channelId_);
     const bool ours = std::any_of(list.begin(), list.end(),
                                   [&](const auto& s) { return s.source && s.source->itemId == itemId; });
     if (!ours) return;
@@ -629,7 +631,8 @@ void WorkshopUpdatesBar::refresh() {
     if (!bound()) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto updates = workshopUpdatesOf(read(controlScenariosControllerProvider).of(channelId_));
-    const contracts::ControlPayload* control = read(controlControllerProvider).of(channelId_);
+    const ControlState controls = read(controlControllerProvider);
+    const contracts::ControlPayload* control = controls.of(channelId_);
     const bool shown = !hidden_ && read(workshopControllerProvider).served && !updates.empty() && control &&
                        control->can(u"control_manage");
     setVisible(shown);
