@@ -157,8 +157,8 @@ function demoItems(now) {
         { key: 'apply', name: 'Apply the list', slot: 'game', graph: simple('Apply the list', (b) => {
           const ev = b.node('on_call');
           const cmd = b.node('rcon_command', {}, { command: 'loadBans' });
-          const ws = b.node('ws_send', {}, { text: 'whitelist:applied' });
-          b.flow([ev, 'exec'], cmd).flow([cmd, 'exec'], ws);
+          const said = b.node('send_message', {}, { text: 'The whitelist was applied' });
+          b.flow([ev, 'exec'], cmd).flow([cmd, 'exec'], said);
         }) },
       ],
     },

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -35,6 +36,14 @@ protected:
         tap(QStringLiteral("channel-row:") + channelId);
         ASSERT_TRUE(waitShown(QStringLiteral("control-screen:") + channelId));
         tap(QStringLiteral("control-tab-scenarios"));
+    }
+    // A select field opens where the user presses it: on its button.
+    void openSelect(const QString& key) {
+        ASSERT_TRUE(seen(key));
+        auto* select = findAs<ui::AppSelectField>(key);
+        ASSERT_TRUE(select) << key.toStdString();
+        QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
+        settle();
     }
     // The row's menu, then one of its entries.
     void rowMenu(const QString& scenarioId, const QString& entry) {
@@ -68,10 +77,10 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     // The game slot took the press line; the relay slot waits for her.
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-slot:game"), QStringLiteral("Press line")));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("Choose a control")));
-    press(QStringLiteral("control-workshop-install-slot:relay"));
+    openSelect(QStringLiteral("control-workshop-install-slot:relay"));
     tapMenu(QStringLiteral("select-option:1"));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("report")));
-    press(QStringLiteral("control-workshop-install-setting:pull:report"));
+    openSelect(QStringLiteral("control-workshop-install-setting:pull:report"));
     tapMenu(QStringLiteral("select-option:1"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-why")));
     press(QStringLiteral("control-workshop-install-go"));
@@ -89,14 +98,22 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop")));
     ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
     ASSERT_TRUE(seen(QStringLiteral("control-scenario-name:239-sc-2")));
-    ASSERT_TRUE(spinUntil([&] { return textOf(QStringLiteral("control-scenarios-rows")).contains(QStringLiteral("Apply the list")); },
-                          kShowWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-scenarios-rows"))
+                .contains(QStringLiteral("Apply the list"));
+        },
+        kShowWait));
 
     // "Kick idle" as a new package.
     rowMenu(QStringLiteral("239-sc-2"), QStringLiteral("publish"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-dialog")));
-    ASSERT_TRUE(spinUntil([&] { return textOf(QStringLiteral("control-workshop-publish-field:name")) == QStringLiteral("Kick idle"); },
-                          kShowWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-workshop-publish-field:name")) ==
+                   QStringLiteral("Kick idle");
+        },
+        kShowWait));
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-item")));
     EXPECT_TRUE(textOf(QStringLiteral("control-workshop-publish-go")).contains(QStringLiteral("Publish")));
     press(QStringLiteral("control-workshop-publish-go"));
@@ -107,10 +124,13 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     openControl(QStringLiteral("250"));
     rowMenu(QStringLiteral("250-sc-health"), QStringLiteral("publish"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-item")));
-    press(QStringLiteral("control-workshop-publish-item"));
+    openSelect(QStringLiteral("control-workshop-publish-item"));
     tapMenu(QStringLiteral("select-option:2"));
-    ASSERT_TRUE(spinUntil([&] { return textOf(QStringLiteral("control-workshop-publish-field:version")) == QStringLiteral("1.2"); },
-                          kShowWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-workshop-publish-field:version")) == QStringLiteral("1.2");
+        },
+        kShowWait));
     EXPECT_EQ(textOf(QStringLiteral("control-workshop-publish-field:name")), QStringLiteral("Who's online"));
     press(QStringLiteral("control-workshop-publish-go"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-publish-dialog")));
@@ -124,6 +144,10 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     press(QStringLiteral("control-workshop-updates-all:wi-online"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-updates-dialog")));
     ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("1 scenario updated")));
-    ASSERT_TRUE(spinUntil([&] { return !textOf(QStringLiteral("control-workshop-updates")).contains(QStringLiteral("Who's online")); },
-                          kShowWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return !textOf(QStringLiteral("control-workshop-updates"))
+                        .contains(QStringLiteral("Who's online"));
+        },
+        kShowWait));
 }

@@ -49,7 +49,8 @@ public:
 Json installed(std::initializer_list<std::pair<const char*, const char*>> scenarios) {
     Json list = Json::array();
     for (const auto& [channel, id] : scenarios)
-        list.push_back({{"channelId", channel}, {"key", id}, {"scenarioId", id}, {"name", std::string("S ") + id}});
+        list.push_back(
+            {{"channelId", channel}, {"key", id}, {"scenarioId", id}, {"name", std::string("S ") + id}});
     return Json{{"scenarios", list}};
 }
 
@@ -135,11 +136,13 @@ protected:
 }  // namespace
 
 TEST_F(WorkshopDialogsTest, TheToastCountsDownPausesOnHoverAndLeavesOnePerWindow) {
-    showWorkshopInstalledToast(window.get(), contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}})));
+    showWorkshopInstalledToast(window.get(),
+                               contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}})));
     settle();
     WorkshopInstalledToast* first = toast();
     ASSERT_TRUE(first);
-    EXPECT_TRUE(first->findChild<ui::TextBox*>("control-workshop-installed-text")->text().contains("1 scenario"));
+    EXPECT_TRUE(
+        first->findChild<ui::TextBox*>("control-workshop-installed-text")->text().contains("1 scenario"));
     pass(7800ms);
     ASSERT_EQ(toast(), first);
     // Hovered with 200 ms left: nothing runs out; leaving gives 1.5 s.
@@ -156,11 +159,12 @@ TEST_F(WorkshopDialogsTest, TheToastCountsDownPausesOnHoverAndLeavesOnePerWindow
     EXPECT_FALSE(toast());
 
     // A newer install replaces the shown toast; a status toast closes it.
-    showWorkshopInstalledToast(window.get(), contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}})));
+    showWorkshopInstalledToast(window.get(),
+                               contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}})));
     settle();
     QPointer<WorkshopInstalledToast> older = toast();
-    showWorkshopInstalledToast(window.get(),
-                               contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}, {"c2", "b"}})));
+    showWorkshopInstalledToast(
+        window.get(), contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}, {"c2", "b"}})));
     settle();
     EXPECT_FALSE(older && older->isVisible());
     ASSERT_TRUE(toast());
@@ -172,12 +176,17 @@ TEST_F(WorkshopDialogsTest, TheToastCountsDownPausesOnHoverAndLeavesOnePerWindow
 
 TEST_F(WorkshopDialogsTest, SwitchingOnFromTheToastGoesControlByControlAndSummarises) {
     std::vector<std::string> order;
-    fake->replyWithBy("control:scenario:enable", [&](const Json& p) {
-        order.push_back(p.at("channelId").get<std::string>() + "/" + p.at("scenarioId").get<std::string>());
-        if (p.at("scenarioId") == "b")
-            return Json{{"ok", true}, {"data", {{"saved", false}, {"issues", Json::array({{{"text", "No link"}}})}}}};
-        return Json{{"ok", true}, {"data", {{"saved", true}}}};
-    }, {.times = 0});
+    fake->replyWithBy(
+        "control:scenario:enable",
+        [&](const Json& p) {
+            order.push_back(p.at("channelId").get<std::string>() + "/" +
+                            p.at("scenarioId").get<std::string>());
+            if (p.at("scenarioId") == "b")
+                return Json{{"ok", true},
+                            {"data", {{"saved", false}, {"issues", Json::array({{{"text", "No link"}}})}}}};
+            return Json{{"ok", true}, {"data", {{"saved", true}}}};
+        },
+        {.times = 0});
     showWorkshopInstalledToast(window.get(), contracts::WorkshopInstallResult::fromJson(
                                                  installed({{"c1", "a"}, {"c2", "b"}, {"c1", "c"}})));
     settle();
@@ -193,12 +202,14 @@ TEST_F(WorkshopDialogsTest, SwitchingOnFromTheToastGoesControlByControlAndSummar
 }
 
 TEST_F(WorkshopDialogsTest, TheUpdatesBarShowsOnlyWhereItShouldAndReloadsOnceAfterABurst) {
-    fake->reply("control:get", Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"connections", Json::array()}},
-                {.times = 0});
+    fake->reply(
+        "control:get",
+        Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"connections", Json::array()}},
+        {.times = 0});
     fake->reply("control:scenario:list",
                 Json{{"scenarios", Json::array({scenario("s1", "i1", true), scenario("s2", "i1", true),
-                                                 scenario("s3", "i1", true), scenario("s4", "i2", true),
-                                                 scenario("s5", nullptr, false)})}},
+                                                scenario("s3", "i1", true), scenario("s4", "i2", true),
+                                                scenario("s5", nullptr, false)})}},
                 {.times = 0});
     auto* bar = new WorkshopUpdatesBar("c1", false, window.get());
     auto* quiet = new WorkshopUpdatesBar("c1", true, window.get());

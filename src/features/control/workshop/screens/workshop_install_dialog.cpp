@@ -64,10 +64,11 @@ public:
         const i18n::Translator tr = container().read(i18n::translatorProvider);
         auto* column = columnOf(this);
         const auto scenarios = static_cast<std::int64_t>(page_->payload.scenarios.size());
-        column->addWidget(new ui::ModalHeader(
-            tr.t("control.workshop.install.title", {{QStringLiteral("name"), workshopPlain(page_->card.name)}}),
-            tr.plural("control.workshop.install.subtitle", scenarios,
-                      {{QStringLiteral("n"), QString::number(scenarios)}})));
+        column->addWidget(
+            new ui::ModalHeader(tr.t("control.workshop.install.title",
+                                     {{QStringLiteral("name"), workshopPlain(page_->card.name)}}),
+                                tr.plural("control.workshop.install.subtitle", scenarios,
+                                          {{QStringLiteral("n"), QString::number(scenarios)}})));
 
         again_ = new QWidget(this);
         again_->setObjectName(QStringLiteral("control-workshop-install-again"));
@@ -86,7 +87,8 @@ public:
         columnOf(slots_);
         column->addWidget(slots_);
 
-        for (const auto& s : page_->whatItDoes.settings) answers_.push_back(std::make_shared<WorkshopAnswer>(s));
+        for (const auto& s : page_->whatItDoes.settings)
+            answers_.push_back(std::make_shared<WorkshopAnswer>(s));
         if (!answers_.empty()) {
             auto* title = ui::makeModalFieldLabel(tr.t("control.workshop.install.settings"));
             title->setObjectName(QStringLiteral("control-workshop-install-settings"));
@@ -105,8 +107,7 @@ public:
         if (page_->whatItDoes.webhooks > 0)
             note += u' ' + tr.plural("control.workshop.install.webhooks", page_->whatItDoes.webhooks,
                                      {{QStringLiteral("n"), QString::number(page_->whatItDoes.webhooks)}});
-        column->addWidget(
-            line(note, ui::Ink::n400, QStringLiteral("control-workshop-install-note"), this));
+        column->addWidget(line(note, ui::Ink::n400, QStringLiteral("control-workshop-install-note"), this));
         error_ = ui::makeModalErrorText({});
         error_->setObjectName(QStringLiteral("control-workshop-install-error"));
         error_->hide();
@@ -156,20 +157,22 @@ protected:
     void refresh() override {
         if (!bound()) return;
         const i18n::Translator tr = read(i18n::translatorProvider);
-        const std::vector<contracts::WorkshopSlot> slots(page_->payload.slots.begin(), page_->payload.slots.end());
+        const std::vector<contracts::WorkshopSlot> slots(page_->payload.slots.begin(),
+                                                         page_->payload.slots.end());
         candidates_ = candidates();
         // The automatic choice is made before anything is shown.
         workshopAutoChoose(chosen_, slots, candidates_, origin_);
         const bool loading = std::any_of(candidates_.begin(), candidates_.end(),
                                          [](const WorkshopCandidate& c) { return c.loading; });
 
-        const auto installed = workshopInstalled(serverControls(container()),
-                                                 read(controlScenariosControllerProvider).lists, page_->card.id);
+        const auto installed = workshopInstalled(
+            serverControls(container()), read(controlScenariosControllerProvider).lists, page_->card.id);
         QStringList names;
         for (const auto& g : installed) names << workshopPlain(g.name);
         again_->setVisible(!names.isEmpty());
         if (!names.isEmpty())
-            againText_->setText(tr.t("control.workshop.install.again", {{QStringLiteral("names"), quotedNames(names)}}));
+            againText_->setText(
+                tr.t("control.workshop.install.again", {{QStringLiteral("names"), quotedNames(names)}}));
 
         buildSlots(tr, slots, loading);
         if (settings_) settings_->setEnabled(true);
@@ -210,12 +213,14 @@ private:
     std::vector<WorkshopAnswerValue> values() const {
         std::vector<WorkshopAnswerValue> out;
         for (const auto& a : answers_)
-            out.push_back({a->setting.scenario, a->setting.name, a->setting.type, a->text, a->channel, a->flag});
+            out.push_back(
+                {a->setting.scenario, a->setting.name, a->setting.type, a->text, a->channel, a->flag});
         return out;
     }
 
     // The slot sections, made again only when what they show changes.
-    void buildSlots(const i18n::Translator& tr, const std::vector<contracts::WorkshopSlot>& slots, bool loading) {
+    void buildSlots(const i18n::Translator& tr, const std::vector<contracts::WorkshopSlot>& slots,
+                    bool loading) {
         QString sig = busy_ ? QStringLiteral("b") : QStringLiteral("-");
         for (const auto& slot : slots) {
             const std::optional<QString>* entry = workshopChoiceOf(chosen_, slot.key);
@@ -223,7 +228,8 @@ private:
             for (const auto& c : candidates_) {
                 const auto misfit = c.loaded ? workshopMisfit(c, slot) : std::nullopt;
                 sig += u',' + c.channelId + u':' + c.name + u':' + QString::number(c.loaded) +
-                       QString::number(c.loading) + QString::number(misfit ? static_cast<int>(*misfit) + 1 : 0) +
+                       QString::number(c.loading) +
+                       QString::number(misfit ? static_cast<int>(*misfit) + 1 : 0) +
                        c.protocol.value_or(QString());
             }
             sig += u';';
@@ -235,26 +241,32 @@ private:
         QPointer<InstallForm> self(this);
         for (const auto& slot : slots) {
             const QString label = slots.size() >= 2
-                                      ? tr.t("control.workshop.install.slot", {{QStringLiteral("name"), workshopPlain(slot.name)}})
+                                      ? tr.t("control.workshop.install.slot",
+                                             {{QStringLiteral("name"), workshopPlain(slot.name)}})
                                       : tr.t("control.workshop.install.control");
             std::vector<const WorkshopCandidate*> fitting, protocol, level;
             for (const auto& c : candidates_) {
                 if (!c.loaded) continue;
                 const auto misfit = workshopMisfit(c, slot);
-                if (!misfit) fitting.push_back(&c);
-                else if (*misfit == WorkshopMisfit::protocol) protocol.push_back(&c);
-                else if (*misfit == WorkshopMisfit::level) level.push_back(&c);
+                if (!misfit)
+                    fitting.push_back(&c);
+                else if (*misfit == WorkshopMisfit::protocol)
+                    protocol.push_back(&c);
+                else if (*misfit == WorkshopMisfit::level)
+                    level.push_back(&c);
             }
             const QString want = workshopProtocolWords(tr, slot.rcon);
-            const QString have = protocol.empty() ? QString()
-                                                  : workshopProtocolShort(tr, protocol.front()->protocol.value_or(QString()));
+            const QString have =
+                protocol.empty() ? QString()
+                                 : workshopProtocolShort(tr, protocol.front()->protocol.value_or(QString()));
             auto* section = new QWidget(slots_);
             auto* sc = columnOf(section, 4);
             sc->setContentsMargins(0, 0, 0, 10);
             const QString key = QStringLiteral("control-workshop-install-slot:") + slot.key;
             if (!fitting.empty()) {
                 std::vector<ui::AppSelectOption> options{{QVariant(), tr.t("control.workshop.install.pick")}};
-                for (const auto* c : fitting) options.push_back({QVariant(c->channelId), workshopPlain(c->name)});
+                for (const auto* c : fitting)
+                    options.push_back({QVariant(c->channelId), workshopPlain(c->name)});
                 const std::optional<QString>* entry = workshopChoiceOf(chosen_, slot.key);
                 const QVariant value = entry && *entry ? QVariant(**entry) : QVariant();
                 const QString slotKey = slot.key;
@@ -270,20 +282,22 @@ private:
                 select->setObjectName(key);
                 select->setEnabled(!busy_);
                 sc->addWidget(select);
-                if (slot.rcon || std::find(slot.connections.begin(), slot.connections.end(), QStringLiteral("rcon")) !=
-                                 slot.connections.end()) {
-                    const QString note =
-                        slot.rcon ? tr.t("control.workshop.install.protocolFor", {{QStringLiteral("protocol"), want}})
-                                  : tr.t("control.workshop.install.protocolNone");
+                if (slot.rcon || std::find(slot.connections.begin(), slot.connections.end(),
+                                           QStringLiteral("rcon")) != slot.connections.end()) {
+                    const QString note = slot.rcon ? tr.t("control.workshop.install.protocolFor",
+                                                          {{QStringLiteral("protocol"), want}})
+                                                   : tr.t("control.workshop.install.protocolNone");
                     sc->addWidget(line(note, ui::Ink::n400,
-                                       QStringLiteral("control-workshop-install-protocol:") + slot.key, section));
+                                       QStringLiteral("control-workshop-install-protocol:") + slot.key,
+                                       section));
                 }
                 for (const auto* c : protocol)
                     sc->addWidget(line(tr.t("control.workshop.install.otherProtocol",
                                             {{QStringLiteral("name"), workshopPlain(c->name)},
                                              {QStringLiteral("want"), want},
                                              {QStringLiteral("have"), have}}),
-                                       ui::Ink::n400, QStringLiteral("control-workshop-install-other:") + c->channelId,
+                                       ui::Ink::n400,
+                                       QStringLiteral("control-workshop-install-other:") + c->channelId,
                                        section));
             } else if (loading) {
                 section->deleteLater();
@@ -314,7 +328,8 @@ private:
                         kinds.isEmpty() ? tr.t("control.workshop.install.dead.none")
                                         : tr.t("control.workshop.install.dead.connection",
                                                {{QStringLiteral("kinds"), kinds.join(QStringLiteral(", "))}});
-                    sc->addWidget(line(text, ui::Ink::dangerInk, dead + QStringLiteral("connection"), section));
+                    sc->addWidget(
+                        line(text, ui::Ink::dangerInk, dead + QStringLiteral("connection"), section));
                 }
             }
             column->addWidget(section);
@@ -323,7 +338,8 @@ private:
 
     void go() {
         if (busy_ || !go_->isEnabled()) return;
-        const std::vector<contracts::WorkshopSlot> slots(page_->payload.slots.begin(), page_->payload.slots.end());
+        const std::vector<contracts::WorkshopSlot> slots(page_->payload.slots.begin(),
+                                                         page_->payload.slots.end());
         if (workshopInstallWhy(chosen_, slots, candidates_, values())) return;
         busy_ = true;
         *held_ = true;

@@ -39,14 +39,15 @@ constexpr std::chrono::milliseconds kStep{100};
 constexpr std::chrono::milliseconds kAfterHover{1500};
 
 // Switches the installed scenarios on, control after control; the summary goes to the window's toasts.
-QCoro::Task<> enableInstalled(state::ProviderContainer* container, state::AliveToken live, QPointer<QWidget> host,
-                              contracts::WorkshopInstallResult result) {
+QCoro::Task<> enableInstalled(state::ProviderContainer* container, state::AliveToken live,
+                              QPointer<QWidget> host, contracts::WorkshopInstallResult result) {
     if (!live || !host) co_return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     auto* scenarios = &container->read(controlScenariosControllerProvider.notifier());
     std::vector<std::pair<QString, std::vector<WorkshopScenarioRef>>> groups;
     for (const auto& s : result.scenarios) {
-        auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == s.channelId; });
+        auto g =
+            std::find_if(groups.begin(), groups.end(), [&](const auto& x) { return x.first == s.channelId; });
         if (g == groups.end()) g = groups.insert(groups.end(), {s.channelId, {}});
         g->second.push_back(WorkshopScenarioRef{s.scenarioId, s.name});
     }
@@ -71,8 +72,8 @@ ui::ChromeButton* action(const QString& label, const char* key, QWidget* parent)
     b->setRadius(6);
     b->setFixedHeight(28);
     b->contentLayout()->setContentsMargins(10, 0, 10, 0);
-    b->contentLayout()->addWidget(new ui::TextBox(label, ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::text)), 0,
-                                  Qt::AlignCenter);
+    b->contentLayout()->addWidget(
+        new ui::TextBox(label, ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::text)), 0, Qt::AlignCenter);
     return b;
 }
 
@@ -96,7 +97,8 @@ void showWorkshopInstalledToast(QWidget* context, const contracts::WorkshopInsta
     if (!container) return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     const auto n = static_cast<std::int64_t>(result.scenarios.size());
-    const QString text = tr.plural("control.workshop.installed.toast", n, {{QStringLiteral("n"), QString::number(n)}});
+    const QString text =
+        tr.plural("control.workshop.installed.toast", n, {{QStringLiteral("n"), QString::number(n)}});
     std::optional<QString> target;
     if (!result.scenarios.empty()) target = result.scenarios.front().channelId;
     const state::AliveToken live = container->read(workshopControllerProvider.notifier()).aliveToken();
@@ -154,7 +156,8 @@ WorkshopInstalledToast::WorkshopInstalledToast(QWidget* window, state::ProviderC
         onOpen();
     });
     row->addWidget(open, 0, Qt::AlignVCenter);
-    auto* enable = action(tr.t("control.workshop.installed.enable"), "control-workshop-installed-enable", this);
+    auto* enable =
+        action(tr.t("control.workshop.installed.enable"), "control-workshop-installed-enable", this);
     enable->setOnTap([self, onEnable] {
         if (self) self->closeOnce();
         onEnable();
@@ -166,7 +169,8 @@ WorkshopInstalledToast::WorkshopInstalledToast(QWidget* window, state::ProviderC
     close->setRadius(6);
     close->setFixedSize(28, 28);
     close->setTooltip(tr.t("common.close"));
-    close->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::x, 14, t.step(400)), 0, Qt::AlignCenter);
+    close->contentLayout()->addWidget(new ui::AppIcon(ui::AppIconName::x, 14, t.step(400)), 0,
+                                      Qt::AlignCenter);
     close->setOnTap([self] {
         if (self) self->closeOnce();
     });
@@ -252,7 +256,7 @@ WorkshopInstalledBlock::WorkshopInstalledBlock(QString itemId, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    hide();
+    // Empty (not hidden) until it has bound, so that it is placed.
     bindWhenPlaced();
 }
 
@@ -269,8 +273,8 @@ void WorkshopInstalledBlock::refresh() {
     if (!bound()) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
     const ControlState& controls = read(controlControllerProvider);
-    const auto groups =
-        workshopInstalled(serverControls(container()), read(controlScenariosControllerProvider).lists, itemId_);
+    const auto groups = workshopInstalled(serverControls(container()),
+                                          read(controlScenariosControllerProvider).lists, itemId_);
     // What the block shows, as one text: it is made again only when that changes.
     struct Line {
         QString channelId;
@@ -291,7 +295,8 @@ void WorkshopInstalledBlock::refresh() {
         }
         const contracts::ControlPayload* control = controls.of(g.channelId);
         if (!control || !control->can(u"control_manage")) updates.clear();
-        QString text = tr.t("control.workshop.installed.in", {{QStringLiteral("name"), workshopIsolated(g.name)}});
+        QString text =
+            tr.t("control.workshop.installed.in", {{QStringLiteral("name"), workshopIsolated(g.name)}});
         if (!versions.isEmpty()) text += QStringLiteral(" · ") + versions.join(QStringLiteral(", "));
         const QString version =
             updates.empty() ? QString() : updates.front().source->updateVersion.value_or(QString());

@@ -88,7 +88,8 @@ public:
             return g;
         };
         const auto count = [&](const char* key) {
-            auto* c = new ui::TextBox({}, ui::TextStyle::of(11.5).aligned(Qt::AlignRight).ink(ui::Ink::n500), this);
+            auto* c =
+                new ui::TextBox({}, ui::TextStyle::of(11.5).aligned(Qt::AlignRight).ink(ui::Ink::n500), this);
             c->setObjectName(QStringLiteral("control-workshop-publish-count:") + QLatin1String(key));
             return c;
         };
@@ -186,19 +187,24 @@ protected:
         QPointer<PublishForm> self(this);
         for (const auto& [p, chip] : chips_) {
             const QString purpose = p;
-            chip->set(tr.t(QStringLiteral("control.workshop.purpose.") + p), purposes_.contains(p), [self, purpose] {
-                if (!self || self->busy_) return;
-                if (self->purposes_.contains(purpose)) self->purposes_.removeAll(purpose);
-                else self->purposes_ << purpose;
-                self->markDirty();
-            });
+            chip->set(tr.t(QStringLiteral("control.workshop.purpose.") + p), purposes_.contains(p),
+                      [self, purpose] {
+                          if (!self || self->busy_) return;
+                          if (self->purposes_.contains(purpose))
+                              self->purposes_.removeAll(purpose);
+                          else
+                              self->purposes_ << purpose;
+                          self->markDirty();
+                      });
             chip->setEnabled(!busy);
         }
         const WorkshopPublishFields f = fields();
         const auto setCount = [&](ui::TextBox* box, const QString& text, int max) {
             const auto n = text.trimmed().size();
             box->setText(QString::number(n) + QStringLiteral(" / ") + QString::number(max));
-            box->setStyle(ui::TextStyle::of(11.5).aligned(Qt::AlignRight).ink(n > max ? ui::Ink::dangerInk : ui::Ink::n500));
+            box->setStyle(ui::TextStyle::of(11.5)
+                              .aligned(Qt::AlignRight)
+                              .ink(n > max ? ui::Ink::dangerInk : ui::Ink::n500));
         };
         setCount(nameCount_, f.name, kWorkshopNameMax);
         setCount(descriptionCount_, f.description, kWorkshopDescriptionMax);
@@ -217,7 +223,8 @@ protected:
         clear(issues_->layout());
         for (const auto& i : issues_list_) {
             const QString line =
-                i.scenario ? workshopPlain(*i.scenario) + QStringLiteral(": ") + workshopPlain(i.text) : workshopPlain(i.text);
+                i.scenario ? workshopPlain(*i.scenario) + QStringLiteral(": ") + workshopPlain(i.text)
+                           : workshopPlain(i.text);
             auto* e = ui::makeModalErrorText(line);
             e->setObjectName(QStringLiteral("control-workshop-publish-issue:") + i.rule);
             issues_->layout()->addWidget(e);
@@ -261,7 +268,8 @@ private:
             auto& controls = container().read(controlControllerProvider.notifier());
             auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
             for (const auto& ch : serverControls(container())) {
-                if (!controls.state().of(ch.id)) state::spawn(controls.load(ch.id), QStringLiteral("workshop.publish.control"));
+                if (!controls.state().of(ch.id))
+                    state::spawn(controls.load(ch.id), QStringLiteral("workshop.publish.control"));
                 state::spawn(scenarios.load(ch.id), QStringLiteral("workshop.publish.scenarios"));
             }
         } else if (picked_.size() == 1) {
@@ -278,7 +286,8 @@ private:
                      QStringLiteral("workshop.publish.mine"));
     }
 
-    static QCoro::Task<> loadMine(QPointer<PublishForm> self, WorkshopController* workshop, state::AliveToken live) {
+    static QCoro::Task<> loadMine(QPointer<PublishForm> self, WorkshopController* workshop,
+                                  state::AliveToken live) {
         try {
             auto call = workshop->mine();
             json::List<contracts::WorkshopItemCard> mine = co_await std::move(call);
@@ -309,7 +318,9 @@ private:
         markDirty();
         const auto* m = mineItem(id);
         if (!m) return;
-        const auto untouched = [&](ui::InputGroup* g, const QString& opening) { return byHand || g->text() == opening; };
+        const auto untouched = [&](ui::InputGroup* g, const QString& opening) {
+            return byHand || g->text() == opening;
+        };
         if (untouched(name_, openingName_)) name_->setText(m->name);
         if (untouched(description_, QString())) description_->setText(m->description);
         if (untouched(games_, QString()))
@@ -328,14 +339,16 @@ private:
         if (mine_.empty()) return;
         std::vector<ui::AppSelectOption> options{{QVariant(), tr.t("control.workshop.publish.targetNew")}};
         for (const auto& m : mine_)
-            options.push_back({QVariant(m.id), tr.t("control.workshop.publish.targetVersion",
-                                                    {{QStringLiteral("name"), workshopPlain(m.name)},
-                                                     {QStringLiteral("version"), workshopPlain(m.version)}})});
+            options.push_back(
+                {QVariant(m.id), tr.t("control.workshop.publish.targetVersion",
+                                      {{QStringLiteral("name"), workshopPlain(m.name)},
+                                       {QStringLiteral("version"), workshopPlain(m.version)}})});
         QPointer<PublishForm> self(this);
         auto* select = new ui::AppSelectField(
             targetId_ ? QVariant(*targetId_) : QVariant(), std::move(options),
             [self](const QVariant& v) {
-                if (self) self->target(v.isNull() ? std::nullopt : std::optional<QString>(v.toString()), true);
+                if (self)
+                    self->target(v.isNull() ? std::nullopt : std::optional<QString>(v.toString()), true);
             },
             tr.t("control.workshop.publish.target"), target_);
         select->setObjectName(QStringLiteral("control-workshop-publish-item"));
@@ -344,8 +357,9 @@ private:
     }
 
     void buildPickList(const i18n::Translator& tr) {
-        pickTitle_->setText(tr.t("control.workshop.publish.pick", {{QStringLiteral("count"), QString::number(picked_.size())},
-                                                                   {QStringLiteral("max"), QString::number(kWorkshopPublishScenarios)}}));
+        pickTitle_->setText(tr.t("control.workshop.publish.pick",
+                                 {{QStringLiteral("count"), QString::number(picked_.size())},
+                                  {QStringLiteral("max"), QString::number(kWorkshopPublishScenarios)}}));
         const ControlState controls = read(controlControllerProvider);
         const auto& lists = scenarios_.lists;
         QString sig = picked_.join(u',') + QString::number(busy_);
@@ -357,7 +371,8 @@ private:
         for (const auto& ch : serverControls(container())) {
             const auto* c = controls.of(ch.id);
             const auto it = lists.find(ch.id);
-            if (!c || !c->myRights().contains(QStringLiteral("control_manage")) || it == lists.end() || it->second.empty())
+            if (!c || !c->myRights().contains(QStringLiteral("control_manage")) || it == lists.end() ||
+                it->second.empty())
                 continue;
             parts.push_back({ch.id, ch.name, &it->second});
             sig += u'|' + ch.id + ch.name;
@@ -368,16 +383,18 @@ private:
         clear(pickList_->layout());
         QPointer<PublishForm> self(this);
         for (const auto& p : parts) {
-            pickList_->layout()->addWidget(new ui::TextBox(workshopPlain(p.name), ui::TextStyle::of(12, 600).ink(ui::Ink::n400)));
+            pickList_->layout()->addWidget(
+                new ui::TextBox(workshopPlain(p.name), ui::TextStyle::of(12, 600).ink(ui::Ink::n400)));
             for (const auto& s : *p.list) {
                 const QString key = workshopPickKey(p.channelId, s.id);
-                auto* row = new WorkshopCheckRow(workshopPlain(s.name), picked_.contains(key),
-                                                 busy_ ? std::function<void(bool)>() : [self, key](bool on) {
-                                                     if (!self) return;
-                                                     self->picked_.removeAll(key);
-                                                     if (on) self->picked_ << key;
-                                                     self->markDirty();
-                                                 });
+                auto* row = new WorkshopCheckRow(
+                    workshopPlain(s.name), picked_.contains(key),
+                    busy_ ? std::function<void(bool)>() : [self, key](bool on) {
+                        if (!self) return;
+                        self->picked_.removeAll(key);
+                        if (on) self->picked_ << key;
+                        self->markDirty();
+                    });
                 row->setObjectName(QStringLiteral("control-workshop-publish-pick:") + s.id);
                 pickList_->layout()->addWidget(row);
             }
@@ -388,12 +405,14 @@ private:
         std::vector<QStringList> kinds;
         for (const QString& key : picked_) {
             const auto [ch, id] = workshopPickParts(key);
-            if (const auto* s = scenarioOf(ch, id)) kinds.push_back(QStringList(s->connections.begin(), s->connections.end()));
+            if (const auto* s = scenarioOf(ch, id))
+                kinds.push_back(QStringList(s->connections.begin(), s->connections.end()));
         }
         const auto& auth = read(auth::authControllerProvider);
         const QString author = auth.user ? auth.user->displayName : QString();
-        const contracts::WorkshopItemCard card = workshopPreviewCard(f, purposes_, static_cast<int>(picked_.size()), kinds,
-                                                                     author, tr.t("control.workshop.publish.previewName"));
+        const contracts::WorkshopItemCard card =
+            workshopPreviewCard(f, purposes_, static_cast<int>(picked_.size()), kinds, author,
+                                tr.t("control.workshop.publish.previewName"));
         const QString sig = card.toString();
         if (sig == previewShown_) return;
         previewShown_ = sig;
@@ -423,8 +442,8 @@ private:
         meta.version = f.version.trimmed();
         meta.changelog = f.changelog.trimmed();
         auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(run(QPointer<PublishForm>(this), &container(), workshop.aliveToken(), targetId_, std::move(meta),
-                         workshopPublishSources(picked_, channelId_)),
+        state::spawn(run(QPointer<PublishForm>(this), &container(), workshop.aliveToken(), targetId_,
+                         std::move(meta), workshopPublishSources(picked_, channelId_)),
                      QStringLiteral("workshop.publish"));
         refresh();
     }
@@ -451,8 +470,10 @@ private:
             ui::ToastOptions options;
             options.kind = ui::StatusToastKind::success;
             if (host)
-                ui::showStatusToast(host, tr.t("control.workshop.publish.done", {{QStringLiteral("name"), workshopPlain(name)}}),
-                                    options);
+                ui::showStatusToast(
+                    host,
+                    tr.t("control.workshop.publish.done", {{QStringLiteral("name"), workshopPlain(name)}}),
+                    options);
         } catch (...) {
             if (!live || !self || self->shut()) co_return;
             self->busy_ = false;
@@ -500,10 +521,8 @@ private:
 
 }  // namespace
 
-QCoro::Task<std::optional<contracts::WorkshopPublishResult>> showWorkshopPublishDialog(QWidget* context,
-                                                                                       QString channelId,
-                                                                                       QStringList scenarioIds,
-                                                                                       bool set) {
+QCoro::Task<std::optional<contracts::WorkshopPublishResult>> showWorkshopPublishDialog(
+    QWidget* context, QString channelId, QStringList scenarioIds, bool set) {
     if (!context || !ui::envOf(context).container()) co_return std::nullopt;
     ui::ModalOptions options;
     options.width = 520;

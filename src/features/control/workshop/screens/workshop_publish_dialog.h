@@ -16,9 +16,7 @@ class QWidget;
 namespace talemo::control {
 
 // The server's answer when publishing succeeded; none when the dialog was closed without.
-QCoro::Task<std::optional<contracts::WorkshopPublishResult>> showWorkshopPublishDialog(QWidget* context,
-                                                                                       QString channelId,
-                                                                                       QStringList scenarioIds = {},
-                                                                                       bool set = false);
+QCoro::Task<std::optional<contracts::WorkshopPublishResult>> showWorkshopPublishDialog(
+    QWidget* context, QString channelId, QStringList scenarioIds = {}, bool set = false);
 
 }  // namespace talemo::control

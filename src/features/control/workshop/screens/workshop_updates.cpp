@@ -76,8 +76,8 @@ std::vector<WorkshopAnswerValue> valuesOf(const std::vector<std::shared_ptr<Work
 
 class UpdateForm final : public ui::Screen {
 public:
-    UpdateForm(ui::Layer& layer, QWidget* context, QString channelId, contracts::ControlScenarioSummary scenario,
-               std::shared_ptr<bool> held)
+    UpdateForm(ui::Layer& layer, QWidget* context, QString channelId,
+               contracts::ControlScenarioSummary scenario, std::shared_ptr<bool> held)
         : ui::Screen(OpenedFrom{context}),
           layer_(&layer),
           channelId_(std::move(channelId)),
@@ -89,13 +89,16 @@ public:
         auto* head = new QWidget(this);
         auto* hc = columnOf(head, 4);
         hc->setContentsMargins(0, 0, 36, 18);
-        hc->addWidget(text(tr.t("control.workshop.update.title", {{QStringLiteral("name"), workshopPlain(scenario_.name)}}),
-                           ui::TextStyle::of(19, 500, 1.55).ink(ui::Ink::text), QStringLiteral("modal-title"), head));
-        subtitle_ = text({}, ui::TextStyle::of(13, 400, 1.5).ink(ui::Ink::n400), QStringLiteral("control-workshop-update-subtitle"), head);
+        hc->addWidget(text(
+            tr.t("control.workshop.update.title", {{QStringLiteral("name"), workshopPlain(scenario_.name)}}),
+            ui::TextStyle::of(19, 500, 1.55).ink(ui::Ink::text), QStringLiteral("modal-title"), head));
+        subtitle_ = text({}, ui::TextStyle::of(13, 400, 1.5).ink(ui::Ink::n400),
+                         QStringLiteral("control-workshop-update-subtitle"), head);
         subtitle_->hide();
         hc->addWidget(subtitle_);
         column->addWidget(head);
-        spinner_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 20, ui::tokensOf(context).step(400), std::chrono::seconds(1), this);
+        spinner_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, 20, ui::tokensOf(context).step(400),
+                                        std::chrono::seconds(1), this);
         column->addWidget(spinner_, 0, Qt::AlignHCenter);
         body_ = new QWidget(this);
         columnOf(body_, 8);
@@ -165,12 +168,14 @@ private:
         const i18n::Translator tr = read(i18n::translatorProvider);
         diff_ = std::move(diff);
         subtitle_->setText(tr.t("control.workshop.update.subtitle",
-                                {{QStringLiteral("from"), diff_->from ? workshopPlain(diff_->from->version) : QStringLiteral("—")},
+                                {{QStringLiteral("from"),
+                                  diff_->from ? workshopPlain(diff_->from->version) : QStringLiteral("—")},
                                  {QStringLiteral("to"), workshopPlain(diff_->to.version)}}));
         subtitle_->show();
         auto* column = static_cast<QVBoxLayout*>(body_->layout());
         if (!diff_->to.changelog.isEmpty())
-            column->addWidget(text(workshopPlain(diff_->to.changelog, true), ui::TextStyle::of(13.5, 400, 1.45).ink(ui::Ink::n200),
+            column->addWidget(text(workshopPlain(diff_->to.changelog, true),
+                                   ui::TextStyle::of(13.5, 400, 1.45).ink(ui::Ink::n200),
                                    QStringLiteral("control-workshop-update-changelog"), body_));
         const ui::Tokens& t = ui::tokensOf(this);
         const auto side = [&](const contracts::WorkshopDiffSide& s, const char* caption, bool added) {
@@ -178,23 +183,29 @@ private:
             const ui::Ink ink = added ? ui::Ink::text : ui::Ink::n400;
             column->addWidget(text(tr.t(caption), ui::TextStyle::of(12, 600).ink(ui::Ink::n400), {}, body_));
             for (const auto& c : s.commands)
-                column->addWidget(new WorkshopCommandLine(c, added ? std::nullopt : std::optional<QColor>(t.step(400)), body_));
+                column->addWidget(new WorkshopCommandLine(
+                    c, added ? std::nullopt : std::optional<QColor>(t.step(400)), body_));
             for (const auto& m : s.messages)
-                column->addWidget(text(QStringLiteral("✉ ") + workshopPlain(m), ui::TextStyle::of(13).ink(ink), {}, body_));
+                column->addWidget(
+                    text(QStringLiteral("✉ ") + workshopPlain(m), ui::TextStyle::of(13).ink(ink), {}, body_));
             for (const auto& e : s.events)
-                column->addWidget(text(QStringLiteral("⚡ ") + workshopPlain(e), ui::TextStyle::of(13).ink(ink), {}, body_));
+                column->addWidget(
+                    text(QStringLiteral("⚡ ") + workshopPlain(e), ui::TextStyle::of(13).ink(ink), {}, body_));
             for (const auto& x : s.settings)
-                column->addWidget(text(QStringLiteral("⚙ ") + workshopPlain(x.name), ui::TextStyle::of(13).ink(ink), {}, body_));
+                column->addWidget(text(QStringLiteral("⚙ ") + workshopPlain(x.name),
+                                       ui::TextStyle::of(13).ink(ink), {}, body_));
         };
         side(diff_->added, "control.workshop.update.added", true);
         side(diff_->removed, "control.workshop.update.removed", false);
         if (diff_->added.isEmpty() && diff_->removed.isEmpty())
-            column->addWidget(text(tr.t("control.workshop.update.same"), ui::TextStyle::of(13).ink(ui::Ink::n300),
+            column->addWidget(text(tr.t("control.workshop.update.same"),
+                                   ui::TextStyle::of(13).ink(ui::Ink::n300),
                                    QStringLiteral("control-workshop-update-same"), body_));
         if (!diff_->newScenarios.empty()) {
             QStringList names;
             for (const auto& n : diff_->newScenarios) names << workshopPlain(n);
-            column->addWidget(text(tr.t("control.workshop.update.newScenarios", {{QStringLiteral("names"), names.join(QStringLiteral(", "))}}),
+            column->addWidget(text(tr.t("control.workshop.update.newScenarios",
+                                        {{QStringLiteral("names"), names.join(QStringLiteral(", "))}}),
                                    ui::TextStyle::of(13).ink(ui::Ink::n200), {}, body_));
         }
         for (const auto& s : diff_->settings) answers_.push_back(std::make_shared<WorkshopAnswer>(s));
@@ -208,7 +219,8 @@ private:
                 },
                 body_));
         }
-        column->addWidget(text(tr.t("control.workshop.update.note"), ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400), {}, body_));
+        column->addWidget(text(tr.t("control.workshop.update.note"),
+                               ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400), {}, body_));
         markDirty();
     }
 
@@ -223,8 +235,8 @@ private:
                      QStringLiteral("workshop.update"));
     }
 
-    static QCoro::Task<> run(QPointer<UpdateForm> self, state::ProviderContainer* c, bool update, QString versionId,
-                             QString version, Json settings) {
+    static QCoro::Task<> run(QPointer<UpdateForm> self, state::ProviderContainer* c, bool update,
+                             QString versionId, QString version, Json settings) {
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         auto& workshop = c->read(workshopControllerProvider.notifier());
         const state::AliveToken live = workshop.aliveToken();
@@ -267,7 +279,8 @@ private:
         options.kind = ui::StatusToastKind::success;
         if (host)
             ui::showStatusToast(host,
-                                update ? tr.t("control.workshop.update.done", {{QStringLiteral("version"), workshopPlain(version)}})
+                                update ? tr.t("control.workshop.update.done",
+                                              {{QStringLiteral("version"), workshopPlain(version)}})
                                        : tr.t("control.workshop.update.kept"),
                                 options);
     }
@@ -293,7 +306,10 @@ private:
 class UpdatesForm final : public ui::Screen {
 public:
     UpdatesForm(ui::Layer& layer, QWidget* context, QString channelId, std::optional<QString> itemId)
-        : ui::Screen(OpenedFrom{context}), layer_(&layer), channelId_(std::move(channelId)), itemId_(std::move(itemId)) {
+        : ui::Screen(OpenedFrom{context}),
+          layer_(&layer),
+          channelId_(std::move(channelId)),
+          itemId_(std::move(itemId)) {
         setObjectName(QStringLiteral("control-workshop-updates-dialog"));
         auto* column = columnOf(this);
         content_ = new QWidget(this);
@@ -315,11 +331,16 @@ protected:
         const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
         const auto& list = scenarios.of(channelId_);
         const auto groups = workshopUpdateGroups(list, itemId_);
-        QString sig = QStringLiteral("%1|%2|%3|%4|").arg(running_.value_or(QString())).arg(done_).arg(total_).arg(enable_);
+        QString sig = QStringLiteral("%1|%2|%3|%4|")
+                          .arg(running_.value_or(QString()))
+                          .arg(done_)
+                          .arg(total_)
+                          .arg(enable_);
         for (const auto& e : errors_) sig += e + u'\x1f';
         for (const auto& g : groups) {
             sig += g.itemId + u':';
-            for (const auto& s : g.scenarios) sig += s.id + u',' + s.name + u',' + s.source->updateId.value_or(QString());
+            for (const auto& s : g.scenarios)
+                sig += s.id + u',' + s.name + u',' + s.source->updateId.value_or(QString());
         }
         if (sig == shown_) return;
         shown_ = sig;
@@ -328,11 +349,13 @@ protected:
         std::size_t listed = 0;
         for (const auto& g : groups) listed += g.scenarios.size();
         const auto n = static_cast<std::int64_t>(listed);
-        column->addWidget(new ui::ModalHeader(tr.plural("control.workshop.updates.count", n, {{QStringLiteral("n"), QString::number(n)}}),
-                                              tr.t("control.workshop.updates.subtitle"), 8));
+        column->addWidget(new ui::ModalHeader(
+            tr.plural("control.workshop.updates.count", n, {{QStringLiteral("n"), QString::number(n)}}),
+            tr.t("control.workshop.updates.subtitle"), 8));
         const bool running = running_.has_value();
         if (groups.empty() && !running)
-            column->addWidget(text(tr.t("control.workshop.updates.none"), ui::TextStyle::of(13.5).ink(ui::Ink::n300),
+            column->addWidget(text(tr.t("control.workshop.updates.none"),
+                                   ui::TextStyle::of(13.5).ink(ui::Ink::n300),
                                    QStringLiteral("control-workshop-updates-none")));
         QPointer<UpdatesForm> self(this);
         for (const auto& g : groups) {
@@ -340,19 +363,24 @@ protected:
             box->setObjectName(QStringLiteral("control-workshop-updates-item:") + g.itemId);
             auto* bc = columnOf(box, 6);
             const auto& src = *g.scenarios.front().source;
-            bc->addWidget(text(tr.t("control.workshop.updates.item",
-                                    {{QStringLiteral("name"), workshopPlain(src.itemName)},
-                                     {QStringLiteral("from"), src.version ? workshopPlain(*src.version) : QStringLiteral("—")},
-                                     {QStringLiteral("to"), workshopPlain(src.updateVersion.value_or(QString()))}}),
-                               ui::TextStyle::of(14, 600).ink(ui::Ink::text), {}, box));
+            bc->addWidget(
+                text(tr.t("control.workshop.updates.item",
+                          {{QStringLiteral("name"), workshopPlain(src.itemName)},
+                           {QStringLiteral("from"),
+                            src.version ? workshopPlain(*src.version) : QStringLiteral("—")},
+                           {QStringLiteral("to"), workshopPlain(src.updateVersion.value_or(QString()))}}),
+                     ui::TextStyle::of(14, 600).ink(ui::Ink::text), {}, box));
             if (!src.updateChangelog.isEmpty())
-                bc->addWidget(text(workshopPlain(src.updateChangelog, true), ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n300), {}, box));
+                bc->addWidget(text(workshopPlain(src.updateChangelog, true),
+                                   ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n300), {}, box));
             for (const auto& s : g.scenarios) {
                 auto* row = new QWidget(box);
                 row->setObjectName(QStringLiteral("control-workshop-updates-row:") + s.id);
                 auto* h = new QHBoxLayout(row);
                 h->setContentsMargins(0, 0, 0, 0);
-                h->addWidget(text(workshopPlain(s.name), ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n200), {}, row), 1);
+                h->addWidget(
+                    text(workshopPlain(s.name), ui::TextStyle::of(13.5).lines(1).ink(ui::Ink::n200), {}, row),
+                    1);
                 ui::AppButton::Options look;
                 look.kind = ui::AppButtonKind::text;
                 look.size = ui::AppButtonSize::small;
@@ -360,7 +388,9 @@ protected:
                 auto* diff = new ui::AppButton(
                     tr.t("control.workshop.updates.diff"),
                     [self, channelId, s] {
-                        if (self) state::spawn(showWorkshopUpdateDialog(self, channelId, s), QStringLiteral("workshop.update"));
+                        if (self)
+                            state::spawn(showWorkshopUpdateDialog(self, channelId, s),
+                                         QStringLiteral("workshop.update"));
                     },
                     look, row);
                 diff->setObjectName(QStringLiteral("control-workshop-updates-diff:") + s.id);
@@ -384,29 +414,36 @@ protected:
             bc->addWidget(all, 0, Qt::AlignLeft);
             column->addWidget(box);
         }
-        auto* tick = new WorkshopCheckRow(tr.t("control.workshop.updates.enable"), enable_,
-                                          running ? std::function<void(bool)>() : [self](bool on) {
-                                              if (!self) return;
-                                              self->enable_ = on;
-                                              self->markDirty();
-                                          });
+        auto* tick = new WorkshopCheckRow(
+            tr.t("control.workshop.updates.enable"), enable_,
+            running ? std::function<void(bool)>() : [self](bool on) {
+                if (!self) return;
+                self->enable_ = on;
+                self->markDirty();
+            });
         tick->setObjectName(QStringLiteral("control-workshop-updates-enable"));
         tick->setEnabled(!running);
         column->addWidget(tick);
-        column->addWidget(text(tr.t("control.workshop.updates.note"), ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400)));
+        column->addWidget(text(tr.t("control.workshop.updates.note"),
+                               ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400)));
         if (running)
-            column->addWidget(text(tr.t("control.workshop.updates.progress", {{QStringLiteral("done"), QString::number(done_)},
-                                                                            {QStringLiteral("total"), QString::number(total_)}}),
-                                   ui::TextStyle::of(13).ink(ui::Ink::n300), QStringLiteral("control-workshop-updates-progress")));
+            column->addWidget(text(tr.t("control.workshop.updates.progress",
+                                        {{QStringLiteral("done"), QString::number(done_)},
+                                         {QStringLiteral("total"), QString::number(total_)}}),
+                                   ui::TextStyle::of(13).ink(ui::Ink::n300),
+                                   QStringLiteral("control-workshop-updates-progress")));
         for (std::size_t i = 0; i < errors_.size(); ++i) {
             auto* e = ui::makeModalErrorText(errors_[i]);
             e->setObjectName(QStringLiteral("control-workshop-updates-error:") + QString::number(i));
             column->addWidget(e);
         }
         QPointer<ui::Layer> modal(layer_);
-        auto* close = ui::makeSecondaryButton(tr.t("common.close"), [modal] {
-            if (modal) modal->close();
-        }, true);
+        auto* close = ui::makeSecondaryButton(
+            tr.t("common.close"),
+            [modal] {
+                if (modal) modal->close();
+            },
+            true);
         close->setObjectName(QStringLiteral("control-workshop-updates-close"));
         close->setEnabled(!running);
         column->addWidget(new ui::ModalFooter({close}));
@@ -421,8 +458,8 @@ private:
         total_ = static_cast<int>(group.scenarios.size());
         errors_.clear();
         auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(run(QPointer<UpdatesForm>(this), &container(), workshop.aliveToken(), QPointer<QWidget>(window()),
-                         channelId_, std::move(group), enable_),
+        state::spawn(run(QPointer<UpdatesForm>(this), &container(), workshop.aliveToken(),
+                         QPointer<QWidget>(window()), channelId_, std::move(group), enable_),
                      QStringLiteral("workshop.updateAll"));
         markDirty();
     }
@@ -430,29 +467,36 @@ private:
     // The updates of one item, one after the other; closing the dialog does not stop it. The run holds the
     // container's alive token and the toast host, and stops after a wait once either is gone.
     static QCoro::Task<> run(QPointer<UpdatesForm> self, state::ProviderContainer* c, state::AliveToken live,
-                             QPointer<QWidget> host, QString channelId, WorkshopUpdateGroup group, bool enable) {
+                             QPointer<QWidget> host, QString channelId, WorkshopUpdateGroup group,
+                             bool enable) {
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         auto* workshop = &c->read(workshopControllerProvider.notifier());
         auto* scenarios = &c->read(controlScenariosControllerProvider.notifier());
-        const auto dropped = [] { logging::AppLogger::root().info(QStringLiteral("workshop.updateAll.dropped")); };
+        const auto dropped = [] {
+            logging::AppLogger::root().info(QStringLiteral("workshop.updateAll.dropped"));
+        };
         std::vector<WorkshopScenarioRef> updated;
         QStringList failures;
         std::optional<WorkshopEnableFailure> firstFailure;
         for (const auto& s : group.scenarios) {
             QString why;
             try {
-                auto call = workshop->update(channelId, s.id, s.source->updateId.value_or(QString()), Json::object());
+                auto call =
+                    workshop->update(channelId, s.id, s.source->updateId.value_or(QString()), Json::object());
                 const contracts::ControlScenarioSaveResult r = co_await std::move(call);
                 if (!live || !host) co_return dropped();
-                if (r.saved) updated.push_back({s.id, s.name});
-                else why = firstIssue(r, tr);
+                if (r.saved)
+                    updated.push_back({s.id, s.name});
+                else
+                    why = firstIssue(r, tr);
             } catch (...) {
                 if (!live || !host) co_return dropped();
                 why = workshopErrorText(tr, std::current_exception());
             }
             if (!why.isEmpty()) {
-                failures << tr.t("control.workshop.updates.failed", {{QStringLiteral("name"), workshopPlain(s.name)},
-                                                                      {QStringLiteral("why"), workshopPlain(why)}});
+                failures << tr.t("control.workshop.updates.failed",
+                                 {{QStringLiteral("name"), workshopPlain(s.name)},
+                                  {QStringLiteral("why"), workshopPlain(why)}});
                 if (!firstFailure) firstFailure = WorkshopEnableFailure{s.name, why};
             }
             if (self && !self->shut()) {
@@ -468,8 +512,11 @@ private:
         }
         state::spawn(scenarios->load(channelId), QStringLiteral("workshop.updateAll.reload"));
         const auto n = static_cast<std::int64_t>(updated.size());
-        QStringList summary{tr.plural("control.workshop.updates.done", n, {{QStringLiteral("n"), QString::number(n)}})};
-        if (n > 0) summary << (enable ? enabledWords(tr, static_cast<int>(n), off) : tr.t("control.workshop.updates.disabled"));
+        QStringList summary{
+            tr.plural("control.workshop.updates.done", n, {{QStringLiteral("n"), QString::number(n)}})};
+        if (n > 0)
+            summary << (enable ? enabledWords(tr, static_cast<int>(n), off)
+                               : tr.t("control.workshop.updates.disabled"));
         const QString words = summary.join(QStringLiteral(" · "));
         const bool open = self && !self->shut();
         if (failures.isEmpty()) {
@@ -513,7 +560,8 @@ private:
 
 }  // namespace
 
-QCoro::Task<> showWorkshopUpdateDialog(QWidget* context, QString channelId, contracts::ControlScenarioSummary scenario) {
+QCoro::Task<> showWorkshopUpdateDialog(QWidget* context, QString channelId,
+                                       contracts::ControlScenarioSummary scenario) {
     if (!context || !ui::envOf(context).container()) co_return;
     ui::ModalOptions options;
     options.width = 520;
@@ -535,7 +583,9 @@ QCoro::Task<> showWorkshopUpdatesDialog(QWidget* context, QString channelId, std
     QPointer<QWidget> from(context);
     auto shown = ui::showAppModal<bool>(
         context,
-        [from, channelId, itemId](ui::Layer& modal) -> QWidget* { return new UpdatesForm(modal, from, channelId, itemId); },
+        [from, channelId, itemId](ui::Layer& modal) -> QWidget* {
+            return new UpdatesForm(modal, from, channelId, itemId);
+        },
         options);
     co_await std::move(shown);
 }
@@ -545,12 +595,13 @@ QCoro::Task<> showWorkshopUpdatesDialog(QWidget* context, QString channelId, std
 WorkshopUpdatesBar::WorkshopUpdatesBar(QString channelId, bool hidden, QWidget* parent)
     : Screen(parent), channelId_(std::move(channelId)), hidden_(hidden) {
     setObjectName(QStringLiteral("control-workshop-updates-bar"));
+    // Empty until it has bound: a screen hidden from the start would never be placed.
     auto* column = columnOf(this);
-    column->setContentsMargins(16, 8, 16, 4);
     strip_ = new ui::ChromeButton(this);
     strip_->setObjectName(QStringLiteral("control-workshop-updates"));
     strip_->setRadius(8);
-    strip_->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.5)); });
+    strip_->setBorderColorOf(
+        [](const ui::Tokens& t) { return std::optional<QColor>(ui::tint(t.accent, 0.5)); });
     strip_->setGroundOf([this](const ui::ChromeState& s) {
         const ui::Tokens& t = ui::tokensOf(this);
         return std::optional<QColor>(ui::tint(t.accent, s.hovered ? 0.22 : 0.12));
@@ -574,10 +625,12 @@ WorkshopUpdatesBar::WorkshopUpdatesBar(QString channelId, bool hidden, QWidget* 
     row->addWidget(caret, 0, Qt::AlignVCenter);
     QPointer<WorkshopUpdatesBar> self(this);
     strip_->setOnTap([self] {
-        if (self) state::spawn(showWorkshopUpdatesDialog(self, self->channelId_), QStringLiteral("workshop.updates"));
+        if (self)
+            state::spawn(showWorkshopUpdatesDialog(self, self->channelId_),
+                         QStringLiteral("workshop.updates"));
     });
     column->addWidget(strip_);
-    hide();
+    strip_->hide();
     bindWhenPlaced();
 }
 
@@ -619,7 +672,9 @@ void WorkshopUpdatesBar::heard(const QString& itemId) {
         QPointer<WorkshopUpdatesBar> self(this);
         reloadTimer_ = ui::kitClock().createTimer([self] {
             if (self)
-                state::spawn(self->container().read(controlScenariosControllerProvider.notifier()).load(self->channelId_),
+                state::spawn(self->container()
+                                 .read(controlScenariosControllerProvider.notifier())
+                                 .load(self->channelId_),
                              QStringLiteral("workshop.updates.reload"));
         });
     }
@@ -637,8 +692,11 @@ void WorkshopUpdatesBar::refresh() {
                        control->can(u"control_manage");
     setVisible(shown);
     if (!shown) return;
+    layout()->setContentsMargins(16, 8, 16, 4);
+    strip_->show();
     const auto n = static_cast<std::int64_t>(updates.size());
-    count_->setText(tr.plural("control.workshop.updates.count", n, {{QStringLiteral("n"), QString::number(n)}}));
+    count_->setText(
+        tr.plural("control.workshop.updates.count", n, {{QStringLiteral("n"), QString::number(n)}}));
     items_->setText(workshopPlain(workshopUpdatesItems(updates)));
 }
 
@@ -653,10 +711,12 @@ void registerWorkshopActions() {
                      QStringLiteral("workshop.publish"));
     };
     actions.update = [](QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario) {
-        state::spawn(showWorkshopUpdateDialog(from, std::move(channelId), scenario), QStringLiteral("workshop.update"));
+        state::spawn(showWorkshopUpdateDialog(from, std::move(channelId), scenario),
+                     QStringLiteral("workshop.update"));
     };
     actions.updateAll = [](QWidget* from, QString channelId) {
-        state::spawn(showWorkshopUpdatesDialog(from, std::move(channelId)), QStringLiteral("workshop.updates"));
+        state::spawn(showWorkshopUpdatesDialog(from, std::move(channelId)),
+                     QStringLiteral("workshop.updates"));
     };
     actions.updatesBar = [](QString channelId, bool hidden, QWidget* parent) -> QWidget* {
         return new WorkshopUpdatesBar(std::move(channelId), hidden, parent);
