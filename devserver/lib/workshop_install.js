@@ -194,7 +194,7 @@ function registerWorkshopInstall(state, gateway, ws) {
     const before = new Set(from ? from.payload.scenarios.map((x) => x.key) : []);
     return {
       from: from ? info(from) : null, to: info(to), added: minus(a, b), removed: minus(b, a), settings: a.settings,
-      newScenarios: from ? to.payload.scenarios.filter((x) => !before.has(x.key)).map((x) => x.name) : [],
+      newScenarios: from ? to.payload.scenarios.filter((x) => x !== will && !before.has(x.key)).map((x) => x.name) : [],
     };
   });
 

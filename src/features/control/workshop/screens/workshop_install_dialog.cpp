@@ -1,4 +1,5 @@
 #include "features/control/workshop/screens/workshop_install_dialog.h"
+#include "features/control/workshop/screens/workshop_dialog_parts.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -31,20 +32,6 @@ namespace talemo::control {
 
 namespace {
 
-QVBoxLayout* columnOf(QWidget* w, int spacing = 0) {
-    auto* c = new QVBoxLayout(w);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(spacing);
-    return c;
-}
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-}
-
 ui::TextBox* line(const QString& text, ui::Ink ink, const QString& key, QWidget* parent) {
     auto* box = new ui::TextBox(text, ui::TextStyle::of(12.5, 400, 1.4).ink(ink), parent);
     box->setObjectName(key);
@@ -62,7 +49,7 @@ public:
           held_(std::move(held)) {
         setObjectName(QStringLiteral("control-workshop-install-dialog"));
         const i18n::Translator tr = container().read(i18n::translatorProvider);
-        auto* column = columnOf(this);
+        auto* column = workshopColumn(this);
         const auto scenarios = static_cast<std::int64_t>(page_->payload.scenarios.size());
         column->addWidget(
             new ui::ModalHeader(tr.t("control.workshop.install.title",
@@ -84,7 +71,7 @@ public:
         column->addWidget(again_);
 
         slots_ = new QWidget(this);
-        columnOf(slots_);
+        workshopColumn(slots_);
         column->addWidget(slots_);
 
         for (const auto& s : page_->whatItDoes.settings)
@@ -237,7 +224,7 @@ private:
         if (sig == slotsShown_) return;
         slotsShown_ = sig;
         auto* column = static_cast<QVBoxLayout*>(slots_->layout());
-        clear(column);
+        workshopClear(column);
         QPointer<InstallForm> self(this);
         for (const auto& slot : slots) {
             const QString label = slots.size() >= 2
@@ -260,7 +247,7 @@ private:
                 protocol.empty() ? QString()
                                  : workshopProtocolShort(tr, protocol.front()->protocol.value_or(QString()));
             auto* section = new QWidget(slots_);
-            auto* sc = columnOf(section, 4);
+            auto* sc = workshopColumn(section, 4);
             sc->setContentsMargins(0, 0, 0, 10);
             const QString key = QStringLiteral("control-workshop-install-slot:") + slot.key;
             if (!fitting.empty()) {

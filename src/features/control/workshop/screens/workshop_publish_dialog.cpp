@@ -1,4 +1,5 @@
 #include "features/control/workshop/screens/workshop_publish_dialog.h"
+#include "features/control/workshop/screens/workshop_dialog_parts.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -32,20 +33,6 @@ namespace talemo::control {
 
 namespace {
 
-QVBoxLayout* columnOf(QWidget* w, int spacing = 0) {
-    auto* c = new QVBoxLayout(w);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(spacing);
-    return c;
-}
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-}
-
 class PublishForm final : public ui::Screen {
 public:
     PublishForm(ui::Layer& layer, QWidget* context, QString channelId, QStringList scenarioIds, bool set,
@@ -58,7 +45,7 @@ public:
         setObjectName(QStringLiteral("control-workshop-publish-dialog"));
         for (const QString& id : scenarioIds) picked_ << workshopPickKey(channelId_, id);
         const i18n::Translator tr = container().read(i18n::translatorProvider);
-        auto* column = columnOf(this, 12);
+        auto* column = workshopColumn(this, 12);
         column->addWidget(new ui::ModalHeader(
             tr.t(set ? "control.workshop.publish.setTitle" : "control.workshop.publish.title"),
             tr.t("control.workshop.publish.subtitle"), 6));
@@ -67,11 +54,11 @@ public:
             pickTitle_->setObjectName(QStringLiteral("control-workshop-publish-picked"));
             column->addWidget(pickTitle_);
             pickList_ = new QWidget(this);
-            columnOf(pickList_, 2);
+            workshopColumn(pickList_, 2);
             column->addWidget(pickList_);
         }
         target_ = new QWidget(this);
-        columnOf(target_);
+        workshopColumn(target_);
         target_->hide();
         column->addWidget(target_);
         QPointer<PublishForm> self(this);
@@ -132,12 +119,12 @@ public:
         column->addLayout(counts);
         column->addWidget(ui::makeModalFieldLabel(tr.t("control.workshop.publish.preview")));
         preview_ = new QWidget(this);
-        columnOf(preview_);
+        workshopColumn(preview_);
         column->addWidget(preview_);
         column->addWidget(new ui::TextBox(tr.t("control.workshop.publish.clean"),
                                           ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400), this));
         issues_ = new QWidget(this);
-        columnOf(issues_, 4);
+        workshopColumn(issues_, 4);
         column->addWidget(issues_);
         error_ = ui::makeModalErrorText({});
         error_->setObjectName(QStringLiteral("control-workshop-publish-error"));
@@ -220,7 +207,7 @@ protected:
             if (why->max) args.push_back({QStringLiteral("max"), QString::number(why->max)});
             why_->setText(tr.t(why->key, args));
         }
-        clear(issues_->layout());
+        workshopClear(issues_->layout());
         for (const auto& i : issues_list_) {
             const QString line =
                 i.scenario ? workshopPlain(*i.scenario) + QStringLiteral(": ") + workshopPlain(i.text)
@@ -334,7 +321,7 @@ private:
         for (const auto& m : mine_) sig += m.id + m.name + m.version;
         if (sig == targetShown_) return;
         targetShown_ = sig;
-        clear(target_->layout());
+        workshopClear(target_->layout());
         target_->setVisible(!mine_.empty());
         if (mine_.empty()) return;
         std::vector<ui::AppSelectOption> options{{QVariant(), tr.t("control.workshop.publish.targetNew")}};
@@ -380,7 +367,7 @@ private:
         }
         if (sig == pickShown_) return;
         pickShown_ = sig;
-        clear(pickList_->layout());
+        workshopClear(pickList_->layout());
         QPointer<PublishForm> self(this);
         for (const auto& p : parts) {
             pickList_->layout()->addWidget(
@@ -416,7 +403,7 @@ private:
         const QString sig = card.toString();
         if (sig == previewShown_) return;
         previewShown_ = sig;
-        clear(preview_->layout());
+        workshopClear(preview_->layout());
         auto* tile = new WorkshopCardTile(tr, card, [] {});
         tile->setObjectName(QStringLiteral("control-workshop-publish-preview"));
         tile->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -1,4 +1,5 @@
 #include "features/control/workshop/screens/workshop_updates.h"
+#include "features/control/workshop/screens/workshop_dialog_parts.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -39,21 +40,6 @@ namespace talemo::control {
 
 namespace {
 
-QVBoxLayout* columnOf(QWidget* w, int spacing = 0) {
-    auto* c = new QVBoxLayout(w);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(spacing);
-    return c;
-}
-
-void clear(QLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        if (item->layout()) clear(item->layout());
-        delete item;
-    }
-}
-
 ui::TextBox* text(const QString& s, ui::TextStyle style, const QString& key = {}, QWidget* parent = nullptr) {
     auto* box = new ui::TextBox(s, style, parent);
     if (!key.isEmpty()) box->setObjectName(key);
@@ -63,13 +49,6 @@ ui::TextBox* text(const QString& s, ui::TextStyle style, const QString& key = {}
 QString firstIssue(const contracts::ControlScenarioSaveResult& r, const i18n::Translator& tr) {
     if (!r.issues.empty()) return r.issues.front().text;
     return tr.t("control.workshop.updates.refused");
-}
-
-std::vector<WorkshopAnswerValue> valuesOf(const std::vector<std::shared_ptr<WorkshopAnswer>>& answers) {
-    std::vector<WorkshopAnswerValue> out;
-    for (const auto& a : answers)
-        out.push_back({a->setting.scenario, a->setting.name, a->setting.type, a->text, a->channel, a->flag});
-    return out;
 }
 
 // ---- the update dialog of one scenario
@@ -85,9 +64,9 @@ public:
           held_(std::move(held)) {
         setObjectName(QStringLiteral("control-workshop-update-dialog"));
         const i18n::Translator tr = container().read(i18n::translatorProvider);
-        auto* column = columnOf(this, 0);
+        auto* column = workshopColumn(this, 0);
         auto* head = new QWidget(this);
-        auto* hc = columnOf(head, 4);
+        auto* hc = workshopColumn(head, 4);
         hc->setContentsMargins(0, 0, 36, 18);
         hc->addWidget(text(
             tr.t("control.workshop.update.title", {{QStringLiteral("name"), workshopPlain(scenario_.name)}}),
@@ -101,7 +80,7 @@ public:
                                         std::chrono::seconds(1), this);
         column->addWidget(spinner_, 0, Qt::AlignHCenter);
         body_ = new QWidget(this);
-        columnOf(body_, 8);
+        workshopColumn(body_, 8);
         column->addWidget(body_);
         error_ = ui::makeModalErrorText({});
         error_->setObjectName(QStringLiteral("control-workshop-update-error"));
@@ -231,7 +210,7 @@ private:
         errorText_.clear();
         refresh();
         state::spawn(run(QPointer<UpdateForm>(this), &container(), update, diff_->to.id, diff_->to.version,
-                         workshopUpdateSettings(valuesOf(answers_))),
+                         workshopUpdateSettings(workshopAnswerValues(answers_))),
                      QStringLiteral("workshop.update"));
     }
 
@@ -311,9 +290,9 @@ public:
           channelId_(std::move(channelId)),
           itemId_(std::move(itemId)) {
         setObjectName(QStringLiteral("control-workshop-updates-dialog"));
-        auto* column = columnOf(this);
+        auto* column = workshopColumn(this);
         content_ = new QWidget(this);
-        columnOf(content_, 10);
+        workshopColumn(content_, 10);
         column->addWidget(content_);
         bindWhenPlaced();
     }
@@ -345,7 +324,7 @@ protected:
         if (sig == shown_) return;
         shown_ = sig;
         auto* column = static_cast<QVBoxLayout*>(content_->layout());
-        clear(column);
+        workshopClear(column);
         std::size_t listed = 0;
         for (const auto& g : groups) listed += g.scenarios.size();
         const auto n = static_cast<std::int64_t>(listed);
@@ -361,7 +340,8 @@ protected:
         for (const auto& g : groups) {
             auto* box = new QWidget(content_);
             box->setObjectName(QStringLiteral("control-workshop-updates-item:") + g.itemId);
-            auto* bc = columnOf(box, 6);
+            auto* bc = workshopColumn(box, 6);
+            bc->setContentsMargins(0, 0, 0, 8);
             const auto& src = *g.scenarios.front().source;
             bc->addWidget(
                 text(tr.t("control.workshop.updates.item",
@@ -596,7 +576,7 @@ WorkshopUpdatesBar::WorkshopUpdatesBar(QString channelId, bool hidden, QWidget* 
     : Screen(parent), channelId_(std::move(channelId)), hidden_(hidden) {
     setObjectName(QStringLiteral("control-workshop-updates-bar"));
     // Empty until it has bound: a screen hidden from the start would never be placed.
-    auto* column = columnOf(this);
+    auto* column = workshopColumn(this);
     strip_ = new ui::ChromeButton(this);
     strip_->setObjectName(QStringLiteral("control-workshop-updates"));
     strip_->setRadius(8);
