@@ -171,8 +171,8 @@ QString workshopNextVersion(const QString& version) {
 
 QStringList workshopGameList(const QString& text) {
     QStringList out;
-    for (const QString& piece : text.split(u',')) {
-        const QString t = piece.trimmed();
+    for (const QString& entry : text.split(u',')) {
+        const QString t = entry.trimmed();
         if (!t.isEmpty()) out << t;
     }
     return out;

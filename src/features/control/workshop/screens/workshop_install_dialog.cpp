@@ -1,5 +1,5 @@
 #include "features/control/workshop/screens/workshop_install_dialog.h"
-#include "features/control/workshop/screens/workshop_dialog_parts.h"
+#include "features/control/workshop/screens/workshop_dialog_kit.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

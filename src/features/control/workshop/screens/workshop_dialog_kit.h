@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the workshop's dialogs share: a bare column, emptying a layout whose widgets go later, and
+// What the workshop's dialogs share: a bare column, emptying a layout whose widgets go later, and
 // the answers of a settings list as the rules read them.
 
 #include <QLayout>
