@@ -15,9 +15,15 @@
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/spawn.h"
 #include "fake_gateway.h"
+#include "features/servers/server_channels.h"
+#include "features/servers/servers_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/form_controls.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
+#include "features/control/workshop/screens/workshop_install_dialog.h"
 #include "features/control/workshop/screens/workshop_installed.h"
 #include "features/control/workshop/screens/workshop_updates.h"
 #include "manual_clock.h"
@@ -63,6 +69,40 @@ Json scenario(const char* id, const char* item, bool update) {
     return j;
 }
 
+// The open server "s1".
+class OpenServer : public servers::ServersController {
+public:
+    servers::ServersState build() override {
+        servers::ServersState s;
+        auto open = std::make_shared<servers::OpenServer>();
+        open->id = QStringLiteral("s1");
+        s.openServer = open;
+        return s;
+    }
+};
+
+Json channel(const char* id, const char* name, const char* type) {
+    return Json{{"id", id}, {"name", name}, {"type", type}, {"isPrivate", false}, {"position", 0}};
+}
+
+Json controlOf(const char* id, const char* level, Json connections) {
+    return Json{{"channelId", id}, {"serverId", "s1"}, {"level", level}, {"connections", connections}};
+}
+
+// A package page: its slots and settings.
+std::shared_ptr<const contracts::WorkshopItemPage> packageOf(Json slots, Json settings = Json::array()) {
+    Json scenarios = Json::array();
+    for (const auto& slot : slots) scenarios.push_back({{"key", slot.at("key")}, {"slot", slot.at("key")}, {"name", "S"}});
+    Json p{{"id", "w1"},
+           {"name", "Pack"},
+           {"current",
+            {{"id", "w1-v1"},
+             {"version", "1.0"},
+             {"whatItDoes", {{"settings", settings}}},
+             {"payload", {{"slots", slots}, {"scenarios", scenarios}}}}}};
+    return std::make_shared<const contracts::WorkshopItemPage>(contracts::WorkshopItemPage::fromJson(p));
+}
+
 class WorkshopDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -74,6 +114,7 @@ protected:
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Served>(); }),
             i18n::translatorProvider.overrideWithValue(translator),
+            servers::serversControllerProvider.overrideWith([] { return std::make_shared<OpenServer>(); }),
         });
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
@@ -257,4 +298,84 @@ TEST_F(WorkshopDialogsTest, AHeldModalIgnoresEscapeTheBarrierAndItsCloseButton) 
     QTest::keyClick(layer, Qt::Key_Escape);
     settle();
     EXPECT_TRUE(!guard || guard->isClosed());
+}
+
+TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
+    // Press line (Source RCON, managed), a relay (WebSocket, managed) and a BattlEye control seen only.
+    const Json source = Json::array({{{"kind", "rcon"}, {"config", {{"protocol", "source"}}}}});
+    fake->replyBy("control:get", [&](const Json& p) {
+        const std::string id = p.at("channelId");
+        if (id == "c1") return controlOf("c1", "edit", source);
+        if (id == "c2") return controlOf("c2", "edit", Json::array({{{"kind", "ws"}}}));
+        return controlOf("c3", "view", Json::array({{{"kind", "rcon"}}}));
+    }, {.times = 0});
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
+    fake->silence("workshop:install", {.times = 0});
+    container->read(servers::serverChannelsProvider.notifier())
+        .start(contracts::ServerDetailPayload::fromJson(
+            Json{{"id", "s1"},
+                 {"name", "S"},
+                 {"ownerId", "u1"},
+                 {"members", Json::array()},
+                 {"roles", Json::array()},
+                 {"channels", Json::array({channel("t1", "general", "text"), channel("c1", "Press line", "control"),
+                                           channel("c2", "Relay", "control"), channel("c3", "Arma", "control")})}}));
+    const auto dialogOf = [&](std::shared_ptr<const contracts::WorkshopItemPage> page) {
+        state::spawn(showWorkshopInstallDialog(window.get(), "c2", std::move(page)), QStringLiteral("test"));
+        for (int i = 0; i < 10; ++i) pass(100ms);
+        return find(QStringLiteral("control-workshop-install-dialog"));
+    };
+    const auto textOf = [&](const QString& key) {
+        auto* box = find<ui::TextBox>(key);
+        return box ? box->text() : QString();
+    };
+
+    // Two slots: the first takes the origin (the relay), the second waits though one control fits it.
+    QWidget* dialog = dialogOf(packageOf(Json::array({{{"key", "relay"}, {"name", "Relay"}, {"connections", {"ws"}}},
+                                                      {{"key", "game"}, {"name", "Game"}, {"connections", {"rcon"}}}}),
+                                         Json::array({{{"scenario", "relay"}, {"name", "report"}, {"type", "channel"}}})));
+    ASSERT_TRUE(dialog);
+    auto* relay = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-slot:relay"));
+    auto* game = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-slot:game"));
+    ASSERT_TRUE(relay && game);
+
+    EXPECT_EQ(relay->value().toString(), "c2");
+    EXPECT_TRUE(game->value().isNull());
+    EXPECT_EQ(textOf(QStringLiteral("control-workshop-install-why")), "Choose a control for every slot");
+    EXPECT_FALSE(find(QStringLiteral("control-workshop-install-go"))->isEnabled());
+    tap(find(QStringLiteral("control-workshop-install-cancel")));
+    for (int i = 0; i < 3; ++i) pass(100ms);
+    EXPECT_FALSE(shown(QStringLiteral("control-workshop-install-dialog")));
+
+    // A BattlEye slot: the Source control is named by the protocol reason; the seen-only one fits it, by
+    // protocol, but is named by the right.
+    dialogOf(packageOf(Json::array({{{"key", "server"}, {"name", "Server"}, {"connections", {"rcon"}}, {"rcon", "battleye"}}})));
+    EXPECT_TRUE(textOf(QStringLiteral("control-workshop-install-dead:server:protocol")).contains("«Press line»"));
+    EXPECT_TRUE(textOf(QStringLiteral("control-workshop-install-dead:server:level")).contains("«Arma»"));
+    EXPECT_FALSE(find(QStringLiteral("control-workshop-install-dead:server:connection")));
+    EXPECT_EQ(textOf(QStringLiteral("control-workshop-install-why")), "No control can take this package");
+    QTest::keyClick(find(QStringLiteral("control-workshop-install-dialog")), Qt::Key_Escape);
+    for (int i = 0; i < 3; ++i) pass(100ms);
+
+    // One slot, one fitting control (not the origin): chosen; the install runs and holds the dialog open.
+    dialogOf(packageOf(Json::array({{{"key", "server"}, {"name", "Server"}, {"connections", {"rcon"}}, {"rcon", "source"}}})));
+    auto* only = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-slot:server"));
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->value().toString(), "c1");
+    // The BattlEye control is named under it, the protocol being tested before the right.
+    EXPECT_TRUE(textOf(QStringLiteral("control-workshop-install-other:c3")).contains("BattlEye"));
+    auto* go = find<ui::AppButton>(QStringLiteral("control-workshop-install-go"));
+    ASSERT_TRUE(go && go->isEnabled());
+    tap(go);
+    EXPECT_EQ(fake->payloads("workshop:install").size(), 1u);
+    EXPECT_EQ(fake->payloads("workshop:install").back().at("slots").dump(), R"({"server":"c1"})");
+    EXPECT_FALSE(go->isEnabled());
+    EXPECT_FALSE(find(QStringLiteral("control-workshop-install-cancel"))->isEnabled());
+    QWidget* busy = find(QStringLiteral("control-workshop-install-dialog"));
+    QTest::keyClick(busy, Qt::Key_Escape);
+    tap(window->findChild<QWidget*>("app-modal-close"));
+    pass(200ms);
+    EXPECT_TRUE(shown(QStringLiteral("control-workshop-install-dialog")));
+    tap(go);
+    EXPECT_EQ(fake->payloads("workshop:install").size(), 1u);
 }
