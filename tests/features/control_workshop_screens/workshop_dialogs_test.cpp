@@ -17,17 +17,17 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
-#include "features/servers/server_channels.h"
-#include "features/servers/servers_controller.h"
-#include "shared/widgets/app_button.h"
-#include "shared/widgets/form_controls.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/workshop/screens/workshop_install_dialog.h"
 #include "features/control/workshop/screens/workshop_installed.h"
 #include "features/control/workshop/screens/workshop_updates.h"
+#include "features/servers/server_channels.h"
+#include "features/servers/servers_controller.h"
 #include "manual_clock.h"
 #include "run_task.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
@@ -92,7 +92,8 @@ Json controlOf(const char* id, const char* level, Json connections) {
 // A package page: its slots and settings.
 std::shared_ptr<const contracts::WorkshopItemPage> packageOf(Json slots, Json settings = Json::array()) {
     Json scenarios = Json::array();
-    for (const auto& slot : slots) scenarios.push_back({{"key", slot.at("key")}, {"slot", slot.at("key")}, {"name", "S"}});
+    for (const auto& slot : slots)
+        scenarios.push_back({{"key", slot.at("key")}, {"slot", slot.at("key")}, {"name", "S"}});
     Json p{{"id", "w1"},
            {"name", "Pack"},
            {"current",
@@ -303,12 +304,14 @@ TEST_F(WorkshopDialogsTest, AHeldModalIgnoresEscapeTheBarrierAndItsCloseButton) 
 TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
     // Press line (Source RCON, managed), a relay (WebSocket, managed) and a BattlEye control seen only.
     const Json source = Json::array({{{"kind", "rcon"}, {"config", {{"protocol", "source"}}}}});
-    fake->replyBy("control:get", [&](const Json& p) {
-        const std::string id = p.at("channelId");
-        if (id == "c1") return controlOf("c1", "edit", source);
-        if (id == "c2") return controlOf("c2", "edit", Json::array({{{"kind", "ws"}}}));
-        return controlOf("c3", "view", Json::array({{{"kind", "rcon"}}}));
-    }, {.times = 0});
+    fake->replyBy("control:get",
+                  [&](const Json& p) {
+                      const std::string id = p.at("channelId");
+                      if (id == "c1") return controlOf("c1", "edit", source);
+                      if (id == "c2") return controlOf("c2", "edit", Json::array({{{"kind", "ws"}}}));
+                      return controlOf("c3", "view", Json::array({{{"kind", "rcon"}}}));
+                  },
+                  {.times = 0});
     fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
     fake->silence("workshop:install", {.times = 0});
     container->read(servers::serverChannelsProvider.notifier())
@@ -318,8 +321,9 @@ TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
                  {"ownerId", "u1"},
                  {"members", Json::array()},
                  {"roles", Json::array()},
-                 {"channels", Json::array({channel("t1", "general", "text"), channel("c1", "Press line", "control"),
-                                           channel("c2", "Relay", "control"), channel("c3", "Arma", "control")})}}));
+                 {"channels",
+                  Json::array({channel("t1", "general", "text"), channel("c1", "Press line", "control"),
+                               channel("c2", "Relay", "control"), channel("c3", "Arma", "control")})}}));
     const auto dialogOf = [&](std::shared_ptr<const contracts::WorkshopItemPage> page) {
         state::spawn(showWorkshopInstallDialog(window.get(), "c2", std::move(page)), QStringLiteral("test"));
         for (int i = 0; i < 10; ++i) pass(100ms);
@@ -331,9 +335,10 @@ TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
     };
 
     // Two slots: the first takes the origin (the relay), the second waits though one control fits it.
-    QWidget* dialog = dialogOf(packageOf(Json::array({{{"key", "relay"}, {"name", "Relay"}, {"connections", {"ws"}}},
-                                                      {{"key", "game"}, {"name", "Game"}, {"connections", {"rcon"}}}}),
-                                         Json::array({{{"scenario", "relay"}, {"name", "report"}, {"type", "channel"}}})));
+    QWidget* dialog =
+        dialogOf(packageOf(Json::array({{{"key", "relay"}, {"name", "Relay"}, {"connections", {"ws"}}},
+                                        {{"key", "game"}, {"name", "Game"}, {"connections", {"rcon"}}}}),
+                           Json::array({{{"scenario", "relay"}, {"name", "report"}, {"type", "channel"}}})));
     ASSERT_TRUE(dialog);
     auto* relay = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-slot:relay"));
     auto* game = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-slot:game"));
@@ -349,8 +354,10 @@ TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
 
     // A BattlEye slot: the Source control is named by the protocol reason; the seen-only one fits it, by
     // protocol, but is named by the right.
-    dialogOf(packageOf(Json::array({{{"key", "server"}, {"name", "Server"}, {"connections", {"rcon"}}, {"rcon", "battleye"}}})));
-    EXPECT_TRUE(textOf(QStringLiteral("control-workshop-install-dead:server:protocol")).contains("«Press line»"));
+    dialogOf(packageOf(Json::array(
+        {{{"key", "server"}, {"name", "Server"}, {"connections", {"rcon"}}, {"rcon", "battleye"}}})));
+    EXPECT_TRUE(
+        textOf(QStringLiteral("control-workshop-install-dead:server:protocol")).contains("«Press line»"));
     EXPECT_TRUE(textOf(QStringLiteral("control-workshop-install-dead:server:level")).contains("«Arma»"));
     EXPECT_FALSE(find(QStringLiteral("control-workshop-install-dead:server:connection")));
     EXPECT_EQ(textOf(QStringLiteral("control-workshop-install-why")), "No control can take this package");
@@ -358,7 +365,8 @@ TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
     for (int i = 0; i < 3; ++i) pass(100ms);
 
     // One slot, one fitting control (not the origin): chosen; the install runs and holds the dialog open.
-    dialogOf(packageOf(Json::array({{{"key", "server"}, {"name", "Server"}, {"connections", {"rcon"}}, {"rcon", "source"}}})));
+    dialogOf(packageOf(Json::array(
+        {{{"key", "server"}, {"name", "Server"}, {"connections", {"rcon"}}, {"rcon", "source"}}})));
     auto* only = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-slot:server"));
     ASSERT_TRUE(only);
     EXPECT_EQ(only->value().toString(), "c1");
@@ -378,4 +386,62 @@ TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
     EXPECT_TRUE(shown(QStringLiteral("control-workshop-install-dialog")));
     tap(go);
     EXPECT_EQ(fake->payloads("workshop:install").size(), 1u);
+}
+
+TEST_F(WorkshopDialogsTest, AnUpdateAllClosedBeforeItsEndStillReportsItsFailures) {
+    fake->reply("control:get", controlOf("c1", "edit", Json::array()), {.times = 0});
+    fake->reply("control:scenario:list",
+                Json{{"scenarios", Json::array({scenario("s1", "i1", true), scenario("s2", "i1", true),
+                                                scenario("s3", "i1", true)})}},
+                {.times = 0});
+    fake->replyBy("workshop:update",
+                  [](const Json& p) {
+                      if (p.at("scenarioId") == "s2")
+                          return Json{{"saved", false},
+                                      {"issues", Json::array({{{"rule", "no_start"},
+                                                               {"severity", "error"},
+                                                               {"scope", "format"},
+                                                               {"text", "No start event"}}})}};
+                      return Json{{"saved", true}};
+                  },
+                  {.delay = 300ms, .times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    test::runTask(container->read(controlScenariosControllerProvider.notifier()).load("c1"));
+    state::spawn(showWorkshopUpdatesDialog(window.get(), "c1"), QStringLiteral("test"));
+    pass(200ms);
+    QWidget* all = find(QStringLiteral("control-workshop-updates-all:i1"));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("control-workshop-updates-all:i1"))->label(), "Update all");
+    tap(all);
+    pass(400ms);
+    // Closed while the run goes on: the run ends and its failures reach a toast.
+    tap(window->findChild<QWidget*>("app-modal-close"));
+    EXPECT_FALSE(shown(QStringLiteral("control-workshop-updates-dialog")));
+    pass(1500ms);
+    EXPECT_EQ(fake->payloads("workshop:update").size(), 3u);
+    const auto& toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->kind, ui::StatusToastKind::error);
+    EXPECT_TRUE(toast->message.contains("s2") && toast->message.contains("No start event"))
+        << toast->message.toStdString();
+}
+
+TEST_F(WorkshopDialogsTest, AnUpdateAllOutlivedByItsAccountStopsAfterItsWait) {
+    fake->reply("control:get", controlOf("c1", "edit", Json::array()), {.times = 0});
+    fake->reply("control:scenario:list",
+                Json{{"scenarios", Json::array({scenario("s1", "i1", true), scenario("s2", "i1", true)})}},
+                {.times = 0});
+    fake->reply("workshop:update", Json{{"saved", true}}, {.delay = 300ms, .times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    test::runTask(container->read(controlScenariosControllerProvider.notifier()).load("c1"));
+    state::spawn(showWorkshopUpdatesDialog(window.get(), "c1"), QStringLiteral("test"));
+    pass(200ms);
+    tap(find(QStringLiteral("control-workshop-updates-all:i1")));
+    pass(100ms);
+    // The account goes (its container with it) while the first update waits.
+    window.reset();
+    settle();
+    container->dispose();
+    pass(1500ms);
+    EXPECT_EQ(fake->payloads("workshop:update").size(), 1u);
 }
