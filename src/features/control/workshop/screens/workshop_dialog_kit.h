@@ -11,6 +11,7 @@
 
 #include "features/control/workshop/screens/workshop_fields.h"
 #include "features/control/workshop/workshop_rules.h"
+#include "shared/widgets/modal.h"
 
 namespace talemo::control {
 
@@ -29,6 +30,14 @@ inline void workshopClear(QLayout* layout) {
         if (item->layout()) workshopClear(item->layout());
         delete item;
     }
+}
+
+// The workshop's dialogs are 520 wide; those that send a request hold themselves open while it runs.
+inline ui::ModalOptions workshopModalOptions(bool holdable) {
+    ui::ModalOptions options;
+    options.width = 520;
+    if (holdable) options.heldOpen = std::make_shared<bool>(false);
+    return options;
 }
 
 inline std::vector<WorkshopAnswerValue> workshopAnswerValues(

@@ -398,9 +398,7 @@ private:
 QCoro::Task<std::optional<contracts::WorkshopInstallResult>> showWorkshopInstallDialog(
     QWidget* context, QString originId, std::shared_ptr<const contracts::WorkshopItemPage> page) {
     if (!context || !page || !ui::envOf(context).container()) co_return std::nullopt;
-    ui::ModalOptions options;
-    options.width = 520;
-    options.heldOpen = std::make_shared<bool>(false);
+    const ui::ModalOptions options = workshopModalOptions(true);
     QPointer<QWidget> from(context);
     auto shown = ui::showAppModal<contracts::WorkshopInstallResult>(
         context,

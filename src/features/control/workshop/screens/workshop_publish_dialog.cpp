@@ -511,9 +511,7 @@ private:
 QCoro::Task<std::optional<contracts::WorkshopPublishResult>> showWorkshopPublishDialog(
     QWidget* context, QString channelId, QStringList scenarioIds, bool set) {
     if (!context || !ui::envOf(context).container()) co_return std::nullopt;
-    ui::ModalOptions options;
-    options.width = 520;
-    options.heldOpen = std::make_shared<bool>(false);
+    const ui::ModalOptions options = workshopModalOptions(true);
     QPointer<QWidget> from(context);
     auto shown = ui::showAppModal<contracts::WorkshopPublishResult>(
         context,

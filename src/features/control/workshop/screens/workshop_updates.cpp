@@ -543,9 +543,7 @@ private:
 QCoro::Task<> showWorkshopUpdateDialog(QWidget* context, QString channelId,
                                        contracts::ControlScenarioSummary scenario) {
     if (!context || !ui::envOf(context).container()) co_return;
-    ui::ModalOptions options;
-    options.width = 520;
-    options.heldOpen = std::make_shared<bool>(false);
+    const ui::ModalOptions options = workshopModalOptions(true);
     QPointer<QWidget> from(context);
     auto shown = ui::showAppModal<bool>(
         context,
@@ -558,8 +556,7 @@ QCoro::Task<> showWorkshopUpdateDialog(QWidget* context, QString channelId,
 
 QCoro::Task<> showWorkshopUpdatesDialog(QWidget* context, QString channelId, std::optional<QString> itemId) {
     if (!context || !ui::envOf(context).container()) co_return;
-    ui::ModalOptions options;
-    options.width = 520;
+    const ui::ModalOptions options = workshopModalOptions(false);
     QPointer<QWidget> from(context);
     auto shown = ui::showAppModal<bool>(
         context,
