@@ -904,7 +904,8 @@ function registerControlWorld(router, state, gateway) {
     resetWorld();
     webhooks.reset();
   };
-  return { games, model: () => model, scenarioWorld: scenarios.world, scenarios, levelOf: levelIn };
+  return { games, model: () => model, scenarioWorld: scenarios.world, scenarios, levelOf: levelIn, webhooks,
+    channelName: (id) => (channelOf(id) ? channelOf(id).channel.name : id) };
 }
 
 module.exports = { registerControlWorld, demoHistory };

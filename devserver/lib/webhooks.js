@@ -209,7 +209,17 @@ function registerWebhooks(state, gateway, host, router) {
   }
   if (router) router.add('POST', /^\/hooks\/([^/]+)\/([^/]+)$/, call);
 
-  return { reset: seed };
+  return {
+    reset: seed,
+    // A webhook of a control bound to a scenario (a workshop install makes them).
+    create(controlId, name, scenario) {
+      const id = nextId();
+      const w = { id, name: String(name).slice(0, 80), controlId, channelId: null, scenario, nodeId: null, response: 'immediate', timeoutSec: 10, lastCallAt: null, lastStatus: null, createdAt: new Date().toISOString(), createdBy: null, secret: secret() };
+      hooks.set(id, w);
+      changed(w);
+      return publicOf(w);
+    },
+  };
 }
 
 module.exports = { registerWebhooks };

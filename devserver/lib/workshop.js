@@ -149,6 +149,7 @@ function demoItems(now) {
       slots: [{ key: 'game', name: 'Game server', connections: ['rcon'] }, { key: 'relay', name: 'Whitelist relay', connections: ['ws'] }],
       scenarios: [
         { key: 'pull', name: 'Pull the list', slot: 'relay', graph: simple('Pull the list', (b) => {
+          b.g.inputs.push({ name: 'report', type: 'channel', default: null });
           const ev = b.node('on_ws_message', { match: 'whitelist' });
           const call = b.node('run_scenario', { control: '$c:game', scenario: '$s:apply' });
           b.flow([ev, 'exec'], call);
@@ -156,8 +157,8 @@ function demoItems(now) {
         { key: 'apply', name: 'Apply the list', slot: 'game', graph: simple('Apply the list', (b) => {
           const ev = b.node('on_call');
           const cmd = b.node('rcon_command', {}, { command: 'loadBans' });
-          const ws = b.node('ws_send', {}, { text: 'whitelist:applied' });
-          b.flow([ev, 'exec'], cmd).flow([cmd, 'exec'], ws);
+          const said = b.node('send_message', {}, { text: 'The whitelist was applied' });
+          b.flow([ev, 'exec'], cmd).flow([cmd, 'exec'], said);
         }) },
       ],
     },
@@ -446,6 +447,18 @@ function registerWorkshop(router, state, gateway) {
   };
   // The reports model refuses reports of items that do not exist.
   state.workshop = { exists: (id) => !!find(id) };
+  // Installs, updates and publishing (lib/workshop_install.js) work on the same catalogue.
+  const install = require('./workshop_install').registerWorkshopInstall(state, gateway, {
+    find, current, card, changed, itemOf, meOf, nameOf, whatItDoes,
+    items: () => world.items,
+    nextItemId: () => `wi-${(world.nextId += 1)}`,
+    authorName: (item) => (item.official && item.authorId === SYSTEM ? null : nameOf(item.authorId)),
+  });
+  const resetAll = state.reset;
+  state.reset = () => {
+    resetAll();
+    install.seed();
+  };
   return state.workshop;
 }
 

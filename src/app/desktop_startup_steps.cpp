@@ -59,6 +59,7 @@
 #include "features/control/scenario_editor/scenario_editor_page.h"
 #include "features/control/screens/control_screen.h"
 #include "features/control/workshop/screens/workshop_screen.h"
+#include "features/control/workshop/screens/workshop_updates.h"
 #include "features/expressions/packs/sticker_settings_tab.h"
 #include "features/expressions/panel/expression_panel.h"
 #include "features/folders/screens/folder_screens.h"
@@ -381,6 +382,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     // After the control screens: opening a scenario opens the editor page.
     control::registerScenarioEditor();
     control::registerWorkshopScreens();
+    control::registerWorkshopActions();
     // The server settings' machines tab.
     members::setMachinesTabMaker([](const QString& serverId,
                                     std::function<void(std::function<void()>)> closeThen,

@@ -317,8 +317,8 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
         slot->findChild<control::ScenarioCardChip*>(QStringLiteral("control-scenario-card:239-sc-1"));
     ASSERT_TRUE(chip && chip->isVisible());
     EXPECT_EQ(chip->text(), QStringLiteral("Card «Server»"));
-    // Without a workshop there is nothing to publish to.
-    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-editor-publish")));
+    // The server serves the workshop: the saved scenario can be published from the head bar.
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-publish")));
     tap(QStringLiteral("control-editor-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-editor")));
 }

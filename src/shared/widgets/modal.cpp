@@ -4,6 +4,7 @@
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -62,7 +63,14 @@ protected:
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
         if (card_ && card_->geometry().contains(event->position().toPoint())) return;
-        if (options_.dismissible) close();
+        if (options_.dismissible && !held()) close();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && held()) {
+            event->accept();
+            return;
+        }
+        Layer::keyPressEvent(event);
     }
     void resizeEvent(QResizeEvent*) override { place(); }
     void showEvent(QShowEvent*) override { place(); }
@@ -73,6 +81,7 @@ protected:
     }
 
 private:
+    bool held() const { return options_.heldOpen && *options_.heldOpen; }
     void place() {
         if (!card_) return;
         const int room = std::max(0, width() - 32);
@@ -113,7 +122,24 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     if (platform::isMobileShell(context)) {
         PhoneSheetOptions sheet;
         sheet.dismissible = options.dismissible;
-        return openPhoneSheet(context, builder, QStringLiteral("app-modal"), sheet);
+        Layer* layer = openPhoneSheet(context, builder, QStringLiteral("app-modal"), sheet);
+        if (options.heldOpen) {
+            // While held, Escape and presses on the sheet's barrier do nothing.
+            struct Hold : QObject {
+                std::shared_ptr<bool> held;
+                bool eventFilter(QObject* watched, QEvent* e) override {
+                    if (!*held) return false;
+                    if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
+                        return true;
+                    return e->type() == QEvent::MouseButtonPress && watched == parent();
+                }
+            };
+            auto* hold = new Hold;
+            hold->held = options.heldOpen;
+            hold->setParent(layer);
+            layer->installEventFilter(hold);
+        }
+        return layer;
     }
     Env& env = envOf(context);
     auto* layer = new ModalLayer(options);
@@ -140,7 +166,9 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
         close->setObjectName("app-modal-close");
         close->setRadius(8);
         close->setFixedSize(36, 36);
-        close->setOnTap([layer] { layer->close(); });
+        close->setOnTap([layer, held = options.heldOpen] {
+            if (!held || !*held) layer->close();
+        });
         auto* icon = new AppIcon(AppIconName::x, 18);
         close->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
         close->setOnState([close, icon](const ChromeState& s) {

@@ -4,6 +4,7 @@
 #include <QMargins>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "shared/widgets/kit/layers.h"
@@ -20,6 +21,9 @@ struct ModalOptions {
     QMargins contentPadding{24, 22, 24, 20};
     bool dismissible = true;  // a press on the barrier closes it (Escape and the close button always do)
     int width = 440;
+    // The hold-open switch: while it holds true (a request of the dialog runs), Escape, the barrier and the
+    // close button leave the modal open. None: never held.
+    std::shared_ptr<bool> heldOpen = nullptr;
 };
 
 // Opens a modal dialog on the window's layer stack: the builder makes the content for the modal's layer

@@ -38,8 +38,8 @@ struct Offered {
 class QuickButtonFormView : public QWidget {
 public:
     QuickButtonFormView(ui::Layer* layer, state::ProviderContainer* container, QString channelId,
-                        const QString& controlName, bool phone)
-        : layer_(layer), container_(container), channelId_(std::move(channelId)) {
+                        const QString& controlName, bool phone, std::shared_ptr<bool> held)
+        : layer_(layer), container_(container), channelId_(std::move(channelId)), held_(std::move(held)) {
         setObjectName(QStringLiteral("control-quick-button"));
         tr_ = container_->read(i18n::translatorProvider);
         if (const servers::DetailPtr detail = container_->read(servers::activeServerDetailProvider))
@@ -194,26 +194,10 @@ private:
         }
     }
 
-    // While held, Escape, the barrier and the close button leave the form open.
+    // While held (the kit modal's hold-open switch), Escape, the barrier and the close button leave the form
+    // open.
     void holdOpen(bool held) {
-        held_ = held;
-        if (held && !watching_) {
-            watching_ = true;
-            layer_->installEventFilter(this);
-        }
-        if (auto* close = layer_->findChild<ui::ChromeButton*>(QStringLiteral("app-modal-close"))) {
-            ui::Layer* layer = layer_;
-            close->setOnTap(held ? std::function<void()>() : [layer] { layer->close(); });
-        }
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (held_ && watched == layer_) {
-            if (event->type() == QEvent::MouseButtonPress) return true;
-            if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
-                return true;
-        }
-        return QWidget::eventFilter(watched, event);
+        if (held_) *held_ = held;
     }
 
     void showError(const QString& text) {
@@ -309,8 +293,7 @@ private:
     std::optional<QString> replyTo_;
     bool confirmOn_ = false;
     bool busy_ = false;
-    bool held_ = false;
-    bool watching_ = false;
+    std::shared_ptr<bool> held_;
 };
 
 }  // namespace
@@ -321,11 +304,12 @@ QCoro::Task<std::optional<QuickButtonFormResult>> showQuickButtonForm(QWidget* c
                                                                       QString controlName) {
     ui::ModalOptions options;
     options.width = 520;
+    options.heldOpen = std::make_shared<bool>(false);
     const bool phone = platform::isMobileShell(context);
     auto asked = ui::showAppModal<QuickButtonFormResult>(
         context,
-        [container, channelId, controlName, phone](ui::Layer& modal) {
-            return new QuickButtonFormView(&modal, container, channelId, controlName, phone);
+        [container, channelId, controlName, phone, held = options.heldOpen](ui::Layer& modal) {
+            return new QuickButtonFormView(&modal, container, channelId, controlName, phone, held);
         },
         options);
     const std::optional<QuickButtonFormResult> result = co_await std::move(asked);

@@ -249,6 +249,8 @@ void ControlScenariosTab::showView(View view) {
         auto* hl = new QVBoxLayout(holder);
         hl->setContentsMargins(0, 0, 0, 0);
         hl->setSpacing(0);
+        // The offered updates of the list's installed scenarios, over the rows.
+        if (const auto& bar = workshopActions().updatesBar) hl->addWidget(bar(channelId_, false, holder));
         hl->addWidget(rows_);
         if (phone_) {
             // The way into the workshop under the rows, while the server serves it.
@@ -341,6 +343,11 @@ void ControlScenariosTab::refresh() {
         if (read(workshopControllerProvider).served && workshopEntryRegistered()) {
             in.workshopTip = tr.t("control.workshop.open");
             in.onWorkshop = [this] { openWorkshopFrom(this, channelId_); };
+            if (workshopActions().publish &&
+                controlOrNone(read(controlControllerProvider), channelId_).can(u"control_manage")) {
+                in.publishSetLabel = tr.t("control.workshop.publishSet");
+                in.onPublishSet = [this] { workshopActions().publish(this, channelId_, {}, true); };
+            }
         }
         toolbar_->setInputs(std::move(in));
     }
@@ -630,6 +637,18 @@ void ControlScenariosTab::menu(const QString& id, QWidget* anchor) {
     if (mayOpen && desktop)
         entry(2, "control-scenario-menu:download", ui::AppIconName::downloadSimple,
               tr.t("control.scenarios.menu.download"), [id](ControlScenariosTab* t) { t->download(id); });
+    const bool workshop = read(workshopControllerProvider).served;
+    if (workshop && mayManage && desktop && workshopActions().publish)
+        entry(2, "control-scenario-menu:publish", ui::AppIconName::shareFat,
+              tr.t("control.workshop.publishOne"),
+              [id](ControlScenariosTab* t) { workshopActions().publish(t, t->channelId_, {id}, false); });
+    if (workshop && mayManage && sc->source && sc->source->updateId && workshopActions().update) {
+        const contracts::ControlScenarioSummary summary = *sc;
+        entry(2, "control-scenario-menu:update", ui::AppIconName::arrowsClockwise,
+              tr.t("control.workshop.update.menu",
+                   {{QStringLiteral("version"), sc->source->updateVersion.value_or(QString())}}),
+              [summary](ControlScenariosTab* t) { workshopActions().update(t, t->channelId_, summary); });
+    }
     if ((editable || mayManage) && features.contains(QStringLiteral("controlScenarioRights")))
         entry(3, "control-scenario-menu:rights", ui::AppIconName::shieldCheck,
               tr.t("control.scenarios.menu.rights"), [id](ControlScenariosTab* t) { t->rights(id); });

@@ -164,7 +164,7 @@ void ScenariosToolbar::paintEvent(QPaintEvent*) {
 void ScenariosToolbar::relayout() {
     const double filters = TerminalWord::widthOf(in_.allLabel, !in_.onlyEnabled, in_.allCount) + kGap +
                            TerminalWord::widthOf(in_.enabledLabel, in_.onlyEnabled, in_.enabledCount);
-    const bool withMore = in_.uploadLabel.has_value();
+    const bool withMore = in_.uploadLabel.has_value() || in_.publishSetLabel.has_value();
     const double more = withMore ? 28 : 0;
     const double create =
         in_.createLabel
@@ -269,25 +269,34 @@ bool ScenariosToolbar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ScenariosToolbar::more() {
-    if (!in_.uploadLabel) return;
+    if (!in_.uploadLabel && !in_.publishSetLabel) return;
     ui::MenuOptions options;
     options.anchorRect = ui::globalRectOf(more_);
     options.width = 240;
-    const QString label = *in_.uploadLabel;
+    const std::optional<QString> upload = in_.uploadLabel;
     const std::function<void()> onUpload = in_.onUpload;
+    const std::optional<QString> publish = in_.publishSetLabel;
+    const std::function<void()> onPublish = in_.onPublishSet;
     ui::openAdaptiveMenu(
         this,
-        [label, onUpload](ui::Layer& menu) {
+        [upload, onUpload, publish, onPublish](ui::Layer& menu) {
             ui::Layer* layer = &menu;
-            return std::vector<QWidget*>{
-                ui::contextMenuItem(ui::MenuItem{.label = label,
-                                                 .onTap =
-                                                     [layer, onUpload] {
-                                                         layer->close();
-                                                         if (onUpload) onUpload();
-                                                     },
-                                                 .icon = ui::AppIconName::uploadSimple,
-                                                 .key = QStringLiteral("control-scenarios-upload")})};
+            std::vector<QWidget*> rows;
+            const auto item = [&](const QString& label, std::function<void()> act, ui::AppIconName icon,
+                                  const char* key) {
+                rows.push_back(ui::contextMenuItem(ui::MenuItem{.label = label,
+                                                                .onTap =
+                                                                    [layer, act] {
+                                                                        layer->close();
+                                                                        if (act) act();
+                                                                    },
+                                                                .icon = icon,
+                                                                .key = QString::fromLatin1(key)}));
+            };
+            if (upload) item(*upload, onUpload, ui::AppIconName::uploadSimple, "control-scenarios-upload");
+            if (publish)
+                item(*publish, onPublish, ui::AppIconName::shareFat, "control-scenarios-publish-set");
+            return rows;
         },
         options);
 }

@@ -42,6 +42,9 @@ public:
         // The workshop button (none: not shown).
         QString workshopTip;
         std::function<void()> onWorkshop;
+        // Publishing a set of scenarios, in the more menu (none: not offered).
+        std::optional<QString> publishSetLabel;
+        std::function<void()> onPublishSet;
     };
 
     explicit ScenariosToolbar(QWidget* parent = nullptr);

@@ -11,7 +11,19 @@ WorkshopSuggestionsMaker& suggestionsMaker() {
     static WorkshopSuggestionsMaker fn;
     return fn;
 }
+WorkshopActions& actions() {
+    static WorkshopActions all;
+    return all;
+}
 }  // namespace
+
+void setWorkshopActions(WorkshopActions all) {
+    actions() = std::move(all);
+}
+
+const WorkshopActions& workshopActions() {
+    return actions();
+}
 
 void setWorkshopEntry(WorkshopOpener open, WorkshopSuggestionsMaker suggestions) {
     opener() = std::move(open);

@@ -4,10 +4,15 @@
 // screens register how they open and how the empty list's suggestions strip is made, at start.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
 class QWidget;
+
+namespace talemo::contracts {
+struct ControlScenarioSummary;
+}
 
 namespace talemo::control {
 
@@ -20,5 +25,19 @@ void setWorkshopEntry(WorkshopOpener opener, WorkshopSuggestionsMaker suggestion
 void openWorkshopFrom(QWidget* from, const QString& channelId, std::optional<QString> itemId = std::nullopt);
 bool workshopEntryRegistered();
 QWidget* makeWorkshopSuggestions(const QString& channelId, bool canManage, QWidget* parent);
+
+// What a control's scenarios do with packages once the workshop's dialogs are there: publish one scenario
+// or a set, update one installed scenario or all of them, and the bar that counts the offered updates.
+struct WorkshopActions {
+    std::function<void(QWidget* from, QString channelId, QStringList scenarioIds, bool set)> publish;
+    std::function<void(QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario)>
+        update;
+    std::function<void(QWidget* from, QString channelId)> updateAll;
+    // The updates bar over the list (`hidden`: it listens but shows nothing).
+    std::function<QWidget*(QString channelId, bool hidden, QWidget* parent)> updatesBar;
+};
+void setWorkshopActions(WorkshopActions actions);
+// The registered actions; each may be empty.
+const WorkshopActions& workshopActions();
 
 }  // namespace talemo::control

@@ -31,6 +31,7 @@
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenario_icons.h"
 #include "features/control/control_scenarios/scenario_run_flow.h"
+#include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/editor/control_segment.h"
@@ -51,6 +52,7 @@
 #include "features/control/scenario_editor/sticker_prop.h"
 #include "features/control/scenario_editor/webhook_tools.h"
 #include "features/control/settings/webhooks_controller.h"
+#include "features/control/workshop/workshop_controller.h"
 #include "features/expressions/panel/sticker_tab.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/servers/servers_controller.h"
@@ -1436,6 +1438,15 @@ void ScenarioEditorPage::refreshHead() {
     publish.look = TopLook::flat;
     publish.iconSize = 15;
     if (m.dirty) publish.tooltip = tr.t("control.editor.publish.unsaved");
+    // The saved scenario is what is published.
+    if (publishes && m.scenarioId) {
+        const QPointer<ScenarioEditorPage> self(this);
+        const QString channelId = m.inputs().channelId;
+        const QString scenarioId = *m.scenarioId;
+        publish.action = [self, channelId, scenarioId] {
+            if (self) workshopActions().publish(self, channelId, {scenarioId}, false);
+        };
+    }
     u.publish->set(publish);
     u.publish->setVisible(publishes);
     u.publishGap->setVisible(publishes);
@@ -2575,7 +2586,7 @@ QCoro::Task<> ScenarioEditorPage::loadWebhooks() {
 }
 
 bool ScenarioEditorPage::workshopServed() const {
-    return false;  // the workshop serves nothing yet
+    return graph_.read(workshopControllerProvider).served && static_cast<bool>(workshopActions().publish);
 }
 
 QCoro::Task<> ScenarioEditorPage::runScenario() {

@@ -321,9 +321,20 @@ QCoro::Task<> WorkshopController::setVisibility(QString itemId, bool published) 
 }
 
 QCoro::Task<json::List<contracts::WorkshopItemCard>> WorkshopController::mine() {
+    // Older own items are targets too: the pages are followed up to 200 items.
     net::WorkshopOps ops = ref().read(net::workshopOpsProvider);
-    WorkshopList list = co_await ops.listWorkshop(mineQuery());
-    co_return list.items;
+    std::vector<contracts::WorkshopItemCard> all;
+    std::optional<QString> cursor;
+    do {
+        WorkshopList list = co_await ops.listWorkshop(mineQuery(), cursor);
+        if (list.items.empty()) break;
+        for (const auto& item : list.items) {
+            if (all.size() >= 200) break;
+            all.push_back(item);
+        }
+        cursor = list.next;
+    } while (cursor && all.size() < 200);
+    co_return json::List<contracts::WorkshopItemCard>(std::move(all));
 }
 
 QCoro::Task<json::List<contracts::WorkshopItemCard>> WorkshopController::suggestions(QString channelId) {

@@ -92,9 +92,12 @@ void WorkshopSettingsFields::build() {
             std::vector<ui::AppSelectOption> options{{QVariant(), tr.t("control.workshop.setting.pick")}};
             for (const auto& c : channels)
                 options.push_back({c.id, QStringLiteral("# ") + workshopPlain(c.name)});
+            auto shownIn = std::make_shared<QPointer<ui::AppSelectField>>();
             auto* field = new ui::AppSelectField(
                 answer->channel ? QVariant(*answer->channel) : QVariant(), options,
-                [weak, changed](QVariant v) {
+                [weak, changed, shownIn](QVariant v) {
+                    // The field shows what it is given: the pick is shown once taken.
+                    if (*shownIn) (*shownIn)->setValue(v);
                     if (auto a = weak.lock()) {
                         a->channel = v.isValid() && !v.toString().isEmpty()
                                          ? std::optional<QString>(v.toString())
@@ -103,6 +106,7 @@ void WorkshopSettingsFields::build() {
                     }
                 },
                 workshopPlain(s.name));
+            *shownIn = field;
             field->setObjectName(key);
             column->addWidget(field);
         } else if (s.type == u"boolean") {

@@ -12,6 +12,8 @@
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
+#include "features/control/workshop/screens/workshop_install_dialog.h"
+#include "features/control/workshop/screens/workshop_installed.h"
 #include "features/control/workshop/screens/workshop_preview.h"
 #include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/workshop_controller.h"
@@ -328,10 +330,24 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
         notice->setObjectName(QStringLiteral("control-workshop-status"));
         head->addWidget(notice);
     }
-    // The actions. Installing comes with the install dialog; here: visibility for the owner, report for
+    // Where the package is installed already.
+    head->addWidget(new WorkshopInstalledBlock(card.id));
+    // The actions: install (a published package, or one's own), visibility for the owner, report for
     // everyone else.
     auto* actionsBox = new QWidget;
     auto* actions = new ui::WrapLayout(8, actionsBox);
+    if (card.status == u"published" || page.mine) {
+        auto* install = makeWorkshopButton(
+            QStringLiteral("control-workshop-install"), tr.t("control.workshop.install.go"),
+            [self, pagePtr] {
+                if (self)
+                    state::spawn(showWorkshopInstallDialog(self, self->channelId_, pagePtr),
+                                 QStringLiteral("workshop.install.dialog"));
+            },
+            ui::AppButtonKind::primary, ui::AppButtonSize::compact, ui::AppIconName::downloadSimple);
+        guarded_.push_back(install);
+        actions->addWidget(install);
+    }
     // The owner's visibility switch: Unpublish while published, Republish while unpublished.
     const auto visibility = [&](const QString& key, const char* label, bool published) {
         auto* b = makeWorkshopButton(key, tr.t(label), {}, ui::AppButtonKind::outline);

@@ -6,10 +6,12 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
+#include "features/control/workshop/screens/workshop_install_dialog.h"
 #include "features/control/workshop/screens/workshop_screen.h"
 #include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
 
@@ -48,6 +50,22 @@ void WorkshopSuggestions::bind() {
     });
 }
 
+QCoro::Task<> WorkshopSuggestions::takeSuggestion(QPointer<WorkshopSuggestions> self, QString itemId) {
+    auto& workshop = self->container().read(workshopControllerProvider.notifier());
+    const state::AliveToken live = workshop.aliveToken();
+    const i18n::Translator tr = self->read(i18n::translatorProvider);
+    auto opening = workshop.open(itemId);
+    const std::optional<contracts::WorkshopItemPage> page = co_await std::move(opening);
+    if (!live || !self) co_return;
+    if (!page) {
+        ui::showStatusToast(self, tr.t("control.workshop.openFailed"));
+        co_return;
+    }
+    auto shown = showWorkshopInstallDialog(self, self->channelId_,
+                                           std::make_shared<const contracts::WorkshopItemPage>(*page));
+    co_await std::move(shown);
+}
+
 void WorkshopSuggestions::refresh() {
     if (built_ || !cards_) return;
     built_ = true;
@@ -65,9 +83,19 @@ void WorkshopSuggestions::refresh() {
     QPointer<WorkshopSuggestions> self(this);
     for (const auto& card : *cards_) {
         const QString id = card.id;
-        auto* tile = new WorkshopCardTile(tr, card, [self, id] {
-            if (self) openWorkshop(self, self->channelId_, id);
-        });
+        // The tile opens the package's page; its button installs it straight away.
+        auto* take = makeWorkshopButton(
+            QStringLiteral("control-workshop-suggest-take:") + id, tr.t("control.workshop.install.go"),
+            [self, id] {
+                if (self) state::spawn(takeSuggestion(self, id), QStringLiteral("workshop.suggestion"));
+            },
+            ui::AppButtonKind::primary, ui::AppButtonSize::small, ui::AppIconName::downloadSimple);
+        auto* tile = new WorkshopCardTile(
+            tr, card,
+            [self, id] {
+                if (self) openWorkshop(self, self->channelId_, id);
+            },
+            take);
         tile->setObjectName(QStringLiteral("control-workshop-suggest:") + id);
         column->addWidget(tile);
     }

@@ -3,6 +3,8 @@
 // Up to three popular packages for a control whose scenario list is empty, for those who may manage it;
 // a tile opens the workshop at its package.
 
+#include <QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -22,6 +24,8 @@ protected:
     void refresh() override;
 
 private:
+    static QCoro::Task<> takeSuggestion(QPointer<WorkshopSuggestions> self, QString itemId);
+
     QString channelId_;
     bool canManage_;
     std::optional<json::List<contracts::WorkshopItemCard>> cards_;

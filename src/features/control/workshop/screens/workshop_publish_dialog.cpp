@@ -1,0 +1,526 @@
+#include "features/control/workshop/screens/workshop_publish_dialog.h"
+#include "features/control/workshop/screens/workshop_dialog_kit.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/workshop/screens/workshop_widgets.h"
+#include "features/control/workshop/workshop_controller.h"
+#include "features/control/workshop/workshop_lookups.h"
+#include "features/control/workshop/workshop_rules.h"
+#include "features/control/workshop/workshop_texts.h"
+#include "features/servers/server_channels.h"
+#include "features/servers/servers_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/wrap_layout.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::control {
+
+namespace {
+
+class PublishForm final : public ui::Screen {
+public:
+    PublishForm(ui::Layer& layer, QWidget* context, QString channelId, QStringList scenarioIds, bool set,
+                std::shared_ptr<bool> held)
+        : ui::Screen(OpenedFrom{context}),
+          layer_(&layer),
+          channelId_(std::move(channelId)),
+          set_(set),
+          held_(std::move(held)) {
+        setObjectName(QStringLiteral("control-workshop-publish-dialog"));
+        for (const QString& id : scenarioIds) picked_ << workshopPickKey(channelId_, id);
+        const i18n::Translator tr = container().read(i18n::translatorProvider);
+        auto* column = workshopColumn(this, 12);
+        column->addWidget(new ui::ModalHeader(
+            tr.t(set ? "control.workshop.publish.setTitle" : "control.workshop.publish.title"),
+            tr.t("control.workshop.publish.subtitle"), 6));
+        if (set) {
+            pickTitle_ = ui::makeModalFieldLabel({});
+            pickTitle_->setObjectName(QStringLiteral("control-workshop-publish-picked"));
+            column->addWidget(pickTitle_);
+            pickList_ = new QWidget(this);
+            workshopColumn(pickList_, 2);
+            column->addWidget(pickList_);
+        }
+        target_ = new QWidget(this);
+        workshopColumn(target_);
+        target_->hide();
+        column->addWidget(target_);
+        QPointer<PublishForm> self(this);
+        const auto field = [&](const char* key, const char* label, const char* hint, int lines) {
+            ui::InputGroup::Options o;
+            if (hint) o.hint = tr.t(hint);
+            o.maxLines = lines;
+            if (lines > 1) o.minLines = 3;
+            o.onChanged = [self](const QString&) {
+                if (self) self->markDirty();
+            };
+            auto* g = new ui::InputGroup(tr.t(label), o, this);
+            g->field()->setObjectName(QStringLiteral("control-workshop-publish-field:") + QLatin1String(key));
+            return g;
+        };
+        const auto count = [&](const char* key) {
+            auto* c =
+                new ui::TextBox({}, ui::TextStyle::of(11.5).aligned(Qt::AlignRight).ink(ui::Ink::n500), this);
+            c->setObjectName(QStringLiteral("control-workshop-publish-count:") + QLatin1String(key));
+            return c;
+        };
+        name_ = field("name", "control.workshop.field.name", nullptr, 1);
+        column->addWidget(name_);
+        nameCount_ = count("name");
+        column->addWidget(nameCount_);
+        description_ = field("description", "control.workshop.field.description",
+                             "control.workshop.publish.descriptionHint", 5);
+        column->addWidget(description_);
+        descriptionCount_ = count("description");
+        column->addWidget(descriptionCount_);
+        games_ = field("games", "control.workshop.field.games", "control.workshop.publish.gamesHint", 1);
+        column->addWidget(games_);
+        column->addWidget(ui::makeModalFieldLabel(tr.t("control.workshop.field.purposes")));
+        auto* chipsBox = new QWidget(this);
+        auto* chips = new ui::WrapLayout(6, chipsBox);
+        for (const QString& p : workshopPurposes()) {
+            auto* chip = new WorkshopChip(QStringLiteral("control-workshop-publish-purpose:") + p, chipsBox);
+            chips->addWidget(chip);
+            chips_.push_back({p, chip});
+        }
+        column->addWidget(chipsBox);
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(10);
+        version_ = field("version", "control.workshop.field.version", nullptr, 1);
+        version_->setText(QStringLiteral("1.0"));
+        version_->setFixedWidth(140);
+        changelog_ = field("changelog", "control.workshop.field.changelog", nullptr, 1);
+        pair->addWidget(version_, 0);
+        pair->addWidget(changelog_, 1);
+        column->addLayout(pair);
+        auto* counts = new QHBoxLayout;
+        counts->setSpacing(10);
+        versionCount_ = count("version");
+        versionCount_->setFixedWidth(140);
+        changelogCount_ = count("changelog");
+        counts->addWidget(versionCount_, 0);
+        counts->addWidget(changelogCount_, 1);
+        column->addLayout(counts);
+        column->addWidget(ui::makeModalFieldLabel(tr.t("control.workshop.publish.preview")));
+        preview_ = new QWidget(this);
+        workshopColumn(preview_);
+        column->addWidget(preview_);
+        column->addWidget(new ui::TextBox(tr.t("control.workshop.publish.clean"),
+                                          ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400), this));
+        issues_ = new QWidget(this);
+        workshopColumn(issues_, 4);
+        column->addWidget(issues_);
+        error_ = ui::makeModalErrorText({});
+        error_->setObjectName(QStringLiteral("control-workshop-publish-error"));
+        error_->hide();
+        column->addWidget(error_);
+        why_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), this);
+        why_->setObjectName(QStringLiteral("control-workshop-publish-why"));
+        column->addWidget(why_);
+        QPointer<ui::Layer> modal(&layer);
+        cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [modal] {
+            if (modal) modal->close();
+        });
+        cancel_->setObjectName(QStringLiteral("control-workshop-publish-cancel"));
+        go_ = ui::makePrimaryButton(
+            tr.t("control.workshop.publish.go"),
+            [self] {
+                if (self) self->go();
+            },
+            false, ui::AppIconName::shareFat);
+        go_->setObjectName(QStringLiteral("control-workshop-publish-go"));
+        column->addWidget(new ui::ModalFooter({cancel_, go_}));
+        bindWhenPlaced();
+    }
+
+protected:
+    void bind() override {
+        watch(i18n::translatorProvider);
+        watch(controlControllerProvider);
+        watch(controlScenariosControllerProvider);
+        watch(servers::serverChannelsProvider);
+        watch(servers::serversControllerProvider);
+        watch(auth::authControllerProvider);
+        QPointer<PublishForm> self(this);
+        state::scheduleMicrotask([self] {
+            if (self && !self->shut()) self->prepare();
+        });
+        markDirty();
+    }
+
+    void refresh() override {
+        if (!bound()) return;
+        scenarios_ = read(controlScenariosControllerProvider);
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        if (set_) buildPickList(tr);
+        const bool busy = busy_;
+        for (auto* f : {name_, description_, games_, version_, changelog_}) f->setEnabled(!busy);
+        QPointer<PublishForm> self(this);
+        for (const auto& [p, chip] : chips_) {
+            const QString purpose = p;
+            chip->set(tr.t(QStringLiteral("control.workshop.purpose.") + p), purposes_.contains(p),
+                      [self, purpose] {
+                          if (!self || self->busy_) return;
+                          if (self->purposes_.contains(purpose))
+                              self->purposes_.removeAll(purpose);
+                          else
+                              self->purposes_ << purpose;
+                          self->markDirty();
+                      });
+            chip->setEnabled(!busy);
+        }
+        const WorkshopPublishFields f = fields();
+        const auto setCount = [&](ui::TextBox* box, const QString& text, int max) {
+            const auto n = text.trimmed().size();
+            box->setText(QString::number(n) + QStringLiteral(" / ") + QString::number(max));
+            box->setStyle(ui::TextStyle::of(11.5)
+                              .aligned(Qt::AlignRight)
+                              .ink(n > max ? ui::Ink::dangerInk : ui::Ink::n500));
+        };
+        setCount(nameCount_, f.name, kWorkshopNameMax);
+        setCount(descriptionCount_, f.description, kWorkshopDescriptionMax);
+        setCount(versionCount_, f.version, kWorkshopVersionMax);
+        setCount(changelogCount_, f.changelog, kWorkshopChangelogMax);
+        buildTarget(tr);
+        buildPreview(tr, f);
+        const auto why = workshopPublishWhy(picked_, channelId_, f, targetVersion());
+        why_->setVisible(why && !busy);
+        if (why) {
+            i18n::TrArgs args;
+            if (!why->field.isEmpty()) args.push_back({QStringLiteral("name"), tr.t(why->field)});
+            if (why->max) args.push_back({QStringLiteral("max"), QString::number(why->max)});
+            why_->setText(tr.t(why->key, args));
+        }
+        workshopClear(issues_->layout());
+        for (const auto& i : issues_list_) {
+            const QString line =
+                i.scenario ? workshopPlain(*i.scenario) + QStringLiteral(": ") + workshopPlain(i.text)
+                           : workshopPlain(i.text);
+            auto* e = ui::makeModalErrorText(line);
+            e->setObjectName(QStringLiteral("control-workshop-publish-issue:") + i.rule);
+            issues_->layout()->addWidget(e);
+        }
+        error_->setVisible(!errorText_.isEmpty());
+        error_->setText(errorText_);
+        cancel_->setEnabled(!busy);
+        go_->setLabel(tr.t(targetId_ ? "control.workshop.publish.goVersion" : "control.workshop.publish.go"));
+        go_->setEnabled(!busy && !why);
+    }
+
+private:
+    bool shut() const { return !layer_ || layer_->isClosed(); }
+
+    WorkshopPublishFields fields() const {
+        return {name_->text(), description_->text(), games_->text(), version_->text(), changelog_->text()};
+    }
+
+    const contracts::WorkshopItemCard* mineItem(const std::optional<QString>& id) const {
+        if (!id) return nullptr;
+        for (const auto& m : mine_)
+            if (m.id == *id) return &m;
+        return nullptr;
+    }
+    std::optional<QString> targetVersion() const {
+        const auto* m = mineItem(targetId_);
+        return m ? std::optional<QString>(m->version) : std::nullopt;
+    }
+
+    const contracts::ControlScenarioSummary* scenarioOf(const QString& channelId, const QString& id) const {
+        const auto& lists = scenarios_.lists;
+        const auto it = lists.find(channelId);
+        if (it == lists.end()) return nullptr;
+        for (const auto& s : it->second)
+            if (s.id == id) return &s;
+        return nullptr;
+    }
+
+    void prepare() {
+        if (set_) {
+            auto& controls = container().read(controlControllerProvider.notifier());
+            auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
+            for (const auto& ch : serverControls(container())) {
+                if (!controls.state().of(ch.id))
+                    state::spawn(controls.load(ch.id), QStringLiteral("workshop.publish.control"));
+                state::spawn(scenarios.load(ch.id), QStringLiteral("workshop.publish.scenarios"));
+            }
+        } else if (picked_.size() == 1) {
+            scenarios_ = read(controlScenariosControllerProvider);
+            const auto [ch, id] = workshopPickParts(picked_.front());
+            if (const auto* s = scenarioOf(ch, id)) {
+                if (name_->text().isEmpty()) name_->setText(s->source ? s->source->itemName : s->name);
+                if (s->source) originItem_ = s->source->itemId;
+            }
+        }
+        openingName_ = name_->text();
+        auto& workshop = container().read(workshopControllerProvider.notifier());
+        state::spawn(loadMine(QPointer<PublishForm>(this), &workshop, workshop.aliveToken()),
+                     QStringLiteral("workshop.publish.mine"));
+    }
+
+    static QCoro::Task<> loadMine(QPointer<PublishForm> self, WorkshopController* workshop,
+                                  state::AliveToken live) {
+        try {
+            auto call = workshop->mine();
+            json::List<contracts::WorkshopItemCard> mine = co_await std::move(call);
+            if (!live || !self || self->shut()) co_return;
+            self->mine_.assign(mine.begin(), mine.end());
+            self->autoTarget();
+            self->markDirty();
+        } catch (...) {
+        }
+    }
+
+    void autoTarget() {
+        const QString key = name_->text().trimmed().toLower();
+        const contracts::WorkshopItemCard* chosen = originItem_ ? mineItem(originItem_) : nullptr;
+        if (!chosen && !key.isEmpty()) {
+            std::vector<const contracts::WorkshopItemCard*> same;
+            for (const auto& m : mine_)
+                if (m.name.trimmed().toLower() == key) same.push_back(&m);
+            if (same.size() == 1) chosen = same.front();
+        }
+        if (chosen && !targetId_) target(chosen->id, false);
+    }
+
+    // `byHand`: the user picked it, and every field takes the item's texts; the automatic choice fills only
+    // fields still at their opening values.
+    void target(std::optional<QString> id, bool byHand) {
+        targetId_ = id;
+        markDirty();
+        const auto* m = mineItem(id);
+        if (!m) return;
+        const auto untouched = [&](ui::InputGroup* g, const QString& opening) {
+            return byHand || g->text() == opening;
+        };
+        if (untouched(name_, openingName_)) name_->setText(m->name);
+        if (untouched(description_, QString())) description_->setText(m->description);
+        if (untouched(games_, QString()))
+            games_->setText(QStringList(m->games.begin(), m->games.end()).join(QStringLiteral(", ")));
+        if (byHand || purposes_.isEmpty()) purposes_ = QStringList(m->purposes.begin(), m->purposes.end());
+        if (untouched(version_, QStringLiteral("1.0"))) version_->setText(workshopNextVersion(m->version));
+    }
+
+    void buildTarget(const i18n::Translator& tr) {
+        QString sig = targetId_.value_or(QString()) + u'|' + QString::number(busy_);
+        for (const auto& m : mine_) sig += m.id + m.name + m.version;
+        if (sig == targetShown_) return;
+        targetShown_ = sig;
+        workshopClear(target_->layout());
+        target_->setVisible(!mine_.empty());
+        if (mine_.empty()) return;
+        std::vector<ui::AppSelectOption> options{{QVariant(), tr.t("control.workshop.publish.targetNew")}};
+        for (const auto& m : mine_)
+            options.push_back(
+                {QVariant(m.id), tr.t("control.workshop.publish.targetVersion",
+                                      {{QStringLiteral("name"), workshopPlain(m.name)},
+                                       {QStringLiteral("version"), workshopPlain(m.version)}})});
+        QPointer<PublishForm> self(this);
+        auto* select = new ui::AppSelectField(
+            targetId_ ? QVariant(*targetId_) : QVariant(), std::move(options),
+            [self](const QVariant& v) {
+                if (self)
+                    self->target(v.isNull() ? std::nullopt : std::optional<QString>(v.toString()), true);
+            },
+            tr.t("control.workshop.publish.target"), target_);
+        select->setObjectName(QStringLiteral("control-workshop-publish-item"));
+        select->setEnabled(!busy_);
+        target_->layout()->addWidget(select);
+    }
+
+    void buildPickList(const i18n::Translator& tr) {
+        pickTitle_->setText(tr.t("control.workshop.publish.pick",
+                                 {{QStringLiteral("count"), QString::number(picked_.size())},
+                                  {QStringLiteral("max"), QString::number(kWorkshopPublishScenarios)}}));
+        const ControlState controls = read(controlControllerProvider);
+        const auto& lists = scenarios_.lists;
+        QString sig = picked_.join(u',') + QString::number(busy_);
+        struct Part {
+            QString channelId, name;
+            const std::vector<contracts::ControlScenarioSummary>* list;
+        };
+        std::vector<Part> parts;
+        for (const auto& ch : serverControls(container())) {
+            const auto* c = controls.of(ch.id);
+            const auto it = lists.find(ch.id);
+            if (!c || !c->myRights().contains(QStringLiteral("control_manage")) || it == lists.end() ||
+                it->second.empty())
+                continue;
+            parts.push_back({ch.id, ch.name, &it->second});
+            sig += u'|' + ch.id + ch.name;
+            for (const auto& s : it->second) sig += u',' + s.id + s.name;
+        }
+        if (sig == pickShown_) return;
+        pickShown_ = sig;
+        workshopClear(pickList_->layout());
+        QPointer<PublishForm> self(this);
+        for (const auto& p : parts) {
+            pickList_->layout()->addWidget(
+                new ui::TextBox(workshopPlain(p.name), ui::TextStyle::of(12, 600).ink(ui::Ink::n400)));
+            for (const auto& s : *p.list) {
+                const QString key = workshopPickKey(p.channelId, s.id);
+                auto* row = new WorkshopCheckRow(
+                    workshopPlain(s.name), picked_.contains(key),
+                    busy_ ? std::function<void(bool)>() : [self, key](bool on) {
+                        if (!self) return;
+                        self->picked_.removeAll(key);
+                        if (on) self->picked_ << key;
+                        self->markDirty();
+                    });
+                row->setObjectName(QStringLiteral("control-workshop-publish-pick:") + s.id);
+                pickList_->layout()->addWidget(row);
+            }
+        }
+    }
+
+    void buildPreview(const i18n::Translator& tr, const WorkshopPublishFields& f) {
+        std::vector<QStringList> kinds;
+        for (const QString& key : picked_) {
+            const auto [ch, id] = workshopPickParts(key);
+            if (const auto* s = scenarioOf(ch, id))
+                kinds.push_back(QStringList(s->connections.begin(), s->connections.end()));
+        }
+        const auto& auth = read(auth::authControllerProvider);
+        const QString author = auth.user ? auth.user->displayName : QString();
+        const contracts::WorkshopItemCard card =
+            workshopPreviewCard(f, purposes_, static_cast<int>(picked_.size()), kinds, author,
+                                tr.t("control.workshop.publish.previewName"));
+        const QString sig = card.toString();
+        if (sig == previewShown_) return;
+        previewShown_ = sig;
+        workshopClear(preview_->layout());
+        auto* tile = new WorkshopCardTile(tr, card, [] {});
+        tile->setObjectName(QStringLiteral("control-workshop-publish-preview"));
+        tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        preview_->layout()->addWidget(tile);
+    }
+
+    void go() {
+        if (busy_ || workshopPublishWhy(picked_, channelId_, fields(), targetVersion())) return;
+        busy_ = true;
+        *held_ = true;
+        errorText_.clear();
+        issues_list_.clear();
+        const WorkshopPublishFields f = fields();
+        contracts::WorkshopPublishMeta meta;
+        meta.name = f.name.trimmed();
+        meta.description = f.description.trimmed();
+        const QStringList games = workshopGameList(f.games);
+        meta.games = json::List<QString>(std::vector<QString>(games.begin(), games.end()));
+        std::vector<QString> purposes;
+        for (const QString& p : workshopPurposes())
+            if (purposes_.contains(p)) purposes.push_back(p);
+        meta.purposes = json::List<QString>(std::move(purposes));
+        meta.version = f.version.trimmed();
+        meta.changelog = f.changelog.trimmed();
+        auto& workshop = container().read(workshopControllerProvider.notifier());
+        state::spawn(run(QPointer<PublishForm>(this), &container(), workshop.aliveToken(), targetId_,
+                         std::move(meta), workshopPublishSources(picked_, channelId_)),
+                     QStringLiteral("workshop.publish"));
+        refresh();
+    }
+
+    static QCoro::Task<> run(QPointer<PublishForm> self, state::ProviderContainer* c, state::AliveToken live,
+                             std::optional<QString> itemId, contracts::WorkshopPublishMeta meta,
+                             std::vector<net::WorkshopPublishSource> sources) {
+        const i18n::Translator tr = c->read(i18n::translatorProvider);
+        auto& workshop = c->read(workshopControllerProvider.notifier());
+        try {
+            auto call = workshop.publish(itemId, std::move(meta), std::move(sources));
+            contracts::WorkshopPublishResult r = co_await std::move(call);
+            if (!live || !self || self->shut()) co_return;
+            *self->held_ = false;
+            if (!r.published) {
+                self->busy_ = false;
+                self->issues_list_.assign(r.issues.begin(), r.issues.end());
+                self->markDirty();
+                co_return;
+            }
+            QPointer<QWidget> host(self->window());
+            const QString name = r.item ? r.item->name : QString();
+            self->layer_->close(std::move(r));
+            ui::ToastOptions options;
+            options.kind = ui::StatusToastKind::success;
+            if (host)
+                ui::showStatusToast(
+                    host,
+                    tr.t("control.workshop.publish.done", {{QStringLiteral("name"), workshopPlain(name)}}),
+                    options);
+        } catch (...) {
+            if (!live || !self || self->shut()) co_return;
+            self->busy_ = false;
+            *self->held_ = false;
+            self->errorText_ = workshopErrorText(tr, std::current_exception());
+            self->markDirty();
+        }
+    }
+
+    QPointer<ui::Layer> layer_;
+    QString channelId_;
+    bool set_;
+    ControlScenariosState scenarios_;
+    std::shared_ptr<bool> held_;
+    QStringList picked_;
+    QStringList purposes_;
+    std::vector<contracts::WorkshopItemCard> mine_;
+    std::optional<QString> targetId_;
+    std::optional<QString> originItem_;
+    QString openingName_;
+    bool busy_ = false;
+    QString errorText_;
+    std::vector<contracts::WorkshopIssue> issues_list_;
+    QString targetShown_, pickShown_, previewShown_;
+    ui::TextBox* pickTitle_ = nullptr;
+    QWidget* pickList_ = nullptr;
+    QWidget* target_ = nullptr;
+    ui::InputGroup* name_ = nullptr;
+    ui::InputGroup* description_ = nullptr;
+    ui::InputGroup* games_ = nullptr;
+    ui::InputGroup* version_ = nullptr;
+    ui::InputGroup* changelog_ = nullptr;
+    ui::TextBox* nameCount_ = nullptr;
+    ui::TextBox* descriptionCount_ = nullptr;
+    ui::TextBox* versionCount_ = nullptr;
+    ui::TextBox* changelogCount_ = nullptr;
+    std::vector<std::pair<QString, WorkshopChip*>> chips_;
+    QWidget* preview_ = nullptr;
+    QWidget* issues_ = nullptr;
+    ui::TextBox* error_ = nullptr;
+    ui::TextBox* why_ = nullptr;
+    ui::AppButton* cancel_ = nullptr;
+    ui::AppButton* go_ = nullptr;
+};
+
+}  // namespace
+
+QCoro::Task<std::optional<contracts::WorkshopPublishResult>> showWorkshopPublishDialog(
+    QWidget* context, QString channelId, QStringList scenarioIds, bool set) {
+    if (!context || !ui::envOf(context).container()) co_return std::nullopt;
+    const ui::ModalOptions options = workshopModalOptions(true);
+    QPointer<QWidget> from(context);
+    auto shown = ui::showAppModal<contracts::WorkshopPublishResult>(
+        context,
+        [from, channelId, scenarioIds, set, held = options.heldOpen](ui::Layer& modal) -> QWidget* {
+            return new PublishForm(modal, from, channelId, scenarioIds, set, held);
+        },
+        options);
+    std::optional<contracts::WorkshopPublishResult> result = co_await std::move(shown);
+    co_return result;
+}
+
+}  // namespace talemo::control

@@ -1,0 +1,447 @@
+// The workshop's install toast and updates bar on the fake gateway and the manual clock, and the modal's
+// hold-open switch: the toast's countdown with its hover pause, one toast per window, a status toast taking
+// its place, switching on from it; the bar's hidden states and its one reload after a burst of item updates;
+// Escape, the barrier and the close button ignored while a modal is held open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "fake_gateway.h"
+#include "features/control/control_controller.h"
+#include "features/control/control_scenarios_controller.h"
+#include "features/control/workshop/screens/workshop_install_dialog.h"
+#include "features/control/workshop/screens/workshop_installed.h"
+#include "features/control/workshop/screens/workshop_updates.h"
+#include "features/servers/server_channels.h"
+#include "features/servers/servers_controller.h"
+#include "manual_clock.h"
+#include "run_task.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+
+using namespace std::chrono_literals;
+using namespace talemo;
+using namespace talemo::control;
+using talemo::Json;
+
+namespace {
+
+class Served : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override {
+        return {.connected = true,
+                .wanted = true,
+                .ready = true,
+                .features = {"controlWorkshop", "control", "controlScenarios"}};
+    }
+};
+
+Json installed(std::initializer_list<std::pair<const char*, const char*>> scenarios) {
+    Json list = Json::array();
+    for (const auto& [channel, id] : scenarios)
+        list.push_back(
+            {{"channelId", channel}, {"key", id}, {"scenarioId", id}, {"name", std::string("S ") + id}});
+    return Json{{"scenarios", list}};
+}
+
+Json scenario(const char* id, const char* item, bool update) {
+    Json j{{"id", id}, {"name", id}, {"savedAt", "2026-01-01T00:00:00Z"}};
+    if (item) {
+        j["source"] = {{"itemId", item}, {"itemName", std::string("Item ") + item}, {"version", "1.0"}};
+        if (update) j["source"]["update"] = {{"id", std::string(item) + "-2"}, {"version", "1.1"}};
+    }
+    return j;
+}
+
+// The open server "s1".
+class OpenServer : public servers::ServersController {
+public:
+    servers::ServersState build() override {
+        servers::ServersState s;
+        auto open = std::make_shared<servers::OpenServer>();
+        open->id = QStringLiteral("s1");
+        s.openServer = open;
+        return s;
+    }
+};
+
+Json channel(const char* id, const char* name, const char* type) {
+    return Json{{"id", id}, {"name", name}, {"type", type}, {"isPrivate", false}, {"position", 0}};
+}
+
+Json controlOf(const char* id, const char* level, Json connections) {
+    return Json{{"channelId", id}, {"serverId", "s1"}, {"level", level}, {"connections", connections}};
+}
+
+// A package page: its slots and settings.
+std::shared_ptr<const contracts::WorkshopItemPage> packageOf(Json slots, Json settings = Json::array()) {
+    Json scenarios = Json::array();
+    for (const auto& slot : slots)
+        scenarios.push_back({{"key", slot.at("key")}, {"slot", slot.at("key")}, {"name", "S"}});
+    Json p{{"id", "w1"},
+           {"name", "Pack"},
+           {"current",
+            {{"id", "w1-v1"},
+             {"version", "1.0"},
+             {"whatItDoes", {{"settings", settings}}},
+             {"payload", {{"slots", slots}, {"scenarios", scenarios}}}}}};
+    return std::make_shared<const contracts::WorkshopItemPage>(contracts::WorkshopItemPage::fromJson(p));
+}
+
+class WorkshopDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake->setConnected(true);
+        fake->setFeatures({"controlWorkshop", "control", "controlScenarios"});
+        translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Served>(); }),
+            i18n::translatorProvider.overrideWithValue(translator),
+            servers::serversControllerProvider.overrideWith([] { return std::make_shared<OpenServer>(); }),
+        });
+        ui::setKitClock(&clock);
+        ui::setReducedMotion(true);
+        window = std::make_unique<QWidget>();
+        window->resize(1100, 800);
+        ui::Env& env = ui::installEnv(window.get());
+        env.setContainer(container.get());
+        env.setTranslator(&translator);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        settle();
+    }
+    void TearDown() override {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state::drainMicrotasks();
+        container.reset();
+        ui::setKitClock(nullptr);
+        ui::setReducedMotion(false);
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            state::drainMicrotasks();
+        }
+    }
+    void pass(std::chrono::milliseconds total) {
+        for (auto t = 0ms; t < total; t += 100ms) {
+            clock.advance(100ms);
+            settle();
+        }
+    }
+    template <class W = QWidget>
+    W* find(const QString& key) const {
+        return window->findChild<W*>(key);
+    }
+    bool shown(const QString& key) const {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+    void tap(QWidget* w) {
+        ASSERT_TRUE(w);
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+    }
+    WorkshopInstalledToast* toast() const {
+        for (QWidget* w : window->findChildren<QWidget*>("control-workshop-installed-toast"))
+            if (auto* t = dynamic_cast<WorkshopInstalledToast*>(w); t && t->isVisible()) return t;
+        return nullptr;
+    }
+
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    i18n::Translator translator;
+    std::unique_ptr<state::ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+};
+
+}  // namespace
+
+TEST_F(WorkshopDialogsTest, TheToastCountsDownPausesOnHoverAndLeavesOnePerWindow) {
+    showWorkshopInstalledToast(window.get(),
+                               contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}})));
+    settle();
+    WorkshopInstalledToast* first = toast();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(
+        first->findChild<ui::TextBox*>("control-workshop-installed-text")->text().contains("1 scenario"));
+    pass(7800ms);
+    ASSERT_EQ(toast(), first);
+    // Hovered with 200 ms left: nothing runs out; leaving gives 1.5 s.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(first, &enter);
+    pass(3000ms);
+    ASSERT_EQ(toast(), first);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(first, &leave);
+    EXPECT_EQ(first->left(), 1500ms);
+    pass(1400ms);
+    ASSERT_EQ(toast(), first);
+    pass(200ms);
+    EXPECT_FALSE(toast());
+
+    // A newer install replaces the shown toast; a status toast closes it.
+    showWorkshopInstalledToast(window.get(),
+                               contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}})));
+    settle();
+    QPointer<WorkshopInstalledToast> older = toast();
+    showWorkshopInstalledToast(
+        window.get(), contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}, {"c2", "b"}})));
+    settle();
+    EXPECT_FALSE(older && older->isVisible());
+    ASSERT_TRUE(toast());
+    EXPECT_EQ(window->findChildren<QWidget*>("control-workshop-installed-toast").size(), 1);
+    container->read(ui::statusToastsProvider.notifier()).show("Something else");
+    settle();
+    EXPECT_FALSE(toast());
+}
+
+TEST_F(WorkshopDialogsTest, SwitchingOnFromTheToastGoesControlByControlAndSummarises) {
+    std::vector<std::string> order;
+    fake->replyWithBy(
+        "control:scenario:enable",
+        [&](const Json& p) {
+            order.push_back(p.at("channelId").get<std::string>() + "/" +
+                            p.at("scenarioId").get<std::string>());
+            if (p.at("scenarioId") == "b")
+                return Json{{"ok", true},
+                            {"data", {{"saved", false}, {"issues", Json::array({{{"text", "No link"}}})}}}};
+            return Json{{"ok", true}, {"data", {{"saved", true}}}};
+        },
+        {.times = 0});
+    showWorkshopInstalledToast(window.get(), contracts::WorkshopInstallResult::fromJson(
+                                                 installed({{"c1", "a"}, {"c2", "b"}, {"c1", "c"}})));
+    settle();
+    ASSERT_TRUE(toast());
+    tap(toast()->findChild<QWidget*>("control-workshop-installed-enable"));
+    for (int i = 0; i < 20; ++i) pass(100ms);
+    EXPECT_FALSE(toast());
+    EXPECT_EQ(order, (std::vector<std::string>{"c1/a", "c1/c", "c2/b"}));
+    const auto& shownToast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(shownToast);
+    EXPECT_EQ(shownToast->kind, ui::StatusToastKind::error);
+    EXPECT_TRUE(shownToast->message.contains("2 on, 1 off")) << shownToast->message.toStdString();
+}
+
+TEST_F(WorkshopDialogsTest, TheUpdatesBarShowsOnlyWhereItShouldAndReloadsOnceAfterABurst) {
+    fake->reply(
+        "control:get",
+        Json{{"channelId", "c1"}, {"serverId", "s1"}, {"level", "edit"}, {"connections", Json::array()}},
+        {.times = 0});
+    fake->reply("control:scenario:list",
+                Json{{"scenarios", Json::array({scenario("s1", "i1", true), scenario("s2", "i1", true),
+                                                scenario("s3", "i1", true), scenario("s4", "i2", true),
+                                                scenario("s5", nullptr, false)})}},
+                {.times = 0});
+    auto* bar = new WorkshopUpdatesBar("c1", false, window.get());
+    auto* quiet = new WorkshopUpdatesBar("c1", true, window.get());
+    bar->show();
+    quiet->show();
+    settle();
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    test::runTask(container->read(controlScenariosControllerProvider.notifier()).load("c1"));
+    settle();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_FALSE(quiet->isVisible());
+    auto* count = bar->findChild<ui::TextBox*>("control-workshop-updates-count");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->text(), "4 updates");
+    const std::size_t loads = fake->payloads("control:scenario:list").size();
+    // Three updates of the channel's item 100 ms apart: one reload, 400 ms after the last; another item's
+    // update: none.
+    for (int i = 0; i < 3; ++i) {
+        fake->push("workshop:item:updated", Json{{"itemId", "i1"}});
+        pass(100ms);
+    }
+    fake->push("workshop:item:updated", Json{{"itemId", "elsewhere"}});
+    fake->push("workshop:item:updated", Json("not a map"));
+    pass(200ms);
+    EXPECT_EQ(fake->payloads("control:scenario:list").size(), loads);
+    pass(200ms);
+    // Both bars listen, shown or not.
+    EXPECT_EQ(fake->payloads("control:scenario:list").size(), loads + 2);
+}
+
+TEST_F(WorkshopDialogsTest, AHeldModalIgnoresEscapeTheBarrierAndItsCloseButton) {
+    ui::ModalOptions options;
+    options.heldOpen = std::make_shared<bool>(true);
+    ui::Layer* layer = ui::openAppModal(
+        window.get(), [](ui::Layer&) { return new QWidget; }, options);
+    settle();
+    QPointer<ui::Layer> guard(layer);
+    QTest::keyClick(layer, Qt::Key_Escape);
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(3, 3));
+    tap(layer->findChild<QWidget*>("app-modal-close"));
+    settle();
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(layer->isClosed());
+    *options.heldOpen = false;
+    QTest::keyClick(layer, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(!guard || guard->isClosed());
+}
+
+TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
+    // Press line (Source RCON, managed), a relay (WebSocket, managed) and a BattlEye control seen only.
+    const Json source = Json::array({{{"kind", "rcon"}, {"config", {{"protocol", "source"}}}}});
+    fake->replyBy("control:get",
+                  [&](const Json& p) {
+                      const std::string id = p.at("channelId");
+                      if (id == "c1") return controlOf("c1", "edit", source);
+                      if (id == "c2") return controlOf("c2", "edit", Json::array({{{"kind", "ws"}}}));
+                      return controlOf("c3", "view", Json::array({{{"kind", "rcon"}}}));
+                  },
+                  {.times = 0});
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
+    fake->silence("workshop:install", {.times = 0});
+    container->read(servers::serverChannelsProvider.notifier())
+        .start(contracts::ServerDetailPayload::fromJson(
+            Json{{"id", "s1"},
+                 {"name", "S"},
+                 {"ownerId", "u1"},
+                 {"members", Json::array()},
+                 {"roles", Json::array()},
+                 {"channels",
+                  Json::array({channel("t1", "general", "text"), channel("c1", "Press line", "control"),
+                               channel("c2", "Relay", "control"), channel("c3", "Arma", "control")})}}));
+    const auto dialogOf = [&](std::shared_ptr<const contracts::WorkshopItemPage> page) {
+        state::spawn(showWorkshopInstallDialog(window.get(), "c2", std::move(page)), QStringLiteral("test"));
+        for (int i = 0; i < 10; ++i) pass(100ms);
+        return find(QStringLiteral("control-workshop-install-dialog"));
+    };
+    const auto textOf = [&](const QString& key) {
+        auto* box = find<ui::TextBox>(key);
+        return box ? box->text() : QString();
+    };
+
+    // Two slots: the first takes the origin (the relay), the second waits though one control fits it.
+    QWidget* dialog =
+        dialogOf(packageOf(Json::array({{{"key", "relay"}, {"name", "Relay"}, {"connections", {"ws"}}},
+                                        {{"key", "game"}, {"name", "Game"}, {"connections", {"rcon"}}}}),
+                           Json::array({{{"scenario", "relay"}, {"name", "report"}, {"type", "channel"}}})));
+    ASSERT_TRUE(dialog);
+    auto* relay = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-slot:relay"));
+    auto* game = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-slot:game"));
+    ASSERT_TRUE(relay && game);
+
+    EXPECT_EQ(relay->value().toString(), "c2");
+    EXPECT_TRUE(game->value().isNull());
+    EXPECT_EQ(textOf(QStringLiteral("control-workshop-install-why")), "Choose a control for every slot");
+    EXPECT_FALSE(find(QStringLiteral("control-workshop-install-go"))->isEnabled());
+    tap(find(QStringLiteral("control-workshop-install-cancel")));
+    for (int i = 0; i < 3; ++i) pass(100ms);
+    EXPECT_FALSE(shown(QStringLiteral("control-workshop-install-dialog")));
+
+    // A BattlEye slot: the Source control is named by the protocol reason; the seen-only one fits it, by
+    // protocol, but is named by the right.
+    dialogOf(packageOf(Json::array(
+        {{{"key", "server"}, {"name", "Server"}, {"connections", {"rcon"}}, {"rcon", "battleye"}}})));
+    EXPECT_TRUE(
+        textOf(QStringLiteral("control-workshop-install-dead:server:protocol")).contains("«Press line»"));
+    EXPECT_TRUE(textOf(QStringLiteral("control-workshop-install-dead:server:level")).contains("«Arma»"));
+    EXPECT_FALSE(find(QStringLiteral("control-workshop-install-dead:server:connection")));
+    EXPECT_EQ(textOf(QStringLiteral("control-workshop-install-why")), "No control can take this package");
+    QTest::keyClick(find(QStringLiteral("control-workshop-install-dialog")), Qt::Key_Escape);
+    for (int i = 0; i < 3; ++i) pass(100ms);
+
+    // One slot, one fitting control (not the origin): chosen; the install runs and holds the dialog open.
+    dialogOf(packageOf(Json::array(
+        {{{"key", "server"}, {"name", "Server"}, {"connections", {"rcon"}}, {"rcon", "source"}}})));
+    auto* only = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-slot:server"));
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->value().toString(), "c1");
+    // The BattlEye control is named under it, the protocol being tested before the right.
+    EXPECT_TRUE(textOf(QStringLiteral("control-workshop-install-other:c3")).contains("BattlEye"));
+    auto* go = find<ui::AppButton>(QStringLiteral("control-workshop-install-go"));
+    ASSERT_TRUE(go && go->isEnabled());
+    tap(go);
+    EXPECT_EQ(fake->payloads("workshop:install").size(), 1u);
+    EXPECT_EQ(fake->payloads("workshop:install").back().at("slots").dump(), R"({"server":"c1"})");
+    EXPECT_FALSE(go->isEnabled());
+    EXPECT_FALSE(find(QStringLiteral("control-workshop-install-cancel"))->isEnabled());
+    QWidget* busy = find(QStringLiteral("control-workshop-install-dialog"));
+    QTest::keyClick(busy, Qt::Key_Escape);
+    tap(window->findChild<QWidget*>("app-modal-close"));
+    pass(200ms);
+    EXPECT_TRUE(shown(QStringLiteral("control-workshop-install-dialog")));
+    tap(go);
+    EXPECT_EQ(fake->payloads("workshop:install").size(), 1u);
+}
+
+TEST_F(WorkshopDialogsTest, AnUpdateAllClosedBeforeItsEndStillReportsItsFailures) {
+    fake->reply("control:get", controlOf("c1", "edit", Json::array()), {.times = 0});
+    fake->reply("control:scenario:list",
+                Json{{"scenarios", Json::array({scenario("s1", "i1", true), scenario("s2", "i1", true),
+                                                scenario("s3", "i1", true)})}},
+                {.times = 0});
+    fake->replyBy("workshop:update",
+                  [](const Json& p) {
+                      if (p.at("scenarioId") == "s2")
+                          return Json{{"saved", false},
+                                      {"issues", Json::array({{{"rule", "no_start"},
+                                                               {"severity", "error"},
+                                                               {"scope", "format"},
+                                                               {"text", "No start event"}}})}};
+                      return Json{{"saved", true}};
+                  },
+                  {.delay = 300ms, .times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    test::runTask(container->read(controlScenariosControllerProvider.notifier()).load("c1"));
+    state::spawn(showWorkshopUpdatesDialog(window.get(), "c1"), QStringLiteral("test"));
+    pass(200ms);
+    QWidget* all = find(QStringLiteral("control-workshop-updates-all:i1"));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("control-workshop-updates-all:i1"))->label(), "Update all");
+    tap(all);
+    pass(400ms);
+    // Closed while the run goes on: the run ends and its failures reach a toast.
+    tap(window->findChild<QWidget*>("app-modal-close"));
+    EXPECT_FALSE(shown(QStringLiteral("control-workshop-updates-dialog")));
+    pass(1500ms);
+    EXPECT_EQ(fake->payloads("workshop:update").size(), 3u);
+    const auto& toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->kind, ui::StatusToastKind::error);
+    EXPECT_TRUE(toast->message.contains("s2") && toast->message.contains("No start event"))
+        << toast->message.toStdString();
+}
+
+TEST_F(WorkshopDialogsTest, AnUpdateAllOutlivedByItsAccountStopsAfterItsWait) {
+    fake->reply("control:get", controlOf("c1", "edit", Json::array()), {.times = 0});
+    fake->reply("control:scenario:list",
+                Json{{"scenarios", Json::array({scenario("s1", "i1", true), scenario("s2", "i1", true)})}},
+                {.times = 0});
+    fake->reply("workshop:update", Json{{"saved", true}}, {.delay = 300ms, .times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    test::runTask(container->read(controlScenariosControllerProvider.notifier()).load("c1"));
+    state::spawn(showWorkshopUpdatesDialog(window.get(), "c1"), QStringLiteral("test"));
+    pass(200ms);
+    tap(find(QStringLiteral("control-workshop-updates-all:i1")));
+    pass(100ms);
+    // The account goes (its container with it) while the first update waits.
+    window.reset();
+    settle();
+    container->dispose();
+    pass(1500ms);
+    EXPECT_EQ(fake->payloads("workshop:update").size(), 1u);
+}

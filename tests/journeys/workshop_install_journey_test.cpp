@@ -1,0 +1,153 @@
+// Installing, publishing and updating workshop packages: Anna installs "Whitelist sync" into the press line
+// and the lab relay (the game slot takes the press line, she picks the relay and the channel setting),
+// switches both scenarios on from the toast and opens them; she publishes "Kick idle" as a new package, then
+// a new version of "Who's online" from the lab relay; the press line's updates bar names the new version and
+// updating all of it ends with the summary.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class WorkshopInstallJourney : public JourneyTest {
+protected:
+    void press(const QString& key) {
+        scrollIntoView(key);
+        tap(key);
+    }
+    bool seen(const QString& key) {
+        return spinUntil(
+            [&] {
+                if (!find(key)) return false;
+                scrollIntoView(key);
+                return shown(key);
+            },
+            kShowWait);
+    }
+    void openControl(const QString& channelId) {
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:") + channelId);
+        ASSERT_TRUE(waitShown(QStringLiteral("channel-row:") + channelId));
+        tap(QStringLiteral("channel-row:") + channelId);
+        ASSERT_TRUE(waitShown(QStringLiteral("control-screen:") + channelId));
+        tap(QStringLiteral("control-tab-scenarios"));
+    }
+    // A select field opens where the user presses it: on its button.
+    void openSelect(const QString& key) {
+        ASSERT_TRUE(seen(key));
+        auto* select = findAs<ui::AppSelectField>(key);
+        ASSERT_TRUE(select) << key.toStdString();
+        QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
+        settle();
+    }
+    // The row's menu, then one of its entries.
+    void rowMenu(const QString& scenarioId, const QString& entry) {
+        ASSERT_TRUE(seen(QStringLiteral("control-scenario-menu:") + scenarioId));
+        press(QStringLiteral("control-scenario-menu:") + scenarioId);
+        tapMenu(QStringLiteral("control-scenario-menu:") + entry);
+    }
+};
+
+}  // namespace
+
+TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
+    signIn(kAnna);
+    openServer(kBigServer);
+    openControl(QStringLiteral("239"));
+    // "Who's online" 1.0 of the press line has 1.1 offered.
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-updates")));
+    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates"), QStringLiteral("«Who's online» 1.1")));
+
+    // The workshop, past the filter for this control, at "Whitelist sync".
+    tap(QStringLiteral("control-scenarios-workshop"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-for-clear")));
+    press(QStringLiteral("control-workshop-for-clear"));
+    type(QStringLiteral("control-workshop-search"), QStringLiteral("Whitelist"));
+    ASSERT_TRUE(seen(QStringLiteral("control-workshop-card:wi-3")));
+    press(QStringLiteral("control-workshop-card:wi-3"));
+    ASSERT_TRUE(seen(QStringLiteral("control-workshop-install")));
+    press(QStringLiteral("control-workshop-install"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-install-dialog")));
+    // The game slot took the press line; the relay slot waits for her.
+    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-slot:game"), QStringLiteral("Press line")));
+    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("Choose a control")));
+    openSelect(QStringLiteral("control-workshop-install-slot:relay"));
+    tapMenu(QStringLiteral("select-option:1"));
+    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("report")));
+    openSelect(QStringLiteral("control-workshop-install-setting:pull:report"));
+    tapMenu(QStringLiteral("select-option:1"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-why")));
+    press(QStringLiteral("control-workshop-install-go"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-dialog")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-installed-toast")));
+    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-installed-toast"), QStringLiteral("2 scenarios")));
+    // Both on from the toast.
+    tap(QStringLiteral("control-workshop-installed-enable"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-installed-toast")));
+    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("2 scenarios are on")));
+    // The item page names both controls; the press line's scenarios open from it.
+    ASSERT_TRUE(seen(QStringLiteral("control-workshop-installed:250")));
+    ASSERT_TRUE(seen(QStringLiteral("control-workshop-installed-open:239")));
+    press(QStringLiteral("control-workshop-installed-open:239"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
+    ASSERT_TRUE(seen(QStringLiteral("control-scenario-name:239-sc-2")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-scenarios-rows"))
+                .contains(QStringLiteral("Apply the list"));
+        },
+        kShowWait));
+
+    // "Kick idle" as a new package.
+    rowMenu(QStringLiteral("239-sc-2"), QStringLiteral("publish"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-dialog")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-workshop-publish-field:name")) ==
+                   QStringLiteral("Kick idle");
+        },
+        kShowWait));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-item")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-workshop-publish-go")).contains(QStringLiteral("Publish")));
+    press(QStringLiteral("control-workshop-publish-go"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-publish-dialog")));
+    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Kick idle")));
+
+    // A new version of "Who's online", from the lab relay.
+    openControl(QStringLiteral("250"));
+    rowMenu(QStringLiteral("250-sc-health"), QStringLiteral("publish"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-item")));
+    openSelect(QStringLiteral("control-workshop-publish-item"));
+    tapMenu(QStringLiteral("select-option:2"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return textOf(QStringLiteral("control-workshop-publish-field:version")) == QStringLiteral("1.2");
+        },
+        kShowWait));
+    EXPECT_EQ(textOf(QStringLiteral("control-workshop-publish-field:name")), QStringLiteral("Who's online"));
+    press(QStringLiteral("control-workshop-publish-go"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-publish-dialog")));
+
+    // The press line's bar offers 1.2; updating the item ends with the summary.
+    openControl(QStringLiteral("239"));
+    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates"), QStringLiteral("«Who's online» 1.2")));
+    tap(QStringLiteral("control-workshop-updates"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-updates-dialog")));
+    ASSERT_TRUE(seen(QStringLiteral("control-workshop-updates-all:wi-online")));
+    press(QStringLiteral("control-workshop-updates-all:wi-online"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-updates-dialog")));
+    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("1 scenario updated")));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return !textOf(QStringLiteral("control-workshop-updates"))
+                        .contains(QStringLiteral("Who's online"));
+        },
+        kShowWait));
+}
