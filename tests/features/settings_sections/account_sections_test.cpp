@@ -577,6 +577,54 @@ TEST_F(AccountSectionsTest, PhoneCustomSchemePageTakesTheTouchForm) {
     EXPECT_EQ(stored().customScheme.baseId, QStringLiteral("fog"));
 }
 
+// The colour sheet on the phone: its Cancel and Done are one row of two equal buttons, 10 apart, 48 high,
+// filling the sheet's width.
+TEST_F(AccountSectionsTest, PhoneColourSheetEndsInARowOfTwoEqualButtons) {
+    phone();
+    settings().setSchemeId(QStringLiteral("graphite"));
+    show<AppearanceSection>();
+    // A press where the widget is drawn, taken by whatever the window has there.
+    const auto press = [this](const QString& key) {
+        QWidget* w = shown(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QWidget* top = w->window();
+        const QPoint at = w->mapTo(top, w->rect().center());
+        QWidget* under = top->childAt(at);
+        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
+            << "something covers " << key.toStdString();
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        settle();
+    };
+    press(QStringLiteral("appearance-scheme-row"));
+    press(QStringLiteral("scheme-cell-custom"));
+    ASSERT_TRUE(shown(QStringLiteral("custom-scheme-editor")));
+    press(QStringLiteral("scheme-color-accent"));
+    QTest::qWait(400);
+    settle();
+    QWidget* sheet = shown(QStringLiteral("scheme-color-dialog"));
+    ASSERT_TRUE(sheet);
+    QWidget* cancel = shown(QStringLiteral("scheme-color-cancel"));
+    QWidget* done = shown(QStringLiteral("scheme-color-done"));
+    ASSERT_TRUE(cancel && done);
+    const QRect c(cancel->mapTo(sheet, QPoint(0, 0)), cancel->size());
+    const QRect d(done->mapTo(sheet, QPoint(0, 0)), done->size());
+    EXPECT_EQ(c.width(), d.width());
+    EXPECT_EQ(c.left(), 0);
+    EXPECT_EQ(d.left() - c.right() - 1, 10);
+    EXPECT_EQ(d.right(), sheet->width() - 1);
+    EXPECT_EQ(c.top(), d.top());
+    EXPECT_EQ(c.height(), 48);
+    EXPECT_EQ(d.height(), 48);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(
+            test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_colour_sheet_phone")));
+    }
+    press(QStringLiteral("scheme-color-cancel"));
+    QTest::qWait(400);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("scheme-color-dialog")));
+}
+
 TEST_F(AccountSectionsTest, AStoredIdOfNoSchemeShowsTheCustomSchemeOnTheRow) {
     SettingsState s;
     s.schemeId = QStringLiteral("gone");
