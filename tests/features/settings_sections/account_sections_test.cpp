@@ -36,6 +36,7 @@
 #include "memory_media_cache.h"
 #include "memory_prefs_store.h"
 #include "no_tokens.h"
+#include "press_where_drawn.h"
 #include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/choice_controls.h"
@@ -583,16 +584,8 @@ TEST_F(AccountSectionsTest, PhoneColourSheetEndsInARowOfTwoEqualButtons) {
     phone();
     settings().setSchemeId(QStringLiteral("graphite"));
     show<AppearanceSection>();
-    // A press where the widget is drawn, taken by whatever the window has there.
     const auto press = [this](const QString& key) {
-        QWidget* w = shown(key);
-        ASSERT_TRUE(w) << key.toStdString();
-        QWidget* top = w->window();
-        const QPoint at = w->mapTo(top, w->rect().center());
-        QWidget* under = top->childAt(at);
-        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
-            << "something covers " << key.toStdString();
-        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        ASSERT_TRUE(test::pressWhereDrawn(shown(key))) << key.toStdString();
         settle();
     };
     press(QStringLiteral("appearance-scheme-row"));
