@@ -21,6 +21,70 @@ function pictureKind(head) {
   return null;
 }
 
+// The Exif orientation (1-8) of a JPEG, 1 when it names none. Cameras store the pixels as the sensor read
+// them and say here how to turn them upright; clients show them turned, so the crop is in upright pixels.
+function jpegOrientation(bytes) {
+  let at = 2;
+  while (at + 4 <= bytes.length && bytes[at] === 0xff) {
+    const marker = bytes[at + 1];
+    if (marker === 0xd8 || (marker >= 0xd0 && marker <= 0xd7) || marker === 0x01) { at += 2; continue; }
+    if (marker === 0xda || marker === 0xd9) break;
+    const size = bytes.readUInt16BE(at + 2);
+    const start = at + 4;
+    const end = Math.min(at + 2 + size, bytes.length);
+    if (marker === 0xe1 && end - start >= 14 && bytes.subarray(start, start + 6).toString('latin1') === 'Exif\0\0') {
+      const tiff = start + 6;
+      const order = bytes.subarray(tiff, tiff + 2).toString('latin1');
+      if (order !== 'II' && order !== 'MM') return 1;
+      const little = order === 'II';
+      const u16 = (o) => (little ? bytes.readUInt16LE(o) : bytes.readUInt16BE(o));
+      const u32 = (o) => (little ? bytes.readUInt32LE(o) : bytes.readUInt32BE(o));
+      const ifd = tiff + u32(tiff + 4);
+      if (ifd + 2 > end) return 1;
+      const count = u16(ifd);
+      for (let i = 0; i < count; i++) {
+        const entry = ifd + 2 + i * 12;
+        if (entry + 12 > end) break;
+        if (u16(entry) === 0x0112 && u16(entry + 2) === 3) {
+          const value = u16(entry + 8);
+          return value >= 1 && value <= 8 ? value : 1;
+        }
+      }
+      return 1;
+    }
+    at = at + 2 + size;
+  }
+  return 1;
+}
+
+// The decoded picture turned upright by an Exif orientation: orientations 5-8 swap its sides.
+function upright(image, orientation) {
+  if (orientation === 1) return image;
+  const w = image.width;
+  const h = image.height;
+  const swap = orientation >= 5;
+  const width = swap ? h : w;
+  const height = swap ? w : h;
+  // The stored pixel shown at (x, y) of the upright picture.
+  const source = {
+    2: (x, y) => [w - 1 - x, y],
+    3: (x, y) => [w - 1 - x, h - 1 - y],
+    4: (x, y) => [x, h - 1 - y],
+    5: (x, y) => [y, x],
+    6: (x, y) => [y, h - 1 - x],
+    7: (x, y) => [w - 1 - y, h - 1 - x],
+    8: (x, y) => [w - 1 - y, x],
+  }[orientation];
+  const data = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const [sx, sy] = source(x, y);
+      image.data.copy(data, (y * width + x) * 4, (sy * w + sx) * 4, (sy * w + sx) * 4 + 4);
+    }
+  }
+  return { width, height, data };
+}
+
 function decode(bytes, ext) {
   if (ext === 'png') {
     if (bytes.length >= 24 && bytes.readUInt32BE(16) * bytes.readUInt32BE(20) > MAX_PIXELS) throw new Error('too many pixels');
@@ -28,7 +92,9 @@ function decode(bytes, ext) {
     return { width: png.width, height: png.height, data: png.data };
   }
   const image = jpeg.decode(bytes, { useTArray: true, formatAsRGBA: true, maxResolutionInMP: MAX_PIXELS / 1e6, maxMemoryUsageInMB: 512 });
-  return { width: image.width, height: image.height, data: Buffer.from(image.data.buffer, image.data.byteOffset, image.data.length) };
+  const data = Buffer.from(image.data.buffer, image.data.byteOffset, image.data.length);
+  const orientation = jpegOrientation(bytes);
+  return { ...upright({ width: image.width, height: image.height, data }, orientation), orientation };
 }
 
 // The RGBA rows of `crop` out of a decoded picture.
@@ -63,8 +129,9 @@ function cropPicture(bytes, kind, cropText) {
   if (cropText === undefined) return { bytes };
   if (!cropInside(cropText, image.width, image.height)) return { status: 400, code: 'invalid_crop', message: 'crop is outside the image' };
   const crop = JSON.parse(cropText);
+  // The whole picture is kept as it came (a turned JPEG keeps its orientation; the cut one is stored upright).
   if (crop.x === 0 && crop.y === 0 && crop.width === image.width && crop.height === image.height) return { bytes };
   return { bytes: encode(cut(image, crop), crop.width, crop.height, kind.ext) };
 }
 
-module.exports = { pictureKind, cropPicture };
+module.exports = { pictureKind, cropPicture, jpegOrientation };

@@ -133,7 +133,7 @@ test('avatar upload: the file is kept, served under its key and becomes the user
   assert.strictEqual((await fetch(`${base}/api/media/objects/avatars/boris.png`)).status, 200);
 });
 
-test('avatar upload: the crop square is cut out of PNG and JPEG pictures; other content is refused', async (t) => {
+test('avatar upload: the crop square is cut out of PNG and JPEG pictures, turned JPEGs upright; other content is refused', async (t) => {
   const { PNG } = require('pngjs');
   const jpeg = require('jpeg-js');
   const backend = startBackend();
@@ -180,6 +180,34 @@ test('avatar upload: the crop square is cut out of PNG and JPEG pictures; other 
     // A crop outside the picture is refused.
     const outside = await send(c.bytes, { x: 12, y: 0, width: 8, height: 8 }, c.type);
     assert.deepStrictEqual([outside.status, outside.body.code], [400, 'invalid_crop'], c.name);
+  }
+  // A camera JPEG stores its pixels unturned and names the turn in Exif: the crop square is in the upright
+  // picture's pixels. Upright, orientation 6 (turned right) and 8 (turned left) are 8x16, 2 is mirrored.
+  const withOrientation = (bytes, orientation, little) => {
+    const tiff = Buffer.alloc(26);
+    tiff.write(little ? 'II' : 'MM', 0, 'latin1');
+    const u16 = (v, at) => (little ? tiff.writeUInt16LE(v, at) : tiff.writeUInt16BE(v, at));
+    const u32 = (v, at) => (little ? tiff.writeUInt32LE(v, at) : tiff.writeUInt32BE(v, at));
+    u16(42, 2); u32(8, 4); u16(1, 8);
+    u16(0x0112, 10); u16(3, 12); u32(1, 14); u16(orientation, 18); u32(0, 22);
+    const body = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+    const head = Buffer.from([0xff, 0xe1, 0, 0]);
+    head.writeUInt16BE(body.length + 2, 2);
+    return Buffer.concat([bytes.subarray(0, 2), head, body, bytes.subarray(2)]);
+  };
+  const turned = [
+    { orientation: 6, little: false, blue: { x: 0, y: 8, width: 8, height: 8 }, outside: { x: 8, y: 0, width: 8, height: 8 } },
+    { orientation: 8, little: true, blue: { x: 0, y: 0, width: 8, height: 8 }, outside: { x: 0, y: 9, width: 8, height: 8 } },
+    { orientation: 2, little: true, blue: { x: 0, y: 0, width: 8, height: 8 }, outside: { x: 0, y: 1, width: 8, height: 8 } },
+  ];
+  for (const c of turned) {
+    const bytes = withOrientation(jpgBytes, c.orientation, c.little);
+    const ok = await send(bytes, c.blue, 'image/jpeg');
+    assert.strictEqual(ok.status, 200, `orientation ${c.orientation}: ${JSON.stringify(ok.body)}`);
+    const image = jpeg.decode((await served(ok.body.user.avatarId)).bytes, { useTArray: true });
+    blueOnly(image.width, image.height, image.data);
+    const outside = await send(bytes, c.outside, 'image/jpeg');
+    assert.deepStrictEqual([outside.status, outside.body.code], [400, 'invalid_crop'], `orientation ${c.orientation}`);
   }
   // Content that is no picture is refused, whatever type the client names; a broken PNG too.
   const html = await send(Buffer.from('<html><script>alert(1)</script></html>'), right, 'text/html');

@@ -15,10 +15,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/i18n/i18n_providers.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/window_state.h"
 #include "features/settings/kit/scheme_color_dialog.h"
 #include "features/settings/kit/settings_kit.h"
+#include "features/settings/screens/settings_frame.h"
 #include "features/settings/sections/appearance_section.h"
 #include "features/settings/settings_controller.h"
 #include "journey_fixture.h"
@@ -281,26 +283,77 @@ TEST_F(AccountSettingsJourney, ALongWheelDragKeepsTheAppearancePageInPlace) {
     ASSERT_TRUE(waitShown(QStringLiteral("scheme-color-picker")));
     auto* wheel = findAs<settings::SchemeColorWheel>(QStringLiteral("scheme-color-picker"));
     ASSERT_TRUE(wheel);
+    // The points of the drag in the window; what the window has under the first takes the press, and the
+    // moves and the release go to it as the X server's grab hands them on.
     const QRectF square = wheel->square();
-    const QPointF start = square.topLeft() + QPointF(square.width() * 0.2, square.height() * 0.2);
-    QTest::mousePress(wheel, Qt::LeftButton, {}, start.toPoint());
+    QWidget* top = wheel->window();
+    const auto inWindow = [&](qreal fx, qreal fy) {
+        return wheel->mapTo(
+            top, (square.topLeft() + QPointF(square.width() * fx, square.height() * fy)).toPoint());
+    };
+    const QPoint start = inWindow(0.2, 0.2);
+    QPointer<QWidget> grabbed = top->childAt(start);
+    ASSERT_TRUE(grabbed && (grabbed == wheel || wheel->isAncestorOf(grabbed)))
+        << "something covers the wheel";
+    QTest::mousePress(grabbed, Qt::LeftButton, {}, grabbed->mapFrom(top, start));
+    const auto holder = [&]() -> QWidget* { return grabbed ? grabbed.data() : top; };
     QList<int> seen;
     for (int i = 1; i <= 14; ++i) {
-        const QPointF to = start + QPointF(square.width() * 0.05 * i, square.height() * 0.05 * i);
-        QMouseEvent move(QEvent::MouseMove, to, wheel->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(wheel, &move);
+        const QPoint to = inWindow(0.2 + 0.05 * i, 0.2 + 0.05 * i);
+        QWidget* w = holder();
+        QMouseEvent move(QEvent::MouseMove, QPointF(w->mapFrom(top, to)), QPointF(top->mapToGlobal(to)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &move);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         spinFor(std::chrono::milliseconds(25));
         seen << bar->value();
     }
-    QTest::mouseRelease(wheel, Qt::LeftButton, {}, (start + QPointF(square.width() * 0.7, 0)).toPoint());
+    QTest::mouseRelease(holder(), Qt::LeftButton, {}, holder()->mapFrom(top, inWindow(0.9, 0.2)));
     spinFor(std::chrono::milliseconds(600));
     EXPECT_EQ(bar->value(), at) << "during the drag: " << ::testing::PrintToString(seen);
     review(QStringLiteral("journey_appearance_long_wheel_drag"));
     tap(QStringLiteral("scheme-color-cancel"));
     spinFor(std::chrono::milliseconds(600));
     EXPECT_EQ(bar->value(), at);
+}
+
+// Anna switches the language in Appearance with the settings open: the whole screen follows at once, the
+// navigation, its title, "Sign out", the footer and the section heading too, and back again.
+TEST_F(AccountSettingsJourney, ALanguageSwitchTurnsTheWholeSettingsScreen) {
+    state::ProviderContainer* graph = openSettings(kAnna);
+    ASSERT_TRUE(graph);
+    tap(QStringLiteral("settings-nav:appearance"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-appearance-section")));
+    const auto headingText = [this] {
+        auto* heading = findAs<settings::SettingsTextBlock>(QStringLiteral("settings-heading"));
+        return heading ? heading->shownText(0) + u'|' + heading->shownText(1) : QString();
+    };
+    const QString first = graph->read(i18n::localeControllerProvider);
+    for (const QString& to : {first == u"ru" ? QStringLiteral("en") : QStringLiteral("ru"), first}) {
+        const QString before = textOf(QStringLiteral("settings-title"));
+        pressAt(QStringLiteral("settings-language"));
+        const QString option = QStringLiteral("settings-select-option:") + (to == u"ru" ? u'0' : u'1');
+        ASSERT_TRUE(waitShown(option));
+        tapMenu(option);
+        ASSERT_TRUE(spinUntil([&] { return graph->read(i18n::localeControllerProvider) == to; }, kShowWait));
+        settle();
+        const i18n::Translator tr = graph->read(i18n::translatorProvider);
+        ASSERT_EQ(tr.language(), to);
+        EXPECT_EQ(textOf(QStringLiteral("settings-title")), tr.t("settings.title"));
+        EXPECT_NE(textOf(QStringLiteral("settings-title")), before);
+        EXPECT_EQ(textOf(QStringLiteral("settings-nav:logout")), tr.t("settings.account.logout"));
+        EXPECT_TRUE(textOf(QStringLiteral("settings-footer")).contains(tr.t("settings.about.twemoji")))
+            << textOf(QStringLiteral("settings-footer")).toStdString();
+        for (const settings::SettingsSection s :
+             {settings::SettingsSection::account, settings::SettingsSection::appearance,
+              settings::SettingsSection::voice})
+            EXPECT_EQ(textOf(QStringLiteral("settings-nav:") + settings::settingsSectionName(s)),
+                      settings::settingsSectionHeading(tr, s).first);
+        const auto [title, note] =
+            settings::settingsSectionHeading(tr, settings::SettingsSection::appearance);
+        EXPECT_EQ(headingText(), title + u'|' + note);
+        review(QStringLiteral("journey_appearance_language_") + to);
+    }
 }
 
 TEST_F(AccountSettingsJourney, LenaDeletesHerAccountAndTheSignInScreenNamesTheDay) {

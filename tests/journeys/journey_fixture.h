@@ -52,6 +52,7 @@
 #include "dev_server.h"
 #include "features/messages/outbox/outbox_store.h"
 #include "features/voice/devices/audio_device_service.h"
+#include "press_where_drawn.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
@@ -555,13 +556,7 @@ protected:
     void pressAt(const QString& key) {
         scrollIntoView(key);
         ASSERT_TRUE(waitShown(key));
-        QWidget* w = find(key);
-        QWidget* top = w->window();
-        const QPoint at = w->mapTo(top, w->rect().center());
-        QWidget* under = top->childAt(at);
-        ASSERT_TRUE(under && (under == w || w->isAncestorOf(under)))
-            << "something covers " << key.toStdString();
-        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(top, at));
+        ASSERT_TRUE(pressWhereDrawn(find(key))) << key.toStdString();
         settle();
     }
     // A zero-size marker that names what a view shows: there and visible.

@@ -36,6 +36,7 @@
 #include "memory_media_cache.h"
 #include "memory_prefs_store.h"
 #include "no_tokens.h"
+#include "press_where_drawn.h"
 #include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/choice_controls.h"
@@ -575,6 +576,46 @@ TEST_F(AccountSectionsTest, PhoneCustomSchemePageTakesTheTouchForm) {
     // A tap on a base card takes its colours.
     tapShown(QStringLiteral("scheme-base-fog"));
     EXPECT_EQ(stored().customScheme.baseId, QStringLiteral("fog"));
+}
+
+// The colour sheet on the phone: its Cancel and Done are one row of two equal buttons, 10 apart, 48 high,
+// filling the sheet's width.
+TEST_F(AccountSectionsTest, PhoneColourSheetEndsInARowOfTwoEqualButtons) {
+    phone();
+    settings().setSchemeId(QStringLiteral("graphite"));
+    show<AppearanceSection>();
+    const auto press = [this](const QString& key) {
+        ASSERT_TRUE(test::pressWhereDrawn(shown(key))) << key.toStdString();
+        settle();
+    };
+    press(QStringLiteral("appearance-scheme-row"));
+    press(QStringLiteral("scheme-cell-custom"));
+    ASSERT_TRUE(shown(QStringLiteral("custom-scheme-editor")));
+    press(QStringLiteral("scheme-color-accent"));
+    QTest::qWait(400);
+    settle();
+    QWidget* sheet = shown(QStringLiteral("scheme-color-dialog"));
+    ASSERT_TRUE(sheet);
+    QWidget* cancel = shown(QStringLiteral("scheme-color-cancel"));
+    QWidget* done = shown(QStringLiteral("scheme-color-done"));
+    ASSERT_TRUE(cancel && done);
+    const QRect c(cancel->mapTo(sheet, QPoint(0, 0)), cancel->size());
+    const QRect d(done->mapTo(sheet, QPoint(0, 0)), done->size());
+    EXPECT_EQ(c.width(), d.width());
+    EXPECT_EQ(c.left(), 0);
+    EXPECT_EQ(d.left() - c.right() - 1, 10);
+    EXPECT_EQ(d.right(), sheet->width() - 1);
+    EXPECT_EQ(c.top(), d.top());
+    EXPECT_EQ(c.height(), 48);
+    EXPECT_EQ(d.height(), 48);
+    if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+        EXPECT_TRUE(
+            test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_colour_sheet_phone")));
+    }
+    press(QStringLiteral("scheme-color-cancel"));
+    QTest::qWait(400);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("scheme-color-dialog")));
 }
 
 TEST_F(AccountSectionsTest, AStoredIdOfNoSchemeShowsTheCustomSchemeOnTheRow) {

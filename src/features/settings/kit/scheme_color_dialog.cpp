@@ -351,11 +351,13 @@ public:
             new ui::TextBox(title, ui::TextStyle::of(sheet ? 17 : 15, sheet ? 500 : 600).ink(ui::Ink::text));
         titleBox->setObjectName(QStringLiteral("scheme-color-title"));
         auto* cancel = settingsOutlineButton(tr.t("settings.appearance.schemeColorPickerCancel"),
-                                             [this] { finish(false); }, {.height = sheet ? 48.0 : 32.0});
+                                             [this] { finish(false); },
+                                             {.height = sheet ? 48.0 : 32.0, .fillWidth = sheet});
         cancel->desktopButton()->setObjectName(QStringLiteral("scheme-color-cancel"));
         cancel->phoneButton()->setObjectName(QStringLiteral("scheme-color-cancel"));
-        auto* done = settingsAccentButton(tr.t("settings.appearance.schemeColorPickerDone"),
-                                          [this] { finish(true); }, {.height = sheet ? 48.0 : 32.0});
+        auto* done =
+            settingsAccentButton(tr.t("settings.appearance.schemeColorPickerDone"), [this] { finish(true); },
+                                 {.height = sheet ? 48.0 : 32.0, .fillWidth = sheet});
         done->desktopButton()->setObjectName(QStringLiteral("scheme-color-done"));
         done->phoneButton()->setObjectName(QStringLiteral("scheme-color-done"));
         if (sheet) {

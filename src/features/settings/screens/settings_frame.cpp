@@ -265,6 +265,16 @@ bool SettingsRoute::close() {
 
 namespace {
 
+// The navigation's footer: the version and the credits.
+QString footerText(const i18n::Translator& tr) {
+    const QString version = config::AppIdentity::version();
+    QStringList footer;
+    footer << (version.isEmpty() ? QString() : QStringLiteral("talemo ") + version)
+           << tr.t("settings.about.twemoji") << tr.t("settings.about.dbip");
+    footer.removeAll(QString());
+    return footer.join(QStringLiteral(" · "));
+}
+
 SettingsLayer* pushSettings(QWidget* context, SettingsSection section) {
     QToolTip::hideText();
     auto* layer = new SettingsLayer;
@@ -466,6 +476,8 @@ void SettingsScreen::refresh() {
     }
     const bool onPhone = phone();
     if (!built_ || onPhone != phoneBuilt_) build();
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (tr.language() != textsLanguage_) retranslate(tr);
     rebuildNav();
     showBody();
     applyLayout();
@@ -483,7 +495,13 @@ void SettingsScreen::build() {
     nav_ = nullptr;
     heading_ = nullptr;
     phoneTitle_ = nullptr;
+    title_ = nullptr;
+    logoutText_ = nullptr;
+    footer_ = nullptr;
+    close_ = nullptr;
+    back_ = nullptr;
     const i18n::Translator tr = read(i18n::translatorProvider);
+    textsLanguage_ = tr.language();
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -502,12 +520,12 @@ void SettingsScreen::build() {
         auto* navColumn = new QVBoxLayout(nav_);
         navColumn->setContentsMargins(12, 20, 12, 14);
         navColumn->setSpacing(2);
-        auto* title =
+        title_ =
             new ui::TextBox(tr.t("settings.title"), ui::TextStyle::of(18, 600).lines(1).ink(ui::Ink::text));
-        title->setObjectName(QStringLiteral("settings-title"));
+        title_->setObjectName(QStringLiteral("settings-title"));
         auto* titleRow = new QHBoxLayout;
         titleRow->setContentsMargins(10, 0, 10, 0);
-        titleRow->addWidget(title);
+        titleRow->addWidget(title_);
         navColumn->addLayout(titleRow);
         navColumn->addSpacing(12);
         auto* rowsBox = new QWidget;
@@ -527,10 +545,10 @@ void SettingsScreen::build() {
         outIcon->setInk(ui::Ink::dangerInk);
         outIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
         logout->contentLayout()->addWidget(outIcon);
-        auto* outText = new ui::TextBox(tr.t("settings.account.logout"),
-                                        ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::dangerInk));
-        outText->setAttribute(Qt::WA_TransparentForMouseEvents);
-        logout->contentLayout()->addWidget(outText, 1, Qt::AlignVCenter);
+        logoutText_ = new ui::TextBox(tr.t("settings.account.logout"),
+                                      ui::TextStyle::of(14, 500).lines(1).ink(ui::Ink::dangerInk));
+        logoutText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        logout->contentLayout()->addWidget(logoutText_, 1, Qt::AlignVCenter);
         logout->setOnTap([self] {
             if (!self) return;
             state::ProviderContainer* graph = &self->container();
@@ -539,17 +557,11 @@ void SettingsScreen::build() {
             state::spawn(accounts.logoutCurrent(), QStringLiteral("settings.logout"));
         });
         navColumn->addWidget(logout);
-        const QString version = config::AppIdentity::version();
-        QStringList footer;
-        footer << (version.isEmpty() ? QString() : QStringLiteral("talemo ") + version)
-               << tr.t("settings.about.twemoji") << tr.t("settings.about.dbip");
-        footer.removeAll(QString());
         auto* footerTap = new ui::ChromeButton;
         footerTap->setObjectName(QStringLiteral("settings-footer"));
         footerTap->setRadius(6);
         footerTap->contentLayout()->setContentsMargins(10, 6, 10, 0);
-        footer_ =
-            new ui::TextBox(footer.join(QStringLiteral(" · ")), ui::TextStyle::of(11.5).ink(ui::Ink::n500));
+        footer_ = new ui::TextBox(footerText(tr), ui::TextStyle::of(11.5).ink(ui::Ink::n500));
         footer_->setAttribute(Qt::WA_TransparentForMouseEvents);
         footerTap->contentLayout()->addWidget(footer_, 1);
         footerTap->setOnTap(
@@ -570,13 +582,13 @@ void SettingsScreen::build() {
     headRow->setSpacing(12);
     if (phoneBuilt_) {
         headRow->setContentsMargins(8, 8, 16, 8);
-        auto* back = new SettingsIconButton(ui::AppIconName::caretLeft,
-                                            [self] {
-                                                if (self) self->pop();
-                                            },
-                                            tr.t("common.back"), {.boxSize = 44, .iconSize = 20});
-        back->setObjectName(QStringLiteral("settings-back"));
-        headRow->addWidget(back);
+        back_ = new SettingsIconButton(ui::AppIconName::caretLeft,
+                                       [self] {
+                                           if (self) self->pop();
+                                       },
+                                       tr.t("common.back"), {.boxSize = 44, .iconSize = 20});
+        back_->setObjectName(QStringLiteral("settings-back"));
+        headRow->addWidget(back_);
         phoneTitle_ = new ui::TextBox({}, ui::TextStyle::of(20, 500).lines(1).ink(ui::Ink::text));
         phoneTitle_->setObjectName(QStringLiteral("settings-page-title"));
         headRow->addWidget(phoneTitle_, 1, Qt::AlignVCenter);
@@ -590,7 +602,8 @@ void SettingsScreen::build() {
         auto* closeColumn = new QVBoxLayout(closeBox);
         closeColumn->setContentsMargins(0, 0, 0, 0);
         closeColumn->setSpacing(4);
-        auto* close = new ui::ChromeButton;
+        close_ = new ui::ChromeButton;
+        auto* close = close_;
         close->setObjectName(QStringLiteral("settings-close"));
         close->setCircle(true);
         close->setFixedSize(36, 36);
@@ -637,6 +650,18 @@ void SettingsScreen::build() {
     column_->setAutoFillBackground(false);
     contentColumn->addWidget(scroll_, 1);
     outer->addWidget(content_, 1);
+}
+
+void SettingsScreen::retranslate(const i18n::Translator& tr) {
+    textsLanguage_ = tr.language();
+    if (title_) title_->setText(tr.t("settings.title"));
+    if (logoutText_) logoutText_->setText(tr.t("settings.account.logout"));
+    if (footer_) footer_->setText(footerText(tr));
+    if (close_) close_->setTooltip(tr.t("common.close"));
+    if (back_) back_->setTooltip(tr.t("common.back"));
+    // The rows and the heading are made again with the new texts.
+    navShown_.clear();
+    headingShown_.reset();
 }
 
 void SettingsScreen::rebuildNav() {
@@ -694,14 +719,15 @@ void SettingsScreen::showBody() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto [title, note] = settingsSectionHeading(tr, category_);
     if (phoneTitle_) phoneTitle_->setText(title);
-    if (bodyShown_ == category_ && body_) return;
-    bodyShown_ = category_;
-    if (headTexts_ && !phoneBuilt_) {
+    if (headTexts_ && !phoneBuilt_ && (headingShown_ != category_ || !heading_)) {
+        headingShown_ = category_;
         delete heading_;
         heading_ = settingsSectionTitle(title, note);
         heading_->setObjectName(QStringLiteral("settings-heading"));
         headTexts_->addWidget(heading_);
     }
+    if (bodyShown_ == category_ && body_) return;
+    bodyShown_ = category_;
     delete body_;
     body_ = makeSettingsSection(category_, jump_);
     body_->setProperty("settingsSection", settingsSectionName(category_));

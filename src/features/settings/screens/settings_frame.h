@@ -121,6 +121,8 @@ private:
     bool watchCapture(const QKeyEvent& event);
     void pop();
     void build();
+    // Sets the frame's own texts in the language of `tr`.
+    void retranslate(const i18n::Translator& tr);
     void rebuildNav();
     void showBody();
     void applyLayout();
@@ -140,6 +142,8 @@ private:
     int lastSerial_ = -1;
     std::vector<SettingsSection> navShown_;
     std::optional<SettingsSection> bodyShown_;
+    std::optional<SettingsSection> headingShown_;
+    QString textsLanguage_;
     std::array<int, kSettingsSectionCount> loads_{};
 
     bool built_ = false;
@@ -157,6 +161,10 @@ private:
     SettingsJump* jump_ = nullptr;
     QWidget* body_ = nullptr;
     ui::TextBox* footer_ = nullptr;
+    ui::TextBox* title_ = nullptr;
+    ui::TextBox* logoutText_ = nullptr;
+    ui::ChromeButton* close_ = nullptr;
+    ui::ChromeButton* back_ = nullptr;
 };
 
 }  // namespace talemo::settings
