@@ -101,10 +101,13 @@ TEST_F(AccountSettingsJourney, AnnaRenamesChangesPasswordAndEmailAndMeetsHerServ
     QTest::keyClick(findAs<ui::InputGroup>(QStringLiteral("account-name"))->field(), Qt::Key_Return);
     EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QStringLiteral("anna.cello")));
     EXPECT_TRUE(waitText(QStringLiteral("account-username"), QStringLiteral("anna.cello")));
-    settle();
-    auto* nameGroup = findAs<ui::InputGroup>(QStringLiteral("account-name"));
-    ASSERT_TRUE(nameGroup);
-    EXPECT_EQ(QApplication::focusWidget(), nameGroup->field())
+    // The section may be built again meanwhile (the answers it waits for): the field of its last build.
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* nameGroup = findAs<ui::InputGroup>(QStringLiteral("account-name"));
+            return nameGroup && QApplication::focusWidget() == nameGroup->field();
+        },
+        kShowWait))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     // A wrong current password, then the right one.
     tapAt(QStringLiteral("account-password-change"));
@@ -344,11 +347,15 @@ TEST_F(AccountSettingsJourney, ALanguageSwitchTurnsTheWholeSettingsScreen) {
         EXPECT_EQ(textOf(QStringLiteral("settings-nav:logout")), tr.t("settings.account.logout"));
         EXPECT_TRUE(textOf(QStringLiteral("settings-footer")).contains(tr.t("settings.about.twemoji")))
             << textOf(QStringLiteral("settings-footer")).toStdString();
+        // The navigation's rows are made again: their labels show once the layout has shown them.
         for (const settings::SettingsSection s :
              {settings::SettingsSection::account, settings::SettingsSection::appearance,
-              settings::SettingsSection::voice})
-            EXPECT_EQ(textOf(QStringLiteral("settings-nav:") + settings::settingsSectionName(s)),
-                      settings::settingsSectionHeading(tr, s).first);
+              settings::SettingsSection::voice}) {
+            const QString key = QStringLiteral("settings-nav:") + settings::settingsSectionName(s);
+            EXPECT_TRUE(spinUntil(
+                [&] { return textOf(key) == settings::settingsSectionHeading(tr, s).first; }, kShowWait))
+                << key.toStdString() << ": " << textOf(key).toStdString();
+        }
         const auto [title, note] =
             settings::settingsSectionHeading(tr, settings::SettingsSection::appearance);
         EXPECT_EQ(headingText(), title + u'|' + note);

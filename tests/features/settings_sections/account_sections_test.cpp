@@ -286,6 +286,39 @@ TEST_F(AccountSectionsTest, PokesRowTellsTheQuotaOnceKnown) {
     EXPECT_TRUE(textsIn(QStringLiteral("settings-pokes-remaining")).contains(left(3, 5)));
 }
 
+// An answer that changes the section (here the pokes quota) while the cache limit's slider is dragged waits
+// for the release: the slider under the pointer stays and follows it to the end.
+TEST_F(AccountSectionsTest, AnAnswerDuringASliderDragWaitsForTheRelease) {
+    gateway->reply(QStringLiteral("poke:status"), Json{{"remaining", 4}, {"limit", 5}});
+    show<AccountSection>();
+    QPointer<QWidget> slider = find(QStringLiteral("settings-cache-limit"));
+    ASSERT_TRUE(slider);
+    const auto send = [&](QEvent::Type type, qreal x, Qt::MouseButtons buttons) {
+        const QPointF at(x, slider->height() / 2.0);
+        QMouseEvent e(type, at, slider->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(slider, &e);
+    };
+    send(QEvent::MouseButtonPress, 2, Qt::LeftButton);
+    send(QEvent::MouseMove, slider->width() * 0.3, Qt::LeftButton);
+    settle();
+    gateway->reply(QStringLiteral("poke:send"), Json{{"remaining", 3}});
+    test::runTask(
+        graph->read(notifications::pokeControllerProvider.notifier()).sendPoke(QStringLiteral("u2")));
+    settle();
+    ASSERT_TRUE(slider) << "the slider was made again during the drag";
+    EXPECT_EQ(find(QStringLiteral("settings-cache-limit")), slider.data());
+    send(QEvent::MouseMove, slider->width() - 2, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, slider->width() - 2, Qt::NoButton);
+    settle();
+    EXPECT_EQ(stored().mediaCacheLimitMb, 4096);
+    // Built with the new quota once let go.
+    const QString left =
+        graph->read(i18n::translatorProvider)
+            .t("poke.remainingSetting", {{"n", QStringLiteral("3")}, {"m", QStringLiteral("5")}});
+    EXPECT_TRUE(textsIn(QStringLiteral("settings-pokes-remaining")).join(u'|').contains(left))
+        << textsIn(QStringLiteral("settings-pokes-remaining")).join(u'|').toStdString();
+}
+
 // Rebuilds in a row (each step of a colour being dragged, a cleared cache) keep the page where it was.
 TEST_F(AccountSectionsTest, RebuildsInARowKeepTheScrollPlace) {
     auto* area = new QScrollArea(window.get());

@@ -724,7 +724,18 @@ void SettingsSlider::paintEvent(QPaintEvent*) {
 
 void SettingsSlider::mousePressEvent(QMouseEvent* event) {
     if (!onChanged_ || event->button() != Qt::LeftButton) return;
+    held_ = true;
     report(valueAt(event->position().x()));
+}
+
+void SettingsSlider::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) held_ = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SettingsSlider::hideEvent(QHideEvent* event) {
+    held_ = false;
+    QWidget::hideEvent(event);
 }
 
 void SettingsSlider::mouseMoveEvent(QMouseEvent* event) {

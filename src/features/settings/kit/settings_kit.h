@@ -461,16 +461,21 @@ public:
     // The value of a point of the track (snapped), for a track `width` wide.
     double valueAt(qreal x) const;
     QSize sizeHint() const override { return {200, 24}; }
+    // True from a press on the track until its release: the knob follows the pointer.
+    bool held() const { return held_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     double snapped(double v) const;
     void report(double v);
+    bool held_ = false;
     double value_, min_, max_;
     std::function<void(double)> onChanged_;
     SettingsSliderOptions options_;

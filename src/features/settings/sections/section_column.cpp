@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+#include "features/settings/kit/settings_kit.h"
 #include "shared/widgets/form_controls.h"
 
 namespace talemo::settings {
@@ -109,7 +110,24 @@ SectionColumn::SectionColumn(const QString& key, int spacing, QWidget* parent) :
 
 bool SectionColumn::rebuildFor(const QStringList& shape) {
     const QString joined = shape.join(u'\x1f');
-    if (!shape_.isEmpty() && joined == shape_) return false;
+    if (!shape_.isEmpty() && joined == shape_) {
+        waiting_.reset();
+        return false;
+    }
+    // An answer landing while a slider is dragged (the cache's size, a quota) waits for the release.
+    if (!building_)
+        for (QWidget* w : findChildren<QWidget*>())
+            if (auto* slider = dynamic_cast<SettingsSlider*>(w);
+                slider && slider->held() && slider->isVisible()) {
+                waiting_ = shape;
+                if (heldSlider_ != slider) {
+                    if (heldSlider_) heldSlider_->removeEventFilter(this);
+                    heldSlider_ = slider;
+                    slider->installEventFilter(this);
+                }
+                return false;
+            }
+    waiting_.reset();
     shape_ = joined;
     // A refresh from inside the build (an answer that came at once) builds again once this one is done,
     // never into the middle of it.
@@ -130,12 +148,21 @@ bool SectionColumn::rebuildFor(const QStringList& shape) {
     QWidget* f = QApplication::focusWidget();
     // The section itself holds the focus only while a build gives it back: the field it was for then.
     if (f == this) focused = focusKey_;
-    if (f && isAncestorOf(f))
+    if (f && isAncestorOf(f)) {
         for (QWidget* w = f; w && w != this; w = w->parentWidget())
             if (!w->objectName().isEmpty() && onlyOne(w->objectName())) {
                 focused = w->objectName();
                 break;
             }
+        // Rows of a build just made may not show yet while the ones before still do (builds close together):
+        // then the nearest key of the field's own (above its inner line), whose newest widget is the one.
+        if (focused.isEmpty())
+            for (QWidget* w = f->parentWidget(); w && w != this; w = w->parentWidget())
+                if (!w->objectName().isEmpty() && w->objectName() != f->objectName()) {
+                    focused = w->objectName();
+                    break;
+                }
+    }
     building_ = true;
     do {
         again_ = false;
@@ -151,15 +178,39 @@ bool SectionColumn::rebuildFor(const QStringList& shape) {
         if (auto* group = qobject_cast<ui::InputGroup*>(target)) target = group->field();
         target->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(target)) edit->setCursorPosition(edit->text().size());
-        // A field shown only once its rows are placed takes the focus then.
-        QPointer<QWidget> field(target);
+        // A field shown only once its rows are placed takes the focus when it shows.
+        if (focusing_) focusing_->removeEventFilter(this);
+        focusing_ = target;
+        if (!target->isVisible()) target->installEventFilter(this);
+    }
+    return true;
+}
+
+bool SectionColumn::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == focusing_.data() && event->type() == QEvent::Show) {
+        focusing_->removeEventFilter(this);
+        // Still the field the section holds the focus for.
+        QPointer<QWidget> field = focusing_;
         QPointer<SectionColumn> self(this);
         QTimer::singleShot(0, this, [self, field] {
-            if (self && field && QApplication::focusWidget() == self.data() && field->isVisible())
+            if (self && field && self->focusing_ == field && QApplication::focusWidget() == self.data() &&
+                field->isVisible())
                 field->setFocus(Qt::OtherFocusReason);
         });
     }
-    return true;
+    if (watched == heldSlider_.data() &&
+        (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::Hide)) {
+        heldSlider_->removeEventFilter(this);
+        heldSlider_ = nullptr;
+        // After the slider has taken its release.
+        QPointer<SectionColumn> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self || !self->waiting_) return;
+            const QStringList shape = *self->waiting_;
+            self->rebuildFor(shape);
+        });
+    }
+    return ui::Screen::eventFilter(watched, event);
 }
 
 }  // namespace talemo::settings

@@ -2,6 +2,9 @@
 
 // The column of a settings section (or page) that is made anew when what it shows changes.
 
+#include <optional>
+
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -30,9 +33,15 @@ protected:
     // Forgets the shape, so that the next refresh builds again.
     void forgetShape() { shape_.clear(); }
     virtual void rebuild() = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QVBoxLayout* column_;
+    // A new shape that came while a slider of this column was held: built once it is let go, so that the
+    // slider under the pointer is not replaced in the middle of its drag.
+    std::optional<QStringList> waiting_;
+    QPointer<QWidget> heldSlider_;
+    QPointer<QWidget> focusing_;  // the field given the focus by the last build, until it shows
     QString shape_;
     QString focusKey_;  // the key of the field given the focus back by the last build
     bool building_ = false;
