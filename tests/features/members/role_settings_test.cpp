@@ -263,9 +263,9 @@ protected:
         settle();
         return layer;
     }
-    // A row of the audit tab's painted list, or a named piece of one, laid out on screen: its place in the
+    // A row of the audit tab's painted list, or a named part of one, laid out on screen: its place in the
     // list's viewport, its item and its text.
-    struct AuditPiece {
+    struct AuditSpot {
         QRect rect;
         ui::ListItem* item = nullptr;
         QString text;
@@ -275,20 +275,20 @@ protected:
             dynamic_cast<invites::RoleAuditView*>(window->findChild<QWidget*>(QStringLiteral("role-audit")));
         return view && view->list()->isVisible() ? view->list() : nullptr;
     }
-    std::optional<AuditPiece> auditPiece(const QString& key) const {
+    std::optional<AuditSpot> auditSpot(const QString& key) const {
         ui::VirtualList* list = auditList();
         if (!list) return std::nullopt;
         for (const QString& itemKey : list->visibleKeys()) {
             ui::ListItem* item = list->visibleItem(itemKey);
             const QRect box = list->itemRect(itemKey);
             if (!item || box.isEmpty()) continue;
-            if (itemKey == key) return AuditPiece{box, item, item->accessibleName()};
+            if (itemKey == key) return AuditSpot{box, item, item->accessibleName()};
             for (const auto& part : item->parts())
-                if (part.key == key) return AuditPiece{part.rect.translated(box.topLeft()), item, part.text};
+                if (part.key == key) return AuditSpot{part.rect.translated(box.topLeft()), item, part.text};
         }
         return std::nullopt;
     }
-    // The texts of the shown pieces of that key, top to bottom.
+    // The texts of the shown parts of that key, top to bottom.
     QStringList auditTexts(const QString& key) const {
         QStringList texts;
         if (ui::VirtualList* list = auditList()) {
@@ -302,7 +302,7 @@ protected:
     bool waitFor(const QString& key, bool present = true) {
         return spinUntil([&] {
             settle();
-            return (find(key) != nullptr || auditPiece(key).has_value()) == present;
+            return (find(key) != nullptr || auditSpot(key).has_value()) == present;
         });
     }
     void tapKey(const QString& key) {
@@ -884,25 +884,25 @@ TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
     gateway->reply(QStringLiteral("audit:list"), first);
     open(members::RoleSettingsTab::audit);
     ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
-    EXPECT_TRUE(auditPiece(QStringLiteral("audit-end")));
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-end")));
     EXPECT_TRUE(find(QStringLiteral("audit-filters"))->isVisible());
-    EXPECT_TRUE(auditPiece(QStringLiteral("audit-row:e1"))->text.contains(u"created the invite GardenGate"));
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-row:e1"))->text.contains(u"created the invite GardenGate"));
     const auto partsOf = [&](const QString& row) {
         QStringList keys;
-        for (const auto& part : auditPiece(row)->item->parts()) keys << part.key;
+        for (const auto& part : auditSpot(row)->item->parts()) keys << part.key;
         return keys;
     };
     EXPECT_TRUE(partsOf(QStringLiteral("audit-row:e3")).contains(u"audit-system-disc"));
     EXPECT_FALSE(partsOf(QStringLiteral("audit-row:e1")).contains(u"audit-system-disc"));
-    EXPECT_EQ(auditPiece(QStringLiteral("audit-time:e1"))->text.size(), 5);
+    EXPECT_EQ(auditSpot(QStringLiteral("audit-time:e1"))->text.size(), 5);
     const QStringList days = auditTexts(QStringLiteral("audit-day"));
     ASSERT_EQ(days.size(), 2);
     EXPECT_EQ(days[0], QStringLiteral("Today"));
     // Only the ban has details: no caret on the invite; a press on the ban's row folds them out.
-    EXPECT_FALSE(auditPiece(QStringLiteral("audit-caret:e1")));
-    ASSERT_TRUE(auditPiece(QStringLiteral("audit-caret:e2")));
+    EXPECT_FALSE(auditSpot(QStringLiteral("audit-caret:e1")));
+    ASSERT_TRUE(auditSpot(QStringLiteral("audit-caret:e2")));
     const auto press = [&](const QString& key) {
-        if (const auto row = auditPiece(key)) {
+        if (const auto row = auditSpot(key)) {
             QWidget* viewport = auditList()->viewport();
             const QPoint at(row->rect.left() + row->rect.width() / 3, row->rect.center().y());
             QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
@@ -920,10 +920,10 @@ TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
         settle();
     };
     press(QStringLiteral("audit-row:e1"));
-    EXPECT_FALSE(auditPiece(QStringLiteral("audit-details:e1")));
+    EXPECT_FALSE(auditSpot(QStringLiteral("audit-details:e1")));
     press(QStringLiteral("audit-row:e2"));
     ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2")));
-    EXPECT_TRUE(auditPiece(QStringLiteral("audit-details:e2"))->text.contains(u"Spam"));
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-details:e2"))->text.contains(u"Spam"));
     press(QStringLiteral("audit-row:e2"));
     ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2"), false));
 
@@ -984,8 +984,8 @@ TEST_F(RoleSettingsTest, TheAuditTabFillsItselfAndTellsAFailedFirstPage) {
     gateway->reply(QStringLiteral("audit:list"), Json{{"entries", Json::array({entryAt("p2")})}});
     QPointer<ui::Layer> layer = open(members::RoleSettingsTab::audit);
     ASSERT_TRUE(waitFor(QStringLiteral("audit-end")));
-    EXPECT_TRUE(auditPiece(QStringLiteral("audit-row:p1")));
-    EXPECT_TRUE(auditPiece(QStringLiteral("audit-row:p2")));
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-row:p1")));
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-row:p2")));
     EXPECT_EQ(received(QStringLiteral("audit:list")).back()["payload"].value("before", ""), "p1");
     layer->close();
     settle();
@@ -997,7 +997,7 @@ TEST_F(RoleSettingsTest, TheAuditTabFillsItselfAndTellsAFailedFirstPage) {
         auto* blank = find<ui::TextBox>(QStringLiteral("audit-blank"));
         return blank && blank->isVisible() && blank->text() == QStringLiteral("Could not load the audit log");
     }));
-    EXPECT_FALSE(auditPiece(QStringLiteral("audit-row:p1")));
+    EXPECT_FALSE(auditSpot(QStringLiteral("audit-row:p1")));
 }
 
 // A long log is painted: 5,000 entries make no widget per row, and the rows come into view as it scrolls.
@@ -1027,9 +1027,9 @@ TEST_F(RoleSettingsTest, TheAuditTabPaintsItsRows) {
     EXPECT_LT(list->visibleKeys().size(), 40u);
     list->scrollTo(QStringLiteral("audit-row:n4999"));
     settle();
-    ASSERT_TRUE(auditPiece(QStringLiteral("audit-row:n4999")));
+    ASSERT_TRUE(auditSpot(QStringLiteral("audit-row:n4999")));
     // A row far down folds out like the first.
-    const auto row = auditPiece(QStringLiteral("audit-row:n4999"));
+    const auto row = auditSpot(QStringLiteral("audit-row:n4999"));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row->rect.center());
     ASSERT_TRUE(waitFor(QStringLiteral("audit-details:n4999")));
 }

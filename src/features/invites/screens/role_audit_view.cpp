@@ -306,14 +306,13 @@ public:
             ui::paintLetterAvatar(p, faceBox_, look_.face, t, false, picture);
         }
         // The sentence: the actor's name and the slots in the text colour, the rest in the plain one.
-        QList<QTextLayout::FormatRange> formats = plainRanges_;
+        // (Colours go in at drawing: new formats on the layout would undo its lines.)
         QTextCharFormat strong;
         strong.setForeground(ui::inkOf(t, ui::Ink::text));
-        formats[0].format.setForeground(ui::inkOf(t, ui::Ink::text));
-        for (const auto& [start, length] : objects_) formats.append({start, length, strong});
-        sentence_.layout->setFormats(formats);
+        QList<QTextLayout::FormatRange> colours{{0, plainRanges_.front().length, strong}};
+        for (const auto& [start, length] : objects_) colours.append({start, length, strong});
         p.setPen(ui::inkOf(t, ui::Ink::n300));
-        sentence_.layout->draw(&p, sentence_.at);
+        sentence_.layout->draw(&p, sentence_.at, colours);
         p.setPen(ui::inkOf(t, ui::Ink::n500));
         paintTabular(p, look_.time, timeFont_,
                      QPointF(timeBox_.left(), timeBox_.top() + QFontMetricsF(timeFont_).ascent()));
@@ -411,9 +410,10 @@ public:
         const int inner = std::max(120, width - kRightInset);
         switch (kind_) {
             case Kind::day: {
-                font_ = ui::fontFor(ui::TextStyle::of(10, 600).caps().spacing(1.2));
+                font_ = ui::fontFor(ui::TextStyle::of(10, 600));
+                font_.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
                 const int top = first_ ? 0 : 14;
-                laid_ = layText(text_, font_, inner, 1, QPointF(0, top));
+                laid_ = layText(text_.toUpper(), font_, inner, 1, QPointF(0, top));
                 height_ = top + static_cast<int>(std::ceil(std::max<qreal>(laid_.height, 13))) + 6;
                 break;
             }
