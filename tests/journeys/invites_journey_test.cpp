@@ -76,25 +76,30 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
     tapMenu(QStringLiteral("server-menu:audit"));
     ASSERT_TRUE(waitShown(QStringLiteral("audit-list")));
     const QString made = QStringLiteral("Anna created the invite ") + code;
+    // The rows are painted: the list is scrolled through as the wheel would, row by row, until one reads so.
     QString madeRow;
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
-            for (QWidget* w : window()->findChildren<QWidget*>()) {
-                if (w->objectName().startsWith(u"audit-row:") && w->isVisible() &&
-                    w->accessibleName().contains(made))
-                    madeRow = w->objectName();
+            auto* list = findAs<ui::VirtualList>(QStringLiteral("audit-list"));
+            if (!list || !list->source()) return false;
+            for (std::size_t i = 0; i < list->source()->count() && madeRow.isEmpty(); ++i) {
+                const QString key = list->source()->keyAt(i);
+                if (!key.startsWith(u"audit-row:")) continue;
+                scrollTo(QStringLiteral("audit-list"), key);
+                if (textOf(key).contains(made)) madeRow = key;
             }
             return !madeRow.isEmpty();
         },
         kShowWait))
         << "no entry reads: " << made.toStdString();
     const QString entryId = madeRow.mid(QStringLiteral("audit-row:").size());
-    EXPECT_FALSE(find(QStringLiteral("audit-caret:") + entryId)) << "an invite entry has no details";
-    EXPECT_EQ(findAs<ui::TextBox>(QStringLiteral("audit-time:") + entryId)->text().size(), 5);
-    auto* firstDay = window()->findChild<ui::TextBox*>(QStringLiteral("audit-day"));
-    ASSERT_TRUE(firstDay);
-    EXPECT_EQ(firstDay->text(), QStringLiteral("Today"));
+    EXPECT_FALSE(shown(QStringLiteral("audit-caret:") + entryId)) << "an invite entry has no details";
+    EXPECT_EQ(textOf(QStringLiteral("audit-time:") + entryId).size(), 5);
+    // The newest entries, at the top, are today's.
+    scrollTo(QStringLiteral("audit-list"),
+             findAs<ui::VirtualList>(QStringLiteral("audit-list"))->source()->keyAt(0));
+    EXPECT_EQ(textOf(QStringLiteral("audit-day")), QStringLiteral("Today"));
     if (const QString dir = openReviewDir(); !dir.isEmpty()) {
         EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invites-audit-log")));
     }

@@ -24,6 +24,20 @@ const QRegularExpression& pathLink() {
     return pattern;
 }
 
+// Whether "invite" stands in the text in any mix of ASCII cases (the only forms the links accept).
+bool namesInvite(QStringView text) {
+    static constexpr char16_t word[] = u"invite";
+    const char16_t* c = text.utf16();
+    const qsizetype last = text.size() - 6;
+    for (qsizetype i = 0; i <= last; ++i) {
+        if ((c[i] | 0x20) != u'i' || (c[i + 1] | 0x20) != u'n') continue;
+        bool same = true;
+        for (int k = 2; k < 6 && same; ++k) same = (c[i + k] | 0x20) == word[k];
+        if (same) return true;
+    }
+    return false;
+}
+
 std::optional<QString> valid(const QString& candidate) {
     if (!isInviteCode(candidate)) return std::nullopt;
     return candidate;
@@ -53,25 +67,46 @@ std::optional<QString> inviteCodeFrom(const QString& text) {
     return valid(t);
 }
 
-std::optional<QString> inviteCodeFromHref(const QString& text) {
+namespace {
+
+// The code of a link on one of `hosts` (asked for only when the link could carry one).
+template <typename Hosts>
+std::optional<QString> codeFromHref(const QString& text, const Hosts& hosts) {
     const QString t = text.trimmed();
     if (t.size() > maxInviteText) return std::nullopt;
     // Both accepted forms name "invite": any other link (most links of a message) is done without parsing.
-    if (!t.contains(QLatin1String("invite"), Qt::CaseInsensitive)) return std::nullopt;
+    if (!namesInvite(t)) return std::nullopt;
     const QRegularExpressionMatch match = schemeLink().match(t);
     if (match.hasMatch()) return valid(match.captured(1));
     const QUrl url(t, QUrl::StrictMode);
     if (!url.isValid()) return std::nullopt;
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return std::nullopt;
-    if (!inviteHosts().contains(url.host().toLower())) return std::nullopt;
+    if (!hosts().contains(url.host().toLower())) return std::nullopt;
     const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (segments.size() != 2 || segments[0] != QLatin1String("invite")) return std::nullopt;
     return valid(segments[1]);
 }
 
+}  // namespace
+
+std::optional<QString> inviteCodeFromHref(const QString& text) {
+    return codeFromHref(text, &inviteHosts);
+}
+
 QStringList inviteCodesIn(const QString& text) {
-    return profile::linkedCodesIn(text, &inviteCodeFromHref, Qt::CaseInsensitive);
+    // Every link that gives a code names "invite" (the scheme link's first segment, the web link's path),
+    // and putting code back as blanks never makes the word: a text without it has none.
+    if (!namesInvite(text)) return {};
+    // The hosts are read once for the whole message.
+    std::optional<QSet<QString>> hosts;
+    const auto hostsOnce = [&hosts]() -> const QSet<QString>& {
+        if (!hosts) hosts = inviteHosts();
+        return *hosts;
+    };
+    return profile::linkedCodesIn(
+        text, [&hostsOnce](const QString& link) { return codeFromHref(link, hostsOnce); },
+        Qt::CaseInsensitive);
 }
 
 QSet<QString> inviteHosts() {

@@ -91,7 +91,7 @@ bool validHandle(ProfileLinkService service, const QString& handle) {
                                           QRegularExpression::UseUnicodePropertiesOption);
     if (handle.size() > 200 || space.match(handle).hasMatch()) return false;
     const QUrl url(handle, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+    return url.isValid() && url.scheme() == QStringView(u"https") && !url.host().isEmpty() &&
            url.host().contains(QLatin1Char('.')) && url.userInfo().isEmpty();
 }
 
@@ -156,7 +156,7 @@ std::optional<QString> ownLinkCode(const QString& text, const QString& segment,
     const QUrl url(s, QUrl::StrictMode);
     if (!url.isValid()) return std::nullopt;
     const QString urlScheme = url.scheme().toLower();
-    if (urlScheme != QLatin1String("https") && urlScheme != QLatin1String("http")) return std::nullopt;
+    if (urlScheme != QStringView(u"https") && urlScheme != QStringView(u"http")) return std::nullopt;
     if (!ownWebHosts().contains(url.host().toLower())) return std::nullopt;
     const QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (segments.size() != 2 || segments[0] != segment) return std::nullopt;
@@ -172,27 +172,110 @@ const QRegularExpression& linkCodePattern() {
 
 }  // namespace
 
-QStringList linkedCodesIn(const QString& text, std::optional<QString> (*codeOf)(const QString&),
+namespace {
+
+// What ends a link in running text: white space (as the Unicode properties count it), "<", ">" or a
+// double quote.
+bool endsLink(QChar c) {
+    return c.isSpace() || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('"') ||
+           c.unicode() == 0x180E;
+}
+
+bool closingPunct(QChar c) {
+    switch (c.unicode()) {
+        case ')':
+        case ',':
+        case '.':
+        case '!':
+        case '?':
+        case ';':
+        case ':':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The text with every fenced block ("```" to the next "```", shortest first) and then every code span (a
+// backtick, no backtick or line break, a backtick) put back as one blank each.
+QString withoutCode(QStringView text) {
+    QString fencedOut;
+    fencedOut.reserve(text.size());
+    const QStringView fence(u"```");
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype open = text.indexOf(fence, at);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(fence, open + 3);
+        if (close < 0) break;
+        fencedOut += text.mid(at, open - at);
+        fencedOut += QLatin1Char(' ');
+        at = close + 3;
+    }
+    fencedOut += text.mid(at);
+    QString out;
+    out.reserve(fencedOut.size());
+    const QChar* c = fencedOut.constData();
+    const qsizetype n = fencedOut.size();
+    at = 0;
+    qsizetype copied = 0;
+    while (at < n) {
+        if (c[at] != QLatin1Char('`')) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at + 1;
+        while (end < n && c[end] != QLatin1Char('`') && c[end] != QLatin1Char('\n')) ++end;
+        if (end < n && c[end] == QLatin1Char('`')) {
+            out += QStringView(c + copied, at - copied);
+            out += QLatin1Char(' ');
+            at = copied = end + 1;
+        } else {
+            ++at;
+        }
+    }
+    out += QStringView(c + copied, n - copied);
+    return out;
+}
+
+bool endsWithScheme(QStringView before, QStringView scheme) {
+    return before.endsWith(scheme, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+QStringList linkedCodesIn(const QString& text,
+                          const std::function<std::optional<QString>(const QString&)>& codeOf,
                           Qt::CaseSensitivity sameCode) {
     QStringList codes;
-    if (!text.contains(QStringLiteral("://"))) return codes;
-    static const QRegularExpression fenced(QStringLiteral("```[\\s\\S]*?```"));
-    static const QRegularExpression inlineCode(QStringLiteral("`[^`\\n]*`"));
-    static const QRegularExpression link(
-        QStringLiteral("(?:https?|talemo)://[^\\s<>\"]+"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression trailing(QStringLiteral("[),.!?;:]+$"));
-    QString s = text;
-    if (s.contains(QLatin1Char('`'))) {
-        s.replace(fenced, QStringLiteral(" "));
-        s.replace(inlineCode, QStringLiteral(" "));
-    }
-    auto it = link.globalMatch(s);
-    while (it.hasNext() && codes.size() < 3) {
-        QString candidate = it.next().captured(0);
-        candidate.remove(trailing);
-        const auto code = codeOf(candidate);
+    const QStringView mark(u"://");
+    if (!text.contains(mark)) return codes;
+    const QString stripped = QStringView(text).contains(u'`') ? withoutCode(text) : QString();
+    const QStringView s = stripped.isNull() ? QStringView(text) : QStringView(stripped);
+    // Each link: "http", "https" or "talemo" (any case) right before "://", then one or more characters
+    // up to white space, "<", ">" or a double quote; the next one is looked for after its end.
+    qsizetype from = 0;
+    qsizetype at = s.indexOf(mark, from);
+    while (at >= 0 && codes.size() < 3) {
+        const QStringView before = s.mid(from, at - from);
+        qsizetype start = -1;
+        if (endsWithScheme(before, QStringView(u"talemo")))
+            start = at - 6;
+        else if (endsWithScheme(before, QStringView(u"https")))
+            start = at - 5;
+        else if (endsWithScheme(before, QStringView(u"http")))
+            start = at - 4;
+        qsizetype end = at + 3;
+        while (end < s.size() && !endsLink(s[end])) ++end;
+        if (start < 0 || end == at + 3) {
+            at = s.indexOf(mark, at + 1);
+            continue;
+        }
+        qsizetype cut = end;
+        while (cut > start && closingPunct(s[cut - 1])) --cut;
+        const auto code = codeOf(s.mid(start, cut - start).toString());
         if (code && !codes.contains(*code, sameCode)) codes.append(*code);
+        from = end;
+        at = s.indexOf(mark, from);
     }
     return codes;
 }

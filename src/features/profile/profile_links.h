@@ -3,6 +3,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "core/contracts/profile.gen.h"
@@ -46,7 +47,8 @@ std::optional<QString> callRoomCodeFromHref(const QString& text);
 QStringList callRoomCodesIn(const QString& text);
 // Up to 3 codes that `codeOf` finds in the links of a message text, in order, each unlike the earlier ones
 // under `sameCode`; links inside fenced blocks and code spans are ignored, and a text without "://" has none.
-QStringList linkedCodesIn(const QString& text, std::optional<QString> (*codeOf)(const QString&),
+QStringList linkedCodesIn(const QString& text,
+                          const std::function<std::optional<QString>(const QString&)>& codeOf,
                           Qt::CaseSensitivity sameCode = Qt::CaseSensitive);
 // The user id of a launch argument: a profile link, or any address with a "user" query parameter.
 std::optional<QString> profileIdFromLaunch(const std::optional<QString>& text);

@@ -93,6 +93,17 @@ TEST_F(InviteLinksTest, CodesInAMessage) {
         {"https://elsewhere.example/invite/A", {}},
         {"invite/ABC talemo:/invite/X", {}},
         {"<talemo://invite/Q> \"talemo://invite/R\"", {"Q", "R"}},
+        // A fence that never closes hides nothing; a code span stops at a line break.
+        {"``` talemo://invite/A", {"A"}},
+        {"`talemo://invite/A\ntalemo://invite/B` talemo://invite/C`", {"A", "B"}},
+        {"`` talemo://invite/A ``", {"A"}},
+        // The scheme in any case, glued to what stands before it; nothing after "://" is no link.
+        {"seeTALEMO://invite/Up xhttps://talemo.example/invite/Web", {"Up", "Web"}},
+        {"https:// talemo://invite/", {}},
+        // A link runs over a second "://" and ends at white space of any kind.
+        {"talemo://invite/A://talemo://invite/B\u00a0talemo://invite/C", {"C"}},
+        {"talemo://invite/Run?!:;) next", {"Run"}},
+        {"an invite without a link", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(inviteCodesIn(c.text), c.codes) << c.text.toStdString();
 }

@@ -9,6 +9,7 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/net/ops/member_ops.h"
+#include "features/invites/screens/role_audit_view.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/roles/role_drafts.h"
 #include "features/members/roles/role_settings_modal.h"
@@ -18,6 +19,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::test {
 namespace {
@@ -261,10 +263,46 @@ protected:
         settle();
         return layer;
     }
+    // A row of the audit tab's painted list, or a named part of one, laid out on screen: its place in the
+    // list's viewport, its item and its text.
+    struct AuditSpot {
+        QRect rect;
+        ui::ListItem* item = nullptr;
+        QString text;
+    };
+    ui::VirtualList* auditList() const {
+        auto* view =
+            dynamic_cast<invites::RoleAuditView*>(window->findChild<QWidget*>(QStringLiteral("role-audit")));
+        return view && view->list()->isVisible() ? view->list() : nullptr;
+    }
+    std::optional<AuditSpot> auditSpot(const QString& key) const {
+        ui::VirtualList* list = auditList();
+        if (!list) return std::nullopt;
+        for (const QString& itemKey : list->visibleKeys()) {
+            ui::ListItem* item = list->visibleItem(itemKey);
+            const QRect box = list->itemRect(itemKey);
+            if (!item || box.isEmpty()) continue;
+            if (itemKey == key) return AuditSpot{box, item, item->accessibleName()};
+            for (const auto& part : item->parts())
+                if (part.key == key) return AuditSpot{part.rect.translated(box.topLeft()), item, part.text};
+        }
+        return std::nullopt;
+    }
+    // The texts of the shown parts of that key, top to bottom.
+    QStringList auditTexts(const QString& key) const {
+        QStringList texts;
+        if (ui::VirtualList* list = auditList()) {
+            for (const QString& itemKey : list->visibleKeys())
+                if (ui::ListItem* item = list->visibleItem(itemKey))
+                    for (const auto& part : item->parts())
+                        if (part.key == key) texts << part.text;
+        }
+        return texts;
+    }
     bool waitFor(const QString& key, bool present = true) {
         return spinUntil([&] {
             settle();
-            return (find(key) != nullptr) == present;
+            return (find(key) != nullptr || auditSpot(key).has_value()) == present;
         });
     }
     void tapKey(const QString& key) {
@@ -846,21 +884,31 @@ TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
     gateway->reply(QStringLiteral("audit:list"), first);
     open(members::RoleSettingsTab::audit);
     ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
-    EXPECT_TRUE(find(QStringLiteral("audit-end")));
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-end")));
     EXPECT_TRUE(find(QStringLiteral("audit-filters"))->isVisible());
-    EXPECT_TRUE(
-        find(QStringLiteral("audit-row:e1"))->accessibleName().contains(u"created the invite GardenGate"));
-    EXPECT_TRUE(
-        find(QStringLiteral("audit-row:e3"))->findChild<QWidget*>(QStringLiteral("audit-system-disc")));
-    QStringList days;
-    for (auto* d : window->findChildren<ui::TextBox*>(QStringLiteral("audit-day")))
-        if (d->isVisible()) days << d->text();
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-row:e1"))->text.contains(u"created the invite GardenGate"));
+    const auto partsOf = [&](const QString& row) {
+        QStringList keys;
+        for (const auto& part : auditSpot(row)->item->parts()) keys << part.key;
+        return keys;
+    };
+    EXPECT_TRUE(partsOf(QStringLiteral("audit-row:e3")).contains(u"audit-system-disc"));
+    EXPECT_FALSE(partsOf(QStringLiteral("audit-row:e1")).contains(u"audit-system-disc"));
+    EXPECT_EQ(auditSpot(QStringLiteral("audit-time:e1"))->text.size(), 5);
+    const QStringList days = auditTexts(QStringLiteral("audit-day"));
     ASSERT_EQ(days.size(), 2);
     EXPECT_EQ(days[0], QStringLiteral("Today"));
     // Only the ban has details: no caret on the invite; a press on the ban's row folds them out.
-    EXPECT_FALSE(find(QStringLiteral("audit-caret:e1")));
-    ASSERT_TRUE(find(QStringLiteral("audit-caret:e2")));
+    EXPECT_FALSE(auditSpot(QStringLiteral("audit-caret:e1")));
+    ASSERT_TRUE(auditSpot(QStringLiteral("audit-caret:e2")));
     const auto press = [&](const QString& key) {
+        if (const auto row = auditSpot(key)) {
+            QWidget* viewport = auditList()->viewport();
+            const QPoint at(row->rect.left() + row->rect.width() / 3, row->rect.center().y());
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+            settle();
+            return;
+        }
         QWidget* w = find(key);
         ASSERT_TRUE(w) << key.toStdString();
         QWidget* top = w->window();
@@ -872,9 +920,10 @@ TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
         settle();
     };
     press(QStringLiteral("audit-row:e1"));
-    EXPECT_FALSE(find(QStringLiteral("audit-details:e1")));
+    EXPECT_FALSE(auditSpot(QStringLiteral("audit-details:e1")));
     press(QStringLiteral("audit-row:e2"));
     ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2")));
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-details:e2"))->text.contains(u"Spam"));
     press(QStringLiteral("audit-row:e2"));
     ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2"), false));
 
@@ -935,8 +984,8 @@ TEST_F(RoleSettingsTest, TheAuditTabFillsItselfAndTellsAFailedFirstPage) {
     gateway->reply(QStringLiteral("audit:list"), Json{{"entries", Json::array({entryAt("p2")})}});
     QPointer<ui::Layer> layer = open(members::RoleSettingsTab::audit);
     ASSERT_TRUE(waitFor(QStringLiteral("audit-end")));
-    EXPECT_TRUE(find(QStringLiteral("audit-row:p1")));
-    EXPECT_TRUE(find(QStringLiteral("audit-row:p2")));
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-row:p1")));
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-row:p2")));
     EXPECT_EQ(received(QStringLiteral("audit:list")).back()["payload"].value("before", ""), "p1");
     layer->close();
     settle();
@@ -948,7 +997,41 @@ TEST_F(RoleSettingsTest, TheAuditTabFillsItselfAndTellsAFailedFirstPage) {
         auto* blank = find<ui::TextBox>(QStringLiteral("audit-blank"));
         return blank && blank->isVisible() && blank->text() == QStringLiteral("Could not load the audit log");
     }));
-    EXPECT_FALSE(find(QStringLiteral("audit-row:p1")));
+    EXPECT_FALSE(auditSpot(QStringLiteral("audit-row:p1")));
+}
+
+// A long log is painted: 5,000 entries make no widget per row, and the rows come into view as it scrolls.
+TEST_F(RoleSettingsTest, TheAuditTabPaintsItsRows) {
+    Json entries = Json::array();
+    for (int i = 0; i < 5000; ++i) {
+        entries.push_back(
+            {{"id", "n" + std::to_string(i)},
+             {"action", "member_ban"},
+             {"actorId", "100"},
+             {"targetId", "300-m1"},
+             {"reason", "Spam"},
+             {"createdAt",
+              QDateTime::currentDateTimeUtc().addSecs(-i * 60).toString(Qt::ISODate).toStdString()}});
+    }
+    gateway->reply(QStringLiteral("audit:list"), Json{{"entries", entries}});
+    const int before = static_cast<int>(window->findChildren<QWidget*>().size());
+    open(members::RoleSettingsTab::audit);
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-row:n0")));
+    ui::VirtualList* list = auditList();
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->source()->count(), 5000u);
+    int rows = 0;
+    for (QWidget* w : window->findChildren<QWidget*>()) rows += w->objectName().startsWith(u"audit-") ? 1 : 0;
+    EXPECT_LT(rows, 20) << "keyed widgets of the tab";
+    EXPECT_LT(static_cast<int>(window->findChildren<QWidget*>().size()) - before, 400);
+    EXPECT_LT(list->visibleKeys().size(), 40u);
+    list->scrollTo(QStringLiteral("audit-row:n4999"));
+    settle();
+    ASSERT_TRUE(auditSpot(QStringLiteral("audit-row:n4999")));
+    // A row far down folds out like the first.
+    const auto row = auditSpot(QStringLiteral("audit-row:n4999"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row->rect.center());
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-details:n4999")));
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "features/invites/screens/role_audit_view.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <utility>
 
 #include "core/i18n/i18n_providers.h"
@@ -31,6 +34,7 @@
 #include "shared/widgets/modal.h"
 #include "shared/widgets/selectable_text.h"
 #include "shared/widgets/surfaces.h"
+#include "shared/widgets/virtual_list.h"
 
 namespace talemo::invites {
 
@@ -70,35 +74,388 @@ protected:
     }
 };
 
-// An entry's row: when it has details the whole row folds or unfolds them on a press.
-class AuditRow final : public QWidget {
+// A text laid out in lines of at most `width`, the last of `maxLines` cut with an ellipsis (0: any number).
+struct Laid {
+    std::unique_ptr<QTextLayout> layout;
+    QPointF at;
+    qreal height = 0;
+    QString text;
+};
+
+Laid layText(const QString& text, const QFont& font, qreal width, int maxLines, QPointF at,
+             const QList<QTextLayout::FormatRange>& formats = {}) {
+    Laid out;
+    out.at = at;
+    QString shown = text;
+    const auto build = [&](const QString& t) {
+        auto layout = std::make_unique<QTextLayout>(t, font);
+        layout->setFormats(formats);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        qreal y = 0;
+        while (true) {
+            QTextLine line = layout->createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout->endLayout();
+        return layout;
+    };
+    auto layout = build(shown);
+    if (maxLines > 0 && layout->lineCount() > maxLines) {
+        const QTextLine last = layout->lineAt(maxLines - 1);
+        QString cut = shown.left(last.textStart() + last.textLength());
+        do {
+            cut.chop(1);
+            while (cut.endsWith(QLatin1Char(' '))) cut.chop(1);
+            shown = cut + QStringLiteral("…");
+            layout = build(shown);
+        } while (layout->lineCount() > maxLines && !cut.isEmpty());
+    }
+    qreal height = 0;
+    for (int i = 0; i < layout->lineCount(); ++i) height += layout->lineAt(i).height();
+    out.height = height;
+    out.text = shown;
+    out.layout = std::move(layout);
+    return out;
+}
+
+QRect boxOf(const Laid& laid) {
+    qreal width = 0;
+    for (int i = 0; i < laid.layout->lineCount(); ++i)
+        width = std::max(width, laid.layout->lineAt(i).naturalTextWidth());
+    return QRectF(laid.at, QSizeF(width, laid.height)).toAlignedRect();
+}
+
+// Digits each in a cell as wide as the widest digit, so times line up under each other.
+qreal tabularWidth(const QString& text, const QFontMetricsF& metrics) {
+    qreal cell = 0;
+    for (char d = '0'; d <= '9'; ++d) cell = std::max(cell, metrics.horizontalAdvance(QLatin1Char(d)));
+    qreal width = 0;
+    for (QChar c : text) width += c.isDigit() ? cell : metrics.horizontalAdvance(c);
+    return width;
+}
+
+void paintTabular(QPainter& p, const QString& text, const QFont& font, QPointF baseline) {
+    const QFontMetricsF metrics(font);
+    qreal cell = 0;
+    for (char d = '0'; d <= '9'; ++d) cell = std::max(cell, metrics.horizontalAdvance(QLatin1Char(d)));
+    p.setFont(font);
+    qreal x = baseline.x();
+    for (QChar c : text) {
+        const qreal advance = c.isDigit() ? cell : metrics.horizontalAdvance(c);
+        const qreal inset = c.isDigit() ? (cell - metrics.horizontalAdvance(c)) / 2 : 0;
+        p.drawText(QPointF(x + inset, baseline.y()), QString(c));
+        x += advance;
+    }
+}
+
+void paintSystemDisc(QPainter& p, const QRectF& box, const ui::Tokens& t) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ui::inkOf(t, ui::Ink::n700));
+    p.drawEllipse(box);
+    const qreal half = box.width() / 2;
+    ui::paintAppIcon(p, QRectF(box.center() - QPointF(half / 2, half / 2), QSizeF(half, half)),
+                     ui::AppIconName::gear, half, ui::inkOf(t, ui::Ink::n200));
+    p.restore();
+}
+
+// What an entry's row shows, worked out by the view when the row is made.
+struct AuditRowLook {
+    QString id;
+    QString actorName;
+    std::vector<AuditPart> parts;
+    QString time;
+    std::vector<AuditDetail> details;
+    bool open = false;
+    bool system = false;
+    ui::AvatarSpec face;
+    // The pinned message of a message detail: none while it loads, empty when it is gone.
+    std::optional<QString> pinned;
+    QString messageLabel;
+    QString messageGone;
+    QPointer<QWidget> requester;  // repainted when the face's picture arrives
+};
+
+constexpr int kRightInset = 16;
+constexpr int kSide = 6;
+constexpr int kFace = 28;
+constexpr int kDetailIndent = 50;
+constexpr int kLabelColumn = 92;
+
+// One entry: face, sentence, time and, with details, a caret; unfolded, the details box under it.
+class AuditRowItem final : public ui::ListItem {
 public:
-    AuditRow(std::function<void()> toggle, bool unfolded) : toggle_(std::move(toggle)), unfolded_(unfolded) {
-        if (toggle_) setCursor(Qt::PointingHandCursor);
+    explicit AuditRowItem(AuditRowLook look) : look_(std::move(look)) {}
+
+    int layout(int width) override {
+        const int inner = std::max(120, width - kRightInset);
+        const QFont sentenceFont = ui::fontFor(ui::TextStyle::of(14));
+        timeFont_ = ui::fontFor(ui::TextStyle::of(12));
+        const qreal timeWidth = tabularWidth(look_.time, QFontMetricsF(timeFont_));
+        qreal right = inner - kSide;
+        if (!look_.details.empty()) {
+            caret_ = QRectF(right - 14, 0, 14, 14);
+            right -= 14 + 12;
+        } else {
+            caret_ = {};
+        }
+        timeBox_ = QRectF(right - timeWidth, 0, timeWidth, QFontMetricsF(timeFont_).height());
+        right -= timeWidth + 12;
+        const qreal left = kSide + kFace + 12;
+        QString text = look_.actorName + QLatin1Char(' ');
+        QList<QTextLayout::FormatRange> formats;
+        QTextCharFormat name;
+        QFont nameFont = sentenceFont;
+        nameFont.setWeight(QFont::Medium);
+        name.setFont(nameFont);
+        formats.append({0, static_cast<int>(look_.actorName.size()), name});
+        objects_.clear();
+        for (const AuditPart& part : look_.parts) {
+            if (part.object)
+                objects_.push_back({static_cast<int>(text.size()), static_cast<int>(part.text.size())});
+            text += part.text;
+        }
+        plainRanges_ = formats;
+        sentence_ =
+            layText(text, sentenceFont, std::max<qreal>(40, right - left), 2, QPointF(left, 0), formats);
+        const qreal lineTop = 6;
+        const int topHeight = std::max(48, static_cast<int>(std::ceil(sentence_.height + 2 * lineTop)));
+        sentence_.at.setY((topHeight - sentence_.height) / 2);
+        timeBox_.moveTop((topHeight - timeBox_.height()) / 2);
+        caret_.moveTop((topHeight - caret_.height()) / 2);
+        faceBox_ = QRectF(kSide, (topHeight - kFace) / 2.0, kFace, kFace);
+        top_ = topHeight;
+        lines_.clear();
+        panel_ = {};
+        int height = topHeight;
+        if (look_.open) {
+            const qreal panelLeft = kSide + kDetailIndent;
+            const qreal panelWidth = std::max<qreal>(80, inner - kSide - panelLeft);
+            const qreal textWidth = panelWidth - 24;
+            qreal y = height + 8;
+            const QFont detailFont = ui::fontFor(ui::TextStyle::of(13));
+            const QFont labelFont = ui::fontFor(ui::TextStyle::of(12.5));
+            for (const AuditDetail& d : look_.details) {
+                DetailLine line;
+                line.kind = d.kind;
+                const qreal x = panelLeft + 12;
+                switch (d.kind) {
+                    case AuditDetailKind::added:
+                    case AuditDetailKind::removed: {
+                        const bool added = d.kind == AuditDetailKind::added;
+                        line.value = layText((added ? QStringLiteral("+ ") : QStringLiteral("− ")) + d.text,
+                                             detailFont, textWidth, 0, QPointF(x, y));
+                        break;
+                    }
+                    case AuditDetailKind::change:
+                    case AuditDetailKind::note:
+                        line.label = layText(d.label.value_or(QString()), labelFont, kLabelColumn - 4, 0,
+                                             QPointF(x, y));
+                        line.value = layText(d.text, detailFont, textWidth - kLabelColumn, 0,
+                                             QPointF(x + kLabelColumn, y));
+                        break;
+                    case AuditDetailKind::message:
+                        line.label =
+                            layText(look_.messageLabel, labelFont, kLabelColumn - 4, 0, QPointF(x, y));
+                        line.muted = look_.pinned && look_.pinned->isEmpty();
+                        line.value = layText(!look_.pinned             ? QStringLiteral("…")
+                                             : look_.pinned->isEmpty() ? look_.messageGone
+                                                                       : *look_.pinned,
+                                             detailFont, textWidth - kLabelColumn, look_.pinned ? 4 : 1,
+                                             QPointF(x + kLabelColumn, y));
+                        line.muted = line.muted || !look_.pinned;
+                        break;
+                }
+                const qreal h = std::max(line.value.height, line.label.layout ? line.label.height : 0.0);
+                line.box = QRectF(x, y, textWidth, h).toAlignedRect();
+                y += h + 4;
+                lines_.push_back(std::move(line));
+            }
+            y += 8 - 4;  // the box's bottom inset instead of the last gap
+            panel_ = QRectF(panelLeft, height, panelWidth, y - height).toAlignedRect();
+            height = panel_.bottom() + 1 + 10;
+        }
+        width_ = width;
+        height_ = height;
+        return height;
     }
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!unfolded_) return;
-        QPainter p(this);
-        QColor tint = ui::inkOf(ui::envOf(this).tokens(), ui::Ink::n800);
-        tint.setAlphaF(0.35);
-        p.fillRect(rect(), tint);
+    void paint(QPainter& p, const QRect& rect, const ui::ItemState& state, const ui::Tokens& t) override {
+        (void)rect;
+        const int inner = std::max(120, width_ - kRightInset);
+        if (look_.open || (state.hovered && !look_.details.empty())) {
+            QColor tint = ui::inkOf(t, ui::Ink::n800);
+            tint.setAlphaF(look_.open ? 0.35 : 0.2);
+            p.fillRect(QRect(0, 0, inner, height_), tint);
+        }
+        if (look_.system) {
+            paintSystemDisc(p, faceBox_, t);
+        } else {
+            const int pixels = static_cast<int>(std::ceil(kFace * p.device()->devicePixelRatioF()));
+            const QImage picture =
+                look_.face.imageUrl.isEmpty()
+                    ? QImage()
+                    : ui::paintedAvatarPicture(look_.face.imageUrl, pixels, look_.requester);
+            ui::paintLetterAvatar(p, faceBox_, look_.face, t, false, picture);
+        }
+        // The sentence: the actor's name and the slots in the text colour, the rest in the plain one.
+        // (Colours go in at drawing: new formats on the layout would undo its lines.)
+        QTextCharFormat strong;
+        strong.setForeground(ui::inkOf(t, ui::Ink::text));
+        QList<QTextLayout::FormatRange> colours{{0, plainRanges_.front().length, strong}};
+        for (const auto& [start, length] : objects_) colours.append({start, length, strong});
+        p.setPen(ui::inkOf(t, ui::Ink::n300));
+        sentence_.layout->draw(&p, sentence_.at, colours);
+        p.setPen(ui::inkOf(t, ui::Ink::n500));
+        paintTabular(p, look_.time, timeFont_,
+                     QPointF(timeBox_.left(), timeBox_.top() + QFontMetricsF(timeFont_).ascent()));
+        if (!look_.details.empty())
+            ui::paintAppIcon(p, caret_, look_.open ? ui::AppIconName::caretUp : ui::AppIconName::caretDown,
+                             14, ui::inkOf(t, ui::Ink::n400));
+        if (!look_.open) return;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::inkOf(t, ui::Ink::n700), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(panel_).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.restore();
+        for (const DetailLine& line : lines_) {
+            QColor ink = ui::inkOf(t, ui::Ink::text);
+            if (line.kind == AuditDetailKind::added) ink = QColor(0x3b, 0xa5, 0x5d);
+            if (line.kind == AuditDetailKind::removed) ink = ui::inkOf(t, ui::Ink::danger);
+            if (line.muted) ink = ui::inkOf(t, ui::Ink::n500);
+            if (line.label.layout) {
+                p.setPen(ui::inkOf(t, ui::Ink::n500));
+                line.label.layout->draw(&p, line.label.at);
+            }
+            p.setPen(ink);
+            line.value.layout->draw(&p, line.value.at);
+        }
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (toggle_ && event->button() == Qt::LeftButton) pressed_ = true;
-        event->accept();
+
+    ui::ItemHit hitTest(QPoint) const override {
+        ui::ItemHit hit;
+        if (!look_.details.empty()) hit.cursor = Qt::PointingHandCursor;
+        return hit;
     }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const bool tap = pressed_ && rect().contains(event->position().toPoint());
-        pressed_ = false;
-        if (tap && toggle_) QTimer::singleShot(0, this, [t = toggle_] { t(); });
+
+    QString accessibleName() const override {
+        QString spoken = look_.actorName + QLatin1Char(' ');
+        for (const AuditPart& part : look_.parts) spoken += part.text;
+        return spoken;
+    }
+
+    std::vector<Part> parts() const override {
+        std::vector<Part> out;
+        out.push_back({QStringLiteral("audit-sentence:") + look_.id, boxOf(sentence_), sentence_.text});
+        out.push_back({QStringLiteral("audit-time:") + look_.id, timeBox_.toAlignedRect(), look_.time});
+        if (look_.system) out.push_back({QStringLiteral("audit-system-disc"), faceBox_.toAlignedRect(), {}});
+        if (!look_.details.empty())
+            out.push_back({QStringLiteral("audit-caret:") + look_.id, caret_.toAlignedRect(), {}});
+        if (look_.open) {
+            QStringList texts;
+            for (const DetailLine& line : lines_) {
+                const QString one = line.label.layout && !line.label.text.isEmpty()
+                                        ? line.label.text + QLatin1Char(' ') + line.value.text
+                                        : line.value.text;
+                texts << one;
+                if (line.kind == AuditDetailKind::message)
+                    out.push_back({QStringLiteral("audit-pinned:") + look_.id, line.box, line.value.text});
+            }
+            out.push_back(
+                {QStringLiteral("audit-details:") + look_.id, panel_, texts.join(QLatin1Char('\n'))});
+        }
+        return out;
+    }
+
+    int accessibleRole() const override {
+        return look_.details.empty() ? ListItem::accessibleRole() : QAccessible::Button;
     }
 
 private:
-    std::function<void()> toggle_;
-    bool unfolded_;
-    bool pressed_ = false;
+    struct DetailLine {
+        AuditDetailKind kind = AuditDetailKind::note;
+        Laid label;
+        Laid value;
+        QRect box;
+        bool muted = false;
+    };
+    AuditRowLook look_;
+    QFont timeFont_;
+    Laid sentence_;
+    QList<QTextLayout::FormatRange> plainRanges_;
+    std::vector<std::pair<int, int>> objects_;
+    QRectF faceBox_, timeBox_, caret_;
+    QRect panel_;
+    std::vector<DetailLine> lines_;
+    int top_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// A line of text alone in a row: a day's head, the end of the log, the loading row.
+class AuditTextItem final : public ui::ListItem {
+public:
+    enum class Kind { day, end, loading };
+    AuditTextItem(Kind kind, QString text, bool first) : kind_(kind), text_(std::move(text)), first_(first) {}
+
+    int layout(int width) override {
+        const int inner = std::max(120, width - kRightInset);
+        switch (kind_) {
+            case Kind::day: {
+                font_ = ui::fontFor(ui::TextStyle::of(10, 600));
+                font_.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+                const int top = first_ ? 0 : 14;
+                laid_ = layText(text_.toUpper(), font_, inner, 1, QPointF(0, top));
+                height_ = top + static_cast<int>(std::ceil(std::max<qreal>(laid_.height, 13))) + 6;
+                break;
+            }
+            case Kind::end: {
+                font_ = ui::fontFor(ui::TextStyle::of(12));
+                laid_ = layText(text_, font_, inner, 0, QPointF(0, 12));
+                const qreal w = boxOf(laid_).width();
+                laid_.at.setX((inner - w) / 2);
+                height_ = static_cast<int>(std::ceil(laid_.height)) + 24;
+                break;
+            }
+            case Kind::loading: {
+                font_ = ui::fontFor(ui::TextStyle::of(14));
+                laid_ = layText(text_, font_, inner, 1, QPointF(0, 0));
+                const qreal w = boxOf(laid_).width();
+                laid_.at = QPointF((inner - w) / 2, (48 - laid_.height) / 2);
+                height_ = 48;
+                break;
+            }
+        }
+        return height_;
+    }
+    void paint(QPainter& p, const QRect&, const ui::ItemState&, const ui::Tokens& t) override {
+        p.setPen(ui::inkOf(t, ui::Ink::n500));
+        laid_.layout->draw(&p, laid_.at);
+    }
+    QString accessibleName() const override { return text_; }
+    int accessibleRole() const override { return QAccessible::StaticText; }
+    std::vector<Part> parts() const override {
+        const char* key = kind_ == Kind::day   ? "audit-day"
+                          : kind_ == Kind::end ? "audit-end"
+                                               : "audit-loading";
+        return {{QString::fromLatin1(key), boxOf(laid_), text_}};
+    }
+
+private:
+    Kind kind_;
+    QString text_;
+    bool first_;
+    QFont font_;
+    Laid laid_;
+    int height_ = 0;
 };
 
 ui::Avatar* faceOf(const QString& name, const QString& userId, const QString& url, int size) {
@@ -117,6 +474,33 @@ ui::TextBox* muted(const QString& text, qreal size, const QString& key = {}) {
 }
 
 }  // namespace
+
+// The list's keys: a day's head before the first entry of each day, the entries, then the end or the
+// loading row.
+class AuditListSource final : public ui::VirtualListSource {
+public:
+    std::vector<QString> keys;
+    std::unordered_map<QString, std::size_t> index;
+    std::function<std::unique_ptr<ui::ListItem>(const QString&)> make;
+
+    void set(std::vector<QString> next) {
+        keys = std::move(next);
+        index.clear();
+        index.reserve(keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) index.emplace(keys[i], i);
+    }
+    std::size_t count() const override { return keys.size(); }
+    QString keyAt(std::size_t i) const override { return keys[i]; }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        const auto it = index.find(key);
+        if (it == index.end()) return std::nullopt;
+        return it->second;
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key) override { return make(key); }
+    int estimatedHeightAt(std::size_t i) const override {
+        return keys[i].startsWith(u"audit-day:") ? 33 : 48;
+    }
+};
 
 RoleAuditView::RoleAuditView(QString serverId, QWidget* parent)
     : Screen(parent), serverId_(std::move(serverId)) {
@@ -138,21 +522,30 @@ RoleAuditView::RoleAuditView(QString serverId, QWidget* parent)
     column_->addWidget(failedLine_);
     column_->addSpacing(18);
     body_ = new QWidget;
-    bodyColumn_ = new QVBoxLayout(body_);
-    bodyColumn_->setContentsMargins(0, 0, 0, 0);
-    bodyColumn_->setSpacing(0);
+    auto* bodyColumn = new QVBoxLayout(body_);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
     column_->addWidget(body_, 1);
+    other_ = new QWidget;
+    otherColumn_ = new QVBoxLayout(other_);
+    otherColumn_->setContentsMargins(0, 0, 0, 0);
+    otherColumn_->setSpacing(0);
+    bodyColumn->addWidget(other_, 1);
 
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName(QStringLiteral("audit-list"));
-    ui::makePlainScroll(scroll_);
-    scroll_->setWidgetResizable(true);
-    scroll_->hide();
+    source_ = std::make_unique<AuditListSource>();
+    source_->make = [this](const QString& key) { return makeItem(key); };
+    list_ = new ui::VirtualList;
+    list_->setObjectName(QStringLiteral("audit-list"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSource(source_.get());
+    list_->onActivated = [this](const QString& key) { toggle(key); };
+    list_->hide();
+    bodyColumn->addWidget(list_, 1);
     QPointer<RoleAuditView> self(this);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [self] {
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [self] {
         if (self) self->maybeMore(true);
     });
-    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [self] {
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [self] {
         if (self) self->maybeMore(false);
     });
 
@@ -162,6 +555,12 @@ RoleAuditView::RoleAuditView(QString serverId, QWidget* parent)
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.localNicknames; }));
     refresh();
+}
+
+RoleAuditView::~RoleAuditView() {
+    // The list goes before its source.
+    delete list_;
+    list_ = nullptr;
 }
 
 QString RoleAuditView::personName(const std::optional<QString>& userId) const {
@@ -192,8 +591,8 @@ void RoleAuditView::refresh() {
 }
 
 void RoleAuditView::maybeMore(bool fromScroll) {
-    if (!scroll_->isVisible()) return;
-    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (!list_ || !list_->isVisible()) return;
+    QScrollBar* bar = list_->verticalScrollBar();
     if (bar->maximum() - bar->value() >= 240) return;
     const ServerAuditState& log = read(serverAuditLogProvider(serverId_));
     if (!fromScroll && log.failed) return;
@@ -202,7 +601,7 @@ void RoleAuditView::maybeMore(bool fromScroll) {
 }
 
 void RoleAuditView::refilter(std::function<QCoro::Task<>()> action) {
-    if (scroll_->isVisible()) scroll_->verticalScrollBar()->setValue(0);
+    if (list_->isVisible() && source_->count() > 0) list_->scrollTo(source_->keyAt(0));
     state::spawn(action(), QStringLiteral("invites audit.filter"));
 }
 
@@ -416,28 +815,20 @@ void RoleAuditView::fillBody() {
         key = filtered ? QStringLiteral("filtered") : QStringLiteral("empty");
     else
         key = QStringLiteral("list");
-    QString full = key + tr.language();
-    if (key == u"list") {
-        full +=
-            QString::number(log.entries.size()) + QLatin1Char('|') + QString::number(log.next.has_value());
-        for (const QString& id : unfolded_) full += QLatin1Char('|') + id;
-        for (const auto& [id, text] : pinned_)
-            full += QLatin1Char('|') + id + text.value_or(QStringLiteral("…"));
-        full += QLatin1Char('|') + QDate::currentDate().toString(Qt::ISODate);
-        if (!log.entries.empty()) full += log.entries.front().id;
-    }
+    const QString full = key + tr.language();
+    if (key == u"list") return fillList(full);
     if (full == shownBody_) return;
     shownBody_ = full;
-    const int kept = scroll_->verticalScrollBar()->value();
-    bodyColumn_->removeWidget(scroll_);
-    scroll_->hide();
-    emptyLayout(bodyColumn_);
+    list_->hide();
+    other_->show();
+    emptyLayout(otherColumn_);
+    QVBoxLayout* bodyColumn = otherColumn_;
     QPointer<RoleAuditView> self(this);
     const auto blank = [&](const QString& text) {
         auto* box = muted(text, 14);
         box->setObjectName(QStringLiteral("audit-blank"));
-        bodyColumn_->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
-        bodyColumn_->addStretch(1);
+        bodyColumn->addWidget(box, 0, Qt::AlignHCenter | Qt::AlignTop);
+        bodyColumn->addStretch(1);
     };
     const auto emptyState = [&](const char* objectName, ui::AppIconName icon, const char* title,
                                 const char* text, bool reset) {
@@ -472,8 +863,8 @@ void RoleAuditView::fillBody() {
             col->addSpacing(6);
             col->addWidget(button, 0, Qt::AlignHCenter);
         }
-        bodyColumn_->addWidget(box);
-        bodyColumn_->addStretch(1);
+        bodyColumn->addWidget(box);
+        bodyColumn->addStretch(1);
     };
     if (key == u"loading") return blank(tr.t("common.loading"));
     if (key == u"failed") return blank(tr.t("audit.loadFailed"));
@@ -483,188 +874,135 @@ void RoleAuditView::fillBody() {
     if (key == u"filtered")
         return emptyState("audit-filtered-empty", ui::AppIconName::funnel, "audit.filteredTitle",
                           "audit.filteredText", true);
+}
 
-    auto* rows = new QWidget;
-    auto* col = new QVBoxLayout(rows);
-    col->setContentsMargins(0, 0, 16, 0);
-    col->setSpacing(0);
+void RoleAuditView::fillList(const QString& shown) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const ServerAuditState log = read(serverAuditLogProvider(serverId_));
+    // Each key with what it shows: a row made again only when that changed.
+    std::vector<QString> keys;
+    std::unordered_map<QString, QString> looks;
+    keys.reserve(log.entries.size() + log.entries.size() / 8 + 2);
+    looks.reserve(keys.capacity());
     const QDateTime now = QDateTime::currentDateTime();
     std::optional<QString> lastDay;
     for (const ServerAuditEntryPayload& entry : log.entries) {
         const QString day = auditDayLabel(tr, auditLocalTime(entry), now);
         if (!lastDay || *lastDay != day || day.isEmpty()) {
-            auto* header =
-                new ui::TextBox(day, ui::TextStyle::of(10, 600).caps().spacing(1.2).ink(ui::Ink::n500));
-            header->setObjectName(QStringLiteral("audit-day"));
-            header->setContentsMargins(0, lastDay ? 14 : 0, 0, 6);
-            col->addWidget(header);
+            const QString dayKey = QStringLiteral("audit-day:") + entry.id;
+            keys.push_back(dayKey);
+            looks.emplace(dayKey, day + QLatin1Char('|') + QString::number(!lastDay));
         }
         lastDay = day;
-        col->addWidget(makeRow(entry));
+        const QString rowKey = QStringLiteral("audit-row:") + entry.id;
+        keys.push_back(rowKey);
+        QString look = QString::number(unfolded_.contains(entry.id));
+        if (const auto known = pinned_.find(entry.id); known != pinned_.end())
+            look += known->second.value_or(QStringLiteral("…"));
+        looks.emplace(rowKey, look);
     }
-    if (!log.next) {
-        auto* end = new ui::TextBox(tr.t("audit.end"),
-                                    ui::TextStyle::of(12).ink(ui::Ink::n500).aligned(Qt::AlignHCenter));
-        end->setObjectName(QStringLiteral("audit-end"));
-        end->setContentsMargins(0, 12, 0, 12);
-        col->addWidget(end);
-    } else {
-        auto* spinner = new QWidget;
-        spinner->setObjectName(QStringLiteral("audit-loading"));
-        spinner->setFixedHeight(48);
-        auto* ring = new QHBoxLayout(spinner);
-        ring->addWidget(muted(QStringLiteral("…"), 14), 0, Qt::AlignCenter);
-        col->addWidget(spinner);
-    }
-    col->addStretch(1);
-    QWidget* old = scroll_->takeWidget();
-    if (old) old->deleteLater();
-    scroll_->setWidget(rows);
-    rows->setAutoFillBackground(false);  // the scroll area's setWidget turns it on
-    bodyColumn_->addWidget(scroll_, 1);
-    scroll_->show();
-    scroll_->verticalScrollBar()->setValue(kept);
-}
+    keys.push_back(log.next ? QStringLiteral("audit-loading") : QStringLiteral("audit-end"));
+    looks.emplace(keys.back(), QString());
 
-QWidget* RoleAuditView::makeRow(const ServerAuditEntryPayload& entry) {
-    const i18n::Translator tr = read(i18n::translatorProvider);
-    const ServerAuditState& log = read(serverAuditLogProvider(serverId_));
-    const auto& tokens = ui::envOf(this).tokens();
-    const AuditPersonName name = [this](const std::optional<QString>& id) { return personName(id); };
-    const AuditLine line = auditLine(tr, entry, name);
-    const std::vector<AuditPart> parts = fillAuditTemplate(auditTemplate(tr, line.key), line.slots);
-    const std::vector<AuditDetail> details = auditDetails(tr, entry);
-    const bool open = !details.empty() && unfolded_.contains(entry.id);
-    QPointer<RoleAuditView> self(this);
-    std::function<void()> toggle;
-    if (!details.empty()) {
-        const QString id = entry.id;
-        toggle = [self, id] {
-            if (!self) return;
-            if (self->unfolded_.contains(id))
-                self->unfolded_.remove(id);
-            else
-                self->unfolded_.insert(id);
-            self->refresh();
-        };
-    }
-    auto* row = new AuditRow(toggle, open);
-    row->setObjectName(QStringLiteral("audit-row:") + entry.id);
-    auto* outer = new QVBoxLayout(row);
-    outer->setContentsMargins(6, 0, 6, open ? 10 : 0);
-    outer->setSpacing(0);
-    auto* top = new QWidget;
-    top->setAttribute(Qt::WA_TransparentForMouseEvents);
-    top->setMinimumHeight(48);
-    auto* line1 = new QHBoxLayout(top);
-    line1->setContentsMargins(0, 6, 0, 6);
-    line1->setSpacing(12);
-    QWidget* face = nullptr;
-    const QString actorName = personName(entry.actorId);
-    if (!entry.actorId) {
-        face = new SystemDisc(28);
-    } else {
-        const auto known = log.users.find(*entry.actorId);
-        const QString url =
-            known == log.users.end() ? QString() : net::mediaObjectUrlIn(container(), known->second.avatarId);
-        face = faceOf(actorName, *entry.actorId, url, 28);
-    }
-    face->setFixedSize(28, 28);
-    line1->addWidget(face, 0, Qt::AlignVCenter);
-    std::vector<ui::InlineRun> runs;
-    runs.push_back(ui::InlineRun::words(actorName + QLatin1Char(' '), ui::inkOf(tokens, ui::Ink::text)));
-    for (const AuditPart& part : parts)
-        runs.push_back(
-            ui::InlineRun::words(part.text, ui::inkOf(tokens, part.object ? ui::Ink::text : ui::Ink::n300)));
-    QString spoken = actorName + QLatin1Char(' ');
-    for (const AuditPart& part : parts) spoken += part.text;
-    row->setAccessibleName(spoken);
-    auto* sentence = new ui::SelectableText(std::move(runs), ui::TextStyle::of(14).ink(ui::Ink::n300));
-    sentence->setObjectName(QStringLiteral("audit-sentence:") + entry.id);
-    line1->addWidget(sentence, 1, Qt::AlignVCenter);
-    auto* time = new ui::TextBox(auditClock(auditLocalTime(entry)),
-                                 ui::TextStyle::of(12).figures().ink(ui::Ink::n500));
-    time->setObjectName(QStringLiteral("audit-time:") + entry.id);
-    line1->addWidget(time, 0, Qt::AlignVCenter);
-    if (!details.empty()) {
-        auto* caret = new ui::AppIcon(open ? ui::AppIconName::caretUp : ui::AppIconName::caretDown, 14);
-        caret->setObjectName(QStringLiteral("audit-caret:") + entry.id);
-        caret->setInk(ui::Ink::n400);
-        caret->setFixedSize(14, 14);
-        line1->addWidget(caret, 0, Qt::AlignVCenter);
-    }
-    outer->addWidget(top);
-    if (!open) return row;
-
-    auto* panel = new ui::RoundedBox(
-        8, [](const ui::Tokens&) { return std::optional<QColor>(); },
-        [](const ui::Tokens& t) { return std::optional<QColor>(ui::inkOf(t, ui::Ink::n700)); });
-    panel->setObjectName(QStringLiteral("audit-details:") + entry.id);
-    panel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* lines = new QVBoxLayout(panel);
-    lines->setContentsMargins(12, 8, 12, 8);
-    lines->setSpacing(4);
-    const auto labelled = [&](const std::optional<QString>& label, QWidget* value,
-                              QWidget* holder = nullptr) {
-        auto* line = holder ? holder : new QWidget;
-        auto* h = new QHBoxLayout(line);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(0);
-        auto* labelBox = muted(label.value_or(QString()), 12.5);
-        labelBox->setFixedWidth(92);
-        h->addWidget(labelBox, 0, Qt::AlignTop);
-        h->addWidget(value, 1);
-        lines->addWidget(line);
-    };
-    for (const AuditDetail& d : details) {
-        switch (d.kind) {
-            case AuditDetailKind::added:
-            case AuditDetailKind::removed: {
-                const bool added = d.kind == AuditDetailKind::added;
-                const QColor ink = added ? QColor(0x3b, 0xa5, 0x5d) : ui::inkOf(tokens, ui::Ink::danger);
-                auto* text = new ui::TextBox((added ? QStringLiteral("+ ") : QStringLiteral("− ")) + d.text,
-                                             ui::TextStyle::of(13).ink(ink));
-                lines->addWidget(text);
-                break;
-            }
-            case AuditDetailKind::change:
-            case AuditDetailKind::note:
-                labelled(d.label, new ui::TextBox(d.text, ui::TextStyle::of(13).ink(ui::Ink::text)));
-                break;
-            case AuditDetailKind::message: {
-                const auto known = pinned_.find(entry.id);
-                if (known == pinned_.end()) {
-                    pinned_[entry.id] = std::nullopt;
-                    const Json* conversation = nullptr;
-                    if (entry.changes) {
-                        if (const json::Value* v = entry.changes->find(u"conversationId"))
-                            conversation = &v->json();
-                    }
-                    const QString conversationId =
-                        conversation && conversation->is_string()
-                            ? QString::fromStdString(conversation->get<std::string>())
-                            : QString();
-                    state::spawn(loadPinned(self, entry.id, conversationId, d.text),
-                                 QStringLiteral("invites audit.pinned"));
-                }
-                const std::optional<QString> shown = pinned_[entry.id];
-                ui::TextBox* value =
-                    !shown ? new ui::TextBox(QStringLiteral("…"), ui::TextStyle::of(13).ink(ui::Ink::n500))
-                    : shown->isEmpty()
-                        ? muted(tr.t("audit.detail.messageGone"), 13)
-                        : new ui::TextBox(*shown, ui::TextStyle::of(13).ink(ui::Ink::text).lines(4));
-                auto* holder = new QWidget;
-                holder->setObjectName(QStringLiteral("audit-pinned:") + entry.id);
-                labelled(tr.t("audit.detail.message"), value, holder);
-                break;
-            }
+    const bool fresh = shown != shownBody_ || !list_->isVisible();
+    state::KeyedChanges<QString> changes;
+    if (!fresh) {
+        for (const QString& k : source_->keys) {
+            if (!looks.contains(k)) changes.removed.push_back(k);
+        }
+        for (const QString& k : keys) {
+            const auto was = shownLooks_.find(k);
+            if (was == shownLooks_.end())
+                changes.inserted.push_back(k);
+            else if (was->second != looks.at(k))
+                changes.updated.push_back({k, 1});
         }
     }
-    auto* indent = new QHBoxLayout;
-    indent->setContentsMargins(50, 0, 0, 0);
-    indent->addWidget(panel);
-    outer->addLayout(indent);
-    return row;
+    shownBody_ = shown;
+    shownLooks_ = std::move(looks);
+    source_->set(std::move(keys));
+    if (fresh) {
+        emptyLayout(otherColumn_);
+        other_->hide();
+        list_->show();
+        list_->reload();
+    } else if (!changes.empty()) {
+        list_->apply(changes);
+    }
+}
+
+std::unique_ptr<ui::ListItem> RoleAuditView::makeItem(const QString& key) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    if (key == u"audit-end")
+        return std::make_unique<AuditTextItem>(AuditTextItem::Kind::end, tr.t("audit.end"), false);
+    if (key == u"audit-loading")
+        return std::make_unique<AuditTextItem>(AuditTextItem::Kind::loading, QStringLiteral("…"), false);
+    const ServerAuditState& log = read(serverAuditLogProvider(serverId_));
+    const bool day = key.startsWith(u"audit-day:");
+    const QString id = key.mid(10);  // "audit-day:" and "audit-row:" are as long
+    const auto entry = std::find_if(log.entries.begin(), log.entries.end(),
+                                    [&id](const ServerAuditEntryPayload& e) { return e.id == id; });
+    if (entry == log.entries.end()) return nullptr;
+    if (day) {
+        const bool first = entry == log.entries.begin();
+        return std::make_unique<AuditTextItem>(
+            AuditTextItem::Kind::day, auditDayLabel(tr, auditLocalTime(*entry), QDateTime::currentDateTime()),
+            first);
+    }
+    const AuditPersonName name = [this](const std::optional<QString>& who) { return personName(who); };
+    const AuditLine line = auditLine(tr, *entry, name);
+    AuditRowLook look;
+    look.id = entry->id;
+    look.actorName = personName(entry->actorId);
+    look.parts = fillAuditTemplate(auditTemplate(tr, line.key), line.slots);
+    look.time = auditClock(auditLocalTime(*entry));
+    look.details = auditDetails(tr, *entry);
+    look.open = !look.details.empty() && unfolded_.contains(entry->id);
+    look.system = !entry->actorId;
+    look.requester = list_->viewport();
+    if (entry->actorId) {
+        look.face.name = look.actorName;
+        look.face.userId = *entry->actorId;
+        look.face.size = kFace;
+        const auto known = log.users.find(*entry->actorId);
+        if (known != log.users.end())
+            look.face.imageUrl = net::mediaObjectUrlIn(container(), known->second.avatarId);
+    }
+    look.messageLabel = tr.t("audit.detail.message");
+    look.messageGone = tr.t("audit.detail.messageGone");
+    if (look.open) {
+        for (const AuditDetail& d : look.details) {
+            if (d.kind != AuditDetailKind::message) continue;
+            const auto known = pinned_.find(entry->id);
+            if (known == pinned_.end()) {
+                pinned_[entry->id] = std::nullopt;
+                QString conversationId;
+                if (entry->changes) {
+                    if (const json::Value* v = entry->changes->find(u"conversationId");
+                        v && v->json().is_string())
+                        conversationId = QString::fromStdString(v->json().get<std::string>());
+                }
+                state::spawn(loadPinned(QPointer<RoleAuditView>(this), entry->id, conversationId, d.text),
+                             QStringLiteral("invites audit.pinned"));
+            }
+            look.pinned = pinned_[entry->id];
+        }
+    }
+    return std::make_unique<AuditRowItem>(std::move(look));
+}
+
+void RoleAuditView::toggle(const QString& key) {
+    if (!key.startsWith(u"audit-row:")) return;
+    const QString id = key.mid(10);
+    const ServerAuditState& log = read(serverAuditLogProvider(serverId_));
+    const auto entry = std::find_if(log.entries.begin(), log.entries.end(),
+                                    [&id](const ServerAuditEntryPayload& e) { return e.id == id; });
+    if (entry == log.entries.end() || auditDetails(read(i18n::translatorProvider), *entry).empty()) return;
+    if (unfolded_.contains(id))
+        unfolded_.remove(id);
+    else
+        unfolded_.insert(id);
+    refresh();
 }
 
 QCoro::Task<> RoleAuditView::loadPinned(QPointer<RoleAuditView> self, QString entryId, QString conversationId,

@@ -9,19 +9,31 @@
 #include <QSet>
 #include <QString>
 #include <map>
+#include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "features/invites/audit_entries.h"
 #include "shared/widgets/kit/screen.h"
 
-class QScrollArea;
 class QVBoxLayout;
 
+namespace talemo::ui {
+class ListItem;
+class VirtualList;
+}  // namespace talemo::ui
+
 namespace talemo::invites {
+
+class AuditListSource;
 
 class RoleAuditView : public ui::Screen {
 public:
     explicit RoleAuditView(QString serverId, QWidget* parent = nullptr);
+    ~RoleAuditView() override;
+
+    // The painted list of the entries (tests).
+    ui::VirtualList* list() const { return list_; }
 
 protected:
     void refresh() override;
@@ -34,7 +46,9 @@ private:
     QString personName(const std::optional<QString>& userId) const;
     void fillFilters();
     void fillBody();
-    QWidget* makeRow(const contracts::ServerAuditEntryPayload& entry);
+    void fillList(const QString& shown);
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key);
+    void toggle(const QString& key);
     static QCoro::Task<> pickGroup(QPointer<RoleAuditView> self, QRectF anchor);
     static QCoro::Task<> pickActor(QPointer<RoleAuditView> self, QRectF anchor);
     static QCoro::Task<> loadPinned(QPointer<RoleAuditView> self, QString entryId, QString conversationId,
@@ -46,13 +60,16 @@ private:
     QVBoxLayout* filtersColumn_ = nullptr;
     QWidget* failedLine_ = nullptr;
     QWidget* body_ = nullptr;
-    QVBoxLayout* bodyColumn_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
+    QWidget* other_ = nullptr;  // the blank and empty states
+    QVBoxLayout* otherColumn_ = nullptr;
+    ui::VirtualList* list_ = nullptr;
+    std::unique_ptr<AuditListSource> source_;
     QSet<QString> unfolded_;
     // Pinned message texts by entry id: none while loading, empty when gone.
     std::map<QString, std::optional<QString>> pinned_;
     QString shownFilters_;
     QString shownBody_;
+    std::unordered_map<QString, QString> shownLooks_;
 };
 
 }  // namespace talemo::invites
