@@ -255,8 +255,7 @@ void BM_ControlSettingsAccessPickToFrame(benchmark::State& state) {
         view = !view;
         const QString key = QStringLiteral("control-access-level:r200:") +
                             (view ? QStringLiteral("view") : QStringLiteral("buttons"));
-        auto* mark = w.find<QWidget>(key);
-        auto* button = mark ? mark->findChild<ui::ChromeButton*>() : nullptr;
+        auto* button = w.find<ui::ChromeButton>(key);
         if (!button) {
             state.SkipWithError("no level mark");
             break;
