@@ -190,8 +190,8 @@ void BM_ControlSettingsSectionSwitch(benchmark::State& state) {
     bool access = false;
     for (auto _ : state) {
         access = !access;
-        const QString key = access ? QStringLiteral("control-settings-section:access")
-                                   : QStringLiteral("control-settings-section:connections");
+        const QString key = access ? QStringLiteral("control-settings-tab:access")
+                                   : QStringLiteral("control-settings-tab:connections");
         const QString body =
             access ? QStringLiteral("control-rights:c1") : QStringLiteral("control-connections:c1");
         w.find<ui::ChromeButton>(key)->activate();
