@@ -1,6 +1,8 @@
 // The control settings: a loaded control's settings opened to their first frame (goal under 100 ms), a
 // section switch to its frame (goal under 16 ms) and a committed server host to its request (goal under
-// 1 ms). Figures only: nothing here asserts a time. Run from a Release build:
+// 1 ms). At full size (three connection cards with ten headers, 20 quick commands, 50 webhooks, 250 roles):
+// each section opened to its first frame (goal under 100 ms), an access pick to its frame, and a keystroke
+// (goal under 1 ms, nothing sent). Figures only: nothing here asserts a time. Run from a Release build:
 // build/rel/bench/control_settings_bench.
 #include <benchmark/benchmark.h>
 
@@ -43,10 +45,15 @@ void settle() {
     }
 }
 
+// How much the control holds.
+struct Shape {
+    bool full = false;  // three connections, ten headers, 20 quick commands, 50 webhooks, 250 roles
+};
+
 // A manager's control with an RCON and a WebSocket connection, three quick commands and rights rows, in a
-// shown window of the open server.
+// shown window of the open server; at full size, the largest control a manager keeps.
 struct World {
-    World() {
+    explicit World(Shape shape = {}) {
         fake->setConnected(true);
         const QSet<QString> features{"control",      "controlConnections", "controlSourceRcon",
                                      "controlCards", "controlJournal",     "controlRename",
@@ -57,12 +64,21 @@ struct World {
                         {"hasSecret", true},
                         {"state", "ok"},
                         {"config", {{"protocol", "source"}}}};
+        Json headers = Json::array({"X-Key", "X-Team"});
+        if (shape.full)
+            for (int i = 2; i < 10; ++i) headers.push_back(QStringLiteral("X-H%1").arg(i).toStdString());
         const Json ws{{"kind", "ws"},
                       {"port", 8443},
                       {"hasSecret", true},
-                      {"config", {{"tls", true}, {"path", "/relay"}, {"headerNames", {"X-Key", "X-Team"}}}}};
+                      {"config", {{"tls", true}, {"path", "/relay"}, {"headerNames", headers}}}};
+        Json connections = Json::array({rcon, ws});
+        if (shape.full)
+            connections.push_back(Json{{"kind", "http"},
+                                       {"port", 443},
+                                       {"hasSecret", true},
+                                       {"config", {{"tls", true}, {"path", "/api"}}}});
         Json quick = Json::array();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < (shape.full ? 20 : 3); ++i)
             quick.push_back(Json{{"id", QStringLiteral("q%1").arg(i).toStdString()},
                                  {"label", QStringLiteral("Command %1").arg(i).toStdString()},
                                  {"command", QStringLiteral("status %1").arg(i).toStdString()}});
@@ -72,17 +88,32 @@ struct World {
                          {"level", "manage"},
                          {"host", "game.example.org"},
                          {"egressIps", {"192.0.2.10", "198.51.100.7"}},
-                         {"connections", Json::array({rcon, ws})},
+                         {"connections", connections},
                          {"quickCommands", quick},
-                         {"rightsRows", Json::array()}},
+                         {shape.full ? "access" : "rightsRows", Json::array()}},
                     {.times = 0});
         fake->reply("control:connection:set", rcon, {.times = 0});
-        fake->reply("webhooks:list", Json{{"webhooks", Json::array()}}, {.times = 0});
+        Json hooks = Json::array();
+        for (int i = 0; i < (shape.full ? 50 : 0); ++i)
+            hooks.push_back(Json{{"id", QStringLiteral("w%1").arg(i).toStdString()},
+                                 {"name", QStringLiteral("Webhook %1").arg(i + 1).toStdString()},
+                                 {"controlId", "c1"}});
+        fake->reply("webhooks:list", Json{{"webhooks", hooks}}, {.times = 0});
+        fake->reply("control:access:set", Json::object(), {.times = 0});
+        Json roles = Json::array({Json{
+            {"id", "r0"}, {"name", "everyone"}, {"position", 0}, {"isDefault", true}, {"hoist", false}}});
+        for (int i = 1; i < (shape.full ? 250 : 0); ++i)
+            roles.push_back(Json{{"id", QStringLiteral("r%1").arg(i).toStdString()},
+                                 {"name", QStringLiteral("Role %1").arg(i).toStdString()},
+                                 {"position", i},
+                                 {"isDefault", false},
+                                 {"hoist", false}});
         fake->reply("control:journal:list", Json{{"rows", Json::array()}, {"more", false}}, {.times = 0});
         detail = std::make_shared<contracts::ServerDetailPayload>(contracts::ServerDetailPayload::fromJson(
             Json{{"id", "s1"},
                  {"name", "S"},
                  {"ownerId", "u1"},
+                 {"roles", shape.full ? roles : Json::array()},
                  {"channels", Json::array({Json{{"id", "c1"},
                                                 {"name", "Press line"},
                                                 {"type", "control"},
@@ -120,10 +151,11 @@ struct World {
     W* find(const QString& key) const {
         return window.findChild<W*>(key);
     }
-    ui::Layer* open() {
-        control::showControlSettings(&window, QStringLiteral("s1"), QStringLiteral("c1"),
-                                     QStringLiteral("connections"));
-        while (!find(QStringLiteral("control-connections:c1"))) settle();
+    // Opens the settings at a section and returns once its body (keyed `body`) is laid out and painted.
+    ui::Layer* open(const QString& section = QStringLiteral("connections"),
+                    const QString& body = QStringLiteral("control-connections:c1")) {
+        control::showControlSettings(&window, QStringLiteral("s1"), QStringLiteral("c1"), section);
+        while (!find(body)) settle();
         window.repaint();
         return find<ui::Layer>(QStringLiteral("control-settings-screen"));
     }
@@ -158,8 +190,8 @@ void BM_ControlSettingsSectionSwitch(benchmark::State& state) {
     bool access = false;
     for (auto _ : state) {
         access = !access;
-        const QString key = access ? QStringLiteral("control-settings-section:access")
-                                   : QStringLiteral("control-settings-section:connections");
+        const QString key = access ? QStringLiteral("control-settings-tab:access")
+                                   : QStringLiteral("control-settings-tab:connections");
         const QString body =
             access ? QStringLiteral("control-rights:c1") : QStringLiteral("control-connections:c1");
         w.find<ui::ChromeButton>(key)->activate();
@@ -193,5 +225,75 @@ void BM_ControlSettingsHostCommitToRequest(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ControlSettingsHostCommitToRequest)->Unit(benchmark::kMicrosecond);
+
+// From the call that opens the settings at a section of a full control to that section painted.
+void BM_ControlSettingsFullSectionFirstFrame(benchmark::State& state) {
+    static const std::pair<const char*, const char*> sections[] = {
+        {"connections", "control-connections:c1"},
+        {"quick", "control-quick:c1"},
+        {"webhooks", "webhook:w49"},
+        {"access", "control-access-row:r249"},
+    };
+    const auto& [section, body] = sections[state.range(0)];
+    state.SetLabel(section);
+    World w(Shape{.full = true});
+    for (auto _ : state) {
+        ui::Layer* layer = w.open(QString::fromLatin1(section), QString::fromLatin1(body));
+        state.PauseTiming();
+        w.close(layer);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ControlSettingsFullSectionFirstFrame)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// A level picked for one of 250 roles (no confirmation asked) to the access grid painted again.
+void BM_ControlSettingsAccessPickToFrame(benchmark::State& state) {
+    World w(Shape{.full = true});
+    w.open(QStringLiteral("access"), QStringLiteral("control-access-row:r249"));
+    bool view = false;
+    for (auto _ : state) {
+        view = !view;
+        const QString key = QStringLiteral("control-access-level:r200:") +
+                            (view ? QStringLiteral("view") : QStringLiteral("buttons"));
+        auto* button = w.find<ui::ChromeButton>(key);
+        if (!button) {
+            state.SkipWithError("no level mark");
+            break;
+        }
+        button->activate();
+        settle();
+        w.window.repaint();
+        state.PauseTiming();
+        for (int i = 0; i < 20; ++i) settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ControlSettingsAccessPickToFrame)->Unit(benchmark::kMillisecond);
+
+// One character typed into a field of a full control's connection card, to the field painted; the
+// counter "sent" is what left for the server meanwhile (expected 0).
+void BM_ControlSettingsKeystroke(benchmark::State& state) {
+    World w(Shape{.full = true});
+    w.open();
+    auto* line = w.find<QLineEdit>(QStringLiteral("control-host:input"));
+    line->setFocus();
+    settle();
+    const std::size_t before = w.fake->payloads("control:connection:set").size();
+    int n = 0;
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(line, &press);
+        state::drainMicrotasks();
+        line->repaint();
+        if (++n % 200 == 0) {
+            state.PauseTiming();
+            line->setText(QStringLiteral("game.example.org"));
+            settle();
+            state.ResumeTiming();
+        }
+    }
+    state.counters["sent"] = double(w.fake->payloads("control:connection:set").size() - before);
+}
+BENCHMARK(BM_ControlSettingsKeystroke)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

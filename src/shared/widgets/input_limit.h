@@ -26,12 +26,14 @@ struct EditValue {
     bool operator==(const EditValue&) const = default;
 };
 
-// The value a capped field takes after an edit from `before` to `after`: `after` while it fits; `before`
-// when the field was full and the edit only appended to it; else the first `max` units of `after` with the
-// caret at its end.
+// The value a capped field takes after an edit from `before` to `after` (caret at the end of what was put
+// in): `after` while it fits, or while `before` was already over the limit and the edit does not lengthen
+// it; else the edit with as much of its new text as fits, caret after it; when none of it fits, `before`
+// unchanged with the replaced range selected (the caret where it was for a plain keystroke).
 EditValue limitEdit(const EditValue& before, const EditValue& after, int max, LimitUnit unit);
 
-// Caps a line edit at `max` units for every edit (typing, pasting, setText).
+// Caps a line edit at `max` units for the user's edits (typing, pasting). A text the program sets is kept
+// whole, even when longer: the field's own error should tell the user.
 void installTextLimit(QLineEdit* edit, int max, LimitUnit unit);
 
 }  // namespace talemo::ui

@@ -1428,16 +1428,25 @@ TEST_F(ControlDialogsTest, TheQuickCommandDialogStopsAtItsLimitsAndSavesOnEnter)
         auto* e = find(key)->findChild<ui::TextBox*>(QStringLiteral("input-error"));
         EXPECT_FALSE(e && e->isVisibleTo(window.get())) << key;
     }
-    // Enter in an empty command does nothing; with both fields ready it saves.
+    // Enter in the label moves on to the command; Enter in an empty command does nothing; with both fields
+    // ready it saves. Every key goes to the focused widget.
     label->clear();
-    QTest::keyClicks(label, "Status  now");
     command->clear();
+    label->setFocus();
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return QApplication::focusWidget() == label;
+    }));
+    QTest::keyClicks(QApplication::focusWidget(), "Status  now");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
-    QTest::keyClick(command, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), command);
+    EXPECT_EQ(label->text(), "Status  now");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(*done);
-    QTest::keyClicks(command, " status ");
-    QTest::keyClick(command, Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), " status ");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
         return *done;

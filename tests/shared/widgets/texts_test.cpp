@@ -146,16 +146,86 @@ TEST(InputLimits, CountsTheUnitTheCallerNames) {
     EXPECT_EQ(limitPrefix("a😀b", 2, LimitUnit::codePoints), "a😀");
     EXPECT_EQ(limitPrefix("a😀b", 2, LimitUnit::utf16), "a");  // never half a surrogate pair
     EXPECT_EQ(limitPrefix("é" + family + "x", 2, LimitUnit::graphemes), "é" + family);
+}
 
+TEST(InputLimits, AnEditOverTheLimitKeepsTheTextAroundIt) {
+    const QString smile = QString::fromUtf8("😀");  // two UTF-16 units
     const EditValue full{"0123456789", 10, 10};
-    // Typing an eleventh character at the end of a full field changes nothing.
-    EXPECT_EQ(limitEdit(full, {"0123456789x", 11, 11}, 10, LimitUnit::codePoints), full);
-    // Pasting a long text into an empty field keeps its first ten code points, caret at the end.
-    EXPECT_EQ(limitEdit({}, {"abcdefghijklmnop", 16, 16}, 10, LimitUnit::codePoints),
-              (EditValue{"abcdefghij", 10, 10}));
-    // A surrogate pair counts once.
-    EXPECT_EQ(limitEdit({"012345678", 9, 9}, {"012345678😀", 11, 11}, 10, LimitUnit::codePoints).text,
-              "012345678😀");
+    struct Case {
+        const char* name;
+        EditValue before;
+        EditValue after;
+        LimitUnit unit;
+        EditValue want;
+    };
+    const Case cases[] = {
+        {"typed at the end of a full field",
+         full,
+         {"0123456789x", 11, 11},
+         LimitUnit::utf16,
+         {full.text, 10, 10}},
+        {"typed in the middle of a full field",
+         full,
+         {"0123x456789", 5, 5},
+         LimitUnit::utf16,
+         {full.text, 4, 4}},
+        {"typed at the start of a full field",
+         full,
+         {"x0123456789", 1, 1},
+         LimitUnit::utf16,
+         {full.text, 0, 0}},
+        {"typed in a run of the same letter",
+         {QString(10, u'a'), 10, 10},
+         {QString(11, u'a'), 3, 3},
+         LimitUnit::utf16,
+         {QString(10, u'a'), 2, 2}},
+        {"paste over a selection keeps what fits",
+         full,
+         {"012abcdef56789", 9, 9},
+         LimitUnit::utf16,
+         {"012ab56789", 5, 5}},
+        {"paste into an empty field",
+         {},
+         {"abcdefghijklmnop", 16, 16},
+         LimitUnit::utf16,
+         {"abcdefghij", 10, 10}},
+        {"a pair at the edge stays out whole",
+         {"012345678", 9, 9},
+         {"012345678" + smile, 11, 11},
+         LimitUnit::utf16,
+         {"012345678", 9, 9}},
+        {"a pair in the middle stays out whole",
+         {"012345678", 9, 9},
+         {"0123" + smile + "45678", 6, 6},
+         LimitUnit::utf16,
+         {"012345678", 4, 4}},
+        {"a pair that fits",
+         {"01234567", 8, 8},
+         {"0123" + smile + "4567", 6, 6},
+         LimitUnit::utf16,
+         {"0123" + smile + "4567", 6, 6}},
+        {"a pair counts once as a code point",
+         {"012345678", 9, 9},
+         {"012345678" + smile, 11, 11},
+         LimitUnit::codePoints,
+         {"012345678" + smile, 11, 11}},
+        {"a pair replacing a letter of a full field",
+         full,
+         {"0123" + smile + "56789", 6, 6},
+         LimitUnit::utf16,
+         {full.text, 4, 5}},
+        {"an over-long text may shrink",
+         {"0123456789ab", 12, 12},
+         {"0123456789a", 11, 11},
+         LimitUnit::utf16,
+         {"0123456789a", 11, 11}},
+        {"an over-long text does not grow",
+         {"0123456789ab", 12, 12},
+         {"0123456789abc", 13, 13},
+         LimitUnit::utf16,
+         {"0123456789ab", 12, 12}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(limitEdit(c.before, c.after, 10, c.unit), c.want) << c.name;
 }
 
 TEST(InputLimits, LineEditKeepsTheCap) {
@@ -166,6 +236,25 @@ TEST(InputLimits, LineEditKeepsTheCap) {
     EXPECT_EQ(edit.text(), "😀😀a");
     edit.insert("z");
     EXPECT_EQ(edit.text(), "😀😀a");
+}
+
+TEST(InputLimits, AKeyTypedInTheMiddleOfAFullFieldChangesNothing) {
+    QLineEdit edit;
+    installTextLimit(&edit, 5, LimitUnit::utf16);
+    edit.show();
+    QTest::keyClicks(&edit, "abcde");
+    edit.setCursorPosition(2);
+    QTest::keyClick(&edit, Qt::Key_X);
+    EXPECT_EQ(edit.text(), "abcde");
+    EXPECT_EQ(edit.cursorPosition(), 2);
+    // A stored value longer than the limit opens whole; it can be shortened but not lengthened.
+    edit.setText("abcdefg");
+    EXPECT_EQ(edit.text(), "abcdefg");
+    edit.setCursorPosition(7);
+    QTest::keyClick(&edit, Qt::Key_Y);
+    EXPECT_EQ(edit.text(), "abcdefg");
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.text(), "abcdef");
 }
 
 struct Refusal : std::exception {

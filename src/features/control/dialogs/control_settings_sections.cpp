@@ -316,7 +316,10 @@ QCoro::Task<std::optional<contracts::ControlQuickCommand>> showQuickCommandDialo
             };
             QObject::connect(labelLine, &QLineEdit::textChanged, box, changed);
             QObject::connect(commandLine, &QLineEdit::textChanged, box, changed);
-            // Enter in the command saves, as Save does, while the fields are ready.
+            // Enter in the label moves on to the command; Enter in the command saves, as Save does, while the
+            // fields are ready.
+            QObject::connect(labelLine, &QLineEdit::returnPressed, commandLine,
+                             [commandLine] { commandLine->setFocus(Qt::TabFocusReason); });
             QObject::connect(commandLine, &QLineEdit::returnPressed, ok, [ok] {
                 if (ok->enabledForTap()) ok->activate();
             });
