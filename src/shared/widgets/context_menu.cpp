@@ -502,7 +502,8 @@ void MenuHost::placeRoot() {
 void MenuHost::showSubmenu(MenuRow* parent) {
     hideSubmenu();
     sub_ = new ContextMenuCard(parent->item().submenu(*this), parent->item().submenuWidth, this);
-    sub_->setObjectName("context-menu-submenu-card");
+    const QString& key = parent->item().submenuKey;
+    sub_->setObjectName(key.isEmpty() ? QStringLiteral("context-menu-submenu-card") : key);
     attachRows(sub_, cascade_.get(), 1);
     const QSizeF overlay = size();
     const QSize card = sub_->sizeWithin(MenuPlacement::constraints(overlay).toSize());

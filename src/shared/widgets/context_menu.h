@@ -40,6 +40,7 @@ struct MenuItem {
     bool caret = false;
     MenuRows submenu{};
     std::optional<qreal> submenuWidth{};
+    QString submenuKey{};  // the submenu card's objectName, when it is not the kit's own
     bool muted = false;
     std::optional<QColor> color{};
     ContextMenuItemSize size = ContextMenuItemSize::regular;

@@ -132,6 +132,7 @@ protected:
         ASSERT_TRUE(waitShown("rail-pin-menu:folder"));
         tap("rail-pin-menu:folder");
         ASSERT_TRUE(waitShown("pin-folder-choice:new"));
+        EXPECT_TRUE(shown(QStringLiteral("pin-folder-choices:") + id));
     }
     RailPins* rail = nullptr;
 };
@@ -142,6 +143,10 @@ TEST_F(RailPinsTest, PinsAndFoldersStandInOrderAndAFolderOpens) {
     openRail();
     EXPECT_LT(at("rail-pin:a").y(), at("rail-pin:b").y());
     EXPECT_LT(at("rail-pin:b").y(), at("rail-pin-folder:F").y());
+    // The face's letters over the whole tile, the server's corner at its bottom right.
+    EXPECT_EQ(at("rail-pin-letters:a"), at("rail-pin:a"));
+    EXPECT_GT(at("rail-pin-server:a").x(), at("rail-pin:a").x());
+    EXPECT_GT(at("rail-pin-server:a").y(), at("rail-pin:a").y());
     EXPECT_FALSE(shown("rail-pin:c"));
     tap("rail-pin-folder:F");
     ASSERT_TRUE(waitShown("rail-pin:c"));

@@ -591,6 +591,17 @@ bool RailPinButton::doneShown() const {
 void RailPinButton::setTile(const PinTile& tile, bool canStop) {
     tile_ = tile;
     hasTile_ = true;
+    // The painted face's letters and server corner, keyed where they are drawn.
+    if (!lettersKey_) {
+        lettersKey_ = new QWidget(this);
+        lettersKey_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        lettersKey_->setGeometry(rect());
+        serverKey_ = new QWidget(this);
+        serverKey_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        serverKey_->setGeometry(serverCorner().toAlignedRect());
+    }
+    lettersKey_->setObjectName(QStringLiteral("rail-pin-letters:") + tile.pin.scenarioId);
+    serverKey_->setObjectName(QStringLiteral("rail-pin-server:") + tile.pin.scenarioId);
     if (!press_->started) {
         // Runs that ended before the button was there neither mark it nor toast.
         press_->started = true;
@@ -739,6 +750,7 @@ void RailPinButton::menu(QPoint at) {
                 {.label = tr.t("folders.addTo"),
                  .icon = ui::AppIconName::folderSimplePlus,
                  .submenu = [from, c, id](ui::Layer& sub) { return folderChoices(&sub, from, c, id); },
+                 .submenuKey = QStringLiteral("pin-folder-choices:") + id,
                  .key = QStringLiteral("rail-pin-menu:folder")}));
             rows.push_back(ui::contextMenuItem(
                 {.label = tr.t("control.pins.unpin"),
@@ -769,6 +781,11 @@ void RailPinButton::setPreview(const std::optional<PinTile>& carried) {
     update();
 }
 
+QRectF RailPinButton::serverCorner() const {
+    const QRectF box = rect();
+    return QRectF(box.right() - 18, box.bottom() - 18, 18, 18);
+}
+
 void RailPinButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -786,7 +803,7 @@ void RailPinButton::paintEvent(QPaintEvent*) {
     paintFace(p, box, tile_, RailMetrics::tileRadius, RailMetrics::letters);
     p.setOpacity(1);
     // The server's corner: its first letter in a small box at the bottom right.
-    const QRectF corner(box.right() - 18, box.bottom() - 18, 18, 18);
+    const QRectF corner = serverCorner();
     ui::paintRoundedBox(p, corner, 6, ui::avatarColorsFor(tile_.server.id).bg, std::nullopt);
     QFont font = p.font();
     font.setPixelSize(10);

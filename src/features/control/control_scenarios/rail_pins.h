@@ -69,6 +69,8 @@ private:
     void syncMark();
     // The section this button stands in: it outlives the button when the section is drawn anew.
     QPointer<QWidget> section();
+    // Where the server's corner is drawn on the face.
+    QRectF serverCorner() const;
 
     PinTile tile_;
     bool hasTile_ = false;
@@ -76,6 +78,8 @@ private:
     PinRunMark* mark_ = nullptr;
     std::optional<PinTile> preview_;
     QWidget* previewKey_ = nullptr;
+    QWidget* lettersKey_ = nullptr;
+    QWidget* serverKey_ = nullptr;
 };
 
 class RailPins : public ui::Screen {
