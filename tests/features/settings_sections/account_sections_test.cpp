@@ -398,6 +398,49 @@ TEST_F(AccountSectionsTest, ASecondOfRebuildsKeepsTheScrollPlace) {
     delete area;
 }
 
+namespace {
+// A column with one kit field, built again on demand.
+class OneField : public SectionColumn {
+public:
+    OneField() : SectionColumn(QStringLiteral("one-field"), 0) {}
+    void build(int n) { rebuildFor({QString::number(n)}); }
+    ui::InputGroup* field() const {
+        const auto groups = findChildren<ui::InputGroup*>(QStringLiteral("the-name"));
+        return groups.isEmpty() ? nullptr : groups.last();
+    }
+
+protected:
+    void refresh() override {}
+    void rebuild() override {
+        auto* group = new ui::InputGroup(QString(), {});
+        group->setObjectName(QStringLiteral("the-name"));
+        column()->addWidget(group);
+    }
+};
+}  // namespace
+
+// Two builds close together while the user types (an answer, then another, before the rows of the first
+// show): the typing stays in the field, never on the field's box.
+TEST_F(AccountSectionsTest, BuildsCloseTogetherKeepTheFocusInTheField) {
+    auto* column = new OneField;
+    column->setParent(window.get());
+    column->setGeometry(0, 0, 400, 200);
+    column->show();
+    column->build(0);
+    QTest::qWait(50);
+    ASSERT_TRUE(column->field());
+    column->field()->field()->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), column->field()->field());
+    column->build(1);
+    column->build(2);
+    QTest::qWait(50);
+    column->build(3);
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), column->field()->field())
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    delete column;
+}
+
 TEST_F(AccountSectionsTest, EmailRefusalsArePlacedOnTheirFields) {
     show<AccountSection>();
     tap(QStringLiteral("account-email-change"));

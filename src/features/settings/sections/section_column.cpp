@@ -155,7 +155,14 @@ bool SectionColumn::rebuildFor(const QStringList& shape) {
                 break;
             }
         // Rows of a build just made may not show yet while the ones before still do (builds close together):
-        // then the nearest key of the field's own (above its inner line), whose newest widget is the one.
+        // then the key of the kit field around the focus (never a part of its inside, such as its box, which
+        // every field shares), or else the nearest key above the focused widget; its newest widget is the one.
+        if (focused.isEmpty())
+            for (QWidget* w = f; w && w != this; w = w->parentWidget())
+                if (qobject_cast<ui::InputGroup*>(w) && !w->objectName().isEmpty()) {
+                    focused = w->objectName();
+                    break;
+                }
         if (focused.isEmpty())
             for (QWidget* w = f->parentWidget(); w && w != this; w = w->parentWidget())
                 if (!w->objectName().isEmpty() && w->objectName() != f->objectName()) {
