@@ -63,14 +63,21 @@ void ChromeButton::setOnTap(std::function<void()> onTap) {
     setFocusPolicy(onTap_ ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setToolTip(onTap_ ? plainToolTip(tooltip_) : QString());
-    if (dim_ && !onTap_) {
-        auto* effect = new QGraphicsOpacityEffect(this);
-        effect->setOpacity(0.45);
-        setGraphicsEffect(effect);
+    applyDim();
+    changed();
+}
+
+// Disabled (no tap, or switched off with setEnabled): drawn at 0.45 opacity unless told otherwise.
+void ChromeButton::applyDim() {
+    const bool dimmed = dim_ && !(onTap_ && isEnabled());
+    if (dimmed) {
+        if (dimEffect_ && graphicsEffect() == dimEffect_) return;
+        dimEffect_ = new QGraphicsOpacityEffect(this);
+        dimEffect_->setOpacity(0.45);
+        setGraphicsEffect(dimEffect_);
     } else {
         setGraphicsEffect(nullptr);
     }
-    changed();
 }
 
 void ChromeButton::setOnSecondaryTap(std::function<void(QPoint)> onSecondary) {
@@ -142,7 +149,7 @@ void ChromeButton::setDimWhenDisabled(bool dim) {
 }
 
 ChromeState ChromeButton::state() const {
-    const bool enabled = static_cast<bool>(onTap_);
+    const bool enabled = onTap_ && isEnabled();
     return ChromeState{
         .hovered = enabled && (forceHovered_ || (hovered_ && !touch_)),
         .pressed = enabled && (forcePressed_ || pressed_),
@@ -360,6 +367,14 @@ void ChromeButton::focusOutEvent(QFocusEvent*) {
 bool ChromeButton::event(QEvent* event) {
     if (event->type() == QEvent::Resize && overlay_) overlay_->setGeometry(rect());
     if (event->type() == QEvent::ThemeChange && onState_) onState_(state());
+    if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled()) {
+            hovered_ = false;
+            pressed_ = false;
+        }
+        applyDim();
+        changed();
+    }
     // A drag took the press over: it ends here, without a tap.
     if (event->type() == QEvent::UngrabMouse && pressed_) {
         pressed_ = false;

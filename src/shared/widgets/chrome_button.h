@@ -9,6 +9,7 @@
 
 #include "shared/widgets/kit/tokens.h"
 
+class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QPainter;
 class QPainterPath;
@@ -41,7 +42,8 @@ public:
     explicit ChromeButton(QWidget* parent = nullptr);
     ~ChromeButton() override;
 
-    // No tap handler disables the button (0.45 opacity, no tooltip, no hover or press).
+    // No tap handler, or setEnabled(false), disables the button (0.45 opacity, no tooltip, no hover or
+    // press).
     void setOnTap(std::function<void()> onTap);
     // Right click, and the keyboard context-menu keys (with the button's top-left corner).
     void setOnSecondaryTap(std::function<void(QPoint globalPos)> onSecondary);
@@ -97,6 +99,7 @@ protected:
 
 private:
     void changed();
+    void applyDim();
     std::optional<QColor> currentGround() const;
     QPainterPath shape(const QRectF& box) const;
 
@@ -119,6 +122,7 @@ private:
     Tokens lastTokens_;
     QPointer<VisualMargin> ring_;
     QPointer<QWidget> overlay_;
+    QPointer<QGraphicsOpacityEffect> dimEffect_;
 };
 
 }  // namespace talemo::ui

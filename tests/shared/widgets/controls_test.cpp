@@ -42,6 +42,31 @@ TEST(InputLimits, CountAndCutWholeGraphemeClusters) {
     EXPECT_EQ(truncateGraphemes("abc", 0), "");
 }
 
+// A kit button switched off with setEnabled looks as one without a tap: dimmed, and lit again when switched
+// back on (dialogs switch their buttons off while they work).
+TEST_F(Controls, AButtonSwitchedOffLooksDisabled) {
+    const auto make = [&](std::function<void()> tap, int y) {
+        auto* button = makePrimaryButton(QStringLiteral("Install"), std::move(tap));
+        button->setParent(window.get());
+        button->setGeometry(20, y, 160, 40);
+        button->show();
+        return button;
+    };
+    AppButton* on = make([] {}, 20);
+    AppButton* noTap = make(nullptr, 80);
+    AppButton* off = make([] {}, 140);
+    off->setEnabled(false);
+    QTest::qWait(20);
+    const QImage lit = shownOnScreen(on), dimmed = shownOnScreen(noTap);
+    ASSERT_NE(lit, dimmed);
+    EXPECT_EQ(shownOnScreen(off), dimmed);
+    EXPECT_FALSE(off->state().enabled);
+    off->setEnabled(true);
+    QTest::qWait(20);
+    EXPECT_EQ(shownOnScreen(off), lit);
+    EXPECT_TRUE(off->state().enabled);
+}
+
 TEST_F(Controls, TheToolkitFileDialogTakesTheSchemesColours) {
     for (const ui::Tokens& tokens : {ui::Tokens::dark(), ui::Tokens::light_()}) {
         platform::FilePicker::setDialogLook([tokens](QWidget* dialog) { ui::dressInScheme(dialog, tokens); });
