@@ -23,6 +23,7 @@ const { takeScript } = require('./state');
 const { pngSize } = require('./servers');
 const { seedPicture } = require('./message_seed');
 const links = require('./attachment_links');
+const { newObjectId } = require('./object_ids');
 
 const MAX_BYTES = 25 * 1024 * 1024;
 const KEPT_BYTES = 256 * 1024 * 1024; // files kept in memory at most; the oldest go first
@@ -78,7 +79,7 @@ function registerMediaUploads(router, state, accountApi, gateway) {
     log = [];
     serving = noSwitches();
   };
-  const newId = () => String(400000000000000000n + BigInt(state.accounts.nextId++));
+  const newId = newObjectId;
 
   // The uploads' records (their bytes are the files of the folder) and the links' key outlive a restart.
   if (state.persist) {

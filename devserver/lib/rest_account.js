@@ -10,6 +10,7 @@ const { pictureKind, cropPicture } = require('./picture_crop');
 const busboy = require('busboy');
 const { readBody, sendJson } = require('./http_util');
 const { registerRestControl } = require('./control_rest');
+const { newObjectId } = require('./object_ids');
 
 const SESSION_COOKIE = 'talemo_session';
 const SESSION_MAX_AGE = 30 * 24 * 3600;
@@ -357,7 +358,7 @@ function registerAccountRest(router, state) {
   }
 
   const filePart = (record) => record.parts.find((p) => p.kind === 'file' && p.name === 'file');
-  const newId = () => String(400000000000000000n + BigInt(acc().nextId++));
+  const newId = newObjectId;
   // An upload route: the parsed upload with its file part, or 400 (`missing`) when it has none.
   const upload = (missing, handler, keep = 0) =>
     authed(async (req, res, who) => {

@@ -133,6 +133,29 @@ test('avatar upload: the file is kept, served under its key and becomes the user
   assert.strictEqual((await fetch(`${base}/api/media/objects/avatars/boris.png`)).status, 200);
 });
 
+test('avatar upload: a backend started again from an empty world never gives an earlier avatar\'s address', async (t) => {
+  // A 1x1 PNG.
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==', 'base64');
+  const firstAvatar = async () => {
+    const backend = startBackend();
+    try {
+      const base = `http://127.0.0.1:${await backend.port}`;
+      const token = await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026');
+      const form = new FormData();
+      form.append('file', new Blob([png], { type: 'image/png' }), 'me.png');
+      const res = await fetch(`${base}/api/media/avatar`, { method: 'POST', headers: { Authorization: `Bearer ${token}` }, body: form });
+      assert.strictEqual(res.status, 200);
+      return (await res.json()).url;
+    } finally {
+      backend.child.kill();
+    }
+  };
+  const first = await firstAvatar();
+  const second = await firstAvatar();
+  assert.match(first, /^\/api\/media\/objects\/avatars\/\d+\.png$/);
+  assert.notStrictEqual(second, first);
+});
+
 test('avatar upload: the crop square is cut out of PNG and JPEG pictures, turned JPEGs upright; other content is refused', async (t) => {
   const { PNG } = require('pngjs');
   const jpeg = require('jpeg-js');

@@ -9,7 +9,9 @@
 #include <thread>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTime>
+#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -182,6 +184,109 @@ TEST_F(AccountSettingsJourney, AnnaRenamesChangesPasswordAndEmailAndMeetsHerServ
     review(QStringLiteral("journey_account_delete_owns"));
     tap(QStringLiteral("account-delete-owns-ok"));
     ASSERT_TRUE(waitGone(QStringLiteral("account-delete-owns")));
+}
+
+namespace {
+
+// A JPEG of `picture` whose Exif block names `orientation` (1-8): the pixels as a camera stores them, with
+// the turn that shows them upright.
+QByteArray jpegWithOrientation(const QImage& picture, int orientation) {
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    if (!picture.save(&out, "JPEG", 95)) return {};
+    // "MM" TIFF: its header, then one entry (0x0112, SHORT, 1, value) and no next directory.
+    QByteArray tiff = QByteArray::fromHex("4d4d002a00000008000101120003000000010000000000000000");
+    tiff[18] = char(orientation >> 8);
+    tiff[19] = char(orientation & 0xff);
+    const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1 = QByteArray::fromHex("ffe1");
+    app1.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xff)).append(body);
+    return jpeg.left(2) + app1 + jpeg.mid(2);
+}
+
+}  // namespace
+
+// A photo from a camera, stored turned with Exif orientation 6, saved as the avatar after a backend started
+// again from an empty world: the card and the user panel show the upright crop the backend keeps, never a
+// picture an earlier backend kept under the same address.
+TEST_F(AccountSettingsJourney, AnnaSavesATurnedPhotoAfterTheBackendStartedAfresh) {
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString green = files.filePath(QStringLiteral("green.jpg"));
+    const QString turned = files.filePath(QStringLiteral("turned.jpg"));
+    QImage plain(300, 300, QImage::Format_RGB32);
+    plain.fill(QColor(30, 200, 60));
+    ASSERT_TRUE(plain.save(green, "JPEG", 95));
+    // Stored 400x300, red above blue; upright (a quarter turn to the right) 300x400, blue left of red.
+    QImage stored(400, 300, QImage::Format_RGB32);
+    stored.fill(QColor(20, 40, 220));
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 400; ++x) stored.setPixelColor(x, y, QColor(220, 20, 30));
+    {
+        QFile file(turned);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes = jpegWithOrientation(stored, 6);
+        ASSERT_FALSE(bytes.isEmpty());
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    QString picked = green;
+    platform::FilePicker::setFallback(platform::FilePicker::Fallback{
+        .openFiles = [](const QList<platform::FileTypeGroup>&) { return QStringList(); },
+        .openFile = [&picked](const QList<platform::FileTypeGroup>&) { return picked; },
+        .save = [](const QString&) { return QString(); }});
+    const auto saveAvatar = [&] {
+        tapAt(QStringLiteral("account-avatar-change"));
+        ASSERT_TRUE(waitShown(QStringLiteral("avatar-crop-modal")));
+        tap(QStringLiteral("avatar-crop-save"));
+        ASSERT_TRUE(waitGone(QStringLiteral("avatar-crop-modal")));
+    };
+    // The colour of the shown picture at a share of its width, mid-height (invalid while letters show).
+    const auto colourAt = [](ui::Avatar* avatar, double share) {
+        if (!avatar || !avatar->hasPicture() || !avatar->shownLetters().isEmpty()) return QColor();
+        const QImage shot = avatar->grab().toImage();
+        return shot.pixelColor(int(shot.width() * share), shot.height() / 2);
+    };
+    const auto cardAvatar = [&] {
+        QWidget* card = find(QStringLiteral("account-avatar"));
+        return card ? card->findChild<ui::Avatar*>() : nullptr;
+    };
+    const auto panelAvatar = [&] { return findAs<ui::Avatar>(QStringLiteral("user-panel-avatar")); };
+    const auto isGreen = [](const QColor& c) {
+        return c.isValid() && c.green() > 150 && c.red() < 90 && c.blue() < 110;
+    };
+    const auto upright = [&](ui::Avatar* avatar) {
+        const QColor left = colourAt(avatar, 0.25);
+        const QColor right = colourAt(avatar, 0.75);
+        return left.isValid() && left.blue() > 160 && left.red() < 90 && right.red() > 160 &&
+               right.blue() < 90;
+    };
+
+    // The first backend keeps a green avatar, which this client shows (and keeps in its media cache).
+    ASSERT_TRUE(openSettings(kAnna));
+    ASSERT_TRUE(waitShown(QStringLiteral("account-identity")));
+    saveAvatar();
+    ASSERT_TRUE(spinUntil([&] { return isGreen(colourAt(cardAvatar(), 0.5)); }, kShowWait));
+    ASSERT_TRUE(spinUntil([&] { return isGreen(colourAt(panelAvatar(), 0.5)); }, kShowWait));
+
+    // The backend starts again from an empty world; the client's folders stay.
+    quitApp();
+    backend().stop();
+    ASSERT_TRUE(QFile::remove(backendStateFile()) || !QFile::exists(backendStateFile()));
+    ASSERT_TRUE(backend().start());
+    startApp();
+    ASSERT_TRUE(openSettings(kAnna));
+    ASSERT_TRUE(waitShown(QStringLiteral("account-identity")));
+    picked = turned;
+    saveAvatar();
+    platform::FilePicker::setFallback(std::nullopt);
+    const auto describe = [&](ui::Avatar* avatar) {
+        return colourAt(avatar, 0.25).name().toStdString() + " / " +
+               colourAt(avatar, 0.75).name().toStdString();
+    };
+    EXPECT_TRUE(spinUntil([&] { return upright(cardAvatar()); }, kShowWait)) << describe(cardAvatar());
+    EXPECT_TRUE(spinUntil([&] { return upright(panelAvatar()); }, kShowWait)) << describe(panelAvatar());
+    review(QStringLiteral("journey_account_avatar_turned"));
 }
 
 TEST_F(AccountSettingsJourney, AnnaPicksFogThenEditsTheCustomAccent) {

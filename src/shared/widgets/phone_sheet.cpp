@@ -127,10 +127,12 @@ ui::Layer* openPhoneSheet(QWidget* context, const PhoneSheetPart& body, const QS
     ui::LayerHost& host = ui::envOf(context).layers();
     auto* layer = new PhoneSheetLayer(routeName);
     layer->dismissible = options.dismissible;
+    layer->cornerRadius = options.cornerRadius;
     host.push(layer);  // first, so that screens in the content find the window
     QWidget* head = options.head ? options.head(*layer) : nullptr;
     QWidget* foot = options.foot ? options.foot(*layer) : nullptr;
     auto* sheet = new PhoneSheet(body(*layer), head, foot, options.maxFraction, layer);
+    sheet->setFrame(options.sidePadding, options.cornerRadius);
     layer->setPhoneSheet(sheet);
     layer->setScope(findPhoneKeyboardScope(context));
     sheet->show();
@@ -204,14 +206,26 @@ PhoneSheet::PhoneSheet(QWidget* body, QWidget* head, QWidget* foot, qreal maxFra
     }
 }
 
+void PhoneSheet::setFrame(int sidePadding, qreal cornerRadius) {
+    side_ = sidePadding;
+    radius_ = cornerRadius;
+    const QMargins m = column_->contentsMargins();
+    column_->setContentsMargins(side_, m.top(), side_, m.bottom());
+    if (footColumn_) {
+        const QMargins f = footColumn_->contentsMargins();
+        footColumn_->setContentsMargins(side_, f.top(), side_, f.bottom());
+    }
+    update();
+}
+
 void PhoneSheet::setBottomRoom(qreal room) {
     const int b = qRound(room);
-    column_->setContentsMargins(18, 10, 18, foot_ ? 0 : b);
-    if (footColumn_) footColumn_->setContentsMargins(18, 10, 18, b);
+    column_->setContentsMargins(side_, 10, side_, foot_ ? 0 : b);
+    if (footColumn_) footColumn_->setContentsMargins(side_, 10, side_, b);
 }
 
 int PhoneSheet::wantedHeight(int width) const {
-    const int inner = std::max(0, width - 36);
+    const int inner = std::max(0, width - 2 * side_);
     const QMargins m = column_->contentsMargins();
     int h = m.top() + 4 + 16 + m.bottom();
     if (head_) h += heightAt(head_, inner) + 16;
@@ -225,27 +239,28 @@ int PhoneSheet::wantedHeight(int width) const {
 
 void PhoneSheet::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintPhoneSheetGround(painter, QRectF(rect()), ui::tokensOf(this));
+    paintPhoneSheetGround(painter, QRectF(rect()), ui::tokensOf(this), radius_);
 }
 
-void paintPhoneSheetGround(QPainter& painter, const QRectF& box, const ui::Tokens& t) {
+void paintPhoneSheetGround(QPainter& painter, const QRectF& box, const ui::Tokens& t, qreal r) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    const qreal d = 2 * r;
     QPainterPath path;
     path.moveTo(box.left(), box.bottom() + 1);
-    path.lineTo(box.left(), box.top() + 16);
-    path.arcTo(QRectF(box.left(), box.top(), 32, 32), 180, -90);
-    path.lineTo(box.right() - 16, box.top());
-    path.arcTo(QRectF(box.right() - 32, box.top(), 32, 32), 90, -90);
+    path.lineTo(box.left(), box.top() + r);
+    path.arcTo(QRectF(box.left(), box.top(), d, d), 180, -90);
+    path.lineTo(box.right() - r, box.top());
+    path.arcTo(QRectF(box.right() - d, box.top(), d, d), 90, -90);
     path.lineTo(box.right(), box.bottom() + 1);
     path.closeSubpath();
     painter.fillPath(path, t.surface);
     QPainterPath edge;
     edge.moveTo(box.left() + 0.5, box.bottom() + 1);
-    edge.lineTo(box.left() + 0.5, box.top() + 16);
-    edge.arcTo(QRectF(box.left() + 0.5, box.top() + 0.5, 31, 31), 180, -90);
-    edge.lineTo(box.right() - 16, box.top() + 0.5);
-    edge.arcTo(QRectF(box.right() - 31.5, box.top() + 0.5, 31, 31), 90, -90);
+    edge.lineTo(box.left() + 0.5, box.top() + r);
+    edge.arcTo(QRectF(box.left() + 0.5, box.top() + 0.5, d - 1, d - 1), 180, -90);
+    edge.lineTo(box.right() - r, box.top() + 0.5);
+    edge.arcTo(QRectF(box.right() - d + 0.5, box.top() + 0.5, d - 1, d - 1), 90, -90);
     edge.lineTo(box.right() - 0.5, box.bottom() + 1);
     painter.setPen(QPen(t.divider, 1));
     painter.drawPath(edge);
@@ -307,7 +322,8 @@ void BottomSheetPage::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), ui::tint(phoneScrimBase(), 0.62));
     if (sheet_) {
         painter.setRenderHint(QPainter::Antialiasing);
-        ui::paintRingShadow(painter, QRectF(sheet_->geometry()), 16, ui::tokensOf(this).panelShadow);
+        ui::paintRingShadow(painter, QRectF(sheet_->geometry()), cornerRadius,
+                            ui::tokensOf(this).panelShadow);
     }
 }
 

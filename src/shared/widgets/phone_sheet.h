@@ -37,6 +37,8 @@ struct PhoneSheetOptions {
     PhoneSheetPart head = nullptr;
     PhoneSheetPart foot = nullptr;
     bool dismissible = true;  // the barrier and a drag down close the sheet
+    int sidePadding = 18;     // the room left and right of the handle, the head, the body and the foot
+    qreal cornerRadius = 16;  // the top corners
 };
 
 // Opens the sheet on the window's layer stack; the layer's name is the route name.
@@ -64,6 +66,8 @@ public:
     // The room under the body (0 with a foot) and under the foot.
     void setBottomRoom(qreal room);
     qreal maxFraction() const { return maxFraction_; }
+    // The room at the sides and the radius of the top corners.
+    void setFrame(int sidePadding, qreal cornerRadius);
     // The height the sheet wants at its width.
     int wantedHeight(int width) const;
     QWidget* body() const { return body_; }
@@ -80,11 +84,13 @@ private:
     QVBoxLayout* column_;
     QVBoxLayout* footColumn_ = nullptr;
     qreal maxFraction_;
+    int side_ = 18;
+    qreal radius_ = 16;
 };
 
-// The ground of a bottom sheet: the surface with its top corners rounded by 16 and a line along the top
-// and the sides.
-void paintPhoneSheetGround(QPainter& painter, const QRectF& box, const ui::Tokens& tokens);
+// The ground of a bottom sheet: the surface with its top corners rounded by `radius` and a line along the
+// top and the sides.
+void paintPhoneSheetGround(QPainter& painter, const QRectF& box, const ui::Tokens& tokens, qreal radius = 16);
 
 // The page under a bottom sheet: the scrim at 62 % and the sheet's ring shadow; the sheet sits at the
 // bottom edge on the keyboard, `heightFor` the room above the keyboard tall. A press beside the sheet
@@ -96,6 +102,7 @@ public:
     std::function<int(qreal above)> heightFor;
     // False: neither a press beside the sheet nor a drag closes the page (its own controls and Escape do).
     bool dismissible = true;
+    qreal cornerRadius = 16;  // the sheet's top corners, which its shadow follows
     void setSheet(QWidget* sheet);
     QWidget* sheet() const { return sheet_; }
     void place();

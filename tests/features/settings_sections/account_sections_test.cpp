@@ -656,7 +656,7 @@ TEST_F(AccountSectionsTest, PhoneCustomSchemePageTakesTheTouchForm) {
 
 // The colour sheet on the phone: its Cancel and Done are one row of two equal buttons, 10 apart, 48 high,
 // filling the sheet's width.
-TEST_F(AccountSectionsTest, PhoneColourSheetEndsInARowOfTwoEqualButtons) {
+TEST_F(AccountSectionsTest, PhoneColourSheetHasItsSidesAndEndsInARowOfTwoEqualButtons) {
     phone();
     settings().setSchemeId(QStringLiteral("graphite"));
     show<AppearanceSection>();
@@ -684,6 +684,13 @@ TEST_F(AccountSectionsTest, PhoneColourSheetEndsInARowOfTwoEqualButtons) {
     EXPECT_EQ(c.top(), d.top());
     EXPECT_EQ(c.height(), 48);
     EXPECT_EQ(d.height(), 48);
+    // 20 of room on either side of the sheet's column.
+    QWidget* frame = sheet->parentWidget();
+    while (frame && frame->objectName() != u"phone-sheet") frame = frame->parentWidget();
+    ASSERT_TRUE(frame);
+    const QRect column(sheet->mapTo(frame, QPoint(0, 0)), sheet->size());
+    EXPECT_EQ(column.left(), 20);
+    EXPECT_EQ(frame->width() - 1 - column.right(), 20);
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(
             test::writeReviewPicture(window->grab(), dir, QStringLiteral("settings_colour_sheet_phone")));

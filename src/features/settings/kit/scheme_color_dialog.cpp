@@ -25,6 +25,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 
 namespace talemo::settings {
 
@@ -425,16 +426,22 @@ QCoro::Task<std::optional<QColor>> showSchemeColorDialog(QWidget* context, QColo
                                                          i18n::Translator tr, QString title) {
     if (!context) co_return std::nullopt;
     const bool sheet = platform::isMobileShell(context);
+    const auto picker = [=](ui::Layer& layer) -> QWidget* {
+        return new SchemeColorPicker(layer, title, initial, tr, onChanged, sheet);
+    };
+    if (sheet) {
+        // The phone shell's bottom sheet, with wider sides and rounder top corners than the shared one.
+        ui::PhoneSheetOptions options;
+        options.sidePadding = 20;
+        options.cornerRadius = 18;
+        auto shown = ui::showPhoneSheet<QColor>(context, picker, QStringLiteral("app-modal"), options);
+        co_return co_await std::move(shown);
+    }
     ui::ModalOptions options;
     options.closeButton = false;
     options.width = 340;
-    options.contentPadding = sheet ? QMargins(20, 8, 20, 12) : QMargins(20, 18, 20, 18);
-    auto shown = ui::showAppModal<QColor>(
-        context,
-        [=](ui::Layer& layer) -> QWidget* {
-            return new SchemeColorPicker(layer, title, initial, tr, onChanged, sheet);
-        },
-        options);
+    options.contentPadding = QMargins(20, 18, 20, 18);
+    auto shown = ui::showAppModal<QColor>(context, picker, options);
     co_return co_await std::move(shown);
 }
 
