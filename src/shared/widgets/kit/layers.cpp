@@ -70,6 +70,13 @@ void Layer::close(std::any result) {
     if (closingFade_.count() > 0 && !reducedMotion() && isVisible() && window() && window() != this) {
         new LayerGhost(name_, grab(), window(), QRect(mapTo(window(), QPoint()), size()), closingFade_);
     }
+    // The focus goes back before the layer hides: hiding a layer that holds the focus hands it to the next
+    // widget of the window's chain first, and that one would keep it.
+    if (QWidget* before = focusBefore_; before && before->isVisible() && before->isEnabled() &&
+                                        before->window() == window() && !isAncestorOf(before)) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && (focused == this || isAncestorOf(focused))) before->setFocus(Qt::OtherFocusReason);
+    }
     hide();
     if (auto* host = qobject_cast<LayerHost*>(parentWidget())) host->removed(this);
     Q_EMIT closed();
