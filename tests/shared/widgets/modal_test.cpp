@@ -167,6 +167,31 @@ TEST_F(Modals, ClosingGivesTheFocusBackToTheControlThatOpenedIt) {
     settle();
 }
 
+// In a page that keeps the focus, a focused control that stops taking Tab, or hides, hands the focus on to
+// its neighbour, not to the page's first control.
+TEST_F(Modals, AFocusedControlLeavingTheChainHandsTheFocusToItsNeighbour) {
+    auto* page = new Layer("page");
+    auto* column = new QVBoxLayout(page);
+    std::vector<QLineEdit*> fields;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        fields.push_back(new QLineEdit);
+        fields.back()->setObjectName(name);
+        column->addWidget(fields.back());
+    }
+    layers().push(page);
+    settle();
+    fields[1]->setFocus();
+    settle();
+    fields[1]->setFocusPolicy(Qt::NoFocus);
+    QTest::keyClick(fields[1], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), fields[2]);
+    fields[2]->hide();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), fields[3]);
+    page->close();
+    settle();
+}
+
 // A field that focuses itself when its modal shows keeps the focus the host would give the first control;
 // without one the first control takes it.
 TEST_F(Modals, AFieldFocusedAsTheModalShowsKeepsTheKeys) {
