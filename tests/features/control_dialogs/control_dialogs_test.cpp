@@ -249,6 +249,19 @@ protected:
         return rcon;
     }
 
+    // The level grid of "c1", whose @everyone is at view; `grid` is the record the server answers.
+    void openTheAccessGrid() {
+        setFeatures({"control"});
+        grid = Json{{"channelId", "c1"},
+                    {"serverId", "s1"},
+                    {"level", "edit"},
+                    {"access", Json::array({Json{{"roleId", "r0"}, {"level", "view"}}})}};
+        fake->replyBy("control:get", [this](const Json&) { return grid; }, {.times = 0});
+        test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+        showControlSettings(window.get(), "s1", "c1", "access");
+    }
+    Json grid;
+
     // The rights editor of "c1", whose role r1 holds an allow and a deny, open on r1.
     void openRightsOfARole() {
         setFeatures({"control"});
@@ -1296,14 +1309,7 @@ TEST(ControlAccessRules, RoleOrderAndTheEveryoneQuestion) {
 // Raising @everyone to the console asks first; a pick of another role holds its row until the reload, and a
 // refused one comes back with a toast.
 TEST_F(ControlDialogsTest, AccessPicksAskForEveryoneAndHoldTheRowUntilTheReload) {
-    setFeatures({"control"});
-    Json control{{"channelId", "c1"},
-                 {"serverId", "s1"},
-                 {"level", "edit"},
-                 {"access", Json::array({Json{{"roleId", "r0"}, {"level", "view"}}})}};
-    fake->replyBy("control:get", [&](const Json&) { return control; }, {.times = 0});
-    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
-    showControlSettings(window.get(), "s1", "c1", "access");
+    openTheAccessGrid();
     ASSERT_TRUE(waitShown("control-access-level:r0:console"));
     // Cancelled: nothing goes.
     tap("control-access-level:r0:console");
@@ -1314,7 +1320,7 @@ TEST_F(ControlDialogsTest, AccessPicksAskForEveryoneAndHoldTheRowUntilTheReload)
     // Confirmed: the level goes.
     fake->replyBy("control:access:set",
                   [&](const Json& p) {
-                      control["access"] = Json::array({Json{{"roleId", p["roleId"]}, {"level", p["level"]}}});
+                      grid["access"] = Json::array({Json{{"roleId", p["roleId"]}, {"level", p["level"]}}});
                       return Json::object();
                   },
                   {.delay = 200ms});
@@ -1344,21 +1350,14 @@ TEST_F(ControlDialogsTest, AccessPicksAskForEveryoneAndHoldTheRowUntilTheReload)
 // A pick sets the marks of its own row in place: every widget of the grid stays, the picked mark shows at
 // once and stays through the reload; a reload that moves another role moves only that row's marks.
 TEST_F(ControlDialogsTest, AnAccessPickSetsItsRowInPlace) {
-    setFeatures({"control"});
-    Json control{{"channelId", "c1"},
-                 {"serverId", "s1"},
-                 {"level", "edit"},
-                 {"access", Json::array({Json{{"roleId", "r0"}, {"level", "view"}}})}};
-    fake->replyBy("control:get", [&](const Json&) { return control; }, {.times = 0});
+    openTheAccessGrid();
     fake->replyBy("control:access:set",
                   [&](const Json& p) {
-                      control["access"] = Json::array({Json{{"roleId", "r0"}, {"level", "view"}},
-                                                       Json{{"roleId", p["roleId"]}, {"level", p["level"]}}});
+                      grid["access"] = Json::array({Json{{"roleId", "r0"}, {"level", "view"}},
+                                                    Json{{"roleId", p["roleId"]}, {"level", p["level"]}}});
                       return Json::object();
                   },
                   {.delay = 200ms, .times = 0});
-    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
-    showControlSettings(window.get(), "s1", "c1", "access");
     ASSERT_TRUE(waitShown("control-access-level:r1:buttons"));
     const QPointer<QWidget> table = find("control-access");
     const QList<QWidget*> widgets = table->findChildren<QWidget*>();
@@ -1393,7 +1392,7 @@ TEST_F(ControlDialogsTest, AnAccessPickSetsItsRowInPlace) {
     }
     EXPECT_EQ(levelOf("r1"), "view");
     // A reload that moves @everyone moves its marks and keeps the rest.
-    control["access"] =
+    grid["access"] =
         Json::array({Json{{"roleId", "r0"}, {"level", "none"}}, Json{{"roleId", "r1"}, {"level", "view"}}});
     test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
     settle();
