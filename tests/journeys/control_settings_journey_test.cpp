@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QUrl>
 
@@ -233,6 +234,9 @@ TEST_F(ControlSettingsJourney, AnnaSetsAccessMakesAWebhookAndRenamesFromTheNavig
 
     tap(QStringLiteral("control-settings-tab:access"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-access-level:213:console")));
+    // The grid keeps its widgets through the pick and its reload.
+    const QPointer<QWidget> grid = find(QStringLiteral("control-access"));
+    const QPointer<QWidget> edit = find(QStringLiteral("control-access-level:213:edit"));
     tap(QStringLiteral("control-access-level:213:console"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-confirm-go")));
     EXPECT_EQ(received("control:access:set"), 0u);
@@ -240,6 +244,12 @@ TEST_F(ControlSettingsJourney, AnnaSetsAccessMakesAWebhookAndRenamesFromTheNavig
     ASSERT_TRUE(spinUntil([&] { return received("control:access:set") == 1; }, kShowWait));
     EXPECT_EQ(lastReceived("control:access:set"),
               (Json{{"channelId", "239"}, {"roleId", "213"}, {"level", "console"}}));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-confirm")));
+    EXPECT_TRUE(grid && grid == find(QStringLiteral("control-access")));
+    EXPECT_TRUE(edit && edit == find(QStringLiteral("control-access-level:213:edit")));
+    // The focus is back on the mark that asked, not on the navigation's first control.
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("control-access-level:213:console"));
 
     tap(QStringLiteral("control-settings-tab:webhooks"));
     ASSERT_TRUE(waitShown(QStringLiteral("webhook:wh-press")));

@@ -29,12 +29,14 @@
 #include "features/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
+#include "features/control/control_scenarios/quick_button_form.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/dialogs/control_access_pane.h"
 #include "features/control/dialogs/control_block_dialogs.h"
 #include "features/control/dialogs/control_name_dialogs.h"
 #include "features/control/dialogs/control_settings_layer.h"
 #include "features/control/dialogs/control_settings_panes.h"
+#include "features/control/dialogs/control_settings_rows.h"
 #include "features/control/dialogs/control_settings_sections.h"
 #include "features/control/dialogs/scenario_rights_dialog.h"
 #include "features/control/dialogs/webhooks_pane.h"
@@ -246,6 +248,19 @@ protected:
         showControlSettings(window.get(), "s1", "c1", "connections");
         return rcon;
     }
+
+    // The level grid of "c1", whose @everyone is at view; `grid` is the record the server answers.
+    void openTheAccessGrid() {
+        setFeatures({"control"});
+        grid = Json{{"channelId", "c1"},
+                    {"serverId", "s1"},
+                    {"level", "edit"},
+                    {"access", Json::array({Json{{"roleId", "r0"}, {"level", "view"}}})}};
+        fake->replyBy("control:get", [this](const Json&) { return grid; }, {.times = 0});
+        test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+        showControlSettings(window.get(), "s1", "c1", "access");
+    }
+    Json grid;
 
     // The rights editor of "c1", whose role r1 holds an allow and a deny, open on r1.
     void openRightsOfARole() {
@@ -1250,6 +1265,24 @@ TEST_F(ControlDialogsTest, AFailedWebhookListOffersARetry) {
     EXPECT_FALSE(shown("webhooks-retry"));
 }
 
+// A game server's text: control characters as their symbols, cut at 64 K units, never inside a pair.
+TEST(ControlServerText, SymbolsAndTheCut) {
+    const QString pair = QString::fromUtf16(u"\U0001F600");
+    const QString filler(64 * 1024 - 1, u'a');
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {QStringLiteral("ok\n\tthere"), QStringLiteral("ok\n\tthere")},
+        {QString::fromUtf16(u"a\u0007b\u001bc\u007f"), QString::fromUtf16(u"a\u2407b\u241bc\u2421")},
+        // A pair across the cut goes whole; one that ends at the cut stays.
+        {filler + pair + u'z', filler},
+        {filler + u'b' + pair, filler + u'b'},
+        {filler.left(filler.size() - 1) + pair + u'z', filler.left(filler.size() - 1) + pair},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serverText(c.in), c.out) << c.in.left(20).toStdString();
+}
+
 TEST(ControlAccessRules, RoleOrderAndTheEveryoneQuestion) {
     const auto role = [](const char* id, int position, bool isDefault) {
         return contracts::RolePayload::fromJson(Json{
@@ -1276,14 +1309,7 @@ TEST(ControlAccessRules, RoleOrderAndTheEveryoneQuestion) {
 // Raising @everyone to the console asks first; a pick of another role holds its row until the reload, and a
 // refused one comes back with a toast.
 TEST_F(ControlDialogsTest, AccessPicksAskForEveryoneAndHoldTheRowUntilTheReload) {
-    setFeatures({"control"});
-    Json control{{"channelId", "c1"},
-                 {"serverId", "s1"},
-                 {"level", "edit"},
-                 {"access", Json::array({Json{{"roleId", "r0"}, {"level", "view"}}})}};
-    fake->replyBy("control:get", [&](const Json&) { return control; }, {.times = 0});
-    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
-    showControlSettings(window.get(), "s1", "c1", "access");
+    openTheAccessGrid();
     ASSERT_TRUE(waitShown("control-access-level:r0:console"));
     // Cancelled: nothing goes.
     tap("control-access-level:r0:console");
@@ -1294,7 +1320,7 @@ TEST_F(ControlDialogsTest, AccessPicksAskForEveryoneAndHoldTheRowUntilTheReload)
     // Confirmed: the level goes.
     fake->replyBy("control:access:set",
                   [&](const Json& p) {
-                      control["access"] = Json::array({Json{{"roleId", p["roleId"]}, {"level", p["level"]}}});
+                      grid["access"] = Json::array({Json{{"roleId", p["roleId"]}, {"level", p["level"]}}});
                       return Json::object();
                   },
                   {.delay = 200ms});
@@ -1319,6 +1345,96 @@ TEST_F(ControlDialogsTest, AccessPicksAskForEveryoneAndHoldTheRowUntilTheReload)
         return !toasts.isEmpty();
     }));
     EXPECT_EQ(sent("control:access:set"), 2u);
+}
+
+// A pick sets the marks of its own row in place: every widget of the grid stays, the picked mark shows at
+// once and stays through the reload; a reload that moves another role moves only that row's marks.
+TEST_F(ControlDialogsTest, AnAccessPickSetsItsRowInPlace) {
+    openTheAccessGrid();
+    fake->replyBy("control:access:set",
+                  [&](const Json& p) {
+                      grid["access"] = Json::array({Json{{"roleId", "r0"}, {"level", "view"}},
+                                                    Json{{"roleId", p["roleId"]}, {"level", p["level"]}}});
+                      return Json::object();
+                  },
+                  {.delay = 200ms, .times = 0});
+    ASSERT_TRUE(waitShown("control-access-level:r1:buttons"));
+    const QPointer<QWidget> table = find("control-access");
+    const QList<QWidget*> widgets = table->findChildren<QWidget*>();
+    const auto mark = [&](const char* role, const char* level) {
+        auto* button = find(QStringLiteral("control-access-level:%1:%2").arg(role, level));
+        return button ? dynamic_cast<RadioMark*>(button->parentWidget()) : nullptr;
+    };
+    const auto levelOf = [&](const char* role) {
+        QStringList on;
+        for (const char* l : {"none", "view", "buttons", "console", "edit"})
+            if (mark(role, l) && mark(role, l)->selected()) on << l;
+        return on.join(u',');
+    };
+    tap("control-access-level:r1:buttons");
+    EXPECT_EQ(levelOf("r1"), "buttons");
+    EXPECT_EQ(levelOf("r0"), "view");
+    EXPECT_EQ(levelOf("owner"), "edit");
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(100ms);
+        settle();
+    }
+    EXPECT_EQ(sent("control:access:set"), 1u);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->findChildren<QWidget*>(), widgets);
+    EXPECT_EQ(levelOf("r1"), "buttons");
+    // The hold ends with the reload: the row takes the next pick.
+    tap("control-access-level:r1:view");
+    EXPECT_EQ(sent("control:access:set"), 2u);
+    for (int i = 0; i < 4; ++i) {
+        clock.advance(100ms);
+        settle();
+    }
+    EXPECT_EQ(levelOf("r1"), "view");
+    // A reload that moves @everyone moves its marks and keeps the rest.
+    grid["access"] =
+        Json::array({Json{{"roleId", "r0"}, {"level", "none"}}, Json{{"roleId", "r1"}, {"level", "view"}}});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    settle();
+    EXPECT_EQ(levelOf("r0"), "none");
+    EXPECT_EQ(levelOf("r1"), "view");
+    EXPECT_EQ(table->findChildren<QWidget*>(), widgets);
+}
+
+// The quick button form's answer select follows the open server's text channels while it is open; a chosen
+// channel that goes shows the feed.
+TEST_F(ControlDialogsTest, TheQuickButtonFormFollowsTheOfferedChannels) {
+    auto asked = showQuickButtonForm(window.get(), container.get(), "c1", "Press line");
+    ASSERT_TRUE(waitShown("control-quick-button-reply"));
+    const auto shownAnswer = [&] {
+        return find<ui::AppSelectField>("control-quick-button-reply")->shownText();
+    };
+    EXPECT_EQ(shownAnswer(), translator.t("control.quickButton.toFeed"));
+    auto next = std::make_shared<contracts::ServerDetailPayload>(*detail);
+    contracts::ChannelPayload news = channel("t1");
+    news.id = QStringLiteral("t2");
+    news.name = QStringLiteral("news");
+    std::vector<contracts::ChannelPayload> channels(next->channels.begin(), next->channels.end());
+    channels.push_back(news);
+    next->channels = json::List<contracts::ChannelPayload>(channels);
+    detail = next;
+    container->invalidate(servers::activeServerDetailProvider);
+    settle();
+    tap("control-quick-button-reply");
+    ASSERT_TRUE(waitShown("select-option:2"));
+    tap("select-option:2");
+    ASSERT_TRUE(waitGone("select-option:2"));
+    EXPECT_EQ(shownAnswer(), translator.t("control.quickButton.toChannel", {{"name", "news"}}));
+    // "news" goes: the select shows the feed.
+    auto without = std::make_shared<contracts::ServerDetailPayload>(*detail);
+    channels.pop_back();
+    without->channels = json::List<contracts::ChannelPayload>(channels);
+    detail = without;
+    container->invalidate(servers::activeServerDetailProvider);
+    settle();
+    EXPECT_EQ(shownAnswer(), translator.t("control.quickButton.toFeed"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(test::runTask(std::move(asked)), std::nullopt);
 }
 
 // A control with rights rows, even none, edits them per right; the save bar comes with the first change.

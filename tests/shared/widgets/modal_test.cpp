@@ -135,6 +135,63 @@ TEST_F(Modals, FocusStaysInsideTheModal) {
     settle();
 }
 
+// A modal over a page that keeps the focus gives it back to the page's control that had it, not to the
+// page's first control.
+TEST_F(Modals, ClosingGivesTheFocusBackToTheControlThatOpenedIt) {
+    auto* page = new Layer("page");
+    auto* column = new QVBoxLayout(page);
+    auto* first = new QLineEdit;
+    first->setObjectName("first");
+    auto* opener = new QLineEdit;
+    opener->setObjectName("opener");
+    column->addWidget(first);
+    column->addWidget(opener);
+    layers().push(page);
+    settle();
+    opener->setFocus();
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), opener);
+    for (const bool escape : {false, true}) {
+        auto task = showAppModal<bool>(window.get(), confirm());
+        settle();
+        ASSERT_TRUE(modal()->isAncestorOf(QApplication::focusWidget()));
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(find<AppButton>("cancel"), Qt::LeftButton);
+        runTask(std::move(task));
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), opener) << (escape ? "escape" : "cancel");
+    }
+    page->close();
+    settle();
+}
+
+// In a page that keeps the focus, a focused control that stops taking Tab, or hides, hands the focus on to
+// its neighbour, not to the page's first control.
+TEST_F(Modals, AFocusedControlLeavingTheChainHandsTheFocusToItsNeighbour) {
+    auto* page = new Layer("page");
+    auto* column = new QVBoxLayout(page);
+    std::vector<QLineEdit*> fields;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        fields.push_back(new QLineEdit);
+        fields.back()->setObjectName(name);
+        column->addWidget(fields.back());
+    }
+    layers().push(page);
+    settle();
+    fields[1]->setFocus();
+    settle();
+    fields[1]->setFocusPolicy(Qt::NoFocus);
+    QTest::keyClick(fields[1], Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), fields[2]);
+    fields[2]->hide();
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), fields[3]);
+    page->close();
+    settle();
+}
+
 // A field that focuses itself when its modal shows keeps the focus the host would give the first control;
 // without one the first control takes it.
 TEST_F(Modals, AFieldFocusedAsTheModalShowsKeepsTheKeys) {

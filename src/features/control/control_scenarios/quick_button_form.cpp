@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
@@ -42,9 +43,7 @@ public:
         : layer_(layer), container_(container), channelId_(std::move(channelId)), held_(std::move(held)) {
         setObjectName(QStringLiteral("control-quick-button"));
         tr_ = container_->read(i18n::translatorProvider);
-        if (const servers::DetailPtr detail = container_->read(servers::activeServerDetailProvider))
-            for (const auto& c : detail->channels)
-                if (c.type == u"text") offered_.push_back({c.id, c.name});
+        offered_ = offeredOf(container_->read(servers::activeServerDetailProvider));
 
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -93,20 +92,12 @@ public:
         byForm_->setObjectName(QStringLiteral("control-quick-button-confirm-by-form"));
         column->addWidget(byForm_);
 
-        std::vector<ui::AppSelectOption> options{{QVariant(), tr_.t("control.quickButton.toFeed")}};
-        for (const Offered& c : offered_)
-            options.push_back(
-                {c.id, tr_.t("control.quickButton.toChannel", {{QStringLiteral("name"), c.name}})});
-        reply_ = new ui::AppSelectField(
-            QVariant(), options,
-            [this](QVariant value) {
-                replyTo_ = value.isValid() && !value.toString().isEmpty()
-                               ? std::optional<QString>(value.toString())
-                               : std::nullopt;
-            },
-            tr_.t("control.quickButton.reply"));
-        reply_->setObjectName(QStringLiteral("control-quick-button-reply"));
+        reply_ = makeReply();
         column->addWidget(reply_);
+        // The answer's channels follow the open server while the form is open.
+        channels_ = container_->listen(
+            servers::activeServerDetailProvider,
+            [this](const servers::DetailPtr*, const servers::DetailPtr& detail) { followChannels(detail); });
 
         error_ = ui::makeModalErrorText({});
         error_->setObjectName(QStringLiteral("control-quick-button-error"));
@@ -129,6 +120,8 @@ public:
                            [field = label_->field()] { field->setFocus(Qt::OtherFocusReason); });
         state::spawn(showExample(), QStringLiteral("control.quickButton.example"));
     }
+
+    ~QuickButtonFormView() override { channels_.close(); }
 
     // The example command in the command field, once the catalog is read.
     QString example() const {
@@ -157,6 +150,53 @@ private:
         if (!game || game->commands.empty() || game->commands.front().command.isEmpty()) co_return;
         if (auto* line = qobject_cast<QLineEdit*>(command_->field()))
             line->setPlaceholderText(game->commands.front().command);
+    }
+
+    // The text channels of the open server, in their order.
+    static std::vector<Offered> offeredOf(const servers::DetailPtr& detail) {
+        std::vector<Offered> out;
+        if (detail)
+            for (const auto& c : detail->channels)
+                if (c.type == u"text") out.push_back({c.id, c.name});
+        return out;
+    }
+
+    // The answer select: the feed, then each offered channel; it shows the chosen channel while it is
+    // offered, else the feed.
+    ui::AppSelectField* makeReply() {
+        std::vector<ui::AppSelectOption> options{{QVariant(), tr_.t("control.quickButton.toFeed")}};
+        QVariant shown;
+        for (const Offered& c : offered_) {
+            options.push_back(
+                {c.id, tr_.t("control.quickButton.toChannel", {{QStringLiteral("name"), c.name}})});
+            if (replyTo_ && c.id == *replyTo_) shown = c.id;
+        }
+        auto* select = new ui::AppSelectField(
+            shown, options,
+            [this](QVariant value) {
+                replyTo_ = value.isValid() && !value.toString().isEmpty()
+                               ? std::optional<QString>(value.toString())
+                               : std::nullopt;
+                // The select shows what it is given: the choice shows once taken.
+                reply_->setValue(value);
+            },
+            tr_.t("control.quickButton.reply"));
+        select->setObjectName(QStringLiteral("control-quick-button-reply"));
+        return select;
+    }
+
+    void followChannels(const servers::DetailPtr& detail) {
+        std::vector<Offered> now = offeredOf(detail);
+        const auto same = [](const Offered& a, const Offered& b) { return a.id == b.id && a.name == b.name; };
+        if (std::ranges::equal(now, offered_, same)) return;
+        offered_ = std::move(now);
+        auto* column = static_cast<QVBoxLayout*>(layout());
+        const int at = column->indexOf(reply_);
+        ui::AppSelectField* select = makeReply();
+        column->insertWidget(at, select);
+        reply_->hide();
+        reply_->deleteLater();
+        reply_ = select;
     }
 
     bool filled() const {
@@ -294,6 +334,7 @@ private:
     bool confirmOn_ = false;
     bool busy_ = false;
     std::shared_ptr<bool> held_;
+    state::ProviderSubscription channels_;
 };
 
 }  // namespace

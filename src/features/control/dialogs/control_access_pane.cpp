@@ -1,5 +1,6 @@
 #include "features/control/dialogs/control_access_pane.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -186,6 +187,8 @@ void ControlAccessPane::clearShown() {
         w->deleteLater();
     }
     shown_.clear();
+    gridRows_.clear();
+    gridLook_.reset();
     block_ = nullptr;
     bar_->hide();
 }
@@ -209,17 +212,55 @@ void ControlAccessPane::refresh() {
 // ---- the level grid
 
 void ControlAccessPane::showGrid(const contracts::ControlPayload& c) {
-    clearShown();
-    rightsShown_ = false;
-    const i18n::Translator tr = read(i18n::translatorProvider);
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     std::vector<contracts::RolePayload> roles;
     if (detail)
         for (const auto& r : detail->roles) roles.push_back(r);
     roles = accessRoleOrder(roles);
+    // What a row shows of its role; the grid is built again only when this changes.
+    QStringList look;
+    look.reserve(qsizetype(roles.size()));
+    for (const auto& r : roles)
+        look << r.id + u'\x1f' + (r.isDefault ? QStringLiteral("@everyone") : r.name) + u'\x1f' +
+                    r.color.value_or(QString());
+    if (rightsShown_ || look != gridLook_) {
+        buildGrid(roles);
+        gridLook_ = std::move(look);
+    }
     std::map<QString, QString> levels;
     if (c.access)
         for (const auto& row : *c.access) levels[row.roleId] = row.level;
+    for (GridRow& row : gridRows_) {
+        const auto at = levels.find(row.roleId);
+        const QString stored = at != levels.end() ? at->second : QStringLiteral("none");
+        const auto pending = picking_.find(row.roleId);
+        // A pick shows at once and holds the row until the reload brings it.
+        const bool held = pending != picking_.end();
+        setRow(row, held ? pending->second : stored, stored, held);
+    }
+}
+
+void ControlAccessPane::setRow(GridRow& row, const QString& shown, const QString& stored, bool held) {
+    if (row.shown == shown && row.stored == stored && row.held == held) return;
+    row.shown = shown;
+    row.stored = stored;
+    row.held = held;
+    QPointer<ControlAccessPane> self(this);
+    for (int i = 0; i < int(kLevels.size()); ++i) {
+        const QString level = kLevels[i];
+        std::function<void()> onTap;
+        if (level != shown && !held)
+            onTap = [self, roleId = row.roleId, isDefault = row.defaultRole, stored, level] {
+                if (self) self->pick(roleId, level, isDefault, stored);
+            };
+        row.marks[i]->set(level == shown, std::move(onTap));
+    }
+}
+
+void ControlAccessPane::buildGrid(const std::vector<contracts::RolePayload>& roles) {
+    clearShown();
+    rightsShown_ = false;
+    const i18n::Translator tr = read(i18n::translatorProvider);
     auto* table = new SettingsFrame;
     table->setObjectName(QStringLiteral("control-access"));
     auto* grid = new QGridLayout(table);
@@ -237,8 +278,7 @@ void ControlAccessPane::showGrid(const contracts::ControlPayload& c) {
         grid->addWidget(new ui::TextBox(tr.t(levelKey(kLevels[i])), centred), 0, i + 1);
         grid->setColumnStretch(i + 1, 1);
     }
-    const auto addRow = [&](int at, const QString& rowId, QWidget* name, const QString& level,
-                            const std::function<std::function<void()>(const QString&)>& pickOf) {
+    const auto addRow = [&](int at, const QString& rowId, QWidget* name) {
         auto* nameBox = new QWidget;
         nameBox->setObjectName(QStringLiteral("control-access-row:") + rowId);
         nameBox->setMinimumHeight(40);
@@ -246,12 +286,13 @@ void ControlAccessPane::showGrid(const contracts::ControlPayload& c) {
         nameRow->setContentsMargins(0, 0, 0, 0);
         nameRow->addWidget(name, 1);
         grid->addWidget(nameBox, at, 0);
+        std::array<RadioMark*, 5> marks{};
         for (int i = 0; i < int(kLevels.size()); ++i) {
-            const QString l = kLevels[i];
-            auto* mark = new RadioMark(QStringLiteral("control-access-level:") + rowId + u':' + l, l == level,
-                                       l == level ? std::function<void()>() : pickOf(l));
-            grid->addWidget(mark, at, i + 1, Qt::AlignCenter);
+            marks[i] =
+                new RadioMark(QStringLiteral("control-access-level:") + rowId + u':' + kLevels[i], false, {});
+            grid->addWidget(marks[i], at, i + 1, Qt::AlignCenter);
         }
+        return marks;
     };
     // The owner is always at edit.
     {
@@ -269,15 +310,12 @@ void ControlAccessPane::showGrid(const contracts::ControlPayload& c) {
         lock->setToolTip(ui::plainToolTip(tr.t("control.access.ownerLocked")));
         row->addWidget(lock, 0, Qt::AlignVCenter);
         row->addStretch(1);
-        addRow(1, QStringLiteral("owner"), name, QStringLiteral("edit"),
-               [](const QString&) { return std::function<void()>(); });
+        const auto marks = addRow(1, QStringLiteral("owner"), name);
+        for (int i = 0; i < int(kLevels.size()); ++i) marks[i]->set(kLevels[i] == u"edit", {});
     }
     int at = 2;
+    gridRows_.reserve(roles.size());
     for (const auto& r : roles) {
-        const QString stored = levels.contains(r.id) ? levels[r.id] : QStringLiteral("none");
-        const auto pending = picking_.find(r.id);
-        // A pick shows at once and holds the row until the reload brings it.
-        const QString shownLevel = pending != picking_.end() ? pending->second : stored;
         auto* name = new QWidget;
         auto* row = new QHBoxLayout(name);
         row->setContentsMargins(0, 0, 0, 0);
@@ -286,16 +324,10 @@ void ControlAccessPane::showGrid(const contracts::ControlPayload& c) {
         row->addWidget(new ui::TextBox(r.isDefault ? QStringLiteral("@everyone") : r.name,
                                        ui::TextStyle::of(14).lines(1).ink(ui::Ink::text)),
                        1, Qt::AlignVCenter);
-        QPointer<ControlAccessPane> self(this);
-        const QString roleId = r.id;
-        const bool isDefault = r.isDefault;
-        const bool busy = pending != picking_.end();
-        addRow(at++, r.id, name, shownLevel, [self, roleId, isDefault, stored, busy](const QString& level) {
-            if (busy) return std::function<void()>();
-            return std::function<void()>([self, roleId, isDefault, stored, level] {
-                if (self) self->pick(roleId, level, isDefault, stored);
-            });
-        });
+        GridRow& added = gridRows_.emplace_back();
+        added.roleId = r.id;
+        added.defaultRole = r.isDefault;
+        added.marks = addRow(at++, r.id, name);
     }
     column_->insertWidget(0, table);
     shown_.push_back(table);
@@ -415,6 +447,16 @@ void ControlAccessPane::showRights(const contracts::ControlPayload& c) {
                  if (self) self->refresh();
              },
          .impliedKey = QStringLiteral("control_view")});
+    if (rights_.draft().empty() && bar_->isVisible() && bar_->isAncestorOf(QApplication::focusWidget())) {
+        // The bar's buttons go with it; the focus stays in the editor rather than leaving for the first
+        // control of the settings.
+        for (QWidget* w = block_->nextInFocusChain(); w && w != block_; w = w->nextInFocusChain())
+            if (block_->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+                (w->focusPolicy() & Qt::TabFocus)) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    }
     bar_->setVisible(!rights_.draft().empty());
     reset_->setOnTap(saving_ ? std::function<void()>() : [self] {
         if (!self) return;

@@ -4,9 +4,13 @@
 // access level per server role, picked with radio marks (raising @everyone to console or edit asks first).
 // A control with rights rows, even none, has the rights editor: allow or deny of each control right per
 // role or member, kept in a draft until Save. Every change goes to the server and shows after the reload.
+// The grid is built once per role list: a pick and the reload after it only set the marks of the rows
+// whose level or hold changed.
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <array>
 #include <map>
 #include <vector>
 
@@ -45,7 +49,19 @@ protected:
     void refresh() override;
 
 private:
+    // One role's row of the grid: its marks in level order and what they show.
+    struct GridRow {
+        QString roleId;
+        bool defaultRole = false;
+        std::array<RadioMark*, 5> marks{};
+        QString shown;
+        QString stored;
+        bool held = false;
+    };
+
     void showGrid(const contracts::ControlPayload& c);
+    void buildGrid(const std::vector<contracts::RolePayload>& roles);
+    void setRow(GridRow& row, const QString& shown, const QString& stored, bool held);
     void showRights(const contracts::ControlPayload& c);
     void pick(QString roleId, QString level, bool defaultRole, QString current);
     void saveRights();
@@ -55,6 +71,9 @@ private:
     QVBoxLayout* column_;
     std::vector<QWidget*> shown_;
     bool rightsShown_ = false;
+    // The grid: its rows and the look of the roles it was built for (order, names, colours).
+    std::vector<GridRow> gridRows_;
+    std::optional<QStringList> gridLook_;
     // The grid: the level each role was picked for while its write and reload run.
     std::map<QString, QString> picking_;
     bool asking_ = false;

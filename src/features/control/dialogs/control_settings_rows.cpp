@@ -313,6 +313,8 @@ void WhereBox::paintEvent(QPaintEvent*) {
 
 QString serverText(const QString& text) {
     QString out = text.left(kMaxServerText);
+    // The cut never leaves half of a surrogate pair.
+    if (out.size() < text.size() && out.back().isHighSurrogate()) out.chop(1);
     for (QChar& c : out) {
         const char16_t u = c.unicode();
         if (u < 0x20 && u != u'\n' && u != u'\t')

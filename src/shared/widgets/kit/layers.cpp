@@ -70,6 +70,13 @@ void Layer::close(std::any result) {
     if (closingFade_.count() > 0 && !reducedMotion() && isVisible() && window() && window() != this) {
         new LayerGhost(name_, grab(), window(), QRect(mapTo(window(), QPoint()), size()), closingFade_);
     }
+    // The focus goes back before the layer hides: hiding a layer that holds the focus hands it to the next
+    // widget of the window's chain first, and that one would keep it.
+    if (QWidget* before = focusBefore_; before && before->isVisible() && before->isEnabled() &&
+                                        before->window() == window() && !isAncestorOf(before)) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && (focused == this || isAncestorOf(focused))) before->setFocus(Qt::OtherFocusReason);
+    }
     hide();
     if (auto* host = qobject_cast<LayerHost*>(parentWidget())) host->removed(this);
     Q_EMIT closed();
@@ -102,8 +109,19 @@ bool Layer::focusNextPrevChild(bool next) {
         if (chain.contains(w)) ordered << w;
     }
     if (ordered.isEmpty()) ordered = chain;
-    const qsizetype at = ordered.indexOf(QApplication::focusWidget());
+    QWidget* focused = QApplication::focusWidget();
+    const qsizetype at = ordered.indexOf(focused);
     const qsizetype count = ordered.size();
+    if (at < 0 && focused && isAncestorOf(focused)) {
+        // A focused widget that left the chain (it no longer takes Tab, or it is hiding) hands the focus to
+        // its neighbour in the chain, not to the layer's first control.
+        for (QWidget* w = next ? focused->nextInFocusChain() : focused->previousInFocusChain();
+             w && w != focused; w = next ? w->nextInFocusChain() : w->previousInFocusChain())
+            if (ordered.contains(w)) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+    }
     const qsizetype to = at < 0 ? (next ? 0 : count - 1) : ((at + (next ? 1 : -1)) % count + count) % count;
     ordered.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
