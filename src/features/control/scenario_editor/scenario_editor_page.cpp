@@ -1633,9 +1633,13 @@ void ScenarioEditorPage::refreshPanels() {
         }
         rows.push_back(nodeHead(*node, tr));
         rows.push_back(editorSectionLine(0, 0, 8));
-        if (m.locked.contains(node->id))
-            rows.push_back(
-                plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
+        if (m.locked.contains(node->id)) {
+            // Inset as the sections' entries are, with room before the first section's head.
+            auto* locked =
+                plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked"));
+            locked->setContentsMargins(16, 2, 16, 10);
+            rows.push_back(locked);
+        }
         bool first = true;
         // A foldable section: its head, then (unfolded) its entries 14 apart, inset 16 at the sides.
         const auto section = [&](const QString& sid, const QString& title, std::optional<QString> count,
