@@ -1233,4 +1233,18 @@ TEST_F(ScenarioEditorJourney, AnnaEditsAScriptAndReadsEveryKindOfProperty) {
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return box->field()->text() == u"return text\n  .trim()"; }));
     EXPECT_EQ(textOf(QStringLiteral("control-editor-count:node:script")), QStringLiteral("2 lines"));
+
+    // The sticker browser, opened and closed: the focus goes back to the editor, not to its Back button.
+    tap(QStringLiteral("control-node:n9"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-sticker-field")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-sticker-placeholder")));
+    tap(QStringLiteral("control-sticker-field"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-sticker-panel")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-sticker-panel")));
+    // Back where it was: on the field that opened the browser.
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_NE(QApplication::focusWidget(), find(QStringLiteral("control-editor-back")));
+    EXPECT_EQ(QApplication::focusWidget(), find(QStringLiteral("control-sticker-field")))
+        << QApplication::focusWidget()->objectName().toStdString();
 }

@@ -2575,9 +2575,17 @@ QWidget* ScenarioEditorPage::stickerProp(const QString& id, const QString& prop)
             state::spawn(
                 [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
                    ui::MenuOptions o) -> QCoro::Task<> {
+                    const QPointer<QWidget> before = QApplication::focusWidget();
                     auto picking = ui::showAdaptiveMenu<QString>(page, std::move(r), o);
                     const std::optional<QString> picked = co_await std::move(picking);
-                    if (page && picked) page->model_->setProp(node, name, Json(picked->toStdString()));
+                    if (!page) co_return;
+                    if (picked) page->model_->setProp(node, name, Json(picked->toStdString()));
+                    // The browser's search field took the focus and went with it: the focus goes back to
+                    // where it was, or to the editor, never on down the window's chain (the Back button).
+                    if (before && before->isVisible() && page->isAncestorOf(before))
+                        before->setFocus(Qt::OtherFocusReason);
+                    else
+                        page->setFocus(Qt::OtherFocusReason);
                 }(self, id, prop, std::move(rows), options),
                 QStringLiteral("control.editor.sticker"));
         });
