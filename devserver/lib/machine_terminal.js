@@ -17,7 +17,7 @@
 // next open fails so).
 
 const { readJson, sendJson } = require('./http_util');
-const { createRealShells, realShellAllowed } = require('./real_shell');
+const { realShellsOf } = require('./real_shell');
 
 const PIECE = 16 * 1024;
 const QUEUE_LIMIT = 1024 * 1024;
@@ -72,7 +72,7 @@ function registerMachineTerminal(router, state, gateway) {
   const sessions = new Map(); // sessionId -> session
   let seq = 0;
   let refuseNext = null;
-  const realShells = realShellAllowed(state.options) ? createRealShells(state.options) : null;
+  const realShells = realShellsOf(state);
 
   const meOf = (socket) => (state.serversModel ? state.serversModel.meOf(socket) : '100');
   const machineOf = (agentId) => {

@@ -188,6 +188,83 @@ function createRealShells(options) {
     return undefined;
   }
 
+  // The demo machine's folder for the commands of scenarios: made once (with the files the demo shows) and
+  // kept while the backend runs, so what one run leaves the next one sees.
+  let demoFolder = null;
+  function commandFolder() {
+    if (demoFolder && fs.existsSync(demoFolder)) return demoFolder;
+    fs.mkdirSync(base, { recursive: true });
+    demoFolder = fs.mkdtempSync(path.join(base, 'scenarios-'));
+    fs.mkdirSync(path.join(demoFolder, 'backups'));
+    fs.writeFileSync(path.join(demoFolder, 'notes.txt'), NOTES);
+    fs.writeFileSync(path.join(demoFolder, 'server.log'), '');
+    if (asRoot()) {
+      for (const f of ['', 'backups', 'notes.txt', 'server.log']) fs.chownSync(path.join(demoFolder, f), NOBODY, NOBODY);
+      fs.chmodSync(demoFolder, 0o711);
+    }
+    return demoFolder;
+  }
+
+  // Runs one command of a scenario with bash (no terminal) in the demo machine's folder, sandboxed as the
+  // shells are, or at `cwd` under it; resolves with { stdout, stderr, code } (lines, each side at most 64 KB).
+  // A command over `timeoutMs` is killed with everything it started (code 124).
+  async function run(command, cwd, { timeoutMs = 30000 } = {}) {
+    const sandboxed = await sandboxWorks();
+    if (!sandboxed && asRoot()) throw new Error('no sandbox for a command of a backend that runs as root');
+    const folder = commandFolder();
+    // Relative to the folder it starts in where it can be (a root backend's user may not pass its parents).
+    const resolved = path.resolve(folder, String(cwd || '.'));
+    const inside = path.relative(folder, resolved);
+    const where = !inside ? '.' : inside.startsWith('..') || path.isAbsolute(inside) ? resolved : inside;
+    // The folder and the command go to bash as arguments, never into the script's text.
+    const script = 'ulimit -c 0; ulimit -t 30 2>/dev/null; ulimit -f 65536 2>/dev/null; ulimit -v 2097152 2>/dev/null; '
+      + 'cd -- "$1" || exit 1; eval "$2"';
+    const bash = ['bash', '--noprofile', '--norc', '-c', script, 'talemo', where, String(command)];
+    // A root backend's command runs as the unprivileged user, as its shells do.
+    const drop = `import os, sys; os.setgroups([]); os.setgid(${NOBODY}); os.setuid(${NOBODY}); os.execvp(sys.argv[1], sys.argv[1:])`;
+    const program = asRoot() ? ['python3', '-c', drop, ...bash] : bash;
+    const [cmd, args] = sandboxed ? [BWRAP, [...sandboxArgs(folder, PTY_SHELL, hide), ...program]] : [program[0], program.slice(1)];
+    return new Promise((resolve) => {
+      const child = spawn(cmd, args, { cwd: folder, env: cleanEnv(folder), stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+      const LIMIT = 64 * 1024;
+      const took = { stdout: '', stderr: '' };
+      const keep = (side) => (d) => {
+        if (took[side].length < LIMIT) took[side] = (took[side] + d.toString('utf8')).slice(0, LIMIT);
+      };
+      child.stdout.on('data', keep('stdout'));
+      child.stderr.on('data', keep('stderr'));
+      const killGroup = () => {
+        try {
+          process.kill(-child.pid, 'SIGKILL');
+        } catch (e) {
+          // gone
+        }
+      };
+      let late = false;
+      const timer = setTimeout(() => {
+        late = true;
+        killGroup();
+      }, timeoutMs);
+      const lines = (t) => {
+        const all = t.replace(/\r\n/g, '\n').split('\n');
+        if (all.length && all[all.length - 1] === '') all.pop();
+        return all;
+      };
+      let ended = false;
+      const end = (code) => {
+        if (ended) return;
+        ended = true;
+        clearTimeout(timer);
+        killGroup(); // whatever it left running goes with it
+        const stderr = lines(took.stderr);
+        if (late) stderr.push(`timed out after ${Math.round(timeoutMs / 1000)} s`);
+        resolve({ stdout: lines(took.stdout), stderr, code: late ? 124 : code });
+      };
+      child.on('error', () => end(127));
+      child.on('close', (code, signal) => end(code === null ? 128 + (os.constants.signals[signal] || 9) : code));
+    });
+  }
+
   function killAll() {
     for (const s of [...live]) s.kill();
   }
@@ -203,10 +280,19 @@ function createRealShells(options) {
       fs.rmSync(s.folder, { recursive: true, force: true });
     }
     for (const folder of removing) fs.rmSync(folder, { recursive: true, force: true });
+    if (demoFolder) fs.rmSync(demoFolder, { recursive: true, force: true });
     if (!options.stateFile) fs.rmSync(path.dirname(base), { recursive: true, force: true });
   });
 
-  return { start, available, killAll, sandboxWorks, base };
+  return { start, run, available, killAll, sandboxWorks, base };
 }
 
-module.exports = { createRealShells, realShellAllowed, baseFolderOf };
+// The one set of real shells of a backend (its terminals and its scenarios' commands share it), or none
+// where real shells are not offered.
+function realShellsOf(state) {
+  if (!realShellAllowed(state.options)) return null;
+  if (!state.realShells) state.realShells = createRealShells(state.options);
+  return state.realShells;
+}
+
+module.exports = { createRealShells, realShellAllowed, realShellsOf, baseFolderOf };

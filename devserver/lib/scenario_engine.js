@@ -587,15 +587,25 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         break;
       }
       case 'shell_run': {
-        // The demo machine's scripted shell: the request line, its output, stderr and the exit code go into
-        // the trace as a machine's answer does; a command that fails ends the run.
+        // This computer runs the command in the demo machine's sandboxed folder where the backend offers a real
+        // shell (world.shell), every other machine answers from the demo script. The request line, its output,
+        // stderr and the exit code go into the trace as a machine's answer does; a command that fails ends the
+        // run.
         const title = (idx.byType.get(n.type) || {}).title || n.type;
         const machine = text(await get('machine')).trim() || 'This computer';
         const command = text(await get('command'));
         const cwd = text(await get('cwd')).trim() || '.';
         const at = () => new Date(world.now()).toISOString();
         ctx.trace.push({ at: at(), text: `${title} ${command.trim()}`, node: id, level: null });
-        const res = scriptedCommand(command, cwd, machine);
+        let res = null;
+        if (machine === 'This computer' && world.shell) {
+          try {
+            res = await world.shell(command, cwd);
+          } catch (e) {
+            throw new RunFailure(`Сбой: ${title}: ${String(e.message || e)}`, id);
+          }
+        }
+        if (!res) res = scriptedCommand(command, cwd, machine);
         for (const line of res.stdout) ctx.trace.push({ at: at(), text: line, node: id, level: null });
         for (const line of res.stderr) ctx.trace.push({ at: at(), text: `stderr: ${line}`, node: id, level: null });
         ctx.trace.push({ at: at(), text: `Shell · exit code ${res.code}`, node: id, level: null });
@@ -732,7 +742,8 @@ function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual',
 
 // The few commands the demo machines answer when a scenario runs one (`ls`, `pwd`, `whoami`, `echo`,
 // `date`, `exit N`, `false`; several joined with "&&" or ";"); anything else is "command not found" (127).
-// Nothing here reaches a real shell.
+// Nothing here reaches a real shell: other machines than This computer, and every machine of a backend that
+// offers no real shell, answer from it.
 function scriptedCommand(command, cwd, machine) {
   const stdout = [];
   const stderr = [];

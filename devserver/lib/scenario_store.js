@@ -10,6 +10,7 @@
 
 const { loadCatalog } = require('./control_catalog');
 const engine = require('./scenario_engine');
+const { realShellsOf } = require('./real_shell');
 const { editorScenarios, editorRuns } = require('./scenario_editor_world');
 const { panelScenarios, panelRuns } = require('./scenario_panels_world');
 
@@ -193,6 +194,13 @@ function registerScenarioStore(router, state, gateway, host) {
     httpOf: (c) => host.httpOf(c),
     feed: (channelId, fields) => host.feed(channelId, fields),
     post: (channelId, ids, text) => (host.post ? host.post(channelId, ids, text) : []),
+    // This computer's real shell for a shell node's command, under the terminal's conditions (a loopback
+    // backend with demo data, not --no-real-shell, a sandbox for a root backend); none: the demo script.
+    async shell(command, cwd) {
+      const shells = realShellsOf(state);
+      if (!shells || !(await shells.available())) return null;
+      return shells.run(command, cwd);
+    },
     record(channelId, run, final) {
       const plain = plainRun(run, final);
       runs.set(`${channelId}|${run.scenarioId}`, plainRun(run, true));

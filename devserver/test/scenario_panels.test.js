@@ -27,12 +27,52 @@ test('runs list and a shell node test run', async (t) => {
   const graph = got.data.scenario ? got.data.scenario.graph : got.data.graph;
   const ran = await ask(anna.socket, 'control:node:run', { channelId: '239', graph, nodeId: 'n2', known: {} });
   assert.strictEqual(ran.ok, true);
-  assert.strictEqual(ran.data.ok, true);
+  assert.strictEqual(ran.data.ok, true, JSON.stringify(ran.data));
   const texts = ran.data.trace.map((l) => l.text);
   assert.deepStrictEqual(texts, ['Run a command ls', 'backups', 'notes.txt', 'server.log', 'Shell · exit code 0', 'done']);
   assert.deepStrictEqual(ran.data.outputs, { output: 'backups\nnotes.txt\nserver.log', code: 0 });
 
-  // A command the demo machine does not know: stderr, its exit code and the failure line.
+  // This computer's real shell: the shell does the arithmetic, stderr comes apart, and what one run leaves in
+  // the demo machine's folder the next one finds.
+  const withCommand = (command, machine) => {
+    const g = JSON.parse(JSON.stringify(graph));
+    const n = g.nodes.find((x) => x.id === 'n2');
+    n.values.command = command;
+    if (machine) n.values.machine = machine;
+    return g;
+  };
+  const real = await ask(anna.socket, 'control:node:run', { channelId: '239', graph: withCommand('echo $((6*7)); echo oops >&2; touch made.txt'), nodeId: 'n2', known: {} });
+  assert.strictEqual(real.data.ok, true, JSON.stringify(real.data));
+  assert.deepStrictEqual(real.data.trace.map((l) => l.text).slice(1), ['42', 'stderr: oops', 'Shell · exit code 0', 'done']);
+  const again = await ask(anna.socket, 'control:node:run', { channelId: '239', graph: withCommand('ls'), nodeId: 'n2', known: {} });
+  assert.strictEqual(again.data.outputs.output, 'backups\nmade.txt\nnotes.txt\nserver.log');
+
+  // A command that fails: stderr, its exit code and the failure line.
+  const failed = await ask(anna.socket, 'control:node:run', { channelId: '239', graph: withCommand('ls nowhere'), nodeId: 'n2', known: {} });
+  assert.strictEqual(failed.data.ok, false);
+  assert.deepStrictEqual(failed.data.trace.map((l) => [l.text, l.level]), [
+    ['Run a command ls nowhere', null],
+    ["stderr: ls: cannot access 'nowhere': No such file or directory", null],
+    ['Shell · exit code 2', null],
+    ['Сбой: Run a command: exit code 2', 'error'],
+  ]);
+
+  // Another machine answers from the demo script.
+  const scripted = await ask(anna.socket, 'control:node:run', { channelId: '239', graph: withCommand('echo $((6*7))', 'Game box'), nodeId: 'n2', known: {} });
+  assert.deepStrictEqual(scripted.data.outputs, { output: '$((6*7))', code: 0 });
+});
+
+test('without a real shell, This computer answers from the demo script too', async (t) => {
+  const backend = startBackend(['--no-real-shell']);
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  t.after(() => anna.socket.close());
+  await anna.ready;
+  const got = await ask(anna.socket, 'control:scenario:get', { channelId: '239', scenarioId: '239-sc-nightly' });
+  const graph = got.data.scenario ? got.data.scenario.graph : got.data.graph;
+  const ran = await ask(anna.socket, 'control:node:run', { channelId: '239', graph, nodeId: 'n2', known: {} });
+  assert.deepStrictEqual(ran.data.outputs, { output: 'backups\nnotes.txt\nserver.log', code: 0 });
   const broken = JSON.parse(JSON.stringify(graph));
   broken.nodes.find((n) => n.id === 'n2').values.command = 'rsync -a backups/ remote:';
   const failed = await ask(anna.socket, 'control:node:run', { channelId: '239', graph: broken, nodeId: 'n2', known: {} });

@@ -985,6 +985,65 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
         spinUntil([&] { return textOf(QStringLiteral("control-schedule-tz")) == u"Moscow (UTC+3)"; }));
 }
 
+// "Nightly backup": Anna types on into the shell node's command while the check's warning comes and goes,
+// and renames a new input with Enter; the focus stays where she types, so Space never reaches the editor's
+// Back button ("Leave without saving?").
+TEST_F(ScenarioEditorJourney, AnnaTypesOnWhileAWarningComesAndGoes) {
+    ASSERT_NO_FATAL_FAILURE(openNightlyBackup());
+    control::ScenarioEditorModel& m = page()->model();
+    const auto command = [&] { return m.graph->node("n2")->values.value("command", ""); };
+    const QString key = QStringLiteral("control-editor-pin-field:command");
+    const QString warning = QStringLiteral("control-node-input-warning:n2:command");
+    tap(QStringLiteral("control-editor-zoom-fit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-node:n2")));
+    tap(QStringLiteral("control-node:n2"));
+    ASSERT_TRUE(waitShown(key));
+    QWidget* field = find(key);
+    tap(key);
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    this->key(Qt::Key_End);
+    // Each key goes where the focus is, as a user's does.
+    const auto typeOn = [&](const QString& text) {
+        for (QChar c : text) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            QTest::keyClicks(focus, QString(c));
+            settle();
+        }
+    };
+    typeOn(QStringLiteral(" {folder}"));
+    ASSERT_TRUE(waitShown(warning));
+    typeOn(QStringLiteral("ab"));
+    EXPECT_EQ(find(key), field);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    ASSERT_TRUE(spinUntil([&] { return command() == "ls {folder}ab"; })) << command();
+    for (int i = 0; i < 11; ++i) this->key(Qt::Key_Backspace);
+    ASSERT_TRUE(spinUntil([&] { return command() == "ls" && !JourneyTest::shown(warning); })) << command();
+    EXPECT_EQ(find(key), field);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    this->key(Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-confirm")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+    EXPECT_EQ(command(), "ls ");
+
+    // A rename with Enter: the form under the new name's row has the focus.
+    tap(QStringLiteral("control-editor-add:input"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:input")));
+    type(QStringLiteral("control-value-name"), QStringLiteral("target"), true);
+    this->key(Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !m.graph->inputs.empty() && m.graph->inputs[0].name == u"target"; }));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:target")));
+    QWidget* form = find(QStringLiteral("control-value-inline:input:target"));
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(form->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->objectName().toStdString();
+    this->key(Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(JourneyTest::shown(QStringLiteral("control-confirm")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor")));
+}
+
 // "Nightly backup" in the bottom panel: Anna test-runs the shell node and reads its block (the machine, the
 // command, the exit code), copies it, and on the Runs tab finds the past runs; the failed one goes to the
 // node it failed at.
@@ -1174,4 +1233,18 @@ TEST_F(ScenarioEditorJourney, AnnaEditsAScriptAndReadsEveryKindOfProperty) {
     key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return box->field()->text() == u"return text\n  .trim()"; }));
     EXPECT_EQ(textOf(QStringLiteral("control-editor-count:node:script")), QStringLiteral("2 lines"));
+
+    // The sticker browser, opened and closed: the focus goes back to the editor, not to its Back button.
+    tap(QStringLiteral("control-node:n9"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-sticker-field")));
+    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-sticker-placeholder")));
+    tap(QStringLiteral("control-sticker-field"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-sticker-panel")));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-sticker-panel")));
+    // Back where it was: on the field that opened the browser.
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_NE(QApplication::focusWidget(), find(QStringLiteral("control-editor-back")));
+    EXPECT_EQ(QApplication::focusWidget(), find(QStringLiteral("control-sticker-field")))
+        << QApplication::focusWidget()->objectName().toStdString();
 }

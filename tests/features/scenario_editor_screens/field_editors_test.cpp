@@ -312,6 +312,10 @@ TEST_F(FieldEditors, ScriptBoxNumbersItsLinesAndScrollsPast280) {
     QTest::keyClicks(field, "x");
     EXPECT_TRUE(changed.isEmpty());
     EXPECT_EQ(field->text(), "kept");
+    // ... and a tap does not take the focus.
+    QTest::mouseClick(field->viewport(), Qt::LeftButton, {}, QPoint(5, 10));
+    settle();
+    EXPECT_FALSE(field->hasFocus());
 }
 
 TEST_F(FieldEditors, NumericPropertyStandsOnOneRowWithItsUnit) {

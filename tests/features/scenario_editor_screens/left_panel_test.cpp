@@ -119,6 +119,21 @@ TEST_F(LeftPanelTest, AFreshValueOpensWithItsWholeNameSelectedAndARefusedNameSho
     QTest::keyClicks(name, "9lives");  // not a name at all: refused before any commit
     QTest::keyClick(name, Qt::Key_Return);
     EXPECT_EQ(commits.size(), 1u);
+    // 41 letters are taken in by the field and refused by the name rule, with its error.
+    name->selectAll();
+    QTest::keyClicks(name, "note");  // the current name: the error goes
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(find("control-value-error") && find("control-value-error")->isVisible());
+    name->selectAll();
+    QTest::keyClicks(name, QString(41, u'a'));
+    EXPECT_EQ(name->text().size(), 41);
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(commits.size(), 1u);
+    ASSERT_TRUE(find<ui::TextBox>("control-value-error"));
+    EXPECT_EQ(find<ui::TextBox>("control-value-error")->text(),
+              panelTranslator().t("control.editor.badName"));
 }
 
 TEST_F(LeftPanelTest, AnArraysElementsAndAnInputsChoicesAreEditedOneByOne) {

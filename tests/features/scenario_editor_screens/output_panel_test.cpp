@@ -288,6 +288,23 @@ TEST_F(OutputPanelTest, HeadTabsPillsSummaryCopyAndFold) {
     show(in);
     EXPECT_EQ(find<ui::TextBox>("control-editor-ran-text")->text(), "10:00 · Anna · failed · 1,2 s");
     EXPECT_TRUE(find("control-editor-ran")->toolTip().contains("player: Mira"));
+    {
+        // The summary stands right in the free space, before the copy button; its icon and line are
+        // centred in the 40 px band.
+        QWidget* head = find("control-editor-ran")->parentWidget();
+        const auto box = [&](QWidget* w) { return QRect(w->mapTo(head, QPoint(0, 0)), w->size()); };
+        const QRect text = box(find("control-editor-ran-text"));
+        const QRect copy = box(find("control-editor-bottom-copy"));
+        const QRect runs = box(find("control-editor-runs"));
+        QWidget* icon = find("control-editor-ran-icon");
+        ASSERT_TRUE(icon);
+        EXPECT_GE(copy.left() - text.right(), 1);
+        EXPECT_LE(copy.left() - text.right(), 16);
+        EXPECT_GT(box(icon).left() - runs.right(), 40);
+        EXPECT_LE(std::abs(text.center().y() - 20), 1);
+        EXPECT_LE(std::abs(box(icon).center().y() - 20), 1);
+        EXPECT_LT(box(icon).right(), text.left());
+    }
     EXPECT_TRUE(find("control-editor-check-errors")->isVisible());
     EXPECT_TRUE(find("control-editor-runs")->isVisible());
     tapKey("control-editor-runs");

@@ -59,16 +59,26 @@ TEST_F(StickerField, SaysWhatIsChosenAndClears) {
     prop->show();
     const auto tr = control::test_world::englishTranslator();
     const auto label = [&] { return find<ui::TextBox>("control-sticker-label")->text(); };
+    // The sticker itself at 40 px when it is known, else the placeholder icon.
+    const auto shows = [&] {
+        const bool picture = find("control-sticker-picture")->isVisible();
+        EXPECT_NE(picture, find("control-sticker-placeholder")->isVisible());
+        return picture;
+    };
     prop->set(tr, "Sticker", "", std::nullopt, false);
     settle();
     EXPECT_EQ(label(), tr.t("control.editor.sticker.none"));
     EXPECT_FALSE(find("control-sticker-clear")->isVisible());
+    EXPECT_FALSE(shows());
     prop->set(tr, "Sticker", "s9", std::nullopt, false);
     settle();
     EXPECT_EQ(label(), tr.t("control.editor.sticker.unknown"));
+    EXPECT_FALSE(shows());
     prop->set(tr, "Sticker", "s1", sticker("s1", "p1", "🙂"), false);
     settle();
     EXPECT_EQ(label(), "🙂");
+    EXPECT_TRUE(shows());
+    EXPECT_EQ(find("control-sticker-picture")->size(), QSize(40, 40));
     auto* clear = find("control-sticker-clear");
     ASSERT_TRUE(clear && clear->isVisible());
     QTest::mouseClick(clear, Qt::LeftButton, {}, clear->rect().center());

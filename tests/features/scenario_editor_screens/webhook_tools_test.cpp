@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -56,6 +57,7 @@ protected:
         hooks.test = [this](QString id, Json body) -> QCoro::Task<contracts::WebhookTestResult> {
             asked << id;
             sent.push_back(body);
+            if (holdMs > 0) co_await QCoro::sleepFor(std::chrono::milliseconds(holdMs));
             co_return answer;
         };
         hooks.errorText = [](const std::exception_ptr&) { return QStringLiteral("failed"); };
@@ -77,6 +79,7 @@ protected:
         return r && r->isVisible() ? r->text() : QString();
     }
     WebhookNodeTools* tools = nullptr;
+    int holdMs = 0;  // how long a test call takes to answer
     QStringList asked, toasts;
     std::vector<Json> sent;
     contracts::WebhookTestResult answer = result(200, Json{{"ok", true}}, 123);
@@ -117,6 +120,17 @@ TEST_F(WebhookTools, SendsTheBodyAndShowsTheAnswer) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], Json("hello"));
     EXPECT_EQ(resultShown(), "400 · 2,00 s");
+
+    // While a call is on its way the button says so and is disabled; a tap then sends nothing.
+    holdMs = 300;
+    tapKey("control-webhook-test-send:n1");
+    ASSERT_EQ(sent.size(), 3u);
+    auto* send = find("control-webhook-test-send:n1");
+    EXPECT_FALSE(send->isEnabled());
+    QTest::mouseClick(send, Qt::LeftButton, {}, send->rect().center());
+    EXPECT_EQ(sent.size(), 3u);
+    for (int i = 0; i < 100 && !send->isEnabled(); ++i) QTest::qWait(10);
+    EXPECT_TRUE(send->isEnabled());
 }
 
 // The body field grows with its text from 3 lines to 8, then scrolls.

@@ -303,14 +303,25 @@ PinField::PinField(const PinFieldInputs& in) {
         hint->setObjectName(QStringLiteral("control-node-input-hint:%1:%2").arg(in.nodeId, in.name));
         column->addWidget(hint);
     }
-    if (!in.warning.isEmpty()) {
-        column->addSpacing(5);
-        auto* warning = new ui::TextBox(
-            in.warning, ui::TextStyle::of(12, 400, 1.4)
-                            .ink(QColor::fromRgb(ControlGrounds::of(ui::tokensOf(this).steps()).warning())));
-        warning->setObjectName(QStringLiteral("control-node-input-warning:%1:%2").arg(in.nodeId, in.name));
-        column->addWidget(warning);
-    }
+    // The warning row stays (hidden while there is none), so a warning that comes and goes while the user
+    // types leaves the field as it is.
+    warningRow_ = new QWidget;
+    auto* warned = new QVBoxLayout(warningRow_);
+    warned->setContentsMargins(0, 5, 0, 0);
+    warned->setSpacing(0);
+    warning_ = new ui::TextBox(
+        {}, ui::TextStyle::of(12, 400, 1.4)
+                .ink(QColor::fromRgb(ControlGrounds::of(ui::tokensOf(this).steps()).warning())));
+    warning_->setObjectName(QStringLiteral("control-node-input-warning:%1:%2").arg(in.nodeId, in.name));
+    warned->addWidget(warning_);
+    column->addWidget(warningRow_);
+    setWarning(in.warning);
+}
+
+void PinField::setWarning(const QString& warning) {
+    if (frame_) frame_->setWarning(!warning.isEmpty());
+    if (warning_->text() != warning) warning_->setText(warning);
+    warningRow_->setVisible(!warning.isEmpty());
 }
 
 void PinField::follow(const QString& text) {

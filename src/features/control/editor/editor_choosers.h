@@ -126,6 +126,9 @@ public:
     // The text field, a line or a LinedText; none for a boolean pin.
     QWidget* field() const;
     QString text() const;
+    // Shows the warning under the field (the frame in the warning colour), or none for the empty text; the
+    // field, its text and its focus stay.
+    void setWarning(const QString& warning);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -134,6 +137,8 @@ private:
     void showInsert();
 
     FieldFrame* frame_ = nullptr;
+    QWidget* warningRow_ = nullptr;
+    ui::TextBox* warning_ = nullptr;
     QLineEdit* line_ = nullptr;
     LinedText* box_ = nullptr;
     ui::ChromeButton* insert_ = nullptr;

@@ -1,9 +1,14 @@
 #include "features/control/editor/editor_chrome_views.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/contracts/control/control_editor_colors.h"
 #include "features/control/control_grounds.h"
@@ -76,27 +81,33 @@ QWidget* editorSectionLine(int margin, int above, int below) {
     return wrap;
 }
 
-PanelRows::PanelRows(QWidget* parent, const QString& key) : QScrollArea(parent) {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    inner_ = new QWidget;
-    if (!key.isEmpty()) inner_->setObjectName(key);
-    column_ = new QVBoxLayout(inner_);
-    column_->setContentsMargins(8, 6, 8, 8);
-    column_->setSpacing(2);
-    column_->addStretch(1);
-    setWidget(inner_);
-    viewport()->setAutoFillBackground(false);
-    inner_->setAutoFillBackground(false);
-    // The platform's bar is light whatever the scheme: a thin one in the panel's colours.
-    ui::styleThinScrollBar(verticalScrollBar(), ui::tokensOf(this).step(700));
+KeptRows::KeptRows(int spacing, QMargins margins, bool stretch, QWidget* parent)
+    : QWidget(parent), column_(new QVBoxLayout(this)), stretch_(stretch ? 1 : 0) {
+    column_->setContentsMargins(margins);
+    column_->setSpacing(spacing);
+    if (stretch) column_->addStretch(1);
 }
 
-void PanelRows::fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows) {
+void KeptRows::fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows) {
     if (signature == signature_) return;
     signature_ = signature;
-    while (column_->count() > 1) {
+    // A focused widget among the rows hands its focus on: to its successor of the same key (with the caret
+    // where it was), else to the fallback, never down the window's focus chain.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && !isAncestorOf(focused)) focused = nullptr;
+    QString focusKey;
+    std::optional<int> caret;
+    if (focused) {
+        focusKey = focused->objectName();
+        if (auto* line = qobject_cast<QLineEdit*>(focused)) caret = line->cursorPosition();
+        if (auto* box = qobject_cast<QTextEdit*>(focused)) caret = box->textCursor().position();
+        if (auto* box = qobject_cast<QPlainTextEdit*>(focused)) caret = box->textCursor().position();
+        if (focusFallback_)
+            focusFallback_->setFocus(Qt::OtherFocusReason);
+        else
+            focused->clearFocus();
+    }
+    while (column_->count() > stretch_) {
         QLayoutItem* item = column_->takeAt(0);
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -106,7 +117,53 @@ void PanelRows::fill(const QString& signature, const std::function<std::vector<Q
         delete item;
     }
     int at = 0;
-    for (QWidget* w : rows()) column_->insertWidget(at++, w);
+    for (QWidget* w : rows()) {
+        column_->insertWidget(at++, w);
+        // Shown now (unless hidden on purpose), so the focus can go to a new row at once.
+        if (focused && !(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))) w->show();
+    }
+    if (!focused || focusKey.isEmpty()) return;
+    QWidget* successor = nullptr;
+    for (QWidget* w : findChildren<QWidget*>(focusKey))
+        if (w->isVisibleTo(this) && w->focusPolicy() != Qt::NoFocus && w->isEnabled()) {
+            successor = w;
+            break;
+        }
+    if (!successor) return;
+    successor->setFocus(Qt::OtherFocusReason);
+    if (!caret) return;
+    if (auto* line = qobject_cast<QLineEdit*>(successor)) line->setCursorPosition(*caret);
+    const auto place = [&](auto* box) {
+        QTextCursor c = box->textCursor();
+        c.setPosition(std::clamp(*caret, 0, static_cast<int>(box->document()->characterCount()) - 1));
+        box->setTextCursor(c);
+    };
+    if (auto* box = qobject_cast<QTextEdit*>(successor)) place(box);
+    if (auto* box = qobject_cast<QPlainTextEdit*>(successor)) place(box);
+}
+
+PanelRows::PanelRows(QWidget* parent, const QString& key) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    inner_ = new KeptRows(2, QMargins(8, 6, 8, 8), true);
+    if (!key.isEmpty()) inner_->setObjectName(key);
+    setWidget(inner_);
+    viewport()->setAutoFillBackground(false);
+    inner_->setAutoFillBackground(false);
+    // The platform's bar is light whatever the scheme: a thin one in the panel's colours.
+    ui::styleThinScrollBar(verticalScrollBar(), ui::tokensOf(this).step(700));
+}
+
+void PanelRows::fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows) {
+    // Without a fallback of its own the focus stays in the panel (the scroll area) rather than going on.
+    if (!fallbackSet_) inner_->setFocusFallback(this);
+    inner_->fill(signature, rows);
+}
+
+void PanelRows::setFocusFallback(QWidget* fallback) {
+    fallbackSet_ = true;
+    inner_->setFocusFallback(fallback);
 }
 
 QColor editorHoverSurface(const ui::Tokens& t) {

@@ -4,6 +4,8 @@
 // looks, the coloured squares of value types, and the invisible grip that resizes a side panel. Each shows
 // what it is given; the editor's head bar chooses (editor_chrome.h) and places them.
 
+#include <QMargins>
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
@@ -53,18 +55,35 @@ QWidget* editorSectionHead(const SectionHeadOptions& options);
 // A one-pixel line in the divider colour, `margin` in from both sides, `above` and `below` around it.
 QWidget* editorSectionLine(int margin, int above, int below);
 
-// A scrolling column of a panel's rows (inside a widget keyed `key` when given), filled again only when
-// what it shows changed; rows taken out leave the page at once, so a search by key finds only today's.
+// A column of rows filled again only when what they show changed; rows taken out leave the page at once, so
+// a search by key finds only today's. A rebuild that takes a focused row away gives the focus to the new
+// row of the same key (the caret where it was); without one, to the fallback, never down the window's focus
+// chain.
+class KeptRows : public QWidget {
+public:
+    KeptRows(int spacing, QMargins margins, bool stretch, QWidget* parent = nullptr);
+    // `signature` names what the rows show; the same signature keeps them.
+    void fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows);
+    void setFocusFallback(QWidget* fallback) { focusFallback_ = fallback; }
+
+private:
+    QVBoxLayout* column_;
+    int stretch_;
+    QPointer<QWidget> focusFallback_;
+    QString signature_{QStringLiteral("\x1e")};
+};
+
+// A scrolling column of a panel's rows (inside a widget keyed `key` when given), kept as KeptRows keeps
+// them; the focus falls back to the scroll area unless a fallback is set.
 class PanelRows : public QScrollArea {
 public:
     explicit PanelRows(QWidget* parent, const QString& key = {});
-    // `signature` names what the rows show; the same signature keeps them.
     void fill(const QString& signature, const std::function<std::vector<QWidget*>()>& rows);
+    void setFocusFallback(QWidget* fallback);
 
 private:
-    QWidget* inner_;
-    QVBoxLayout* column_;
-    QString signature_{QStringLiteral("\x1e")};
+    KeptRows* inner_;
+    bool fallbackSet_ = false;
 };
 
 // 22 high with round ends; keyed "control-editor-state:<look>", its text "control-editor-saved".

@@ -151,6 +151,8 @@ ScriptBox::ScriptBox(const QString& key, const QString& text, bool readOnly,
     field_->setReadOnly(readOnly);
     field_->setTextInteractionFlags(readOnly ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                              : Qt::TextEditorInteraction);
+    // Read-only, a tap does not take the focus (no caret); the text can still be selected and copied.
+    field_->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
     numbers_ = new Gutter(this, field_);
     field_->setShown(text);
     field_->onLaidOut = [this] { relayout(); };
@@ -169,6 +171,8 @@ void ScriptBox::follow(const QString& text, bool readOnly) {
         field_->setReadOnly(readOnly);
         field_->setTextInteractionFlags(readOnly ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
                                                  : Qt::TextEditorInteraction);
+        field_->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+        if (readOnly && field_->hasFocus()) field_->clearFocus();
     }
     if (!field_->hasFocus()) field_->setShown(text);
 }

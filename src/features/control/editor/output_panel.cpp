@@ -119,12 +119,15 @@ OutputPanel::OutputPanel(QWidget* parent) : QWidget(parent) {
     auto* ranRow = new QHBoxLayout(ran_);
     ranRow->setContentsMargins(8, 0, 8, 0);
     ranRow->setSpacing(6);
+    // Aligned right in the free space, the icon and the line centred in the band; a long line is cut.
+    ranRow->addStretch(1);
     ranIcon_ = new ui::AppIcon(ui::AppIconName::check, 13, std::nullopt, ran_);
     ranIcon_->setFixedSize(14, 14);
-    ranRow->addWidget(ranIcon_);
+    ranIcon_->setObjectName(QStringLiteral("control-editor-ran-icon"));
+    ranRow->addWidget(ranIcon_, 0, Qt::AlignVCenter);
     ranText_ = new ui::TextBox({}, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n300), ran_);
     ranText_->setObjectName(QStringLiteral("control-editor-ran-text"));
-    ranRow->addWidget(ranText_, 1);
+    ranRow->addWidget(ranText_, 0, Qt::AlignVCenter);
     row->addWidget(ran_, 1000);
     copy_ = iconButton(QStringLiteral("control-editor-bottom-copy"), ui::AppIconName::copy, nullptr, head_);
     copy_->setDimWhenDisabled(true);

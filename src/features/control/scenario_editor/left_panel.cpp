@@ -147,7 +147,8 @@ public:
         col->setSpacing(0);
         col->addWidget(label(tr_.t("control.editor.value.name")));
         col->addSpacing(6);
-        name_ = field(QStringLiteral("control-value-name"), 40);
+        // No length cap of the field: a name over 40 letters is refused by the name rule, with its error.
+        name_ = field(QStringLiteral("control-value-name"));
         name_->setText(value.name);
         col->addWidget(name_->parentWidget());
         QObject::connect(name_, &QLineEdit::editingFinished, this, [this] { commitName(); });

@@ -615,6 +615,8 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     findSpace->addWidget(findBox);
     leftColumn->addWidget(findWrap);
     u.leftRows = new RowColumn(u.left);
+    // A rebuild that takes the focused field away without a successor leaves the focus with the editor.
+    u.leftRows->setFocusFallback(this);
     leftColumn->addWidget(u.leftRows, 1);
 
     u.right = new QWidget(u.body);
@@ -623,6 +625,7 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     rightColumn->setContentsMargins(0, 0, 0, 0);
     u.props = new RowColumn(u.right);
     u.props->setObjectName(QStringLiteral("control-editor-props"));
+    u.props->setFocusFallback(this);
     rightColumn->addWidget(u.props, 1);
     new FadeBand(u.right);
 
@@ -699,12 +702,13 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
                        : std::optional<double>(bottomHeightIn(*p.bottomDrag, p.body->height()));
             p.bottomDrag.reset();
             self->model_->memory.keepBottom(folded, height);
-            self->layoutBody();
+            // The panel's fold button follows: its icon and tooltip say what a tap does now.
+            self->refresh();
         },
         [self] {
             if (!self) return;
             self->model_->memory.keepBottom(!self->model_->memory.bottomFolded);
-            self->layoutBody();
+            self->refresh();
         },
         u.body);
 
@@ -1608,15 +1612,8 @@ void ScenarioEditorPage::refreshPanels() {
         propsSig += node->id + node->type + QString::fromStdString(shape.dump()) +
                     QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly()) +
                     (runs ? QString::number(*runs) : QStringLiteral("-"));
-        if (const auto ran = m.runState.lastRunOf(node->id)) {
-            propsSig += ran->status + ran->took.value_or(QString()) + ran->error.value_or(QString()) +
-                        (ran->at ? ran->at->toString(Qt::ISODateWithMs) : QString()) +
-                        QString::number(ran->lines.size()) +
-                        QString::number(m.memory.folded.contains(QStringLiteral("node:run")));
-            if (ran->outputs)
-                for (auto it = ran->outputs->begin(); it != ran->outputs->end(); ++it)
-                    propsSig += it.key() + QString::fromStdString(it.value().dump());
-        }
+        // Only whether there is a last run: what it says goes into its kept section below.
+        if (m.runState.lastRunOf(node->id)) propsSig += QStringLiteral("ran");
     }
     // The literals are typed into fields: a change of them keeps the rows (and the field's focus).
     if (node) {
@@ -1625,9 +1622,7 @@ void ScenarioEditorPage::refreshPanels() {
             if (w.toNode == node->id) wiredIns << w.toPin;
         wiredIns.sort();
         propsSig += wiredIns.join(u',');
-        for (const auto& issue : m.issues)
-            if (issue.node == node->id && issue.pin)
-                propsSig += QChar(3) + *issue.pin + QChar(4) + issue.text;
+        // The pins' warnings are handed to the kept fields below: one coming or going keeps the rows.
     }
     u.props->fill(propsSig, [&]() -> std::vector<QWidget*> {
         std::vector<QWidget*> rows;
@@ -1638,9 +1633,13 @@ void ScenarioEditorPage::refreshPanels() {
         }
         rows.push_back(nodeHead(*node, tr));
         rows.push_back(editorSectionLine(0, 0, 8));
-        if (m.locked.contains(node->id))
-            rows.push_back(
-                plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
+        if (m.locked.contains(node->id)) {
+            // Inset as the sections' entries are, with room before the first section's head.
+            auto* locked =
+                plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked"));
+            locked->setContentsMargins(16, 2, 16, 10);
+            rows.push_back(locked);
+        }
         bool first = true;
         // A foldable section: its head, then (unfolded) its entries 14 apart, inset 16 at the sides.
         const auto section = [&](const QString& sid, const QString& title, std::optional<QString> count,
@@ -1686,7 +1685,11 @@ void ScenarioEditorPage::refreshPanels() {
         if (const auto ran = m.runState.lastRunOf(node->id))
             section(QStringLiteral("node:run"), tr.t("control.editor.section.run"), std::nullopt,
                     [&](std::vector<QWidget*>& into) {
-                        for (QWidget* w : lastRunRows(*node, *ran, tr)) into.push_back(w);
+                        // Filled below from the last run, kept while the rest of the panel stays.
+                        auto* rows = new KeptRows(14, QMargins(), false);
+                        rows->setObjectName(QStringLiteral("control-editor-run-rows:") + node->id);
+                        rows->setFocusFallback(this);
+                        into.push_back(rows);
                     });
 
         const bool frozen = m.readOnly() || m.locked.contains(node->id);
@@ -1942,16 +1945,14 @@ void ScenarioEditorPage::refreshPanels() {
             if (pin.hint && !pin.hint->isEmpty())
                 rows.push_back(text(*pin.hint, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n400),
                                     QStringLiteral("control-node-input-hint:%1:%2").arg(node->id, pin.name)));
-            for (const auto& issue : m.issues)
-                if (issue.node == node->id && issue.pin == pin.name) {
-                    rows.push_back(text(
-                        issue.text,
-                        ui::TextStyle::of(12, 400, 1.4)
-                            .ink(
-                                QColor::fromRgb(ControlGrounds::of(ui::tokensOf(u.props).steps()).warning())),
-                        QStringLiteral("control-node-input-warning:%1:%2").arg(node->id, pin.name)));
-                    break;
-                }
+            // Its warning, if any, is set below; the row stays.
+            auto* warning =
+                text(QString(),
+                     ui::TextStyle::of(12, 400, 1.4)
+                         .ink(QColor::fromRgb(ControlGrounds::of(ui::tokensOf(u.props).steps()).warning())),
+                     QStringLiteral("control-node-input-warning:%1:%2").arg(node->id, pin.name));
+            warning->hide();
+            rows.push_back(warning);
         };
         const auto pins = [&](const std::vector<contracts::CatalogPin>& list) {
             return [&list, &pinRows](std::vector<QWidget*>& into) {
@@ -2058,6 +2059,47 @@ void ScenarioEditorPage::refreshPanels() {
                 if (auto* f = keyedAs<PinField>(
                         keyed, QStringLiteral("control-node-input:%1:%2").arg(node->id, pin.name)))
                     f->follow(pinValueText(*node, pin));
+
+    // The pins' warnings, into the kept fields (a wired pin's into its warning line).
+    if (node)
+        if (const auto l = laid.constFind(node->id); l != laid.constEnd())
+            for (const auto& pin : (*l)->ins) {
+                QString warning;
+                for (const auto& issue : m.issues)
+                    if (issue.node == node->id && issue.pin == pin.name) {
+                        warning = issue.text;
+                        break;
+                    }
+                if (auto* f = keyedAs<PinField>(
+                        keyed, QStringLiteral("control-node-input:%1:%2").arg(node->id, pin.name))) {
+                    f->setWarning(warning);
+                } else if (auto* line = keyedAs<ui::TextBox>(
+                               keyed,
+                               QStringLiteral("control-node-input-warning:%1:%2").arg(node->id, pin.name))) {
+                    if (line->text() != warning) line->setText(warning);
+                    line->setVisible(!warning.isEmpty());
+                }
+            }
+
+    // The last run, into its kept section: its rows are made again only when the run says something else.
+    if (node)
+        if (const auto ran = m.runState.lastRunOf(node->id))
+            if (auto* rows =
+                    keyedAs<KeptRows>(keyed, QStringLiteral("control-editor-run-rows:") + node->id)) {
+                QString runSig = ran->status + QChar(1) + ran->took.value_or(QString()) + QChar(1) +
+                                 ran->error.value_or(QString()) + QChar(1) +
+                                 (ran->at ? ran->at->toString(Qt::ISODateWithMs) : QString()) + QChar(1) +
+                                 QString::number(ran->lines.size()) + QChar(1) + node->type;
+                if (ran->outputs)
+                    for (auto it = ran->outputs->begin(); it != ran->outputs->end(); ++it)
+                        runSig += it.key() + QChar(2) + QString::fromStdString(it.value().dump()) + QChar(3);
+                rows->fill(runSig, [&] {
+                    auto made = lastRunRows(*node, *ran, tr);
+                    for (QWidget* w : made)
+                        if (auto* tb = dynamic_cast<ui::TextBox*>(w)) tb->setContentsMargins(0, 0, 0, 0);
+                    return made;
+                });
+            }
 
     if (node && nodeCatalog)
         for (const auto& prop : nodeCatalog->props)
@@ -2533,9 +2575,17 @@ QWidget* ScenarioEditorPage::stickerProp(const QString& id, const QString& prop)
             state::spawn(
                 [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
                    ui::MenuOptions o) -> QCoro::Task<> {
+                    const QPointer<QWidget> before = QApplication::focusWidget();
                     auto picking = ui::showAdaptiveMenu<QString>(page, std::move(r), o);
                     const std::optional<QString> picked = co_await std::move(picking);
-                    if (page && picked) page->model_->setProp(node, name, Json(picked->toStdString()));
+                    if (!page) co_return;
+                    if (picked) page->model_->setProp(node, name, Json(picked->toStdString()));
+                    // The browser's search field took the focus and went with it: the focus goes back to
+                    // where it was, or to the editor, never on down the window's chain (the Back button).
+                    if (before && before->isVisible() && page->isAncestorOf(before))
+                        before->setFocus(Qt::OtherFocusReason);
+                    else
+                        page->setFocus(Qt::OtherFocusReason);
                 }(self, id, prop, std::move(rows), options),
                 QStringLiteral("control.editor.sticker"));
         });

@@ -19,7 +19,9 @@ class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::control {}  // namespace talemo::control
+namespace talemo::control {
+class StickerPicture;
+}  // namespace talemo::control
 
 namespace talemo::stickers {
 struct StickersState;
@@ -44,6 +46,8 @@ private:
     std::function<void(QWidget*)> onPick_;
     ui::TextBox* title_;
     ui::ChromeButton* field_;
+    QWidget* mark_;            // the placeholder icon, while no known sticker is chosen
+    StickerPicture* picture_;  // the chosen sticker, 40 x 40
     ui::TextBox* label_;
     ui::ChromeButton* clear_;
     bool readOnly_ = false;

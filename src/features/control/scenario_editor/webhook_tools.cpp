@@ -131,6 +131,7 @@ WebhookNodeTools::WebhookNodeTools(const QString& nodeId, Hooks hooks, QWidget* 
     send_->setObjectName(QStringLiteral("control-webhook-test-send:") + nodeId);
     send_->setRadius(8);
     send_->setFeedback(ui::ChromeFeedback::accent);
+    send_->setDimWhenDisabled(true);
     send_->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.accent; });
     send_->contentLayout()->setContentsMargins(12, 7, 12, 7);
     send_->contentLayout()->setSpacing(6);
@@ -163,6 +164,8 @@ void WebhookNodeTools::set(const i18n::Translator& tr, const QString& webhookId,
 void WebhookNodeTools::restyle() {
     sendText_->setText(tr_.t(sending_ ? "control.webhookTool.sending" : "control.webhookTool.send"));
     const QPointer<WebhookNodeTools> self(this);
+    // Disabled (and dimmed) while a call is on its way.
+    send_->setEnabled(!sending_);
     if (sending_)
         send_->setOnTap({});
     else

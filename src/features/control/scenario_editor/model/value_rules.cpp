@@ -28,7 +28,7 @@ Json numberJson(const TypedNumber& n) {
 bool validValueName(const QString& name) {
     static const QRegularExpression rule(QStringLiteral("^[\\p{L}_][\\p{L}\\p{N}_]{0,39}$"),
                                          QRegularExpression::UseUnicodePropertiesOption);
-    // {0,39} counts UTF-16 units; a name is at most 40 code points.
+    // At most 40 code points (as {0,39} counts them too).
     if (name.toUcs4().size() > 40) return false;
     return rule.match(name).hasMatch() && !kReserved.contains(name);
 }
