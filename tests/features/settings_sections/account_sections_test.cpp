@@ -16,6 +16,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/json/codec.h"
+#include "core/media/fetch/cached_media_image.h"
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
@@ -251,8 +252,13 @@ TEST_F(AccountSectionsTest, AFailedCacheClearEnablesTheButtonAndAsksForTheSizeAg
     };
     EXPECT_TRUE(textsIn(QStringLiteral("settings-storage")).contains(hint("3.0")));
     const int asked = cache->statsAsked;
+    // A picture decoded before the clear is decoded again after it, not shown from memory.
+    const media::CachedMediaImage kept(nullptr, {}, QStringLiteral("http://127.0.0.1/media/avatar.png"));
+    media::MediaImageMemory::instance().insert(kept, std::make_shared<media::DecodedMedia>());
+    ASSERT_NE(media::MediaImageMemory::instance().find(kept), nullptr);
     tap(QStringLiteral("settings-cache-clear"));
     settle();
+    EXPECT_EQ(media::MediaImageMemory::instance().find(kept), nullptr);
     EXPECT_GT(cache->statsAsked, asked);
     EXPECT_TRUE(textsIn(QStringLiteral("settings-storage")).contains(hint("1.0")));
     auto* button = find<ui::ChromeButton>(QStringLiteral("settings-cache-clear"));

@@ -18,6 +18,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/media/fetch/cached_media_image.h"
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/media_cache.h"
 #include "core/net/gateway/gateway_exception.h"
@@ -798,7 +799,8 @@ QCoro::Task<> AccountSection::clearMediaCache() {
         root().warning(QStringLiteral("settings mediaCache.clear.error: ") +
                        errorText(std::current_exception()));
     }
-    // Pictures shown from now on are loaded again.
+    // Pictures shown from now on are loaded again (the decoded ones kept in memory too).
+    media::MediaImageMemory::instance().clear();
     QPixmapCache::clear();
     ui::clearPaintedAvatarPictures();
     if (!self) co_return;
