@@ -1,0 +1,184 @@
+// The support screen on the fake gateway: the ticket cards, a thread with its reply, the closed hint, a late
+// answer for a ticket the user has left, and the texts of the cards.
+#include "features/support/screens/support_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "../notifications/phone_screen_fixture.h"
+#include "core/platform/window_state.h"
+#include "features/support/screens/support_pieces.h"
+#include "features/support/support_controller.h"
+#include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::support;
+using namespace std::chrono_literals;
+
+namespace {
+
+Json ticketJson(const char* id, Json extra = Json::object()) {
+    Json t{{"id", id},
+           {"category", "technical"},
+           {"subject", std::string("Ticket ") + id},
+           {"status", "open"},
+           {"createdAt", "2026-12-01T10:00:00.000Z"},
+           {"updatedAt", "2026-12-01T10:00:00.000Z"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) t[it.key()] = it.value();
+    return t;
+}
+
+Json message(const char* id, bool staff, const char* body) {
+    return Json{{"id", id}, {"fromStaff", staff}, {"body", body}, {"createdAt", "2026-12-01T10:00:00.000Z"}};
+}
+
+class SupportViewTest : public test::PhoneScreenTest {
+protected:
+    void SetUp() override {
+        PhoneScreenTest::SetUp();
+        platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+        keep = graph->listen(supportControllerProvider, [](auto*, auto&) {});
+    }
+    void TearDown() override {
+        keep.close();
+        delete view;
+        PhoneScreenTest::TearDown();
+    }
+    void showView() {
+        view = new SupportView(window.get());
+        view->setGeometry(40, 20, 700, 660);
+        view->show();
+        drain();
+    }
+    void drain() {
+        test::spinUntil([&] {
+            settle();
+            return gateway->pending() == 0;
+        });
+        settle();
+    }
+    void tap(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          w->mapTo(window.get(), w->rect().center()));
+        settle();
+    }
+    bool shown(const QString& key) {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+    QString textOf(const QString& key) {
+        auto* box = find<ui::TextBox>(key);
+        return box ? box->text() : QString();
+    }
+
+    state::ProviderSubscription keep;
+    SupportView* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SupportViewTest, CardsOpenTheirThreadAndAReplyIsSent) {
+    gateway->reply(
+        QStringLiteral("support:list"),
+        Json::array({ticketJson("1", {{"unread", true},
+                                      {"unreadCount", 2},
+                                      {"lastMessage", {{"fromStaff", true}, {"text", "Try again"}}}}),
+                     ticketJson("2", {{"status", "closed"}})}),
+        {.times = 0});
+    showView();
+    ASSERT_TRUE(shown("support-ticket-1"));
+    ASSERT_TRUE(shown("support-ticket-2"));
+    EXPECT_EQ(textOf("support-preview-1"), "Talemo support: Try again");
+    EXPECT_TRUE(shown("support-unread-1"));
+    EXPECT_FALSE(find("support-unread-2"));
+
+    gateway->reply(QStringLiteral("support:get"),
+                   ticketJson("1", {{"thread", Json::array({message("m1", false, "It drops"),
+                                                            message("m2", true, "<b>Try</b> again")})}}));
+    tap("support-ticket-1");
+    drain();
+    EXPECT_EQ(view->pane(), SupportView::Pane::detail);
+    ASSERT_TRUE(shown("support-thread"));
+    EXPECT_TRUE(shown("support-body-m2"));
+    EXPECT_TRUE(shown("support-reply"));
+    EXPECT_FALSE(find("support-closed"));
+
+    find<ui::InputGroup>("support-reply")->setText(QStringLiteral("  Still drops  "));
+    gateway->reply(
+        QStringLiteral("support:reply"),
+        ticketJson(
+            "1", {{"thread", Json::array({message("m1", false, "It drops"), message("m2", true, "Try again"),
+                                          message("m3", false, "Still drops")})}}));
+    tap("support-send");
+    drain();
+    ASSERT_FALSE(gateway->payloads(QStringLiteral("support:reply")).empty());
+    EXPECT_EQ(gateway->payloads(QStringLiteral("support:reply")).back().at("body"), "Still drops");
+    EXPECT_TRUE(shown("support-message-m3"));
+    EXPECT_EQ(find<ui::InputGroup>("support-reply")->text(), QString());
+
+    tap("support-back");
+    EXPECT_EQ(view->pane(), SupportView::Pane::list);
+}
+
+TEST_F(SupportViewTest, AClosedTicketTakesNoReplyAndALateAnswerForALeftTicketIsDropped) {
+    gateway->reply(QStringLiteral("support:list"), Json::array({ticketJson("A"), ticketJson("B")}),
+                   {.times = 0});
+    showView();
+    // A's answer comes late; the user goes back and opens B meanwhile.
+    gateway->reply(QStringLiteral("support:get"),
+                   ticketJson("A", {{"thread", Json::array({message("a1", true, "A")})}}), {.delay = 500ms});
+    tap("support-ticket-A");
+    EXPECT_TRUE(shown("support-loading"));
+    tap("support-back");
+    gateway->reply(
+        QStringLiteral("support:get"),
+        ticketJson("B", {{"status", "closed"}, {"thread", Json::array({message("b1", true, "B")})}}));
+    tap("support-ticket-B");
+    settle();
+    clock.advance(600ms);
+    drain();
+    ASSERT_TRUE(view->detail());
+    EXPECT_EQ(view->detail()->id, "B");
+    EXPECT_TRUE(shown("support-message-b1"));
+    EXPECT_FALSE(find("support-message-a1"));
+    EXPECT_TRUE(shown("support-closed"));
+    EXPECT_FALSE(find("support-reply"));
+    EXPECT_FALSE(find("support-send"));
+}
+
+TEST(SupportPieces, TicketLinesAndReportDays) {
+    i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), QStringLiteral("en"));
+    contracts::SupportTicketPayload t;
+    t.status = QStringLiteral("open");
+    // "yesterday" by local calendar days: late on the day before, not 24 hours before.
+    const QDateTime now = QDateTime(QDate(2025, 3, 30), QTime(0, 30));
+    t.updatedAt = now.addSecs(-3600).toUTC().toString(Qt::ISODate);
+    EXPECT_EQ(supportTicketLine(tr, t, now), "Yesterday · Open");
+    t.updatedAt = now.addSecs(-1200).toUTC().toString(Qt::ISODate);
+    EXPECT_NE(supportTicketLine(tr, t, now), "Yesterday · Open");
+    t.unread = true;
+    EXPECT_EQ(supportTicketLine(tr, t, now).section(QStringLiteral(" · "), 1), "Support replied");
+    t.updatedAt = QStringLiteral("not a time");
+    EXPECT_TRUE(supportTicketLine(tr, t, now).endsWith(QStringLiteral(" · Support replied")));
+
+    const QDateTime thisYear = QDateTime(QDate(2027, 6, 1), QTime(12, 0));
+    EXPECT_EQ(supportReportDay(QStringLiteral("2027-03-07T12:00:00Z"), thisYear), "07.03");
+    EXPECT_EQ(supportReportDay(QStringLiteral("2026-03-07T12:00:00Z"), thisYear), "07.03.2026");
+    EXPECT_EQ(supportReportDay(QStringLiteral("March 7"), thisYear), "March 7");
+
+    contracts::SupportTicketPayload empty;
+    empty.lastMessage = contracts::SupportLastMessagePayload{.fromStaff = false, .text = QString()};
+    EXPECT_FALSE(supportPreviewLine(tr, empty));
+    empty.lastMessage->text = QStringLiteral("hello");
+    EXPECT_EQ(supportPreviewLine(tr, empty), std::optional<QString>("You: hello"));
+
+    const ui::Tokens tokens = ui::Tokens::dark();
+    EXPECT_EQ(supportDotColor(tokens, "resolved", false), supportDotColor(tokens, "closed", false));
+    EXPECT_EQ(supportDotColor(tokens, "closed", true), tokens.accent);
+    EXPECT_NE(supportDotColor(tokens, "open", false), supportDotColor(tokens, "closed", false));
+}
