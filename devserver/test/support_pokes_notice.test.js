@@ -1,5 +1,5 @@
 'use strict';
-// Pokes reach the poked user's sockets and respect "pokesEnabled"; the platform notice is answered and
+// Pokes reach the poked user's sockets and honour "pokesEnabled"; the platform notice is answered and
 // pushed; support tickets are listed, opened, answered and refused, and the staff's reply is pushed. The
 // backend runs as its own process on a free loopback port. Run with `node --test devserver/test/`.
 

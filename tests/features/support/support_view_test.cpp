@@ -9,7 +9,7 @@
 
 #include "../notifications/phone_screen_fixture.h"
 #include "core/platform/window_state.h"
-#include "features/support/screens/support_pieces.h"
+#include "features/support/screens/support_cards.h"
 #include "features/support/support_controller.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
@@ -151,7 +151,7 @@ TEST_F(SupportViewTest, AClosedTicketTakesNoReplyAndALateAnswerForALeftTicketIsD
     EXPECT_FALSE(find("support-send"));
 }
 
-TEST(SupportPieces, TicketLinesAndReportDays) {
+TEST(SupportCards, TicketLinesAndReportDays) {
     i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), QStringLiteral("en"));
     contracts::SupportTicketPayload t;
     t.status = QStringLiteral("open");

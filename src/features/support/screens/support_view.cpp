@@ -13,7 +13,7 @@
 #include "features/logs/send/log_collector.h"
 #include "features/settings/kit/settings_jump.h"
 #include "features/settings/screens/settings_frame.h"
-#include "features/support/screens/support_pieces.h"
+#include "features/support/screens/support_cards.h"
 #include "features/support/support_controller.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"

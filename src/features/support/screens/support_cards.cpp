@@ -1,4 +1,4 @@
-#include "features/support/screens/support_pieces.h"
+#include "features/support/screens/support_cards.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces the support view is built from: the texts of a ticket's lines, the ticket card of the list,
+// What the support view is built from: the texts of a ticket's lines, the ticket card of the list,
 // a message bubble of a thread, the card of an attached log and the banner of a ticket opened from a
 // report. Every text the server sends is shown as plain text.
 
