@@ -107,6 +107,8 @@ TEST_F(SupportViewTest, CardsOpenTheirThreadAndAReplyIsSent) {
     EXPECT_TRUE(shown("support-body-m2"));
     EXPECT_TRUE(shown("support-reply"));
     EXPECT_FALSE(find("support-closed"));
+    // Nothing of the list stays behind the thread (its button sat in a row of its own).
+    EXPECT_FALSE(find("support-new"));
 
     find<ui::InputGroup>("support-reply")->setText(QStringLiteral("  Still drops  "));
     gateway->reply(
@@ -123,6 +125,8 @@ TEST_F(SupportViewTest, CardsOpenTheirThreadAndAReplyIsSent) {
 
     tap("support-back");
     EXPECT_EQ(view->pane(), SupportView::Pane::list);
+    EXPECT_FALSE(find("support-send"));
+    EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("support-new")).size(), 1);
 }
 
 TEST_F(SupportViewTest, AClosedTicketTakesNoReplyAndALateAnswerForALeftTicketIsDropped) {

@@ -1,5 +1,6 @@
 #include "features/notice/screens/platform_notice_banner.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -74,7 +75,20 @@ ui::AppIconName iconOf(int icon) {
 PlatformNoticeBanner::PlatformNoticeBanner(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("platformNoticeBanner"));
     setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    // The banner covers its parent whatever order the parent lays out its children in.
+    if (parent) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    }
     bindWhenPlaced();
+}
+
+bool PlatformNoticeBanner::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        place();
+    }
+    return Screen::eventFilter(watched, event);
 }
 
 PlatformNoticeBanner::~PlatformNoticeBanner() = default;
@@ -181,7 +195,8 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required) {
     auto* outer = new QVBoxLayout(cover);
     outer->addStretch(1);
     auto* column = new QWidget(cover);
-    column->setMaximumWidth(kCoverWidth);
+    // A fixed width, so that the wrapped texts get the height they need.
+    column->setFixedWidth(kCoverWidth);
     auto* box = new QVBoxLayout(column);
     box->setContentsMargins(24, 0, 24, 0);
     box->setSpacing(12);
@@ -230,7 +245,11 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required) {
     actions->addWidget(signOut);
     actions->addStretch(1);
     box->addLayout(actions);
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    auto* middle = new QHBoxLayout;
+    middle->addStretch(1);
+    middle->addWidget(column);
+    middle->addStretch(1);
+    outer->addLayout(middle);
     outer->addStretch(1);
     return cover;
 }
@@ -264,6 +283,10 @@ void PlatformNoticeBanner::place() {
 }
 
 void PlatformNoticeBanner::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void PlatformNoticeBanner::showEvent(QShowEvent*) {
     place();
 }
 

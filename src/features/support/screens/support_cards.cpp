@@ -75,9 +75,10 @@ private:
     bool unread_;
 };
 
-ui::TextBox* line(const QString& text, ui::TextStyle style, const QString& key = {}) {
+// One line of text; `squeeze`: it takes what width is left (cut with an ellipsis) rather than its own.
+ui::TextBox* line(const QString& text, ui::TextStyle style, const QString& key = {}, bool squeeze = true) {
     auto* box = new ui::TextBox(text, style.lines(1));
-    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (squeeze) box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (!key.isEmpty()) box->setObjectName(key);
     return box;
 }
@@ -95,10 +96,11 @@ QWidget* makeLogCard(const i18n::Translator& tr, const contracts::SupportLogRefP
     row->addWidget(icon);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(line(tr.t("support.logCard"), ui::TextStyle::of(13.5, 500).ink(ui::Ink::text)));
+    column->addWidget(
+        line(tr.t("support.logCard"), ui::TextStyle::of(13.5, 500).ink(ui::Ink::text), {}, false));
     column->addWidget(line(log.purged ? tr.t("support.logPurged") : logs::logSizeWords(tr, log.sizeBytes),
                            ui::TextStyle::of(12).ink(ui::Ink::n400),
-                           QStringLiteral("support-log-size-") + log.id));
+                           QStringLiteral("support-log-size-") + log.id, false));
     row->addLayout(column, 1);
     return card;
 }
@@ -194,7 +196,8 @@ QWidget* makeSupportBubble(const i18n::Translator& tr, const SupportMessagePaylo
     if (staff) {
         auto* head = new QHBoxLayout;
         head->setSpacing(4);
-        head->addWidget(line(tr.t("support.fromTalemo"), ui::TextStyle::of(13, 500).ink(ui::Ink::text)));
+        head->addWidget(
+            line(tr.t("support.fromTalemo"), ui::TextStyle::of(13, 500).ink(ui::Ink::text), {}, false));
         auto* seal = new ui::AppIcon(ui::AppIconName::sealCheckFill, 14);
         seal->setInk(ui::Ink::accent);
         seal->setFixedSize(14, 14);
@@ -202,7 +205,8 @@ QWidget* makeSupportBubble(const i18n::Translator& tr, const SupportMessagePaylo
         head->addStretch(1);
         column->addLayout(head);
     } else {
-        column->addWidget(line(tr.t("support.fromYou"), ui::TextStyle::of(12, 600).ink(ui::Ink::n300)));
+        column->addWidget(
+            line(tr.t("support.fromYou"), ui::TextStyle::of(12, 600).ink(ui::Ink::n300), {}, false));
     }
     const bool showBody = !m.log || m.log->hasWords;
     if (showBody) {

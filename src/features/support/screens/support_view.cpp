@@ -36,6 +36,19 @@ const logging::Logger& log() {
     return logging::AppLogger::root();
 }
 
+// Takes every item out, the widgets of nested rows too (hidden at once, deleted later).
+void clearLayout(QLayout* box) {
+    while (QLayoutItem* item = box->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
 QString categoryText(const i18n::Translator& tr, const QString& category) {
     return tr.t((QStringLiteral("support.category.") + category).toUtf8().constData());
 }
@@ -321,10 +334,7 @@ void SupportView::refresh() {
 
 void SupportView::build() {
     auto* column = static_cast<QVBoxLayout*>(layout());
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->hide(), w->deleteLater();
-        delete item;
-    }
+    clearLayout(column);
     if (pane_ == Pane::detail) {
         buildThread(column);
     } else {
