@@ -102,9 +102,15 @@ void PlatformNoticeBanner::bind() {
 }
 
 void PlatformNoticeBanner::clear() {
-    for (QWidget* strip : strips_) strip->deleteLater();
+    for (QWidget* strip : strips_) {
+        strip->hide();
+        strip->deleteLater();
+    }
     strips_.clear();
-    if (cover_) cover_->deleteLater();
+    if (cover_) {
+        cover_->hide();
+        cover_->deleteLater();
+    }
     cover_ = nullptr;
 }
 
