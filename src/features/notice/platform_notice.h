@@ -48,7 +48,8 @@ struct PlatformNotice {
 };
 
 // Whether `current` is below `required`: pre-release and build parts ("-…", "+…") ignored, dotted parts
-// compared as decimal integers (a part that is not one counts 0, so does a missing one, a huge one saturates).
+// compared as decimal integers (a part that is not one counts 0, so does a missing one, a huge one
+// saturates).
 bool versionBelow(const QString& current, const QString& required);
 
 class PlatformNoticeController : public state::Notifier<PlatformNotice> {

@@ -167,17 +167,6 @@ protected:
         gateway->push(QStringLiteral("platform:notice"), json::parseJson(text));
         settle();
     }
-    void tap(const QString& key) {
-        QWidget* w = find(key);
-        ASSERT_TRUE(w) << key.toStdString();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                          w->mapTo(window.get(), w->rect().center()));
-        settle();
-    }
-    bool shown(const QString& key) {
-        QWidget* w = find(key);
-        return w && w->isVisibleTo(window.get());
-    }
 
     std::shared_ptr<test::FakeGateway> gateway = std::make_shared<test::FakeGateway>(clock);
     std::shared_ptr<test::MemoryPrefsStore> prefs = std::make_shared<test::MemoryPrefsStore>();
@@ -219,40 +208,40 @@ TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
     showBanner();
     // Nothing to show: the banner takes no presses.
     EXPECT_TRUE(banner->testAttribute(Qt::WA_TransparentForMouseEvents));
-    EXPECT_FALSE(shown("notice-announcement"));
+    EXPECT_FALSE(shownKey("notice-announcement"));
 
     push(R"({"announcement": {"text": "Maintenance at 3", "kind": "maintenance"},
              "minVersion": {"linux": "99.0.0", "force": false}})");
-    ASSERT_TRUE(shown("notice-announcement"));
-    ASSERT_TRUE(shown("notice-update"));
+    ASSERT_TRUE(shownKey("notice-announcement"));
+    ASSERT_TRUE(shownKey("notice-update"));
     EXPECT_EQ(find<ui::TextBox>("notice-announcement-text")->text(), "Maintenance at 3");
     EXPECT_LE(find("notice-announcement")->width(), PlatformNoticeBanner::kMaxWidth);
     EXPECT_EQ(find("notice-announcement")->y(), PlatformNoticeBanner::kTop);
     // Closing hides that text for the banner's life; another text shows again.
-    tap("notice-announcement-close");
-    EXPECT_FALSE(shown("notice-announcement"));
+    tapKey("notice-announcement-close");
+    EXPECT_FALSE(shownKey("notice-announcement"));
     push(R"({"announcement": {"text": "Maintenance at 3"}, "minVersion": {"linux": "99.0.0"}})");
-    EXPECT_FALSE(shown("notice-announcement"));
+    EXPECT_FALSE(shownKey("notice-announcement"));
     push(R"({"announcement": {"text": "Maintenance at 4"}, "minVersion": {"linux": "99.0.0"}})");
-    EXPECT_TRUE(shown("notice-announcement"));
-    tap("notice-update-close");
-    EXPECT_FALSE(shown("notice-update"));
+    EXPECT_TRUE(shownKey("notice-announcement"));
+    tapKey("notice-update-close");
+    EXPECT_FALSE(shownKey("notice-update"));
 
     // Forced: the cover alone, with the store text instead of an update button, sign-out and the logs.
     push(R"({"announcement": {"text": "Live"}, "minVersion": {"linux": "99.0.0", "force": true}})");
-    ASSERT_TRUE(shown("notice-force"));
-    EXPECT_FALSE(shown("notice-announcement"));
-    EXPECT_TRUE(shown("notice-force-store"));
+    ASSERT_TRUE(shownKey("notice-force"));
+    EXPECT_FALSE(shownKey("notice-announcement"));
+    EXPECT_TRUE(shownKey("notice-force-store"));
     EXPECT_FALSE(find("notice-force-update"));
     EXPECT_EQ(find("notice-force")->geometry(), window->rect());
-    tap("notice-force-logs");
+    tapKey("notice-force-logs");
     EXPECT_EQ(graph->read(view::viewControllerProvider).view, view::AppView::logsView);
-    EXPECT_FALSE(shown("notice-force"));
-    EXPECT_TRUE(shown("notice-force-strip"));
+    EXPECT_FALSE(shownKey("notice-force"));
+    EXPECT_TRUE(shownKey("notice-force-strip"));
     graph->read(view::viewControllerProvider.notifier()).closeLogs();
     settle();
-    EXPECT_TRUE(shown("notice-force"));
+    EXPECT_TRUE(shownKey("notice-force"));
     // A notice that no longer forces takes the cover away.
     push(R"({"minVersion": {"linux": "0.0.1", "force": true}})");
-    EXPECT_FALSE(shown("notice-force"));
+    EXPECT_FALSE(shownKey("notice-force"));
 }

@@ -21,6 +21,7 @@
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"
+#include "support_records.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -35,14 +36,7 @@ public:
 };
 
 Json ticket(const char* id, Json extra = Json::object()) {
-    Json t{{"id", id},
-           {"category", "technical"},
-           {"subject", std::string("Ticket ") + id},
-           {"status", "open"},
-           {"createdAt", "2026-12-01T10:00:00.000Z"},
-           {"updatedAt", "2026-12-01T10:00:00.000Z"}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) t[it.key()] = it.value();
-    return t;
+    return test::supportTicketJson(id, std::move(extra));
 }
 
 class SupportControllerTest : public ::testing::Test {

@@ -13,23 +13,13 @@
 #include "features/support/support_controller.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
+#include "support_records.h"
 
 using namespace talemo;
 using namespace talemo::support;
 using namespace std::chrono_literals;
 
 namespace {
-
-Json ticketJson(const char* id, Json extra = Json::object()) {
-    Json t{{"id", id},
-           {"category", "technical"},
-           {"subject", std::string("Ticket ") + id},
-           {"status", "open"},
-           {"createdAt", "2026-12-01T10:00:00.000Z"},
-           {"updatedAt", "2026-12-01T10:00:00.000Z"}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) t[it.key()] = it.value();
-    return t;
-}
 
 Json message(const char* id, bool staff, const char* body) {
     return Json{{"id", id}, {"fromStaff", staff}, {"body", body}, {"createdAt", "2026-12-01T10:00:00.000Z"}};
@@ -60,17 +50,6 @@ protected:
         });
         settle();
     }
-    void tap(const QString& key) {
-        QWidget* w = find(key);
-        ASSERT_TRUE(w) << key.toStdString();
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                          w->mapTo(window.get(), w->rect().center()));
-        settle();
-    }
-    bool shown(const QString& key) {
-        QWidget* w = find(key);
-        return w && w->isVisibleTo(window.get());
-    }
     QString textOf(const QString& key) {
         auto* box = find<ui::TextBox>(key);
         return box ? box->text() : QString();
@@ -83,29 +62,30 @@ protected:
 }  // namespace
 
 TEST_F(SupportViewTest, CardsOpenTheirThreadAndAReplyIsSent) {
-    gateway->reply(
-        QStringLiteral("support:list"),
-        Json::array({ticketJson("1", {{"unread", true},
-                                      {"unreadCount", 2},
-                                      {"lastMessage", {{"fromStaff", true}, {"text", "Try again"}}}}),
-                     ticketJson("2", {{"status", "closed"}})}),
-        {.times = 0});
+    gateway->reply(QStringLiteral("support:list"),
+                   Json::array({test::supportTicketJson(
+                                    "1", {{"unread", true},
+                                          {"unreadCount", 2},
+                                          {"lastMessage", {{"fromStaff", true}, {"text", "Try again"}}}}),
+                                test::supportTicketJson("2", {{"status", "closed"}})}),
+                   {.times = 0});
     showView();
-    ASSERT_TRUE(shown("support-ticket-1"));
-    ASSERT_TRUE(shown("support-ticket-2"));
+    ASSERT_TRUE(shownKey("support-ticket-1"));
+    ASSERT_TRUE(shownKey("support-ticket-2"));
     EXPECT_EQ(textOf("support-preview-1"), "Talemo support: Try again");
-    EXPECT_TRUE(shown("support-unread-1"));
+    EXPECT_TRUE(shownKey("support-unread-1"));
     EXPECT_FALSE(find("support-unread-2"));
 
-    gateway->reply(QStringLiteral("support:get"),
-                   ticketJson("1", {{"thread", Json::array({message("m1", false, "It drops"),
-                                                            message("m2", true, "<b>Try</b> again")})}}));
-    tap("support-ticket-1");
+    gateway->reply(
+        QStringLiteral("support:get"),
+        test::supportTicketJson("1", {{"thread", Json::array({message("m1", false, "It drops"),
+                                                              message("m2", true, "<b>Try</b> again")})}}));
+    tapKey("support-ticket-1");
     drain();
     EXPECT_EQ(view->pane(), SupportView::Pane::detail);
-    ASSERT_TRUE(shown("support-thread"));
-    EXPECT_TRUE(shown("support-body-m2"));
-    EXPECT_TRUE(shown("support-reply"));
+    ASSERT_TRUE(shownKey("support-thread"));
+    EXPECT_TRUE(shownKey("support-body-m2"));
+    EXPECT_TRUE(shownKey("support-reply"));
     EXPECT_FALSE(find("support-closed"));
     // Nothing of the list stays behind the thread (its button sat in a row of its own).
     EXPECT_FALSE(find("support-new"));
@@ -113,44 +93,45 @@ TEST_F(SupportViewTest, CardsOpenTheirThreadAndAReplyIsSent) {
     find<ui::InputGroup>("support-reply")->setText(QStringLiteral("  Still drops  "));
     gateway->reply(
         QStringLiteral("support:reply"),
-        ticketJson(
+        test::supportTicketJson(
             "1", {{"thread", Json::array({message("m1", false, "It drops"), message("m2", true, "Try again"),
                                           message("m3", false, "Still drops")})}}));
-    tap("support-send");
+    tapKey("support-send");
     drain();
     ASSERT_FALSE(gateway->payloads(QStringLiteral("support:reply")).empty());
     EXPECT_EQ(gateway->payloads(QStringLiteral("support:reply")).back().at("body"), "Still drops");
-    EXPECT_TRUE(shown("support-message-m3"));
+    EXPECT_TRUE(shownKey("support-message-m3"));
     EXPECT_EQ(find<ui::InputGroup>("support-reply")->text(), QString());
 
-    tap("support-back");
+    tapKey("support-back");
     EXPECT_EQ(view->pane(), SupportView::Pane::list);
     EXPECT_FALSE(find("support-send"));
     EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("support-new")).size(), 1);
 }
 
 TEST_F(SupportViewTest, AClosedTicketTakesNoReplyAndALateAnswerForALeftTicketIsDropped) {
-    gateway->reply(QStringLiteral("support:list"), Json::array({ticketJson("A"), ticketJson("B")}),
-                   {.times = 0});
+    gateway->reply(QStringLiteral("support:list"),
+                   Json::array({test::supportTicketJson("A"), test::supportTicketJson("B")}), {.times = 0});
     showView();
     // A's answer comes late; the user goes back and opens B meanwhile.
     gateway->reply(QStringLiteral("support:get"),
-                   ticketJson("A", {{"thread", Json::array({message("a1", true, "A")})}}), {.delay = 500ms});
-    tap("support-ticket-A");
-    EXPECT_TRUE(shown("support-loading"));
-    tap("support-back");
-    gateway->reply(
-        QStringLiteral("support:get"),
-        ticketJson("B", {{"status", "closed"}, {"thread", Json::array({message("b1", true, "B")})}}));
-    tap("support-ticket-B");
+                   test::supportTicketJson("A", {{"thread", Json::array({message("a1", true, "A")})}}),
+                   {.delay = 500ms});
+    tapKey("support-ticket-A");
+    EXPECT_TRUE(shownKey("support-loading"));
+    tapKey("support-back");
+    gateway->reply(QStringLiteral("support:get"),
+                   test::supportTicketJson(
+                       "B", {{"status", "closed"}, {"thread", Json::array({message("b1", true, "B")})}}));
+    tapKey("support-ticket-B");
     settle();
     clock.advance(600ms);
     drain();
     ASSERT_TRUE(view->detail());
     EXPECT_EQ(view->detail()->id, "B");
-    EXPECT_TRUE(shown("support-message-b1"));
+    EXPECT_TRUE(shownKey("support-message-b1"));
     EXPECT_FALSE(find("support-message-a1"));
-    EXPECT_TRUE(shown("support-closed"));
+    EXPECT_TRUE(shownKey("support-closed"));
     EXPECT_FALSE(find("support-reply"));
     EXPECT_FALSE(find("support-send"));
 }
