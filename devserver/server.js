@@ -73,6 +73,7 @@ function main() {
   require('./lib/notifications').registerNotifications(router, state, gateway);
   // Support tickets and the log bundles attached to them.
   require('./lib/support').registerSupport(router, state, gateway, accountApi);
+  require('./lib/notice').registerNotice(router, state, gateway);
   require('./lib/read_state').registerReadState(router, state, gateway);
   require('./lib/typing').registerTyping(router, state, gateway);
   require('./lib/voice').registerVoice(router, state, gateway);

@@ -629,11 +629,17 @@ function registerFriends(router, state, gateway) {
     const me = meOf(socket);
     const uid = need(p, 'userId');
     const pokes = pokesToday(me);
-    if (pokes.selfOff) throw new Error('pokes_disabled_self');
-    if (pokes.offFor.has(uid)) throw new Error('pokes_disabled_target');
+    // An account's own "pokesEnabled" (user:update) switches pokes off for both directions.
+    const switchedOff = (uid) => {
+      const a = state.accounts && state.accounts.users.get(uid);
+      return !!a && a.pokesEnabled === false;
+    };
+    if (pokes.selfOff || switchedOff(me)) throw new Error('pokes_disabled_self');
+    if (pokes.offFor.has(uid) || switchedOff(uid)) throw new Error('pokes_disabled_target');
     if (uid === me || !(world.users.has(uid) || accountUser(uid)) || blocksOf(me).has(uid)) throw new Error('User not found');
     if (pokes.used >= pokes.limit) throw new Error('poke_limit');
     pokes.used += 1;
+    toUser(uid, 'poke:received', { from: user(me, uid) });
     return { remaining: pokes.limit - pokes.used };
   });
 
@@ -755,6 +761,24 @@ function registerFriends(router, state, gateway) {
     gateway.pushWhere((sock) => shown(sock) !== body.status, 'presence:update', { userId: body.userId, status: 'offline' });
     sendJson(res, 200, { ok: true });
   });
+  // { from, to }: "from" pokes "to" as "poke:send" would, without the allowance.
+  router.add('POST', '/__test/friends/poke', async (req, res) => {
+    const body = (await readJson(req)) || {};
+    toUser(String(body.to || ''), 'poke:received', { from: user(String(body.from || ''), body.to) });
+    sendJson(res, 200, { ok: true });
+  });
+  if (state.options.bot) startPokeBot();
+
+  // `--bot`: Boris pokes Anna 90 s after her first socket of this start connects (once).
+  function startPokeBot() {
+    const { ANNA, BORIS } = require('./demo_world');
+    const watch = setInterval(() => {
+      if (!gateway.sockets().some((sock) => meOf(sock) === ANNA)) return;
+      clearInterval(watch);
+      setTimeout(() => toUser(ANNA, 'poke:received', { from: user(BORIS, ANNA) }), 90 * 1000).unref();
+    }, 1000);
+    watch.unref();
+  }
 }
 
 module.exports = { registerFriends, ME };

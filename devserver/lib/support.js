@@ -14,7 +14,8 @@
 // scripts the next answers of the two routes; "GET /__test/support/logs" lists the kept zips (with their bytes
 // as base64); "GET /__test/support/tickets" every user's tickets; "POST /__test/support/staff-reply"
 // ({ ticketId, text }) and "/__test/support/status" ({ ticketId, status }) act as the support staff.
-// Under `--seed` Anna has an open ticket with a staff reply and a log, and a closed one.
+// Under `--seed` Anna has an open ticket with a staff reply and a log, a closed one and one opened from a
+// report; under `--bot` the staff answer her open ticket 2 minutes after start.
 
 const { ANNA } = require('./demo_world');
 const { sendJson, readJson } = require('./http_util');
@@ -40,11 +41,13 @@ function summaryOf(t) {
     createdAt: t.createdAt,
     updatedAt: t.updatedAt,
     firstReplyAt: t.firstReplyAt || null,
+    fromSupport: !!t.fromSupport,
     closedAt: t.closedAt || null,
     messages: t.thread.length,
     unread: unreadCount > 0,
     unreadCount,
     lastMessage: last ? { fromStaff: last.fromStaff, text: preview(last.body) } : null,
+    ...(t.report ? { report: t.report } : {}),
   };
 }
 
@@ -89,9 +92,24 @@ function registerSupport(router, state, gateway, accountApi) {
         { id: id(), fromStaff: true, body: 'In the settings, under Account.', createdAt: ago(24 * 8.5), seen: true },
       ],
     });
+    // Opened by the moderators about a report of Anna's; it carries the report's reference.
+    world.tickets.push({
+      id: id(), userId: ANNA, category: 'report', subject: 'Your report of a message', status: 'open', fromSupport: true,
+      createdAt: ago(50), updatedAt: ago(48), firstReplyAt: ago(48), report: { createdAt: ago(51) },
+      thread: [
+        { id: id(), fromStaff: true, body: 'Thank you for the report. We removed the message and warned its author.', createdAt: ago(48), seen: true },
+      ],
+    });
     return world;
   };
   let world = fresh();
+  // `--bot`: the staff answer Anna's open ticket 2 minutes after start.
+  if (state.options.bot) {
+    setTimeout(() => {
+      const t = world.tickets.find((x) => x.userId === ANNA && x.status === 'open' && !x.fromSupport);
+      if (t) staffReply(t, 'We found the cause: please update your audio driver and tell us whether it helps.');
+    }, 120 * 1000).unref();
+  }
   const reset = state.reset;
   state.reset = () => {
     reset();
@@ -114,6 +132,13 @@ function registerSupport(router, state, gateway, accountApi) {
     if (!log || log.userId !== uid) throw new Error('Log not found');
     return logId;
   };
+  function staffReply(t, body) {
+    const now = new Date().toISOString();
+    t.thread.push({ id: String(world.nextId++), fromStaff: true, body, createdAt: now, seen: false });
+    t.updatedAt = now;
+    if (!t.firstReplyAt) t.firstReplyAt = now;
+    changed(t, 'staff_reply');
+  }
   const byNewest = (a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0);
 
   gateway.handle('support:list', (p, socket) => {
@@ -213,11 +238,7 @@ function registerSupport(router, state, gateway, accountApi) {
       sendJson(res, 404, { message: 'Ticket not found' });
       return;
     }
-    const now = new Date().toISOString();
-    t.thread.push({ id: String(world.nextId++), fromStaff: true, body: String(b.text || ''), createdAt: now, seen: false });
-    t.updatedAt = now;
-    if (!t.firstReplyAt) t.firstReplyAt = now;
-    changed(t, 'staff_reply');
+    staffReply(t, String(b.text || ''));
     sendJson(res, 200, summaryOf(t));
   });
   router.add('POST', '/__test/support/status', async (req, res) => {

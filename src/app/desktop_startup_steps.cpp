@@ -74,9 +74,11 @@
 #include "features/members/member_screens.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "features/messages/list/message_list_screens.h"
+#include "features/notice/screens/platform_notice_banner.h"
 #include "features/notifications/screens/in_app_banner_host.h"
 #include "features/notifications/screens/notification_navigation.h"
 #include "features/notifications/screens/notifications_inbox.h"
+#include "features/notifications/screens/poke_screens.h"
 #include "features/notifications/service_chat.h"
 #include "features/profile/launch_links.h"
 #include "features/safes/screens/safes_screens.h"
@@ -102,6 +104,7 @@
 #include "features/shell/rail/server_rail.h"
 #include "features/shell/shell_slots.h"
 #include "features/shell/tap_outside_keyboard.h"
+#include "features/support/screens/support_view.h"
 #include "features/update/screens/update_screens.h"
 #include "features/view/last_place/last_place_keeper.h"
 #include "features/view/last_place/last_place_store.h"
@@ -441,6 +444,11 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                          QStringLiteral("settings.open"));
         });
     notifications::registerNotificationsInbox();
+    notifications::registerPokeScreens();
+    notice::registerNoticeScreens();
+    support::registerSupportScreens();
+    setFrameWrapperMaker(FrameWrapper::shakeLayer,
+                         [](QWidget* child) -> QWidget* { return new notifications::ShakeLayer(child); });
     logs::registerLogsScreens();
     update::registerUpdateScreens();
     notifications::installNotificationNavigation();

@@ -1,5 +1,6 @@
 #include "app/domain_wiring.h"
 #include "features/notifications/notifications_controller.h"
+#include "features/notifications/poke_controller.h"
 #include "features/notifications/service_chat.h"
 
 #include <memory>
@@ -77,6 +78,9 @@ void readInOrder(Reader& reader) {
     reader.read(voice::dmCallsProvider);
     reader.read(mutes::mutesControllerProvider);
     reader.read(notifications::notificationsControllerProvider);
+    // Pokes are heard (their sound played, the window shaken) from sign-in on.
+    reader.read(notifications::pokeControllerProvider);
+    reader.read(notifications::pokeSoundReactorProvider);
     // The push permission (none on this platform, where there is no push bridge).
     reader.read(notifications::pushControllerProvider);
     reader.read(messages::readStateControllerProvider);

@@ -149,8 +149,9 @@ protected:
         platform::Preferences::instance().useStore({});
         // The reconnect curtain shows after one second of a lost connection instead of ten, to keep the
         // journeys short (a local choice stored on this machine, as the user's settings are).
-        platform::Preferences::instance().setText(QStringLiteral("reconnect.curtain.v1"),
-                                                  QStringLiteral("{\"delaySeconds\":1}"));
+        platform::Preferences::instance().setText(
+            QStringLiteral("reconnect.curtain.v1"),
+            QStringLiteral("{\"phrases\":{},\"hint\":{},\"delaySeconds\":1,\"phraseSeconds\":8}"));
         stallProbe_ = std::make_unique<state::StallProbe>();
         stallProbe_->start(/*counting=*/false);
         startApp();

@@ -2,10 +2,7 @@
 
 #include <exception>
 #include <functional>
-#include <nlohmann/json.hpp>
-#include <stdexcept>
 
-#include "core/json/codec.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/preferences.h"
 
@@ -68,13 +65,9 @@ bool CallRoomGuestsSwitch::on() {
 
 QCoro::Task<> ReconnectCurtainSettings::preload() {
     readGuarded(QStringLiteral("reconnectCurtain.preload: "), [] {
-        const auto text = prefs().text(QStringLiteral("reconnect.curtain.v1"));
-        if (!text) return;
-        const QByteArray bytes = text->toUtf8();
-        const Json decoded =
-            json::parseJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (!decoded.is_object()) throw std::runtime_error("not a JSON object");
-        values().curtain = *text;
+        // Decoded by the curtain's settings when the shell registers (a text that is not JSON is logged
+        // there).
+        values().curtain = prefs().text(QStringLiteral("reconnect.curtain.v1"));
     });
     co_return;
 }

@@ -4,6 +4,8 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/ops/notification_ops.h"
@@ -11,6 +13,7 @@
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/notifications/native_notifier.h"
 
 namespace talemo::support {
 
@@ -110,14 +113,56 @@ void SupportController::onUpdated(const contracts::SupportUpdatedPayload& update
     next.updateSeq += 1;
     next.lastUpdate = update;
     setState(std::move(next));
-    state::spawn(refresh(), "support refresh");
+    state::spawn(refreshThenTell(update), "support refresh");
+}
+
+QCoro::Task<> SupportController::refreshThenTell(contracts::SupportUpdatedPayload update) {
+    auto alive = aliveToken();
+    auto reload = refresh();
+    co_await std::move(reload);
+    // The toast names the ticket as the refreshed list knows it, whether the refresh worked or not.
+    if (!alive || update.reason != QLatin1String("staff_reply")) co_return;
+    toast(update.ticketId);
+}
+
+void SupportController::toast(const QString& ticketId) {
+    const auto& tickets = state().tickets;
+    const auto found =
+        std::find_if(tickets.begin(), tickets.end(), [&](const auto& t) { return t.id == ticketId; });
+    const bool named = found != tickets.end();
+    const bool fromSupport = named && found->fromSupport;
+    log().info(QStringLiteral("support.toast ticket=") + ticketId + QStringLiteral(" named=") +
+               (named ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" fromSupport=") +
+               (fromSupport ? QStringLiteral("true") : QStringLiteral("false")));
+    const auto notifier = ref().read(notifications::nativeNotifierServiceProvider);
+    if (!notifier) return;
+    const i18n::Translator tr = ref().read(i18n::translatorProvider);
+    const auto& user = ref().read(auth::authControllerProvider).user;
+    // The toast table outlives this container: a click after an account switch must not reach it.
+    auto alive = aliveToken();
+    notifier->show(tr.t(fromSupport ? "support.toast.titleFromSupport" : "support.toast.title"),
+                   named ? found->subject : tr.t("support.toast.body"), toastIdOf(ticketId),
+                   user ? std::optional<QString>(user->id) : std::nullopt, [this, alive] {
+                       if (alive) requestOpen();
+                   });
+}
+
+QString SupportController::toastIdOf(const QString& ticketId) {
+    return QStringLiteral("support-") + ticketId;
 }
 
 QCoro::Task<SupportTicketDetailPayload> SupportController::open(QString id) {
     auto alive = aliveToken();
     const auto ops = ref().read(net::notificationOpsProvider);
     auto detail = co_await ops.getSupportTicket(id);
-    if (alive) patch(detail, false);
+    if (alive) {
+        patch(detail, false);
+        // Seeing the ticket clears its toast.
+        if (const auto notifier = ref().read(notifications::nativeNotifierServiceProvider)) {
+            const auto& user = ref().read(auth::authControllerProvider).user;
+            notifier->dismiss(toastIdOf(id), user ? std::optional<QString>(user->id) : std::nullopt);
+        }
+    }
     co_return detail;
 }
 

@@ -56,8 +56,12 @@ public:
     QCoro::Task<contracts::SupportTicketDetailPayload> reply(QString id, QString body,
                                                              std::optional<QString> logId = std::nullopt);
     void requestOpen();
+    // The id of a ticket's staff-reply toast: "support-" and the ticket id.
+    static QString toastIdOf(const QString& ticketId);
 
 private:
+    QCoro::Task<> refreshThenTell(contracts::SupportUpdatedPayload update);
+    void toast(const QString& ticketId);
     void runBootstrap();
     void onUpdated(const contracts::SupportUpdatedPayload& update);
     void patch(const contracts::SupportTicketDetailPayload& detail, bool prepend);

@@ -3,6 +3,8 @@
 // reactions add and remove (and are refused where the conversation forbids them); selected text is copied.
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
+
 #include <QWheelEvent>
 
 #include <QClipboard>
@@ -336,6 +338,10 @@ TEST_F(MessageActionsTest, ReportFormFilesTheReportKeepsItOnARefusalAndTellsADup
     comment->setText(QString(600, QLatin1Char('x')));
     settle();
     EXPECT_EQ(comment->text().size(), 500);
+    // The caret stands at the end of what was kept.
+    auto* area = qobject_cast<QPlainTextEdit*>(comment->field());
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->textCursor().position(), 500);
     auto* counter = find<ui::TextBox>(QStringLiteral("report-counter"));
     ASSERT_NE(counter, nullptr);
     EXPECT_TRUE(counter->isVisible());

@@ -8,6 +8,7 @@
 #include <QPalette>
 
 #include "../../shared/widgets/kit_fixture.h"
+#include "core/contracts/notification.gen.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/net/net_providers.h"

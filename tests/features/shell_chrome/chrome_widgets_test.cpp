@@ -196,7 +196,7 @@ TEST(TitleBarActions, GoInertWhileTheCurtainIsUp) {
     s.graph.settle();
     EXPECT_FALSE(actions->inert());
     chrome::ReconnectCurtainConfig config;
-    config.delaySeconds = 0;
+    config.delay = std::chrono::seconds(0);
     s.graph.container->read(chrome::reconnectCurtainSettingsProvider.notifier()).set(config);
     s.graph.setConnection(test::dropped());
     s.graph.settle();
@@ -448,8 +448,8 @@ TEST(ReconnectOverlay, GateShowsTheCurtainAndPhrasesAdvanceEveryPeriod) {
     EXPECT_FALSE(graph.find("reconnect-curtain"));
     EXPECT_TRUE(gate->testAttribute(Qt::WA_TransparentForMouseEvents));
     chrome::ReconnectCurtainConfig config;
-    config.delaySeconds = 0;
-    config.phraseSeconds = 5;
+    config.delay = std::chrono::seconds(0);
+    config.phraseInterval = std::chrono::seconds(5);
     graph.container->read(chrome::reconnectCurtainSettingsProvider.notifier()).set(config);
     graph.setConnection(test::dropped());
     graph.settle();

@@ -3,8 +3,11 @@
 
 #include <QPainter>
 
+#include "core/json/codec.h"
+#include "core/platform/preferences.h"
 #include "features/shell/chrome/reconnect_curtain.h"
 #include "features/shell/chrome/reconnect_overlay.h"
+#include "memory_prefs_store.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shell_chrome_fixture.h"
 
@@ -26,7 +29,7 @@ Outcome watchCurtain(std::optional<int> delaySeconds, net::GatewayConnectionStat
     test::ChromeGraph graph;
     if (delaySeconds) {
         chrome::ReconnectCurtainConfig config;
-        config.delaySeconds = *delaySeconds;
+        config.delay = std::chrono::seconds(*delaySeconds);
         graph.container->read(chrome::reconnectCurtainSettingsProvider.notifier()).set(config);
     }
     graph.setConnection(test::connectedReady());
@@ -86,38 +89,121 @@ TEST(ReconnectCurtain, ComesUpAfterTheDelayForTheKindOfDrop) {
         EXPECT_EQ(watchCurtain(c.delay, c.down, c.later, c.until), c.expected) << c.name;
 }
 
+std::optional<chrome::ReconnectCurtainConfig> configOf(const char* text) {
+    return chrome::ReconnectCurtainConfig::fromPayload(json::parseJson(text));
+}
+
 TEST(ReconnectCurtain, ConfigurationIsReadWithinItsRanges) {
     struct Case {
-        const char* text;
-        int delay;
-        int phrase;
-        std::size_t languages;
+        const char* delay;
+        const char* phrase;
+        int delayWanted;
+        int phraseWanted;
     };
     const Case cases[] = {
-        {R"({"delaySeconds": 3, "phraseSeconds": 12})", 3, 12, 0},
-        {R"({"delaySeconds": 600, "phraseSeconds": 1})", 60, 3, 0},
-        {R"({"delaySeconds": -4, "phraseSeconds": "slow"})", 0, 8, 0},
-        {R"({"phrases": {"en": ["One", "", "  "], "ru": [], "de": [7]}})", 10, 8, 1},
-        {R"([1, 2])", 10, 8, 0},
-        {R"(not json)", 10, 8, 0},
+        {"75", "1", 60, 3},
+        {"-3", "7.8", 0, 7},
+        {"2.9", "600", 2, 60},
+        {"0", "3", 0, 3},
     };
     for (const auto& c : cases) {
-        const auto config = chrome::ReconnectCurtainConfig::fromText(QString::fromUtf8(c.text));
-        EXPECT_EQ(config.delaySeconds, c.delay) << c.text;
-        EXPECT_EQ(config.phraseSeconds, c.phrase) << c.text;
-        EXPECT_EQ(config.phrases.size(), c.languages) << c.text;
+        const std::string text = std::string(R"({"phrases": {}, "hint": {}, "delaySeconds": )") + c.delay +
+                                 R"(, "phraseSeconds": )" + c.phrase + "}";
+        const auto config = configOf(text.c_str());
+        ASSERT_TRUE(config) << text;
+        EXPECT_EQ(config->delay.count(), c.delayWanted) << text;
+        EXPECT_EQ(config->phraseInterval.count(), c.phraseWanted) << text;
     }
-    const auto kept = chrome::ReconnectCurtainConfig::fromText(R"({"phrases": {"en": ["One", ""]}})");
-    EXPECT_EQ(kept.phrases.at("en"), QStringList{"One"});
+    // Phrases and hints trimmed; blanks, other kinds and emptied languages dropped.
+    const auto trimmed = configOf(
+        R"({"phrases": {"en": ["  ", 5, " Hold on "], "ru": ["", "  "], "de": "x"},
+            "hint": {"en": "  Wait  ", "ru": " ", "de": 3}, "delaySeconds": 10, "phraseSeconds": 8})");
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(trimmed->phrases, (std::map<QString, QStringList>{{"en", {"Hold on"}}}));
+    EXPECT_EQ(trimmed->hints, (std::map<QString, QString>{{"en", "Wait"}}));
+    EXPECT_EQ(trimmed->phrasesFor("ru"), QStringList{});
+    // A partial object configures nothing.
+    for (const char* partial : {
+             R"({"phrases": {"en": ["One"]}, "delaySeconds": 3, "phraseSeconds": 8})",
+             R"({"phrases": {"en": ["One"]}, "hint": "x", "delaySeconds": 3, "phraseSeconds": 8})",
+             R"({"phrases": [], "hint": {}, "delaySeconds": 3, "phraseSeconds": 8})",
+             R"({"phrases": {}, "hint": {}, "delaySeconds": "3", "phraseSeconds": 8})",
+             R"({"phrases": {}, "hint": {}, "delaySeconds": 3})",
+             R"([1, 2])",
+         })
+        EXPECT_FALSE(configOf(partial)) << partial;
+}
+
+TEST(ReconnectCurtain, ConfigurationsCompareByContentNotKeyOrder) {
+    const auto a = configOf(
+        R"({"phrases": {"en": ["A", "B"], "ru": ["В"]}, "hint": {"en": "h", "ru": "п"}, "delaySeconds": 4,
+            "phraseSeconds": 8})");
+    const auto keysSwapped = configOf(
+        R"({"hint": {"ru": "п", "en": "h"}, "phrases": {"ru": ["В"], "en": ["A", "B"]}, "phraseSeconds": 8,
+            "delaySeconds": 4})");
+    const auto phrasesSwapped = configOf(
+        R"({"phrases": {"en": ["B", "A"], "ru": ["В"]}, "hint": {"en": "h", "ru": "п"}, "delaySeconds": 4,
+            "phraseSeconds": 8})");
+    ASSERT_TRUE(a && keysSwapped && phrasesSwapped);
+    EXPECT_EQ(*a, *keysSwapped);
+    EXPECT_EQ(qHash(*a), qHash(*keysSwapped));
+    EXPECT_NE(*a, *phrasesSwapped);
+    EXPECT_EQ(a->toString(),
+              "ReconnectCurtainConfig(phrases: {en: 2, ru: 1}, hints: [en, ru], delay: 4s, phrase: 8s)");
+    // The stored form reads back as the same configuration.
+    EXPECT_EQ(chrome::ReconnectCurtainConfig::fromPayload(a->toPayload()), a);
 }
 
 TEST(ReconnectCurtain, PhrasesOfAnotherLanguageFallBackToTheBuiltInOnes) {
-    const auto config = chrome::ReconnectCurtainConfig::fromText(R"({"phrases": {"ru": ["Раз", "Два"]}})");
+    const auto config =
+        configOf(R"({"phrases": {"ru": ["Раз", "Два"]}, "hint": {}, "delaySeconds": 1, "phraseSeconds": 3})");
+    ASSERT_TRUE(config);
     const auto tr = [](const char* key) { return QString::fromLatin1(key); };
-    const QStringList english = chrome::curtainPhrases(config, "en", tr);
+    const QStringList english = chrome::curtainPhrases(*config, "en", tr);
     ASSERT_EQ(english.size(), 8);
     EXPECT_EQ(english.front(), "reconnect.phrase.1");
-    EXPECT_EQ(chrome::curtainPhrases(config, "ru", tr), (QStringList{"Раз", "Два"}));
+    EXPECT_EQ(chrome::curtainPhrases(*config, "ru", tr), (QStringList{"Раз", "Два"}));
+}
+
+// A configuration heard from the server is stored once; a new container (an account switch) starts from
+// it; one equal to what is held writes nothing.
+TEST(ReconnectCurtain, HeardConfigurationIsStoredAndOutlivesTheContainer) {
+    auto store = std::make_shared<test::MemoryPrefsStore>();
+    platform::Preferences::instance().useStore(store);
+    chrome::rememberStoredReconnectCurtain(std::nullopt);
+    const auto heard = configOf(
+        R"({"phrases": {"en": ["Hold on"]}, "hint": {"en": "Soon"}, "delaySeconds": 3, "phraseSeconds": 5})");
+    ASSERT_TRUE(heard);
+    const QString key = QStringLiteral("reconnect.curtain.v1");
+    {
+        test::ChromeGraph graph;
+        auto& settings = graph.container->read(chrome::reconnectCurtainSettingsProvider.notifier());
+        EXPECT_EQ(settings.state(), chrome::ReconnectCurtainConfig{});
+        settings.heard(std::nullopt);
+        EXPECT_FALSE(platform::Preferences::instance().text(key));
+        settings.heard(heard);
+        EXPECT_EQ(settings.state(), *heard);
+        const auto stored = platform::Preferences::instance().text(key);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(configOf(stored->toUtf8().constData()), heard);
+        // Equal again: nothing is written (the stored text is taken away to see it stays away).
+        platform::Preferences::instance().remove(key);
+        settings.heard(heard);
+        EXPECT_FALSE(platform::Preferences::instance().text(key));
+    }
+    {
+        test::ChromeGraph next;
+        EXPECT_EQ(next.container->read(chrome::reconnectCurtainSettingsProvider), *heard);
+    }
+    // What start-up read: a text that is JSON but no configuration remembers none (the default).
+    chrome::rememberStoredReconnectCurtain(QStringLiteral(R"({"delaySeconds": 1})"));
+    {
+        test::ChromeGraph next;
+        EXPECT_EQ(next.container->read(chrome::reconnectCurtainSettingsProvider),
+                  chrome::ReconnectCurtainConfig{});
+    }
+    chrome::rememberStoredReconnectCurtain(std::nullopt);
+    platform::Preferences::instance().useStore({});
 }
 
 // What lies under the curtain (here a card's title in the middle of the window, drawn as a bright block)

@@ -86,7 +86,7 @@ TEST_F(ShellChromeReview, Curtain) {
     gate->setGeometry(window->rect());
     graph.expose();
     chrome::ReconnectCurtainConfig config;
-    config.delaySeconds = 0;
+    config.delay = std::chrono::seconds(0);
     graph.container->read(chrome::reconnectCurtainSettingsProvider.notifier()).set(config);
     graph.setConnection(test::dropped());
     save(window, "curtain");

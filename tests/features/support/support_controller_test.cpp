@@ -6,17 +6,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/native_toasts.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/notifications/native_notifier.h"
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"
+#include "support_records.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;
@@ -31,14 +36,7 @@ public:
 };
 
 Json ticket(const char* id, Json extra = Json::object()) {
-    Json t{{"id", id},
-           {"category", "technical"},
-           {"subject", std::string("Ticket ") + id},
-           {"status", "open"},
-           {"createdAt", "2026-12-01T10:00:00.000Z"},
-           {"updatedAt", "2026-12-01T10:00:00.000Z"}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) t[it.key()] = it.value();
-    return t;
+    return test::supportTicketJson(id, std::move(extra));
 }
 
 class SupportControllerTest : public ::testing::Test {
@@ -194,6 +192,54 @@ TEST_F(SupportControllerTest, OnlyTheNewestOfOverlappingReloadsIsApplied) {
     clock.advance(1s);
     EXPECT_TRUE(test::runTask(std::move(first)));
     EXPECT_EQ(ids(), (QStringList{"new", "1"}));
+}
+
+// The staff's reply raises a toast once the refresh it started has come back, named by the fresh list; a
+// click asks the shell to open the support screen, and after the container is gone it does nothing.
+TEST_F(SupportControllerTest, AStaffReplyToastWaitsForItsRefreshAndItsClickOpensSupport) {
+    std::vector<platform::NativeToast> shown;
+    std::vector<QString> dismissed;
+    auto notifier = std::make_shared<const notifications::NativeNotifier>(
+        [] { return true; }, [] { return QStringLiteral("Open"); },
+        notifications::NativeNotifier::Service{
+            .show = [&](platform::NativeToast t) { shown.push_back(std::move(t)); },
+            .dismiss = [&](const QString& id, const std::optional<QString>&) { dismissed.push_back(id); },
+            .dismissGroup = [](const QString&) {}});
+    container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(fake),
+        state::clockProvider.overrideWithValue(&clock),
+        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineGateway>(); }),
+        notifications::nativeNotifierServiceProvider.overrideWithValue(notifier),
+        i18n::i18nDataProvider.overrideWithValue(
+            std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+    });
+    fake->reply(QStringLiteral("support:list"), Json::array({ticket("1")}));
+    signIn();
+    connect();
+    fake->reply(QStringLiteral("support:list"), Json::array({ticket("1", {{"subject", "Fresh subject"}})}),
+                {.delay = 300ms});
+    fake->push(QStringLiteral("support:updated"),
+               Json{{"ticketId", "1"}, {"status", "open"}, {"reason", "staff_reply"}});
+    state::drainMicrotasks();
+    EXPECT_TRUE(shown.empty()) << "the toast waits for the refresh";
+    clock.advance(400ms);
+    settle();
+    ASSERT_EQ(shown.size(), 1u) << log.matching("support").join("\n").toStdString();
+    EXPECT_EQ(shown[0].id, "support-1");
+    EXPECT_EQ(shown[0].group, std::optional<QString>("me"));
+    EXPECT_EQ(shown[0].body, "Fresh subject");
+    const int before = now().openRequestSeq;
+    shown[0].onClick();
+    EXPECT_EQ(now().openRequestSeq, before + 1);
+    // Opening the ticket clears its toast.
+    fake->reply(QStringLiteral("support:get"), ticket("1"));
+    test::runTask(controller().open(QStringLiteral("1")));
+    EXPECT_EQ(dismissed, std::vector<QString>{"support-1"});
+    // The toast table outlives the container: a late click does nothing.
+    subscriptions.clear();
+    container->dispose();
+    shown[0].onClick();
+    container = std::make_unique<state::ProviderContainer>();
 }
 
 TEST(SupportWords, PreviewsAndErrorKeys) {

@@ -76,6 +76,19 @@ protected:
     }
 
     ui::LayerHost& layers() { return ui::envOf(window.get()).layers(); }
+    // A left click on the window where the widget of that key is, as a user's press lands there.
+    void tapKey(const QString& key) {
+        QWidget* w = find(key);
+        ASSERT_TRUE(w) << key.toStdString();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          w->mapTo(window.get(), w->rect().center()));
+        settle();
+    }
+    // The widget of that key is there and shown in the window.
+    bool shownKey(const QString& key) const {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
 
     ManualClock clock;
     state::ProviderContainer container;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/json/json_fwd.h"
 #include "core/state/notifier.h"
 
 namespace talemo::net {
@@ -23,24 +24,40 @@ class ClockTimer;
 namespace talemo::chrome {
 
 struct ReconnectCurtainConfig {
-    std::map<QString, QStringList> phrases;  // per language code, non-empty phrases
-    std::map<QString, QString> hint;         // per language code
-    int delaySeconds = 10;                   // 0 ... 60
-    int phraseSeconds = 8;                   // 3 ... 60
+    std::map<QString, QStringList> phrases;  // per language code; each list non-empty, phrases trimmed
+    std::map<QString, QString> hints;        // per language code; trimmed, non-empty
+    std::chrono::seconds delay{10};          // 0 ... 60
+    std::chrono::seconds phraseInterval{8};  // 3 ... 60
 
-    // Reads the stored JSON object ("phrases", "hint", "delaySeconds", "phraseSeconds"); a field of the
-    // wrong kind keeps its default, numbers are held to their range, empty phrases are dropped. Text that
-    // is not a JSON object gives the defaults.
-    static ReconnectCurtainConfig fromText(const QString& text);
+    // Reads the payload form ({"phrases": {lang: [text]}, "hint": {lang: text}, "delaySeconds",
+    // "phraseSeconds"}); none unless all four are there with their kinds, so a partial object configures
+    // nothing. Phrases and hints are trimmed, empty ones and entries of other kinds dropped, the seconds
+    // truncated and held to their ranges.
+    static std::optional<ReconnectCurtainConfig> fromPayload(const Json& payload);
+    Json toPayload() const;
+    // The phrases of that language; empty when it has none.
+    QStringList phrasesFor(const QString& language) const;
+    // For the log: "ReconnectCurtainConfig(phrases: {ru: 3}, hints: [ru], delay: 10s, phrase: 8s)".
+    QString toString() const;
+    // Keys compare regardless of order (the maps are sorted), phrases of one language in order.
     bool operator==(const ReconnectCurtainConfig&) const = default;
 };
+std::size_t qHash(const ReconnectCurtainConfig& config, std::size_t seed = 0);
 
-// The stored configuration text read at start ("reconnect.curtain.v1"); the settings' first value.
-void setStoredReconnectCurtainConfig(std::optional<QString> text);
+// Takes the stored text of "reconnect.curtain.v1" that start-up read (none: nothing stored) as the
+// remembered configuration of the process; a text that is not a valid configuration remembers none.
+void rememberStoredReconnectCurtain(const std::optional<QString>& text);
 
+// The server's curtain configuration. A new container (after an account switch, say) starts from the
+// configuration last read from or written to the store in this process, else from the default.
 class ReconnectCurtainSettings : public state::Notifier<ReconnectCurtainConfig> {
 public:
     ReconnectCurtainConfig build() override;
+    // The "reconnect" part of an applied platform notice (none: it had no valid one, nothing changes). A
+    // different configuration becomes the state; one that differs from the remembered one is remembered
+    // and written to the store (not awaited; a failed write is logged).
+    void heard(std::optional<ReconnectCurtainConfig> config);
+    // Replaces the state without remembering or storing it (tests and review pictures).
     void set(ReconnectCurtainConfig config) { setState(std::move(config)); }
 };
 extern const state::NotifierProvider<ReconnectCurtainSettings> reconnectCurtainSettingsProvider;

@@ -34,9 +34,7 @@ ui::TextStyle hintStyle() {
 
 QStringList curtainPhrases(const ReconnectCurtainConfig& config, const QString& language,
                            const std::function<QString(const char*)>& tr) {
-    if (const auto found = config.phrases.find(language);
-        found != config.phrases.end() && !found->second.isEmpty())
-        return found->second;
+    if (QStringList phrases = config.phrasesFor(language); !phrases.isEmpty()) return phrases;
     QStringList phrases;
     for (const char* key : kPhraseKeys) phrases.append(tr(key));
     return phrases;
@@ -74,8 +72,8 @@ void ReconnectOverlay::refresh() {
     const QString language = tr.language();
     setAccessibleName(tr.t("reconnect.title"));
     title_->setText(tr.t("reconnect.title"));
-    const auto hint = config.hint.find(language);
-    hint_->setText(hint != config.hint.end() ? hint->second : tr.t("reconnect.hint"));
+    const auto hint = config.hints.find(language);
+    hint_->setText(hint != config.hints.end() ? hint->second : tr.t("reconnect.hint"));
     phrases_ = curtainPhrases(config, language, [&tr](const char* key) { return tr.t(key); });
     phrase_->setText(phrases_.value(phraseIndex_ % phrases_.size()));
     place();
@@ -83,7 +81,7 @@ void ReconnectOverlay::refresh() {
 
 void ReconnectOverlay::startPhraseTimer() {
     if (!timer_) timer_ = ui::kitClock().createTimer([this] { nextPhrase(); });
-    timer_->start(std::chrono::seconds(read(reconnectCurtainSettingsProvider).phraseSeconds));
+    timer_->start(read(reconnectCurtainSettingsProvider).phraseInterval);
 }
 
 void ReconnectOverlay::nextPhrase() {

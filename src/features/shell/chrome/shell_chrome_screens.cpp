@@ -8,7 +8,7 @@
 namespace talemo::chrome {
 
 void registerShellChromeScreens(std::optional<QString> curtainConfig) {
-    setStoredReconnectCurtainConfig(std::move(curtainConfig));
+    rememberStoredReconnectCurtain(curtainConfig);
     shell::setShellSlotMaker(shell::ShellSlot::userPanel,
                              [](state::ProviderContainer&, const shell::ShellSlotArgs&,
                                 QWidget* parent) -> QWidget* { return new UserPanel(parent); });

@@ -1,6 +1,7 @@
 #include "features/shell/chrome/user_panel.h"
 #include "features/settings/privacy/privacy_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/support/support_controller.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -167,6 +168,12 @@ UserPanel::UserPanel(QWidget* parent) : Screen(parent) {
     watch(state::select(settings::privacyControllerProvider,
                         [](const settings::PrivacyState& s) { return s.invisible(); }));
     watch(settings::settingsWriteFailedProvider);
+    watch(state::select(support::supportControllerProvider,
+                        [](const support::SupportState& s) { return s.unreadCount(); }));
+    // A click on a staff reply's toast asks for the support section.
+    watch(state::select(support::supportControllerProvider,
+                        [](const support::SupportState& s) { return s.openRequestSeq; }));
+    openRequests_ = read(support::supportControllerProvider).openRequestSeq;
     build();
     refresh();
 }
@@ -235,6 +242,12 @@ bool UserPanel::event(QEvent* event) {
 }
 
 void UserPanel::refresh() {
+    if (const int asked = read(support::supportControllerProvider).openRequestSeq; asked > openRequests_) {
+        openRequests_ = asked;
+        shell::ShellSlotArgs args;
+        args.section = QStringLiteral("support");
+        shell::openShell(shell::ShellOpener::settings, container(), settings_, args);
+    }
     const auto auth = read(auth::authControllerProvider);
     user_ = auth.user;
     setVisible(user_.has_value());
@@ -343,10 +356,10 @@ void UserPanel::refresh() {
     });
     settings_->set(buttonLook, ui::AppIconName::settings, ui::AppIconName::settings, false, t.danger);
     settings_->setTooltip(tr.t("userSettings"));
-    // The support tickets' unread count is not part of this build: no dot.
+    // Unseen answers of the support staff.
     settingsDot_->setGeometry(buttonLook.width - Panel::settingsDotInset - Panel::settingsDot,
                               Panel::settingsDotInset, Panel::settingsDot, Panel::settingsDot);
-    settingsDot_->setVisible(false);
+    settingsDot_->setVisible(!guest && read(support::supportControllerProvider).unreadCount() > 0);
 
     row_->itemAt(1)->spacerItem()->changeSize(compact_ ? Panel::compactButtonsGap : Panel::buttonsGap, 0);
     if (compact_) {

@@ -71,6 +71,7 @@ private:
     ui::ChromeButton* profile_ = nullptr;
     // The notice that a settings write failed was shown (once a session).
     bool toldWriteFailure_ = false;
+    int openRequests_ = 0;  // the support controller's open requests already followed
     QWidget* avatarBox_ = nullptr;
     ui::Avatar* avatar_ = nullptr;
     QWidget* speakingRing_ = nullptr;

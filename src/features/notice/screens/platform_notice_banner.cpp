@@ -1,0 +1,311 @@
+#include "features/notice/screens/platform_notice_banner.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "core/config/app_identity.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/state/clock.h"
+#include "core/state/spawn.h"
+#include "features/auth/auth_controller.h"
+#include "features/notice/platform_notice.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::notice {
+
+namespace {
+
+struct StripMetrics {
+    static constexpr int radius = 10;
+    static constexpr int icon = 18;
+    static constexpr int padding = 10;
+    static constexpr int gap = 10;
+    static constexpr int spacing = 8;  // between strips
+    static constexpr double text = 13.5;
+};
+
+// A raised card with rounded corners; maintenance strips in the warm colour, the others in the accent's.
+class StripCard : public QWidget {
+public:
+    StripCard(bool maintenance, QWidget* parent) : QWidget(parent), maintenance_(maintenance) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        const QRectF box = QRectF(rect()).adjusted(2, 1, -2, -3);
+        ui::paintRingShadow(p, box, StripMetrics::radius, t.smallShadow);
+        const QColor tone = maintenance_ ? t.afk : t.accent;
+        ui::paintRoundedBox(p, box, StripMetrics::radius, ui::over(tone, t.surface, 0.18),
+                            ui::over(tone, t.surface, 0.4));
+    }
+
+private:
+    bool maintenance_;
+};
+
+// The cover's ground: the surface colour over the whole shell.
+class CoverGround : public QWidget {
+public:
+    explicit CoverGround(QWidget* parent) : QWidget(parent) { setAutoFillBackground(false); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
+};
+
+ui::AppIconName iconOf(int icon) {
+    return static_cast<ui::AppIconName>(icon);
+}
+
+}  // namespace
+
+PlatformNoticeBanner::PlatformNoticeBanner(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("platformNoticeBanner"));
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    // The banner covers its parent whatever order the parent lays out its children in.
+    if (parent) {
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+    }
+    bindWhenPlaced();
+}
+
+bool PlatformNoticeBanner::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        place();
+    }
+    return Screen::eventFilter(watched, event);
+}
+
+PlatformNoticeBanner::~PlatformNoticeBanner() = default;
+
+void PlatformNoticeBanner::bind() {
+    watch(platformNoticeProvider);
+    watch(i18n::translatorProvider);
+    watch(state::select(view::viewControllerProvider,
+                        [](const view::ViewState& v) { return v.view == view::AppView::logsView; }));
+    refresh();
+}
+
+void PlatformNoticeBanner::clear() {
+    for (QWidget* strip : strips_) {
+        strip->hide();
+        strip->deleteLater();
+    }
+    strips_.clear();
+    if (cover_) {
+        cover_->hide();
+        cover_->deleteLater();
+    }
+    cover_ = nullptr;
+}
+
+void PlatformNoticeBanner::refresh() {
+    if (!bound()) return;
+    clear();
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const PlatformNotice& notice = read(platformNoticeProvider);
+    const std::optional<QString> required = notice.requiredFor(config::AppIdentity::version());
+    const bool inLogs = read(view::viewControllerProvider).view == view::AppView::logsView;
+    if (required && notice.force) {
+        if (!inLogs) {
+            cover_ = makeCover(*required);
+        } else {
+            // Reading the logs: the shell stays visible under a strip that cannot be closed.
+            strips_.push_back(makeStrip(
+                QStringLiteral("notice-force-strip"), static_cast<int>(ui::AppIconName::monitorArrowUp),
+                tr.t("notice.update.blocking", {{"version", *required}}), false, false, {}));
+        }
+    } else {
+        const auto& a = notice.announcement;
+        if (a && a->liveAt(ui::kitClock().wallNowMs()) && closedAnnouncement_ != a->text) {
+            const QString text = a->text;
+            strips_.push_back(
+                makeStrip(QStringLiteral("notice-announcement"),
+                          static_cast<int>(a->maintenance ? ui::AppIconName::warning : ui::AppIconName::info),
+                          text, a->maintenance, true, [this, text] {
+                              closedAnnouncement_ = text;
+                              markDirty();
+                          }));
+        }
+        if (required && !updateClosed_) {
+            strips_.push_back(makeStrip(QStringLiteral("notice-update"),
+                                        static_cast<int>(ui::AppIconName::monitorArrowUp),
+                                        tr.t("notice.update.banner", {{"version", *required}}) +
+                                            QStringLiteral(" ") + tr.t("notice.update.store"),
+                                        false, true, [this] {
+                                            updateClosed_ = true;
+                                            markDirty();
+                                        }));
+        }
+    }
+    for (QWidget* strip : strips_) strip->show();
+    if (cover_) cover_->show();
+    place();
+}
+
+QWidget* PlatformNoticeBanner::makeStrip(const QString& key, int icon, const QString& text, bool maintenance,
+                                         bool closable, std::function<void()> onClose) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* card = new StripCard(maintenance, this);
+    card->setObjectName(key);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(StripMetrics::padding + 2, StripMetrics::padding - 2, StripMetrics::padding,
+                            StripMetrics::padding);
+    row->setSpacing(StripMetrics::gap);
+    auto* glyph = new ui::AppIcon(iconOf(icon), StripMetrics::icon, std::nullopt, card);
+    glyph->setInk(maintenance ? ui::Ink::text : ui::Ink::accent);
+    glyph->setFixedSize(StripMetrics::icon, StripMetrics::icon);
+    row->addWidget(glyph, 0, Qt::AlignVCenter);
+    // Plain text: what the service sends never becomes markup or a link.
+    auto* label = new ui::TextBox(text, ui::TextStyle::of(StripMetrics::text, 500).ink(ui::Ink::text), card);
+    label->setObjectName(key + QStringLiteral("-text"));
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(label, 1, Qt::AlignVCenter);
+    if (closable) {
+        auto* close = new ui::ChromeButton(card);
+        close->setObjectName(key + QStringLiteral("-close"));
+        close->setTooltip(tr.t("notice.dismiss"));
+        close->setRadius(8);
+        close->setFixedSize(26, 26);
+        auto* x = new ui::AppIcon(ui::AppIconName::x, 15);
+        close->contentLayout()->addWidget(x, 0, Qt::AlignCenter);
+        close->setOnState([close, x](const ui::ChromeState& s) {
+            const ui::Tokens& tokens = ui::tokensOf(close);
+            x->setColor(s.hovered || s.pressed ? tokens.text : tokens.step(400));
+        });
+        close->setOnTap(std::move(onClose));
+        row->addWidget(close, 0, Qt::AlignVCenter);
+    }
+    return card;
+}
+
+QWidget* PlatformNoticeBanner::makeCover(const QString& required) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* cover = new CoverGround(this);
+    cover->setObjectName(QStringLiteral("notice-force"));
+    auto* outer = new QVBoxLayout(cover);
+    outer->addStretch(1);
+    auto* column = new QWidget(cover);
+    // A fixed width, so that the wrapped texts get the height they need.
+    column->setFixedWidth(kCoverWidth);
+    auto* box = new QVBoxLayout(column);
+    box->setContentsMargins(24, 0, 24, 0);
+    box->setSpacing(12);
+    auto* sign = new ui::AppIcon(ui::AppIconName::monitorArrowUp, 48, std::nullopt, column);
+    sign->setInk(ui::Ink::accent);
+    sign->setFixedSize(48, 48);
+    box->addWidget(sign, 0, Qt::AlignHCenter);
+    auto* title =
+        new ui::TextBox(tr.t("notice.update.title"),
+                        ui::TextStyle::of(20, 600).aligned(Qt::AlignHCenter).ink(ui::Ink::text), column);
+    title->setObjectName(QStringLiteral("notice-force-title"));
+    box->addWidget(title);
+    auto* text = new ui::TextBox(tr.t("notice.update.blocking", {{"version", required}}),
+                                 ui::TextStyle::of(14).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), column);
+    text->setObjectName(QStringLiteral("notice-force-text"));
+    box->addWidget(text);
+    // No updater in this build: where to get the new version, instead of an update button.
+    auto* store =
+        new ui::TextBox(tr.t("notice.update.store"),
+                        ui::TextStyle::of(14, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text), column);
+    store->setObjectName(QStringLiteral("notice-force-store"));
+    box->addWidget(store);
+    box->addSpacing(8);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->addStretch(1);
+    state::ProviderContainer* graph = &container();
+    ui::AppButton::Options logsLook;
+    logsLook.kind = ui::AppButtonKind::outline;
+    logsLook.icon = ui::AppIconName::scroll;
+    auto* logs = new ui::AppButton(
+        tr.t("notice.update.logs"),
+        [graph] { graph->read(view::viewControllerProvider.notifier()).selectLogs(); }, logsLook, column);
+    logs->setObjectName(QStringLiteral("notice-force-logs"));
+    actions->addWidget(logs);
+    ui::AppButton::Options signOutLook = logsLook;
+    signOutLook.icon = ui::AppIconName::signOut;
+    auto* signOut = new ui::AppButton(
+        tr.t("notice.update.signOut"),
+        [graph] {
+            state::spawn(graph->read(auth::authControllerProvider.notifier()).logout(),
+                         QStringLiteral("notice signOut"));
+        },
+        signOutLook, column);
+    signOut->setObjectName(QStringLiteral("notice-force-signout"));
+    actions->addWidget(signOut);
+    actions->addStretch(1);
+    box->addLayout(actions);
+    auto* middle = new QHBoxLayout;
+    middle->addStretch(1);
+    middle->addWidget(column);
+    middle->addStretch(1);
+    outer->addLayout(middle);
+    outer->addStretch(1);
+    return cover;
+}
+
+void PlatformNoticeBanner::place() {
+    if (cover_) {
+        cover_->setGeometry(rect());
+        cover_->raise();
+        clearMask();
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        return;
+    }
+    if (strips_.empty()) {
+        // Nothing to show: no room taken, no presses taken, nothing painted.
+        clearMask();
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
+        return;
+    }
+    const int w = std::min(kMaxWidth, std::max(0, width() - 2 * 16));
+    const int left = (width() - w) / 2;
+    int y = kTop;
+    QRegion region;
+    for (QWidget* strip : strips_) {
+        const int h = std::max(strip->sizeHint().height(), strip->heightForWidth(w));
+        strip->setGeometry(left, y, w, h);
+        region += strip->geometry();
+        y += h + StripMetrics::spacing;
+    }
+    setMask(region);
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+void PlatformNoticeBanner::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+void PlatformNoticeBanner::showEvent(QShowEvent*) {
+    place();
+}
+
+void PlatformNoticeBanner::paintEvent(QPaintEvent*) {}
+
+void registerNoticeScreens() {
+    shell::setShellSlotMaker(
+        shell::ShellSlot::platformNoticeBanner,
+        [](state::ProviderContainer& graph, const shell::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+            // The notice is fetched from the shell's start on.
+            graph.read(platformNoticeProvider);
+            return new PlatformNoticeBanner(parent);
+        });
+}
+
+}  // namespace talemo::notice

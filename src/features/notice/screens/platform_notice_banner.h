@@ -1,0 +1,52 @@
+#pragma once
+
+// The platform notice over the desktop shell (the platformNoticeBanner slot): slim strips at the top for a
+// live announcement and for a required update, or a cover over the whole shell while a forced update is
+// required. This build has no updater, so the cover tells the user to update from where they installed the
+// client; they can still sign out and read the logs (the logs view shows under a strip instead of the
+// cover).
+
+#include <QString>
+#include <optional>
+
+#include "shared/widgets/kit/screen.h"
+
+namespace talemo::notice {
+
+class PlatformNoticeBanner : public ui::Screen {
+public:
+    static constexpr int kMaxWidth = 640;
+    static constexpr int kTop = 8;
+    static constexpr int kCoverWidth = 420;
+
+    explicit PlatformNoticeBanner(QWidget* parent);
+    ~PlatformNoticeBanner() override;
+
+    bool covering() const { return cover_ != nullptr; }
+
+protected:
+    void bind() override;
+    void refresh() override;
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void clear();
+    void place();
+    QWidget* makeStrip(const QString& key, int icon, const QString& text, bool maintenance, bool closable,
+                       std::function<void()> onClose);
+    QWidget* makeCover(const QString& required);
+
+    std::vector<QWidget*> strips_;
+    QWidget* cover_ = nullptr;
+    // What the user closed, for the banner's life.
+    std::optional<QString> closedAnnouncement_;
+    bool updateClosed_ = false;
+};
+
+// Registers the banner's shell slot.
+void registerNoticeScreens();
+
+}  // namespace talemo::notice

@@ -1,0 +1,337 @@
+#include "features/notifications/screens/poke_screens.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <exception>
+
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
+#include "core/state/clock.h"
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/friends/direct_chats_controller.h"
+#include "features/settings/settings_controller.h"
+#include "features/shell/shell_slots.h"
+#include "features/view/view_controller.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/avatars.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
+
+namespace talemo::notifications {
+
+namespace {
+
+struct CardMetrics {
+    static constexpr int radius = 14;
+    static constexpr int padding = 12;
+    static constexpr int avatar = 40;
+    static constexpr int gap = 12;
+    static constexpr int hand = 20;
+    static constexpr double text = 14;
+    static constexpr int maxText = 260;
+};
+
+QString nameOf(const contracts::UserPayload& user, const settings::SettingsState& settings) {
+    const auto local = settings.localNicknames.value(user.id);
+    return local ? *local : user.username;
+}
+
+QCoro::Task<> openDmWith(QPointer<PokeCardHost> host, state::ProviderContainer* container, QString userId) {
+    auto& chats = container->read(friends::directChatsProvider.notifier());
+    auto alive = chats.aliveToken();
+    try {
+        auto starting = chats.startDm(userId);
+        const contracts::DmPayload dm = co_await starting;
+        if (!host || !alive) co_return;
+        container->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+    } catch (...) {
+        logging::AppLogger::root().warning(QStringLiteral("pokeCard openDm.error: ") +
+                                           net::errorText(std::current_exception()));
+    }
+}
+
+}  // namespace
+
+QPointF shakeOffset(double v, double a) {
+    const double d = (1 - v) * (1 - v);
+    const double dx = 10 * std::sin(42 * v + a) * d + 4 * std::sin(91 * v + 0.7 * a) * d;
+    const double dy = 7 * std::cos(57 * v + 1.3 * a) * d;
+    return {dx, dy};
+}
+
+// ---- PokeCard
+
+PokeCard::PokeCard(QWidget* parent, std::function<void()> onTap) : Screen(parent), onTap_(std::move(onTap)) {
+    setObjectName(QStringLiteral("poke-card"));
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    const int m = kGlowRoom + CardMetrics::padding;
+    row->setContentsMargins(m, m, m, m);
+    row->setSpacing(CardMetrics::gap);
+    avatar_ = new ui::Avatar({}, this);
+    avatar_->setObjectName(QStringLiteral("poke-card-avatar"));
+    avatar_->setFixedSize(CardMetrics::avatar, CardMetrics::avatar);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(avatar_, 0, Qt::AlignVCenter);
+    text_ = new ui::TextBox({}, ui::TextStyle::of(CardMetrics::text, 500).lines(2).ink(ui::Ink::text), this);
+    text_->setObjectName(QStringLiteral("poke-card-text"));
+    text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    text_->setMaximumWidth(CardMetrics::maxText);
+    row->addWidget(text_, 1, Qt::AlignVCenter);
+    auto* hand = new ui::AppIcon(ui::AppIconName::handPointing, CardMetrics::hand, std::nullopt, this);
+    hand->setInk(ui::Ink::accent);
+    hand->setFixedSize(CardMetrics::hand, CardMetrics::hand);
+    hand->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hand_ = hand;
+    row->addWidget(hand_, 0, Qt::AlignVCenter);
+    tween_ = std::make_unique<ui::Tween>([this](double v) {
+        glow_ = v;
+        update();
+    });
+    watch(state::select(settings::settingsControllerProvider,
+                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(i18n::translatorProvider);
+}
+
+PokeCard::~PokeCard() = default;
+
+void PokeCard::show(const PokeEvent& event, int generation) {
+    event_ = event;
+    refresh();
+    if (generation != generation_) {
+        generation_ = generation;
+        glow_ = 0;
+        if (ui::reducedMotion()) {
+            glow_ = 1;
+        } else {
+            tween_->start(0, 1, kGlow, ui::curves::linear);
+        }
+    }
+    QWidget::show();
+    update();
+}
+
+QRect PokeCard::cardRect() const {
+    return rect().adjusted(kGlowRoom, kGlowRoom, -kGlowRoom, -kGlowRoom);
+}
+
+void PokeCard::refresh() {
+    if (!event_) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const QString name = nameOf(event_->from, read(settings::settingsControllerProvider));
+    ui::AvatarSpec face;
+    face.size = CardMetrics::avatar;
+    face.name = name;
+    face.userId = event_->from.id;
+    if (event_->from.avatarId) face.imageUrl = net::mediaObjectUrlIn(container(), event_->from.avatarId);
+    avatar_->setSpec(face);
+    // Plain text: a name never turns into markup.
+    text_->setText(tr.t("poke.received", {{"name", name}}));
+    setAccessibleName(text_->text());
+    adjustSize();
+}
+
+void PokeCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    const QRectF box = QRectF(cardRect());
+    if (glow_ < 1) {
+        // The ring: a shadow of spread 16 × s in the accent colour at 0.45 × (1 − s), s eased out.
+        const double s = ui::curves::easeOut.valueAt(glow_);
+        const double spread = 16 * s;
+        QColor ring = t.accent;
+        ring.setAlphaF(0.45 * (1 - s));
+        QPainterPath path;
+        path.addRoundedRect(box.adjusted(-spread, -spread, spread, spread), CardMetrics::radius + spread,
+                            CardMetrics::radius + spread);
+        p.fillPath(path, ring);
+    }
+    ui::paintRingShadow(p, box, CardMetrics::radius, t.panelShadow);
+    const bool hover = underMouse();
+    ui::paintRoundedBox(p, box, CardMetrics::radius, hover ? ui::over(t.text, t.surface, 0.04) : t.surface,
+                        t.divider);
+}
+
+void PokeCard::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton && cardRect().contains(event->position().toPoint());
+}
+
+void PokeCard::mouseReleaseEvent(QMouseEvent* event) {
+    const bool tap =
+        pressed_ && event->button() == Qt::LeftButton && cardRect().contains(event->position().toPoint());
+    pressed_ = false;
+    if (tap && onTap_) onTap_();
+}
+
+// ---- PokeCardHost
+
+PokeCardHost::PokeCardHost(QWidget* parent) : Screen(parent) {
+    setObjectName(QStringLiteral("pokeCardHost"));
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    bindWhenPlaced();
+}
+
+PokeCardHost::~PokeCardHost() {
+    pokes_.reset();
+    timer_.reset();
+}
+
+void PokeCardHost::bind() {
+    // Reading the state builds the controller, which subscribes to the pushed pokes.
+    read(pokeControllerProvider);
+    auto& pokes = read(pokeControllerProvider.notifier());
+    QPointer<PokeCardHost> self = this;
+    pokes_ = pokes.pokes().listen({.onData =
+                                       [self](const PokeEvent& event) {
+                                           if (self) self->showPoke(event);
+                                       },
+                                   .onError = {},
+                                   .onDone = {}});
+    watch(platform::windowFocusProvider);
+}
+
+void PokeCardHost::showPoke(const PokeEvent& event) {
+    if (platform::isMobileShell(this)) return;
+    if (timer_) timer_->stop();
+    shown_ = event;
+    generation_ += 1;
+    left_ = kShowFor;
+    if (!card_) {
+        card_ = new PokeCard(this, [this] { open(); });
+        card_->installEventFilter(this);
+    }
+    card_->show(event, generation_);
+    card_->raise();
+    hovered_ = card_->underMouse();
+    place();
+    if (!timer_) timer_ = ui::kitClock().createTimer([this] { step(); });
+    timer_->start(kStep, true);
+}
+
+void PokeCardHost::step() {
+    if (!shown_) return;
+    const bool focused = read(platform::windowFocusProvider);
+    const bool onTop = ui::envOf(this).layers().isInTopLayer(this);
+    if (!hovered_ && focused && onTop) {
+        left_ -= kStep;
+        if (left_.count() <= 0) {
+            dismiss();
+            return;
+        }
+    }
+}
+
+void PokeCardHost::dismiss() {
+    if (timer_) timer_->stop();
+    shown_.reset();
+    hovered_ = false;
+    if (card_) card_->hide();
+    place();
+}
+
+void PokeCardHost::open() {
+    if (!shown_) return;
+    const QString userId = shown_->from.id;
+    dismiss();
+    state::spawn(openDmWith(this, &container(), userId), "pokeCard openDm");
+}
+
+void PokeCardHost::place() {
+    const bool showing = shown_ && card_;
+    if (showing) {
+        const QSize size = card_->sizeHint().expandedTo(card_->minimumSizeHint());
+        // 24 from the right and bottom edges to the card itself (its ring's room lies outside).
+        const int room = PokeCard::kGlowRoom;
+        card_->setGeometry(width() - kInset - size.width() + room, height() - kInset - size.height() + room,
+                           size.width(), size.height());
+        setMask(QRegion(card_->geometry()));
+    } else {
+        clearMask();
+    }
+    setAttribute(Qt::WA_TransparentForMouseEvents, !showing);
+}
+
+void PokeCardHost::resizeEvent(QResizeEvent*) {
+    place();
+}
+
+bool PokeCardHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == card_) {
+        if (event->type() == QEvent::Enter) {
+            hovered_ = true;
+        } else if (event->type() == QEvent::Leave) {
+            hovered_ = false;
+            if (left_ < kAfterHover) left_ = kAfterHover;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- ShakeLayer
+
+ShakeLayer::ShakeLayer(QWidget* child) : child_(child) {
+    setObjectName(QStringLiteral("shakeLayer"));
+    child->setParent(this);
+    tween_ = std::make_unique<ui::Tween>([this](double v) { apply(v); });
+    bindWhenPlaced();
+}
+
+ShakeLayer::~ShakeLayer() {
+    pokes_.reset();
+}
+
+bool ShakeLayer::shaking() const {
+    return tween_->running();
+}
+
+void ShakeLayer::bind() {
+    read(pokeControllerProvider);
+    QPointer<ShakeLayer> self = this;
+    pokes_ = read(pokeControllerProvider.notifier())
+                 .pokes()
+                 .listen({.onData =
+                              [self](const PokeEvent&) {
+                                  if (self) self->shake();
+                              },
+                          .onError = {},
+                          .onDone = {}});
+}
+
+void ShakeLayer::shake() {
+    // Under reduced motion the poke is told by its card and its sound alone.
+    if (ui::reducedMotion()) return;
+    phase_ = static_cast<double>(ui::kitClock().monotonicNow().count() % 65536);
+    tween_->start(0, 1, kShake, ui::curves::linear);
+}
+
+void ShakeLayer::apply(double v) {
+    shift_ = v >= 1 ? QPointF() : shakeOffset(v, phase_);
+    if (child_) child_->move(qRound(shift_.x()), qRound(shift_.y()));
+}
+
+void ShakeLayer::resizeEvent(QResizeEvent*) {
+    if (child_) child_->setGeometry(QRect(QPoint(qRound(shift_.x()), qRound(shift_.y())), size()));
+}
+
+void registerPokeScreens() {
+    shell::setShellSlotMaker(shell::ShellSlot::pokeCardHost,
+                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
+                                QWidget* parent) -> QWidget* { return new PokeCardHost(parent); });
+}
+
+}  // namespace talemo::notifications

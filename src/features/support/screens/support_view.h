@@ -1,0 +1,62 @@
+#pragma once
+
+// The support screen, the settings' support section: the user's tickets as cards, one ticket's thread with
+// a reply field, and a modal that opens a new ticket. Everything comes from the support controller; a
+// late answer for a ticket the user has left is dropped.
+
+#include <QString>
+#include <optional>
+
+#include "core/contracts/support.gen.h"
+#include "shared/widgets/kit/screen.h"
+
+class QVBoxLayout;
+
+namespace talemo::ui {
+class InputGroup;
+}
+
+namespace talemo::support {
+
+class SupportView : public ui::Screen {
+public:
+    enum class Pane { list, detail, create };
+
+    explicit SupportView(QWidget* parent = nullptr);
+    ~SupportView() override;
+
+    Pane pane() const { return pane_; }
+    const std::optional<QString>& openId() const { return openId_; }
+    const std::optional<contracts::SupportTicketDetailPayload>& detail() const { return detail_; }
+
+    void open(const QString& id);
+    void backToList();
+
+protected:
+    void bind() override;
+    void refresh() override;
+
+private:
+    void reload(QString id);
+    void send();
+    void attachLog();
+    void openCreateModal();
+    void showCreated(contracts::SupportTicketDetailPayload detail);
+    void build();
+    void buildList(QVBoxLayout* column);
+    void buildThread(QVBoxLayout* column);
+
+    Pane pane_ = Pane::list;
+    std::optional<QString> openId_;
+    std::optional<contracts::SupportTicketDetailPayload> detail_;
+    bool busy_ = false;
+    std::optional<QString> error_;
+    QString replyText_;
+    int seenUpdateSeq_ = 0;
+    QString shape_;
+};
+
+// Registers the settings' support section.
+void registerSupportScreens();
+
+}  // namespace talemo::support

@@ -1,0 +1,247 @@
+// The platform notice: reading the wire object, comparing versions, one fetch per handshake, pushes, the
+// curtain's configuration handed on, and the banner's strips and forced cover.
+#include "features/notice/platform_notice.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "../notifications/phone_screen_fixture.h"
+#include "core/json/codec.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/platform/preferences.h"
+#include "core/platform/window_state.h"
+#include "features/bootstrap/bootstrap_controller.h"
+#include "features/notice/screens/platform_notice_banner.h"
+#include "features/shell/chrome/reconnect_curtain.h"
+#include "features/view/view_controller.h"
+#include "memory_prefs_store.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::notice;
+using namespace std::chrono_literals;
+
+namespace {
+
+PlatformNotice noticeOf(const char* text) {
+    return PlatformNotice::fromJson(json::parseJson(text));
+}
+
+}  // namespace
+
+TEST(PlatformNotice, VersionsCompareByTheirNumberedParts) {
+    struct Case {
+        const char* current;
+        const char* required;
+        bool below;
+    };
+    const Case cases[] = {
+        {"1.3.200+325", "1.3.201", true},
+        {"1.4", "1.4.0", false},
+        {"1.10.0", "1.9.9", false},
+        {"2.0.0-beta.1", "2.0.0", false},
+        {"1.x.5", "1.0.6", true},
+        {"", "0.0.1", true},
+        {"1..2", "1.0.2", false},
+        {"1.0", "", false},
+        // A part longer than 64 bits saturates: it stays above every smaller part and equals its like.
+        {"1.99999999999999999999", "1.18446744073709551614", false},
+        {"1.18446744073709551614", "1.99999999999999999999", true},
+        {"1.99999999999999999999", "1.88888888888888888888", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(versionBelow(c.current, c.required), c.below) << c.current << " < " << c.required;
+}
+
+TEST(PlatformNotice, MalformedPartsReadAsAbsent) {
+    const auto full = noticeOf(R"({"announcement": {"text": " Down at 3 ", "kind": "maintenance",
+        "until": "2027-01-02T10:00:00Z"}, "minVersion": {"linux": "9.0.0", "force": false, "force": true,
+        "windows": 3}, "reconnect": {"phrases": {}, "hint": {}, "delaySeconds": 4, "phraseSeconds": 9}})");
+    ASSERT_TRUE(full.announcement);
+    EXPECT_TRUE(full.announcement->maintenance);
+    EXPECT_EQ(full.announcement->text, " Down at 3 ");
+    ASSERT_TRUE(full.announcement->until);
+    EXPECT_EQ(full.minVersion, (std::map<QString, QString>{{"linux", "9.0.0"}}));
+    EXPECT_TRUE(full.force);
+    ASSERT_TRUE(full.reconnect);
+    EXPECT_EQ(full.reconnect->delay, 4s);
+
+    for (const char* bad :
+         {R"({"announcement": {"kind": "maintenance"}})", R"({"announcement": {"text": 5}})",
+          R"({"announcement": "x", "minVersion": [1], "reconnect": {"delaySeconds": 1}})"}) {
+        const auto n = noticeOf(bad);
+        EXPECT_FALSE(n.announcement) << bad;
+        EXPECT_TRUE(n.minVersion.empty()) << bad;
+        EXPECT_FALSE(n.reconnect) << bad;
+    }
+    // An end time that is not a strict ISO date-time reads as no end at all.
+    for (const char* until : {"soon", "2027-13-40", "tomorrow 10:00"}) {
+        const auto n =
+            noticeOf((std::string(R"({"announcement": {"text": "t", "until": ")") + until + "\"}}").c_str());
+        ASSERT_TRUE(n.announcement) << until;
+        EXPECT_FALSE(n.announcement->until) << until;
+        EXPECT_TRUE(n.announcement->liveAt(0)) << until;
+    }
+}
+
+TEST(PlatformNotice, RequiredVersionAndLiveness) {
+    EXPECT_EQ(noticeOf(R"({"minVersion": {"linux": "9.0.0", "force": true}})").requiredFor("1.3.200"),
+              std::optional<QString>("9.0.0"));
+    EXPECT_FALSE(noticeOf(R"({"minVersion": {"linux": "", "force": true}})").requiredFor("1.3.200"));
+    EXPECT_FALSE(noticeOf(R"({"minVersion": {"linux": "1.3.200"}})").requiredFor("1.3.200"));
+    EXPECT_FALSE(noticeOf(R"({"minVersion": {"force": true}})").requiredFor("1.3.200"));
+    EXPECT_FALSE(noticeOf(R"({"minVersion": {"windows": "9.0.0"}})").requiredFor("1.3.200"));
+    const auto a =
+        noticeOf(R"({"announcement": {"text": "t", "until": "2027-01-02T10:00:00Z"}})").announcement;
+    ASSERT_TRUE(a);
+    const std::int64_t end = a->until->millisecondsSinceEpoch();
+    EXPECT_TRUE(a->liveAt(end - 1));
+    EXPECT_FALSE(a->liveAt(end));
+}
+
+namespace {
+
+class OfflineGateway : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override { return {}; }
+};
+
+// The banner over a desktop window on the fake gateway, after the first handshake.
+class NoticeTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        gateway->setConnected(true);
+        graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
+            i18n::localeControllerProvider.overrideWith(
+                [] { return std::make_shared<test::EnglishLocale>(); }),
+            net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineGateway>(); }),
+        });
+        graph->read(auth::authControllerProvider.notifier())
+            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+        ui::envOf(window.get()).setContainer(graph.get());
+        // The curtain's configuration is stored in memory only.
+        platform::Preferences::instance().useStore(prefs);
+        keep = graph->listen(platformNoticeProvider, [](auto*, auto&) {});
+    }
+    void TearDown() override {
+        keep.close();
+        delete banner;
+        ui::envOf(window.get()).setContainer(&container);
+        graph->dispose();
+        platform::Preferences::instance().useStore({});
+        KitTest::TearDown();
+    }
+    void handshake() {
+        auto& connection = graph->read(net::gatewayConnectionProvider.notifier());
+        connection.setState({});
+        settle();
+        connection.setState({.connected = true, .wanted = true, .ready = true, .features = {}});
+        ASSERT_TRUE(test::spinUntil([&] {
+            state::drainMicrotasks();
+            return graph->read(bootstrap::bootstrapControllerProvider).phase ==
+                   bootstrap::BootstrapPhase::fallback;
+        }));
+        drain();
+    }
+    void drain() {
+        test::spinUntil([&] {
+            settle();
+            return gateway->pending() == 0;
+        });
+        settle();
+    }
+    void showBanner() {
+        banner = new PlatformNoticeBanner(window.get());
+        banner->setGeometry(window->rect());
+        banner->show();
+        settle();
+    }
+    void push(const char* text) {
+        gateway->push(QStringLiteral("platform:notice"), json::parseJson(text));
+        settle();
+    }
+
+    std::shared_ptr<test::FakeGateway> gateway = std::make_shared<test::FakeGateway>(clock);
+    std::shared_ptr<test::MemoryPrefsStore> prefs = std::make_shared<test::MemoryPrefsStore>();
+    std::unique_ptr<state::ProviderContainer> graph;
+    state::ProviderSubscription keep;
+    PlatformNoticeBanner* banner = nullptr;
+};
+
+}  // namespace
+
+TEST_F(NoticeTest, FetchedOncePerHandshakeAndEachPushReplacesTheNoticeWhole) {
+    gateway->reply(
+        QStringLiteral("platform:notice:get"),
+        json::parseJson(R"({"announcement": {"text": "Hello"}, "reconnect": {"phrases": {"en": ["Wait"]},
+                       "hint": {}, "delaySeconds": 2, "phraseSeconds": 5}})"),
+        {.times = 0});
+    handshake();
+    EXPECT_EQ(gateway->payloads(QStringLiteral("platform:notice:get")).size(), 1u);
+    ASSERT_TRUE(graph->read(platformNoticeProvider).announcement);
+    // The curtain's configuration went on to its settings.
+    EXPECT_EQ(graph->read(chrome::reconnectCurtainSettingsProvider).phrasesFor("en"), QStringList{"Wait"});
+    handshake();
+    EXPECT_EQ(gateway->payloads(QStringLiteral("platform:notice:get")).size(), 2u);
+
+    push(R"({"minVersion": {"linux": "99.0"}})");
+    EXPECT_FALSE(graph->read(platformNoticeProvider).announcement);
+    EXPECT_EQ(graph->read(platformNoticeProvider).minVersion.at("linux"), "99.0");
+    // A list or a text changes nothing; a notice without "reconnect" keeps the curtain's configuration.
+    push(R"([1, 2])");
+    push(R"("x")");
+    EXPECT_EQ(graph->read(platformNoticeProvider).minVersion.at("linux"), "99.0");
+    EXPECT_EQ(graph->read(chrome::reconnectCurtainSettingsProvider).phrasesFor("en"), QStringList{"Wait"});
+    chrome::rememberStoredReconnectCurtain(std::nullopt);
+}
+
+TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
+    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
+    handshake();
+    showBanner();
+    // Nothing to show: the banner takes no presses.
+    EXPECT_TRUE(banner->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_FALSE(shownKey("notice-announcement"));
+
+    push(R"({"announcement": {"text": "Maintenance at 3", "kind": "maintenance"},
+             "minVersion": {"linux": "99.0.0", "force": false}})");
+    ASSERT_TRUE(shownKey("notice-announcement"));
+    ASSERT_TRUE(shownKey("notice-update"));
+    EXPECT_EQ(find<ui::TextBox>("notice-announcement-text")->text(), "Maintenance at 3");
+    EXPECT_LE(find("notice-announcement")->width(), PlatformNoticeBanner::kMaxWidth);
+    EXPECT_EQ(find("notice-announcement")->y(), PlatformNoticeBanner::kTop);
+    // Closing hides that text for the banner's life; another text shows again.
+    tapKey("notice-announcement-close");
+    EXPECT_FALSE(shownKey("notice-announcement"));
+    push(R"({"announcement": {"text": "Maintenance at 3"}, "minVersion": {"linux": "99.0.0"}})");
+    EXPECT_FALSE(shownKey("notice-announcement"));
+    push(R"({"announcement": {"text": "Maintenance at 4"}, "minVersion": {"linux": "99.0.0"}})");
+    EXPECT_TRUE(shownKey("notice-announcement"));
+    tapKey("notice-update-close");
+    EXPECT_FALSE(shownKey("notice-update"));
+
+    // Forced: the cover alone, with the store text instead of an update button, sign-out and the logs.
+    push(R"({"announcement": {"text": "Live"}, "minVersion": {"linux": "99.0.0", "force": true}})");
+    ASSERT_TRUE(shownKey("notice-force"));
+    EXPECT_FALSE(shownKey("notice-announcement"));
+    EXPECT_TRUE(shownKey("notice-force-store"));
+    EXPECT_FALSE(find("notice-force-update"));
+    EXPECT_EQ(find("notice-force")->geometry(), window->rect());
+    tapKey("notice-force-logs");
+    EXPECT_EQ(graph->read(view::viewControllerProvider).view, view::AppView::logsView);
+    EXPECT_FALSE(shownKey("notice-force"));
+    EXPECT_TRUE(shownKey("notice-force-strip"));
+    graph->read(view::viewControllerProvider.notifier()).closeLogs();
+    settle();
+    EXPECT_TRUE(shownKey("notice-force"));
+    // A notice that no longer forces takes the cover away.
+    push(R"({"minVersion": {"linux": "0.0.1", "force": true}})");
+    EXPECT_FALSE(shownKey("notice-force"));
+}

@@ -1,0 +1,207 @@
+// Incoming pokes on the fake gateway: the stream, the card over the shell (its time counts only while the
+// window has the focus and the pointer is off it), its tap opening the chat, and the window's shake.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <nlohmann/json.hpp>
+
+#include "core/platform/window_state.h"
+#include "features/notifications/poke_controller.h"
+#include "features/notifications/screens/poke_screens.h"
+#include "features/view/view_controller.h"
+#include "phone_screen_fixture.h"
+#include "shared/widgets/kit/text.h"
+
+using namespace talemo;
+using namespace talemo::notifications;
+using namespace std::chrono_literals;
+
+TEST(Shake, OffsetsFollowTheirCurvesAndEndAtRest) {
+    struct Case {
+        double v, a, dx, dy;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 7},
+        {0, 1, 10 * std::sin(1.0) + 4 * std::sin(0.7), 7 * std::cos(1.3)},
+        {0.5, 0, 0.25 * (10 * std::sin(21.0) + 4 * std::sin(45.5)), 0.25 * 7 * std::cos(28.5)},
+        {1, 0, 0, 0},
+        {1, 123, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const QPointF at = shakeOffset(c.v, c.a);
+        EXPECT_NEAR(at.x(), c.dx, 1e-9) << c.v << " " << c.a;
+        EXPECT_NEAR(at.y(), c.dy, 1e-9) << c.v << " " << c.a;
+    }
+}
+
+namespace {
+
+Json pokeFrom(const char* id, const char* name) {
+    return Json{
+        {"from", Json{{"id", id}, {"username", name}, {"displayName", name}, {"discriminator", "0001"}}}};
+}
+
+class PokeTest : public test::PhoneScreenTest {
+protected:
+    void SetUp() override {
+        PhoneScreenTest::SetUp();
+        platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+        graph->read(pokeControllerProvider);
+        auto& pokes = graph->read(pokeControllerProvider.notifier());
+        heard =
+            pokes.pokes().listen({.onData = [this](const PokeEvent& e) { from.push_back(e.from.username); },
+                                  .onError = {},
+                                  .onDone = {}});
+    }
+    void TearDown() override {
+        heard.reset();
+        delete host;
+        PhoneScreenTest::TearDown();
+    }
+    void showHost() {
+        host = new PokeCardHost(window.get());
+        host->setGeometry(window->rect());
+        host->show();
+        settle();
+    }
+    void poke(const Json& payload) {
+        gateway->push(QStringLiteral("poke:received"), payload);
+        settle();
+    }
+    // Moves the kit's clock in 100 ms steps, letting each tick run.
+    void pass(std::chrono::milliseconds span) {
+        for (auto t = 0ms; t < span; t += 100ms) {
+            clock.advance(100ms);
+            settle();
+        }
+    }
+    bool cardShown() { return host->card() && host->card()->isVisibleTo(window.get()); }
+    QString cardText() { return find<ui::TextBox>("poke-card-text")->text(); }
+    QPoint cardCentre() { return host->card()->mapTo(window.get(), host->card()->cardRect().center()); }
+
+    std::vector<QString> from;
+    platform::Broadcast<PokeEvent>::Subscription heard;
+    PokeCardHost* host = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PokeTest, OnlyAPokeWithASenderRecordReachesTheListeners) {
+    poke(pokeFrom("2", "boris"));
+    poke(Json{{"from", "boris"}});
+    poke(Json::array({1}));
+    poke(Json{{"to", "me"}});
+    EXPECT_EQ(from, (std::vector<QString>{"boris"}));
+}
+
+TEST_F(PokeTest, TheCardCountsSixSecondsOfFocusedUnhoveredTime) {
+    showHost();
+    EXPECT_FALSE(cardShown());
+    poke(pokeFrom("2", "boris"));
+    ASSERT_TRUE(cardShown());
+    EXPECT_EQ(cardText(), "boris poked you");
+    // The card's edges: 24 from the right and the bottom of the content.
+    const QRect card = host->card()->cardRect().translated(host->card()->pos());
+    EXPECT_EQ(window->width() - card.right() - 1, PokeCardHost::kInset);
+    EXPECT_EQ(window->height() - card.bottom() - 1, PokeCardHost::kInset);
+
+    // While the window has no focus the time stands still.
+    graph->read(platform::windowFocusProvider.notifier()).set(false);
+    pass(10s);
+    EXPECT_TRUE(cardShown());
+    graph->read(platform::windowFocusProvider.notifier()).set(true);
+    pass(5900ms);
+    EXPECT_TRUE(cardShown());
+    pass(200ms);
+    EXPECT_FALSE(cardShown());
+}
+
+TEST_F(PokeTest, HoveringHoldsTheCardAndLeavingLeavesAtLeastASecondAndAHalf) {
+    showHost();
+    poke(pokeFrom("2", "boris"));
+    QTest::mouseMove(window->windowHandle(), cardCentre());
+    settle();
+    pass(10s);
+    EXPECT_TRUE(cardShown());
+    EXPECT_EQ(host->left(), PokeCardHost::kShowFor);
+    // A second poke 3 s after the first: its sender, a fresh 6 s.
+    QTest::mouseMove(window->windowHandle(), QPoint(5, 5));
+    settle();
+    EXPECT_EQ(host->left(), PokeCardHost::kShowFor);
+    pass(3s);
+    poke(pokeFrom("3", "vera"));
+    EXPECT_EQ(cardText(), "vera poked you");
+    EXPECT_EQ(host->left(), PokeCardHost::kShowFor);
+    pass(5500ms);
+    QTest::mouseMove(window->windowHandle(), cardCentre());
+    settle();
+    QTest::mouseMove(window->windowHandle(), QPoint(5, 5));
+    settle();
+    EXPECT_EQ(host->left(), PokeCardHost::kAfterHover);
+    pass(1400ms);
+    EXPECT_TRUE(cardShown());
+    pass(200ms);
+    EXPECT_FALSE(cardShown());
+}
+
+TEST_F(PokeTest, ATapOnTheCardOpensTheChatWithThePoker) {
+    gateway->reply(QStringLiteral("dms:start"),
+                   Json{{"conversationId", "dm-7"},
+                        {"user", Json{{"id", "2"}, {"username", "boris"}, {"displayName", "Boris"}}}});
+    showHost();
+    poke(pokeFrom("2", "boris"));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, cardCentre());
+    settle();
+    EXPECT_FALSE(cardShown());
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return graph->read(view::viewControllerProvider).dmId == std::optional<QString>("dm-7");
+    }));
+    ASSERT_FALSE(gateway->payloads(QStringLiteral("dms:start")).empty());
+    EXPECT_EQ(gateway->payloads(QStringLiteral("dms:start")).front().at("userId"), "2");
+}
+
+TEST_F(PokeTest, ThePhoneLayoutShowsNoCard) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    showHost();
+    poke(pokeFrom("2", "boris"));
+    EXPECT_FALSE(cardShown());
+    EXPECT_EQ(from.size(), 1u);
+}
+
+TEST_F(PokeTest, TheContentShakesOnceAndComesBackButNeverUnderReducedMotion) {
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("content"));
+    auto* layer = new ShakeLayer(content);
+    layer->setParent(window.get());
+    layer->setGeometry(window->rect());
+    layer->show();
+    settle();
+    // The kit fixture runs with reduced motion: the poke moves nothing.
+    poke(pokeFrom("2", "boris"));
+    EXPECT_FALSE(layer->shaking());
+    EXPECT_EQ(content->pos(), QPoint(0, 0));
+
+    ui::setReducedMotion(false);
+    poke(pokeFrom("2", "boris"));
+    EXPECT_TRUE(layer->shaking());
+    const QSize size = content->size();
+    bool moved = false;
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(16ms);
+        settle();
+        moved = moved || content->pos() != QPoint(0, 0);
+        EXPECT_EQ(content->size(), size);  // moved, never laid out again
+    }
+    EXPECT_TRUE(moved);
+    // A new poke restarts the shake rather than adding a second one.
+    poke(pokeFrom("2", "boris"));
+    clock.advance(ShakeLayer::kShake);
+    settle();
+    clock.advance(16ms);
+    settle();
+    EXPECT_FALSE(layer->shaking());
+    EXPECT_EQ(content->pos(), QPoint(0, 0));
+    ui::setReducedMotion(true);
+    delete layer;
+}
