@@ -67,6 +67,10 @@ function registerControl(router, state, gateway) {
     state.features = Array.isArray(b.features) ? b.features : [];
   });
 
+  // { roomId, userId, admit? }: the call room's host answers that person's knock (lib/call_rooms.js).
+  post('/call-rooms/answer', (b) => {
+    if (state.callRoomAnswer) state.callRoomAnswer(b.roomId, b.userId, b.admit !== false);
+  });
   // { event, data, socketId? }: push an event to connected clients.
   post('/push', (b) => {
     gateway.push(b.event, b.data, b.socketId);

@@ -134,7 +134,7 @@ QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
         auto request = update(ops);
         contracts::CallRoomPayload updated = co_await std::move(request);
         if (!alive) co_return;
-        rooms.learn(updated);
+        rooms.upsert(updated);
         if (after) after(updated);
     };
     auto acting = callRoomAct(context, step);
@@ -425,34 +425,37 @@ void CallRoomAloneCard::paintEvent(QPaintEvent*) {
 
 // ---- the knock cards
 
-QString knockWaitingText(const QString& at, qint64 nowWallMs) {
-    QDateTime when = QDateTime::fromString(at, Qt::ISODateWithMs);
-    if (!when.isValid()) when = QDateTime::fromString(at, Qt::ISODate);
-    qint64 seconds = when.isValid() ? (nowWallMs - when.toMSecsSinceEpoch()) / 1000 : 0;
-    seconds = std::max<qint64>(0, seconds);
+QString knockWaitingText(std::chrono::milliseconds waited) {
+    const qint64 seconds = std::max<qint64>(0, waited.count() / 1000);
     return QString::number(seconds / 60) + QLatin1Char(':') +
            QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 namespace {
 
+// The call rooms of the widget's account (how long each knock has waited), or none.
+CallRoomsState roomsOf(QWidget* widget) {
+    if (state::ProviderContainer* graph = graphOf(widget)) return graph->read(callRoomsControllerProvider);
+    return {};
+}
+
 // Where the knock came from and how long it waits ("Guest · by the link · waiting 0:07").
 QString knockMeta(const contracts::CallRoomKnockPayload& knock, const i18n::Translator& tr,
-                  qint64 nowWallMs) {
+                  std::chrono::milliseconds waited) {
     const QString origin =
         knock.via == QLatin1String("link")
             ? tr.t("callRoom.knock.viaLink")
             : tr.t("callRoom.knock.fromServer", {{"server", knock.serverName.value_or(QString())}});
-    QString line = origin + QStringLiteral(" · ") +
-                   tr.t("callRoom.knock.waiting", {{"time", knockWaitingText(knock.at, nowWallMs)}});
+    QString line =
+        origin + QStringLiteral(" · ") + tr.t("callRoom.knock.waiting", {{"time", knockWaitingText(waited)}});
     if (knock.guest) line = tr.t("member.guestPill") + QStringLiteral(" · ") + line;
     return line;
 }
 
 // One knock: who asks, from where and for how long, with let-in and decline.
 QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Translator& tr, bool phone,
-                  const QString& avatarUrl, qint64 nowWallMs, std::function<void(bool)> answer,
-                  QWidget* parent) {
+                  const QString& avatarUrl, std::chrono::milliseconds waited,
+                  std::function<void(bool)> answer, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("call-room-knock:") + knock.user.id);
     auto* column = new QVBoxLayout(row);
@@ -474,7 +477,7 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
                                   ui::TextStyle::of(M::titleSize, 600).lines(2).ink(ui::Ink::text), row);
     title->setObjectName(QStringLiteral("call-room-knock-title"));
     texts->addWidget(title);
-    auto* meta = new ui::TextBox(knockMeta(knock, tr, nowWallMs),
+    auto* meta = new ui::TextBox(knockMeta(knock, tr, waited),
                                  ui::TextStyle::of(M::metaSize).lines(1).ink(ui::Ink::n400), row);
     meta->setObjectName(QStringLiteral("call-room-knock-meta"));
     texts->addWidget(meta);
@@ -541,11 +544,12 @@ void CallRoomKnockCards::setKnocks(const contracts::CallRoomPayload& room,
 void CallRoomKnockCards::tick() {
     if (!isVisible()) return;
     const i18n::Translator tr = trOf(this);
-    const qint64 now = ui::kitClock().wallNowMs();
+    const auto now = ui::kitClock().monotonicNow();
+    const CallRoomsState rooms = roomsOf(this);
     for (const auto& knock : knocks_)
         if (auto* row = rows_->findChild<QWidget*>(QStringLiteral("call-room-knock:") + knock.user.id))
             if (auto* meta = row->findChild<ui::TextBox*>(QStringLiteral("call-room-knock-meta")))
-                meta->setText(knockMeta(knock, tr, now));
+                meta->setText(knockMeta(knock, tr, rooms.waited(knock, now)));
 }
 
 void CallRoomKnockCards::rebuild() {
@@ -555,7 +559,8 @@ void CallRoomKnockCards::rebuild() {
     if (!shownNow) return;
     const i18n::Translator tr = trOf(this);
     const bool phone = platform::isMobileShell(this);
-    const qint64 now = ui::kitClock().wallNowMs();
+    const auto now = ui::kitClock().monotonicNow();
+    const CallRoomsState rooms = roomsOf(this);
     auto* column = static_cast<QVBoxLayout*>(rows_->layout());
     std::shared_ptr<net::RestClient> rest;
     if (state::ProviderContainer* graph = graphOf(this)) {
@@ -583,7 +588,7 @@ void CallRoomKnockCards::rebuild() {
                                           admit]() { return ops.callRoomAnswer(room.id, admit, userId); }),
                 QStringLiteral("callRoom answer"));
         };
-        QWidget* row = knockRow(knock, tr, phone, avatar, now, answer, rows_);
+        QWidget* row = knockRow(knock, tr, phone, avatar, rooms.waited(knock, now), answer, rows_);
         column->addWidget(row);
         row->show();
     }

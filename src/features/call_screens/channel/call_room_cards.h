@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -105,8 +106,7 @@ private:
     class QTimer* ticker_ = nullptr;
 };
 
-// How long a knock has waited: whole minutes, ":" and two-digit seconds ("0:07", "12:00"); an unreadable
-// time counts as none.
-QString knockWaitingText(const QString& at, qint64 nowWallMs);
+// How long a knock has waited: whole minutes, ":" and two-digit seconds ("0:07", "12:00"); never negative.
+QString knockWaitingText(std::chrono::milliseconds waited);
 
 }  // namespace talemo::call_screens
