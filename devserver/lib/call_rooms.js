@@ -6,6 +6,7 @@
 // it opened ("day").
 
 const crypto = require('crypto');
+const { channel: channelRecord } = require('./servers_world');
 
 const CODE = /^[A-Za-z0-9]{8}$/;
 const CODE_LETTERS = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
@@ -33,7 +34,7 @@ function seedCallRooms(ids) {
 // `ctx`: what the servers module shares: the world, the handler registration, whose socket, the pushes and
 // the member records.
 function registerCallRooms(ctx) {
-  const { h, need, meOf, pushUser, pushServer, memberRecord, isMember, withDefaultRole, state } = ctx;
+  const { h, need, meOf, pushUser, pushServer, pushChannelCreated, memberRecord, isMember, withDefaultRole, state } = ctx;
   const world = () => ctx.world();
   const rooms = () => {
     const w = world();
@@ -80,8 +81,20 @@ function registerCallRooms(ctx) {
     room.knocks = [];
     clearTimers(room);
     for (const uid of told) pushUser(uid, 'call-room:closed', { roomId: room.id, name: room.name, reason });
-    for (const uid of room.people) if (state.leaveVoiceSeat) state.leaveVoiceSeat(room.channelId, uid);
+    for (const uid of room.people) leaveVoice(room, uid);
     room.people = [];
+    // The channel a room of its own was seated in goes with it.
+    const seat = world().servers.get(room.serverId);
+    if (room.ownChannel && seat) {
+      seat.channels = seat.channels.filter((c) => c.id !== room.channelId);
+      pushServer(seat, 'channel:deleted', { id: room.channelId, serverId: seat.id });
+    }
+  };
+  // Out of the room's voice channel: the user's client is told it lost the channel, and the seat goes.
+  const leaveVoice = (room, uid) => {
+    if (!state.seatedIn || !state.seatedIn(room.channelId, uid)) return;
+    pushUser(uid, 'voice:access-lost', { channelId: room.channelId, reason: 'call_room' });
+    if (state.leaveVoiceSeat) state.leaveVoiceSeat(room.channelId, uid);
   };
   const clearTimers = (room) => {
     const t = timers.get(room.id);
@@ -168,11 +181,13 @@ function registerCallRooms(ctx) {
     const id = `cr-${crypto.randomBytes(4).toString('hex')}`;
     const channelId = `${id}-voice`;
     const name = `${u.displayName || u.username}'s call`;
-    seatServer.channels.push({ id: channelId, serverId: seatServer.id, name, type: 'voice', position: 900 + rooms().length, parentId: null, callRoomId: id });
+    const seat = channelRecord(channelId, name, 'voice', 900 + rooms().length, null, { callRoomId: id });
+    seatServer.channels.push(seat);
     const createdAt = new Date().toISOString();
-    const room = { id, code: newCode((c) => !!byCode(c)), channelId, serverId: seatServer.id, name, creatorId: me, creatorName: u.displayName || u.username, hostId: me, askWithLink: p && p.askWithLink === false ? false : true, people: [me], knocks: [], createdAt, closesAt: new Date(Date.now() + DAY_MS).toISOString(), closedAt: null };
+    const room = { id, code: newCode((c) => !!byCode(c)), channelId, ownChannel: true, serverId: seatServer.id, name, creatorId: me, creatorName: u.displayName || u.username, hostId: me, askWithLink: p && p.askWithLink === false ? false : true, people: [me], knocks: [], createdAt, closesAt: new Date(Date.now() + DAY_MS).toISOString(), closedAt: null };
     rooms().push(room);
     seatGuest(room, me);
+    if (pushChannelCreated) pushChannelCreated(seatServer, seat);
     armDay(room);
     return record(room);
   });
@@ -255,7 +270,10 @@ function registerCallRooms(ctx) {
       room.name = p.name.trim();
       const seat = world().servers.get(room.serverId);
       const channel = seat && seat.channels.find((c) => c.id === room.channelId);
-      if (channel && channel.callRoomId === room.id && room.id.startsWith('cr-') && channel.id.endsWith('-voice')) channel.name = room.name;
+      if (channel && room.ownChannel) {
+        channel.name = room.name;
+        pushServer(seat, 'channel:updated', { ...channel, serverId: seat.id });
+      }
     }
     if (typeof p.askWithLink === 'boolean') room.askWithLink = p.askWithLink;
     pushRoom(room, 'call-room:updated', record(room));
@@ -287,7 +305,7 @@ function registerCallRooms(ctx) {
     room.people = room.people.filter((x) => x !== p.userId);
     room.removed = [...new Set([...(room.removed || []), p.userId])];
     pushUser(p.userId, 'call-room:removed', { roomId: room.id, name: room.name });
-    if (state.leaveVoiceSeat) state.leaveVoiceSeat(room.channelId, p.userId);
+    leaveVoice(room, p.userId);
     armEmpty(room);
     return undefined;
   });

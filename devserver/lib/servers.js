@@ -556,7 +556,7 @@ function registerServers(router, state, gateway) {
   });
   // Call rooms (lib/call_rooms.js), seated in voice channels of these servers.
   const callRooms = registerCallRooms({
-    world: () => world, h, need, meOf, pushUser, pushServer, memberRecord, isMember, withDefaultRole, state,
+    world: () => world, h, need, meOf, pushUser, pushServer, pushChannelCreated, memberRecord, isMember, withDefaultRole, state,
   });
   // A user who leaves the voice channel a call room seats is no longer among its people (lib/voice.js).
   state.leftVoiceChannel = (channelId, uid) => {

@@ -203,8 +203,9 @@ QCoro::Task<> closeCallRoomForAll(QPointer<QWidget> context, contracts::CallRoom
     const bool yes = co_await std::move(asked);
     graph = graphOf(context);
     if (!yes || !graph) co_return;
-    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-    auto close = [ops, room]() { return ops.callRoomClose(room.id); };
+    // Through the controller, which knows this client closed it: the host is not told it was closed.
+    CallRoomsController* rooms = &graph->read(callRoomsControllerProvider.notifier());
+    auto close = [rooms, room]() { return rooms->close(room.id); };
     auto acting = callRoomAct(context, close);
     co_await std::move(acting);
 }
