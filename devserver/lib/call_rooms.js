@@ -258,6 +258,11 @@ function registerCallRooms(ctx) {
     answerKnocks(hosted(p, socket), p);
     return undefined;
   });
+  // The test control's knock of a user who came by a room's link, as that user's client would make it.
+  state.callRoomKnock = (code, uid) => {
+    const room = byCode(code);
+    return room ? enter(room, uid, 'link') : { error: 'call_room_link_dead' };
+  };
   // The test control's answer in the host's place.
   state.callRoomAnswer = (roomId, userId, admit) => {
     const room = byId(roomId);
