@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "call_view_fixture.h"
+#include "core/json/instant.h"
 #include "core/state/spawn.h"
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/call_room_actions.h"
+#include "features/call_rooms/screens/call_room_ask_card.h"
 #include "press_where_drawn.h"
 #include "run_task.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::test {
@@ -117,6 +121,56 @@ TEST_F(CallRoomNoticesTest, AStillOpenRoomIsAskedAboutAndGoingBackMakesNoNewRoom
     settle();
     EXPECT_FALSE(shown(QStringLiteral("call-room-exists")));
     EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:create")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// The card of a locked call room: the knock, a refusal with the time to ask again counting down, and the
+// card closing by itself once the host lets the user in.
+TEST_F(CallRoomNoticesTest, TheAskCardFollowsTheKnockAndClosesOnAdmission) {
+    contracts::ChannelPayload channel;
+    channel.id = QStringLiteral("ch-1");
+    channel.name = QStringLiteral("Stand-up");
+    channel.callRoomId = QStringLiteral("cr-1");
+    rooms();
+    auto* row = new QWidget(window.get());
+    row->setGeometry(10, 10, 200, 30);
+    row->show();
+    call_rooms::showCallRoomAsk(row, channel);
+    settle();
+    const QString key = QStringLiteral("call-room-ask-card:ch-1");
+    ASSERT_TRUE(shown(key));
+    gateway->reply(QStringLiteral("call-room:knock"), {{"waiting", true}, {"roomId", "cr-1"}});
+    ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-ask"))));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-ask-withdraw")) != nullptr; }, 3s));
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("call-room-ask-state"))->text(),
+              translator.t("callRoom.ask.waiting"));
+
+    const auto retry = json::Instant::fromMilliseconds(clock.wallNowMs() + 65'000).toIso8601();
+    gateway->push(QStringLiteral("call-room:answered"),
+                  {{"roomId", "cr-1"}, {"admitted", false}, {"retryAt", retry.toStdString()}});
+    settle();
+    auto* again = shown<ui::AppButton>(QStringLiteral("call-room-ask-again"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->label(), translator.t("callRoom.ask.again") + QStringLiteral(" · 1:05"));
+    EXPECT_FALSE(again->isEnabled());
+    clock.advance(1s);
+    settle();
+    EXPECT_EQ(shown<ui::AppButton>(QStringLiteral("call-room-ask-again"))->label(),
+              translator.t("callRoom.ask.again") + QStringLiteral(" · 1:04"));
+    clock.advance(65s);
+    settle();
+    EXPECT_EQ(shown<ui::AppButton>(QStringLiteral("call-room-ask-again"))->label(),
+              translator.t("callRoom.ask.again"));
+
+    gateway->push(QStringLiteral("call-room:answered"),
+                  {{"roomId", "cr-1"}, {"admitted", true}, {"room", roomJson("cr-1", "u2", "Stand-up")}});
+    settle();
+    EXPECT_TRUE(spinUntil([&] { return !shown(key); }, 3s));
 }
 
 }  // namespace

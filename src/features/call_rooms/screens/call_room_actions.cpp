@@ -22,6 +22,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_rooms/call_room_links.h"
 #include "features/call_rooms/call_rooms_controller.h"
+#include "features/call_rooms/screens/call_room_ask_card.h"
 #include "features/call_screens/channel/call_room_cards.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/servers/server_channels.h"
@@ -199,27 +200,6 @@ QCoro::Task<> startCallRoom(QPointer<QWidget> context) {
     if (context) showError(context, failure);
 }
 
-QCoro::Task<> knockAtCallRoom(QPointer<QWidget> context, contracts::ChannelPayload channel) {
-    state::ProviderContainer* graph = graphOf(context);
-    if (!graph) co_return;
-    try {
-        auto knocking = graph->read(callRoomsControllerProvider.notifier()).knock(channel);
-        const std::optional<contracts::CallRoomPayload> room = co_await std::move(knocking);
-        if (!context || !graphOf(context)) co_return;
-        if (room) {
-            auto opening = openRoom(context, *room);
-            co_await std::move(opening);
-            co_return;
-        }
-        showNotice(context, graphOf(context)->read(i18n::translatorProvider).t("callRoom.ask.waiting"),
-                   ui::AppIconName::doorOpen);
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        log().info(QStringLiteral("callRooms.knock.failed: ") + state::errorText(failure));
-        if (context) showError(context, failure);
-    }
-}
-
 namespace {
 
 // Draws nothing and takes no input.
@@ -384,7 +364,7 @@ void registerCallRoomScreens() {
                               for (const auto& known : graph.read(servers::serverChannelsProvider).channels)
                                   if (known.id == a.channelId) channel = known;
                               if (channel.id.isEmpty() || !channel.callRoomId) return;
-                              state::spawn(knockAtCallRoom(from, channel), QStringLiteral("callRooms knock"));
+                              showCallRoomAsk(from, channel);
                           });
     shell::setShellSlotMaker(ShellSlot::callRoomNoticeToaster,
                              [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,

@@ -1,7 +1,7 @@
 #pragma once
 
 // The user's steps on call rooms that the shell and the message list start: a room of one's own (asking
-// first when one is still open), joining one by its link, knocking at a room's channel, and the invisible
+// first when one is still open), joining one by its link, and the invisible
 // piece that tells the user of the call room notices and acts on a call room link from outside.
 
 #include <QCoroTask>
@@ -23,8 +23,6 @@ QCoro::Task<> joinCallRoomByLink(QPointer<QWidget> context, QString code);
 // Makes a room of the user's own and opens it; with one still open, asks whether to go back to it or to
 // replace it. Never fails.
 QCoro::Task<> startCallRoom(QPointer<QWidget> context);
-// Knocks at the room a (locked) channel seats; let in at once, the room opens. Never fails.
-QCoro::Task<> knockAtCallRoom(QPointer<QWidget> context, contracts::ChannelPayload channel);
 
 // Tells the user of the call room notices (toasts, the knock's sound), opens a room the user was let
 // into, and joins the room of a link from outside once the account is connected to a server with call
