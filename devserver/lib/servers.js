@@ -166,7 +166,12 @@ function registerServers(router, state, gateway) {
     return rights;
   };
   // A channel as one user receives it: with whether that user may ask the AI assistant there.
-  const channelFor = (s, c, uid) => ({ ...c, canUseAi: channelRightsOf(s, c, uid).has('use_ai') });
+  // A call room's channel is locked to whoever is not among the room's people: they knock first.
+  const channelFor = (s, c, uid) => ({
+    ...c,
+    canUseAi: channelRightsOf(s, c, uid).has('use_ai'),
+    ...(c.callRoomId && state.mayEnterVoice && !state.mayEnterVoice(c.id, uid) ? { locked: true } : {}),
+  });
   // A new channel goes to each member with that member's own flags.
   const pushChannelCreated = (s, c) => {
     for (const m of s.members) pushUser(m.id, 'channel:created', { ...channelFor(s, c, m.id), serverId: s.id });

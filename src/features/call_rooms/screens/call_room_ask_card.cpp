@@ -53,11 +53,14 @@ public:
     AskCard(state::ProviderContainer& graph, contracts::ChannelPayload channel, ui::Layer& layer)
         : graph_(graph), channel_(std::move(channel)), layer_(&layer) {
         setObjectName(QStringLiteral("call-room-ask-card:") + channel_.id);
+        // The menu takes the card's first size: room for the tallest state (two state lines and buttons).
+        setMinimumHeight(176);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 10, 12, 10);
         column->setSpacing(8);
         body_ = new QWidget(this);
         column->addWidget(body_);
+        column->addStretch(1);
         rooms_ = graph.listen(callRoomsControllerProvider, [this](const auto* before, const auto& now) {
             const bool wasIn = before && before->rooms.end() != findRoom(*before);
             const bool isIn = now.rooms.end() != findRoom(now);
@@ -125,7 +128,7 @@ private:
         if (graph_.disposed()) return;
         delete body_;
         body_ = new QWidget(this);
-        layout()->addWidget(body_);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, body_);
         const i18n::Translator tr = graph_.read(i18n::translatorProvider);
         const CallRoomsState& s = graph_.read(callRoomsControllerProvider);
         std::optional<contracts::CallRoomRequest> request;
