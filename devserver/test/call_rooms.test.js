@@ -4,41 +4,11 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { io } = require('socket.io-client');
-const { startBackend, signIn } = require('./backend_process');
+const { askData: ask, annaAndBoris } = require('./backend_process');
 const { ANNA, BORIS } = require('../lib/demo_world');
-
-function connect(base, token) {
-  const socket = io(base, { auth: { token }, transports: ['websocket'], reconnection: false });
-  const events = [];
-  socket.onAny((event, data) => events.push([event, data]));
-  const ready = new Promise((resolve, reject) => {
-    socket.once('gateway:ready', resolve);
-    socket.once('connect_error', reject);
-  });
-  return { socket, events, ready };
-}
-
-const ask = (socket, event, payload) =>
-  new Promise((resolve) =>
-    socket.emit(event, payload, (reply) => resolve(reply && reply.ok === false ? { error: reply.error } : reply && reply.ok !== undefined ? reply.data : reply)));
 
 // The first event of that name from now on.
 const next = (client, name) => new Promise((resolve) => client.socket.once(name, resolve));
-
-async function annaAndBoris(t) {
-  const backend = startBackend();
-  t.after(() => backend.child.kill());
-  const base = `http://127.0.0.1:${await backend.port}`;
-  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
-  const boris = connect(base, await signIn(base, 'boris@demo.talemo.test', 'boris-demo-2026'));
-  t.after(() => {
-    anna.socket.close();
-    boris.socket.close();
-  });
-  const [ready] = await Promise.all([anna.ready, boris.ready]);
-  return { base, anna, boris, ready };
-}
 
 test('a room of my own: knock, answer, host steps, removal and closing', async (t) => {
   const { anna, boris, ready } = await annaAndBoris(t);

@@ -406,17 +406,20 @@ void CallRoomsController::startRequest(std::optional<QString> roomId, std::optio
     requestTimer_->start(requestLife);
 }
 
+std::optional<contracts::CallRoomPayload> CallRoomsController::letIn(const net::CallRoomEntry& entry) {
+    if (!entry.room) return std::nullopt;
+    const contracts::CallRoomPayload room = *entry.room;
+    upsert(room);
+    return room;
+}
+
 QCoro::Task<std::optional<contracts::CallRoomPayload>> CallRoomsController::joinByCode(
     QString code, std::optional<QString> name) {
     const auto alive = aliveToken();
     auto joining = ref().read(net::callRoomOpsProvider).callRoomJoin(code);
     net::CallRoomEntry entry = co_await std::move(joining);
     if (!alive) co_return std::nullopt;
-    if (entry.room) {
-        const contracts::CallRoomPayload room = *entry.room;
-        upsert(room);
-        co_return room;
-    }
+    if (auto room = letIn(entry)) co_return room;
     if (entry.waiting) {
         // The waiting answer names the room; without it the room is known once an answer names its code.
         std::optional<QString> roomId;
@@ -432,11 +435,7 @@ QCoro::Task<std::optional<contracts::CallRoomPayload>> CallRoomsController::knoc
     auto knocking = ref().read(net::callRoomOpsProvider).callRoomKnock(channel.id);
     net::CallRoomEntry entry = co_await std::move(knocking);
     if (!alive) co_return std::nullopt;
-    if (entry.room) {
-        const contracts::CallRoomPayload room = *entry.room;
-        upsert(room);
-        co_return room;
-    }
+    if (auto room = letIn(entry)) co_return room;
     if (entry.waiting && channel.callRoomId)
         startRequest(*channel.callRoomId, std::nullopt, channel.name, channel.id, false);
     co_return std::nullopt;

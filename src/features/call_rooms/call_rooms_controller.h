@@ -31,6 +31,9 @@ namespace talemo::state {
 class Clock;
 class ClockTimer;
 }  // namespace talemo::state
+namespace talemo::net {
+struct CallRoomEntry;
+}
 
 namespace talemo::call_rooms {
 
@@ -142,6 +145,8 @@ private:
     void startRequest(std::optional<QString> roomId, std::optional<QString> code, std::optional<QString> name,
                       std::optional<QString> channelId, bool viaLink);
     QCoro::Task<> withdraw(QString roomId);
+    // The room of an entry that let the user straight in, kept among the rooms; none otherwise.
+    std::optional<contracts::CallRoomPayload> letIn(const net::CallRoomEntry& entry);
     void armKnockSweep();
     void sweepKnocks();
     Millis now() const;

@@ -49,9 +49,9 @@ TEST_F(CallRoomCardsTest, AloneInARoomTheCardOffersTheLinkAndTheHostsSwitch) {
     ASSERT_TRUE(shown(QStringLiteral("call-room-alone")));
     EXPECT_TRUE(tiles().empty());
     EXPECT_EQ(shown<QLineEdit>(QStringLiteral("call-room-alone-link"))->text(),
-              QStringLiteral("talemo.test/c/standup-room"));
+              QStringLiteral("talemo.test/c/StandUp7"));
     shown<ui::AppButton>(QStringLiteral("call-room-alone-copy"))->activate();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://talemo.test/c/standup-room"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://talemo.test/c/StandUp7"));
 
     // The switch asks the server and shows what the room record says once it comes back.
     auto updated = room(QStringLiteral("me"));

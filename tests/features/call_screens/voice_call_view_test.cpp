@@ -342,7 +342,7 @@ TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
     auto* copy = shown<ui::ChromeButton>(QStringLiteral("call-controls-copy-link"));
     ASSERT_TRUE(copy);
     copy->activate();
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("/c/standup-room")));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("/c/StandUp7")));
     // In an ordinary channel the words are the plain ones.
     auto other = stateIn(QStringLiteral("c1"), {person("me")}, true);
     other.active->id = QStringLiteral("c2");

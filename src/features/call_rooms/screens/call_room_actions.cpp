@@ -41,19 +41,14 @@ const logging::Logger& log() {
     return logging::AppLogger::root();
 }
 
-state::ProviderContainer* graphOf(QWidget* context) {
-    if (!context) return nullptr;
-    state::ProviderContainer* graph = ui::envOf(context).container();
-    if (!graph || graph->disposed()) return nullptr;
-    return graph;
-}
+using call_screens::callRoomGraphOf;
 
 bool phone(QWidget* context) {
     return context && platform::isMobileShell(context);
 }
 
 void showError(QWidget* context, const std::exception_ptr& failure) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) return;
     ui::showStatusToast(context,
                         call_screens::callRoomErrorText(graph->read(i18n::translatorProvider), failure));
@@ -78,7 +73,7 @@ bool failedWith(const std::exception_ptr& failure, const QString& code) {
 
 // Opens the room and joins its voice, through the one runner that toasts a failure.
 QCoro::Task<> openRoom(QPointer<QWidget> context, contracts::CallRoomPayload room) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     auto& rooms = graph->read(callRoomsControllerProvider.notifier());
     const bool chat = !phone(context);
@@ -89,7 +84,7 @@ QCoro::Task<> openRoom(QPointer<QWidget> context, contracts::CallRoomPayload roo
 
 // The user's room is still open: back to it, or a new one in its place. None when dismissed.
 QCoro::Task<std::optional<bool>> askStillOpen(QPointer<QWidget> context, QString name, int count) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return std::nullopt;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     ui::ModalOptions options;
@@ -117,7 +112,7 @@ QCoro::Task<std::optional<bool>> askStillOpen(QPointer<QWidget> context, QString
 }
 
 QCoro::Task<> makeRoom(QPointer<QWidget> context, bool replace) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     auto creating = graph->read(callRoomsControllerProvider.notifier()).create(replace);
     const contracts::CallRoomPayload room = co_await std::move(creating);
@@ -130,11 +125,11 @@ QCoro::Task<> makeRoom(QPointer<QWidget> context, bool replace) {
 
 QCoro::Task<> stillOpen(QPointer<QWidget> context) {
     try {
-        state::ProviderContainer* graph = graphOf(context);
+        state::ProviderContainer* graph = callRoomGraphOf(context);
         if (!graph) co_return;
         auto refreshing = graph->read(callRoomsControllerProvider.notifier()).refresh();
         co_await std::move(refreshing);
-        graph = graphOf(context);
+        graph = callRoomGraphOf(context);
         if (!graph) co_return;
         const std::optional<contracts::CallRoomPayload> existing = graph->read(myCallRoomProvider);
         const QString name = existing ? existing->name : QString();
@@ -161,18 +156,19 @@ QCoro::Task<> stillOpen(QPointer<QWidget> context) {
 }  // namespace
 
 QCoro::Task<> joinCallRoomByLink(QPointer<QWidget> context, QString code) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     try {
         auto joining = graph->read(callRoomsControllerProvider.notifier()).joinByCode(code);
         const std::optional<contracts::CallRoomPayload> room = co_await std::move(joining);
-        if (!context || !graphOf(context)) co_return;
+        if (!context || !callRoomGraphOf(context)) co_return;
         if (room) {
             auto opening = openRoom(context, *room);
             co_await std::move(opening);
             co_return;
         }
-        showNotice(context, graphOf(context)->read(i18n::translatorProvider).t("callRoom.ask.waiting"),
+        showNotice(context,
+                   callRoomGraphOf(context)->read(i18n::translatorProvider).t("callRoom.ask.waiting"),
                    ui::AppIconName::doorOpen);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -244,7 +240,7 @@ private:
     }
 
     static QCoro::Task<> confirmThenJoin(QPointer<QWidget> context, QString code) {
-        state::ProviderContainer* graph = graphOf(context);
+        state::ProviderContainer* graph = callRoomGraphOf(context);
         if (!graph) co_return;
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
         contracts::CallRoomCardPayload card;

@@ -2,7 +2,7 @@
 
 // The user's steps on call rooms that the shell and the message list start: a room of one's own (asking
 // first when one is still open), joining one by its link, and the invisible
-// piece that tells the user of the call room notices and acts on a call room link from outside.
+// toaster that tells the user of the call room notices and acts on a call room link from outside.
 
 #include <QCoroTask>
 #include <QPointer>

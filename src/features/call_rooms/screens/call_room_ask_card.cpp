@@ -25,12 +25,6 @@
 
 namespace talemo::call_rooms {
 
-QString askClock(std::chrono::milliseconds left) {
-    const qint64 seconds = std::max<qint64>(0, left.count() / 1000);
-    return QString::number(seconds / 60) + QLatin1Char(':') +
-           QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
 namespace {
 
 ui::AppButton::Options outlineOptions() {
@@ -186,7 +180,8 @@ private:
                 const qint64 now = ui::kitClock().wallNowMs();
                 const auto left = std::chrono::milliseconds(request->retryAt->millisecondsSinceEpoch() - now);
                 if (left.count() > 0)
-                    again(false, tr.t("callRoom.ask.again") + QStringLiteral(" · ") + askClock(left));
+                    again(false, tr.t("callRoom.ask.again") + QStringLiteral(" · ") +
+                                     call_screens::knockWaitingText(left));
                 else
                     again(!busy_, tr.t("callRoom.ask.again"));
             } else {

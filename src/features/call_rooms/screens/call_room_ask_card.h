@@ -6,14 +6,11 @@
 
 #include <QString>
 #include <QWidget>
-#include <chrono>
 
 #include "core/contracts/server.gen.h"
 
 namespace talemo::call_rooms {
 
-// Minutes, ":" and two-digit seconds of the time left ("1:05"); never negative.
-QString askClock(std::chrono::milliseconds left);
 // Opens the card for the room the channel seats, by `context` (the pressed row).
 void showCallRoomAsk(QWidget* context, contracts::ChannelPayload channel);
 

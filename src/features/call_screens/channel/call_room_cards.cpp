@@ -43,15 +43,8 @@ const logging::Logger& roomLog() {
     return logging::AppLogger::root();
 }
 
-state::ProviderContainer* graphOf(QWidget* context) {
-    if (!context) return nullptr;
-    state::ProviderContainer* graph = ui::envOf(context).container();
-    if (!graph || graph->disposed()) return nullptr;
-    return graph;
-}
-
 void showFailure(QWidget* context, const std::exception_ptr& failure) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) return;
     ui::showStatusToast(context, callRoomErrorText(graph->read(i18n::translatorProvider), failure));
 }
@@ -78,6 +71,13 @@ QString withoutScheme(QString link) {
 }
 
 }  // namespace
+
+state::ProviderContainer* callRoomGraphOf(QWidget* context) {
+    if (!context) return nullptr;
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph || graph->disposed()) return nullptr;
+    return graph;
+}
 
 QString callRoomErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
     QString code;
@@ -125,7 +125,7 @@ QCoro::Task<> callRoomAct(QPointer<QWidget> context, std::function<QCoro::Task<>
 
 QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
                             std::function<void(const contracts::CallRoomPayload&)> after) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
     CallRoomsController& rooms = graph->read(callRoomsControllerProvider.notifier());
@@ -143,14 +143,14 @@ QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
 
 QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room, QString name,
                                  QString userId) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     auto asked = members::confirmMemberAction(context, tr.t("callRoom.remove.action"),
                                               tr.t("callRoom.remove.question"),
                                               tr.t("callRoom.remove.body", {{"name", name}}));
     const bool yes = co_await std::move(asked);
-    graph = graphOf(context);
+    graph = callRoomGraphOf(context);
     if (!yes || !graph) co_return;
     const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
     auto remove = [ops, room, userId]() { return ops.callRoomRemove(room.id, userId); };
@@ -159,7 +159,7 @@ QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomP
 }
 
 QCoro::Task<> renameCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     members::MemberTextPrompt prompt;
@@ -171,7 +171,7 @@ QCoro::Task<> renameCallRoom(QPointer<QWidget> context, contracts::CallRoomPaylo
     const std::optional<QString> text = co_await std::move(asking);
     // Nothing to send: cancelled, blank, or the name it has.
     if (!text || text->trimmed().isEmpty() || text->trimmed() == room.name) co_return;
-    graph = graphOf(context);
+    graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const QString name = *text;
     auto renaming = actOnCallRoom(
@@ -194,14 +194,14 @@ QCoro::Task<> newCallRoomLink(QPointer<QWidget> context, contracts::CallRoomPayl
 }
 
 QCoro::Task<> closeCallRoomForAll(QPointer<QWidget> context, contracts::CallRoomPayload room) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     auto asked =
         members::confirmMemberAction(context, tr.t("callRoom.menu.close"), tr.t("callRoom.close.question"),
                                      tr.plural("callRoom.close.body", headcountOf(*graph, room)));
     const bool yes = co_await std::move(asked);
-    graph = graphOf(context);
+    graph = callRoomGraphOf(context);
     if (!yes || !graph) co_return;
     // Through the controller, which knows this client closed it: the host is not told it was closed.
     CallRoomsController* rooms = &graph->read(callRoomsControllerProvider.notifier());
@@ -222,7 +222,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
                                           std::function<void(std::function<void()>)> run) {
     Q_UNUSED(menu);
     std::vector<QWidget*> rows;
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) return rows;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     const auto item = [&](const char* key, ui::AppIconName icon, QString label, std::function<void()> step) {
@@ -272,7 +272,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
 std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contracts::CallRoomPayload& room,
                                         bool host, std::function<void(std::function<void()>)> run) {
     std::vector<QWidget*> rows;
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!host || !graph) return rows;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     rows.push_back(ui::contextMenuSeparator());
@@ -436,7 +436,8 @@ namespace {
 
 // The call rooms of the widget's account (how long each knock has waited), or none.
 CallRoomsState roomsOf(QWidget* widget) {
-    if (state::ProviderContainer* graph = graphOf(widget)) return graph->read(callRoomsControllerProvider);
+    if (state::ProviderContainer* graph = callRoomGraphOf(widget))
+        return graph->read(callRoomsControllerProvider);
     return {};
 }
 
@@ -564,7 +565,7 @@ void CallRoomKnockCards::rebuild() {
     const CallRoomsState rooms = roomsOf(this);
     auto* column = static_cast<QVBoxLayout*>(rows_->layout());
     std::shared_ptr<net::RestClient> rest;
-    if (state::ProviderContainer* graph = graphOf(this)) {
+    if (state::ProviderContainer* graph = callRoomGraphOf(this)) {
         try {
             rest = graph->read(accounts::sharedRestClientProvider);
         } catch (const std::exception&) {
@@ -581,7 +582,7 @@ void CallRoomKnockCards::rebuild() {
             avatar = rest->mediaObjectUrl(*knock.user.avatarId).value_or(QString());
         const QString userId = knock.user.id;
         auto answer = [self, room, userId](bool admit) {
-            state::ProviderContainer* graph = self ? graphOf(self) : nullptr;
+            state::ProviderContainer* graph = self ? callRoomGraphOf(self) : nullptr;
             if (!graph) return;
             const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
             state::spawn(
@@ -622,7 +623,7 @@ void CallRoomKnockCards::rebuild() {
         auto* all = new ui::AppButton(
             tr.t("callRoom.knock.admitAll"),
             [self, room] {
-                state::ProviderContainer* graph = self ? graphOf(self) : nullptr;
+                state::ProviderContainer* graph = self ? callRoomGraphOf(self) : nullptr;
                 if (!graph) return;
                 const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
                 state::spawn(callRoomAct(self.data(),

@@ -20,6 +20,9 @@
 namespace talemo::i18n {
 class Translator;
 }
+namespace talemo::state {
+class ProviderContainer;
+}
 namespace talemo::net {
 class CallRoomOps;
 }
@@ -32,6 +35,8 @@ class TextBox;
 
 namespace talemo::call_screens {
 
+// The account graph of a widget's window while it is usable, else none.
+state::ProviderContainer* callRoomGraphOf(QWidget* context);
 // The sentence for a failed call room operation: by the server's failure code, else a general one.
 QString callRoomErrorText(const i18n::Translator& tr, const std::exception_ptr& failure);
 
