@@ -96,6 +96,10 @@ TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
     EXPECT_TRUE(waitShown(QStringLiteral("call-room-alone-link")));
     EXPECT_FALSE(shown(QStringLiteral("call-room-alone-ask")));
+    // Once in voice; a toast the join raised (a machine without a microphone says so) goes first.
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-status"), QStringLiteral("In voice")));
+    spinFor(std::chrono::milliseconds(500));
+    if (shown(QStringLiteral("status-toast-close"))) tap(QStringLiteral("status-toast-close"));
     tap(QStringLiteral("call-room-alone-copy"));
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Room link copied")));
     // The panel names it a call room and leaving it says so.
