@@ -488,11 +488,16 @@ QCoro::Task<> CallRoomsController::remove(QString roomId, QString userId) {
     co_await std::move(removing);
 }
 
-QCoro::Task<> CallRoomsController::makeHost(QString roomId, QString userId) {
+QCoro::Task<contracts::CallRoomPayload> CallRoomsController::keep(
+    QCoro::Task<contracts::CallRoomPayload> answer) {
     const auto alive = aliveToken();
-    auto handing = ref().read(net::callRoomOpsProvider).callRoomMakeHost(roomId, userId);
-    const contracts::CallRoomPayload room = co_await std::move(handing);
+    contracts::CallRoomPayload room = co_await std::move(answer);
     if (alive) upsert(room);
+    co_return room;
+}
+
+QCoro::Task<> CallRoomsController::makeHost(QString roomId, QString userId) {
+    co_await keep(ref().read(net::callRoomOpsProvider).callRoomMakeHost(roomId, userId));
 }
 
 QCoro::Task<> CallRoomsController::turnOff(QString roomId, QString userId, QString what) {
@@ -501,33 +506,19 @@ QCoro::Task<> CallRoomsController::turnOff(QString roomId, QString userId, QStri
 }
 
 QCoro::Task<contracts::CallRoomPayload> CallRoomsController::create(bool replace) {
-    const auto alive = aliveToken();
-    auto creating = ref().read(net::callRoomOpsProvider).callRoomCreate(replace);
-    contracts::CallRoomPayload room = co_await std::move(creating);
-    if (alive) upsert(room);
-    co_return room;
+    return keep(ref().read(net::callRoomOpsProvider).callRoomCreate(replace));
 }
 
 QCoro::Task<contracts::CallRoomPayload> CallRoomsController::newLink(QString roomId) {
-    const auto alive = aliveToken();
-    auto renewing = ref().read(net::callRoomOpsProvider).callRoomNewLink(roomId);
-    contracts::CallRoomPayload room = co_await std::move(renewing);
-    if (alive) upsert(room);
-    co_return room;
+    return keep(ref().read(net::callRoomOpsProvider).callRoomNewLink(roomId));
 }
 
 QCoro::Task<> CallRoomsController::setAskWithLink(QString roomId, bool on) {
-    const auto alive = aliveToken();
-    auto updating = ref().read(net::callRoomOpsProvider).callRoomUpdate(roomId, std::nullopt, on);
-    const contracts::CallRoomPayload room = co_await std::move(updating);
-    if (alive) upsert(room);
+    co_await keep(ref().read(net::callRoomOpsProvider).callRoomUpdate(roomId, std::nullopt, on));
 }
 
 QCoro::Task<> CallRoomsController::rename(QString roomId, QString name) {
-    const auto alive = aliveToken();
-    auto updating = ref().read(net::callRoomOpsProvider).callRoomUpdate(roomId, name);
-    const contracts::CallRoomPayload room = co_await std::move(updating);
-    if (alive) upsert(room);
+    co_await keep(ref().read(net::callRoomOpsProvider).callRoomUpdate(roomId, name));
 }
 
 QCoro::Task<> CallRoomsController::close(QString roomId) {

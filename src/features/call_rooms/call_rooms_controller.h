@@ -145,6 +145,8 @@ private:
     void startRequest(std::optional<QString> roomId, std::optional<QString> code, std::optional<QString> name,
                       std::optional<QString> channelId, bool viaLink);
     QCoro::Task<> withdraw(QString roomId);
+    // The room an operation answers, kept among the rooms while the controller lives.
+    QCoro::Task<contracts::CallRoomPayload> keep(QCoro::Task<contracts::CallRoomPayload> answer);
     // The room of an entry that let the user straight in, kept among the rooms; none otherwise.
     std::optional<contracts::CallRoomPayload> letIn(const net::CallRoomEntry& entry);
     void armKnockSweep();

@@ -27,16 +27,9 @@ namespace talemo::call_rooms {
 
 namespace {
 
-ui::AppButton::Options outlineOptions() {
+ui::AppButton::Options compact(ui::AppButtonKind kind) {
     ui::AppButton::Options o;
-    o.kind = ui::AppButtonKind::outline;
-    o.size = ui::AppButtonSize::compact;
-    return o;
-}
-
-ui::AppButton::Options wordOptions() {
-    ui::AppButton::Options o;
-    o.kind = ui::AppButtonKind::text;
+    o.kind = kind;
     o.size = ui::AppButtonSize::compact;
     return o;
 }
@@ -214,13 +207,15 @@ private:
             if (!buttons.outline.isEmpty()) {
                 std::function<void()> onPressed;
                 if (buttons.outlineEnabled) onPressed = [this] { ask(); };
-                auto* outline = new ui::AppButton(buttons.outline, onPressed, outlineOptions(), body_);
+                auto* outline =
+                    new ui::AppButton(buttons.outline, onPressed, compact(ui::AppButtonKind::outline), body_);
                 outline->setObjectName(buttons.outlineKey);
                 outline->setEnabled(buttons.outlineEnabled);
                 row->addWidget(outline);
             }
             if (!buttons.word.isEmpty()) {
-                auto* word = new ui::AppButton(buttons.word, buttons.onWord, wordOptions(), body_);
+                auto* word =
+                    new ui::AppButton(buttons.word, buttons.onWord, compact(ui::AppButtonKind::text), body_);
                 word->setObjectName(buttons.wordKey);
                 row->addWidget(word);
             }
