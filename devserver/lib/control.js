@@ -67,6 +67,12 @@ function registerControl(router, state, gateway) {
     state.features = Array.isArray(b.features) ? b.features : [];
   });
 
+  // { code, userId }: that user comes by the call room's link (lib/call_rooms.js): a knock, or let in.
+  post('/call-rooms/knock', (b) => (state.callRoomKnock ? state.callRoomKnock(b.code, b.userId) : undefined));
+  // { roomId, userId, admit? }: the call room's host answers that person's knock (lib/call_rooms.js).
+  post('/call-rooms/answer', (b) => {
+    if (state.callRoomAnswer) state.callRoomAnswer(b.roomId, b.userId, b.admit !== false);
+  });
   // { event, data, socketId? }: push an event to connected clients.
   post('/push', (b) => {
     gateway.push(b.event, b.data, b.socketId);

@@ -12,6 +12,7 @@ const { member, channel, role } = require('./servers_world');
 const { snowflakeFloor } = require('./message_store');
 const { GARDEN, gardenInvites, gardenServer } = require('./invites');
 const { seedGardenAudit } = require('./audit');
+const { seedCallRooms } = require('./call_rooms');
 
 const ANNA = '25955942400012';
 const BORIS = '32818790400013';
@@ -166,7 +167,7 @@ function workshop(who) {
           { channelId: '243', targetType: 'role', targetId: '213', permissionKey: 'speak', effect: 'deny' },
         ],
       }),
-      // The voice channel that seats the open call room "standup-room" (listed under the showcase).
+      // The voice channel that seats the open call room "StandUp7" (listed under the showcase).
       channel('244', 'Morning stand-up', 'voice', 15, null, { callRoomId: 'cr-1' }),
       // The control world's other controls (lib/control_world.js).
       channel('250', 'Lab relay', 'control', 16, '223', { controlState: 'connecting', controlBlock: 'press' }),
@@ -221,10 +222,7 @@ function seededServers() {
       WORKSHOP: { code: 'WORKSHOP', serverId: '200', channelId: null, inviterId: ANNA, uses: 0, maxUses: null, maxAgeSeconds: null, expiresAt: null, createdAt: '2026-11-01T09:00:00.000Z', temporary: false, guest: false, roleIds: [], targetUserIds: [] },
       ...gardenInvites(ANNA, BORIS),
     },
-    callRoomLinks: {
-      'standup-room': { id: 'cr-1', code: 'standup-room', channelId: '244', serverId: '200', name: 'Morning stand-up', creatorName: 'Boris', hostId: BORIS, people: [BORIS, VERA], createdAt: new Date(Date.now() - 25 * 60000).toISOString(), closedAt: null },
-      'retro-room': { id: 'cr-2', code: 'retro-room', channelId: '245', serverId: '200', name: 'Sprint retro', creatorName: 'Vera', hostId: VERA, people: [], createdAt: '2026-12-10T15:00:00.000Z', closedAt: '2026-12-10T15:42:10.000Z' },
-    },
+    callRooms: seedCallRooms({ BORIS, VERA }),
     orders: {
       [BORIS]: ['200', '310', '340', '360', '350', '300', '320', '330'],
       [VERA]: ['200', '330', '320', '350', '360', '300', '310', '340'],

@@ -220,7 +220,7 @@ function seedMessages(store, { port } = {}) {
     message(GENERAL, BORIS, HISTORY_TO + 20 * 60000, { content: `<@${ANNA}> can you check the pinned rules? <@&211> too.`, mentions: mentionsOf(`<@${ANNA}> <@&211>`) }),
     message(GENERAL, ANNA, HISTORY_TO + 20 * 60000 + 20000, { content: 'Bring a friend: talemo://invite/WORKSHOP and a new place talemo://invite/JOINME (talemo://invite/GONE1 expired)' }),
     message(GENERAL, VERA, HISTORY_TO + 20 * 60000 + 30000, { content: `New here? Say hi to talemo://u/${BORIS}` }),
-    message(GENERAL, BORIS, HISTORY_TO + 20 * 60000 + 40000, { content: 'Stand-up is on talemo://c/standup-room · last retro was talemo://c/retro-room' }),
+    message(GENERAL, BORIS, HISTORY_TO + 20 * 60000 + 40000, { content: 'Stand-up is on talemo://c/StandUp7 · last retro was talemo://c/RetroRm2' }),
     message(GENERAL, VERA, HISTORY_TO + 21 * 60000, { content: `Reactions test ${EMOJI_PARTY}`, reactions: [reacted(EMOJI_PARTY, 3, 0), reacted('❤️', 2, 3)] }),
   ];
   // Links with their embeds, built offline from the demo pages that the backend serves under

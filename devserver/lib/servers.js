@@ -9,6 +9,7 @@ const { demoWorld } = require('./servers_world');
 const { seededServers, PICTURES } = require('./demo_world');
 const { createPictures } = require('./pictures');
 const { writeAudit, auditPage } = require('./audit');
+const { registerCallRooms } = require('./call_rooms');
 
 const PAGE = 50;
 
@@ -165,7 +166,12 @@ function registerServers(router, state, gateway) {
     return rights;
   };
   // A channel as one user receives it: with whether that user may ask the AI assistant there.
-  const channelFor = (s, c, uid) => ({ ...c, canUseAi: channelRightsOf(s, c, uid).has('use_ai') });
+  // A call room's channel is locked to whoever is not among the room's people: they knock first.
+  const channelFor = (s, c, uid) => ({
+    ...c,
+    canUseAi: channelRightsOf(s, c, uid).has('use_ai'),
+    ...(c.callRoomId && state.mayEnterVoice && !state.mayEnterVoice(c.id, uid) ? { locked: true } : {}),
+  });
   // A new channel goes to each member with that member's own flags.
   const pushChannelCreated = (s, c) => {
     for (const m of s.members) pushUser(m.id, 'channel:created', { ...channelFor(s, c, m.id), serverId: s.id });
@@ -553,123 +559,16 @@ function registerServers(router, state, gateway) {
       isMember: isMember(s, me),
     };
   });
-  // The public card of a call room by its link code, and joining it (the demo rooms of the seeded world).
-  const roomCard = (room, me) => ({
-    code: room.code,
-    name: room.name,
-    creatorName: room.creatorName,
-    open: !room.closedAt,
-    count: room.people.length,
-    createdAt: room.createdAt,
-    ...(room.closedAt ? { closedAt: room.closedAt, closeReason: 'ended' } : {}),
-    ...(room.people.length === 0 && !room.closedAt ? { emptyClosesAt: new Date(Date.now() + 5 * 60000).toISOString() } : {}),
-    // Among its people and in its voice channel: a person of the room who is not in the call may join.
-    inside: room.people.includes(me) && (!state.seatedIn || state.seatedIn(room.channelId, me)),
-  });
-  h('call-room:resolve', (p, socket) => {
-    need(p, 'code');
-    const room = (world.callRoomLinks || {})[p.code];
-    if (!room) throw new Error('call_room_unknown');
-    return roomCard(room, meOf(socket));
-  });
-  h('call-room:join', (p, socket) => {
-    need(p, 'code');
-    const room = (world.callRoomLinks || {})[p.code];
-    if (!room || room.closedAt) throw new Error('call_room_closed');
-    const me = meOf(socket);
-    // A room that asks first: whoever comes by the link knocks, and its host is told.
-    if (room.askWithLink && room.hostId !== me && !room.people.includes(me)) {
-      const u = memberRecord(me);
-      const knock = { roomId: room.id, user: { id: me, username: u.username, displayName: u.displayName, avatarId: u.avatarId || null }, guest: false, via: 'link', at: new Date().toISOString() };
-      room.knocks = (room.knocks || []).filter((k) => k.user.id !== me).concat([knock]);
-      pushUser(room.hostId, 'call-room:knock', knock);
-      return { waiting: true };
-    }
-    if (!room.people.includes(me)) room.people.push(me);
-    // Whoever comes through the link may enter the room's channel: a guest of its server if not a member.
-    const seat = world.servers.get(room.serverId);
-    if (seat && !isMember(seat, me)) {
-      const m = { ...memberRecord(me), guest: true };
-      m.roleIds = withDefaultRole(seat, m.roleIds);
-      seat.members.push(m);
-      pushServer(seat, 'server:member-joined', { serverId: seat.id, ...m });
-    }
-    return { waiting: false, room: roomRecord(room) };
-  });
-  // The host's steps on a demo room: its settings, a new link, closing it, and acts on its people (who must
-  // be in it). Anybody else is refused.
-  const roomRecord = (room) => ({ id: room.id, channelId: room.channelId, serverId: room.serverId, code: room.code, name: room.name, hostId: room.hostId, askWithLink: room.askWithLink === true, createdAt: room.createdAt, closesAt: new Date(Date.now() + 3600000).toISOString() });
-  const hostedRoom = (p, socket) => {
-    need(p, 'roomId');
-    const room = Object.values(world.callRoomLinks || {}).find((r) => r.id === p.roomId);
-    if (!room || room.closedAt) throw new Error('call_room_closed');
-    if (room.hostId !== meOf(socket)) throw new Error('call_room_not_host');
-    return room;
-  };
-  const inRoom = (room, p) => {
-    need(p, 'userId');
-    if (!room.people.includes(p.userId)) throw new Error('call_room_not_found');
-  };
-  h('call-room:update', (p, socket) => {
-    const room = hostedRoom(p, socket);
-    if (typeof p.name === 'string') {
-      if (!p.name.trim() || p.name.length > 100) throw new Error('call_room_bad_name');
-      room.name = p.name;
-    }
-    if (typeof p.askWithLink === 'boolean') room.askWithLink = p.askWithLink;
-    return roomRecord(room);
-  });
-  h('call-room:new-link', (p, socket) => {
-    const room = hostedRoom(p, socket);
-    const links = world.callRoomLinks;
-    delete links[room.code];
-    room.code = `${room.code.split('~')[0]}~${require('crypto').randomBytes(3).toString('hex')}`;
-    links[room.code] = room;
-    return roomRecord(room);
-  });
-  // The host lets people in or turns them away: one ({ userId, admit }) or everybody waiting ({ all }).
-  h('call-room:answer', (p, socket) => {
-    const room = hostedRoom(p, socket);
-    const knocks = room.knocks || [];
-    const answered = p.all === true ? knocks : knocks.filter((k) => k.user.id === p.userId);
-    if (answered.length === 0) throw new Error('call_room_not_found');
-    const admit = p.all === true || p.admit === true;
-    room.knocks = knocks.filter((k) => !answered.includes(k));
-    for (const k of answered) {
-      if (admit && !room.people.includes(k.user.id)) room.people.push(k.user.id);
-      pushUser(room.hostId, 'call-room:knock-gone', { roomId: room.id, userId: k.user.id });
-      pushUser(k.user.id, 'call-room:answered', { roomId: room.id, admit, ...(admit ? { room: roomRecord(room) } : {}) });
-    }
-    return undefined;
-  });
-  h('call-room:close', (p, socket) => {
-    hostedRoom(p, socket).closedAt = new Date().toISOString();
-    return undefined;
-  });
-  h('call-room:make-host', (p, socket) => {
-    const room = hostedRoom(p, socket);
-    inRoom(room, p);
-    room.hostId = p.userId;
-    return roomRecord(room);
-  });
-  h('call-room:remove', (p, socket) => {
-    const room = hostedRoom(p, socket);
-    inRoom(room, p);
-    room.people = room.people.filter((x) => x !== p.userId);
-    return undefined;
-  });
-  h('call-room:turn-off', (p, socket) => {
-    inRoom(hostedRoom(p, socket), p);
-    if (!['mic', 'camera', 'screen'].includes(p.what)) throw new Error('call_room_failed');
-    return undefined;
+  // Call rooms (lib/call_rooms.js), seated in voice channels of these servers.
+  const callRooms = registerCallRooms({
+    world: () => world, h, need, meOf, pushUser, pushServer, pushChannelCreated, memberRecord, isMember, withDefaultRole, state,
   });
   // A user who leaves the voice channel a call room seats is no longer among its people (lib/voice.js).
   state.leftVoiceChannel = (channelId, uid) => {
-    for (const room of Object.values(world.callRoomLinks || {})) {
-      if (room.channelId === channelId) room.people = room.people.filter((x) => x !== uid);
-    }
+    callRooms.leftVoiceChannel(channelId, uid);
     dropVisitors(uid, { guest: (s) => s.channels.some((c) => c.id === channelId) });
   };
+  state.mayEnterVoice = callRooms.mayEnterVoice;
   // Joining a server through one of its invites: the new member is announced to the others.
   const joinByInvite = (inv, socket) => {
     const me = meOf(socket);

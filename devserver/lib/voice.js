@@ -217,6 +217,11 @@ function registerVoice(router, state, gateway) {
     const content = room.answeredAt ? `duration:${Math.max(0, Math.round((Date.now() - room.answeredAt) / 1000))}` : 'missed';
     api.publish(api.compose(room.id, room.callerId, { content, kind: 1 }), null);
   }
+  // A call room's host removed a user, or the room closed: the user's seat in its channel goes.
+  state.leaveVoiceSeat = (channelId, uid) => {
+    const room = rooms.get(channelId);
+    if (room && seatIn(room, uid)) removeSeat(room, uid);
+  };
   // Whether a user sits in a voice channel now (lib/servers.js: a call room's card says "inside" only then).
   state.seatedIn = (channelId, uid) => {
     const room = rooms.get(channelId);
@@ -296,6 +301,8 @@ function registerVoice(router, state, gateway) {
     const { server, channel, uid } = voicePlace(p, socket);
     const rights = voiceRights(server, channel, uid);
     if (!rights.connect) throw new Error('Missing permission');
+    // A call room's channel takes its host and the people let in (lib/call_rooms.js); others knock.
+    if (state.mayEnterVoice && !state.mayEnterVoice(channel.id, uid)) throw new Error('call_room_knock');
     let room = roomOf(channel.id);
     const mine = room ? seatIn(room, uid) : null;
     const limit = channel.room && typeof channel.room.userLimit === 'number' ? channel.room.userLimit : null;

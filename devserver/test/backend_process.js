@@ -64,4 +64,38 @@ async function backendWithAnna(t) {
   return { base, anna };
 }
 
-module.exports = { startBackend, post, signIn, connectGateway, ask, backendWithAnna };
+// A gateway socket that records every event it is pushed, in order.
+function connectRecording(base, token) {
+  const { io } = require('socket.io-client');
+  const socket = io(base, { auth: { token }, transports: ['websocket'], reconnection: false });
+  const events = [];
+  socket.onAny((event, data) => events.push([event, data]));
+  const ready = new Promise((resolve, reject) => {
+    socket.once('gateway:ready', resolve);
+    socket.once('connect_error', reject);
+  });
+  return { socket, events, ready };
+}
+
+// The answer's data, or { error } for a refusal.
+const askData = (socket, event, payload) =>
+  new Promise((resolve) =>
+    socket.emit(event, payload, (reply) => resolve(reply && reply.ok === false ? { error: reply.error } : reply && reply.ok !== undefined ? reply.data : reply)));
+
+// A backend of the test's own with Anna and Boris signed in on recording sockets; all closed when the test
+// ends. `ready` is Anna's ready announcement.
+async function annaAndBoris(t) {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = connectRecording(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  const boris = connectRecording(base, await signIn(base, 'boris@demo.talemo.test', 'boris-demo-2026'));
+  t.after(() => {
+    anna.socket.close();
+    boris.socket.close();
+  });
+  const [ready] = await Promise.all([anna.ready, boris.ready]);
+  return { base, anna, boris, ready };
+}
+
+module.exports = { startBackend, post, signIn, connectGateway, ask, backendWithAnna, connectRecording, askData, annaAndBoris };

@@ -6,41 +6,9 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { io } = require('socket.io-client');
-const { startBackend, signIn } = require('./backend_process');
+const { askData: ask, annaAndBoris, connectRecording: connect, signIn } = require('./backend_process');
 const { ANNA, BORIS } = require('../lib/demo_world');
 const { GARDEN } = require('../lib/invites');
-
-function connect(base, token) {
-  const socket = io(base, { auth: { token }, transports: ['websocket'], reconnection: false });
-  const events = [];
-  socket.onAny((event, data) => events.push([event, data]));
-  const ready = new Promise((resolve, reject) => {
-    socket.once('gateway:ready', resolve);
-    socket.once('connect_error', reject);
-  });
-  return { socket, events, ready };
-}
-
-// The answer's data, or { error } for a refusal.
-const ask = (socket, event, payload) =>
-  new Promise((resolve) =>
-    socket.emit(event, payload, (reply) => resolve(reply && reply.ok === false ? { error: reply.error } : reply && reply.ok !== undefined ? reply.data : reply)));
-
-// A backend of its own with Anna and Boris signed in on sockets; all closed when the test ends.
-async function annaAndBoris(t) {
-  const backend = startBackend();
-  t.after(() => backend.child.kill());
-  const base = `http://127.0.0.1:${await backend.port}`;
-  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
-  const boris = connect(base, await signIn(base, 'boris@demo.talemo.test', 'boris-demo-2026'));
-  t.after(() => {
-    anna.socket.close();
-    boris.socket.close();
-  });
-  await Promise.all([anna.ready, boris.ready]);
-  return { base, anna, boris };
-}
 
 test("Garden's invites: preview, edit, pause, vanity, join and uses", async (t) => {
   const { anna, boris } = await annaAndBoris(t);

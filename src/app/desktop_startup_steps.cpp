@@ -45,6 +45,7 @@
 #include "features/accounts/views/account_views.h"
 #include "features/ai/chat/ai_chat_screens.h"
 #include "features/ai/chat/ai_settings_section.h"
+#include "features/call_rooms/screens/call_room_actions.h"
 #include "features/call_screens/channel/call_screens_wiring.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/dm/dm_call_screens.h"
@@ -340,6 +341,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     folders::registerFolderScreens();
     servers::dialogs::registerServerDialogs();
     invites::registerInviteDialog();
+    call_rooms::registerCallRoomScreens();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
     safes::registerSafesScreens();

@@ -26,7 +26,7 @@ protected:
         backend().control(QStringLiteral("/messages/post"),
                           {{"conversationId", "conv-233"},
                            {"authorId", kVera.userId},
-                           {"content", "Stand-up now: talemo://c/standup-room"}});
+                           {"content", "Stand-up now: talemo://c/StandUp7"}});
     }
 };
 
@@ -42,14 +42,14 @@ TEST_F(MessageCardsJourney, InviteCallRoomAndContactCardsActAsTheySay) {
         QStringLiteral("/messages/post"),
         {{"conversationId", "conv-233"},
          {"authorId", kVera.userId},
-         {"content", std::string("Call: talemo://c/standup-room, Boris: talemo://u/") + kBoris.userId}});
+         {"content", std::string("Call: talemo://c/StandUp7, Boris: talemo://u/") + kBoris.userId}});
     backend().control(QStringLiteral("/messages/post"), {{"conversationId", "conv-233"},
                                                          {"authorId", kBoris.userId},
                                                          {"content", "Come over: talemo://invite/JOINME"}});
 
     // The room: its name, the people in it and Join.
-    ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:standup-room")));
-    EXPECT_TRUE(waitText(QStringLiteral("call-room-card-join:standup-room"), QStringLiteral("Join")));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:StandUp7")));
+    EXPECT_TRUE(waitText(QStringLiteral("call-room-card-join:StandUp7"), QStringLiteral("Join")));
     // The person: a message button (no friend square: Boris is Anna's friend).
     ASSERT_TRUE(waitShown(QStringLiteral("contact-card-message:") + QString::fromLatin1(kBoris.userId)));
     EXPECT_FALSE(find(QStringLiteral("contact-card-friend:") + QString::fromLatin1(kBoris.userId)));
@@ -71,8 +71,12 @@ TEST_F(MessageCardsJourney, InviteCallRoomAndContactCardsActAsTheySay) {
 TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
     window()->resize(1400, 900);
     openGeneralWithTheStandupLink(kAnna);
-    ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:standup-room"), QStringLiteral("Join")));
-    tap(QStringLiteral("call-room-card-join:standup-room"));
+    ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:StandUp7"), QStringLiteral("Join")));
+    tap(QStringLiteral("call-room-card-join:StandUp7"));
+    // The room asks first: Anna knocks, and Boris, its host, lets her in.
+    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"),
+                         QStringLiteral("Waiting for the host to let you in")));
+    backend().control(QStringLiteral("/call-rooms/answer"), {{"roomId", "cr-1"}, {"userId", kAnna.userId}});
     // In the room: the voice panel names it, and the backend seats Anna in the room's channel.
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Morning stand-up")));
     EXPECT_TRUE(spinUntil(
@@ -92,6 +96,10 @@ TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
     EXPECT_TRUE(waitShown(QStringLiteral("call-room-alone-link")));
     EXPECT_FALSE(shown(QStringLiteral("call-room-alone-ask")));
+    // Once in voice; a toast the join raised (a machine without a microphone says so) goes first.
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-status"), QStringLiteral("In voice")));
+    spinFor(std::chrono::milliseconds(500));
+    if (shown(QStringLiteral("status-toast-close"))) tap(QStringLiteral("status-toast-close"));
     tap(QStringLiteral("call-room-alone-copy"));
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Room link copied")));
     // The panel names it a call room and leaving it says so.
@@ -128,18 +136,24 @@ TEST_F(MessageCardsJourney, TheHostOfARoomSeesItsLinkItsKnocksAndItsMenu) {
     if (spinUntil([&] { return shown(QStringLiteral("chat-jump-to-latest")); }, std::chrono::seconds(3)))
         tap(QStringLiteral("chat-jump-to-latest"));
     // He is among the room's people but not in the call: the card offers to join.
-    ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:standup-room")));
-    tap(QStringLiteral("call-room-card-join:standup-room"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:StandUp7")));
+    tap(QStringLiteral("call-room-card-join:StandUp7"));
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone-ask")));
+    // The room asks first already: a tap lets people straight in, another asks again.
+    const auto asking = [&](bool on) {
+        return spinUntil(
+            [&] {
+                auto* ask = dynamic_cast<ui::ClassicSwitch*>(find(QStringLiteral("call-room-alone-ask")));
+                return ask && ask->value() == on;
+            },
+            kShowWait);
+    };
+    ASSERT_TRUE(asking(true));
     tap(QStringLiteral("call-room-alone-ask"));
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            auto* ask = dynamic_cast<ui::ClassicSwitch*>(find(QStringLiteral("call-room-alone-ask")));
-            return ask && ask->value();
-        },
-        kShowWait))
-        << "the switch did not follow the room";
+    ASSERT_TRUE(asking(false)) << "the switch did not follow the room";
+    tap(QStringLiteral("call-room-alone-ask"));
+    EXPECT_TRUE(asking(true)) << "the switch did not follow the room";
     // Somebody knocks: the card floats over the call.
     backend().control(QStringLiteral("/push"),
                       {{"event", "call-room:knock"},

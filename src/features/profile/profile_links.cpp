@@ -164,12 +164,6 @@ std::optional<QString> ownLinkCode(const QString& text, const QString& segment,
     return segments[1];
 }
 
-// Invite and call-room codes: 1 to 32 letters, digits, "-" and "_".
-const QRegularExpression& linkCodePattern() {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
-    return pattern;
-}
-
 }  // namespace
 
 namespace {
@@ -286,14 +280,6 @@ std::optional<QString> profileIdFromHref(const QString& text) {
 
 QStringList profileIdsIn(const QString& text) {
     return linkedCodesIn(text, &profileIdFromHref);
-}
-
-std::optional<QString> callRoomCodeFromHref(const QString& text) {
-    return ownLinkCode(text, QStringLiteral("c"), linkCodePattern());
-}
-
-QStringList callRoomCodesIn(const QString& text) {
-    return linkedCodesIn(text, &callRoomCodeFromHref);
 }
 
 std::optional<QString> profileIdFromLaunch(const std::optional<QString>& text) {

@@ -40,11 +40,6 @@ QSet<QString> ownWebHosts();
 std::optional<QString> profileIdFromHref(const QString& text);
 // Up to 3 distinct user ids of profile links in a message, in order; links inside code are ignored.
 QStringList profileIdsIn(const QString& text);
-// The code of a call-room link ("talemo://c/<code>", or "https://<own host>/c/<code>"); codes are 1 to 32
-// letters, digits, "-" and "_". None otherwise.
-std::optional<QString> callRoomCodeFromHref(const QString& text);
-// Up to 3 distinct call-room codes linked in a message, in order; links inside code are ignored.
-QStringList callRoomCodesIn(const QString& text);
 // Up to 3 codes that `codeOf` finds in the links of a message text, in order, each unlike the earlier ones
 // under `sameCode`; links inside fenced blocks and code spans are ignored, and a text without "://" has none.
 QStringList linkedCodesIn(const QString& text,

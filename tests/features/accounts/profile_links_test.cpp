@@ -108,18 +108,3 @@ TEST_F(ProfileLinksTest, ContactMessages) {
     EXPECT_EQ(contactOnlyId(link, true, false, false), std::nullopt);
     EXPECT_EQ(contactOnlyId(link, false, false, true), std::nullopt);
 }
-
-TEST_F(ProfileLinksTest, CallRoomLinks) {
-    struct Case {
-        QString href;
-        std::optional<QString> room;
-    };
-    const std::vector<Case> cases = {
-        {"talemo://c/standup-room", "standup-room"}, {"https://www.talemo.example/c/r1", "r1"},
-        {"ftp://talemo.example/c/r1", std::nullopt}, {"https://elsewhere.example/c/r1", std::nullopt},
-        {"talemo://invite/WORKSHOP", std::nullopt},  {"talemo://u/12", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(callRoomCodeFromHref(c.href), c.room) << c.href.toStdString();
-    EXPECT_EQ(callRoomCodesIn(QStringLiteral("call: talemo://c/r1 ```talemo://c/r2``` talemo://invite/X")),
-              QStringList{"r1"});
-}

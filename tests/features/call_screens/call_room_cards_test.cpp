@@ -25,7 +25,7 @@ class CallRoomCardsTest : public CallViewTest {
 protected:
     contracts::CallRoomPayload room(std::optional<QString> host) { return standupRoom(std::move(host)); }
     void learn(const contracts::CallRoomPayload& r) {
-        graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(r);
+        graph.read(call_screens::callRoomsControllerProvider.notifier()).upsert(r);
         settle();
     }
     std::vector<QString> menuKeys() const {
@@ -49,9 +49,9 @@ TEST_F(CallRoomCardsTest, AloneInARoomTheCardOffersTheLinkAndTheHostsSwitch) {
     ASSERT_TRUE(shown(QStringLiteral("call-room-alone")));
     EXPECT_TRUE(tiles().empty());
     EXPECT_EQ(shown<QLineEdit>(QStringLiteral("call-room-alone-link"))->text(),
-              QStringLiteral("talemo.test/c/standup-room"));
+              QStringLiteral("talemo.test/c/StandUp7"));
     shown<ui::AppButton>(QStringLiteral("call-room-alone-copy"))->activate();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://talemo.test/c/standup-room"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://talemo.test/c/StandUp7"));
 
     // The switch asks the server and shows what the room record says once it comes back.
     auto updated = room(QStringLiteral("me"));
@@ -210,20 +210,18 @@ TEST_F(CallRoomCardsTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
     EXPECT_FALSE(shown(QStringLiteral("call-room-knocks")));
 }
 
-TEST(CallRoomKnockTimes, WaitingIsMinutesAndTwoDigitSeconds) {
-    const qint64 now =
-        QDateTime::fromString(QStringLiteral("2026-01-01T00:12:00Z"), Qt::ISODate).toMSecsSinceEpoch();
+TEST(CallRoomKnockTimes, WaitingIsMinutesAndTwoDigitSecondsNeverNegative) {
+    using std::chrono::milliseconds;
     const struct {
-        const char* at;
+        milliseconds waited;
         const char* text;
-    } cases[] = {{"2026-01-01T00:11:53Z", "0:07"},
-                 {"2026-01-01T00:10:55Z", "1:05"},
-                 {"2026-01-01T00:00:00Z", "12:00"},
-                 {"not a time", "0:00"},
-                 {"2026-01-01T00:12:30Z", "0:00"}};
+    } cases[] = {{milliseconds(7'400), "0:07"},
+                 {milliseconds(65'000), "1:05"},
+                 {milliseconds(720'000), "12:00"},
+                 {milliseconds(0), "0:00"},
+                 {milliseconds(-65'000), "0:00"}};
     for (const auto& c : cases)
-        EXPECT_EQ(call_screens::knockWaitingText(QString::fromLatin1(c.at), now), QString::fromLatin1(c.text))
-            << c.at;
+        EXPECT_EQ(call_screens::knockWaitingText(c.waited), QString::fromLatin1(c.text)) << c.waited.count();
 }
 
 }  // namespace

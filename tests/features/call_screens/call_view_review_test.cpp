@@ -66,7 +66,7 @@ TEST_F(CallViewReview, GridStageAndControls) {
 TEST_F(CallViewReview, CallRoomAloneAndKnocks) {
     show();
     const contracts::CallRoomPayload room = standupRoom(QStringLiteral("me"));
-    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(room);
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).upsert(room);
     voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
     for (const char* who : {"kira", "lev"})
         gateway->push(QStringLiteral("call-room:knock"),

@@ -114,7 +114,8 @@ TEST_F(PhoneVoicePage, HeaderMenuOnlyWithACallRoomAndNoInviteForIt) {
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("voice-person-card:u2")));
     if (ui::Layer* sheet = layers().top()) sheet->close();
     settle();
-    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    graph.read(call_screens::callRoomsControllerProvider.notifier())
+        .upsert(standupRoom(QStringLiteral("me")));
     settle();
     ASSERT_TRUE(shown(QStringLiteral("voice-header-menu")));
     // The back control pops the page.

@@ -328,7 +328,7 @@ TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
     auto* join = shown<ui::AppButton>(QStringLiteral("voice-join-bar-button"));
     ASSERT_TRUE(join);
     EXPECT_EQ(join->label(), translator.t("voice.call.join"));
-    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(room);
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).upsert(room);
     settle();
     EXPECT_EQ(join->label(), translator.t("callRoom.join"));
     voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
@@ -342,7 +342,7 @@ TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
     auto* copy = shown<ui::ChromeButton>(QStringLiteral("call-controls-copy-link"));
     ASSERT_TRUE(copy);
     copy->activate();
-    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("/c/standup-room")));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(QStringLiteral("/c/StandUp7")));
     // In an ordinary channel the words are the plain ones.
     auto other = stateIn(QStringLiteral("c1"), {person("me")}, true);
     other.active->id = QStringLiteral("c2");
@@ -1195,7 +1195,7 @@ TEST_F(CallViewTest, GuestsWearTheGuestChipAndTheirStreamsSaySoInACallRoom) {
         s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
         servers.setState(s);
         if (inRoom)
-            withServers.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom());
+            withServers.read(call_screens::callRoomsControllerProvider.notifier()).upsert(standupRoom());
         show();
         auto& voice = withServers.read(voice::voiceControllerProvider.notifier());
         voice.setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2"), person("u3")}, true));
@@ -1249,7 +1249,7 @@ TEST_F(CallViewTest, TheHostsMenuMarksAGuestInItsHead) {
     s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
     servers.setState(s);
     withServers.read(call_screens::callRoomsControllerProvider.notifier())
-        .learn(standupRoom(QStringLiteral("me")));
+        .upsert(standupRoom(QStringLiteral("me")));
     show();
     withServers.read(voice::voiceControllerProvider.notifier())
         .setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2"), person("u3")}, true));

@@ -141,13 +141,13 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     };
     fake->reply(QStringLiteral("invite:resolve"), preview("BOOK", "Book club", false));
     fake->refuse(QStringLiteral("invite:resolve"), QStringLiteral("invite_unknown"));
-    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "standup"},
+    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "StandUp7"},
                                                           {"name", "Morning stand-up"},
                                                           {"creatorName", "Boris"},
                                                           {"open", true},
                                                           {"count", 2},
                                                           {"createdAt", "2026-03-02T11:40:00.000Z"}});
-    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "retro"},
+    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "RetroRm2"},
                                                           {"name", "Sprint retro"},
                                                           {"creatorName", "Vera"},
                                                           {"open", false},
@@ -158,7 +158,7 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
         Json{{"id", "777"}, {"username", "boris"}, {"displayName", "Boris"}, {"discriminator", "2222"}});
     auto invites = uiMessage("40", "Join us: talemo://invite/BOOK (old one: talemo://invite/GONE)", "u2");
     invites.pinned = false;
-    auto rooms = uiMessage("41", "Stand-up talemo://c/standup, last retro talemo://c/retro", "u2");
+    auto rooms = uiMessage("41", "Stand-up talemo://c/StandUp7, last retro talemo://c/RetroRm2", "u2");
     rooms.pinned = false;
     auto contact = uiMessage("42", "Say hi to talemo://u/777", "u2");
     contact.pinned = false;

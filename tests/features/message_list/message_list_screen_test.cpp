@@ -234,27 +234,27 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
                                                        {"onlineCount", 3},
                                                        {"isMember", false}});
     fake->refuse(QStringLiteral("invite:resolve"), QStringLiteral("invite_unknown"));
-    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "room1"},
+    fake->reply(QStringLiteral("call-room:resolve"), Json{{"code", "Room1ab2"},
                                                           {"name", "Stand-up"},
                                                           {"creatorName", "Boris"},
                                                           {"open", true},
                                                           {"count", 2},
                                                           {"createdAt", "2026-03-02T11:50:00.000Z"}});
-    UiMessage m =
-        uiMessage(QStringLiteral("102"),
-                  QStringLiteral("come talemo://invite/GOOD or talemo://invite/BAD, call talemo://c/room1"));
+    UiMessage m = uiMessage(
+        QStringLiteral("102"),
+        QStringLiteral("come talemo://invite/GOOD or talemo://invite/BAD, call talemo://c/Room1ab2"));
     MessageListView& view = open({m});
     ASSERT_TRUE(
         test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-action:GOOD")) != nullptr; }));
     ASSERT_TRUE(
         test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-card-invalid:BAD")) != nullptr; }));
     ASSERT_TRUE(test::spinUntil(
-        [&] { return find<QWidget>(QStringLiteral("call-room-card-join:room1")) != nullptr; }));
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
     // The cards sit under the bubble, in the order of the message: the invites, then the room.
     const QRect bubble = view.elementRect(QStringLiteral("bubble:102"));
     const QRect good = view.elementRect(QStringLiteral("invite-card:GOOD"));
     const QRect bad = view.elementRect(QStringLiteral("invite-card:BAD"));
-    const QRect room = view.elementRect(QStringLiteral("call-room-card:room1"));
+    const QRect room = view.elementRect(QStringLiteral("call-room-card:Room1ab2"));
     EXPECT_EQ(good.top(), bubble.bottom() + 1 + 6);
     EXPECT_EQ(bad.top(), good.bottom() + 1 + 6);
     EXPECT_EQ(room.top(), bad.bottom() + 1 + 6);
@@ -268,7 +268,7 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     EXPECT_EQ(box->geometry(), goodCard->rect());
     auto* join = find<ui::AppButton>(QStringLiteral("invite-card-action:GOOD"));
     EXPECT_EQ(join->label(), test::translatorFor(QStringLiteral("en")).t("invite.card.join"));
-    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("call-room-card-join:room1"))->label(),
+    EXPECT_EQ(find<ui::AppButton>(QStringLiteral("call-room-card-join:Room1ab2"))->label(),
               test::translatorFor(QStringLiteral("en")).t("callRoom.card.join"));
     EXPECT_EQ(find<QWidget>(QStringLiteral("invite-card-action:BAD")), nullptr)
         << "an invalid invite offers nothing";

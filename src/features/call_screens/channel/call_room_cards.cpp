@@ -43,15 +43,8 @@ const logging::Logger& roomLog() {
     return logging::AppLogger::root();
 }
 
-state::ProviderContainer* graphOf(QWidget* context) {
-    if (!context) return nullptr;
-    state::ProviderContainer* graph = ui::envOf(context).container();
-    if (!graph || graph->disposed()) return nullptr;
-    return graph;
-}
-
 void showFailure(QWidget* context, const std::exception_ptr& failure) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) return;
     ui::showStatusToast(context, callRoomErrorText(graph->read(i18n::translatorProvider), failure));
 }
@@ -78,6 +71,13 @@ QString withoutScheme(QString link) {
 }
 
 }  // namespace
+
+state::ProviderContainer* callRoomGraphOf(QWidget* context) {
+    if (!context) return nullptr;
+    state::ProviderContainer* graph = ui::envOf(context).container();
+    if (!graph || graph->disposed()) return nullptr;
+    return graph;
+}
 
 QString callRoomErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
     QString code;
@@ -125,7 +125,7 @@ QCoro::Task<> callRoomAct(QPointer<QWidget> context, std::function<QCoro::Task<>
 
 QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
                             std::function<void(const contracts::CallRoomPayload&)> after) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
     CallRoomsController& rooms = graph->read(callRoomsControllerProvider.notifier());
@@ -134,7 +134,7 @@ QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
         auto request = update(ops);
         contracts::CallRoomPayload updated = co_await std::move(request);
         if (!alive) co_return;
-        rooms.learn(updated);
+        rooms.upsert(updated);
         if (after) after(updated);
     };
     auto acting = callRoomAct(context, step);
@@ -143,14 +143,14 @@ QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
 
 QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room, QString name,
                                  QString userId) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     auto asked = members::confirmMemberAction(context, tr.t("callRoom.remove.action"),
                                               tr.t("callRoom.remove.question"),
                                               tr.t("callRoom.remove.body", {{"name", name}}));
     const bool yes = co_await std::move(asked);
-    graph = graphOf(context);
+    graph = callRoomGraphOf(context);
     if (!yes || !graph) co_return;
     const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
     auto remove = [ops, room, userId]() { return ops.callRoomRemove(room.id, userId); };
@@ -159,7 +159,7 @@ QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomP
 }
 
 QCoro::Task<> renameCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     members::MemberTextPrompt prompt;
@@ -171,7 +171,7 @@ QCoro::Task<> renameCallRoom(QPointer<QWidget> context, contracts::CallRoomPaylo
     const std::optional<QString> text = co_await std::move(asking);
     // Nothing to send: cancelled, blank, or the name it has.
     if (!text || text->trimmed().isEmpty() || text->trimmed() == room.name) co_return;
-    graph = graphOf(context);
+    graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const QString name = *text;
     auto renaming = actOnCallRoom(
@@ -194,17 +194,18 @@ QCoro::Task<> newCallRoomLink(QPointer<QWidget> context, contracts::CallRoomPayl
 }
 
 QCoro::Task<> closeCallRoomForAll(QPointer<QWidget> context, contracts::CallRoomPayload room) {
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     auto asked =
         members::confirmMemberAction(context, tr.t("callRoom.menu.close"), tr.t("callRoom.close.question"),
                                      tr.plural("callRoom.close.body", headcountOf(*graph, room)));
     const bool yes = co_await std::move(asked);
-    graph = graphOf(context);
+    graph = callRoomGraphOf(context);
     if (!yes || !graph) co_return;
-    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-    auto close = [ops, room]() { return ops.callRoomClose(room.id); };
+    // Through the controller, which knows this client closed it: the host is not told it was closed.
+    CallRoomsController* rooms = &graph->read(callRoomsControllerProvider.notifier());
+    auto close = [rooms, room]() { return rooms->close(room.id); };
     auto acting = callRoomAct(context, close);
     co_await std::move(acting);
 }
@@ -221,7 +222,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
                                           std::function<void(std::function<void()>)> run) {
     Q_UNUSED(menu);
     std::vector<QWidget*> rows;
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) return rows;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     const auto item = [&](const char* key, ui::AppIconName icon, QString label, std::function<void()> step) {
@@ -271,7 +272,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
 std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contracts::CallRoomPayload& room,
                                         bool host, std::function<void(std::function<void()>)> run) {
     std::vector<QWidget*> rows;
-    state::ProviderContainer* graph = graphOf(context);
+    state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!host || !graph) return rows;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     rows.push_back(ui::contextMenuSeparator());
@@ -425,34 +426,38 @@ void CallRoomAloneCard::paintEvent(QPaintEvent*) {
 
 // ---- the knock cards
 
-QString knockWaitingText(const QString& at, qint64 nowWallMs) {
-    QDateTime when = QDateTime::fromString(at, Qt::ISODateWithMs);
-    if (!when.isValid()) when = QDateTime::fromString(at, Qt::ISODate);
-    qint64 seconds = when.isValid() ? (nowWallMs - when.toMSecsSinceEpoch()) / 1000 : 0;
-    seconds = std::max<qint64>(0, seconds);
+QString knockWaitingText(std::chrono::milliseconds waited) {
+    const qint64 seconds = std::max<qint64>(0, waited.count() / 1000);
     return QString::number(seconds / 60) + QLatin1Char(':') +
            QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 namespace {
 
+// The call rooms of the widget's account (how long each knock has waited), or none.
+CallRoomsState roomsOf(QWidget* widget) {
+    if (state::ProviderContainer* graph = callRoomGraphOf(widget))
+        return graph->read(callRoomsControllerProvider);
+    return {};
+}
+
 // Where the knock came from and how long it waits ("Guest · by the link · waiting 0:07").
 QString knockMeta(const contracts::CallRoomKnockPayload& knock, const i18n::Translator& tr,
-                  qint64 nowWallMs) {
+                  std::chrono::milliseconds waited) {
     const QString origin =
         knock.via == QLatin1String("link")
             ? tr.t("callRoom.knock.viaLink")
             : tr.t("callRoom.knock.fromServer", {{"server", knock.serverName.value_or(QString())}});
-    QString line = origin + QStringLiteral(" · ") +
-                   tr.t("callRoom.knock.waiting", {{"time", knockWaitingText(knock.at, nowWallMs)}});
+    QString line =
+        origin + QStringLiteral(" · ") + tr.t("callRoom.knock.waiting", {{"time", knockWaitingText(waited)}});
     if (knock.guest) line = tr.t("member.guestPill") + QStringLiteral(" · ") + line;
     return line;
 }
 
 // One knock: who asks, from where and for how long, with let-in and decline.
 QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Translator& tr, bool phone,
-                  const QString& avatarUrl, qint64 nowWallMs, std::function<void(bool)> answer,
-                  QWidget* parent) {
+                  const QString& avatarUrl, std::chrono::milliseconds waited,
+                  std::function<void(bool)> answer, QWidget* parent) {
     auto* row = new QWidget(parent);
     row->setObjectName(QStringLiteral("call-room-knock:") + knock.user.id);
     auto* column = new QVBoxLayout(row);
@@ -474,7 +479,7 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
                                   ui::TextStyle::of(M::titleSize, 600).lines(2).ink(ui::Ink::text), row);
     title->setObjectName(QStringLiteral("call-room-knock-title"));
     texts->addWidget(title);
-    auto* meta = new ui::TextBox(knockMeta(knock, tr, nowWallMs),
+    auto* meta = new ui::TextBox(knockMeta(knock, tr, waited),
                                  ui::TextStyle::of(M::metaSize).lines(1).ink(ui::Ink::n400), row);
     meta->setObjectName(QStringLiteral("call-room-knock-meta"));
     texts->addWidget(meta);
@@ -541,11 +546,12 @@ void CallRoomKnockCards::setKnocks(const contracts::CallRoomPayload& room,
 void CallRoomKnockCards::tick() {
     if (!isVisible()) return;
     const i18n::Translator tr = trOf(this);
-    const qint64 now = ui::kitClock().wallNowMs();
+    const auto now = ui::kitClock().monotonicNow();
+    const CallRoomsState rooms = roomsOf(this);
     for (const auto& knock : knocks_)
         if (auto* row = rows_->findChild<QWidget*>(QStringLiteral("call-room-knock:") + knock.user.id))
             if (auto* meta = row->findChild<ui::TextBox*>(QStringLiteral("call-room-knock-meta")))
-                meta->setText(knockMeta(knock, tr, now));
+                meta->setText(knockMeta(knock, tr, rooms.waited(knock, now)));
 }
 
 void CallRoomKnockCards::rebuild() {
@@ -555,10 +561,11 @@ void CallRoomKnockCards::rebuild() {
     if (!shownNow) return;
     const i18n::Translator tr = trOf(this);
     const bool phone = platform::isMobileShell(this);
-    const qint64 now = ui::kitClock().wallNowMs();
+    const auto now = ui::kitClock().monotonicNow();
+    const CallRoomsState rooms = roomsOf(this);
     auto* column = static_cast<QVBoxLayout*>(rows_->layout());
     std::shared_ptr<net::RestClient> rest;
-    if (state::ProviderContainer* graph = graphOf(this)) {
+    if (state::ProviderContainer* graph = callRoomGraphOf(this)) {
         try {
             rest = graph->read(accounts::sharedRestClientProvider);
         } catch (const std::exception&) {
@@ -575,7 +582,7 @@ void CallRoomKnockCards::rebuild() {
             avatar = rest->mediaObjectUrl(*knock.user.avatarId).value_or(QString());
         const QString userId = knock.user.id;
         auto answer = [self, room, userId](bool admit) {
-            state::ProviderContainer* graph = self ? graphOf(self) : nullptr;
+            state::ProviderContainer* graph = self ? callRoomGraphOf(self) : nullptr;
             if (!graph) return;
             const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
             state::spawn(
@@ -583,7 +590,7 @@ void CallRoomKnockCards::rebuild() {
                                           admit]() { return ops.callRoomAnswer(room.id, admit, userId); }),
                 QStringLiteral("callRoom answer"));
         };
-        QWidget* row = knockRow(knock, tr, phone, avatar, now, answer, rows_);
+        QWidget* row = knockRow(knock, tr, phone, avatar, rooms.waited(knock, now), answer, rows_);
         column->addWidget(row);
         row->show();
     }
@@ -616,7 +623,7 @@ void CallRoomKnockCards::rebuild() {
         auto* all = new ui::AppButton(
             tr.t("callRoom.knock.admitAll"),
             [self, room] {
-                state::ProviderContainer* graph = self ? graphOf(self) : nullptr;
+                state::ProviderContainer* graph = self ? callRoomGraphOf(self) : nullptr;
                 if (!graph) return;
                 const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
                 state::spawn(callRoomAct(self.data(),

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -18,6 +19,9 @@
 
 namespace talemo::i18n {
 class Translator;
+}
+namespace talemo::state {
+class ProviderContainer;
 }
 namespace talemo::net {
 class CallRoomOps;
@@ -31,6 +35,8 @@ class TextBox;
 
 namespace talemo::call_screens {
 
+// The account graph of a widget's window while it is usable, else none.
+state::ProviderContainer* callRoomGraphOf(QWidget* context);
 // The sentence for a failed call room operation: by the server's failure code, else a general one.
 QString callRoomErrorText(const i18n::Translator& tr, const std::exception_ptr& failure);
 
@@ -105,8 +111,7 @@ private:
     class QTimer* ticker_ = nullptr;
 };
 
-// How long a knock has waited: whole minutes, ":" and two-digit seconds ("0:07", "12:00"); an unreadable
-// time counts as none.
-QString knockWaitingText(const QString& at, qint64 nowWallMs);
+// How long a knock has waited: whole minutes, ":" and two-digit seconds ("0:07", "12:00"); never negative.
+QString knockWaitingText(std::chrono::milliseconds waited);
 
 }  // namespace talemo::call_screens

@@ -1891,7 +1891,7 @@ QWidget* MobileVoiceChannelScreen::makePortrait(const Build& b) {
     if (b.joinedHere) col->addWidget(new voice::AfkBanner(voice::AfkBanner::Form::banner, page));
     if (b.room) {
         auto* knocks = new CallRoomKnockCards(page);
-        knocks->setKnocks(*b.room, read(callRoomKnocksProvider), b.host);
+        knocks->setKnocks(*b.room, read(callRoomsControllerProvider).knocksOf(b.room->id), b.host);
         col->addWidget(knocks);
     }
     QWidget* body = nullptr;

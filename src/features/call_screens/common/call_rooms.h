@@ -1,9 +1,6 @@
 #pragma once
 
-// The call rooms the client knows, by the channel that seats each: every voice channel of a loaded server
-// that carries a call room, with its room's id and the channel's name (the name the room seats under), and
-// in their place the full room records the client was handed (entering a room by its link answers one).
-// Opening a room shows its channel, joining it only when asked; the leave label names the room.
+// What the call screens add to the call rooms: the leave label, the voice guests and the room's link.
 
 #include <QCoroTask>
 #include <QSet>
@@ -17,6 +14,7 @@
 #include "core/json/json_fwd.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+#include "features/call_rooms/call_rooms_controller.h"
 
 class QWidget;
 
@@ -30,53 +28,12 @@ class Ref;
 
 namespace talemo::call_screens {
 
-struct CallRoomsState {
-    // Channel id → the call room it seats.
-    std::map<QString, contracts::CallRoomPayload> roomOfChannel;
-    // People asking to enter the user's rooms, oldest first; one per person and room.
-    std::vector<contracts::CallRoomKnockPayload> knocks;
-    std::vector<contracts::CallRoomKnockPayload> knocksOf(const QString& roomId) const;
-    bool operator==(const CallRoomsState&) const = default;
-};
+// The call rooms live in features/call_rooms; the call screens read them under their old names.
+using call_rooms::callRoomOfChannelProvider;
+using call_rooms::CallRoomsController;
+using call_rooms::callRoomsControllerProvider;
+using call_rooms::CallRoomsState;
 
-// The knocks on the user's rooms as the server pushes them. A notifier of its own that depends on nothing
-// else, so that its subscriptions never end with a rebuild and no knock is missed.
-class CallRoomKnocksController : public state::Notifier<std::vector<contracts::CallRoomKnockPayload>> {
-public:
-    CallRoomKnocksController();
-    ~CallRoomKnocksController() override;
-    std::vector<contracts::CallRoomKnockPayload> build() override;
-
-private:
-    void onKnock(const contracts::CallRoomKnockPayload& knock);
-    void onKnockGone(const Json& payload);
-
-    std::unique_ptr<net::GatewayFeature> gateway_;
-};
-
-extern const state::NotifierProvider<CallRoomKnocksController> callRoomKnocksProvider;
-
-class CallRoomsController : public state::Notifier<CallRoomsState> {
-public:
-    CallRoomsState build() override;
-    // A room whose full record the client has; it stands in for what the voice directory says of its channel.
-    void learn(contracts::CallRoomPayload room);
-    // Shows the room's channel in the main view (its server opened first when needed); joins its voice only
-    // when `join` is true, from `context` (the switch question needs a window).
-    QCoro::Task<> open(contracts::CallRoomPayload room, bool join, QWidget* context = nullptr);
-
-private:
-    CallRoomsState merged() const;
-
-    std::vector<contracts::CallRoomKnockPayload> knocks_;    // from callRoomKnocksProvider
-    std::map<QString, contracts::CallRoomPayload> seated_;   // from the voice directory
-    std::map<QString, contracts::CallRoomPayload> learned_;  // the entered rooms' full records, by channel id
-};
-
-extern const state::NotifierProvider<CallRoomsController> callRoomsControllerProvider;
-// The call room a channel seats, or none.
-extern const state::ProviderFamily<std::optional<contracts::CallRoomPayload>, QString>
-    callRoomOfChannelProvider;
 // "callRoom.leave" while the active voice channel seats a call room, else "voice.controls.leave"; watched.
 extern const state::Provider<QString> voiceLeaveLabelProvider;
 QString voiceLeaveLabel(state::ProviderContainer& graph);

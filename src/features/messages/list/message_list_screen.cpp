@@ -24,6 +24,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_rooms/call_room_links.h"
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/frequent_emoji.h"
@@ -112,7 +113,7 @@ QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QStrin
         co_await std::move(preview);
         co_return;
     }
-    if (const std::optional<QString> code = profile::callRoomCodeFromHref(url);
+    if (const std::optional<QString> code = call_rooms::callRoomCodeFromHref(url);
         code && callRoomsAnnounced(from)) {
         auto joining = joinCallRoomByLink(from, *code);
         co_await std::move(joining);

@@ -24,8 +24,10 @@ const Json kKnock{{"roomId", "r2"},
                   {"via", "link"},
                   {"at", "2026-01-02T03:05:00Z"}};
 
-Json entry(const Json& room, bool waiting) {
-    return {{"room", room.is_null() ? Json() : recordOf<CallRoomPayload>(room)}, {"waiting", waiting}};
+Json entry(const Json& room, bool waiting, const Json& roomId = nullptr) {
+    return {{"room", room.is_null() ? Json() : recordOf<CallRoomPayload>(room)},
+            {"waiting", waiting},
+            {"roomId", roomId}};
 }
 
 }  // namespace
@@ -60,8 +62,8 @@ static std::vector<OpCase> callRoomCases() {
         {"call-room:join",
          [](const Areas& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
          {{"code", "abc"}},
-         {{"waiting", true}},
-         entry(nullptr, true)},
+         {{"waiting", true}, {"roomId", "r1"}},
+         entry(nullptr, true, "r1")},
         {"call-room:join",
          [](const Areas& g) { return asJsonTask(g.callRooms().callRoomJoin("abc")); },
          {{"code", "abc"}},

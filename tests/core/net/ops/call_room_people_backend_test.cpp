@@ -34,7 +34,7 @@ protected:
         config::AppConfig::setCurrent(saved);
     }
     contracts::CallRoomCardPayload card() {
-        return test::runTask(client->callRooms().callRoomResolve(QStringLiteral("standup-room")));
+        return test::runTask(client->callRooms().callRoomResolve(QStringLiteral("StandUp7")));
     }
 
     test::DevServer server;
@@ -60,7 +60,18 @@ TEST_F(CallRoomPeopleBackend, LeavingTheRoomsVoiceChannelLeavesTheRoom) {
         SCOPED_TRACE(item.name);
         const auto before = card();
         EXPECT_FALSE(before.inside);
-        test::runTask(client->callRooms().callRoomJoin(QStringLiteral("standup-room")));
+        // The room asks first: Boris, its host, lets Anna in.
+        const net::CallRoomEntry knocked =
+            test::runTask(client->callRooms().callRoomJoin(QStringLiteral("StandUp7")));
+        if (knocked.waiting) {
+            EXPECT_EQ(knocked.roomId, std::optional<QString>(QStringLiteral("cr-1")));
+            auto boris =
+                test::connectingOpsClient(server.demoAccessToken(QStringLiteral("boris")), nullptr, &watch);
+            ASSERT_TRUE(test::spinUntil([&] { return boris->connected(); }));
+            test::runTask(boris->callRooms().callRoomAnswer(QStringLiteral("cr-1"), true,
+                                                            QStringLiteral("25955942400012")));
+            boris->dispose();
+        }
         test::runTask(client->voice().voiceJoin(QStringLiteral("244"), false, false));
         const auto in = card();
         EXPECT_TRUE(in.inside);
@@ -83,7 +94,7 @@ TEST_F(CallRoomPeopleBackend, APersonOfTheRoomWhoIsNotInTheCallMayJoin) {
     auto boris = test::connectingOpsClient(token, nullptr, &watch);
     ASSERT_TRUE(test::spinUntil([&] { return boris->connected(); }));
     const auto resolve = [&] {
-        return test::runTask(boris->callRooms().callRoomResolve(QStringLiteral("standup-room")));
+        return test::runTask(boris->callRooms().callRoomResolve(QStringLiteral("StandUp7")));
     };
     EXPECT_FALSE(resolve().inside);
     test::runTask(boris->voice().voiceJoin(QStringLiteral("244"), false, false));

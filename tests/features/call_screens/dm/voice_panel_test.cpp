@@ -126,7 +126,7 @@ TEST_F(VoicePanelTest, ACallRoomIsNamedByItsRoom) {
     room.channelId = QStringLiteral("c1");
     room.serverId = QStringLiteral("srv");
     room.name = QStringLiteral("Morning stand-up");
-    container->read(call_screens::callRoomsControllerProvider.notifier()).learn(room);
+    container->read(call_screens::callRoomsControllerProvider.notifier()).upsert(room);
     settle();
     EXPECT_EQ(textOf(QStringLiteral("voice-panel-headline")), QStringLiteral("Morning stand-up"));
     EXPECT_EQ(textOf(QStringLiteral("voice-panel-caption")), t("callRoom.panelCaption"));

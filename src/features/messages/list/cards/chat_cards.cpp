@@ -1,5 +1,5 @@
 #include "features/messages/list/cards/chat_cards.h"
-#include "features/call_screens/entered_call_rooms.h"
+#include "features/call_rooms/call_rooms_controller.h"
 #include "features/invites/invite_errors.h"
 #include "features/invites/screens/invite_preview.h"
 #include "features/messages/list/cards/card_frame.h"
@@ -560,19 +560,21 @@ QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code) {
     QPointer<QWidget> from(context);
     const i18n::Translator tr = translatorOf(world->env);
     try {
-        auto request = world->env.container->read(net::callRoomOpsProvider).callRoomJoin(code);
-        const net::CallRoomEntry entry = co_await std::move(request);
+        auto request =
+            world->env.container->read(call_rooms::callRoomsControllerProvider.notifier()).joinByCode(code);
+        const std::optional<contracts::CallRoomPayload> entered = co_await std::move(request);
         if (!from || !world->env.usable()) co_return;
+        const bool waiting =
+            world->env.container->read(call_rooms::callRoomsControllerProvider).request.has_value();
+        if (!entered && !waiting) co_return;
         ui::ToastOptions told;
         told.kind = ui::StatusToastKind::success;
-        ui::showStatusToast(from, entry.waiting ? tr.t("callRoom.ask.waiting") : tr.t("callRoom.card.joined"),
+        ui::showStatusToast(from, entered ? tr.t("callRoom.card.joined") : tr.t("callRoom.ask.waiting"),
                             told);
         // Let in: the room is entered, its server opened and its voice joined, as a tap on its row does.
-        if (entry.room && !entry.waiting) {
-            const contracts::CallRoomPayload room = *entry.room;
+        if (entered) {
+            const contracts::CallRoomPayload room = *entered;
             state::ProviderContainer* graph = world->env.container;
-            // The call screens take the room's code and host from its record.
-            graph->read(call_screens::enteredCallRoomsProvider.notifier()).entered(room);
             auto opening = graph->read(servers::serversControllerProvider.notifier())
                                .openCallRoomServer(room.serverId, room.name);
             co_await std::move(opening);

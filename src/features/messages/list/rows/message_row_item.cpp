@@ -11,6 +11,7 @@
 #include "core/record_helpers/session_label.h"
 #include "core/state/clock.h"
 #include "core/theme/color.h"
+#include "features/call_rooms/call_room_links.h"
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/emoji/twemoji_image.h"
 #include "features/expressions/expression_pictures.h"
@@ -1062,7 +1063,7 @@ int BubbleRowItem::layout(int width) {
     if (look_ == Look::bubble && !m.sticker()) {
         for (const QString& code : invites::inviteCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::inviteCard, code);
-        for (const QString& code : profile::callRoomCodesIn(m.content))
+        for (const QString& code : call_rooms::callRoomCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::callRoomCard, code);
         for (const QString& id : profile::profileIdsIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::contactCard, id);

@@ -1,0 +1,87 @@
+// What counts as a call room link, in a clicked link and in message text, and the call room a link from
+// outside leaves pending.
+
+#include "features/call_rooms/call_room_links.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/config/app_config.h"
+#include "core/state/provider_container.h"
+
+namespace talemo::call_rooms {
+namespace {
+
+class CallRoomLinksTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = config::AppConfig::current();
+        config::AppConfig c = saved;
+        c.site = QStringLiteral("https://talemo.example/");
+        c.api = QStringLiteral("https://api.talemo.example");
+        config::AppConfig::setCurrent(c);
+    }
+    void TearDown() override { config::AppConfig::setCurrent(saved); }
+    config::AppConfig saved;
+};
+
+TEST_F(CallRoomLinksTest, ALinkNamesAnEightCharacterCode) {
+    struct Case {
+        const char* href;
+        std::optional<QString> code;
+    };
+    const Case cases[] = {
+        {"talemo://c/StandUp7", QStringLiteral("StandUp7")},
+        {"  TALEMO://C/StandUp7/?from=chat ", QStringLiteral("StandUp7")},
+        {"talemo://c/StandUp7#x", QStringLiteral("StandUp7")},
+        {"https://talemo.example/c/StandUp7/", QStringLiteral("StandUp7")},
+        {"http://www.talemo.example/c/AbCd2345", QStringLiteral("AbCd2345")},
+        {"https://talemo.example/C/StandUp7", std::nullopt},
+        {"https://talemo.example/c/StandUp77", std::nullopt},
+        {"https://talemo.example/c/StandUp7/more", std::nullopt},
+        {"https://elsewhere.example/c/StandUp7", std::nullopt},
+        {"ftp://talemo.example/c/StandUp7", std::nullopt},
+        {"talemo://c/Stand-p7", std::nullopt},
+        {"talemo://c/Stand_p7", std::nullopt},
+        {"talemo://c/standup-room", std::nullopt},
+        {"talemo://c/StandUp", std::nullopt},
+        {"talemo://invite/StandUp7", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(callRoomCodeFromHref(QString::fromUtf8(c.href)), c.code) << c.href;
+}
+
+TEST_F(CallRoomLinksTest, MessageTextGivesUpToThreeCodesOutsideCode) {
+    struct Case {
+        const char* text;
+        QStringList codes;
+    };
+    const Case cases[] = {
+        {"no links here", {}},
+        {"join talemo://c/StandUp7.", {"StandUp7"}},
+        {"`talemo://c/StandUp7` and ```talemo://c/RetroRm2``` talemo://c/AbCd2345", {"AbCd2345"}},
+        {"talemo://c/StandUp7 talemo://c/StandUp7", {"StandUp7"}},
+        {"talemo://c/AAAAAAA1 talemo://c/AAAAAAA2 talemo://c/AAAAAAA3 talemo://c/AAAAAAA4",
+         {"AAAAAAA1", "AAAAAAA2", "AAAAAAA3"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(callRoomCodesIn(QString::fromUtf8(c.text)), c.codes) << c.text;
+}
+
+TEST_F(CallRoomLinksTest, APendingRoomIsTheLastOfferedAndTakenOnce) {
+    auto container = std::make_unique<state::ProviderContainer>();
+    auto& pending = container->read(pendingCallRoomProvider.notifier());
+    pending.offer(QStringLiteral("talemo://invite/WORKSHOP"));
+    EXPECT_FALSE(container->read(pendingCallRoomProvider));
+    pending.offer(QStringLiteral("talemo://c/StandUp7"));
+    pending.offer(QStringLiteral("https://talemo.example/c/RetroRm2"));
+    const auto taken = pending.take();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->code, QStringLiteral("RetroRm2"));
+    EXPECT_FALSE(pending.take());
+    pending.enter(QStringLiteral("AbCd2345"));
+    EXPECT_EQ(container->read(pendingCallRoomProvider)->code, QStringLiteral("AbCd2345"));
+    container->dispose();
+}
+
+}  // namespace
+}  // namespace talemo::call_rooms

@@ -1,0 +1,177 @@
+// What the user is told of call rooms: the toasts of the room notices, the room one was let into without
+// asking, and the question when one's own room is still open.
+#include <gtest/gtest.h>
+
+#include "call_view_fixture.h"
+#include "core/json/instant.h"
+#include "core/state/spawn.h"
+#include "features/call_rooms/call_rooms_controller.h"
+#include "features/call_rooms/screens/call_room_actions.h"
+#include "features/call_rooms/screens/call_room_ask_card.h"
+#include "press_where_drawn.h"
+#include "run_task.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CallRoomNoticesTest : public CallViewTest {
+protected:
+    void SetUp() override {
+        CallViewTest::SetUp();
+        toaster = call_rooms::makeCallRoomNoticeToaster(graph, window.get());
+        settle();
+    }
+    call_rooms::CallRoomsController& rooms() {
+        return graph.read(call_rooms::callRoomsControllerProvider.notifier());
+    }
+    std::shared_ptr<const ui::StatusToast> toast() { return graph.read(ui::statusToastsProvider).toast; }
+    void clearToast() {
+        if (auto t = toast()) graph.read(ui::statusToastsProvider.notifier()).dismiss(t->id);
+        settle();
+    }
+    QString said() {
+        const auto t = toast();
+        return t ? t->message : QString();
+    }
+    Json roomJson(const char* id, const char* host, const char* name) {
+        auto r = standupRoom(QString::fromLatin1(host));
+        r.id = QString::fromLatin1(id);
+        r.name = QString::fromLatin1(name);
+        r.channelId = QStringLiteral("ch-") + r.id;
+        return r.toJson();
+    }
+
+    QWidget* toaster = nullptr;
+};
+
+TEST_F(CallRoomNoticesTest, EachNoticeHasItsToastAndTheHostWhoClosesHearsNothing) {
+    rooms();
+    gateway->reply(QStringLiteral("call-room:close"), nullptr);
+    gateway->push(QStringLiteral("call-room:updated"), roomJson("r1", "me", "Planning"));
+    runTask(rooms().close(QStringLiteral("r1")));
+    gateway->push(QStringLiteral("call-room:closed"), {{"roomId", "r1"}, {"name", "Planning"}});
+    settle();
+    EXPECT_EQ(said(), QString()) << "the host closed it";
+
+    struct Case {
+        const char* event;
+        Json payload;
+        QString text;  // empty: no toast
+    };
+    const Case cases[] = {
+        {"call-room:closed",
+         {{"roomId", "r2"}, {"name", "Stand-up"}},
+         translator.t("callRoom.toast.closed", {{"call", "Stand-up"}})},
+        {"call-room:closed", {{"roomId", "r3"}, {"name", "Stand-up"}, {"reason", "replaced"}}, QString()},
+        {"call-room:closed",
+         {{"roomId", "r4"}, {"name", "Stand-up"}, {"reason", "empty"}},
+         translator.t("callRoom.toast.empty", {{"call", "Stand-up"}})},
+        {"call-room:closed",
+         {{"roomId", "r5"}, {"name", "Stand-up"}, {"reason", "day"}},
+         translator.t("callRoom.toast.day", {{"call", "Stand-up"}})},
+        {"call-room:removed",
+         {{"roomId", "r6"}, {"name", "Retro"}},
+         translator.t("callRoom.toast.removed", {{"call", "Retro"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event + c.payload.dump());
+        clearToast();
+        gateway->push(QString::fromLatin1(c.event), c.payload);
+        settle();
+        EXPECT_EQ(said(), c.text);
+    }
+    clearToast();
+    gateway->push(QStringLiteral("call-room:updated"), roomJson("r7", "u2", "Demo"));
+    gateway->push(QStringLiteral("call-room:updated"), roomJson("r7", "me", "Demo"));
+    settle();
+    EXPECT_EQ(said(), translator.t("callRoom.toast.host", {{"call", "Demo"}}));
+}
+
+// Let in without a request of this client's: the room is told with Join, never entered by itself.
+TEST_F(CallRoomNoticesTest, AnUnaskedAdmissionOffersJoinInsteadOfJoining) {
+    rooms();
+    gateway->push(QStringLiteral("call-room:answered"),
+                  {{"roomId", "r9"}, {"admitted", true}, {"room", roomJson("r9", "u2", "Demo")}});
+    settle();
+    const auto t = toast();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->message, translator.t("callRoom.toast.letIn", {{"call", "Demo"}}));
+    ASSERT_TRUE(t->action);
+    EXPECT_EQ(t->action->label, translator.t("callRoom.card.join"));
+    EXPECT_FALSE(graph.read(voice::voiceControllerProvider).active);
+}
+
+// The user's room is still open: the question names it, and going back opens it without a new one.
+TEST_F(CallRoomNoticesTest, AStillOpenRoomIsAskedAboutAndGoingBackMakesNoNewRoom) {
+    gateway->refuse(QStringLiteral("call-room:create"), QStringLiteral("call_room_exists"));
+    Json mine = roomJson("r1", "me", "Planning");
+    mine["creatorId"] = "me";
+    gateway->reply(QStringLiteral("call-room:mine"),
+                   {{"rooms", Json::array({mine})}, {"knocks", Json::array()}}, {.times = 0});
+    gateway->setFeatures({QStringLiteral("callRooms")});
+    state::spawn(call_rooms::startCallRoom(window.get()), QStringLiteral("test start"));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-exists-go")) != nullptr; }, 3s));
+    EXPECT_TRUE(shown(QStringLiteral("call-room-exists-replace")));
+    ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-exists-go"))));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("call-room-exists")));
+    EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:create")).size(), 1u);
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// The card of a locked call room: the knock, a refusal with the time to ask again counting down, and the
+// card closing by itself once the host lets the user in.
+TEST_F(CallRoomNoticesTest, TheAskCardFollowsTheKnockAndClosesOnAdmission) {
+    contracts::ChannelPayload channel;
+    channel.id = QStringLiteral("ch-1");
+    channel.name = QStringLiteral("Stand-up");
+    channel.callRoomId = QStringLiteral("cr-1");
+    rooms();
+    auto* row = new QWidget(window.get());
+    row->setGeometry(10, 10, 200, 30);
+    row->show();
+    call_rooms::showCallRoomAsk(row, channel);
+    settle();
+    const QString key = QStringLiteral("call-room-ask-card:ch-1");
+    ASSERT_TRUE(shown(key));
+    gateway->reply(QStringLiteral("call-room:knock"), {{"waiting", true}, {"roomId", "cr-1"}});
+    ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-ask"))));
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-ask-withdraw")) != nullptr; }, 3s));
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("call-room-ask-state"))->text(),
+              translator.t("callRoom.ask.waiting"));
+
+    const auto retry = json::Instant::fromMilliseconds(clock.wallNowMs() + 65'000).toIso8601();
+    gateway->push(QStringLiteral("call-room:answered"),
+                  {{"roomId", "cr-1"}, {"admitted", false}, {"retryAt", retry.toStdString()}});
+    settle();
+    auto* again = shown<ui::AppButton>(QStringLiteral("call-room-ask-again"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->label(), translator.t("callRoom.ask.again") + QStringLiteral(" · 1:05"));
+    EXPECT_FALSE(again->isEnabled());
+    clock.advance(1s);
+    settle();
+    EXPECT_EQ(shown<ui::AppButton>(QStringLiteral("call-room-ask-again"))->label(),
+              translator.t("callRoom.ask.again") + QStringLiteral(" · 1:04"));
+    clock.advance(65s);
+    settle();
+    EXPECT_EQ(shown<ui::AppButton>(QStringLiteral("call-room-ask-again"))->label(),
+              translator.t("callRoom.ask.again"));
+
+    gateway->push(QStringLiteral("call-room:answered"),
+                  {{"roomId", "cr-1"}, {"admitted", true}, {"room", roomJson("cr-1", "u2", "Stand-up")}});
+    settle();
+    EXPECT_TRUE(spinUntil([&] { return !shown(key); }, 3s));
+}
+
+}  // namespace
+}  // namespace talemo::test

@@ -1,0 +1,73 @@
+// A call room of one's own on the development backend: Anna starts one from Workshop's sidebar, shares its
+// 8-character link, hears Boris knock through the link and lets him in, renews the link, and closes the room
+// for everybody without being told it closed.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QRegularExpression>
+
+#include "journey_fixture.h"
+
+namespace talemo::test {
+namespace {
+
+class CallRoomsJourney : public JourneyTest {
+protected:
+    QString shownLink() {
+        auto* box = qobject_cast<QLineEdit*>(find(QStringLiteral("call-room-alone-link")));
+        return box ? box->text() : QString();
+    }
+    static QString codeOf(const QString& link) {
+        const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
+        return m.hasMatch() ? m.captured(1) : QString();
+    }
+};
+
+TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
+    tap(QStringLiteral("call-room-entry"));
+
+    // Her room opens with her in its voice, alone: its link to share, and people knock first.
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
+    ASSERT_TRUE(spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait))
+        << shownLink().toStdString();
+    const QString code = codeOf(shownLink());
+    EXPECT_TRUE(waitShown(QStringLiteral("call-room-alone-ask")));
+
+    // Boris comes by the link: his knock floats over the call, waiting from when it came.
+    const auto knocked = backend().control(QStringLiteral("/call-rooms/knock"),
+                                           {{"code", code.toStdString()}, {"userId", kBoris.userId}});
+    EXPECT_EQ(knocked.value("waiting", false), true) << knocked.dump();
+    const QString card = QStringLiteral("call-room-knock:") + QString::fromLatin1(kBoris.userId);
+    ASSERT_TRUE(waitShown(card));
+    EXPECT_TRUE(waitText(QStringLiteral("call-room-knock-meta"), QStringLiteral("waiting 0:0")));
+    tap(QStringLiteral("call-room-knock-admit"));
+    EXPECT_TRUE(waitGone(card));
+
+    // A new link: the old code no longer opens the room.
+    tap(QStringLiteral("voice-header-more"));
+    tap(QStringLiteral("call-room-menu:new-link"));
+    ASSERT_TRUE(
+        spinUntil([&] { return !codeOf(shownLink()).isEmpty() && codeOf(shownLink()) != code; }, kShowWait));
+    const auto stale = backend().control(QStringLiteral("/call-rooms/knock"),
+                                         {{"code", code.toStdString()}, {"userId", kVera.userId}});
+    EXPECT_EQ(stale.value("error", std::string()), "call_room_link_dead") << stale.dump();
+
+    // Closed for everybody: the room and its channel go; the host is not told it closed.
+    tap(QStringLiteral("voice-header-more"));
+    tap(QStringLiteral("call-room-menu:close"));
+    tap(QStringLiteral("member-confirm"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-room-alone")));
+    EXPECT_FALSE(spinUntil(
+        [&] {
+            return shown(QStringLiteral("status-toast-message")) &&
+                   textOf(QStringLiteral("status-toast-message")).contains(QStringLiteral("was closed"));
+        },
+        std::chrono::milliseconds(1500)));
+}
+
+}  // namespace
+}  // namespace talemo::test
