@@ -1,13 +1,15 @@
 // The phone page of a voice channel over the development backend: Anna joins Hangout, opens its page
 // from the phone's voice bar, sees the stream bot's offer and the camera bot's tile, watches the stream and
 // expands it to full screen, turns the window into landscape (the tiles beside the button rail) and leaves:
-// the page stays with its join button.
+// the page stays with its join button. Its chat button opens the channel's chat over the call. Boris, alone
+// in the stand-up room he hosts, sees on the room's page a knock that arrives while it is open.
 #include <gtest/gtest.h>
 
 #include "core/platform/window_state.h"
 #include "features/call_screens/channel/mobile_voice_channel_screen.h"
 #include "features/shell/phone/mobile_voice_bar.h"
 #include "journey_fixture.h"
+#include "shared/widgets/choice_controls.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -23,6 +25,23 @@ protected:
                                   QStringLiteral(".png"));
         }
     }
+    // A phone's window, with the phone shell's voice bar at its foot: its tap opens the call's page.
+    void openThePageFromThePhoneBar(const QString& channelId) {
+        window()->setMinimumSize(0, 0);
+        window()->resize(390, 800);
+        settle();
+        auto* phone = new QWidget(window());
+        platform::setShellModeScope(phone, platform::ShellMode::mobile);
+        phone->setGeometry(0, window()->height() - 64, 390, 64);
+        auto* bar = new shell::phone::MobileVoiceBar(phone);
+        bar->setGeometry(phone->rect());
+        phone->show();
+        phone->raise();
+        ASSERT_TRUE(waitShown(QStringLiteral("mobile-voice-bar")));
+        tap(QStringLiteral("mobile-voice-bar"));
+        ASSERT_TRUE(waitShown(QStringLiteral("call-screen:") + channelId));
+        delete phone;
+    }
 };
 
 }  // namespace
@@ -30,27 +49,22 @@ protected:
 TEST_F(PhoneVoiceJourney, JoinsHangoutWatchesFullScreenTurnsToLandscapeAndLeaves) {
     signIn(kAnna);
     ASSERT_NO_FATAL_FAILURE(joinHangout());
-    // A phone's window, with the phone shell's voice bar at its foot.
-    window()->setMinimumSize(0, 0);
-    window()->resize(390, 800);
-    settle();
-    auto* phone = new QWidget(window());
-    platform::setShellModeScope(phone, platform::ShellMode::mobile);
-    phone->setGeometry(0, window()->height() - 64, 390, 64);
-    auto* bar = new shell::phone::MobileVoiceBar(phone);
-    bar->setGeometry(phone->rect());
-    phone->show();
-    phone->raise();
-    ASSERT_TRUE(waitShown(QStringLiteral("mobile-voice-bar")));
-    tap(QStringLiteral("mobile-voice-bar"));
-    ASSERT_TRUE(waitShown(QStringLiteral("call-screen:236")));
-    delete phone;
+    ASSERT_NO_FATAL_FAILURE(openThePageFromThePhoneBar(QStringLiteral("236")));
     // The stream bot offers its screen, the camera bot shows its camera.
     ASSERT_TRUE(waitShown(QStringLiteral("voice-tile-watch-200"), std::chrono::seconds(20)))
         << shownKeys(QStringLiteral("voice-")).join(u',').toStdString();
     EXPECT_TRUE(waitShown(QStringLiteral("voice-tile:201")));
     EXPECT_TRUE(shown(QStringLiteral("mobile-voice-controls")));
     shot(QStringLiteral("grid"));
+    // The header's chat button opens Hangout's chat over the call; back returns to the call.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-header-chat")));
+    tap(QStringLiteral("voice-header-chat"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-chat-page")));
+    EXPECT_TRUE(waitShown(QStringLiteral("message-list")));
+    shot(QStringLiteral("chat"));
+    tap(QStringLiteral("call-chat-back"));
+    ASSERT_TRUE(waitGone(QStringLiteral("call-chat-page")));
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-tile-watch-200")));
     tap(QStringLiteral("voice-tile-watch-200"));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-scene")));
     shot(QStringLiteral("stage"));
@@ -70,4 +84,53 @@ TEST_F(PhoneVoiceJourney, JoinsHangoutWatchesFullScreenTurnsToLandscapeAndLeaves
     EXPECT_TRUE(waitShown(QStringLiteral("voice-join"), std::chrono::seconds(20)));
     EXPECT_TRUE(waitGone(QStringLiteral("voice-rail")));
     EXPECT_TRUE(shown(QStringLiteral("call-screen:236")));
+}
+
+TEST_F(PhoneVoiceJourney, TheHostAloneInHisRoomSeesAKnockArriveOnItsPage) {
+    window()->resize(1400, 900);
+    signIn(kBoris);
+    openServer(kBigServer);
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    backend().control(QStringLiteral("/messages/post"),
+                      {{"conversationId", "conv-233"},
+                       {"authorId", kVera.userId},
+                       {"content", "Stand-up now: talemo://c/standup-room"}});
+    if (spinUntil([&] { return shown(QStringLiteral("chat-jump-to-latest")); }, std::chrono::seconds(3)))
+        tap(QStringLiteral("chat-jump-to-latest"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:standup-room")));
+    tap(QStringLiteral("call-room-card-join:standup-room"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
+    ASSERT_NO_FATAL_FAILURE(openThePageFromThePhoneBar(QStringLiteral("244")));
+    // Alone in his room: the page shows the room's card, whose switch follows the room.
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-alone-card")));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone-ask")));
+    tap(QStringLiteral("call-room-alone-ask"));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* card = find(QStringLiteral("voice-alone-card"));
+            auto* ask =
+                card ? card->findChild<ui::ClassicSwitch*>(QStringLiteral("call-room-alone-ask")) : nullptr;
+            return ask && ask->isVisible() && ask->value();
+        },
+        kShowWait))
+        << "the switch did not follow the room";
+    // Vera knocks while the page is open: her card shows on it.
+    backend().control(QStringLiteral("/push"),
+                      {{"event", "call-room:knock"},
+                       {"data",
+                        {{"roomId", "cr-1"},
+                         {"user", {{"id", kVera.userId}, {"username", "demo.vera"}, {"displayName", "Vera"}}},
+                         {"via", "link"},
+                         {"at", "2026-01-01T00:00:00Z"}}}});
+    const QString knock = QStringLiteral("call-room-knock:") + QString::fromLatin1(kVera.userId);
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* page = find(QStringLiteral("call-screen:244"));
+            auto* card = page ? page->findChild<QWidget*>(knock) : nullptr;
+            return card && card->isVisible();
+        },
+        kShowWait))
+        << "the knock is not on the room's page";
+    shot(QStringLiteral("knock"));
 }
