@@ -9,6 +9,7 @@
 #include "features/call_screens/channel/mobile_voice_channel_screen.h"
 #include "features/shell/phone/mobile_voice_bar.h"
 #include "journey_fixture.h"
+#include "press_where_drawn.h"
 #include "shared/widgets/choice_controls.h"
 
 using namespace talemo;
@@ -42,6 +43,24 @@ protected:
         ASSERT_TRUE(waitShown(QStringLiteral("call-screen:") + channelId));
         delete phone;
     }
+    // The shown widget of that key on the phone page of the channel (the desktop view behind it has widgets
+    // of the same keys).
+    QWidget* onPage(const QString& channelId, const QString& key) {
+        QWidget* page = find(QStringLiteral("call-screen:") + channelId);
+        if (!page) return nullptr;
+        for (QWidget* w : page->findChildren<QWidget*>(key))
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    bool waitOnPage(const QString& channelId, const QString& key) {
+        return spinUntil([&] { return onPage(channelId, key) != nullptr; }, kShowWait);
+    }
+    void tapOnPage(const QString& channelId, const QString& key) {
+        ASSERT_TRUE(waitOnPage(channelId, key))
+            << key.toStdString() << ": " << shownKeys(QStringLiteral("call-")).join(u',').toStdString();
+        ASSERT_TRUE(pressWhereDrawn(onPage(channelId, key))) << key.toStdString();
+        settle();
+    }
 };
 
 }  // namespace
@@ -56,9 +75,11 @@ TEST_F(PhoneVoiceJourney, JoinsHangoutWatchesFullScreenTurnsToLandscapeAndLeaves
     EXPECT_TRUE(waitShown(QStringLiteral("voice-tile:201")));
     EXPECT_TRUE(shown(QStringLiteral("mobile-voice-controls")));
     shot(QStringLiteral("grid"));
-    // The header's chat button opens Hangout's chat over the call; back returns to the call.
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-header-chat")));
-    tap(QStringLiteral("voice-header-chat"));
+    // The header's chat button opens Hangout's chat over the call; back returns to the call. (The toast
+    // that says the test machine has no microphone goes first: its shadow's margin lies over the header.)
+    if (shown(QStringLiteral("status-toast-close"))) tap(QStringLiteral("status-toast-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("status-toast")));
+    tapOnPage(QStringLiteral("236"), QStringLiteral("voice-header-chat"));
     ASSERT_TRUE(waitShown(QStringLiteral("call-chat-page")));
     EXPECT_TRUE(waitShown(QStringLiteral("message-list")));
     shot(QStringLiteral("chat"));
@@ -103,15 +124,14 @@ TEST_F(PhoneVoiceJourney, TheHostAloneInHisRoomSeesAKnockArriveOnItsPage) {
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
     ASSERT_NO_FATAL_FAILURE(openThePageFromThePhoneBar(QStringLiteral("244")));
     // Alone in his room: the page shows the room's card, whose switch follows the room.
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-alone-card")));
-    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone-ask")));
-    tap(QStringLiteral("call-room-alone-ask"));
+    ASSERT_TRUE(waitOnPage(QStringLiteral("244"), QStringLiteral("voice-alone-card")));
+    shot(QStringLiteral("alone"));
+    tapOnPage(QStringLiteral("244"), QStringLiteral("call-room-alone-ask"));
     EXPECT_TRUE(spinUntil(
         [&] {
-            auto* card = find(QStringLiteral("voice-alone-card"));
-            auto* ask =
-                card ? card->findChild<ui::ClassicSwitch*>(QStringLiteral("call-room-alone-ask")) : nullptr;
-            return ask && ask->isVisible() && ask->value();
+            auto* ask = dynamic_cast<ui::ClassicSwitch*>(
+                onPage(QStringLiteral("244"), QStringLiteral("call-room-alone-ask")));
+            return ask && ask->value();
         },
         kShowWait))
         << "the switch did not follow the room";
@@ -124,13 +144,6 @@ TEST_F(PhoneVoiceJourney, TheHostAloneInHisRoomSeesAKnockArriveOnItsPage) {
                          {"via", "link"},
                          {"at", "2026-01-01T00:00:00Z"}}}});
     const QString knock = QStringLiteral("call-room-knock:") + QString::fromLatin1(kVera.userId);
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            auto* page = find(QStringLiteral("call-screen:244"));
-            auto* card = page ? page->findChild<QWidget*>(knock) : nullptr;
-            return card && card->isVisible();
-        },
-        kShowWait))
-        << "the knock is not on the room's page";
+    EXPECT_TRUE(waitOnPage(QStringLiteral("244"), knock)) << "the knock is not on the room's page";
     shot(QStringLiteral("knock"));
 }

@@ -7,11 +7,15 @@
 #include "core/platform/window_state.h"
 #include "features/call_screens/channel/mobile_voice_channel_screen.h"
 #include "features/call_screens/common/call_rooms.h"
+#include "features/messages/data/read_state.h"
+#include "features/servers/servers_controller.h"
+#include "open_server.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::test {
 namespace {
@@ -290,6 +294,7 @@ TEST_F(PhoneVoicePage, KnocksOnThisRoomShowWhileThePageIsOpen) {
     settle();
     EXPECT_TRUE(shown(QStringLiteral("call-room-knock:k1")));
     EXPECT_FALSE(shown(QStringLiteral("call-room-knock:k9")));
+    save(QStringLiteral("knock"));
 }
 
 // Alone in the room: the host's "ask with link" switch shows what the server answered, and a renamed room
@@ -310,6 +315,7 @@ TEST_F(PhoneVoicePage, TheAloneCardFollowsTheRoom) {
     auto* ask = shown<ui::ClassicSwitch>(QStringLiteral("call-room-alone-ask"));
     ASSERT_TRUE(ask);
     EXPECT_TRUE(ask->value());
+    save(QStringLiteral("alone-card"));
 }
 
 // With the user alone in the room, the alone card stands even while their own camera is focused.
@@ -383,6 +389,54 @@ TEST_F(PhoneVoicePage, VideoTilesTakeTheirGroundAndRingFromWhatTheyShow) {
     // Corners of 20: a point 5 in from the corner lies outside the curve (and its ring), one 9 in inside.
     EXPECT_EQ(qAlpha(p.pixel(5, 5)), 0);
     EXPECT_EQ(QColor(p.pixel(9, 9)), t.surface);
+}
+
+// Given a chat to open, the header's chat button opens it, and marks the messages that come meanwhile: a dot
+// for unread ones, the count of mentions.
+TEST_F(PhoneVoicePage, TheChatButtonOpensTheChatAndMarksWhatArrives) {
+    Json voiceChannel{{"id", "c1"},         {"name", "Hangout"},
+                      {"type", "voice"},    {"conversationId", "conv-c1"},
+                      {"isPrivate", false}, {"position", 0}};
+    servers::ServersState servers = graph.read(servers::serversControllerProvider);
+    servers.openServer = test::openServerParts(
+        graph, contracts::ServerDetailPayload::fromJson(Json{{"id", "srv"},
+                                                             {"name", "S"},
+                                                             {"ownerId", "o"},
+                                                             {"memberCount", 1},
+                                                             {"channels", Json::array({voiceChannel})},
+                                                             {"categories", Json::array()},
+                                                             {"members", Json::array()}}));
+    graph.read(servers::serversControllerProvider.notifier()).setState(servers);
+    set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
+    int chats = 0;
+    MobileVoiceChannelScreen::Inputs in;
+    in.channelId = QStringLiteral("c1");
+    in.channelName = QStringLiteral("Hangout");
+    in.serverId = QStringLiteral("srv");
+    in.showBack = true;
+    in.onOpenChat = [&] { ++chats; };
+    page = new MobileVoiceChannelScreen(std::move(in), window.get());
+    page->setGeometry(window->rect());
+    page->show();
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("voice-header-chat")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-header-chat-badge")));
+    tap(QStringLiteral("voice-header-chat"));
+    EXPECT_EQ(chats, 1);
+    auto& reads = graph.read(messages::readStateControllerProvider.notifier());
+    const auto setRead = [&](int unread, int mentions) {
+        messages::ReadStateState r = reads.state();
+        r.byConversation[QStringLiteral("conv-c1")] = contracts::ReadStatePayload::fromJson(
+            Json{{"conversationId", "conv-c1"}, {"unreadCount", unread}, {"mentionCount", mentions}});
+        reads.setState(r);
+        settle();
+    };
+    setRead(3, 0);
+    QWidget* dot = shown(QStringLiteral("voice-header-chat-badge"));
+    ASSERT_TRUE(dot);
+    EXPECT_EQ(dynamic_cast<ui::CountBadge*>(dot), nullptr);
+    setRead(3, 1);
+    EXPECT_TRUE(shown<ui::CountBadge>(QStringLiteral("voice-header-chat-badge")));
 }
 
 // Somebody speaking or joining lays the page out again around the tiles it had: theirs only are new.

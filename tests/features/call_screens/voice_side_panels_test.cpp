@@ -18,6 +18,7 @@
 #include "features/voice/ui_state/voice_resume.h"
 #include "no_tokens.h"
 #include "open_server.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -303,6 +304,8 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     auto* chat = shown<ui::ChromeButton>(QStringLiteral("voice-header-chat"));
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->enabledForTap());
+    ASSERT_TRUE(chat->findChild<ui::AppIcon*>());
+    EXPECT_EQ(chat->findChild<ui::AppIcon*>()->icon(), ui::AppIconName::chatCircleText);
     EXPECT_FALSE(shown(QStringLiteral("voice-header-chat-badge")));
     setRead(3, 0);
     QWidget* dot = shown(QStringLiteral("voice-header-chat-badge"));
