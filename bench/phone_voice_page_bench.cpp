@@ -1,8 +1,8 @@
 // The phone voice page of a channel with 25 people, 2 of them streaming and both streams watched: a change
-// of one person's voice state builds the page again (its grid of stream tiles and person cards), and a
-// rotation from 390 × 800 to 800 × 390 and back lays it out as the landscape tile block with its rail and
-// back as the portrait grid.
-// Run from a Release build: build/rel/bench/phone_voice_page_bench.
+// of one person's voice state shows that person's card anew, somebody joining and leaving lays the page
+// out again around the tiles it keeps, and a rotation from 390 × 800 to 800 × 390 and back lays it out as the
+// landscape tile block with its rail and back as the portrait grid. Run from a Release build:
+// build/rel/bench/phone_voice_page_bench.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -116,6 +116,28 @@ void BM_Rebuild(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+
+// Somebody joins and leaves again: the page is laid out anew around the tiles it keeps.
+void BM_JoinAndLeave(benchmark::State& state) {
+    Page p;
+    bool joined = false;
+    for (auto _ : state) {
+        joined = !joined;
+        auto next = p.s;
+        auto people = next.rosterOf(QStringLiteral("c1"));
+        if (joined) {
+            contracts::VoiceParticipant extra;
+            extra.userId = QStringLiteral("u99");
+            extra.displayName = QStringLiteral("Person 99");
+            extra.username = extra.userId;
+            people.push_back(extra);
+        }
+        next.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), people);
+        p.voice().setState(next);
+        settle();
+    }
+}
+BENCHMARK(BM_JoinAndLeave)->Unit(benchmark::kMillisecond);
 
 void BM_Rotation(benchmark::State& state) {
     Page p;

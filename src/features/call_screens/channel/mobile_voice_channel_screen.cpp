@@ -221,8 +221,14 @@ public:
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(false);
+        // Transparent by its palette: a style sheet here would style every tile below it, at a cost per tile.
+        setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("background: transparent;"));
+        QPalette clear = palette();
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+            clear.setColor(role, Qt::transparent);
+        setPalette(clear);
+        viewport()->setPalette(clear);
         setWidget(content);
         centre_ = centre;
     }
@@ -232,9 +238,8 @@ public:
         scrolls_ = scrolls;
     }
 
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QScrollArea::resizeEvent(e);
+    // Places the content again at the same width (its tiles changed).
+    void relayout() {
         const int w = viewport()->width();
         const int h = content_->placed(w);
         const int vh = viewport()->height();
@@ -246,6 +251,12 @@ protected:
         } else {
             content_->setFixedSize(w, h);
         }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QScrollArea::resizeEvent(e);
+        relayout();
     }
 
     void wheelEvent(QWheelEvent* e) override {
@@ -401,7 +412,8 @@ struct MobileVoiceChannelScreen::Build {
     } chat;                              // the channel chat's mark (only with a chat button)
     QHash<QString, QString> personKeys;  // what a participant's tile or card shows of them
     QString sessionKey;                  // what tiles show of the session (pictures, own stream and camera)
-    QString key;
+    QString peopleKey;                   // what the participants show (names, voice states, speaking)
+    QString key;                         // everything else a build shows
 
     bool isSelf(const QString& id) const { return selfId && *selfId == id; }
     // Everything a participant's tile or card of this kind and size shows.
@@ -1334,7 +1346,9 @@ MobileVoiceChannelScreen::Build MobileVoiceChannelScreen::derive() {
                                 : 0)};
         const QString joined = person.join(QLatin1Char(','));
         b.personKeys.insert(p.userId, joined);
-        key << joined;
+        b.peopleKey += joined + QLatin1Char(';');
+        // Who is where: the tiles' kinds and order.
+        key << p.userId << flag(p.streaming) << flag(p.videoOn);
     }
     b.sessionKey = QStringList{flag(s.ownStreamShown),
                                flag(s.camera.enabled),
@@ -1380,7 +1394,13 @@ void MobileVoiceChannelScreen::refresh() {
     }
     if (b.key != shownKey_) {
         shownKey_ = b.key;
+        shownPeople_ = b.peopleKey;
         rebuild(b);
+    } else if (b.peopleKey != shownPeople_) {
+        // Only what people show changed (somebody speaks, mutes, is renamed): an overview grid replaces
+        // their tiles in place; any other body is built again (around the kept tiles).
+        shownPeople_ = b.peopleKey;
+        if (!retile_ || !retile_(b)) rebuild(b);
     }
     applyControls();
     QPointer<MobileVoiceChannelScreen> self(this);
@@ -1588,7 +1608,7 @@ QWidget* MobileVoiceChannelScreen::keptTile(const QString& userId, const QString
                                             const std::function<QWidget*()>& make, QWidget* parent) {
     KeptTile& kept = tiles_[userId];
     if (kept.widget && kept.key == key) {
-        kept.widget->setParent(parent);
+        if (kept.widget->parentWidget() != parent) kept.widget->setParent(parent);
         kept.widget->show();
     } else {
         if (kept.widget) {
@@ -1631,6 +1651,7 @@ void MobileVoiceChannelScreen::dropTiles() {
 }
 
 void MobileVoiceChannelScreen::rebuild(const Build& b) {
+    retile_ = nullptr;
     releaseTiles();
     // The stage scene keeps its chrome state across builds.
     if (scene_) {
@@ -1923,10 +1944,15 @@ QWidget* MobileVoiceChannelScreen::makeStage(const Build& b) {
 QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
     auto* content = new Column(this);
     QPointer<MobileVoiceChannelScreen> self(this);
-    std::vector<VoiceParticipant> streams, cards;
-    for (const auto& p : b.unique) (p.streaming ? streams : cards).push_back(p);
+    const auto split = [](const Build& from) {
+        std::pair<std::vector<VoiceParticipant>, std::vector<VoiceParticipant>> out;
+        for (const auto& p : from.unique) (p.streaming ? out.first : out.second).push_back(p);
+        return out;
+    };
+    const auto [streams, cards] = split(b);
     const bool invite = b.inviteServer && streams.empty();
-    const Build build = b;
+    // The build the tiles show; a change of what people show (not of who is where) replaces it in place.
+    const auto current = std::make_shared<Build>(b);
     const std::shared_ptr<std::vector<QWidget*>> made = std::make_shared<std::vector<QWidget*>>();
     QWidget* inviteW = nullptr;
     if (invite) {
@@ -1942,7 +1968,9 @@ QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
             b.tr, content);
     }
     std::shared_ptr<int> madeFor = std::make_shared<int>(-1);
-    content->place = [this, self, content, streams, cards, build, made, madeFor, inviteW](int width) {
+    content->place = [this, self, content, split, current, made, madeFor, inviteW](int width) {
+        const Build& build = *current;
+        const auto [streams, cards] = split(build);
         const int avail = width - 24;  // 12 at both sides
         const int tileW = avail - 4;
         const int tileH = int(std::round(tileW * 9.0 / 16.0));
@@ -1950,24 +1978,26 @@ QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
         const int cell = (avail - 4 - kGap) / 2;
         if (*madeFor != width) {
             *madeFor = width;
-            // Tiles made for another width go; the kept ones of this width come back below.
-            for (QWidget* w : *made) w->hide();
-            made->clear();
             if (!self) return 0;
+            std::vector<QWidget*> next;
             for (const auto& p : streams)
-                made->push_back(keptTile(
+                next.push_back(keptTile(
                     p.userId, build.tileKey(p, QStringLiteral("grid-video"), {tileW, tileH}),
                     [&] { return videoTile(this, build, p, tileW, tileH, false, content); }, content));
             for (const auto& p : cards) {
                 if (build.cameraOn(p))
-                    made->push_back(keptTile(
+                    next.push_back(keptTile(
                         p.userId, build.tileKey(p, QStringLiteral("grid-camera"), {cell, cell}),
                         [&] { return videoTile(this, build, p, cell, cell, true, content); }, content));
                 else
-                    made->push_back(keptTile(
+                    next.push_back(keptTile(
                         p.userId, build.tileKey(p, QStringLiteral("grid-card")),
                         [&] { return personOverviewCard(this, build, p, content); }, content));
             }
+            // Tiles made for another width (or showing what changed) go; the kept ones stay where they are.
+            for (QWidget* w : *made)
+                if (std::find(next.begin(), next.end(), w) == next.end()) w->hide();
+            *made = std::move(next);
             for (QWidget* w : *made) w->show();
         }
         int y = 0;
@@ -1997,6 +2027,14 @@ QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
     auto* scroll = new ScrollColumn(content, true, this);
     scroll->setObjectName(QStringLiteral("voice-overview"));
     scroll->setScrolls(cards.size() >= 5 || !streams.empty());
+    QPointer<ScrollColumn> column(scroll);
+    retile_ = [current, madeFor, column](const Build& next) {
+        if (!column) return false;
+        *current = next;
+        *madeFor = -1;
+        column->relayout();
+        return true;
+    };
     return scroll;
 }
 

@@ -115,7 +115,9 @@ private:
     std::function<void()> stopRoom_;
     std::optional<bool> portrait_;
     QString shownKey_;
-    unsigned paintedGround_ = 0;  // the scheme's ground at the last paint
+    QString shownPeople_;
+    std::function<bool(const Build&)> retile_;  // the overview grid's tiles shown anew in place
+    unsigned paintedGround_ = 0;                // the scheme's ground at the last paint
     QWidget* body_ = nullptr;
     QWidget* chrome_ = nullptr;  // the full-screen view's controls
     QPointer<Scene> scene_;      // kept across rebuilds: its chrome has a timer of its own
