@@ -100,6 +100,14 @@ struct Page {
         settle();
     }
     voice::VoiceController& voice() { return container.read(voice::voiceControllerProvider.notifier()); }
+    std::vector<contracts::VoiceParticipant> people() const { return s.rosterOf(QStringLiteral("c1")); }
+    // The channel with these people in it, shown.
+    void seat(std::vector<contracts::VoiceParticipant> people) {
+        auto next = s;
+        next.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), std::move(people));
+        voice().setState(next);
+        settle();
+    }
 };
 
 void BM_Rebuild(benchmark::State& state) {
@@ -107,12 +115,9 @@ void BM_Rebuild(benchmark::State& state) {
     bool muted = false;
     for (auto _ : state) {
         muted = !muted;
-        auto next = p.s;
-        auto people = next.rosterOf(QStringLiteral("c1"));
+        auto people = p.people();
         people[5].muted = muted;
-        next.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), people);
-        p.voice().setState(next);
-        settle();
+        p.seat(std::move(people));
     }
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
@@ -123,8 +128,7 @@ void BM_JoinAndLeave(benchmark::State& state) {
     bool joined = false;
     for (auto _ : state) {
         joined = !joined;
-        auto next = p.s;
-        auto people = next.rosterOf(QStringLiteral("c1"));
+        auto people = p.people();
         if (joined) {
             contracts::VoiceParticipant extra;
             extra.userId = QStringLiteral("u99");
@@ -132,9 +136,7 @@ void BM_JoinAndLeave(benchmark::State& state) {
             extra.username = extra.userId;
             people.push_back(extra);
         }
-        next.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), people);
-        p.voice().setState(next);
-        settle();
+        p.seat(std::move(people));
     }
 }
 BENCHMARK(BM_JoinAndLeave)->Unit(benchmark::kMillisecond);

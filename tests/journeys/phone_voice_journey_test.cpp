@@ -109,14 +109,7 @@ TEST_F(PhoneVoiceJourney, JoinsHangoutWatchesFullScreenTurnsToLandscapeAndLeaves
 
 TEST_F(PhoneVoiceJourney, TheHostAloneInHisRoomSeesAKnockArriveOnItsPage) {
     window()->resize(1400, 900);
-    signIn(kBoris);
-    openServer(kBigServer);
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    backend().control(QStringLiteral("/messages/post"),
-                      {{"conversationId", "conv-233"},
-                       {"authorId", kVera.userId},
-                       {"content", "Stand-up now: talemo://c/standup-room"}});
+    ASSERT_NO_FATAL_FAILURE(openGeneralWithTheStandupLink(kBoris));
     if (spinUntil([&] { return shown(QStringLiteral("chat-jump-to-latest")); }, std::chrono::seconds(3)))
         tap(QStringLiteral("chat-jump-to-latest"));
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-card-join:standup-room")));
@@ -136,13 +129,7 @@ TEST_F(PhoneVoiceJourney, TheHostAloneInHisRoomSeesAKnockArriveOnItsPage) {
         kShowWait))
         << "the switch did not follow the room";
     // Vera knocks while the page is open: her card shows on it.
-    backend().control(QStringLiteral("/push"),
-                      {{"event", "call-room:knock"},
-                       {"data",
-                        {{"roomId", "cr-1"},
-                         {"user", {{"id", kVera.userId}, {"username", "demo.vera"}, {"displayName", "Vera"}}},
-                         {"via", "link"},
-                         {"at", "2026-01-01T00:00:00Z"}}}});
+    veraKnocksOnTheStandupRoom();
     const QString knock = QStringLiteral("call-room-knock:") + QString::fromLatin1(kVera.userId);
     EXPECT_TRUE(waitOnPage(QStringLiteral("244"), knock)) << "the knock is not on the room's page";
     shot(QStringLiteral("knock"));

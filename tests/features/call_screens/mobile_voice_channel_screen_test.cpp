@@ -423,12 +423,8 @@ TEST_F(PhoneVoicePage, TheChatButtonOpensTheChatAndMarksWhatArrives) {
     EXPECT_FALSE(shown(QStringLiteral("voice-header-chat-badge")));
     tap(QStringLiteral("voice-header-chat"));
     EXPECT_EQ(chats, 1);
-    auto& reads = graph.read(messages::readStateControllerProvider.notifier());
     const auto setRead = [&](int unread, int mentions) {
-        messages::ReadStateState r = reads.state();
-        r.byConversation[QStringLiteral("conv-c1")] = contracts::ReadStatePayload::fromJson(
-            Json{{"conversationId", "conv-c1"}, {"unreadCount", unread}, {"mentionCount", mentions}});
-        reads.setState(r);
+        setUnread(graph, QStringLiteral("conv-c1"), unread, mentions);
         settle();
     };
     setRead(3, 0);

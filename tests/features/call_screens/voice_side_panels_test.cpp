@@ -293,12 +293,8 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     showChannel(QStringLiteral("v1"));
     // Too narrow to dock the voice chat the channel remembers: the chat is not shown, so it is marked.
     window->resize(1000, 700);
-    auto& reads = graph.read(messages::readStateControllerProvider.notifier());
     const auto setRead = [&](int unread, int mentions) {
-        messages::ReadStateState s = reads.state();
-        s.byConversation[QStringLiteral("conv-v1")] = contracts::ReadStatePayload::fromJson(
-            Json{{"conversationId", "conv-v1"}, {"unreadCount", unread}, {"mentionCount", mentions}});
-        reads.setState(s);
+        setUnread(graph, QStringLiteral("conv-v1"), unread, mentions);
         settle();
     };
     auto* chat = shown<ui::ChromeButton>(QStringLiteral("voice-header-chat"));
