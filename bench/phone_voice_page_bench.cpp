@@ -1,8 +1,8 @@
 // The phone voice page of a channel with 25 people, 2 of them streaming and both streams watched: a change
-// of one person's voice state builds the page again (its grid of stream tiles and person cards), and a
-// rotation from 390 × 800 to 800 × 390 and back lays it out as the landscape tile block with its rail and
-// back as the portrait grid.
-// Run from a Release build: build/rel/bench/phone_voice_page_bench.
+// of one person's voice state shows that person's card anew, somebody joining and leaving lays the page
+// out again around the tiles it keeps, and a rotation from 390 × 800 to 800 × 390 and back lays it out as the
+// landscape tile block with its rail and back as the portrait grid. Run from a Release build:
+// build/rel/bench/phone_voice_page_bench.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -100,6 +100,14 @@ struct Page {
         settle();
     }
     voice::VoiceController& voice() { return container.read(voice::voiceControllerProvider.notifier()); }
+    std::vector<contracts::VoiceParticipant> people() const { return s.rosterOf(QStringLiteral("c1")); }
+    // The channel with these people in it, shown.
+    void seat(std::vector<contracts::VoiceParticipant> people) {
+        auto next = s;
+        next.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), std::move(people));
+        voice().setState(next);
+        settle();
+    }
 };
 
 void BM_Rebuild(benchmark::State& state) {
@@ -107,15 +115,31 @@ void BM_Rebuild(benchmark::State& state) {
     bool muted = false;
     for (auto _ : state) {
         muted = !muted;
-        auto next = p.s;
-        auto people = next.rosterOf(QStringLiteral("c1"));
+        auto people = p.people();
         people[5].muted = muted;
-        next.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), people);
-        p.voice().setState(next);
-        settle();
+        p.seat(std::move(people));
     }
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+
+// Somebody joins and leaves again: the page is laid out anew around the tiles it keeps.
+void BM_JoinAndLeave(benchmark::State& state) {
+    Page p;
+    bool joined = false;
+    for (auto _ : state) {
+        joined = !joined;
+        auto people = p.people();
+        if (joined) {
+            contracts::VoiceParticipant extra;
+            extra.userId = QStringLiteral("u99");
+            extra.displayName = QStringLiteral("Person 99");
+            extra.username = extra.userId;
+            people.push_back(extra);
+        }
+        p.seat(std::move(people));
+    }
+}
+BENCHMARK(BM_JoinAndLeave)->Unit(benchmark::kMillisecond);
 
 void BM_Rotation(benchmark::State& state) {
     Page p;

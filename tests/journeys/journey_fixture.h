@@ -691,6 +691,28 @@ protected:
         ASSERT_TRUE(waitShown(QStringLiteral("server-header-title")));
     }
     // Opens Hangout in the big server and joins it from its view (unless the view already joined).
+    // Signs `account` in and opens Workshop's #general, where Vera posts the stand-up room's link.
+    void openGeneralWithTheStandupLink(const DemoAccount& account) {
+        signIn(account);
+        openServer(kBigServer);
+        tap(QStringLiteral("channel-row:233"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        backend().control(QStringLiteral("/messages/post"),
+                          {{"conversationId", "conv-233"},
+                           {"authorId", kVera.userId},
+                           {"content", "Stand-up now: talemo://c/StandUp7"}});
+    }
+    // Vera knocks on the stand-up room (Boris hosts it), as the server tells its host.
+    void veraKnocksOnTheStandupRoom() {
+        backend().control(
+            QStringLiteral("/push"),
+            {{"event", "call-room:knock"},
+             {"data",
+              {{"roomId", "cr-1"},
+               {"user", {{"id", kVera.userId}, {"username", "demo.vera"}, {"displayName", "Vera"}}},
+               {"via", "link"},
+               {"at", "2026-01-01T00:00:00Z"}}}});
+    }
     void joinHangout() {
         openServer(kBigServer);
         ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));

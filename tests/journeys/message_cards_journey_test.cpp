@@ -15,20 +15,7 @@ using namespace talemo::test;
 
 namespace {
 
-class MessageCardsJourney : public JourneyTest {
-protected:
-    // Signs `account` in and opens Workshop's #general, where Vera posts the stand-up room's link.
-    void openGeneralWithTheStandupLink(const DemoAccount& account) {
-        signIn(account);
-        openServer(kBigServer);
-        tap(QStringLiteral("channel-row:233"));
-        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-        backend().control(QStringLiteral("/messages/post"),
-                          {{"conversationId", "conv-233"},
-                           {"authorId", kVera.userId},
-                           {"content", "Stand-up now: talemo://c/StandUp7"}});
-    }
-};
+class MessageCardsJourney : public JourneyTest {};
 
 }  // namespace
 
@@ -155,13 +142,7 @@ TEST_F(MessageCardsJourney, TheHostOfARoomSeesItsLinkItsKnocksAndItsMenu) {
     tap(QStringLiteral("call-room-alone-ask"));
     EXPECT_TRUE(asking(true)) << "the switch did not follow the room";
     // Somebody knocks: the card floats over the call.
-    backend().control(QStringLiteral("/push"),
-                      {{"event", "call-room:knock"},
-                       {"data",
-                        {{"roomId", "cr-1"},
-                         {"user", {{"id", kVera.userId}, {"username", "demo.vera"}, {"displayName", "Vera"}}},
-                         {"via", "link"},
-                         {"at", "2026-01-01T00:00:00Z"}}}});
+    veraKnocksOnTheStandupRoom();
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-knock:") + QString::fromLatin1(kVera.userId)));
     EXPECT_TRUE(waitText(QStringLiteral("call-room-knock-title"), QStringLiteral("demo.vera")));
     // The room's menu carries the host's rows.

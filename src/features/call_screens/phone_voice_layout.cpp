@@ -79,7 +79,7 @@ PhoneStage phoneStageOf(const std::vector<contracts::VoiceParticipant>& particip
 }
 
 PhonePortraitBody phonePortraitBodyOf(const PhoneBodyFacts& f) {
-    if (f.callRoom && f.joinedHere && !f.stage && f.participants == 1 && f.onlySelfInside)
+    if (f.callRoom && f.joinedHere && !f.liveStage && f.participants == 1 && f.onlySelfInside)
         return PhonePortraitBody::aloneCard;
     if (f.stage) return PhonePortraitBody::stage;
     if (f.joinedHere || f.participants > 0 || f.headcount < 1) return PhonePortraitBody::grid;

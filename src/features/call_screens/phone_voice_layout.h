@@ -74,6 +74,7 @@ struct PhoneBodyFacts {
     bool callRoom = false;
     bool joinedHere = false;
     bool stage = false;           // a live, ended or camera stage participant
+    bool liveStage = false;       // a live stream on the stage
     bool onlySelfInside = false;  // the only participant is the user
     int participants = 0;
     int headcount = 0;

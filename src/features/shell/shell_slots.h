@@ -162,6 +162,8 @@ struct ShellSlotArgs {
     QString section{};               // a section of a screen to open on
     std::optional<QPoint> at{};      // where a menu opens (global), when it opens at the pointer
     std::function<void()> onBack{};  // what a dialog's back button returns to (none: it only closes)
+    std::function<void()>
+        onOpenChat{};  // what a page's chat button opens (none: the page has no such button)
 };
 
 // The chat a composer slot belongs to, for what the composer lays over it (the suggestion list, the drop

@@ -20,6 +20,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_screens/channel/call_tile.h"
 #include "features/call_screens/channel/voice_call_view.h"
+#include "features/messages/data/read_state.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/video/own_media_client.h"
 #include "features/voice/voice_engine.h"
@@ -69,6 +70,18 @@ inline contracts::CallRoomPayload standupRoom(std::optional<QString> host = std:
     r.createdAt = QStringLiteral("2026-12-19T10:00:00Z");
     r.closesAt = QStringLiteral("2026-12-19T12:00:00Z");
     return r;
+}
+
+// The conversation's unread messages and mentions, as the read state tells them.
+inline void setUnread(state::ProviderContainer& graph, const QString& conversationId, int unread,
+                      int mentions) {
+    auto& reads = graph.read(messages::readStateControllerProvider.notifier());
+    messages::ReadStateState s = reads.state();
+    s.byConversation[conversationId] =
+        contracts::ReadStatePayload::fromJson(Json{{"conversationId", conversationId.toStdString()},
+                                                   {"unreadCount", unread},
+                                                   {"mentionCount", mentions}});
+    reads.setState(s);
 }
 
 inline std::vector<contracts::VoiceParticipant> people(int n) {

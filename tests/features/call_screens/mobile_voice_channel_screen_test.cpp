@@ -7,10 +7,15 @@
 #include "core/platform/window_state.h"
 #include "features/call_screens/channel/mobile_voice_channel_screen.h"
 #include "features/call_screens/common/call_rooms.h"
+#include "features/messages/data/read_state.h"
+#include "features/servers/servers_controller.h"
+#include "open_server.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::test {
 namespace {
@@ -267,6 +272,207 @@ TEST_F(PhoneVoicePage, LandscapeShowsTheRailAndFoldsIntoItsMenu) {
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("voice-menu-camera")));
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("voice-menu-screen")));
     EXPECT_FALSE(window->findChild<QWidget*>(QStringLiteral("voice-menu-afk-folded")));
+}
+
+Json knockOn(const char* roomId, const char* userId) {
+    return {{"roomId", roomId},
+            {"user", {{"id", userId}, {"username", userId}, {"displayName", userId}}},
+            {"guest", false},
+            {"via", "link"},
+            {"at", "2026-12-19T10:05:00Z"}};
+}
+
+// The host keeps the page open: a knock on this room shows at once, one on another room of theirs never.
+TEST_F(PhoneVoicePage, KnocksOnThisRoomShowWhileThePageIsOpen) {
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
+    open();
+    ASSERT_TRUE(shown(QStringLiteral("voice-overview")));
+    gateway->push(QStringLiteral("call-room:knock"), knockOn("cr-other", "k9"));
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knock:k9")));
+    gateway->push(QStringLiteral("call-room:knock"), knockOn("cr-1", "k1"));
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("call-room-knock:k1")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-knock:k9")));
+    save(QStringLiteral("knock"));
+}
+
+// Alone in the room: the host's "ask with link" switch shows what the server answered, and a renamed room
+// its new name.
+TEST_F(PhoneVoicePage, TheAloneCardFollowsTheRoom) {
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me"))}, true));
+    open();
+    ASSERT_TRUE(shown(QStringLiteral("voice-alone-card")));
+    auto updated = standupRoom(QStringLiteral("me"));
+    updated.askWithLink = true;
+    gateway->reply(QStringLiteral("call-room:update"), updated.toJson(), {.delay = 100ms});
+    // The card fits the phone's width, its switch within reach.
+    EXPECT_LE(shown(QStringLiteral("voice-alone-card"))->geometry().right(), 390 - 16);
+    tap(QStringLiteral("call-room-alone-ask"));
+    ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:update")).size(), 1u);
+    advance(100ms);
+    auto* ask = shown<ui::ClassicSwitch>(QStringLiteral("call-room-alone-ask"));
+    ASSERT_TRUE(ask);
+    EXPECT_TRUE(ask->value());
+    save(QStringLiteral("alone-card"));
+}
+
+// With the user alone in the room, the alone card stands even while their own camera is focused.
+TEST_F(PhoneVoicePage, TheAloneCardWinsOverAStageThatIsNotLive) {
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    auto s = stateIn(QStringLiteral("c1"), {person(QStringLiteral("me"), false, true)}, true);
+    s.camera.enabled = true;
+    s.focusedStreamUserId = QStringLiteral("me");
+    set(s);
+    open();
+    EXPECT_TRUE(shown(QStringLiteral("voice-alone-card")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-scene")));
+}
+
+// A widget as drawn, on nothing.
+QImage drawn(QWidget* w) {
+    QImage img(w->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+}
+
+// The most opaque ink of an icon as drawn.
+int inkAlpha(QWidget* icon) {
+    const QImage img = drawn(icon);
+    int most = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) most = std::max(most, qAlpha(img.pixel(x, y)));
+    return most;
+}
+
+// Buttons that act draw their icon at full strength; the mic while deafened is the inactive one.
+TEST_F(PhoneVoicePage, ActiveButtonsDrawTheirIconsAtFullStrength) {
+    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    auto s =
+        stateIn(QStringLiteral("c1"), {streamer(QStringLiteral("me")), person(QStringLiteral("u2"))}, true);
+    s.deafened = true;
+    s.ownStreamShown = true;
+    set(s);
+    open();
+    for (const char* key : {"voice-header-menu-icon", "voice-header-members-icon", "voice-tile-gear-icon"}) {
+        QWidget* icon = shown(QString::fromLatin1(key));
+        ASSERT_TRUE(icon) << key;
+        EXPECT_GT(inkAlpha(icon), 200) << key;
+    }
+    EXPECT_LT(inkAlpha(shown(QStringLiteral("voice-btn-mic-icon"))), 110);
+}
+
+// Video tiles: the surface colour without a picture, black for a stream; corners rounded 20; the speaking
+// ring only on a tile that does not stream.
+TEST_F(PhoneVoicePage, VideoTilesTakeTheirGroundAndRingFromWhatTheyShow) {
+    ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+    auto s = stateIn(
+        QStringLiteral("c1"),
+        {person(QStringLiteral("me")), person(QStringLiteral("u2")), streamer(QStringLiteral("u9"))}, true);
+    s.presence.speakingUserIds = {QStringLiteral("u2"), QStringLiteral("u9")};
+    set(s);
+    open();
+    resize(800, 390);
+    const ui::Tokens t = ui::Tokens::light_();
+    QWidget* person = shown(QStringLiteral("voice-tile-box:u2"));
+    QWidget* stream = shown(QStringLiteral("voice-tile-box:u9"));
+    ASSERT_TRUE(person && stream);
+    const QImage p = drawn(person);
+    const QImage v = drawn(stream);
+    EXPECT_EQ(QColor(p.pixel(p.width() / 2, 8)), t.surface);
+    EXPECT_EQ(QColor(v.pixel(v.width() / 2, 8)), QColor(Qt::black));
+    // The ring: the accent at the edge of the speaking person, none on the speaking stream.
+    EXPECT_EQ(QColor(p.pixel(p.width() / 2, 1)), t.accent);
+    EXPECT_NE(QColor(v.pixel(v.width() / 2, 1)), t.accent);
+    // Corners of 20: a point 5 in from the corner lies outside the curve (and its ring), one 9 in inside.
+    EXPECT_EQ(qAlpha(p.pixel(5, 5)), 0);
+    EXPECT_EQ(QColor(p.pixel(9, 9)), t.surface);
+}
+
+// Given a chat to open, the header's chat button opens it, and marks the messages that come meanwhile: a dot
+// for unread ones, the count of mentions.
+TEST_F(PhoneVoicePage, TheChatButtonOpensTheChatAndMarksWhatArrives) {
+    Json voiceChannel{{"id", "c1"},         {"name", "Hangout"},
+                      {"type", "voice"},    {"conversationId", "conv-c1"},
+                      {"isPrivate", false}, {"position", 0}};
+    servers::ServersState servers = graph.read(servers::serversControllerProvider);
+    servers.openServer = test::openServerParts(
+        graph, contracts::ServerDetailPayload::fromJson(Json{{"id", "srv"},
+                                                             {"name", "S"},
+                                                             {"ownerId", "o"},
+                                                             {"memberCount", 1},
+                                                             {"channels", Json::array({voiceChannel})},
+                                                             {"categories", Json::array()},
+                                                             {"members", Json::array()}}));
+    graph.read(servers::serversControllerProvider.notifier()).setState(servers);
+    set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
+    int chats = 0;
+    MobileVoiceChannelScreen::Inputs in;
+    in.channelId = QStringLiteral("c1");
+    in.channelName = QStringLiteral("Hangout");
+    in.serverId = QStringLiteral("srv");
+    in.showBack = true;
+    in.onOpenChat = [&] { ++chats; };
+    page = new MobileVoiceChannelScreen(std::move(in), window.get());
+    page->setGeometry(window->rect());
+    page->show();
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("voice-header-chat")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-header-chat-badge")));
+    tap(QStringLiteral("voice-header-chat"));
+    EXPECT_EQ(chats, 1);
+    const auto setRead = [&](int unread, int mentions) {
+        setUnread(graph, QStringLiteral("conv-c1"), unread, mentions);
+        settle();
+    };
+    setRead(3, 0);
+    QWidget* dot = shown(QStringLiteral("voice-header-chat-badge"));
+    ASSERT_TRUE(dot);
+    EXPECT_EQ(dynamic_cast<ui::CountBadge*>(dot), nullptr);
+    setRead(3, 1);
+    EXPECT_TRUE(shown<ui::CountBadge>(QStringLiteral("voice-header-chat-badge")));
+}
+
+// Somebody speaking or joining lays the page out again around the tiles it had: theirs only are new.
+TEST_F(PhoneVoicePage, ARelayoutKeepsTheTilesOfThoseWhoDidNotChange) {
+    auto list = std::vector{person(QStringLiteral("me")), person(QStringLiteral("u2")),
+                            person(QStringLiteral("u3"), false, true), streamer(QStringLiteral("u9"))};
+    auto s = stateIn(QStringLiteral("c1"), list, true);
+    set(s);
+    open();
+    for (const auto& [w, h] : {std::pair{390, 800}, std::pair{800, 390}}) {
+        resize(w, h);
+        const QString prefix = w > h ? QStringLiteral("landscape ") : QStringLiteral("portrait ");
+        const QString u2Key =
+            w > h ? QStringLiteral("voice-tile-box:u2") : QStringLiteral("voice-overview-card:u2");
+        QPointer<QWidget> u2 = shown(u2Key);
+        QPointer<QWidget> u3 = shown(QStringLiteral("voice-tile:u3"));
+        QPointer<QWidget> u9 = shown(QStringLiteral("voice-tile-box:u9"));
+        ASSERT_TRUE(u2 && u3 && u9) << prefix.toStdString();
+        s.presence.speakingUserIds = {QStringLiteral("u2")};
+        set(s);
+        EXPECT_TRUE(u3 && u3->isVisible()) << prefix.toStdString();
+        EXPECT_TRUE(u9 && u9->isVisible()) << prefix.toStdString();
+        EXPECT_NE(shown(u2Key), u2.data()) << prefix.toStdString() << "the speaker's tile shows the ring";
+        ASSERT_TRUE(shown(u2Key));
+        u2 = shown(u2Key);
+        // Somebody joins: the others keep their tiles.
+        auto more = list;
+        more.push_back(person(QStringLiteral("u5")));
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), more);
+        set(s);
+        if (w < h) {
+            EXPECT_EQ(shown(u2Key), u2.data()) << prefix.toStdString();
+            EXPECT_EQ(shown(QStringLiteral("voice-tile:u3")), u3.data()) << prefix.toStdString();
+        }
+        EXPECT_EQ(shown(QStringLiteral("voice-tile-box:u9")) != nullptr, true) << prefix.toStdString();
+        s.presence.speakingUserIds = {};
+        s.presence.byChannel = voice::RosterMap().with(QStringLiteral("c1"), list);
+        set(s);
+    }
 }
 
 TEST_F(PhoneVoicePage, ReviewPictures) {

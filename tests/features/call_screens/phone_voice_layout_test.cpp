@@ -96,8 +96,17 @@ TEST(PhonePortraitBodyTest, PicksTheBodyInOrder) {
     } cases[] = {
         {{.callRoom = true, .joinedHere = true, .onlySelfInside = true, .participants = 1, .headcount = 1},
          PhonePortraitBody::aloneCard},
+        // Alone in the room, the card wins over the own camera or ended stream, not over a live stream.
         {{.callRoom = true, .joinedHere = true, .stage = true, .onlySelfInside = true, .participants = 1},
+         PhonePortraitBody::aloneCard},
+        {{.callRoom = true,
+          .joinedHere = true,
+          .stage = true,
+          .liveStage = true,
+          .onlySelfInside = true,
+          .participants = 1},
          PhonePortraitBody::stage},
+        {{.joinedHere = true, .stage = true, .participants = 2}, PhonePortraitBody::stage},
         {{.joinedHere = true, .participants = 1, .headcount = 1}, PhonePortraitBody::grid},
         // Nobody listed: the hidden-inside notice with 2 inside, the overview grid with none.
         {{.participants = 0, .headcount = 2}, PhonePortraitBody::hiddenInside},

@@ -18,6 +18,7 @@
 #include "features/voice/ui_state/voice_resume.h"
 #include "no_tokens.h"
 #include "open_server.h"
+#include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -292,17 +293,15 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     showChannel(QStringLiteral("v1"));
     // Too narrow to dock the voice chat the channel remembers: the chat is not shown, so it is marked.
     window->resize(1000, 700);
-    auto& reads = graph.read(messages::readStateControllerProvider.notifier());
     const auto setRead = [&](int unread, int mentions) {
-        messages::ReadStateState s = reads.state();
-        s.byConversation[QStringLiteral("conv-v1")] = contracts::ReadStatePayload::fromJson(
-            Json{{"conversationId", "conv-v1"}, {"unreadCount", unread}, {"mentionCount", mentions}});
-        reads.setState(s);
+        setUnread(graph, QStringLiteral("conv-v1"), unread, mentions);
         settle();
     };
     auto* chat = shown<ui::ChromeButton>(QStringLiteral("voice-header-chat"));
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->enabledForTap());
+    ASSERT_TRUE(chat->findChild<ui::AppIcon*>());
+    EXPECT_EQ(chat->findChild<ui::AppIcon*>()->icon(), ui::AppIconName::chatCircleText);
     EXPECT_FALSE(shown(QStringLiteral("voice-header-chat-badge")));
     setRead(3, 0);
     QWidget* dot = shown(QStringLiteral("voice-header-chat-badge"));

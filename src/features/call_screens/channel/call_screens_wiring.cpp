@@ -73,6 +73,7 @@ void registerCallScreens() {
             if (!args.serverId.isEmpty()) in.serverId = args.serverId;
             in.showBack = true;
             in.onBack = args.onBack;
+            in.onOpenChat = args.onOpenChat;
             return new MobileVoiceChannelScreen(std::move(in), parent);
         });
     shell::setShellSlotMaker(ShellSlot::voiceChatPanel,

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -77,6 +78,7 @@ constexpr int kChromeHideMs = 3000;
 constexpr int kFadeMs = 150;
 constexpr int kLongPressMs = 500;
 constexpr int kGap = 8;
+constexpr int kTileRadius = 20;
 const QColor kWhite(0xF2, 0xF3, 0xF5);
 
 QSet<QString> setOf(const voice::IdSet& ids) {
@@ -219,8 +221,14 @@ public:
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(false);
+        // Transparent by its palette: a style sheet here would style every tile below it, at a cost per tile.
+        setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("background: transparent;"));
+        QPalette clear = palette();
+        for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+            clear.setColor(role, Qt::transparent);
+        setPalette(clear);
+        viewport()->setPalette(clear);
         setWidget(content);
         centre_ = centre;
     }
@@ -230,9 +238,8 @@ public:
         scrolls_ = scrolls;
     }
 
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QScrollArea::resizeEvent(e);
+    // Places the content again at the same width (its tiles changed).
+    void relayout() {
         const int w = viewport()->width();
         const int h = content_->placed(w);
         const int vh = viewport()->height();
@@ -244,6 +251,12 @@ protected:
         } else {
             content_->setFixedSize(w, h);
         }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QScrollArea::resizeEvent(e);
+        relayout();
     }
 
     void wheelEvent(QWheelEvent* e) override {
@@ -379,6 +392,7 @@ struct MobileVoiceChannelScreen::Build {
     int headcount = 0;
     bool joinedHere = false;
     std::optional<contracts::CallRoomPayload> room;
+    std::vector<contracts::CallRoomKnockPayload> knocks;  // on this room, oldest first
     bool host = false;
     std::optional<QString> inviteServer;
     bool hasMenu = false;
@@ -392,9 +406,25 @@ struct MobileVoiceChannelScreen::Build {
     std::shared_ptr<net::RestClient> rest;
     bool noCamera = false;
     voice::VoiceTransport* transport = nullptr;
-    QString key;
+    struct Chat {
+        int unread = 0, mentions = 0;
+        bool muted = false, sourceMuted = false;
+    } chat;                              // the channel chat's mark (only with a chat button)
+    QHash<QString, QString> personKeys;  // what a participant's tile or card shows of them
+    QString sessionKey;                  // what tiles show of the session (pictures, own stream and camera)
+    QString peopleKey;                   // what the participants show (names, voice states, speaking)
+    QString key;                         // everything else a build shows
 
     bool isSelf(const QString& id) const { return selfId && *selfId == id; }
+    // Everything a participant's tile or card of this kind and size shows.
+    QString tileKey(const VoiceParticipant& p, const QString& kind, QSize size = {}) const {
+        QString k = kind + QLatin1Char(':') + QString::number(size.width()) + QLatin1Char('x') +
+                    QString::number(size.height()) + QLatin1Char('|') + personKeys.value(p.userId);
+        k += watched.contains(p.userId) ? QStringLiteral("|w") : QStringLiteral("|-");
+        if (room && room->hostId && *room->hostId == p.userId) k += QStringLiteral("|host");
+        if (isSelf(p.userId)) k += QStringLiteral("|self");
+        return k + QLatin1Char('|') + sessionKey;
+    }
     bool speaks(const QString& id) const { return speaking.contains(id); }
     QString nameOf(const VoiceParticipant& p) const { return displayNameOf(names, p); }
     QString avatarOf(const VoiceParticipant& p) const {
@@ -780,32 +810,15 @@ QWidget* joinButton(const QString& text, std::function<void()> onJoin, QWidget* 
 }
 
 // The phone header's chat button with its mark.
-QWidget* chatButton(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScreen::Build& b,
-                    std::function<void()> onTap, QWidget* parent) {
+QWidget* chatButton(const MobileVoiceChannelScreen::Build& b, std::function<void()> onTap, QWidget* parent) {
     const ui::Tokens& t = ui::tokensOf(parent);
     auto* button = roundButton(parent, QStringLiteral("voice-header-chat"), ui::AppIconName::chatCircle, 44,
                                44, 22, Qt::transparent, t.text, std::move(onTap), b.tr.t("mobile.call.chat"));
-    int unread = 0, mentions = 0;
-    bool muted = false, sourceMuted = false;
-    try {
-        std::optional<QString> conversation;
-        for (const auto& c : screen->container().read(servers::serverChannelsProvider).channels)
-            if (c.id == screen->channelId()) conversation = c.conversationId;
-        if (conversation) {
-            const auto& reads = screen->container().read(messages::readStateControllerProvider);
-            unread = reads.unreadCount(*conversation);
-            mentions = reads.mentionCount(*conversation);
-        }
-        const auto& mutes = screen->container().read(mutes::mutesControllerProvider);
-        muted = mutes.isChannelMuted(screen->channelId(), b.s.active ? b.s.active->serverId : std::nullopt);
-        sourceMuted = mutes.isSourceMuted(contracts::MuteSourceType::channel, screen->channelId());
-    } catch (const std::exception&) {
-    }
-    switch (phoneChatMarkOf(unread, mentions, muted)) {
+    switch (phoneChatMarkOf(b.chat.unread, b.chat.mentions, b.chat.muted)) {
         case PhoneChatMark::mentions: {
             ui::CountBadge::Look look;
-            look.muted = sourceMuted;
-            auto* badge = new ui::CountBadge(mentions, look, button);
+            look.muted = b.chat.sourceMuted;
+            auto* badge = new ui::CountBadge(b.chat.mentions, look, button);
             badge->setObjectName(QStringLiteral("voice-header-chat-badge"));
             badge->setAttribute(Qt::WA_TransparentForMouseEvents);
             badge->adjustSize();
@@ -945,11 +958,21 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
     tile->setObjectName(camera ? QStringLiteral("voice-tile:") + p.userId
                                : QStringLiteral("voice-tile-box:") + p.userId);
     tile->setFixedSize(width, height);
-    tile->paint = [tile, speaking](QPainter& painter, const QRectF& r) {
+    std::shared_ptr<voice::VideoFrameSource> frames;
+    if (streaming && !ownHidden && visible)
+        frames = b.frames(p.userId, voice::VoiceVideoKind::screen);
+    else if (camera)
+        frames = b.frames(p.userId, voice::VoiceVideoKind::camera);
+    // Black behind a stream or a camera picture, else the surface; the ring only on a tile that does not
+    // stream.
+    const bool picture = frames != nullptr;
+    const bool dark = streaming || (camera && picture);
+    const bool ringed = speaking && !streaming;
+    tile->paint = [tile, dark, ringed](QPainter& painter, const QRectF& r) {
         const ui::Tokens& tk = ui::tokensOf(tile);
-        painter.setPen(speaking ? QPen(tk.accent, 2) : Qt::NoPen);
-        painter.setBrush(QColor(0x1B, 0x1C, 0x20));
-        painter.drawRoundedRect(r.adjusted(1, 1, -1, -1), 16, 16);
+        painter.setPen(ringed ? QPen(tk.accent, 2) : Qt::NoPen);
+        painter.setBrush(dark ? QColor(Qt::black) : tk.surface);
+        painter.drawRoundedRect(r.adjusted(1, 1, -1, -1), kTileRadius, kTileRadius);
     };
     QPointer<MobileVoiceChannelScreen> guard(screen);
     const QString id = p.userId;
@@ -958,14 +981,10 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
             if (guard) guard->stageCamera(id);
         };
     tile->onLongPress = participantMenu(screen, b.names, p);
-    std::shared_ptr<voice::VideoFrameSource> frames;
-    if (streaming && !ownHidden && visible)
-        frames = b.frames(p.userId, voice::VoiceVideoKind::screen);
-    else if (camera)
-        frames = b.frames(p.userId, voice::VoiceVideoKind::camera);
     if (frames) {
         auto* video = new AdaptiveVideoBox(tile);
-        video->setObjectName(QStringLiteral("voice-tile-video:") + p.userId);
+        video->setObjectName(
+            (camera ? QStringLiteral("voice-tile-camera:") : QStringLiteral("voice-tile-video:")) + p.userId);
         video->setFill(true);
         video->setMirror(camera && self && b.s.camera.frontFacing);
         video->setSource(std::move(frames));
@@ -977,7 +996,7 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
         veil->paint = [](QPainter& painter, const QRectF& r) { painter.fillRect(r, QColor(0, 0, 0, 89)); };
         veil->setGeometry(0, 0, width, height);
     }
-    if (!frames && !streaming) {
+    if (!picture && !streaming) {
         const int size = width >= 340 ? 72 : width >= 280 ? 60 : 56;
         QWidget* avatar = avatarOf(b, p, size, tile);
         avatar->setFixedSize(size, size);
@@ -1037,11 +1056,14 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
             plaque->add(hide);
         }
         plaque->adjustSize();
-        auto* gear = roundButton(tile, QStringLiteral("voice-tile-gear"), ui::AppIconName::gearSix, 36, 36,
-                                 17, QColor(0, 0, 0, 140), kWhite, {});
-        gear->setEnabled(true);
-        gear->setOnTap(
-            [graph, gear] { shell::openShell(shell::ShellOpener::screenShareSettings, *graph, gear); });
+        auto anchor = std::make_shared<QPointer<QWidget>>();
+        auto* gear =
+            roundButton(tile, QStringLiteral("voice-tile-gear"), ui::AppIconName::gearSix, 36, 36, 17,
+                        QColor(0, 0, 0, 140), kWhite, [graph, anchor] {
+                            if (*anchor)
+                                shell::openShell(shell::ShellOpener::screenShareSettings, *graph, *anchor);
+                        });
+        *anchor = gear;
         gear->move(width - 10 - 36, height - 10 - 36);
         plaque->move(width - 10 - 36 - 6 - plaque->width(), height - 10 - plaque->height() - 4);
     }
@@ -1069,7 +1091,7 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
         plaque->setFixedWidth(std::min(plaque->width(), std::max(40, width - 20)));
         plaque->move(10, height - 10 - plaque->height());
     }
-    clipRounded(tile, 16);
+    clipRounded(tile, kTileRadius);
     return tile;
 }
 
@@ -1105,7 +1127,7 @@ protected:
         const PhoneTileBlock b = phoneTileBlock(width(), height() - joinH, count_);
         if (!(b == block_) || tiles_.size() != std::size_t(count_)) {
             block_ = b;
-            for (QWidget* w : tiles_) delete w;
+            for (QWidget* w : tiles_) w->hide();
             tiles_.clear();
             for (int i = 0; i < count_; ++i) {
                 QWidget* w = make_(i, b.tileWidth, b.tileHeight, this);
@@ -1185,6 +1207,7 @@ MobileVoiceChannelScreen::MobileVoiceChannelScreen(Inputs inputs, QWidget* paren
     watch(i18n::translatorProvider);
     watch(auth::selfUserIdProvider);
     watch(callRoomOfChannelProvider(in_.channelId));
+    watch(callRoomsControllerProvider);
     try {
         watch(servers::activeServerDetailProvider);
         watch(servers::serverDisplayNamesProvider);
@@ -1240,6 +1263,7 @@ MobileVoiceChannelScreen::Build MobileVoiceChannelScreen::derive() {
         (s.phase == voice::VoiceSessionPhase::joined || s.phase == voice::VoiceSessionPhase::switching);
     b.room = read(callRoomOfChannelProvider(in_.channelId));
     b.host = b.room && b.room->hostId && b.selfId && *b.room->hostId == *b.selfId;
+    if (b.room) b.knocks = read(callRoomsControllerProvider).knocksOf(b.room->id);
     try {
         b.names = read(servers::serverDisplayNamesProvider);
         const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
@@ -1277,21 +1301,60 @@ MobileVoiceChannelScreen::Build MobileVoiceChannelScreen::derive() {
         {.callRoom = b.room.has_value(),
          .joinedHere = b.joinedHere,
          .stage = b.stage.live || b.stage.ended || b.stage.camera,
+         .liveStage = b.stage.live.has_value(),
          .onlySelfInside = b.participants.size() == 1 && b.isSelf(b.participants[0].userId),
          .participants = int(b.participants.size()),
          .headcount = b.headcount});
     b.noCamera = noCameraListed(container());
+    if (in_.onOpenChat) {
+        try {
+            std::optional<QString> conversation;
+            for (const auto& c : read(servers::serverChannelsProvider).channels)
+                if (c.id == in_.channelId) conversation = c.conversationId;
+            if (conversation) {
+                const auto& reads = read(messages::readStateControllerProvider);
+                b.chat.unread = reads.unreadCount(*conversation);
+                b.chat.mentions = reads.mentionCount(*conversation);
+            }
+            const auto& mutes = read(mutes::mutesControllerProvider);
+            b.chat.muted = mutes.isChannelMuted(in_.channelId, in_.serverId);
+            b.chat.sourceMuted = mutes.isSourceMuted(contracts::MuteSourceType::channel, in_.channelId);
+        } catch (const std::exception&) {
+        }
+    }
     b.transport = callTransportOf(container());
     // Everything a build shows, so that an unchanged build keeps its widgets.
     QStringList key;
     const auto flag = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
-    for (const auto& p : b.participants)
-        key << p.userId << b.nameOf(p) << flag(p.muted) << flag(p.deafened) << flag(p.streaming)
-            << flag(p.videoOn) << flag(b.speaks(p.userId)) << flag(b.afk.contains(p.userId))
-            << streamStartOf(p).value_or(QString())
-            << QString::number(s.presence.viewersByStreamer.find(p.userId)
-                                   ? int(s.presence.viewersByStreamer.find(p.userId)->size())
-                                   : 0);
+    for (const auto& p : b.participants) {
+        const QStringList person{
+            p.userId,
+            b.nameOf(p),
+            p.username,
+            p.avatarId.value_or(QString()),
+            flag(p.muted),
+            flag(p.deafened),
+            flag(p.streaming),
+            flag(p.videoOn),
+            flag(b.speaks(p.userId)),
+            flag(b.afk.contains(p.userId)),
+            streamStartOf(p).value_or(QString()),
+            QString::number(s.presence.viewersByStreamer.find(p.userId)
+                                ? int(s.presence.viewersByStreamer.find(p.userId)->size())
+                                : 0)};
+        const QString joined = person.join(QLatin1Char(','));
+        b.personKeys.insert(p.userId, joined);
+        b.peopleKey += joined + QLatin1Char(';');
+        // Who is where: the tiles' kinds and order.
+        key << p.userId << flag(p.streaming) << flag(p.videoOn);
+    }
+    b.sessionKey = QStringList{flag(s.ownStreamShown),
+                               flag(s.camera.enabled),
+                               flag(s.camera.frontFacing),
+                               flag(b.joinedHere),
+                               QString::number(quintptr(b.transport)),
+                               b.tr.t("call.stage.you")}
+                       .join(QLatin1Char(','));
     QStringList watchedKey = b.watched.values();
     watchedKey.sort();
     key << QStringLiteral("|") << watchedKey << flag(s.muted) << flag(s.deafened) << flag(s.listenOnly)
@@ -1303,6 +1366,16 @@ MobileVoiceChannelScreen::Build MobileVoiceChannelScreen::derive() {
         << QString::number(b.stage.camera.value_or(99)) << flag(b.noCamera)
         << QString::number(quintptr(b.transport)) << s.screenShare.preset.value_or(QString())
         << QString::number(s.screenShare.fps.value_or(0)) << b.tr.t("mobile.call.mic") << flag(b.host);
+    // The room's record (its name, closing time, "ask with link") and the knocks on it.
+    if (b.room) key << QString::fromStdString(b.room->toJson().dump());
+    key << QString::number(b.chat.unread) << QString::number(b.chat.mentions) << flag(b.chat.muted)
+        << flag(b.chat.sourceMuted);
+    QStringList endedIds = ended.values();
+    endedIds.sort();
+    for (const QString& id : endedIds)
+        if (const auto* ms = s.presence.endedStreamLengths.find(id))
+            key << id + QLatin1Char('=') + QString::number(qint64(*ms));
+    for (const auto& k : b.knocks) key << QString::fromStdString(k.toJson().dump());
     b.key = key.join(QLatin1Char(','));
     return b;
 }
@@ -1319,7 +1392,13 @@ void MobileVoiceChannelScreen::refresh() {
     }
     if (b.key != shownKey_) {
         shownKey_ = b.key;
+        shownPeople_ = b.peopleKey;
         rebuild(b);
+    } else if (b.peopleKey != shownPeople_) {
+        // Only what people show changed (somebody speaks, mutes, is renamed): an overview grid replaces
+        // their tiles in place; any other body is built again (around the kept tiles).
+        shownPeople_ = b.peopleKey;
+        if (!retile_ || !retile_(b)) rebuild(b);
     }
     applyControls();
     QPointer<MobileVoiceChannelScreen> self(this);
@@ -1523,7 +1602,55 @@ void MobileVoiceChannelScreen::showOverflowMenu(QWidget* from, RailFold fold) {
         options);
 }
 
+QWidget* MobileVoiceChannelScreen::keptTile(const QString& userId, const QString& key,
+                                            const std::function<QWidget*()>& make, QWidget* parent) {
+    KeptTile& kept = tiles_[userId];
+    if (kept.widget && kept.key == key) {
+        if (kept.widget->parentWidget() != parent) kept.widget->setParent(parent);
+        kept.widget->show();
+    } else {
+        if (kept.widget) {
+            kept.widget->hide();
+            kept.widget->deleteLater();
+        }
+        kept.key = key;
+        kept.widget = make();
+    }
+    kept.build = builds_;
+    return kept.widget;
+}
+
+void MobileVoiceChannelScreen::releaseTiles() {
+    // What the last build showed waits, hidden, for the next one; what it did not show goes.
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+        KeptTile& kept = it->second;
+        if (!kept.widget || kept.build != builds_) {
+            if (kept.widget) {
+                kept.widget->hide();
+                kept.widget->deleteLater();
+            }
+            it = tiles_.erase(it);
+            continue;
+        }
+        kept.widget->hide();
+        kept.widget->setParent(this);
+        ++it;
+    }
+    ++builds_;
+}
+
+void MobileVoiceChannelScreen::dropTiles() {
+    for (auto& [id, kept] : tiles_)
+        if (kept.widget) {
+            kept.widget->hide();
+            kept.widget->deleteLater();
+        }
+    tiles_.clear();
+}
+
 void MobileVoiceChannelScreen::rebuild(const Build& b) {
+    retile_ = nullptr;
+    releaseTiles();
     // The stage scene keeps its chrome state across builds.
     if (scene_) {
         scene_->hide();
@@ -1589,19 +1716,20 @@ QWidget* MobileVoiceChannelScreen::makeHeader(const Build& b) {
     line->addStretch(1);
     col->addLayout(line);
     row->addWidget(title, 1, Qt::AlignVCenter);
-    if (in_.onOpenChat) row->addWidget(chatButton(this, b, in_.onOpenChat, header));
+    if (in_.onOpenChat) row->addWidget(chatButton(b, in_.onOpenChat, header));
     row->addWidget(roundButton(header, QStringLiteral("voice-header-members"), ui::AppIconName::members, 44,
                                44, 20, Qt::transparent, t.text, [self] {
                                    if (self) self->showParticipants();
                                }));
     if (b.hasMenu) {
-        ui::ChromeButton* menu = nullptr;
-        menu = roundButton(header, QStringLiteral("voice-header-menu"), ui::AppIconName::dotsThreeVertical,
-                           44, 44, 20, Qt::transparent, t.text, {});
-        menu->setEnabled(true);
-        menu->setOnTap([self, menu] {
-            if (self) self->showOverflowMenu(menu, {});
-        });
+        // The menu opens at the button it is made with.
+        auto anchor = std::make_shared<QPointer<QWidget>>();
+        auto* menu =
+            roundButton(header, QStringLiteral("voice-header-menu"), ui::AppIconName::dotsThreeVertical, 44,
+                        44, 20, Qt::transparent, t.text, [self, anchor] {
+                            if (self && *anchor) self->showOverflowMenu(*anchor, {});
+                        });
+        *anchor = menu;
         row->addWidget(menu);
     }
     return header;
@@ -1771,7 +1899,9 @@ QWidget* MobileVoiceChannelScreen::makeStage(const Build& b) {
         const auto& p = b.participants[i];
         if (i == index && !ended) continue;
         if (b.isSelf(p.userId) && selfStreams) continue;
-        cells.push_back(compactPersonCard(this, b, p, grid));
+        cells.push_back(keptTile(
+            p.userId, b.tileKey(p, QStringLiteral("compact")),
+            [&] { return compactPersonCard(this, b, p, grid); }, grid));
     }
     if (b.inviteServer)
         cells.push_back(inviteCard(
@@ -1812,10 +1942,15 @@ QWidget* MobileVoiceChannelScreen::makeStage(const Build& b) {
 QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
     auto* content = new Column(this);
     QPointer<MobileVoiceChannelScreen> self(this);
-    std::vector<VoiceParticipant> streams, cards;
-    for (const auto& p : b.unique) (p.streaming ? streams : cards).push_back(p);
+    const auto split = [](const Build& from) {
+        std::pair<std::vector<VoiceParticipant>, std::vector<VoiceParticipant>> out;
+        for (const auto& p : from.unique) (p.streaming ? out.first : out.second).push_back(p);
+        return out;
+    };
+    const auto [streams, cards] = split(b);
     const bool invite = b.inviteServer && streams.empty();
-    const Build build = b;
+    // The build the tiles show; a change of what people show (not of who is where) replaces it in place.
+    const auto current = std::make_shared<Build>(b);
     const std::shared_ptr<std::vector<QWidget*>> made = std::make_shared<std::vector<QWidget*>>();
     QWidget* inviteW = nullptr;
     if (invite) {
@@ -1831,7 +1966,9 @@ QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
             b.tr, content);
     }
     std::shared_ptr<int> madeFor = std::make_shared<int>(-1);
-    content->place = [this, self, content, streams, cards, build, made, madeFor, inviteW](int width) {
+    content->place = [this, self, content, split, current, made, madeFor, inviteW](int width) {
+        const Build& build = *current;
+        const auto [streams, cards] = split(build);
         const int avail = width - 24;  // 12 at both sides
         const int tileW = avail - 4;
         const int tileH = int(std::round(tileW * 9.0 / 16.0));
@@ -1839,17 +1976,26 @@ QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
         const int cell = (avail - 4 - kGap) / 2;
         if (*madeFor != width) {
             *madeFor = width;
-            for (QWidget* w : *made) delete w;
-            made->clear();
             if (!self) return 0;
+            std::vector<QWidget*> next;
             for (const auto& p : streams)
-                made->push_back(videoTile(this, build, p, tileW, tileH, false, content));
+                next.push_back(keptTile(
+                    p.userId, build.tileKey(p, QStringLiteral("grid-video"), {tileW, tileH}),
+                    [&] { return videoTile(this, build, p, tileW, tileH, false, content); }, content));
             for (const auto& p : cards) {
                 if (build.cameraOn(p))
-                    made->push_back(videoTile(this, build, p, cell, cell, true, content));
+                    next.push_back(keptTile(
+                        p.userId, build.tileKey(p, QStringLiteral("grid-camera"), {cell, cell}),
+                        [&] { return videoTile(this, build, p, cell, cell, true, content); }, content));
                 else
-                    made->push_back(personOverviewCard(this, build, p, content));
+                    next.push_back(keptTile(
+                        p.userId, build.tileKey(p, QStringLiteral("grid-card")),
+                        [&] { return personOverviewCard(this, build, p, content); }, content));
             }
+            // Tiles made for another width (or showing what changed) go; the kept ones stay where they are.
+            for (QWidget* w : *made)
+                if (std::find(next.begin(), next.end(), w) == next.end()) w->hide();
+            *made = std::move(next);
             for (QWidget* w : *made) w->show();
         }
         int y = 0;
@@ -1879,6 +2025,14 @@ QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
     auto* scroll = new ScrollColumn(content, true, this);
     scroll->setObjectName(QStringLiteral("voice-overview"));
     scroll->setScrolls(cards.size() >= 5 || !streams.empty());
+    QPointer<ScrollColumn> column(scroll);
+    retile_ = [current, madeFor, column](const Build& next) {
+        if (!column) return false;
+        *current = next;
+        *madeFor = -1;
+        column->relayout();
+        return true;
+    };
     return scroll;
 }
 
@@ -1891,7 +2045,7 @@ QWidget* MobileVoiceChannelScreen::makePortrait(const Build& b) {
     if (b.joinedHere) col->addWidget(new voice::AfkBanner(voice::AfkBanner::Form::banner, page));
     if (b.room) {
         auto* knocks = new CallRoomKnockCards(page);
-        knocks->setKnocks(*b.room, read(callRoomsControllerProvider).knocksOf(b.room->id), b.host);
+        knocks->setKnocks(*b.room, b.knocks, b.host);
         col->addWidget(knocks);
     }
     QWidget* body = nullptr;
@@ -1900,6 +2054,9 @@ QWidget* MobileVoiceChannelScreen::makePortrait(const Build& b) {
             auto* card = new CallRoomAloneCard(page);
             card->setObjectName(QStringLiteral("voice-alone-card"));
             card->setRoom(*b.room, b.host);
+            // The desktop card's width would run off a phone: here it takes the page's width.
+            card->setMinimumWidth(0);
+            card->setMaximumWidth(QWIDGETSIZE_MAX);
             auto* holder = new QWidget(page);
             auto* lay = new QVBoxLayout(holder);
             lay->setContentsMargins(16, 16, 16, 16);
@@ -1988,7 +2145,10 @@ QWidget* MobileVoiceChannelScreen::makeLandscape(const Build& b) {
     auto* block = new TileBlock(
         int(b.unique.size()),
         [this, build](int i, int w, int hh, QWidget* parent) {
-            return videoTile(this, build, build.unique[std::size_t(i)], w, hh, true, parent);
+            const VoiceParticipant& p = build.unique[std::size_t(i)];
+            return keptTile(
+                p.userId, build.tileKey(p, QStringLiteral("block"), {w, hh}),
+                [&] { return videoTile(this, build, p, w, hh, true, parent); }, parent);
         },
         join, empty, main);
     col->addWidget(block, 1);
@@ -2260,6 +2420,7 @@ void MobileVoiceChannelScreen::paintEvent(QPaintEvent*) {
     if (t.bg.rgba() != paintedGround_) {
         if (paintedGround_ != 0) {
             shownKey_.clear();
+            dropTiles();
             markDirty();
         }
         paintedGround_ = t.bg.rgba();

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -95,6 +96,12 @@ private:
     void lookupUnknown(const Build& b);
     void closeFullscreen(const Build& b);
     bool alive() const { return alive_ && *alive_; }
+    // The tile or card of a participant: the one shown before when it was made from the same `key`, else
+    // made anew; a build keeps only what it (or the build before it) used.
+    QWidget* keptTile(const QString& userId, const QString& key, const std::function<QWidget*()>& make,
+                      QWidget* parent);
+    void releaseTiles();
+    void dropTiles();
 
     Inputs in_;
     bool fullscreen_ = false;
@@ -108,10 +115,19 @@ private:
     std::function<void()> stopRoom_;
     std::optional<bool> portrait_;
     QString shownKey_;
-    unsigned paintedGround_ = 0;  // the scheme's ground at the last paint
+    QString shownPeople_;
+    std::function<bool(const Build&)> retile_;  // the overview grid's tiles shown anew in place
+    unsigned paintedGround_ = 0;                // the scheme's ground at the last paint
     QWidget* body_ = nullptr;
     QWidget* chrome_ = nullptr;  // the full-screen view's controls
     QPointer<Scene> scene_;      // kept across rebuilds: its chrome has a timer of its own
+    struct KeptTile {
+        QString key;
+        QPointer<QWidget> widget;
+        unsigned build = 0;  // the last build that showed it
+    };
+    std::map<QString, KeptTile> tiles_;  // by user id: a re-layout keeps the tiles (and their videos)
+    unsigned builds_ = 0;
     std::set<QString> askedMembers_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

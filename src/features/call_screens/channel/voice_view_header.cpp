@@ -190,7 +190,7 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
     row->addWidget(clock_, 1, Qt::AlignVCenter);
     row->addSpacing(M::gap);
     const auto tr = trOf(parent);
-    chat_ = headerButton(this, QStringLiteral("voice-header-chat"), ui::AppIconName::chatText,
+    chat_ = headerButton(this, QStringLiteral("voice-header-chat"), ui::AppIconName::chatCircleText,
                          tr.t("voice.chat.title"));
     chatTap_ = [this] {
         auto& view = container().read(view::viewControllerProvider.notifier());

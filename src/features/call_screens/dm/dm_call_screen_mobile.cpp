@@ -46,6 +46,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::call_screens {
 
@@ -487,10 +488,33 @@ struct DmCallScreenMobile::Derived {
 
 // ---- the picture-in-picture
 
+// The PiP's drop shadow, a widget of its own just under the tile (which clips itself to its corners).
+class PipShadow : public QWidget {
+public:
+    explicit PipShadow(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("mobile-call-pip-shadow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    static int reach(const QWidget* w) {
+        return int(std::ceil(ui::ringShadowReach(ui::tokensOf(w).panelShadow)));
+    }
+    qreal radius = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const int r = reach(this);
+        ui::paintRingShadow(p, QRectF(rect()).adjusted(r, r, -r, -r), radius, ui::tokensOf(this).panelShadow);
+    }
+};
+
 class DmCallScreenMobile::Pip : public QWidget {
 public:
     Pip(DmCallScreenMobile* screen) : QWidget(screen), screen_(screen) {
         setObjectName(QStringLiteral("mobile-call-pip"));
+        shadow_ = new PipShadow(screen);
+        shadow_->hide();
         box_ = new AdaptiveVideoBox(this);
         box_->setFill(true);
         label_ = textOf({}, PageM::pipLabelText, 500, kPlateInk, Qt::AlignCenter, this);
@@ -630,10 +654,22 @@ protected:
         if (glass_) glass_->setGeometry(rect());
         placeBadge();
         clipToRoundedRect(this, radius_);
+        syncShadow();
     }
     bool event(QEvent* e) override {
         if (e->type() == QEvent::UngrabMouse || e->type() == QEvent::TouchCancel) cancelPan();
-        return QWidget::event(e);
+        const bool result = QWidget::event(e);
+        switch (e->type()) {
+            case QEvent::Move:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ZOrderChange:
+                syncShadow();
+                break;
+            default:
+                break;
+        }
+        return result;
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -643,11 +679,9 @@ protected:
         // The frosted ground without video; a darker one under video.
         p.setBrush(glass_ ? QColor(0x3A, 0x3D, 0x44, 0xE6) : QColor(0x22, 0x24, 0x28));
         p.drawRoundedRect(box, radius_, radius_);
-        // The inner shade standing for the drop shadow, the thin light border, the accent ring while the
-        // peer speaks.
+        // The thin light border (the shadow lies outside, under the tile), the accent ring while the peer
+        // speaks.
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(0, 0, 0, 70), 3));
-        p.drawRoundedRect(box.adjusted(1.5, 1.5, -1.5, -1.5), radius_ - 1.5, radius_ - 1.5);
         p.setPen(QPen(QColor(255, 255, 255, 46), 1));
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
         if (ringed_) {
@@ -691,7 +725,18 @@ protected:
     }
 
 private:
+    void syncShadow() {
+        if (!shadow_) return;
+        const int r = PipShadow::reach(shadow_);
+        shadow_->radius = radius_;
+        shadow_->setGeometry(geometry().adjusted(-r, -r, r, r));
+        shadow_->setVisible(isVisible());
+        shadow_->stackUnder(this);
+        shadow_->update();
+    }
+
     DmCallScreenMobile* screen_;
+    QPointer<PipShadow> shadow_;
     AdaptiveVideoBox* box_;
     ui::TextBox* label_;
     MuteBadge* muted_ = nullptr;

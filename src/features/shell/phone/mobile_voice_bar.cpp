@@ -440,6 +440,49 @@ const voice::ActiveVoiceChannel& followCall(const voice::ActiveVoiceChannel& sho
 
 namespace {
 
+// Pushes a layer that `page` fills at every size.
+ui::Layer* pushFullPage(QWidget* context, const QString& name,
+                        const std::function<QWidget*(ui::Layer*)>& make) {
+    ui::Env& env = ui::envOf(context);
+    auto* layer = new ui::Layer(name);
+    env.layers().push(layer);  // first, so that the hosted screen finds the window
+    QWidget* page = make(layer);
+    struct Fill : QObject {
+        QWidget* page;
+        bool eventFilter(QObject* watched, QEvent* e) override {
+            if (e->type() == QEvent::Resize) page->setGeometry(static_cast<QWidget*>(watched)->rect());
+            return false;
+        }
+    };
+    auto* fill = new Fill;
+    fill->page = page;
+    fill->setParent(layer);
+    layer->installEventFilter(fill);
+    page->setGeometry(layer->rect());
+    page->show();
+    return layer;
+}
+
+// The chat of a voice channel over its call page, with a back button that returns to the call.
+class ChannelChatPage : public QWidget {
+public:
+    ChannelChatPage(state::ProviderContainer& graph, ShellSlotArgs args, ui::Layer* layer) : QWidget(layer) {
+        setObjectName(QStringLiteral("call-chat-page"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(Strip::callPagePadding, Strip::callPagePadding, Strip::callPagePadding, 0);
+        auto* back = new MobileBackButton(ui::envOf(this).text(i18n::trKey("mobile.back")),
+                                          [layer = QPointer<ui::Layer>(layer)] {
+                                              if (layer) layer->close();
+                                          });
+        back->setObjectName(QStringLiteral("call-chat-back"));
+        column->addWidget(back, 0, Qt::AlignLeft);
+        column->addWidget(makeShellSlot(ShellSlot::chatArea, graph, args, this), 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
+};
+
 // The call screen's page: a voice channel's own phone page (with its back control), else the back button
 // over the hosted call view. A channel page follows the session when it moves to another voice channel,
 // made anew for that channel; a direct call, or the end of the session, leaves it as it is.
@@ -497,6 +540,14 @@ private:
             args.onBack = [layer = layer_] {
                 if (layer) layer->close();
             };
+            // The header's chat button opens the channel's chat over the call.
+            args.onOpenChat = [self = QPointer<CallScreenPage>(this), chat = args] {
+                if (!self) return;
+                state::ProviderContainer* graph = &self->container();
+                pushFullPage(self, QStringLiteral("call-chat"), [graph, chat](ui::Layer* layer) -> QWidget* {
+                    return new ChannelChatPage(*graph, chat, layer);
+                });
+            };
             view_ = makeShellSlot(ShellSlot::phoneVoiceChannel, container(), args, this);
             view_->setObjectName(QStringLiteral("call-screen:") + shown_.id);
             setObjectName(QStringLiteral("call-screen-page"));
@@ -515,24 +566,9 @@ private:
 }  // namespace
 
 ui::Layer* openCallScreen(QWidget* context, const voice::ActiveVoiceChannel& surface) {
-    ui::Env& env = ui::envOf(context);
-    auto* layer = new ui::Layer(QStringLiteral("call-screen"));
-    env.layers().push(layer);  // first, so that the hosted screen finds the window
-    auto* page = new CallScreenPage(surface, layer);
-    struct Fill : QObject {
-        QWidget* page;
-        bool eventFilter(QObject* watched, QEvent* e) override {
-            if (e->type() == QEvent::Resize) page->setGeometry(static_cast<QWidget*>(watched)->rect());
-            return false;
-        }
-    };
-    auto* fill = new Fill;
-    fill->page = page;
-    fill->setParent(layer);
-    layer->installEventFilter(fill);
-    page->setGeometry(layer->rect());
-    page->show();
-    return layer;
+    return pushFullPage(context, QStringLiteral("call-screen"), [&surface](ui::Layer* layer) -> QWidget* {
+        return new CallScreenPage(surface, layer);
+    });
 }
 
 }  // namespace talemo::shell::phone

@@ -642,6 +642,13 @@ TEST_F(PhoneCallPage, ThePipWithoutVideoShowsItsGlassCardAndACancelledPanGoesBac
     EXPECT_TRUE(find(QStringLiteral("pip-glass-avatar")));
     EXPECT_TRUE(find(QStringLiteral("pip-glass-speaking")));
     QWidget* pip = find(QStringLiteral("mobile-call-pip"));
+    // Its drop shadow lies outside the tile, just under it, and follows it.
+    QWidget* shadow = find(QStringLiteral("mobile-call-pip-shadow"));
+    ASSERT_TRUE(shadow && shadow->isVisible());
+    EXPECT_TRUE(shadow->geometry().contains(pip->geometry()));
+    EXPECT_GT(shadow->width(), pip->width());
+    const QObjectList& order = pip->parentWidget()->children();
+    EXPECT_EQ(order.indexOf(shadow) + 1, order.indexOf(pip));
     const QPoint before = pip->pos();
     QTest::mousePress(pip, Qt::LeftButton, {}, QPoint(40, 60));
     for (int step = 1; step <= 5; ++step) {
@@ -651,6 +658,7 @@ TEST_F(PhoneCallPage, ThePipWithoutVideoShowsItsGlassCardAndACancelledPanGoesBac
         QCoreApplication::sendEvent(pip, &move);
     }
     ASSERT_NE(pip->pos(), before);
+    EXPECT_EQ(shadow->geometry().center(), pip->geometry().center());
     QEvent ungrab(QEvent::UngrabMouse);
     QCoreApplication::sendEvent(pip, &ungrab);
     QTest::mouseRelease(pip, Qt::LeftButton, {}, QPoint(40, 60));
