@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
@@ -50,6 +51,30 @@ void layOut(QTextLayout& layout, const TextStyle& style, qreal width, Laid& out)
     }
     layout.endLayout();
     out.size = QSizeF(widest, y);
+}
+
+// Tabular figures: this toolkit sets no font features, so each digit gets a cell as wide as the font's
+// widest digit (its advance made up with spacing after it), unkerned; numbers of as many digits line up.
+void setTabularFigures(QTextLayout& layout, const QString& content, const TextStyle& style) {
+    const QFont& font = layout.font();
+    const QFontMetricsF metrics(font);
+    qreal advances[10];
+    qreal cell = 0;
+    for (int d = 0; d < 10; ++d) {
+        advances[d] = metrics.horizontalAdvance(QLatin1Char(char('0' + d)));
+        cell = std::max(cell, advances[d]);
+    }
+    QList<QTextLayout::FormatRange> ranges;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const char16_t c = content.at(i).unicode();
+        if (c < u'0' || c > u'9') continue;
+        QTextCharFormat format;
+        format.setFontKerning(false);
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(style.letterSpacing + cell - advances[c - u'0']);
+        ranges.append({int(i), 1, format});
+    }
+    if (!ranges.isEmpty()) layout.setFormats(ranges);
 }
 
 QString shown(const QString& text, const TextStyle& style) {
@@ -184,8 +209,8 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     key += units(style.height);
     key += units(style.letterSpacing);
     key += QChar(static_cast<char16_t>(style.maxLines + 1));
-    key += QChar(
-        static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | int(style.underline) << 2 | 0x100));
+    key += QChar(static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | int(style.underline) << 2 |
+                                       int(style.tabular) << 3 | 0x100));
     key += units(lineWidth / 16);
     key += text;
     // Bounded in bytes (an estimate: the layout's fixed part, then its glyphs and attributes per character),
@@ -203,6 +228,7 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     // Lines break only between words: a word wider than the box keeps its line and is cut with "…" there.
     option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WordWrap);
     made->layout.setTextOption(option);
+    if (style.tabular) setTabularFigures(made->layout, made->content, style);
     layOut(made->layout, style, lineWidth, made->laid);
     auto shared = std::shared_ptr<const CachedLayout>(std::move(made));
     cache.insert(key, new std::shared_ptr<const CachedLayout>(shared),
