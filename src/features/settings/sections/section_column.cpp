@@ -156,7 +156,8 @@ bool SectionColumn::rebuildFor(const QStringList& shape) {
             }
         // Rows of a build just made may not show yet while the ones before still do (builds close together):
         // then the key of the kit field around the focus (never a part of its inside, such as its box, which
-        // every field shares), or else the nearest key above the focused widget; its newest widget is the one.
+        // every field shares), or else the nearest key above the focused widget; its newest widget is the
+        // one.
         if (focused.isEmpty())
             for (QWidget* w = f; w && w != this; w = w->parentWidget())
                 if (qobject_cast<ui::InputGroup*>(w) && !w->objectName().isEmpty()) {
