@@ -302,8 +302,15 @@ void RoleInvitesView::makeVanityRow(const i18n::Translator& tr) {
     field.prefixText = QUrl(config::AppConfig::current().site).host() + QStringLiteral("/invite/");
     field.fontSize = 14;
     field.maxGraphemes = 32;
-    // On the desktop the hint sits in the box after the field; on the phone under the row.
-    if (!phone_) field.trailing = hint;
+    // On the desktop the hint sits in the box after the field, clear of its right edge; on the phone under
+    // the row.
+    if (!phone_) {
+        auto* trailing = new QWidget;
+        auto* inset = new QHBoxLayout(trailing);
+        inset->setContentsMargins(0, 0, 12, 0);
+        inset->addWidget(hint);
+        field.trailing = trailing;
+    }
     field.onChanged = [self](const QString&) {
         if (self) self->updateVanityAction();
     };

@@ -54,24 +54,35 @@ void layOut(QTextLayout& layout, const TextStyle& style, qreal width, Laid& out)
 }
 
 // Tabular figures: this toolkit sets no font features, so each digit gets a cell as wide as the font's
-// widest digit (its advance made up with spacing after it), unkerned; numbers of as many digits line up.
+// widest digit, unkerned, the digit in its middle (half the room as spacing after the character before it,
+// the rest after the digit; a leading digit takes all of it after). Numbers of as many digits line up.
 void setTabularFigures(QTextLayout& layout, const QString& content, const TextStyle& style) {
-    const QFont& font = layout.font();
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF metrics(layout.font());
     qreal advances[10];
     qreal cell = 0;
     for (int d = 0; d < 10; ++d) {
         advances[d] = metrics.horizontalAdvance(QLatin1Char(char('0' + d)));
         cell = std::max(cell, advances[d]);
     }
-    QList<QTextLayout::FormatRange> ranges;
-    for (qsizetype i = 0; i < content.size(); ++i) {
-        const char16_t c = content.at(i).unicode();
+    // Spacing in the text engine's 1/64 px, so that the halves add up to the cell exactly.
+    std::vector<int> extra(static_cast<std::size_t>(content.size()), 0);
+    std::vector<bool> digit(extra.size(), false);
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        const char16_t c = content.at(qsizetype(i)).unicode();
         if (c < u'0' || c > u'9') continue;
+        digit[i] = true;
+        const int room = qRound(cell * 64) - qRound(advances[c - u'0'] * 64);
+        const int before = i > 0 ? room / 2 : 0;
+        if (i > 0) extra[i - 1] += before;
+        extra[i] += room - before;
+    }
+    QList<QTextLayout::FormatRange> ranges;
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        if (!digit[i] && extra[i] == 0) continue;
         QTextCharFormat format;
-        format.setFontKerning(false);
+        if (digit[i]) format.setFontKerning(false);
         format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
-        format.setFontLetterSpacing(style.letterSpacing + cell - advances[c - u'0']);
+        format.setFontLetterSpacing(style.letterSpacing + extra[i] / 64.0);
         ranges.append({int(i), 1, format});
     }
     if (!ranges.isEmpty()) layout.setFormats(ranges);
