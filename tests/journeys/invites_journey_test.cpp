@@ -259,9 +259,13 @@ TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
     ASSERT_TRUE(waitShown(QStringLiteral("invites-vanity-clear")));
     EXPECT_FALSE(find(QStringLiteral("invites-vanity-save")));
     EXPECT_EQ(vanity->text(), QStringLiteral("garden-path"));
+    // The table lists the server's own invite under its new code.
+    EXPECT_TRUE(waitShown(QStringLiteral("invite-row:garden-path")));
+    EXPECT_TRUE(waitGone(QStringLiteral("invite-row:garden")));
     tap(QStringLiteral("invites-vanity-clear"));
     ASSERT_TRUE(waitGone(QStringLiteral("invites-vanity-clear")));
     EXPECT_EQ(vanity->text(), QString());
+    EXPECT_TRUE(waitGone(QStringLiteral("invite-row:garden-path")));
     EXPECT_FALSE(find(QStringLiteral("invites-vanity-save")));
 
     // The audit log of one person: the actor picker, narrowed by typing, picks Vera; every row is hers.

@@ -334,14 +334,29 @@ protected:
 };
 
 TEST_F(OwnServerInvitesTest, TheVanityCodeIsTypedInOneGoAndEnterSavesOrClearsIt) {
-    listInvites(Json::array());
+    // The backend's list holds the server's own invite under the code it has now.
+    auto code = std::make_shared<Json>("old");
+    gateway->replyBy(QStringLiteral("invite:list"),
+                     [code](const Json&) {
+                         Json list = Json::array();
+                         if (code->is_string())
+                             list.push_back({{"code", *code},
+                                             {"url", "http://127.0.0.1/invite/" + code->get<std::string>()},
+                                             {"kind", "vanity"},
+                                             {"serverId", "300"},
+                                             {"createdAt", "2027-01-01T00:00:00Z"}});
+                         return list;
+                     },
+                     {.times = 0});
     gateway->replyBy(QStringLiteral("server:vanity:set"),
-                     [](const Json& p) {
-                         return Json{{"vanityCode", p.value("code", Json())}};
+                     [code](const Json& p) {
+                         *code = p.value("code", Json());
+                         return Json{{"vanityCode", *code}};
                      },
                      {.times = 0});
     members::openRoleSettings(window.get(), QStringLiteral("300"), members::RoleSettingsTab::invites);
     ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity")));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:old")));
     QPointer<ui::InputGroup> field = find<ui::InputGroup>(QStringLiteral("invites-vanity"));
     ASSERT_TRUE(field);
     EXPECT_FALSE(find(QStringLiteral("invites-vanity-save")));
@@ -354,9 +369,15 @@ TEST_F(OwnServerInvitesTest, TheVanityCodeIsTypedInOneGoAndEnterSavesOrClearsIt)
     EXPECT_EQ(window->focusWidget(), field->field()) << "the field keeps the focus";
     EXPECT_TRUE(waitFor(QStringLiteral("invites-vanity-save")));
     // Enter saves what was typed; the action then offers to clear the code.
+    const std::size_t listed = received(QStringLiteral("invite:list")).size();
     pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity-clear")));
     ASSERT_FALSE(received(QStringLiteral("server:vanity:set")).empty());
+    // The list is read again: the server's own invite has the new code.
+    EXPECT_TRUE(waitFor(QStringLiteral("invite-row:xyz")));
+    EXPECT_TRUE(waitFor(QStringLiteral("invite-row:old"), false));
+    EXPECT_GT(received(QStringLiteral("invite:list")).size(), listed);
+
     EXPECT_EQ(received(QStringLiteral("server:vanity:set")).back()["payload"].value("code", ""), "xyz");
     EXPECT_EQ(field->text(), QStringLiteral("xyz"));
     // Emptied and Enter: the code goes.
@@ -365,6 +386,7 @@ TEST_F(OwnServerInvitesTest, TheVanityCodeIsTypedInOneGoAndEnterSavesOrClearsIt)
     pressKey(Qt::Key_Return);
     ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity-clear"), false));
     EXPECT_TRUE(received(QStringLiteral("server:vanity:set")).back()["payload"].at("code").is_null());
+    EXPECT_TRUE(waitFor(QStringLiteral("invite-row:xyz"), false));
     EXPECT_FALSE(find(QStringLiteral("invites-vanity-save")));
 }
 

@@ -292,20 +292,27 @@ TEST_F(ScreenKit, TabularFiguresGiveNumbersOfAsManyDigitsOneWidth) {
     }
     // A text without digits is set as it is.
     EXPECT_EQ(ui::measureText("never", figures, 0).width(), ui::measureText("never", plain, 0).width());
-    // Painted as measured: the ink of "111" ends where that of "888" does.
-    const auto inkRight = [](const QString& text, const ui::TextStyle& style) {
+    // Painted as measured, each digit in the middle of its cell: the ink of "181" ends where that of "881"
+    // does, and a lone "1" sits where a lone "8" is centred.
+    const auto ink = [](const QString& text, const ui::TextStyle& style) {
         QImage image(120, 30, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::black);
         QPainter painter(&image);
         ui::paintText(painter, QRectF(0, 0, 120, 30), text, style, Qt::white);
         painter.end();
-        int right = -1;
+        int left = image.width(), right = -1;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (qRed(image.pixel(x, y)) > 60) right = std::max(right, x);
-        return right;
+                if (qRed(image.pixel(x, y)) > 60) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::pair{left, right};
     };
-    EXPECT_NEAR(inkRight("181", figures), inkRight("881", figures), 1);
+    EXPECT_NEAR(ink("181", figures).second, ink("881", figures).second, 1);
+    const auto [oneLeft, oneRight] = ink("1", figures);
+    const auto [eightLeft, eightRight] = ink("8", figures);
+    EXPECT_NEAR(oneLeft + oneRight, eightLeft + eightRight, 2);
 }
 
 TEST_F(ScreenKit, TextWrapsAndCutsToMaxLines) {

@@ -392,8 +392,10 @@ std::optional<RoleInvitesView::Listing> RoleInvitesView::listingIfChanged() {
               QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc())};
     if (l.detail && l.detail->id == serverId_) l.here = l.detail.get();
     QString key = QString::number(l.listed.loading) + QString::number(l.listed.loaded);
+    // (An invite's text form hides its code and link: they go in by themselves.)
     for (const auto& i : l.listed.invites)
-        key += QLatin1Char('|') + i.toString() + QString::number(revoking_.contains(i.code));
+        key += QLatin1Char('|') + i.code + QLatin1Char(' ') + i.url + i.toString() +
+               QString::number(revoking_.contains(i.code));
     key += QString::number(l.now.toSecsSinceEpoch() / 60) + (l.here ? l.here->toString() : QString());
     if (key == shownRows_) return std::nullopt;
     shownRows_ = key;
@@ -893,6 +895,11 @@ QCoro::Task<> RoleInvitesView::write(QPointer<RoleInvitesView> self, bool pause,
             self->vanity_->setText(answer.value_or(QString()));
             self->storedVanity_ = answer.value_or(QString());
         }
+        // The server's own invite took the new code (or went): the list is read again to show it, as no
+        // invite event tells of it.
+        if (!pause && self)
+            state::spawn(self->container().read(serverInvitesProvider(serverId).notifier()).refresh(),
+                         QStringLiteral("invites list"));
     } catch (...) {
         if (self) self->error_ = inviteErrorText(tr, std::current_exception());
     }
