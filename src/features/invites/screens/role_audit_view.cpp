@@ -28,6 +28,7 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -716,15 +717,24 @@ QCoro::Task<> RoleAuditView::pickActor(QPointer<RoleAuditView> self, QRectF anch
         auto* col = new QVBoxLayout(picker);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(2);
-        auto* search = new QLineEdit;
+        // The kit's field, drawn as the client's other fields are; what is typed narrows the list.
+        ui::InputGroup::Options searchOptions;
+        searchOptions.hint = tr.t("search");
+        searchOptions.leading = ui::AppIconName::search;
+        searchOptions.fontSize = 13;
+        searchOptions.minHeight = 34;
+        auto* searchBox = new ui::InputGroup(QString(), searchOptions);
+        auto* search = qobject_cast<QLineEdit*>(searchBox->field());
         search->setObjectName(QStringLiteral("audit-actor-search"));
-        search->setPlaceholderText(tr.t("search"));
-        col->addWidget(search);
+        col->addWidget(searchBox);
+        col->addSpacing(4);
         auto* list = new QWidget;
         auto* listColumn = new QVBoxLayout(list);
         listColumn->setContentsMargins(0, 0, 0, 0);
         listColumn->setSpacing(0);
         col->addWidget(list);
+        // A narrowed list keeps to the top of the picker.
+        col->addStretch(1);
         ui::Layer* layer = &menu;
         const auto fill = [=](const QString& typed) {
             emptyLayout(listColumn);
