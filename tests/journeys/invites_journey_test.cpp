@@ -141,15 +141,7 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
     tap(QStringLiteral("role-settings-close"));
 
     // Boris, on the same machine, finds the link in their chat.
-    tap(QStringLiteral("user-panel-profile"));
-    const QString annaRow = QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId);
-    ASSERT_TRUE(waitShown(annaRow));
-    rightClick(annaRow);
-    tapMenu(QStringLiteral("accounts-menu:logout"));
-    ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
-    quitApp();
-    startApp();
-    signIn(kBoris);
+    switchAccount(kAnna, kBoris);
     const QString row = dmRowWith(kAnna);
     ASSERT_FALSE(row.isEmpty()) << "no direct chat with Anna";
     tap(row);
