@@ -390,6 +390,32 @@ TEST_F(OwnServerInvitesTest, TheVanityCodeIsTypedInOneGoAndEnterSavesOrClearsIt)
     EXPECT_FALSE(find(QStringLiteral("invites-vanity-save")));
 }
 
+TEST_F(OwnServerInvitesTest, TheVanityHintSitsInTheFieldOnTheDesktopAndUnderItOnThePhone) {
+    listInvites(Json::array());
+    members::openRoleSettings(window.get(), QStringLiteral("300"), members::RoleSettingsTab::invites);
+    ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity-hint")));
+    const auto hintAgainstBox = [&] {
+        auto* field = find<ui::InputGroup>(QStringLiteral("invites-vanity"));
+        QWidget* hint = find(QStringLiteral("invites-vanity-hint"));
+        const QRect box(field->box()->mapTo(window.get(), QPoint(0, 0)), field->box()->size());
+        const QRect at(hint->mapTo(window.get(), QPoint(0, 0)), hint->size());
+        return std::pair{box, at};
+    };
+    {
+        const auto [box, hint] = hintAgainstBox();
+        EXPECT_TRUE(box.contains(hint)) << "inside the field's box";
+        EXPECT_LE(hint.width(), 200);
+    }
+    ui::envOf(window.get()).layers().top()->close();
+    settle();
+    phone();
+    invites::showServerInvitesSheet(window.get(), QStringLiteral("300"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity-hint")));
+    save(QStringLiteral("vanity-phone"));
+    const auto [box, hint] = hintAgainstBox();
+    EXPECT_GE(hint.top(), box.bottom()) << "under the row";
+}
+
 TEST_F(OwnServerInvitesTest, TheUsesListShowsOnTheModalsSurfaceWithNamesInLineWithTheAvatars) {
     listInvites(Json::array({{{"code", "mine"},
                               {"url", "http://127.0.0.1/invite/mine"},
