@@ -995,11 +995,23 @@ function registerServers(router, state, gateway) {
     if (s.invitesPausedUntil && Date.parse(s.invitesPausedUntil) > Date.now()) throw new Error('invite_paused');
     if (!world.invites) world.invites = {};
     const me = meOf(socket);
+    const roleIds = Array.isArray(p.roleIds) ? p.roleIds.filter((id) => s.roles.some((r) => r.id === id && !r.isDefault)) : [];
     if (p.reuse) {
-      const old = Object.values(world.invites).find((i) => i.serverId === s.id && i.inviterId === me && !i.maxUses && !i.maxAgeSeconds);
+      // Only a plain invite of this inviter made with the same settings, still valid, is handed out again.
+      const wantedHours = typeof p.expiresInHours === 'number' && p.expiresInHours > 0 ? p.expiresInHours : null;
+      const wantedAge = wantedHours ? Math.round(wantedHours * 3600) : null;
+      const wantedUses = Number.isInteger(p.maxUses) && p.maxUses > 0 ? p.maxUses : null;
+      const wantedChannel = typeof p.channelId === 'string' ? p.channelId : null;
+      const old = Object.values(world.invites).find((i) =>
+        i.serverId === s.id && i.inviterId === me && (i.kind || 'normal') === 'normal' &&
+        (i.channelId || null) === wantedChannel && (i.maxUses || null) === wantedUses &&
+        (i.maxAgeSeconds || null) === wantedAge && !i.temporary && !i.guest &&
+        (i.roleIds || []).length === 0 && roleIds.length === 0 &&
+        (i.targetUserIds || []).length === 0 && !(Array.isArray(p.targetUserIds) && p.targetUserIds.length) &&
+        !p.temporary && !p.guest && !(i.expiresAt && Date.parse(i.expiresAt) <= Date.now()) &&
+        !(i.maxUses && i.uses >= i.maxUses));
       if (old) return inviteView(old);
     }
-    const roleIds = Array.isArray(p.roleIds) ? p.roleIds.filter((id) => s.roles.some((r) => r.id === id && !r.isDefault)) : [];
     if (roleIds.length > 0 && s.ownerId !== me && !rightsOf(s, me).has('manage_roles')) throw new Error('invite_role_elevated');
     const code = require('crypto').randomBytes(5).toString('base64url');
     const hours = typeof p.expiresInHours === 'number' && p.expiresInHours > 0 ? p.expiresInHours : null;

@@ -150,3 +150,18 @@ test('Joining by a temporary, a guest and a role-giving invite', async (t) => {
   await last.ready;
   assert.ok((await ask(last.socket, 'invite:create', { serverId: GARDEN, roleIds: ['370-gardener'] })).error, 'a member without the right makes none');
 });
+
+test('A reused link is one made with the same settings', async (t) => {
+  const { anna } = await annaAndBoris(t);
+  const channelId = `${GARDEN}-1`;
+  // A week's link: not the endless GardenGate, nor the guest, temporary, role or targeted invites.
+  const week = await ask(anna.socket, 'invite:create', { serverId: GARDEN, channelId, expiresInHours: 168, reuse: true });
+  assert.ok(!['GardenGate', 'garden-temp', 'garden-guest', 'garden-sprout', 'garden-boris', 'garden'].includes(week.code));
+  assert.ok(week.expiresAt, 'it expires');
+  const again = await ask(anna.socket, 'invite:create', { serverId: GARDEN, channelId, expiresInHours: 168, reuse: true });
+  assert.strictEqual(again.code, week.code, 'the same settings hand out the same link');
+  const endless = await ask(anna.socket, 'invite:create', { serverId: GARDEN, channelId, reuse: true });
+  assert.strictEqual(endless.code, 'GardenGate');
+  const limited = await ask(anna.socket, 'invite:create', { serverId: GARDEN, channelId, maxUses: 10, reuse: true });
+  assert.ok(![week.code, 'GardenGate'].includes(limited.code));
+});

@@ -5,11 +5,14 @@
 // joins through it and lands in Garden, and the invite is not offered again.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
 #include <QVariantList>
 
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
 #include "features/profile/launch_links.h"
 #include "journey_fixture.h"
 #include "review_support.h"
@@ -25,6 +28,38 @@ namespace {
 class InvitesJourney : public JourneyTest {
 protected:
     bool backendKeepsState() const override { return true; }
+    // Signs `from` out from the user panel's accounts, ends the program and starts it again for `to`.
+    void switchAccount(const DemoAccount& from, const DemoAccount& to) {
+        tap(QStringLiteral("user-panel-profile"));
+        const QString row = QStringLiteral("accounts-row:") + QString::fromLatin1(from.userId);
+        ASSERT_TRUE(waitShown(row));
+        rightClick(row);
+        tapMenu(QStringLiteral("accounts-menu:logout"));
+        ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
+        quitApp();
+        startApp();
+        signIn(to);
+    }
+    void openInvitesTab() {
+        tap(QStringLiteral("server-header-title"));
+        tapMenu(QStringLiteral("server-menu:invites"));
+        ASSERT_TRUE(waitShown(QStringLiteral("invites-table")));
+    }
+    // Keys pressed where the keyboard focus is, as the user types them.
+    void typeWhereFocused(const QString& text) {
+        for (QChar c : text) {
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused) << "nothing has the keyboard focus";
+            QTest::keyClick(focused, c.toLatin1());
+            settle();
+        }
+    }
+    void pressKeyWhereFocused(Qt::Key key) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused) << "nothing has the keyboard focus";
+        QTest::keyClick(focused, key);
+        settle();
+    }
 };
 
 }  // namespace
@@ -106,15 +141,7 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
     tap(QStringLiteral("role-settings-close"));
 
     // Boris, on the same machine, finds the link in their chat.
-    tap(QStringLiteral("user-panel-profile"));
-    const QString annaRow = QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId);
-    ASSERT_TRUE(waitShown(annaRow));
-    rightClick(annaRow);
-    tapMenu(QStringLiteral("accounts-menu:logout"));
-    ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
-    quitApp();
-    startApp();
-    signIn(kBoris);
+    switchAccount(kAnna, kBoris);
     const QString row = dmRowWith(kAnna);
     ASSERT_FALSE(row.isEmpty()) << "no direct chat with Anna";
     tap(row);
@@ -127,17 +154,41 @@ TEST_F(InvitesJourney, AnnaSendsGardensLinkToBorisWhoJoinsFromTheirChat) {
     EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Garden")));
 }
 
-// Anna looks after Garden's invites: she pauses them and opens them again, revokes one, limits another and
-// reads who used it.
+// Anna looks after Garden's invites: she pauses them, and Boris, handed a Garden link meanwhile, is told
+// the invite does not work; she opens them again, revokes one, limits another and reads who used it, sets
+// and clears the server's own link, and reads the audit log of one person.
 TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
     window()->resize(1400, 900);
     signIn(kAnna);
     openServer(QStringLiteral("370"));
-    tap(QStringLiteral("server-header-title"));
-    tapMenu(QStringLiteral("server-menu:invites"));
+    openInvitesTab();
     ASSERT_TRUE(waitShown(QStringLiteral("invite-row:garden-temp")));
     EXPECT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("open")));
     tap(QStringLiteral("invites-pause"));
+    ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("paused")));
+    tap(QStringLiteral("role-settings-close"));
+
+    // Boris gets a Garden link while the invites are paused: the preview says the invite does not work.
+    switchAccount(kAnna, kBoris);
+    profile::LaunchLinkSource::instance().deliverHandOver(
+        QVariantList{QStringLiteral("talemo://invite/GardenGate")});
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-invalid")));
+    // (Boris reads the client in Russian.)
+    EXPECT_EQ(textOf(QStringLiteral("invite-preview-error")),
+              i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "ru")
+                  .t("invite.error.paused"));
+    EXPECT_FALSE(find(QStringLiteral("invite-preview-accept")));
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invites-preview-paused")));
+    }
+    tap(QStringLiteral("invite-preview-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("invite-preview")));
+
+    // Anna opens them again.
+    switchAccount(kBoris, kAnna);
+    EXPECT_FALSE(find(QStringLiteral("invite-preview"))) << "the dismissed link is not offered again";
+    openServer(QStringLiteral("370"));
+    openInvitesTab();
     ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("paused")));
     tap(QStringLiteral("invites-pause"));
     ASSERT_TRUE(waitText(QStringLiteral("invites-pause-state"), QStringLiteral("open")));
@@ -176,6 +227,69 @@ TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
     tap(QStringLiteral("invite-uses-back"));
     ASSERT_TRUE(waitShown(QStringLiteral("invite-row:GardenGate")));
     EXPECT_FALSE(find(QStringLiteral("invite-row:garden-temp")));
+
+    // The server's own link: a new code typed in one go and saved with Enter, then cleared.
+    auto* vanity = findAs<ui::InputGroup>(QStringLiteral("invites-vanity"));
+    ASSERT_TRUE(vanity);
+    EXPECT_EQ(vanity->text(), QStringLiteral("garden"));
+    EXPECT_TRUE(shown(QStringLiteral("invites-vanity-clear")));
+    // The edit's toast goes first: its shadow takes the pointer around it.
+    if (shown(QStringLiteral("status-toast-close"))) {
+        tap(QStringLiteral("status-toast-close"));
+        ASSERT_TRUE(waitGone(QStringLiteral("status-toast")));
+    }
+    pressAt(QStringLiteral("invites-vanity"));
+    ASSERT_EQ(QApplication::focusWidget(), vanity->field());
+    typeWhereFocused(QStringLiteral("-path"));
+    EXPECT_EQ(vanity->text(), QStringLiteral("garden-path"));
+    EXPECT_EQ(QApplication::focusWidget(), vanity->field()) << "the field keeps the focus while typed in";
+    ASSERT_TRUE(waitShown(QStringLiteral("invites-vanity-save")));
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invites-vanity-typed")));
+    }
+    pressKeyWhereFocused(Qt::Key_Return);
+    ASSERT_TRUE(waitShown(QStringLiteral("invites-vanity-clear")));
+    EXPECT_FALSE(find(QStringLiteral("invites-vanity-save")));
+    EXPECT_EQ(vanity->text(), QStringLiteral("garden-path"));
+    // The table lists the server's own invite under its new code.
+    EXPECT_TRUE(waitShown(QStringLiteral("invite-row:garden-path")));
+    EXPECT_TRUE(waitGone(QStringLiteral("invite-row:garden")));
+    tap(QStringLiteral("invites-vanity-clear"));
+    ASSERT_TRUE(waitGone(QStringLiteral("invites-vanity-clear")));
+    EXPECT_EQ(vanity->text(), QString());
+    EXPECT_TRUE(waitGone(QStringLiteral("invite-row:garden-path")));
+    EXPECT_FALSE(find(QStringLiteral("invites-vanity-save")));
+
+    // The audit log of one person: the actor picker, narrowed by typing, picks Vera; every row is hers.
+    tap(QStringLiteral("roles-tab:audit"));
+    ASSERT_TRUE(waitShown(QStringLiteral("audit-list")));
+    tap(QStringLiteral("audit-actor"));
+    type(QStringLiteral("audit-actor-search"), QStringLiteral("ve"));
+    EXPECT_FALSE(find(QStringLiteral("audit-actor:") + QString::fromLatin1(kAnna.userId)));
+    const QString veraKey = QStringLiteral("audit-actor:") + QString::fromLatin1(kVera.userId);
+    tapMenu(veraKey);
+    ASSERT_TRUE(waitShown(QStringLiteral("audit-reset")));
+    EXPECT_TRUE(waitText(QStringLiteral("audit-actor"), QStringLiteral("Vera")));
+    const auto rowTexts = [&] {
+        QStringList texts;
+        auto* list = findAs<ui::VirtualList>(QStringLiteral("audit-list"));
+        if (!list || !list->source()) return texts;
+        for (const QString& key : list->visibleKeys())
+            if (key.startsWith(u"audit-row:")) texts << textOf(key);
+        return texts;
+    };
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return !rowTexts().isEmpty();
+        },
+        kShowWait));
+    for (const QString& text : rowTexts()) EXPECT_TRUE(text.startsWith(u"Vera ")) << text.toStdString();
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invites-audit-by-actor")));
+    }
+    tap(QStringLiteral("audit-reset"));
+    ASSERT_TRUE(waitGone(QStringLiteral("audit-reset")));
 }
 
 TEST_F(InvitesJourney, AHandedOverLinkWaitsForSignInAndSurvivesARestart) {

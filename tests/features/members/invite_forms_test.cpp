@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimeZone>
@@ -20,6 +21,7 @@
 #include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 
 namespace talemo::test {
@@ -308,6 +310,149 @@ TEST_F(InviteFormsTest, TheTableBuildsOnlyTheRowsInView) {
     rows->ensureVisible(0, 399 * invites::inviteRowHeight + 10);
     ASSERT_TRUE(waitFor(QStringLiteral("invite-row:c399")));
     EXPECT_FALSE(find(QStringLiteral("invite-row:c0")));
+}
+
+// The invites tab of a server the test user owns: the pause strip and the vanity field are offered.
+class OwnServerInvitesTest : public InviteFormsTest {
+protected:
+    QString serverToOpen() const override { return QStringLiteral("300"); }
+    // Keys pressed where the keyboard focus is, as a user types.
+    void typeKeys(const QString& text) {
+        for (QChar c : text) {
+            QWidget* focused = window->focusWidget();
+            ASSERT_TRUE(focused) << "nothing has the focus";
+            QTest::keyClick(focused, c.toLatin1());
+            settle();
+        }
+    }
+    void pressKey(Qt::Key key) {
+        QWidget* focused = window->focusWidget();
+        ASSERT_TRUE(focused) << "nothing has the focus";
+        QTest::keyClick(focused, key);
+        settle();
+    }
+};
+
+TEST_F(OwnServerInvitesTest, TheVanityCodeIsTypedInOneGoAndEnterSavesOrClearsIt) {
+    // The backend's list holds the server's own invite under the code it has now.
+    auto code = std::make_shared<Json>("old");
+    gateway->replyBy(QStringLiteral("invite:list"),
+                     [code](const Json&) {
+                         Json list = Json::array();
+                         if (code->is_string())
+                             list.push_back({{"code", *code},
+                                             {"url", "http://127.0.0.1/invite/" + code->get<std::string>()},
+                                             {"kind", "vanity"},
+                                             {"serverId", "300"},
+                                             {"createdAt", "2027-01-01T00:00:00Z"}});
+                         return list;
+                     },
+                     {.times = 0});
+    gateway->replyBy(QStringLiteral("server:vanity:set"),
+                     [code](const Json& p) {
+                         *code = p.value("code", Json());
+                         return Json{{"vanityCode", *code}};
+                     },
+                     {.times = 0});
+    members::openRoleSettings(window.get(), QStringLiteral("300"), members::RoleSettingsTab::invites);
+    ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity")));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:old")));
+    QPointer<ui::InputGroup> field = find<ui::InputGroup>(QStringLiteral("invites-vanity"));
+    ASSERT_TRUE(field);
+    EXPECT_FALSE(find(QStringLiteral("invites-vanity-save")));
+    EXPECT_FALSE(find(QStringLiteral("invites-vanity-clear")));
+    press(QStringLiteral("invites-vanity"));
+    typeKeys(QStringLiteral("xyz"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(find<ui::InputGroup>(QStringLiteral("invites-vanity")), field.data()) << "the same field";
+    EXPECT_EQ(field->text(), QStringLiteral("xyz"));
+    EXPECT_EQ(window->focusWidget(), field->field()) << "the field keeps the focus";
+    EXPECT_TRUE(waitFor(QStringLiteral("invites-vanity-save")));
+    // Enter saves what was typed; the action then offers to clear the code.
+    const std::size_t listed = received(QStringLiteral("invite:list")).size();
+    pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity-clear")));
+    ASSERT_FALSE(received(QStringLiteral("server:vanity:set")).empty());
+    // The list is read again: the server's own invite has the new code.
+    EXPECT_TRUE(waitFor(QStringLiteral("invite-row:xyz")));
+    EXPECT_TRUE(waitFor(QStringLiteral("invite-row:old"), false));
+    EXPECT_GT(received(QStringLiteral("invite:list")).size(), listed);
+
+    EXPECT_EQ(received(QStringLiteral("server:vanity:set")).back()["payload"].value("code", ""), "xyz");
+    EXPECT_EQ(field->text(), QStringLiteral("xyz"));
+    // Emptied and Enter: the code goes.
+    for (int i = 0; i < 3; ++i) pressKey(Qt::Key_Backspace);
+    EXPECT_EQ(field->text(), QString());
+    pressKey(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity-clear"), false));
+    EXPECT_TRUE(received(QStringLiteral("server:vanity:set")).back()["payload"].at("code").is_null());
+    EXPECT_TRUE(waitFor(QStringLiteral("invite-row:xyz"), false));
+    EXPECT_FALSE(find(QStringLiteral("invites-vanity-save")));
+}
+
+TEST_F(OwnServerInvitesTest, TheVanityHintSitsInTheFieldOnTheDesktopAndUnderItOnThePhone) {
+    listInvites(Json::array());
+    members::openRoleSettings(window.get(), QStringLiteral("300"), members::RoleSettingsTab::invites);
+    ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity-hint")));
+    const auto hintAgainstBox = [&] {
+        auto* field = find<ui::InputGroup>(QStringLiteral("invites-vanity"));
+        QWidget* hint = find(QStringLiteral("invites-vanity-hint"));
+        const QRect box(field->box()->mapTo(window.get(), QPoint(0, 0)), field->box()->size());
+        const QRect at(hint->mapTo(window.get(), QPoint(0, 0)), hint->size());
+        return std::pair{box, at};
+    };
+    {
+        const auto [box, hint] = hintAgainstBox();
+        EXPECT_TRUE(box.contains(hint)) << "inside the field's box";
+        EXPECT_LE(hint.width(), 200);
+    }
+    ui::envOf(window.get()).layers().top()->close();
+    settle();
+    phone();
+    invites::showServerInvitesSheet(window.get(), QStringLiteral("300"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invites-vanity-hint")));
+    save(QStringLiteral("vanity-phone"));
+    const auto [box, hint] = hintAgainstBox();
+    EXPECT_GE(hint.top(), box.bottom()) << "under the row";
+}
+
+TEST_F(OwnServerInvitesTest, TheUsesListShowsOnTheModalsSurfaceWithNamesInLineWithTheAvatars) {
+    listInvites(Json::array({{{"code", "mine"},
+                              {"url", "http://127.0.0.1/invite/mine"},
+                              {"serverId", "300"},
+                              {"uses", 1},
+                              {"createdAt", "2027-01-01T00:00:00Z"},
+                              {"inviter", {{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}}}}));
+    gateway->reply(QStringLiteral("invite:uses"),
+                   Json::array({{{"user", {{"id", "u1"}, {"username", "boris"}, {"displayName", "Boris"}}},
+                                 {"usedAt", "2027-01-01T10:00:00Z"},
+                                 {"source", "invite"}}}));
+    members::openRoleSettings(window.get(), QStringLiteral("300"), members::RoleSettingsTab::invites);
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:mine")));
+    press(QStringLiteral("invite-row:mine"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-use:u1")));
+    save(QStringLiteral("uses-desktop"));
+    QWidget* row = find(QStringLiteral("invite-use:u1"));
+    QWidget* name = find(QStringLiteral("invite-use-name:u1"));
+    QWidget* when = find(QStringLiteral("invite-use-time:u1"));
+    QWidget* step = find(QStringLiteral("invite-uses"));
+    ASSERT_TRUE(row && name && when && step);
+    // The name and the time sit at the row's middle, as the avatar does.
+    for (QWidget* text : {name, when}) {
+        EXPECT_LT(text->height(), row->height() / 2) << text->objectName().toStdString();
+        EXPECT_NEAR(text->geometry().center().y(), row->height() / 2, 1) << text->objectName().toStdString();
+    }
+    // Beside the name the row shows the ground the step's head is drawn on, not a pane of its own.
+    const QImage shot = window->grab().toImage();
+    const QPoint inRow = row->mapTo(window.get(), QPoint(row->width() * 2 / 3, 4));
+    QWidget* title = find(QStringLiteral("invite-uses-title"));
+    ASSERT_TRUE(title);
+    const QPoint byTitle =
+        step->mapTo(window.get(), QPoint(step->width() * 2 / 3, title->geometry().center().y()));
+    const qreal dpr = shot.devicePixelRatio();
+    EXPECT_EQ(QColor(shot.pixel(inRow * dpr)).name().toStdString(),
+              QColor(shot.pixel(byTitle * dpr)).name().toStdString());
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("invite-use-name:u1"))->text(), QStringLiteral("Boris"));
 }
 
 TEST_F(InviteFormsTest, PhoneFormsOfTheDialogTheListAndTheEditForm) {

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "dev_server.h"
 #include "run_task.h"
 
 namespace talemo::runner {
@@ -72,6 +73,39 @@ TEST_F(HostProgramTest, ASecondStartHandsOverAndExitsWhileAnotherProfileRunsOnIt
     EXPECT_EQ(other->state(), QProcess::Running);
     EXPECT_TRUE(QDir(dir.filePath("data/talemo/crashes")).exists());  // the crash dumps were set up
     stop(*other);
+    stop(*first);
+}
+
+TEST_F(HostProgramTest, AnInviteLinkOfASecondStartBecomesThePendingInviteOfTheFirst) {
+    // Against the development backend the first start comes to its sign-in screen, which keeps the link.
+    test::DevServer backend;
+    ASSERT_TRUE(backend.start());
+    env.insert("TALEMO_API", backend.baseUrl());
+    env.insert("TALEMO_GW", backend.baseUrl());
+    env.insert("TALEMO_LK", backend.websocketUrl());
+    auto first = start({});
+    QByteArray told;
+    const auto firstSaid = [&](const char* line) {
+        told += first->readAllStandardError();
+        told += first->readAllStandardOutput();
+        return told.contains(line);
+    };
+    ASSERT_TRUE(
+        spinUntil([&] { return QFile::exists(dir.filePath("run/talemo-single-instance")); }, kStartBound));
+    EXPECT_FALSE(firstSaid("invites pending.offer"));
+
+    // A link that is no invite is not offered; the invite link is, by the running program.
+    auto other = start({"talemo://settings"});
+    ASSERT_TRUE(spinUntil([&] { return other->state() == QProcess::NotRunning; }, kStartBound));
+    auto second = start({"talemo://invite/GardenGate"});
+    ASSERT_TRUE(spinUntil([&] { return second->state() == QProcess::NotRunning; }, kStartBound));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_FALSE(second->readAllStandardError().contains("invites pending.offer"))
+        << "the second start offers nothing itself";
+    EXPECT_TRUE(spinUntil([&] { return firstSaid("invites pending.offer"); }, kStartBound))
+        << told.toStdString();
+    EXPECT_EQ(told.count("invites pending.offer"), 1);
+    EXPECT_EQ(first->state(), QProcess::Running);
     stop(*first);
 }
 

@@ -275,6 +275,46 @@ TEST_F(ScreenKit, OutsideTextStaysPlain) {
     EXPECT_GT(ui::measureText("<b>x</b>", style, 0).width(), ui::measureText("x", style, 0).width() * 4);
 }
 
+TEST_F(ScreenKit, TabularFiguresGiveNumbersOfAsManyDigitsOneWidth) {
+    ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
+    const ui::TextStyle plain = ui::TextStyle::of(13).lines(1);
+    const ui::TextStyle figures = plain.figures();
+    // Proportional digits differ ("1" is narrow in Inter); tabular ones do not.
+    EXPECT_NE(ui::measureText("111", plain, 0).width(), ui::measureText("808", plain, 0).width());
+    const std::pair<QString, QString> cases[] = {
+        {"111", "808"}, {"1 / 10", "8 / 48"}, {"0 / \u221e", "7 / \u221e"}, {"11:11", "20:48"}};
+    for (const auto& [a, b] : cases) {
+        EXPECT_EQ(ui::measureText(a, figures, 0).width(), ui::measureText(b, figures, 0).width())
+            << a.toStdString() << " | " << b.toStdString();
+        EXPECT_EQ(ui::measureText(a, figures.spacing(0.5), 0).width(),
+                  ui::measureText(b, figures.spacing(0.5), 0).width())
+            << "with letter spacing: " << a.toStdString();
+    }
+    // A text without digits is set as it is.
+    EXPECT_EQ(ui::measureText("never", figures, 0).width(), ui::measureText("never", plain, 0).width());
+    // Painted as measured, each digit in the middle of its cell: the ink of "181" ends where that of "881"
+    // does, and a lone "1" sits where a lone "8" is centred.
+    const auto ink = [](const QString& text, const ui::TextStyle& style) {
+        QImage image(120, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        ui::paintText(painter, QRectF(0, 0, 120, 30), text, style, Qt::white);
+        painter.end();
+        int left = image.width(), right = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qRed(image.pixel(x, y)) > 60) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return std::pair{left, right};
+    };
+    EXPECT_NEAR(ink("181", figures).second, ink("881", figures).second, 1);
+    const auto [oneLeft, oneRight] = ink("1", figures);
+    const auto [eightLeft, eightRight] = ink("8", figures);
+    EXPECT_NEAR(oneLeft + oneRight, eightLeft + eightRight, 2);
+}
+
 TEST_F(ScreenKit, TextWrapsAndCutsToMaxLines) {
     const QString longText = QString("word ").repeated(60);
     const ui::TextStyle style = ui::TextStyle::of(14, 400, 1.5);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -242,6 +243,7 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
     ui::makePlainScroll(scroll);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::styleThinScrollBar(scroll->verticalScrollBar(), ui::tokensOf(this).step(700));
     people_ = new QWidget;
     people_->setObjectName(QStringLiteral("invite-people"));
     peopleColumn_ = new QVBoxLayout(people_);
@@ -324,9 +326,12 @@ void InviteDialog::fillPeople() {
         peopleColumn_->addSpacing(16);
         peopleColumn_->addWidget(none);
         peopleColumn_->addSpacing(16);
+        // The line fits the box: nothing to scroll.
+        peopleScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         peopleScroll_->setFixedHeight(people_->sizeHint().height());
         return;
     }
+    peopleScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     std::shared_ptr<net::RestClient> rest;
     try {
         rest = read(accounts::sharedRestClientProvider);

@@ -21,6 +21,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/color_from_id.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
@@ -32,6 +33,44 @@
 namespace talemo::invites {
 
 namespace {
+
+// The small ring the preview shows while it loads: a quarter-open arc in the accent, one turn a second.
+class LoadingRing final : public QWidget {
+public:
+    explicit LoadingRing(int size) : ticker_(this, std::chrono::milliseconds(1000), [this] { update(); }) {
+        setFixedSize(size, size);
+        setObjectName(QStringLiteral("invite-preview-ring"));
+        ticker_.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal stroke = 2.5;
+        const QRectF box = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+        p.setPen(QPen(ui::envOf(this).tokens().accent, stroke, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(box, qRound((90 - 360.0 * ticker_.value()) * 16), -270 * 16);
+    }
+
+private:
+    ui::PhaseTicker ticker_;
+};
+
+// The round badge behind the broken link of the invalid view.
+class Badge final : public QWidget {
+public:
+    explicit Badge(int size) { setFixedSize(size, size); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::envOf(this).tokens().step(800));
+        p.drawEllipse(QRectF(rect()));
+    }
+};
 
 QWidget* dotted(QWidget* dot, QWidget* text, qreal gap) {
     auto* entry = new QWidget;
@@ -175,10 +214,7 @@ void InvitePreviewDialog::showLoading() {
     box->setFixedHeight(180);
     auto* inside = new QVBoxLayout(box);
     inside->addStretch(1);
-    auto* ring = new ui::AppIcon(ui::AppIconName::hourglassMedium, 20);
-    ring->setInk(ui::Ink::n400);
-    ring->setFixedSize(20, 20);
-    inside->addWidget(ring, 0, Qt::AlignHCenter);
+    inside->addWidget(new LoadingRing(22), 0, Qt::AlignHCenter);
     inside->addStretch(1);
     column_->addWidget(box);
 }
@@ -194,15 +230,14 @@ void InvitePreviewDialog::showInvalid(const QString& text) {
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 8, 0, 0);
     col->setSpacing(0);
-    auto* badge = new QWidget;
-    badge->setFixedSize(64, 64);
+    auto* badge = new Badge(64);
+    badge->setObjectName(QStringLiteral("invite-preview-badge"));
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(0, 0, 0, 0);
     auto* broken = new ui::AppIcon(ui::AppIconName::linkBreak, 30);
     broken->setInk(ui::Ink::n300);
     broken->setFixedSize(30, 30);
     badgeRow->addWidget(broken, 0, Qt::AlignCenter);
-    badge->setAutoFillBackground(false);
     col->addWidget(badge, 0, Qt::AlignHCenter);
     col->addSpacing(14);
     auto* title = new ui::TextBox(tr.t("invite.preview.invalid"),

@@ -314,6 +314,7 @@ LazyRows::LazyRows(int rowHeight, QWidget* parent) : QScrollArea(parent), rowHei
     ui::makePlainScroll(this);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui::styleThinScrollBar(verticalScrollBar(), ui::tokensOf(this).step(700));
     canvas_ = new QWidget;
     setWidget(canvas_);
     // The scroll area fills its widget's ground by default; the rows lie on the tab's own.

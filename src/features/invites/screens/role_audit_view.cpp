@@ -28,6 +28,7 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -131,27 +132,9 @@ QRect boxOf(const Laid& laid) {
     return QRectF(laid.at, QSizeF(width, laid.height)).toAlignedRect();
 }
 
-// Digits each in a cell as wide as the widest digit, so times line up under each other.
-qreal tabularWidth(const QString& text, const QFontMetricsF& metrics) {
-    qreal cell = 0;
-    for (char d = '0'; d <= '9'; ++d) cell = std::max(cell, metrics.horizontalAdvance(QLatin1Char(d)));
-    qreal width = 0;
-    for (QChar c : text) width += c.isDigit() ? cell : metrics.horizontalAdvance(c);
-    return width;
-}
-
-void paintTabular(QPainter& p, const QString& text, const QFont& font, QPointF baseline) {
-    const QFontMetricsF metrics(font);
-    qreal cell = 0;
-    for (char d = '0'; d <= '9'; ++d) cell = std::max(cell, metrics.horizontalAdvance(QLatin1Char(d)));
-    p.setFont(font);
-    qreal x = baseline.x();
-    for (QChar c : text) {
-        const qreal advance = c.isDigit() ? cell : metrics.horizontalAdvance(c);
-        const qreal inset = c.isDigit() ? (cell - metrics.horizontalAdvance(c)) / 2 : 0;
-        p.drawText(QPointF(x + inset, baseline.y()), QString(c));
-        x += advance;
-    }
+// The time at a row's end, in tabular figures so times line up under each other.
+ui::TextStyle timeStyle() {
+    return ui::TextStyle::of(12).lines(1).figures();
 }
 
 void paintSystemDisc(QPainter& p, const QRectF& box, const ui::Tokens& t) {
@@ -197,8 +180,8 @@ public:
     int layout(int width) override {
         const int inner = std::max(120, width - kRightInset);
         const QFont sentenceFont = ui::fontFor(ui::TextStyle::of(14));
-        timeFont_ = ui::fontFor(ui::TextStyle::of(12));
-        const qreal timeWidth = tabularWidth(look_.time, QFontMetricsF(timeFont_));
+        const QSizeF timeSize = ui::measureText(look_.time, timeStyle(), 0);
+        const qreal timeWidth = timeSize.width();
         qreal right = inner - kSide;
         if (!look_.details.empty()) {
             caret_ = QRectF(right - 14, 0, 14, 14);
@@ -206,7 +189,7 @@ public:
         } else {
             caret_ = {};
         }
-        timeBox_ = QRectF(right - timeWidth, 0, timeWidth, QFontMetricsF(timeFont_).height());
+        timeBox_ = QRectF(right - timeWidth, 0, timeWidth, timeSize.height());
         right -= timeWidth + 12;
         const qreal left = kSide + kFace + 12;
         QString text = look_.actorName + QLatin1Char(' ');
@@ -314,8 +297,7 @@ public:
         p.setPen(ui::inkOf(t, ui::Ink::n300));
         sentence_.layout->draw(&p, sentence_.at, colours);
         p.setPen(ui::inkOf(t, ui::Ink::n500));
-        paintTabular(p, look_.time, timeFont_,
-                     QPointF(timeBox_.left(), timeBox_.top() + QFontMetricsF(timeFont_).ascent()));
+        ui::paintText(p, timeBox_, look_.time, timeStyle(), ui::inkOf(t, ui::Ink::n500));
         if (!look_.details.empty())
             ui::paintAppIcon(p, caret_, look_.open ? ui::AppIconName::caretUp : ui::AppIconName::caretDown,
                              14, ui::inkOf(t, ui::Ink::n400));
@@ -388,7 +370,6 @@ private:
         bool muted = false;
     };
     AuditRowLook look_;
-    QFont timeFont_;
     Laid sentence_;
     QList<QTextLayout::FormatRange> plainRanges_;
     std::vector<std::pair<int, int>> objects_;
@@ -736,15 +717,24 @@ QCoro::Task<> RoleAuditView::pickActor(QPointer<RoleAuditView> self, QRectF anch
         auto* col = new QVBoxLayout(picker);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(2);
-        auto* search = new QLineEdit;
+        // The kit's field, drawn as the client's other fields are; what is typed narrows the list.
+        ui::InputGroup::Options searchOptions;
+        searchOptions.hint = tr.t("search");
+        searchOptions.leading = ui::AppIconName::search;
+        searchOptions.fontSize = 13;
+        searchOptions.minHeight = 34;
+        auto* searchBox = new ui::InputGroup(QString(), searchOptions);
+        auto* search = qobject_cast<QLineEdit*>(searchBox->field());
         search->setObjectName(QStringLiteral("audit-actor-search"));
-        search->setPlaceholderText(tr.t("search"));
-        col->addWidget(search);
+        col->addWidget(searchBox);
+        col->addSpacing(4);
         auto* list = new QWidget;
         auto* listColumn = new QVBoxLayout(list);
         listColumn->setContentsMargins(0, 0, 0, 0);
         listColumn->setSpacing(0);
         col->addWidget(list);
+        // A narrowed list keeps to the top of the picker.
+        col->addStretch(1);
         ui::Layer* layer = &menu;
         const auto fill = [=](const QString& typed) {
             emptyLayout(listColumn);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeZone>
 #include <QTimer>
 #include <QUrl>
@@ -208,20 +209,28 @@ void RoleInvitesView::fillTop(bool manage) {
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
     const std::optional<QString> pausedUntil = here ? here->invitesPausedUntil : std::nullopt;
-    const std::optional<QString> vanity = here ? here->vanityCode : std::nullopt;
+    const QString current = here ? here->vanityCode.value_or(QString()) : QString();
     const ServerInvitesState listed = read(serverInvitesProvider(serverId_));
     std::optional<QString> error = error_;
     if (!error && listed.error) error = inviteErrorText(tr, listed.error);
+    if (manage) {
+        // The vanity field lives as long as the view: what is typed, its cursor and its focus stay while the
+        // rest of the top is made anew. A code changed elsewhere shows unless the user is typing.
+        if (!vanityRow_) makeVanityRow(tr);
+        const bool typing = vanity_->isAncestorOf(QApplication::focusWidget());
+        if (!storedVanity_ || (*storedVanity_ != current && !typing)) vanity_->setText(current);
+        storedVanity_ = current;
+        vanityRow_->show();
+        updateVanityAction();
+    } else if (vanityRow_) {
+        vanityRow_->hide();
+    }
     const QString key = QString::number(manage) + pausedUntil.value_or(QStringLiteral("-")) +
-                        QLatin1Char('|') + vanity.value_or(QString()) + QLatin1Char('|') +
-                        QString::number(busy_) + error.value_or(QString()) +
-                        (vanity_ ? vanity_->text() : QString());
+                        QLatin1Char('|') + QString::number(busy_) + error.value_or(QString());
     if (key == shownTop_) return;
     shownTop_ = key;
-    const QString typed = vanity_ ? vanity_->text() : vanity.value_or(QString());
-    const bool hadFocus = vanity_ && vanity_->isAncestorOf(QApplication::focusWidget());
+    if (vanityRow_) topColumn_->removeWidget(vanityRow_);
     clearLayout(topColumn_);
-    vanity_ = nullptr;
     QPointer<RoleInvitesView> self(this);
     if (manage) {
         const bool paused = pausedUntil.has_value();
@@ -263,57 +272,7 @@ void RoleInvitesView::fillTop(bool manage) {
             refocusPause_ = false;
             QTimer::singleShot(0, toggle, [toggle] { toggle->setFocus(Qt::OtherFocusReason); });
         }
-
-        // The vanity link: the web host's "/invite/" and the code.
-        const QString trimmed = typed.trimmed();
-        const QString current = vanity.value_or(QString());
-        ui::InputGroup::Options field;
-        // The host of the service's web address before the code, as the shared link reads.
-        field.prefixText = QUrl(config::AppConfig::current().site).host() + QStringLiteral("/invite/");
-        field.fontSize = 14;
-        field.maxGraphemes = 32;
-        field.onChanged = [self](const QString&) {
-            if (self) self->fillTop(true);
-        };
-        field.onSubmitted = [self, current](const QString& text) {
-            if (!self) return;
-            const QString t = text.trimmed();
-            if (!t.isEmpty() && t != current)
-                state::spawn(setVanity(self, t), QStringLiteral("invites vanity"));
-            else if (t.isEmpty() && !current.isEmpty())
-                state::spawn(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
-        };
-        auto* line = new QHBoxLayout;
-        line->setSpacing(10);
-        vanity_ = new ui::InputGroup(tr.t("invites.vanity"), field);
-        vanity_->setObjectName(QStringLiteral("invites-vanity"));
-        vanity_->setText(typed);
-        line->addWidget(vanity_, 1, Qt::AlignBottom);
-        if (!trimmed.isEmpty() && trimmed != current) {
-            auto* save = smallButton(
-                tr.t("common.save"),
-                [self, trimmed] {
-                    if (self) state::spawn(setVanity(self, trimmed), QStringLiteral("invites vanity"));
-                },
-                ui::AppButtonKind::text, QStringLiteral("invites-vanity-save"));
-            save->setEnabled(!busy_);
-            line->addWidget(save, 0, Qt::AlignBottom);
-        } else if (!current.isEmpty()) {
-            auto* clear = smallButton(
-                tr.t("invites.vanityClear"),
-                [self] {
-                    if (self) state::spawn(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
-                },
-                ui::AppButtonKind::text, QStringLiteral("invites-vanity-clear"));
-            clear->setEnabled(!busy_);
-            line->addWidget(clear, 0, Qt::AlignBottom);
-        }
-        topColumn_->addLayout(line);
-        auto* vanityHint =
-            new ui::TextBox(tr.t("invites.vanityHint"), ui::TextStyle::of(12).ink(ui::Ink::n500).lines(1));
-        vanityHint->setObjectName(QStringLiteral("invites-vanity-hint"));
-        topColumn_->addWidget(vanityHint);
-        if (hadFocus) vanity_->setFocus();
+        topColumn_->addWidget(vanityRow_);
     } else {
         auto* note = new ui::TextBox(tr.t("invites.ownOnly"), ui::TextStyle::of(13).ink(ui::Ink::n400));
         note->setObjectName(QStringLiteral("invites-own-only"));
@@ -324,6 +283,90 @@ void RoleInvitesView::fillTop(bool manage) {
         text->setObjectName(QStringLiteral("invites-error"));
         topColumn_->addWidget(text);
     }
+}
+
+void RoleInvitesView::makeVanityRow(const i18n::Translator& tr) {
+    QPointer<RoleInvitesView> self(this);
+    vanityRow_ = new QWidget(top_);
+    vanityRow_->setObjectName(QStringLiteral("invites-vanity-row"));
+    auto* column = new QVBoxLayout(vanityRow_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* hint =
+        new ui::TextBox(tr.t("invites.vanityHint"), ui::TextStyle::of(12).ink(ui::Ink::n500).lines(1));
+    hint->setObjectName(QStringLiteral("invites-vanity-hint"));
+    hint->setMaximumWidth(200);
+    hint->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    ui::InputGroup::Options field;
+    // The host of the service's web address before the code, as the shared link reads.
+    field.prefixText = QUrl(config::AppConfig::current().site).host() + QStringLiteral("/invite/");
+    field.fontSize = 14;
+    field.maxGraphemes = 32;
+    // On the desktop the hint sits in the box after the field, clear of its right edge; on the phone under
+    // the row.
+    if (!phone_) {
+        auto* trailing = new QWidget;
+        auto* inset = new QHBoxLayout(trailing);
+        inset->setContentsMargins(0, 0, 12, 0);
+        inset->addWidget(hint);
+        field.trailing = trailing;
+    }
+    field.onChanged = [self](const QString&) {
+        if (self) self->updateVanityAction();
+    };
+    field.onSubmitted = [self](const QString& text) {
+        if (!self) return;
+        const QString t = text.trimmed();
+        const QString current = self->storedVanity_.value_or(QString());
+        if (!t.isEmpty() && t != current)
+            state::spawn(setVanity(self, t), QStringLiteral("invites vanity"));
+        else if (t.isEmpty() && !current.isEmpty())
+            state::spawn(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
+    };
+    auto* line = new QHBoxLayout;
+    line->setSpacing(10);
+    vanity_ = new ui::InputGroup(tr.t("invites.vanity"), field);
+    vanity_->setObjectName(QStringLiteral("invites-vanity"));
+    if (vanity_->prefix()) vanity_->prefix()->setObjectName(QStringLiteral("invites-vanity-prefix"));
+    line->addWidget(vanity_, 1, Qt::AlignBottom);
+    vanityAction_ = new QHBoxLayout;
+    vanityAction_->setContentsMargins(0, 0, 0, 0);
+    line->addLayout(vanityAction_);
+    column->addLayout(line);
+    if (phone_) column->addWidget(hint);
+}
+
+void RoleInvitesView::updateVanityAction() {
+    if (!vanity_) return;
+    const QString trimmed = vanity_->text().trimmed();
+    const QString current = storedVanity_.value_or(QString());
+    // The action beside the field follows the typed text: save a new code, clear the current one, or none.
+    const int kind = !trimmed.isEmpty() && trimmed != current ? 1 : !current.isEmpty() ? 2 : 0;
+    const QString key = QString::number(kind) + QString::number(busy_) + trimmed;
+    if (key == shownAction_) return;
+    shownAction_ = key;
+    clearLayout(vanityAction_);
+    if (kind == 0) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    QPointer<RoleInvitesView> self(this);
+    ui::AppButton* action = nullptr;
+    if (kind == 1) {
+        action = smallButton(
+            tr.t("common.save"),
+            [self, trimmed] {
+                if (self) state::spawn(setVanity(self, trimmed), QStringLiteral("invites vanity"));
+            },
+            ui::AppButtonKind::text, QStringLiteral("invites-vanity-save"));
+    } else {
+        action = smallButton(
+            tr.t("invites.vanityClear"),
+            [self] {
+                if (self) state::spawn(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
+            },
+            ui::AppButtonKind::text, QStringLiteral("invites-vanity-clear"));
+    }
+    action->setEnabled(!busy_);
+    vanityAction_->addWidget(action, 0, Qt::AlignBottom);
 }
 
 namespace {
@@ -349,8 +392,10 @@ std::optional<RoleInvitesView::Listing> RoleInvitesView::listingIfChanged() {
               QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc())};
     if (l.detail && l.detail->id == serverId_) l.here = l.detail.get();
     QString key = QString::number(l.listed.loading) + QString::number(l.listed.loaded);
+    // (An invite's text form hides its code and link: they go in by themselves.)
     for (const auto& i : l.listed.invites)
-        key += QLatin1Char('|') + i.toString() + QString::number(revoking_.contains(i.code));
+        key += QLatin1Char('|') + i.code + QLatin1Char(' ') + i.url + i.toString() +
+               QString::number(revoking_.contains(i.code));
     key += QString::number(l.now.toSecsSinceEpoch() / 60) + (l.here ? l.here->toString() : QString());
     if (key == shownRows_) return std::nullopt;
     shownRows_ = key;
@@ -575,11 +620,13 @@ void RoleInvitesView::fillUses() {
             auto* avatar = new ui::Avatar(look);
             avatar->setFixedSize(28, 28);
             line->addWidget(avatar, 0, Qt::AlignVCenter);
+            // Name and time in line with the avatar, at the middle of the row.
             line->addWidget(cell(invitePersonName(use.user.id, use.user.displayName, nicknames, here),
                                  QStringLiteral("invite-use-name:") + use.user.id, ui::Ink::text),
-                            1);
+                            1, Qt::AlignVCenter);
             auto* when = new ui::TextBox(ui::formatAbsoluteTimestamp(tr, use.usedAt),
                                          ui::TextStyle::of(12).ink(ui::Ink::n500).lines(1));
+            when->setObjectName(QStringLiteral("invite-use-time:") + use.user.id);
             line->addWidget(when, 0, Qt::AlignVCenter);
             listColumn->addWidget(row);
         }
@@ -588,10 +635,13 @@ void RoleInvitesView::fillUses() {
             usesColumn_->addWidget(list);
         } else {
             auto* scroll = new QScrollArea;
+            scroll->setObjectName(QStringLiteral("invite-uses-list"));
             ui::makePlainScroll(scroll);
-            scroll->setWidgetResizable(true);
-            list->setAutoFillBackground(false);
+            ui::styleThinScrollBar(scroll->verticalScrollBar(), ui::tokensOf(this).step(700));
+            // The list shows the modal's own surface: a scroll area fills what it holds with the
+            // platform's window colour unless told not to, after it took it.
             scroll->setWidget(list);
+            list->setAutoFillBackground(false);
             usesColumn_->addWidget(scroll, 1);
             shownUses_ = key;
             return;
@@ -841,7 +891,15 @@ QCoro::Task<> RoleInvitesView::write(QPointer<RoleInvitesView> self, bool pause,
             else
                 serversController.applyInviteState(serverId, std::nullopt, answer);
         }
-        if (!pause && self && self->vanity_) self->vanity_->setText(answer.value_or(QString()));
+        if (!pause && self && self->vanity_) {
+            self->vanity_->setText(answer.value_or(QString()));
+            self->storedVanity_ = answer.value_or(QString());
+        }
+        // The server's own invite took the new code (or went): the list is read again to show it, as no
+        // invite event tells of it.
+        if (!pause && self)
+            state::spawn(self->container().read(serverInvitesProvider(serverId).notifier()).refresh(),
+                         QStringLiteral("invites list"));
     } catch (...) {
         if (self) self->error_ = inviteErrorText(tr, std::current_exception());
     }

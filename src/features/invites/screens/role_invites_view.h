@@ -20,6 +20,7 @@
 #include "features/settings/local_nicknames.h"
 #include "shared/widgets/kit/screen.h"
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace talemo::ui {
@@ -70,6 +71,8 @@ private:
     void openUses(const QString& code);
     void copy(const contracts::InvitePayload& invite);
     void fillTop(bool manage);
+    void makeVanityRow(const i18n::Translator& tr);
+    void updateVanityAction();
     void fillRows();
     void fillPhoneRows();
     void fillUses();
@@ -87,7 +90,11 @@ private:
     QWidget* table_ = nullptr;
     QWidget* usesStep_ = nullptr;
     QVBoxLayout* usesColumn_ = nullptr;
+    QWidget* vanityRow_ = nullptr;
     ui::InputGroup* vanity_ = nullptr;
+    QHBoxLayout* vanityAction_ = nullptr;
+    std::optional<QString> storedVanity_;  // the server's code the field last took
+    QString shownAction_;
     std::optional<QString> error_;
     bool busy_ = false;
     bool refocusPause_ = false;

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <cmath>
 #include <memory>
@@ -25,6 +26,7 @@ struct Laid {
     std::vector<QTextLine> lines;
     QSizeF size;
     bool cut = false;
+    qreal indent = 0;  // room before the first line's first character (a tabular digit's cell)
 };
 
 // One layout pass: lines of `width`, at most maxLines; `cut` when text was left over.
@@ -42,14 +44,55 @@ void layOut(QTextLayout& layout, const TextStyle& style, qreal width, Laid& out)
             out.cut = true;
             break;
         }
-        line.setLineWidth(width > 0 ? width : 1e6);
+        line.setLineWidth(width > 0 ? width - (out.lines.empty() ? out.indent : 0) : 1e6);
         line.setPosition(QPointF(0, y + leading));
         y += lineHeight;
-        widest = std::max(widest, line.naturalTextWidth());
+        widest = std::max(widest, line.naturalTextWidth() + (out.lines.empty() ? out.indent : 0));
         out.lines.push_back(line);
     }
     layout.endLayout();
     out.size = QSizeF(widest, y);
+}
+
+// Tabular figures: this toolkit sets no font features, so each digit gets a cell as wide as the font's
+// widest digit, unkerned, the digit in its middle (half the room as spacing after the character before it,
+// the rest after the digit; before a leading digit the text is indented). Numbers of as many digits line up.
+// Gives the indent.
+qreal setTabularFigures(QTextLayout& layout, const QString& content, const TextStyle& style) {
+    const QFontMetricsF metrics(layout.font());
+    qreal advances[10];
+    qreal cell = 0;
+    for (int d = 0; d < 10; ++d) {
+        advances[d] = metrics.horizontalAdvance(QLatin1Char(char('0' + d)));
+        cell = std::max(cell, advances[d]);
+    }
+    // Spacing in the text engine's 1/64 px, so that the halves add up to the cell exactly.
+    std::vector<int> extra(static_cast<std::size_t>(content.size()), 0);
+    std::vector<bool> digit(extra.size(), false);
+    int indent = 0;
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        const char16_t c = content.at(qsizetype(i)).unicode();
+        if (c < u'0' || c > u'9') continue;
+        digit[i] = true;
+        const int room = qRound(cell * 64) - qRound(advances[c - u'0'] * 64);
+        const int before = room / 2;
+        if (i > 0)
+            extra[i - 1] += before;
+        else
+            indent = before;
+        extra[i] += room - before;
+    }
+    QList<QTextLayout::FormatRange> ranges;
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+        if (!digit[i] && extra[i] == 0) continue;
+        QTextCharFormat format;
+        if (digit[i]) format.setFontKerning(false);
+        format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        format.setFontLetterSpacing(style.letterSpacing + extra[i] / 64.0);
+        ranges.append({int(i), 1, format});
+    }
+    if (!ranges.isEmpty()) layout.setFormats(ranges);
+    return indent / 64.0;
 }
 
 QString shown(const QString& text, const TextStyle& style) {
@@ -184,8 +227,8 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     key += units(style.height);
     key += units(style.letterSpacing);
     key += QChar(static_cast<char16_t>(style.maxLines + 1));
-    key += QChar(
-        static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | int(style.underline) << 2 | 0x100));
+    key += QChar(static_cast<char16_t>(int(style.mono) | int(style.upper) << 1 | int(style.underline) << 2 |
+                                       int(style.tabular) << 3 | 0x100));
     key += units(lineWidth / 16);
     key += text;
     // Bounded in bytes (an estimate: the layout's fixed part, then its glyphs and attributes per character),
@@ -203,6 +246,7 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     // Lines break only between words: a word wider than the box keeps its line and is cut with "…" there.
     option.setWrapMode(style.maxLines == 1 ? QTextOption::NoWrap : QTextOption::WordWrap);
     made->layout.setTextOption(option);
+    if (style.tabular) made->laid.indent = setTabularFigures(made->layout, made->content, style);
     layOut(made->layout, style, lineWidth, made->laid);
     auto shared = std::shared_ptr<const CachedLayout>(std::move(made));
     cache.insert(key, new std::shared_ptr<const CachedLayout>(shared),
@@ -233,7 +277,7 @@ void paintText(QPainter& painter, const QRectF& box, const QString& text, const 
     for (std::size_t i = 0; i < laid.lines.size(); ++i) {
         const QTextLine& line = laid.lines[i];
         const bool last = i + 1 == laid.lines.size();
-        const bool overflows = line.naturalTextWidth() > box.width() + 0.5;
+        const bool overflows = line.naturalTextWidth() + (i == 0 ? laid.indent : 0) > box.width() + 0.5;
         if (style.ellipsis && (overflows || (last && laid.cut))) {
             // A line wider than the box (a single long word), or the last line of cut text: cut with an
             // ellipsis to the box's width.
@@ -249,9 +293,11 @@ void paintText(QPainter& painter, const QRectF& box, const QString& text, const 
             if (last) break;
             continue;
         }
-        qreal x = box.left();
-        if (style.align & Qt::AlignHCenter) x += (box.width() - line.naturalTextWidth()) / 2;
-        if (style.align & Qt::AlignRight) x += box.width() - line.naturalTextWidth();
+        const qreal indent = i == 0 ? laid.indent : 0;
+        const qreal width = line.naturalTextWidth() + indent;
+        qreal x = box.left() + indent;
+        if (style.align & Qt::AlignHCenter) x += (box.width() - width) / 2;
+        if (style.align & Qt::AlignRight) x += box.width() - width;
         line.draw(&painter, QPointF(x, box.top()));
     }
     painter.restore();

@@ -47,7 +47,7 @@ struct TextStyle {
     int maxLines = 0;      // 0: unlimited
     bool ellipsis = true;  // the last allowed line ends with "…" when text is cut
     bool mono = false;     // JetBrains Mono instead of Inter
-    bool tabular = false;  // tabular figures (kept for the callers; Qt 6.4 sets no font features)
+    bool tabular = false;  // tabular figures: every digit as wide as the widest
     bool upper = false;    // shown in capitals
     bool underline = false;
     Qt::Alignment align = Qt::AlignLeft;
