@@ -119,15 +119,21 @@ TEST_F(PhoneVoiceJourney, TheHostAloneInHisRoomSeesAKnockArriveOnItsPage) {
     // Alone in his room: the page shows the room's card, whose switch follows the room.
     ASSERT_TRUE(waitOnPage(QStringLiteral("244"), QStringLiteral("voice-alone-card")));
     shot(QStringLiteral("alone"));
+    const auto asking = [&](bool on) {
+        return spinUntil(
+            [&] {
+                auto* ask = dynamic_cast<ui::ClassicSwitch*>(
+                    onPage(QStringLiteral("244"), QStringLiteral("call-room-alone-ask")));
+                return ask && ask->value() == on;
+            },
+            kShowWait);
+    };
+    // The stand-up room asks first: a tap lets people straight in, another asks again.
+    ASSERT_TRUE(asking(true));
     tapOnPage(QStringLiteral("244"), QStringLiteral("call-room-alone-ask"));
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            auto* ask = dynamic_cast<ui::ClassicSwitch*>(
-                onPage(QStringLiteral("244"), QStringLiteral("call-room-alone-ask")));
-            return ask && ask->value();
-        },
-        kShowWait))
-        << "the switch did not follow the room";
+    EXPECT_TRUE(asking(false)) << "the switch did not follow the room";
+    tapOnPage(QStringLiteral("244"), QStringLiteral("call-room-alone-ask"));
+    EXPECT_TRUE(asking(true)) << "the switch did not follow the room";
     // Vera knocks while the page is open: her card shows on it.
     veraKnocksOnTheStandupRoom();
     const QString knock = QStringLiteral("call-room-knock:") + QString::fromLatin1(kVera.userId);

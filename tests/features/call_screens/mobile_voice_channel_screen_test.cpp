@@ -284,7 +284,8 @@ Json knockOn(const char* roomId, const char* userId) {
 
 // The host keeps the page open: a knock on this room shows at once, one on another room of theirs never.
 TEST_F(PhoneVoicePage, KnocksOnThisRoomShowWhileThePageIsOpen) {
-    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    graph.read(call_screens::callRoomsControllerProvider.notifier())
+        .upsert(standupRoom(QStringLiteral("me")));
     set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
     open();
     ASSERT_TRUE(shown(QStringLiteral("voice-overview")));
@@ -301,7 +302,8 @@ TEST_F(PhoneVoicePage, KnocksOnThisRoomShowWhileThePageIsOpen) {
 // Alone in the room: the host's "ask with link" switch shows what the server answered, and a renamed room
 // its new name.
 TEST_F(PhoneVoicePage, TheAloneCardFollowsTheRoom) {
-    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    graph.read(call_screens::callRoomsControllerProvider.notifier())
+        .upsert(standupRoom(QStringLiteral("me")));
     set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me"))}, true));
     open();
     ASSERT_TRUE(shown(QStringLiteral("voice-alone-card")));
@@ -321,7 +323,8 @@ TEST_F(PhoneVoicePage, TheAloneCardFollowsTheRoom) {
 
 // With the user alone in the room, the alone card stands even while their own camera is focused.
 TEST_F(PhoneVoicePage, TheAloneCardWinsOverAStageThatIsNotLive) {
-    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    graph.read(call_screens::callRoomsControllerProvider.notifier())
+        .upsert(standupRoom(QStringLiteral("me")));
     auto s = stateIn(QStringLiteral("c1"), {person(QStringLiteral("me"), false, true)}, true);
     s.camera.enabled = true;
     s.focusedStreamUserId = QStringLiteral("me");
@@ -350,7 +353,8 @@ int inkAlpha(QWidget* icon) {
 
 // Buttons that act draw their icon at full strength; the mic while deafened is the inactive one.
 TEST_F(PhoneVoicePage, ActiveButtonsDrawTheirIconsAtFullStrength) {
-    graph.read(call_screens::callRoomsControllerProvider.notifier()).learn(standupRoom(QStringLiteral("me")));
+    graph.read(call_screens::callRoomsControllerProvider.notifier())
+        .upsert(standupRoom(QStringLiteral("me")));
     auto s =
         stateIn(QStringLiteral("c1"), {streamer(QStringLiteral("me")), person(QStringLiteral("u2"))}, true);
     s.deafened = true;
