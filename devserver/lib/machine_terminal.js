@@ -68,6 +68,37 @@ function colorsPattern() {
   return rows.join('\r\n') + '\r\n';
 }
 
+// Who may reach a machine's shell: "manage_control" in its server, or the 'edit' level on a control the
+// machine is lent to; the machine online and its agent new enough. Gives the refusal's code, or null. The
+// terminal and the scenarios' shell node both go by it.
+function machineOf(state, agentId) {
+  const store = state.machines && state.machines.store();
+  if (!store) return null;
+  for (const [serverId, list] of store.servers) {
+    const m = list.get(String(agentId));
+    if (m) return { serverId, machine: m };
+  }
+  return null;
+}
+function mayOpen(state, serverId, machine, uid) {
+  const world = state.serversModel && state.serversModel.world();
+  const server = world && world.servers.get(String(serverId));
+  if (!server) return !state.options.seed;
+  if (uid == null) return false;
+  if (state.serversModel.rightsOf(server, uid).has('manage_control')) return true;
+  const controls = server.channels.filter((c) => c.type === 'control').map((c) => c.id);
+  const lent = Array.isArray(machine.controls) ? controls.filter((id) => machine.controls.includes(id)) : controls;
+  return lent.some((id) => state.controlWorld && state.controlWorld.levelOf(id, uid) === 'edit');
+}
+function shellRefusal(state, agentId, uid) {
+  const found = machineOf(state, agentId);
+  if (!found) return 'machine_not_found';
+  if (!mayOpen(state, found.serverId, found.machine, uid)) return 'machine_terminal_forbidden';
+  if (!found.machine.online) return 'machine_offline';
+  if (versionBelow(found.machine.version, OLD_AGENT)) return 'machine_agent_old';
+  return null;
+}
+
 function registerMachineTerminal(router, state, gateway) {
   const sessions = new Map(); // sessionId -> session
   let seq = 0;
@@ -75,25 +106,6 @@ function registerMachineTerminal(router, state, gateway) {
   const realShells = realShellsOf(state);
 
   const meOf = (socket) => (state.serversModel ? state.serversModel.meOf(socket) : '100');
-  const machineOf = (agentId) => {
-    const store = state.machines && state.machines.store();
-    if (!store) return null;
-    for (const [serverId, list] of store.servers) {
-      const m = list.get(String(agentId));
-      if (m) return { serverId, machine: m };
-    }
-    return null;
-  };
-  const mayOpen = (serverId, machine, uid) => {
-    const world = state.serversModel && state.serversModel.world();
-    const server = world && world.servers.get(String(serverId));
-    if (!server) return !state.options.seed;
-    if (state.serversModel.rightsOf(server, uid).has('manage_control')) return true;
-    const controls = server.channels.filter((c) => c.type === 'control').map((c) => c.id);
-    const lent = Array.isArray(machine.controls) ? controls.filter((id) => machine.controls.includes(id)) : controls;
-    return lent.some((id) => state.controlWorld && state.controlWorld.levelOf(id, uid) === 'edit');
-  };
-
   function send(s, text) {
     if (s.closed) return;
     const bytes = Buffer.isBuffer(text) ? text : Buffer.from(text, 'utf8');
@@ -242,18 +254,17 @@ function registerMachineTerminal(router, state, gateway) {
 
   gateway.handle('control:term:open', async (p, socket) => {
     const agentId = p && p.agentId;
-    const found = machineOf(agentId);
+    const found = machineOf(state, agentId);
     if (!found) throw fail('machine_not_found');
-    const { serverId, machine } = found;
+    const { machine } = found;
     const uid = meOf(socket);
     if (refuseNext) {
       const code = refuseNext;
       refuseNext = null;
       throw code === 'Too many terminal sessions' ? new Error(code) : fail(code);
     }
-    if (!mayOpen(serverId, machine, uid)) throw fail('machine_terminal_forbidden');
-    if (!machine.online) throw fail('machine_offline');
-    if (versionBelow(machine.version, OLD_AGENT)) throw fail('machine_agent_old');
+    const refusal = shellRefusal(state, agentId, uid);
+    if (refusal) throw fail(refusal);
     const mine = [...sessions.values()].filter((s) => !s.closed && s.userId === uid);
     if (mine.length >= PER_USER) throw new Error('Too many terminal sessions');
     const me = state.accounts && state.accounts.users ? state.accounts.users.get(uid) : null;
@@ -376,4 +387,4 @@ function registerMachineTerminal(router, state, gateway) {
   };
 }
 
-module.exports = { registerMachineTerminal };
+module.exports = { registerMachineTerminal, shellRefusal, PER_USER };

@@ -600,7 +600,7 @@ async function execute(world, ctx, channelId, record, eventNode, eventOutputs, d
         let res = null;
         if (machine === 'This computer' && world.shell) {
           try {
-            res = await world.shell(command, cwd);
+            res = await world.shell(command, cwd, ctx.caller);
           } catch (e) {
             throw new RunFailure(`Сбой: ${title}: ${String(e.message || e)}`, id);
           }
@@ -694,6 +694,9 @@ function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual',
   const ctx = {
     idx, inputs: inputs || {}, steps: 0, started, trace, runId, force, stopBy: null,
     author: { kind: 'scenario', id: record.id, name: `Scenario «${record.name}»` },
+    // Whose rights a machine's shell goes by: the user who started the run, else the one who saved the
+    // scenario (its commands are theirs).
+    caller: who.kind === 'user' ? who.id : (record.savedBy && record.savedBy.id) || null,
     onStep: async (n) => {
       run.currentNode = String(n.id);
       run.current = titleOf(n);
@@ -776,7 +779,7 @@ const TEST_MS = 35000;
 // A test run of one node of a graph sent by the editor ("control:node:run"): its inputs come from pure
 // nodes, literals, defaults and `known` (the outputs of flow nodes that did not run); the node really acts.
 // Resolves with { ok, outputs, trace, ms, error }; a run over 35 s fails.
-async function runNode(world, channelId, graph, nodeId, known) {
+async function runNode(world, channelId, graph, nodeId, known, caller = null) {
   const idx = catalogIndex(world.catalog());
   const started = world.now();
   const trace = [];
@@ -784,6 +787,7 @@ async function runNode(world, channelId, graph, nodeId, known) {
   const ctx = {
     idx, inputs: {}, steps: 0, started, trace, runId: null, force: null, stopBy: null,
     author: { kind: 'scenario', id: null, name: 'Test run' },
+    caller,
     onStep: async (n) => {
       if (String(n.id) !== String(nodeId)) return;
       const entry = idx.byType.get(n.type) || {};

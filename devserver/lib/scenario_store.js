@@ -11,6 +11,7 @@
 const { loadCatalog } = require('./control_catalog');
 const engine = require('./scenario_engine');
 const { realShellsOf } = require('./real_shell');
+const { shellRefusal, PER_USER } = require('./machine_terminal');
 const { editorScenarios, editorRuns } = require('./scenario_editor_world');
 const { panelScenarios, panelRuns } = require('./scenario_panels_world');
 
@@ -160,6 +161,7 @@ function registerScenarioStore(router, state, gateway, host) {
   let runs = new Map(); // channelId|scenarioId -> latest run (plain)
   let history = new Map(); // channelId -> [plain runs], newest last
   const live = new Map(); // runId -> the live run (for stop)
+  const shellsRunning = new Map(); // uid -> shell node commands running now
   const timers = [];
   let seq = 0;
   const nextId = (channelId) => `${channelId}-sc-${Date.now().toString(36)}${++seq}`;
@@ -194,12 +196,26 @@ function registerScenarioStore(router, state, gateway, host) {
     httpOf: (c) => host.httpOf(c),
     feed: (channelId, fields) => host.feed(channelId, fields),
     post: (channelId, ids, text) => (host.post ? host.post(channelId, ids, text) : []),
-    // This computer's real shell for a shell node's command, under the terminal's conditions (a loopback
-    // backend with demo data, not --no-real-shell, a sandbox for a root backend); none: the demo script.
-    async shell(command, cwd) {
-      const shells = realShellsOf(state);
-      if (!shells || !(await shells.available())) return null;
-      return shells.run(command, cwd);
+    // This computer's shell for a shell node's command, for `uid` on the terminal's terms: whom the terminal
+    // refuses gets its refusal (an Error), and at most 3 commands of a user run at once. The real shell where
+    // the backend offers one (a loopback backend with demo data, not --no-real-shell, a sandbox for a root
+    // backend); none, or a backend without This computer: the demo script.
+    async shell(command, cwd, uid) {
+      const refusal = shellRefusal(state, 'agent-this', uid);
+      if (refusal === 'machine_not_found') return null;
+      if (refusal) throw new Error(refusal);
+      const key = String(uid);
+      if ((shellsRunning.get(key) || 0) >= PER_USER) throw new Error('Too many terminal sessions');
+      shellsRunning.set(key, (shellsRunning.get(key) || 0) + 1);
+      try {
+        const shells = realShellsOf(state);
+        if (!shells || !(await shells.available())) return null;
+        return await shells.run(command, cwd);
+      } finally {
+        const left = shellsRunning.get(key) - 1;
+        if (left > 0) shellsRunning.set(key, left);
+        else shellsRunning.delete(key);
+      }
     },
     record(channelId, run, final) {
       const plain = plainRun(run, final);
@@ -493,7 +509,7 @@ function registerScenarioStore(router, state, gateway, host) {
     host.need(op, c, socket, 'console');
     if (c.hold) throw new Error(`${op}: control_held`);
     const graph = testGraph(op, p);
-    return engine.runNode(world, c.channelId, graph, String(p.nodeId), knownOf(p));
+    return engine.runNode(world, c.channelId, graph, String(p.nodeId), knownOf(p), host.meOf(socket));
   });
   h('control:node:inputs', async (p, socket) => {
     const op = 'control:node:inputs';

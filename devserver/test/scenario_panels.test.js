@@ -83,6 +83,55 @@ test('without a real shell, This computer answers from the demo script too', asy
     ['Shell · exit code 127', null],
     ['Сбой: Run a command: exit code 127', 'error'],
   ]);
+  // The demo script keeps the terminal's terms too.
+  const boris = connect(base, await signIn(base, 'boris@demo.talemo.test', 'boris-demo-2026'));
+  t.after(() => boris.socket.close());
+  await boris.ready;
+  const his = await ask(boris.socket, 'control:node:run', { channelId: '239', graph, nodeId: 'n2', known: {} });
+  assert.strictEqual(his.data.error, 'Сбой: Run a command: machine_terminal_forbidden');
+});
+
+// The shell node goes by the terminal's terms: Boris, whom the terminal refuses This computer, gets the same
+// refusal from a test run of a graph of his own, and his command runs nowhere; a user runs at most 3 commands
+// at once.
+test('the shell node on This computer: who may run, and how many at once', async (t) => {
+  const backend = startBackend();
+  t.after(() => backend.child.kill());
+  const base = `http://127.0.0.1:${await backend.port}`;
+  const anna = connect(base, await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026'));
+  const boris = connect(base, await signIn(base, 'boris@demo.talemo.test', 'boris-demo-2026'));
+  t.after(() => anna.socket.close());
+  t.after(() => boris.socket.close());
+  await anna.ready;
+  await boris.ready;
+  const graph = (command, machine = 'This computer') => ({
+    format_version: 1, name: 'x', inputs: [], outputs: [], variables: [], wires: [],
+    nodes: [{ id: 'n1', type: 'on_button', x: 0, y: 0 }, { id: 'n2', type: 'shell_run', x: 0, y: 0, values: { machine, cwd: '.', command } }],
+  });
+  const run = (who, command, machine) => ask(who.socket, 'control:node:run', { channelId: '239', graph: graph(command, machine), nodeId: 'n2', known: {} });
+
+  const term = await ask(boris.socket, 'control:term:open', { agentId: 'agent-this', cols: 80, rows: 24 });
+  assert.match(String(term.error), /machine_terminal_forbidden/);
+  const refused = await run(boris, 'id; touch boris.txt');
+  assert.strictEqual(refused.data.ok, false);
+  assert.deepStrictEqual(refused.data.trace.map((l) => [l.text, l.level]), [
+    ['Run a command id; touch boris.txt', null],
+    ['Сбой: Run a command: machine_terminal_forbidden', 'error'],
+  ]);
+  const seen = await run(anna, 'ls');
+  assert.strictEqual(seen.data.ok, true, JSON.stringify(seen.data));
+  assert.ok(!seen.data.outputs.output.includes('boris.txt'), seen.data.outputs.output);
+  // Other machines stay scripted for him.
+  assert.deepStrictEqual((await run(boris, 'whoami', 'Game box')).data.outputs, { output: 'demo', code: 0 });
+
+  // Three commands at once run; a fourth meanwhile is refused; once they end, the next runs again.
+  const three = [1, 2, 3].map(() => run(anna, 'sleep 1.5; echo slept'));
+  await new Promise((r) => setTimeout(r, 500));
+  const fourth = await run(anna, 'echo fourth');
+  assert.strictEqual(fourth.data.ok, false);
+  assert.strictEqual(fourth.data.error, 'Сбой: Run a command: Too many terminal sessions');
+  for (const r of await Promise.all(three)) assert.deepStrictEqual(r.data.outputs, { output: 'slept', code: 0 });
+  assert.deepStrictEqual((await run(anna, 'echo after')).data.outputs, { output: 'after', code: 0 });
 });
 
 test('the field kinds scenario and its pattern node', async (t) => {

@@ -253,6 +253,22 @@ TEST_F(ScenarioEditorJourney, AnnaZoomsPansFitsFramesSeesIssuesRenamesSavesAndIs
     tap(QStringLiteral("control-node:n11"));
     EXPECT_TRUE(waitShown(QStringLiteral("control-editor-props-locked")));
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-node-lock:n11")));
+    {
+        // The notice stands inset as the sections' entries, and clear of the first section's head.
+        QWidget* notice = find(QStringLiteral("control-editor-props-locked"));
+        ASSERT_TRUE(notice);
+        const QRect at(notice->mapTo(window(), QPoint()), notice->size());
+        QWidget* head = nullptr;  // the first section's head below the notice
+        for (QWidget* w : window()->findChildren<QWidget*>())
+            if (w->objectName().startsWith(QStringLiteral("control-editor-section:")) && w->isVisible() &&
+                w->mapTo(window(), QPoint()).y() > at.top() &&
+                (!head || w->mapTo(window(), QPoint()).y() < head->mapTo(window(), QPoint()).y()))
+                head = w;
+        ASSERT_TRUE(head);
+        const QRect headAt(head->mapTo(window(), QPoint()), head->size());
+        EXPECT_EQ(at.left() - headAt.left(), 16);
+        EXPECT_GE(headAt.top() - at.bottom(), 10);
+    }
     // The locked node's head carries the lock, and its properties only show: the channels open no list.
     EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-editor-node-lock")));
     ASSERT_TRUE(waitShown(QStringLiteral("control-node-prop:n11:channels")));

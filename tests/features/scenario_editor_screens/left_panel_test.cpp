@@ -115,6 +115,12 @@ TEST_F(LeftPanelTest, AFreshValueOpensWithItsWholeNameSelectedAndARefusedNameSho
     ASSERT_TRUE(error && error->isVisible());
     EXPECT_EQ(error->text(), panelTranslator().t("control.editor.badName"));
     EXPECT_EQ(name->text(), "count");  // the typed text stays
+    // ... and stays with its error when the focus goes and the rows follow the graph.
+    name->clearFocus();
+    followLeftPanel(host, inputs());
+    settle();
+    EXPECT_EQ(name->text(), "count");
+    EXPECT_TRUE(error->isVisible());
     name->selectAll();
     QTest::keyClicks(name, "9lives");  // not a name at all: refused before any commit
     QTest::keyClick(name, Qt::Key_Return);

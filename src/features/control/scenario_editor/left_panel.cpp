@@ -322,7 +322,8 @@ public:
     void follow(const GraphValue& value, const QHash<QString, QString>& channelNames, int epoch) {
         value_ = value;
         epoch_ = epoch;
-        if (!name_->hasFocus() && name_->text() != value.name) name_->setText(value.name);
+        // A refused name stays as typed, with its error, until the user mends it.
+        if (!name_->hasFocus() && !nameRefused_ && name_->text() != value.name) name_->setText(value.name);
         typeText_->setText(inputTypeLabel(tr_, value.type));
         if (default_ && !default_->hasFocus() && default_->text() != defaultText(value))
             default_->setText(defaultText(value));
@@ -356,10 +357,14 @@ private:
     }
     void commitName() {
         const QString next = name_->text().trimmed();
+        nameRefused_ = false;
         if (next == value_.name) return error_->hide();
         GraphValue changed = value_;
         changed.name = next;
-        if (!validValueName(next) || !commit(changed)) return showError(tr_.t("control.editor.badName"));
+        if (!validValueName(next) || !commit(changed)) {
+            nameRefused_ = true;
+            return showError(tr_.t("control.editor.badName"));
+        }
         error_->hide();
     }
     void commitDefault() {
@@ -399,6 +404,7 @@ private:
     ui::ClassicSwitch* setting_ = nullptr;
     ui::TextBox* error_ = nullptr;
     bool focusPending_ = false;
+    bool nameRefused_ = false;
 };
 
 QWidget* sectionHead(const LeftPanelInputs& in, const QString& section, int count, const QString& kind) {

@@ -1634,11 +1634,14 @@ void ScenarioEditorPage::refreshPanels() {
         rows.push_back(nodeHead(*node, tr));
         rows.push_back(editorSectionLine(0, 0, 8));
         if (m.locked.contains(node->id)) {
-            // Inset as the sections' entries are, with room before the first section's head.
-            auto* locked =
-                plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked"));
-            locked->setContentsMargins(16, 2, 16, 10);
-            rows.push_back(locked);
+            // Inset as the sections' entries are, with room before the first section's head (a text box
+            // paints over its whole rect, so the inset is its row's).
+            auto* row = new QWidget;
+            auto* inset = new QVBoxLayout(row);
+            inset->setContentsMargins(16, 2, 16, 10);
+            inset->addWidget(
+                plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
+            rows.push_back(row);
         }
         bool first = true;
         // A foldable section: its head, then (unfolded) its entries 14 apart, inset 16 at the sides.
