@@ -1,8 +1,9 @@
 // Anna's account settings against the development backend: she renames herself and sees the user panel
 // follow, enters a wrong and then the right password, has an e-mail change refused as taken and then sent,
 // picks "fog", edits the custom accent and cancels, then commits; her deletion lists the servers she owns.
-// Lena, who owns none, deletes her account and the sign-in screen names the day. On the phone, Anna opens
-// the scheme page from the appearance row, picks "fog" and, from the custom cell, the custom scheme's page.
+// Lena, who owns none, deletes her account and the sign-in screen names the day. A language switch turns the
+// main window around the settings at once. On the phone, Anna opens the scheme page from the appearance row,
+// picks "fog" and, from the custom cell, the custom scheme's page.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,8 +13,11 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,9 +30,12 @@
 #include "features/settings/sections/appearance_section.h"
 #include "features/settings/settings_controller.h"
 #include "journey_fixture.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/text.h"
+#include "shared/widgets/painted_parts.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -466,6 +473,125 @@ TEST_F(AccountSettingsJourney, ALanguageSwitchTurnsTheWholeSettingsScreen) {
         EXPECT_EQ(headingText(), title + u'|' + note);
         review(QStringLiteral("journey_appearance_language_") + to);
     }
+}
+
+namespace {
+
+// What the shown widgets of `window` say in `language` although the interface is in `other`: texts,
+// placeholders, tooltips, button labels and painted rows that equal a translation of `language` that differs
+// in `other` ("key/class what: text"). Texts of the demo world that happen to equal a translation (a folder
+// named "Friends", a server notice, a server's name) are left out by their keys.
+QStringList textsLeftIn(QWidget* window, const i18n::I18nData& data, const QString& language,
+                        const QString& other) {
+    QSet<QString> texts;
+    std::vector<QRegularExpression> patterns;
+    const auto* table = data.table(language);
+    const auto* otherTable = data.table(other);
+    const QRegularExpression placeholder(QStringLiteral("\\{[a-zA-Z]+\\}"));
+    for (const auto& [key, text] : *table) {
+        const auto there = otherTable->find(key);
+        if (there == otherTable->end() || there->second == text || text.contains(u'|')) continue;
+        if (!text.contains(u'{')) {
+            texts.insert(text.toLower());
+            continue;
+        }
+        // A text with arguments, when enough of it is its own words.
+        QString literal = text;
+        literal.remove(placeholder);
+        if (literal.count(QRegularExpression(QStringLiteral("\\w"))) < 6) continue;
+        QString pattern = QRegularExpression::escape(text);
+        pattern.replace(QRegularExpression(QStringLiteral("\\\\\\{[a-zA-Z]+\\\\\\}")), QStringLiteral(".*"));
+        patterns.emplace_back(QStringLiteral("^") + pattern + QStringLiteral("$"),
+                              QRegularExpression::CaseInsensitiveOption);
+    }
+    QStringList found;
+    const auto note = [&](const QWidget* w, const QString& what, const QString& text) {
+        if (text.isEmpty()) return;
+        for (const char* outside : {"folder-tab-title", "notice-announcement-text", "rail:"})
+            if (w->objectName().startsWith(QLatin1String(outside))) return;
+        bool hit = texts.contains(text.toLower());
+        for (const auto& p : patterns) hit = hit || p.match(text).hasMatch();
+        if (hit)
+            found << w->objectName() + u'/' + QString::fromLatin1(w->metaObject()->className()) + u' ' +
+                         what + QStringLiteral(": ") + text;
+    };
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (auto* box = dynamic_cast<ui::TextBox*>(w)) note(w, QStringLiteral("text"), box->text());
+        if (auto* line = qobject_cast<QLineEdit*>(w))
+            note(w, QStringLiteral("placeholder"), line->placeholderText());
+        if (auto* button = dynamic_cast<ui::ChromeButton*>(w))
+            note(w, QStringLiteral("tooltip"), button->tooltipText());
+        if (auto* button = dynamic_cast<ui::AppButton*>(w)) note(w, QStringLiteral("label"), button->label());
+        if (auto* parts = dynamic_cast<ui::PaintedParts*>(w))
+            for (const auto& part : parts->paintedParts())
+                note(w, QStringLiteral("part ") + part.key, part.text);
+    }
+    return found;
+}
+
+}  // namespace
+
+// Anna switches the language in Appearance and closes the settings: the main window around them follows at
+// once, without being made again: the home sidebar and the friends view in Russian; then, with a server
+// open, back in English.
+TEST_F(AccountSettingsJourney, TheMainWindowFollowsALanguageSwitchAtOnce) {
+    state::ProviderContainer* graph = openSettings(kAnna);
+    ASSERT_TRUE(graph);
+    const auto data = graph->read(i18n::i18nDataProvider);
+    const auto tooltipOf = [this](const QString& key) {
+        auto* button = findAs<ui::ChromeButton>(key);
+        return button ? button->tooltipText() : QString();
+    };
+    const auto placeholderOf = [this](const QString& key) {
+        auto* line = findAs<QLineEdit>(key);
+        return line ? line->placeholderText() : QString();
+    };
+    const auto switchTo = [&](const QString& to) {
+        if (!shown(QStringLiteral("settings-appearance-section"))) {
+            if (!shown(QStringLiteral("settings-nav:appearance"))) tap(QStringLiteral("open-settings"));
+            tap(QStringLiteral("settings-nav:appearance"));
+            ASSERT_TRUE(waitShown(QStringLiteral("settings-appearance-section")));
+        }
+        pressAt(QStringLiteral("settings-language"));
+        const QString option = QStringLiteral("settings-select-option:") + (to == u"ru" ? u'0' : u'1');
+        ASSERT_TRUE(waitShown(option));
+        tapMenu(option);
+        ASSERT_TRUE(spinUntil([&] { return graph->read(i18n::localeControllerProvider) == to; }, kShowWait));
+        tap(QStringLiteral("settings-close"));
+        ASSERT_TRUE(waitGone(QStringLiteral("settings-appearance-section")));
+        settle();
+    };
+    // The home view behind the settings was made in English.
+    QWidget* homeSidebar = find(QStringLiteral("home-sidebar"));
+    ASSERT_TRUE(homeSidebar);
+    ASSERT_NO_FATAL_FAILURE(switchTo(QStringLiteral("ru")));
+    const i18n::Translator ru = graph->read(i18n::translatorProvider);
+    EXPECT_EQ(find(QStringLiteral("home-sidebar")), homeSidebar)
+        << "the sidebar is relabelled, not made again";
+    EXPECT_TRUE(waitText(QStringLiteral("sidebar-title"), ru.t("mobile.chats.title")));
+    EXPECT_EQ(placeholderOf(QStringLiteral("sidebar-search-input")), ru.t("home.search"));
+    EXPECT_EQ(tooltipOf(QStringLiteral("sidebar-friends")), ru.t("friends"));
+    EXPECT_EQ(tooltipOf(QStringLiteral("sidebar-new-dm")), ru.t("dm.new"));
+    EXPECT_EQ(textOf(QStringLiteral("friends-header-title")), ru.t("friends"));
+    EXPECT_EQ(tooltipOf(QStringLiteral("friends-add")), ru.t("addFriend"));
+    EXPECT_EQ(placeholderOf(QStringLiteral("friends-search")), ru.t("friends.search"));
+    EXPECT_TRUE(waitText(QStringLiteral("friends-now"), ru.t("friends.voiceNow")));
+    EXPECT_TRUE(waitText(QStringLiteral("now-join:236"), ru.t("mobile.now.join")));
+    EXPECT_EQ(textsLeftIn(window(), *data, QStringLiteral("en"), QStringLiteral("ru")), QStringList());
+    review(QStringLiteral("journey_main_window_ru"));
+
+    openServer(kBigServer);
+    ASSERT_TRUE(waitShown(QStringLiteral("server-header-invite")));
+    EXPECT_EQ(tooltipOf(QStringLiteral("server-header-invite")), ru.t("invitePeople"));
+    if (!shown(QStringLiteral("server-member-panel"))) tap(QStringLiteral("chat-members-toggle"));
+    ASSERT_TRUE(waitShown(QStringLiteral("server-member-panel")));
+    ASSERT_NO_FATAL_FAILURE(switchTo(QStringLiteral("en")));
+    const i18n::Translator en = graph->read(i18n::translatorProvider);
+    EXPECT_EQ(tooltipOf(QStringLiteral("server-header-title")), en.t("server.menu"));
+    EXPECT_EQ(tooltipOf(QStringLiteral("server-header-invite")), en.t("invitePeople"));
+    EXPECT_EQ(textsLeftIn(window(), *data, QStringLiteral("ru"), QStringLiteral("en")), QStringList());
+    review(QStringLiteral("journey_main_window_en"));
 }
 
 TEST_F(AccountSettingsJourney, LenaDeletesHerAccountAndTheSignInScreenNamesTheDay) {

@@ -160,7 +160,9 @@ SidebarHeader::SidebarHeader(const QString& title, const QString& subtitle, int 
     column->addLayout(row);
     if (!subtitle.isEmpty()) {
         column->addSpacing(2);
-        column->addWidget(new TextBox(subtitle, TextStyle::of(12.5).ink(Ink::n400).lines(1)));
+        auto* subtitleBox = new TextBox(subtitle, TextStyle::of(12.5).ink(Ink::n400).lines(1));
+        subtitleBox->setObjectName("sidebar-subtitle");
+        column->addWidget(subtitleBox);
     }
 }
 

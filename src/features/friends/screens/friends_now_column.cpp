@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -19,6 +20,7 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/keyed.h"
+#include "shared/widgets/kit/language_texts.h"
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -134,11 +136,9 @@ FriendsVoiceColumn::FriendsVoiceColumn(QWidget* parent) : Screen(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(Now::side, Now::top, Now::side, Now::side);
     column->setSpacing(Now::spacing);
-    const auto& env = ui::envOf(this);
-    column->addWidget(new ui::TextBox(env.text(i18n::trKey("friends.voiceNow")),
-                                      ui::TextStyle::of(Now::title, 600).ink(ui::Ink::text).lines(1)));
-    empty_ = new ui::TextBox(env.text(i18n::trKey("friends.voiceNow.empty")),
-                             ui::TextStyle::of(Now::emptyText).ink(ui::Ink::n400));
+    auto* title = new ui::TextBox({}, ui::TextStyle::of(Now::title, 600).ink(ui::Ink::text).lines(1));
+    column->addWidget(title);
+    empty_ = new ui::TextBox({}, ui::TextStyle::of(Now::emptyText).ink(ui::Ink::n400));
     empty_->setObjectName(QStringLiteral("friends-now-empty"));
     column->addWidget(empty_);
     cards_ = new QVBoxLayout;
@@ -146,6 +146,10 @@ FriendsVoiceColumn::FriendsVoiceColumn(QWidget* parent) : Screen(parent) {
     keyed_ = std::make_unique<ui::KeyedRows>(cards_);
     column->addLayout(cards_);
     column->addStretch(1);
+    ui::followLanguage(this, [this, title](const i18n::Translator& tr) {
+        title->setText(tr.t("friends.voiceNow"));
+        empty_->setText(tr.t("friends.voiceNow.empty"));
+    });
     watch(voice::friendsNowCardsProvider);
     refresh();
 }
@@ -153,11 +157,14 @@ FriendsVoiceColumn::FriendsVoiceColumn(QWidget* parent) : Screen(parent) {
 void FriendsVoiceColumn::refresh() {
     const auto cards = read(voice::friendsNowCardsProvider);
     empty_->setVisible(cards.empty());
+    // A card is made again in another language too.
+    const QString language = read(i18n::translatorProvider).language();
     // By channel: a card that changed is made again, the others stay as they are.
     keyed_->begin();
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const bool featured = i == 0;
-        keyed_->put(QStringLiteral("now-card:") + cards[i].channelId, std::make_pair(cards[i], featured),
+        keyed_->put(QStringLiteral("now-card:") + cards[i].channelId,
+                    std::make_tuple(cards[i], featured, language),
                     [&] { return makeNowCard(cards[i], featured, this); });
     }
     keyed_->end();

@@ -34,6 +34,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/keyed.h"
+#include "shared/widgets/kit/language_texts.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -160,6 +161,12 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
         phone_ ? View::phoneSearchHeight : View::searchHeight);
     searchLayout->addWidget(search_);
     layout->addWidget(searchRow_);
+    ui::followLanguage(this, [this](const i18n::Translator& tr) {
+        search_->edit()->setPlaceholderText(tr.t("friends.search"));
+        if (title_) title_->setText(tr.t("friends"));
+        if (addLabel_) addLabel_->setText(tr.t("addFriend"));
+        if (add_) add_->setTooltip(tr.t("addFriend"));
+    });
 
     scroll_ = new QScrollArea;
     scroll_->setObjectName(QStringLiteral("friends-scroll"));
@@ -367,25 +374,23 @@ void FriendsView::paintEvent(QPaintEvent*) {
 }
 
 void FriendsView::buildAddCard() {
-    const auto& env = ui::envOf(this);
     addCard_ = new QWidget;
     addCard_->setObjectName(QStringLiteral("friends-add-card"));
     auto* card = new QVBoxLayout(addCard_);
     card->setContentsMargins(0, View::cardTop, 0, View::cardBottom);
     card->setSpacing(View::cardSpacing);
-    card->addWidget(
-        new ui::TextBox(env.text(i18n::trKey("addFriend")), ui::TextStyle::of(View::cardTitle, 600)
-                                                                .spacing(View::cardTitleLetterSpacing)
-                                                                .caps()
-                                                                .ink(ui::Ink::text)
-                                                                .lines(1)));
+    auto* cardTitle = new ui::TextBox({}, ui::TextStyle::of(View::cardTitle, 600)
+                                              .spacing(View::cardTitleLetterSpacing)
+                                              .caps()
+                                              .ink(ui::Ink::text)
+                                              .lines(1));
+    card->addWidget(cardTitle);
     selfTagRow_ = new QWidget;
     auto* tagRow = new QHBoxLayout(selfTagRow_);
     tagRow->setContentsMargins(0, 0, 0, 0);
     tagRow->setSpacing(View::tagRowSpacing);
-    tagRow->addWidget(new ui::TextBox(env.text(i18n::trKey("friends.yourTag")),
-                                      ui::TextStyle::of(View::tagText).ink(ui::Ink::n300).lines(1)),
-                      0, Qt::AlignVCenter);
+    auto* yourTag = new ui::TextBox({}, ui::TextStyle::of(View::tagText).ink(ui::Ink::n300).lines(1));
+    tagRow->addWidget(yourTag, 0, Qt::AlignVCenter);
     selfTag_ = new ui::ChromeButton;
     selfTag_->setRadius(View::tagChipRadius);
     selfTag_->contentLayout()->setContentsMargins(View::tagChipSide, View::tagChipTopBottom,
@@ -394,7 +399,6 @@ void FriendsView::buildAddCard() {
     selfTagText_->setObjectName(QStringLiteral("friends-self-tag-text"));
     selfTag_->contentLayout()->addWidget(selfTagText_);
     selfTag_->setObjectName(QStringLiteral("friends-self-tag"));
-    selfTag_->setTooltip(env.text(i18n::trKey("friends.copyTag")));
     tagRow->addWidget(selfTag_, 0, Qt::AlignVCenter);
     tagRow->addStretch(1);
     card->addWidget(selfTagRow_);
@@ -403,7 +407,7 @@ void FriendsView::buildAddCard() {
     fieldRow->setSpacing(View::fieldSpacing);
     QPointer<FriendsView> self(this);
     tagField_ = new TagField(
-        env.text(i18n::trKey("friends.addTagPlaceholder")),
+        {},
         [self] {
             if (!self || !self->addError_) return;
             self->addError_.reset();
@@ -413,7 +417,7 @@ void FriendsView::buildAddCard() {
             if (self) self->sendRequest();
         });
     fieldRow->addWidget(tagField_, 1);
-    auto* submit = ui::makePrimaryButton(env.text(i18n::trKey("friends.addSubmit")), [self] {
+    auto* submit = ui::makePrimaryButton({}, [self] {
         if (self) self->sendRequest();
     });
     submit->setObjectName(QStringLiteral("friends-add-submit"));
@@ -422,9 +426,16 @@ void FriendsView::buildAddCard() {
     addErrorLine_ = ui::makeModalErrorText({});
     addErrorLine_->setObjectName(QStringLiteral("friends-add-error"));
     card->addWidget(addErrorLine_);
-    auto* hint = new ui::TextBox(env.text(i18n::trKey("friends.addTagHint")),
-                                 ui::TextStyle::of(View::hint).ink(ui::Ink::n400));
+    auto* hint = new ui::TextBox({}, ui::TextStyle::of(View::hint).ink(ui::Ink::n400));
     card->addWidget(hint);
+    ui::followLanguage(this, [this, cardTitle, yourTag, submit, hint](const i18n::Translator& tr) {
+        cardTitle->setText(tr.t("addFriend"));
+        yourTag->setText(tr.t("friends.yourTag"));
+        selfTag_->setTooltip(tr.t("friends.copyTag"));
+        tagField_->edit()->setPlaceholderText(tr.t("friends.addTagPlaceholder"));
+        submit->setLabel(tr.t("friends.addSubmit"));
+        hint->setText(tr.t("friends.addTagHint"));
+    });
 }
 
 void FriendsView::syncAddCard() {

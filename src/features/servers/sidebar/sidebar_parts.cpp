@@ -107,10 +107,13 @@ void ServerSidebarHeader::set(DetailPtr detail, std::optional<QString> serverId,
     const bool plain = callRoom || guest;
     const bool invite =
         !callRoom && serverId && serverCan(detail.get(), self, QStringLiteral("create_invite"));
+    // The tooltips are the window's language: a language change sets them again.
+    const QString language = env && env->translator() ? env->translator()->language() : QString();
     const bool same = made_ && detail == detail_ && serverId == serverId_ && title == titleText_ &&
-                      plain == plain_ && invite == static_cast<bool>(invite_);
+                      plain == plain_ && invite == static_cast<bool>(invite_) && language == language_;
     if (same) return;
     made_ = true;
+    language_ = language;
     detail_ = std::move(detail);
     serverId_ = std::move(serverId);
     titleText_ = title;
@@ -133,6 +136,8 @@ void ServerSidebarHeader::set(DetailPtr detail, std::optional<QString> serverId,
     } else if (!invite && invite_) {
         delete invite_;
         invite_ = nullptr;
+    } else if (invite_ && env) {
+        invite_->setTooltip(env->text(i18n::trKey("invitePeople")));
     }
     restyleCaret();
 }

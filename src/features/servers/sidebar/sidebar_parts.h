@@ -43,6 +43,7 @@ private:
     DetailPtr detail_;
     std::optional<QString> serverId_;
     QString titleText_;
+    QString language_;  // of the tooltips
     bool plain_ = true;
     bool made_ = false;
     bool menuOpen_ = false;

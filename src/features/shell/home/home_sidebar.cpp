@@ -60,6 +60,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/language_texts.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/relative_time.h"
 #include "shared/widgets/reorderable_list.h"
@@ -319,6 +320,19 @@ QCoro::Task<> startDmTask(QPointer<HomeSidebar> sidebar, state::ProviderContaine
     done(chat.conversationId);
 }
 
+// Shows other texts in a sidebar header: its title and, where it has one, its subtitle.
+void setHeaderTexts(ui::SidebarHeader* header, const QString& title, const QString& subtitle = {}) {
+    if (auto* box = header->findChild<ui::TextBox*>(QStringLiteral("sidebar-title"))) box->setText(title);
+    if (auto* box = header->findChild<ui::TextBox*>(QStringLiteral("sidebar-subtitle")))
+        box->setText(subtitle);
+}
+
+// Deletes every row of a keyed list; the next update makes them again.
+void dropRows(ui::KeyedList<QWidget>& rows) {
+    rows.update(
+        {}, [](const QString&) -> QWidget* { return nullptr; }, [](QWidget*, const QString&) {});
+}
+
 }  // namespace
 
 HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
@@ -388,10 +402,19 @@ void HomeSidebar::buildChats() {
         },
         HomeSidebarMetrics::headerIcon);
     newDm->setObjectName(QStringLiteral("sidebar-new-dm"));
-    column->addWidget(new ui::SidebarHeader(env.text(i18n::trKey("mobile.chats.title")), {},
-                                            HomeSidebarMetrics::headerBottom, {friendsButton_, newDm}));
+    auto* header = new ui::SidebarHeader(env.text(i18n::trKey("mobile.chats.title")), {},
+                                         HomeSidebarMetrics::headerBottom, {friendsButton_, newDm});
+    column->addWidget(header);
     chatsSearch_ = new SidebarSearchField(env.text(i18n::trKey("home.search")), [self] {
         if (self) self->markDirty();
+    });
+    ui::followLanguage(this, [this, header, newDm](const i18n::Translator& tr) {
+        setHeaderTexts(header, tr.t("mobile.chats.title"));
+        friendsButton_->setTooltip(tr.t("friends"));
+        newDm->setTooltip(tr.t("dm.new"));
+        chatsSearch_->edit()->setPlaceholderText(tr.t("home.search"));
+        // The list's rows (the archive row, the friends label) are made again at the refresh.
+        chatsMode_.clear();
     });
     auto* searchBox = new QWidget;
     auto* searchRow = new QVBoxLayout(searchBox);
@@ -473,9 +496,10 @@ void HomeSidebar::buildFavorites() {
     auto* add = new ui::SidebarIconButton(ui::AppIconName::plus, env.text(i18n::trKey("favorites.newChat")),
                                           newChat, HomeSidebarMetrics::headerIcon);
     add->setObjectName(QStringLiteral("sidebar-favorites-new"));
-    column->addWidget(new ui::SidebarHeader(env.text(i18n::trKey("favorites")),
-                                            env.text(i18n::trKey("favorites.hint")),
-                                            HomeSidebarMetrics::headerBottom, {add}));
+    auto* header =
+        new ui::SidebarHeader(env.text(i18n::trKey("favorites")), env.text(i18n::trKey("favorites.hint")),
+                              HomeSidebarMetrics::headerBottom, {add});
+    column->addWidget(header);
     favoritesSearch_ = new SidebarSearchField(env.text(i18n::trKey("home.search")), [self] {
         if (self) self->markDirty();
     });
@@ -492,6 +516,14 @@ void HomeSidebar::buildFavorites() {
     };
     favoritesTop_ = std::make_unique<ui::KeyedList<QWidget>>(favoritesList_->top(), 0);
     favoritesRest_ = std::make_unique<ui::KeyedList<QWidget>>(favoritesList_->rest(), 0);
+    ui::followLanguage(this, [this, header, add](const i18n::Translator& tr) {
+        setHeaderTexts(header, tr.t("favorites"), tr.t("favorites.hint"));
+        add->setTooltip(tr.t("favorites.newChat"));
+        favoritesSearch_->edit()->setPlaceholderText(tr.t("home.search"));
+        // The rows made with texts of their own are made again at the refresh.
+        dropRows(*favoritesTop_);
+        dropRows(*favoritesRest_);
+    });
     column->addWidget(favoritesList_, 1);
     stack_->addWidget(side);
 }
@@ -510,15 +542,21 @@ void HomeSidebar::buildSafes() {
     auto* add = new ui::SidebarIconButton(ui::AppIconName::plus, env.text(i18n::trKey("safes.new")), newSafe,
                                           HomeSidebarMetrics::headerIcon);
     add->setObjectName(QStringLiteral("sidebar-safes-new"));
-    column->addWidget(new ui::SidebarHeader(env.text(i18n::trKey("safes.title")),
-                                            env.text(i18n::trKey("safes.subtitle")),
-                                            HomeSidebarMetrics::headerBottom, {add}));
+    auto* header =
+        new ui::SidebarHeader(env.text(i18n::trKey("safes.title")), env.text(i18n::trKey("safes.subtitle")),
+                              HomeSidebarMetrics::headerBottom, {add});
+    column->addWidget(header);
     safesList_ = new HomeList(side);
     safesList_->setObjectName(QStringLiteral("safes-side-list"));
     safesList_->onReorder = [self](int from, int to) {
         if (self) self->reorderSafes(from, to);
     };
     safesRest_ = std::make_unique<ui::KeyedList<QWidget>>(safesList_->rest(), 0);
+    ui::followLanguage(this, [this, header, add](const i18n::Translator& tr) {
+        setHeaderTexts(header, tr.t("safes.title"), tr.t("safes.subtitle"));
+        add->setTooltip(tr.t("safes.new"));
+        dropRows(*safesRest_);
+    });
     column->addWidget(safesList_, 1);
     stack_->addWidget(side);
 }

@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <tuple>
 
+#include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
 #include "features/auth/auth_controller.h"
@@ -15,6 +17,7 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/keyed.h"
+#include "shared/widgets/kit/language_texts.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/surfaces.h"
 
@@ -94,19 +97,16 @@ NowBlock::NowBlock(QWidget* parent) : Screen(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(Now::side, Now::top, Now::side, Now::bottom);
     column->setSpacing(0);
-    const auto& env = ui::envOf(this);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(Now::headingSpacing);
-    heading->addWidget(
-        new ui::TextBox(env.text(i18n::trKey("mobile.now.title")), ui::TextStyle::of(Now::title, 600)
-                                                                       .spacing(Now::titleLetterSpacing)
-                                                                       .caps()
-                                                                       .ink(ui::Ink::n300)
-                                                                       .lines(1)),
-        0, Qt::AlignBaseline);
-    heading->addWidget(new ui::TextBox(env.text(i18n::trKey("mobile.now.subtitle")),
-                                       ui::TextStyle::of(Now::subtitle).ink(ui::Ink::n400).lines(1)),
-                       1, Qt::AlignBaseline);
+    auto* title = new ui::TextBox({}, ui::TextStyle::of(Now::title, 600)
+                                          .spacing(Now::titleLetterSpacing)
+                                          .caps()
+                                          .ink(ui::Ink::n300)
+                                          .lines(1));
+    heading->addWidget(title, 0, Qt::AlignBaseline);
+    auto* subtitle = new ui::TextBox({}, ui::TextStyle::of(Now::subtitle).ink(ui::Ink::n400).lines(1));
+    heading->addWidget(subtitle, 1, Qt::AlignBaseline);
     column->addLayout(heading);
     cards_ = new QVBoxLayout;
     cards_->setContentsMargins(0, 0, 0, 0);
@@ -114,16 +114,20 @@ NowBlock::NowBlock(QWidget* parent) : Screen(parent) {
     keyed_ = std::make_unique<ui::KeyedRows>(cards_);
     column->addLayout(cards_);
     column->addSpacing(Now::chatsLabelAbove);
-    auto* label = new ui::TextBox(
-        env.text(i18n::trKey("mobile.chats.section")),
-        ui::TextStyle::of(HomeSidebarMetrics::sectionLabel, 600, HomeSidebarMetrics::sectionLabelLineHeight)
-            .spacing(HomeSidebarMetrics::sectionLabelLetterSpacing)
-            .caps()
-            .ink(ui::Ink::n400)
-            .lines(1));
+    auto* label = new ui::TextBox({}, ui::TextStyle::of(HomeSidebarMetrics::sectionLabel, 600,
+                                                        HomeSidebarMetrics::sectionLabelLineHeight)
+                                          .spacing(HomeSidebarMetrics::sectionLabelLetterSpacing)
+                                          .caps()
+                                          .ink(ui::Ink::n400)
+                                          .lines(1));
     label->setObjectName(QStringLiteral("now-block-chats"));
     label->setMinimumHeight(Now::chatsLabelHeight);
     column->addWidget(label);
+    ui::followLanguage(this, [title, subtitle, label](const i18n::Translator& tr) {
+        title->setText(tr.t("mobile.now.title"));
+        subtitle->setText(tr.t("mobile.now.subtitle"));
+        label->setText(tr.t("mobile.chats.section"));
+    });
     watch(voice::nowVoiceCardsProvider);
     watch(state::select(view::viewControllerProvider, [](const view::ViewState& s) { return s.view; }));
     refresh();
@@ -137,11 +141,13 @@ void NowBlock::refresh() {
     const auto cards = shows ? read(voice::nowVoiceCardsProvider) : std::vector<friends::NowVoiceCard>();
     // By channel: a card that changed is made again, the others stay as they are.
     const auto& env = ui::envOf(this);
+    // A card is made again in another language too.
+    const QString language = read(i18n::translatorProvider).language();
     keyed_->begin();
     for (std::size_t i = 0; i < cards.size(); ++i) {
         const bool featured = i == 0;
-        keyed_->put(QStringLiteral("now-card:") + cards[i].channelId, std::make_pair(cards[i], featured),
-                    [&] {
+        keyed_->put(QStringLiteral("now-card:") + cards[i].channelId,
+                    std::make_tuple(cards[i], featured, language), [&] {
                         // 6 above each card.
                         auto* slot = new QWidget;
                         auto* column = new QVBoxLayout(slot);
