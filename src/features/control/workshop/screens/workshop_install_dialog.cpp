@@ -101,11 +101,16 @@ public:
         column->addSpacing(8);
         column->addWidget(error_);
 
-        why_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), this);
+        // The reason line and the buttons stay under the scrolling body.
+        auto* pinned = new QWidget;
+        auto* pinnedColumn = new QVBoxLayout(pinned);
+        pinnedColumn->setContentsMargins(0, 10, 0, 0);
+        pinnedColumn->setSpacing(0);
+        why_ =
+            new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), pinned);
         why_->setObjectName(QStringLiteral("control-workshop-install-why"));
         why_->hide();
-        column->addSpacing(10);
-        column->addWidget(why_);
+        pinnedColumn->addWidget(why_);
 
         QPointer<ui::Layer> modal(&layer);
         cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [modal] {
@@ -120,7 +125,8 @@ public:
             },
             false, ui::AppIconName::downloadSimple);
         go_->setObjectName(QStringLiteral("control-workshop-install-go"));
-        column->addWidget(new ui::ModalFooter({cancel_, go_}));
+        pinnedColumn->addWidget(new ui::ModalFooter({cancel_, go_}));
+        ui::pinAppModalFooter(layer, pinned);
         bindWhenPlaced();
     }
 

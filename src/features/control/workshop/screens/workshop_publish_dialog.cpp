@@ -130,9 +130,15 @@ public:
         error_->setObjectName(QStringLiteral("control-workshop-publish-error"));
         error_->hide();
         column->addWidget(error_);
-        why_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), this);
+        // The why text and the buttons stay under the scrolling fields.
+        auto* pinned = new QWidget;
+        auto* pinnedColumn = new QVBoxLayout(pinned);
+        pinnedColumn->setContentsMargins(0, 10, 0, 0);
+        pinnedColumn->setSpacing(0);
+        why_ =
+            new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), pinned);
         why_->setObjectName(QStringLiteral("control-workshop-publish-why"));
-        column->addWidget(why_);
+        pinnedColumn->addWidget(why_);
         QPointer<ui::Layer> modal(&layer);
         cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [modal] {
             if (modal) modal->close();
@@ -145,7 +151,8 @@ public:
             },
             false, ui::AppIconName::shareFat);
         go_->setObjectName(QStringLiteral("control-workshop-publish-go"));
-        column->addWidget(new ui::ModalFooter({cancel_, go_}));
+        pinnedColumn->addWidget(new ui::ModalFooter({cancel_, go_}));
+        ui::pinAppModalFooter(layer, pinned);
         bindWhenPlaced();
     }
 
