@@ -23,6 +23,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/workshop/screens/workshop_install_dialog.h"
@@ -67,6 +68,17 @@ public:
         auto open = std::make_shared<servers::OpenServer>();
         open->id = QStringLiteral("s1");
         s.openServer = open;
+        return s;
+    }
+};
+
+class SignedIn final : public auth::AuthController {
+public:
+    auth::AuthState build() override {
+        auth::AuthState s;
+        s.user = auth::AuthUser::fromJson(
+            Json{{"id", "u1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
+        s.resolved = true;
         return s;
     }
 };
@@ -119,6 +131,7 @@ struct World {
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Served>(); }),
             i18n::translatorProvider.overrideWithValue(tr),
             servers::serversControllerProvider.overrideWith([] { return std::make_shared<OpenServer>(); }),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         });
         Json channels = Json::array();
         for (int i = 0; i < kControls; ++i)
@@ -319,6 +332,10 @@ void BM_WorkshopUpdateAllFrames(benchmark::State& state) {
         for (int i = 0; i < 20; ++i) settle();
         const std::size_t before = w.fake->payloads("workshop:update").size();
         QWidget* all = w.window.findChild<QWidget*>(QStringLiteral("control-workshop-updates-all:i1"));
+        if (!all) {
+            state.SkipWithError("no update-all button");
+            return;
+        }
         state.ResumeTiming();
         QTest::mouseClick(all, Qt::LeftButton, {}, all->rect().center());
         double longest = 0;
