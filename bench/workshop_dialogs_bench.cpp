@@ -107,6 +107,7 @@ Json scenarioList(const std::string& channel) {
 struct World {
     World() {
         fake->setConnected(true);
+        fake->setFeatures({"controlWorkshop", "control", "controlScenarios"});
         fake->replyBy(
             "control:get",
             [](const Json& p) {

@@ -178,6 +178,16 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         settle();
     }
+    // The open server "s1" with these channels.
+    void openServer(Json channels) {
+        container->read(servers::serverChannelsProvider.notifier())
+            .start(contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
+                                                                 {"name", "S"},
+                                                                 {"ownerId", "u1"},
+                                                                 {"members", Json::array()},
+                                                                 {"roles", Json::array()},
+                                                                 {"channels", std::move(channels)}}));
+    }
     WorkshopInstalledToast* toast() const {
         for (QWidget* w : window->findChildren<QWidget*>("control-workshop-installed-toast"))
             if (auto* t = dynamic_cast<WorkshopInstalledToast*>(w); t && t->isVisible()) return t;
@@ -330,16 +340,8 @@ TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
                   {.times = 0});
     fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
     fake->silence("workshop:install", {.times = 0});
-    container->read(servers::serverChannelsProvider.notifier())
-        .start(contracts::ServerDetailPayload::fromJson(
-            Json{{"id", "s1"},
-                 {"name", "S"},
-                 {"ownerId", "u1"},
-                 {"members", Json::array()},
-                 {"roles", Json::array()},
-                 {"channels",
-                  Json::array({channel("t1", "general", "text"), channel("c1", "Press line", "control"),
-                               channel("c2", "Relay", "control"), channel("c3", "Arma", "control")})}}));
+    openServer(Json::array({channel("t1", "general", "text"), channel("c1", "Press line", "control"),
+                            channel("c2", "Relay", "control"), channel("c3", "Arma", "control")}));
     const auto dialogOf = [&](std::shared_ptr<const contracts::WorkshopItemPage> page) {
         state::spawn(showWorkshopInstallDialog(window.get(), "c2", std::move(page)), QStringLiteral("test"));
         for (int i = 0; i < 10; ++i) pass(100ms);
@@ -492,14 +494,7 @@ TEST_F(WorkshopDialogsTest, ALongInstallKeepsItsReasonAndButtonsInViewAndABlocke
     window->resize(900, 520);
     fake->reply("control:get", controlOf("c1", "edit", Json::array({{{"kind", "ws"}}})), {.times = 0});
     fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
-    container->read(servers::serverChannelsProvider.notifier())
-        .start(contracts::ServerDetailPayload::fromJson(
-            Json{{"id", "s1"},
-                 {"name", "S"},
-                 {"ownerId", "u1"},
-                 {"members", Json::array()},
-                 {"roles", Json::array()},
-                 {"channels", Json::array({channel("c1", "Relay", "control")})}}));
+    openServer(Json::array({channel("c1", "Relay", "control")}));
     // Thirty settings and a slot no control fits: the body is far taller than the window.
     Json settings = Json::array();
     for (int i = 0; i < 30; ++i)
@@ -609,14 +604,7 @@ TEST_F(WorkshopDialogsTest, APublishedSetWaitsForAPick) {
     fake->reply("control:scenario:list", Json{{"scenarios", Json::array({scenario("s1", nullptr, false)})}},
                 {.times = 0});
     fake->reply("workshop:list", Json{{"items", Json::array()}}, {.times = 0});
-    container->read(servers::serverChannelsProvider.notifier())
-        .start(contracts::ServerDetailPayload::fromJson(
-            Json{{"id", "s1"},
-                 {"name", "S"},
-                 {"ownerId", "u1"},
-                 {"members", Json::array()},
-                 {"roles", Json::array()},
-                 {"channels", Json::array({channel("c1", "Press line", "control")})}}));
+    openServer(Json::array({channel("c1", "Press line", "control")}));
     state::spawn(showWorkshopPublishDialog(window.get(), "c1", {}, true), QStringLiteral("test"));
     for (int i = 0; i < 5; ++i) pass(100ms);
     auto* why = find<ui::TextBox>(QStringLiteral("control-workshop-publish-why"));

@@ -101,17 +101,6 @@ public:
         column->addSpacing(8);
         column->addWidget(error_);
 
-        // The reason line and the buttons stay under the scrolling body.
-        auto* pinned = new QWidget;
-        auto* pinnedColumn = new QVBoxLayout(pinned);
-        pinnedColumn->setContentsMargins(0, 10, 0, 0);
-        pinnedColumn->setSpacing(0);
-        why_ =
-            new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), pinned);
-        why_->setObjectName(QStringLiteral("control-workshop-install-why"));
-        why_->hide();
-        pinnedColumn->addWidget(why_);
-
         QPointer<ui::Layer> modal(&layer);
         cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [modal] {
             if (modal) modal->close();
@@ -125,8 +114,8 @@ public:
             },
             false, ui::AppIconName::downloadSimple);
         go_->setObjectName(QStringLiteral("control-workshop-install-go"));
-        pinnedColumn->addWidget(new ui::ModalFooter({cancel_, go_}));
-        ui::pinAppModalFooter(layer, pinned);
+        // The reason line and the buttons stay under the scrolling body.
+        why_ = workshopPinnedWhy(layer, QStringLiteral("control-workshop-install-why"), {cancel_, go_});
         bindWhenPlaced();
     }
 

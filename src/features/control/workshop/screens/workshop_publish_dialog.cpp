@@ -130,15 +130,6 @@ public:
         error_->setObjectName(QStringLiteral("control-workshop-publish-error"));
         error_->hide();
         column->addWidget(error_);
-        // The why text and the buttons stay under the scrolling fields.
-        auto* pinned = new QWidget;
-        auto* pinnedColumn = new QVBoxLayout(pinned);
-        pinnedColumn->setContentsMargins(0, 10, 0, 0);
-        pinnedColumn->setSpacing(0);
-        why_ =
-            new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), pinned);
-        why_->setObjectName(QStringLiteral("control-workshop-publish-why"));
-        pinnedColumn->addWidget(why_);
         QPointer<ui::Layer> modal(&layer);
         cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [modal] {
             if (modal) modal->close();
@@ -151,8 +142,8 @@ public:
             },
             false, ui::AppIconName::shareFat);
         go_->setObjectName(QStringLiteral("control-workshop-publish-go"));
-        pinnedColumn->addWidget(new ui::ModalFooter({cancel_, go_}));
-        ui::pinAppModalFooter(layer, pinned);
+        // The reason line and the buttons stay under the scrolling body.
+        why_ = workshopPinnedWhy(layer, QStringLiteral("control-workshop-publish-why"), {cancel_, go_});
         bindWhenPlaced();
     }
 
