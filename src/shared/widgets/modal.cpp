@@ -30,6 +30,7 @@ public:
         setAttribute(Qt::WA_StyledBackground, false);
     }
     QWidget* content = nullptr;  // the padded content, measured for the card's height
+    QWidget* footer = nullptr;   // the padded pinned footer under the scroll view, if any
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -76,7 +77,9 @@ protected:
     void showEvent(QShowEvent*) override { place(); }
     // Content that changes its height later (a loading box giving way to what it loaded) re-places the card.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (card_ && watched == card_->content && event->type() == QEvent::LayoutRequest) place();
+        if (card_ && (watched == card_->content || (card_->footer && watched == card_->footer)) &&
+            event->type() == QEvent::LayoutRequest)
+            place();
         return Layer::eventFilter(watched, event);
     }
 
@@ -89,9 +92,11 @@ private:
         const int maxH = std::max(0, height() - 32);
         card_->setFixedWidth(w);
         QWidget* content = card_->content;
-        const int wanted = content && content->hasHeightForWidth()
-                               ? content->heightForWidth(w)
-                               : (content ? content->sizeHint().height() : 0);
+        const auto heightOf = [w](QWidget* part) {
+            if (!part) return 0;
+            return part->hasHeightForWidth() ? part->heightForWidth(w) : part->sizeHint().height();
+        };
+        const int wanted = heightOf(content) + heightOf(card_->footer);
         const int h = std::min(wanted, maxH);
         const QRect next((width() - w) / 2, (height() - h) / 2, w, h);
         // Content that only changed inside (a line typed) leaves the card where it is: nothing under the
@@ -105,6 +110,14 @@ private:
     ModalCard* card_ = nullptr;
 };
 
+constexpr const char* kPinnedFooter = "talemoPinnedFooter";
+
+QWidget* takePinnedFooter(Layer& layer) {
+    auto* footer = qobject_cast<QWidget*>(layer.property(kPinnedFooter).value<QObject*>());
+    layer.setProperty(kPinnedFooter, QVariant());
+    return footer;
+}
+
 TextBox* textBox(const QString& text, const TextStyle& style, const char* key = nullptr) {
     auto* box = new TextBox(text, style);
     if (key) box->setObjectName(key);
@@ -112,6 +125,10 @@ TextBox* textBox(const QString& text, const TextStyle& style, const char* key = 
 }
 
 }  // namespace
+
+void pinAppModalFooter(Layer& layer, QWidget* footer) {
+    layer.setProperty(kPinnedFooter, QVariant::fromValue(static_cast<QObject*>(footer)));
+}
 
 void setAppModalWidth(Layer* layer, int width) {
     if (auto* modal = dynamic_cast<ModalLayer*>(layer)) modal->setWidth(width);
@@ -122,7 +139,20 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     if (platform::isMobileShell(context)) {
         PhoneSheetOptions sheet;
         sheet.dismissible = options.dismissible;
-        Layer* layer = openPhoneSheet(context, builder, QStringLiteral("app-modal"), sheet);
+        // A pinned footer follows the content inside the sheet.
+        const auto withFooter = [builder](Layer& l) -> QWidget* {
+            QWidget* content = builder(l);
+            QWidget* footer = takePinnedFooter(l);
+            if (!footer) return content;
+            auto* both = new QWidget;
+            auto* column = new QVBoxLayout(both);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            column->addWidget(content);
+            column->addWidget(footer);
+            return both;
+        };
+        Layer* layer = openPhoneSheet(context, withFooter, QStringLiteral("app-modal"), sheet);
         if (options.heldOpen) {
             // While held, Escape and presses on the sheet's barrier do nothing.
             struct Hold : QObject {
@@ -134,6 +164,8 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
                     return e->type() == QEvent::MouseButtonPress && watched == parent();
                 }
             };
+            // A drag of the sheet down springs back instead of closing it.
+            if (auto* page = dynamic_cast<BottomSheetPage*>(layer)) page->heldOpen = options.heldOpen;
             auto* hold = new Hold;
             hold->held = options.heldOpen;
             hold->setParent(layer);
@@ -156,11 +188,30 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     auto* column = new QVBoxLayout(padded);
     column->setContentsMargins(options.contentPadding);
     column->addWidget(builder(*layer));
+    QWidget* pinned = takePinnedFooter(*layer);
+    if (pinned)
+        column->setContentsMargins(options.contentPadding.left(), options.contentPadding.top(),
+                                   options.contentPadding.right(), 0);
     scroll->setWidget(padded);
     padded->setAutoFillBackground(false);  // setWidget turns it on
     card->content = padded;
     padded->installEventFilter(layer);
-    stack->addWidget(scroll);
+    stack->setSpacing(0);
+    stack->addWidget(scroll, 1);
+    if (pinned) {
+        // The footer keeps its height; the scroll view takes what is left of the card.
+        auto* footerPad = new QWidget(card);
+        footerPad->setObjectName("app-modal-footer");
+        footerPad->setAutoFillBackground(false);
+        footerPad->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* footerColumn = new QVBoxLayout(footerPad);
+        footerColumn->setContentsMargins(options.contentPadding.left(), 0, options.contentPadding.right(),
+                                         options.contentPadding.bottom());
+        footerColumn->addWidget(pinned);
+        card->footer = footerPad;
+        footerPad->installEventFilter(layer);
+        stack->addWidget(footerPad, 0);
+    }
     if (options.closeButton) {
         auto* close = new ChromeButton(card);
         close->setObjectName("app-modal-close");

@@ -31,6 +31,10 @@ struct ModalOptions {
 Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& builder,
                     ModalOptions options = {});
 
+// Called from a modal's builder: `footer` stays under the scrolling part of the card (a reason line and the
+// buttons of a long form stay in view). The phone sheet puts it under the content.
+void pinAppModalFooter(Layer& layer, QWidget* footer);
+
 // A desktop modal's card takes a new width (content that changes its arrangement with the window); a phone
 // sheet keeps its own.
 void setAppModalWidth(Layer* layer, int width);

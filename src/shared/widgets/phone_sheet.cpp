@@ -302,7 +302,7 @@ bool BottomSheetPage::eventFilter(QObject* watched, QEvent* event) {
                 if (!pressY_) return false;
                 const qreal offset = y() - *pressY_;
                 pressY_.reset();
-                if (dismissible && offset > sheet_->height() / 3.0) {
+                if (dismissible && !(heldOpen && *heldOpen) && offset > sheet_->height() / 3.0) {
                     close();
                     return true;
                 }

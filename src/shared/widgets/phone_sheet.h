@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "shared/widgets/app_icon.h"
@@ -102,6 +103,8 @@ public:
     std::function<int(qreal above)> heightFor;
     // False: neither a press beside the sheet nor a drag closes the page (its own controls and Escape do).
     bool dismissible = true;
+    // While it holds true (a request of the sheet runs), a drag down does not close the page either.
+    std::shared_ptr<bool> heldOpen;
     qreal cornerRadius = 16;  // the sheet's top corners, which its shadow follows
     void setSheet(QWidget* sheet);
     QWidget* sheet() const { return sheet_; }

@@ -8,6 +8,7 @@
 #include <QEnterEvent>
 #include <QTest>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
@@ -17,10 +18,12 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/workshop/screens/workshop_install_dialog.h"
 #include "features/control/workshop/screens/workshop_installed.h"
+#include "features/control/workshop/screens/workshop_publish_dialog.h"
 #include "features/control/workshop/screens/workshop_updates.h"
 #include "features/servers/server_channels.h"
 #include "features/servers/servers_controller.h"
@@ -69,6 +72,18 @@ Json scenario(const char* id, const char* item, bool update) {
     return j;
 }
 
+// Signed in as anna.
+class SignedIn final : public auth::AuthController {
+public:
+    auth::AuthState build() override {
+        auth::AuthState s;
+        s.user = auth::AuthUser::fromJson(
+            Json{{"id", "u1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
+        s.resolved = true;
+        return s;
+    }
+};
+
 // The open server "s1".
 class OpenServer : public servers::ServersController {
 public:
@@ -116,6 +131,7 @@ protected:
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Served>(); }),
             i18n::translatorProvider.overrideWithValue(translator),
             servers::serversControllerProvider.overrideWith([] { return std::make_shared<OpenServer>(); }),
+            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         });
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
@@ -161,6 +177,16 @@ protected:
         ASSERT_TRUE(w);
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         settle();
+    }
+    // The open server "s1" with these channels.
+    void openServer(Json channels) {
+        container->read(servers::serverChannelsProvider.notifier())
+            .start(contracts::ServerDetailPayload::fromJson(Json{{"id", "s1"},
+                                                                 {"name", "S"},
+                                                                 {"ownerId", "u1"},
+                                                                 {"members", Json::array()},
+                                                                 {"roles", Json::array()},
+                                                                 {"channels", std::move(channels)}}));
     }
     WorkshopInstalledToast* toast() const {
         for (QWidget* w : window->findChildren<QWidget*>("control-workshop-installed-toast"))
@@ -314,16 +340,8 @@ TEST_F(WorkshopDialogsTest, TheInstallDialogChoosesWhereItMayAndSaysWhyNot) {
                   {.times = 0});
     fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
     fake->silence("workshop:install", {.times = 0});
-    container->read(servers::serverChannelsProvider.notifier())
-        .start(contracts::ServerDetailPayload::fromJson(
-            Json{{"id", "s1"},
-                 {"name", "S"},
-                 {"ownerId", "u1"},
-                 {"members", Json::array()},
-                 {"roles", Json::array()},
-                 {"channels",
-                  Json::array({channel("t1", "general", "text"), channel("c1", "Press line", "control"),
-                               channel("c2", "Relay", "control"), channel("c3", "Arma", "control")})}}));
+    openServer(Json::array({channel("t1", "general", "text"), channel("c1", "Press line", "control"),
+                            channel("c2", "Relay", "control"), channel("c3", "Arma", "control")}));
     const auto dialogOf = [&](std::shared_ptr<const contracts::WorkshopItemPage> page) {
         state::spawn(showWorkshopInstallDialog(window.get(), "c2", std::move(page)), QStringLiteral("test"));
         for (int i = 0; i < 10; ++i) pass(100ms);
@@ -444,4 +462,297 @@ TEST_F(WorkshopDialogsTest, AnUpdateAllOutlivedByItsAccountStopsAfterItsWait) {
     container->dispose();
     pass(1500ms);
     EXPECT_EQ(fake->payloads("workshop:update").size(), 1u);
+}
+
+namespace {
+
+// What a user types into a field: a press on it, everything selected, the new text.
+void typeInto(QWidget* field, const QString& text) {
+    ASSERT_TRUE(field);
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(12, field->height() / 2));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus);
+    QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(focus, Qt::Key_Delete);
+    else
+        QTest::keyClicks(focus, text);
+}
+
+// The mean lightness of a widget as drawn.
+double lightnessOf(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += QColor(image.pixel(x, y)).lightnessF();
+    return sum / std::max(1, image.width() * image.height());
+}
+
+}  // namespace
+
+TEST_F(WorkshopDialogsTest, ALongInstallKeepsItsReasonAndButtonsInViewAndABlockedInstallLooksOff) {
+    window->resize(900, 520);
+    fake->reply("control:get", controlOf("c1", "edit", Json::array({{{"kind", "ws"}}})), {.times = 0});
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
+    openServer(Json::array({channel("c1", "Relay", "control")}));
+    // Thirty settings and a slot no control fits: the body is far taller than the window.
+    Json settings = Json::array();
+    for (int i = 0; i < 30; ++i)
+        settings.push_back(
+            {{"scenario", "game"}, {"name", "value " + std::to_string(i)}, {"type", "string"}});
+    state::spawn(showWorkshopInstallDialog(
+                     window.get(), "c1",
+                     packageOf(Json::array({{{"key", "game"}, {"name", "Game"}, {"connections", {"rcon"}}}}),
+                               settings)),
+                 QStringLiteral("test"));
+    for (int i = 0; i < 10; ++i) pass(100ms);
+    auto* go = find<ui::AppButton>(QStringLiteral("control-workshop-install-go"));
+    auto* why = find<ui::TextBox>(QStringLiteral("control-workshop-install-why"));
+    ASSERT_TRUE(go && why);
+    EXPECT_EQ(why->text(), "No control can take this package");
+    // The card inside the modal's layer (both are named "app-modal").
+    QWidget* cardWidget = window->findChild<QWidget*>("app-modal")->findChild<QWidget*>("app-modal");
+    ASSERT_TRUE(cardWidget);
+    const QRect card(cardWidget->mapTo(window.get(), QPoint(0, 0)), cardWidget->size());
+    EXPECT_LT(card.height(), 520);
+    for (QWidget* w : std::initializer_list<QWidget*>{go, why}) {
+        ASSERT_TRUE(w->isVisibleTo(window.get()));
+        const QRect at(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(card.contains(at)) << w->objectName().toStdString();
+    }
+    // Blocked, it is drawn dimmed: an enabled copy of the same button is drawn brighter.
+    EXPECT_FALSE(go->isEnabled());
+    const double off = lightnessOf(go);
+    go->setEnabled(true);
+    go->update();
+    const double on = lightnessOf(go);
+    go->setEnabled(false);
+    EXPECT_GT(std::abs(on - off), 0.05) << on << " " << off;
+}
+
+TEST_F(WorkshopDialogsTest, ThePublishDialogSaysWhyItWaitsAndShowsTheServersIssues) {
+    Json one = scenario("s1", "i1", false);
+    fake->reply("control:get", controlOf("c1", "edit", Json::array({{{"kind", "rcon"}}})), {.times = 0});
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array({one})}}, {.times = 0});
+    fake->reply("workshop:list",
+                Json{{"items", Json::array({{{"id", "i1"}, {"name", "Item i1"}, {"version", "1.1"}}})}},
+                {.times = 0});
+    fake->reply("workshop:publish",
+                Json{{"published", false},
+                     {"issues", Json::array({{{"rule", "brace_literal"},
+                                              {"severity", "error"},
+                                              {"scenario", "s1"},
+                                              {"text", "A brace stands alone"}}})}},
+                {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    test::runTask(container->read(controlScenariosControllerProvider.notifier()).load("c1"));
+    state::spawn(showWorkshopPublishDialog(window.get(), "c1", {QStringLiteral("s1")}),
+                 QStringLiteral("test"));
+    for (int i = 0; i < 5; ++i) pass(100ms);
+    const auto field = [&](const char* key) {
+        return find(QStringLiteral("control-workshop-publish-field:") + QLatin1String(key));
+    };
+    const auto why = [&] {
+        auto* box = find<ui::TextBox>(QStringLiteral("control-workshop-publish-why"));
+        return box && box->isVisibleTo(window.get()) ? box->text() : QString();
+    };
+    auto* go = find<ui::AppButton>(QStringLiteral("control-workshop-publish-go"));
+    ASSERT_TRUE(go && field("name"));
+    // The scenario came from the user's own item: a new version of it, the next number offered.
+    EXPECT_EQ(go->label(), "Publish the version");
+    EXPECT_TRUE(why().isEmpty()) << why().toStdString();
+    EXPECT_TRUE(go->isEnabled());
+
+    struct Case {
+        const char* field;
+        QString text;
+        QString why;
+    };
+    const Case cases[] = {
+        {"name", "", "Fill in the name"},
+        {"name", QString(81, u'n'), "The name is longer than 80"},
+        {"name", "Pack", ""},
+        {"version", "", "Fill in the version"},
+        {"version", "1.1", "This version is already published"},
+        {"version", "2.0", ""},
+        {"description", QString(2001, u'd'), "The description is longer than 2000"},
+        {"description", "Short", ""},
+        {"games", "a, b, c, d, e, f", "At most 5 games"},
+        {"games", QString(41, u'g'), "A game name is longer than 40"},
+        {"games", "DayZ", ""},
+    };
+    for (const auto& c : cases) {
+        typeInto(field(c.field), c.text);
+        settle();
+        EXPECT_EQ(why(), c.why) << c.field;
+        EXPECT_EQ(go->isEnabled(), c.why.isEmpty()) << c.field;
+    }
+
+    // The server's issues: one line each, by rule, and the dialog stays open for another try.
+    tap(go);
+    pass(300ms);
+    auto* issue = find<ui::TextBox>(QStringLiteral("control-workshop-publish-issue:brace_literal"));
+    ASSERT_TRUE(issue);
+    EXPECT_EQ(issue->text(), "s1: A brace stands alone");
+    EXPECT_TRUE(shown(QStringLiteral("control-workshop-publish-dialog")));
+    EXPECT_TRUE(go->isEnabled());
+    EXPECT_EQ(fake->payloads("workshop:publish").back().value("itemId", ""), "i1");
+}
+
+TEST_F(WorkshopDialogsTest, APublishedSetWaitsForAPick) {
+    fake->reply("control:get", controlOf("c1", "edit", Json::array({{{"kind", "rcon"}}})), {.times = 0});
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array({scenario("s1", nullptr, false)})}},
+                {.times = 0});
+    fake->reply("workshop:list", Json{{"items", Json::array()}}, {.times = 0});
+    openServer(Json::array({channel("c1", "Press line", "control")}));
+    state::spawn(showWorkshopPublishDialog(window.get(), "c1", {}, true), QStringLiteral("test"));
+    for (int i = 0; i < 5; ++i) pass(100ms);
+    auto* why = find<ui::TextBox>(QStringLiteral("control-workshop-publish-why"));
+    ASSERT_TRUE(why);
+    EXPECT_EQ(why->text(), "Pick at least one scenario");
+    EXPECT_FALSE(find(QStringLiteral("control-workshop-publish-go"))->isEnabled());
+    tap(find(QStringLiteral("control-workshop-publish-pick:s1")));
+    typeInto(find(QStringLiteral("control-workshop-publish-field:name")), "Set");
+    settle();
+    EXPECT_FALSE(why->isVisibleTo(window.get())) << why->text().toStdString();
+    EXPECT_TRUE(find(QStringLiteral("control-workshop-publish-go"))->isEnabled());
+}
+
+TEST_F(WorkshopDialogsTest, TheUpdateDialogWaitsForAChannelKeepsOrShowsARefusal) {
+    const Json diff{{"to", {{"id", "i1-2"}, {"version", "1.1"}, {"changelog", "Lists players"}}},
+                    {"from", {{"id", "i1-1"}, {"version", "1.0"}}},
+                    {"added", {{"messages", Json::array({"Players online were listed"})}}},
+                    {"removed", Json::object()}};
+    Json withChannel = diff;
+    withChannel["settings"] = Json::array({{{"scenario", "s1"}, {"name", "report"}, {"type", "channel"}}});
+    fake->replyBy("workshop:diff",
+                  [&](const Json& p) { return p.at("scenarioId") == "s1" ? withChannel : diff; },
+                  {.times = 0});
+    fake->reply("workshop:keep", Json::object(), {.delay = 300ms, .times = 0});
+    fake->reply(
+        "workshop:update",
+        Json{{"saved", false},
+             {"issues", Json::array({{{"rule", "no_start"}, {"severity", "error"}, {"text", "No start"}}})}},
+        {.times = 0});
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
+    const auto open = [&](const char* id) {
+        const Json s = scenario(id, "i1", true);
+        state::spawn(
+            showWorkshopUpdateDialog(window.get(), "c1", contracts::ControlScenarioSummary::fromJson(s)),
+            QStringLiteral("test"));
+        for (int i = 0; i < 3; ++i) pass(100ms);
+    };
+    const auto textOf = [&](const QString& key) {
+        auto* box = find<ui::TextBox>(key);
+        return box && box->isVisibleTo(window.get()) ? box->text() : QString();
+    };
+
+    // A channel setting left open: Update waits, Keep mine does not.
+    open("s1");
+    EXPECT_EQ(textOf(QStringLiteral("control-workshop-update-subtitle")), "1.0 → 1.1");
+    auto* go = find<ui::AppButton>(QStringLiteral("control-workshop-update-go"));
+    auto* keep = find<ui::AppButton>(QStringLiteral("control-workshop-keep"));
+    ASSERT_TRUE(go && keep);
+    EXPECT_FALSE(go->isEnabled());
+    EXPECT_TRUE(keep->isEnabled());
+    tap(keep);
+    // Busy: both off and the dialog held; then it closes with its toast.
+    EXPECT_FALSE(keep->isEnabled());
+    EXPECT_FALSE(go->isEnabled());
+    QTest::keyClick(find(QStringLiteral("control-workshop-update-dialog")), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(shown(QStringLiteral("control-workshop-update-dialog")));
+    pass(500ms);
+    EXPECT_FALSE(shown(QStringLiteral("control-workshop-update-dialog")));
+    EXPECT_EQ(fake->payloads("workshop:keep").size(), 1u);
+    ASSERT_TRUE(container->read(ui::statusToastsProvider).toast);
+    EXPECT_EQ(container->read(ui::statusToastsProvider).toast->message, "The scenario stays as it is");
+
+    // No settings: Update goes; the server refuses and says why, and the dialog stays for another try.
+    open("s2");
+    go = find<ui::AppButton>(QStringLiteral("control-workshop-update-go"));
+    ASSERT_TRUE(go && go->isEnabled());
+    tap(go);
+    pass(200ms);
+    EXPECT_TRUE(shown(QStringLiteral("control-workshop-update-dialog")));
+    EXPECT_TRUE(textOf(QStringLiteral("control-workshop-update-error")).contains("No start"))
+        << textOf(QStringLiteral("control-workshop-update-error")).toStdString();
+    EXPECT_TRUE(go->isEnabled());
+}
+
+TEST_F(WorkshopDialogsTest, UpdateAllReportsItsFailuresAndItsSwitchingOn) {
+    fake->reply("control:get", controlOf("c1", "edit", Json::array()), {.times = 0});
+    fake->reply("control:scenario:list",
+                Json{{"scenarios", Json::array({scenario("s1", "i1", true), scenario("s2", "i1", true),
+                                                scenario("s3", "i1", true)})}},
+                {.times = 0});
+    std::set<std::string> refusing;
+    fake->replyBy("workshop:update",
+                  [&](const Json& p) {
+                      if (refusing.count(p.at("scenarioId").get<std::string>()))
+                          return Json{{"saved", false},
+                                      {"issues", Json::array({{{"rule", "no_start"},
+                                                               {"severity", "error"},
+                                                               {"text", "No start event"}}})}};
+                      return Json{{"saved", true}};
+                  },
+                  {.times = 0});
+    fake->replyWithBy(
+        "control:scenario:enable",
+        [](const Json& p) {
+            if (p.at("scenarioId") == "s3")
+                return Json{
+                    {"ok", true},
+                    {"data",
+                     {{"saved", false},
+                      {"issues",
+                       Json::array({{{"rule", "no_link"}, {"severity", "error"}, {"text", "No link"}}})}}}};
+            return Json{{"ok", true}, {"data", {{"saved", true}}}};
+        },
+        {.times = 0});
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    test::runTask(container->read(controlScenariosControllerProvider.notifier()).load("c1"));
+    const auto errorLines = [&] {
+        QStringList lines;
+        for (int i = 0; auto* e = find<ui::TextBox>(QStringLiteral("control-workshop-updates-error:") +
+                                                    QString::number(i));
+             ++i)
+            lines << e->text();
+        return lines;
+    };
+    const auto runAll = [&](bool enable) {
+        state::spawn(showWorkshopUpdatesDialog(window.get(), "c1"), QStringLiteral("test"));
+        pass(200ms);
+        if (enable) tap(find(QStringLiteral("control-workshop-updates-enable")));
+        tap(find(QStringLiteral("control-workshop-updates-all:i1")));
+        for (int i = 0; i < 10; ++i) pass(100ms);
+    };
+
+    // One of three refused, the dialog open: the summary first, then the failure; the dialog stays.
+    refusing = {"s2"};
+    runAll(false);
+    EXPECT_TRUE(shown(QStringLiteral("control-workshop-updates-dialog")));
+    EXPECT_EQ(errorLines(),
+              (QStringList{"2 scenarios updated · still switched off as before", "«s2»: No start event"}));
+    tap(find(QStringLiteral("control-workshop-updates-close")));
+    pass(300ms);
+    EXPECT_FALSE(shown(QStringLiteral("control-workshop-updates-dialog")));
+
+    // All refused: no summary line, one line per failure.
+    refusing = {"s1", "s2", "s3"};
+    runAll(false);
+    EXPECT_EQ(errorLines(),
+              (QStringList{"«s1»: No start event", "«s2»: No start event", "«s3»: No start event"}));
+    tap(find(QStringLiteral("control-workshop-updates-close")));
+    pass(300ms);
+
+    // All updated and switched on but one: the dialog closes and an error toast says which.
+    refusing = {};
+    runAll(true);
+    EXPECT_FALSE(shown(QStringLiteral("control-workshop-updates-dialog")));
+    const auto& toast = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->kind, ui::StatusToastKind::error);
+    EXPECT_TRUE(toast->message.contains("2 on, 1 off") && toast->message.contains("No link"))
+        << toast->message.toStdString();
 }

@@ -345,5 +345,61 @@ TEST_F(Modals, DisabledButtonIgnoresEnterAndShowsNoTooltip) {
     EXPECT_FALSE(button->state().hovered);
 }
 
+// A long form with its footer pinned: the footer stays inside the card under the scrolling rows.
+TEST_F(Modals, APinnedFooterStaysInViewUnderManyRows) {
+    window->resize(900, 500);
+    settle();
+    auto task = showAppModal<bool>(window.get(), [](Layer& modal) {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        for (int i = 0; i < 60; ++i) column->addWidget(new QLineEdit);
+        auto* ok = makePrimaryButton("Done", [&modal] { modal.close(true); });
+        ok->setObjectName("ok");
+        pinAppModalFooter(modal, new ModalFooter({ok}));
+        return content;
+    });
+    settle();
+    auto* ok = find<AppButton>("ok");
+    ASSERT_NE(ok, nullptr);
+    QWidget* card = modal()->findChild<QWidget*>("app-modal");  // the card inside the layer of that name
+    ASSERT_NE(card, nullptr);
+    ASSERT_LE(card->height(), 500 - 32);
+    const QRect at(ok->mapTo(window.get(), QPoint(0, 0)), ok->size());
+    EXPECT_TRUE(QRect(card->mapTo(window.get(), QPoint(0, 0)), card->size()).contains(at))
+        << "the footer is drawn inside the card";
+    // Pressed through the window where it is drawn, it answers.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at.center());
+    EXPECT_EQ(runTask(std::move(task)), std::optional<bool>(true));
+}
+
+// On the phone a held sheet dragged down past a third of its height springs back; released, it closes.
+TEST_F(Modals, AHeldPhoneSheetIsNotDraggedAway) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 844);
+    settle();
+    ModalOptions options;
+    options.heldOpen = std::make_shared<bool>(true);
+    auto task = showAppModal<bool>(window.get(), confirm(), options);
+    settle();
+    Layer* layer = modal();
+    auto* sheet = find("phone-sheet");
+    ASSERT_TRUE(layer && sheet);
+    const auto dragDown = [&] {
+        const QPoint from = sheet->mapTo(window.get(), QPoint(sheet->width() / 2, 6));
+        const QPoint to = from + QPoint(0, sheet->height() / 2);
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(window->windowHandle(), from + QPoint(0, sheet->height() / 4));
+        QTest::mouseMove(window->windowHandle(), to);
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, to);
+        settle();
+    };
+    dragDown();
+    EXPECT_FALSE(layer->isClosed());
+    EXPECT_EQ(sheet->geometry().bottom(), layer->height() - 1) << "back at the bottom edge";
+    *options.heldOpen = false;
+    dragDown();
+    EXPECT_EQ(runTask(std::move(task)), std::nullopt);
+}
+
 }  // namespace
 }  // namespace talemo::test

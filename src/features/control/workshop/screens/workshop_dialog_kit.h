@@ -11,6 +11,7 @@
 
 #include "features/control/workshop/screens/workshop_fields.h"
 #include "features/control/workshop/workshop_rules.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
 
 namespace talemo::control {
@@ -38,6 +39,23 @@ inline ui::ModalOptions workshopModalOptions(bool holdable) {
     options.width = 520;
     if (holdable) options.heldOpen = std::make_shared<bool>(false);
     return options;
+}
+
+// The part of a workshop dialog under its scrolling body: the line that says why the main button waits
+// (hidden until there is a reason) and the footer with `buttons`, pinned to the modal of `layer`.
+inline ui::TextBox* workshopPinnedWhy(ui::Layer& layer, const QString& key,
+                                      const std::vector<QWidget*>& buttons) {
+    auto* pinned = new QWidget;
+    auto* column = workshopColumn(pinned);
+    column->setContentsMargins(0, 10, 0, 0);
+    auto* why =
+        new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), pinned);
+    why->setObjectName(key);
+    why->hide();
+    column->addWidget(why);
+    column->addWidget(new ui::ModalFooter(buttons));
+    ui::pinAppModalFooter(layer, pinned);
+    return why;
 }
 
 inline std::vector<WorkshopAnswerValue> workshopAnswerValues(

@@ -101,12 +101,6 @@ public:
         column->addSpacing(8);
         column->addWidget(error_);
 
-        why_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), this);
-        why_->setObjectName(QStringLiteral("control-workshop-install-why"));
-        why_->hide();
-        column->addSpacing(10);
-        column->addWidget(why_);
-
         QPointer<ui::Layer> modal(&layer);
         cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [modal] {
             if (modal) modal->close();
@@ -120,7 +114,8 @@ public:
             },
             false, ui::AppIconName::downloadSimple);
         go_->setObjectName(QStringLiteral("control-workshop-install-go"));
-        column->addWidget(new ui::ModalFooter({cancel_, go_}));
+        // The reason line and the buttons stay under the scrolling body.
+        why_ = workshopPinnedWhy(layer, QStringLiteral("control-workshop-install-why"), {cancel_, go_});
         bindWhenPlaced();
     }
 

@@ -130,9 +130,6 @@ public:
         error_->setObjectName(QStringLiteral("control-workshop-publish-error"));
         error_->hide();
         column->addWidget(error_);
-        why_ = new ui::TextBox({}, ui::TextStyle::of(12.5).ink(ui::Ink::n400).aligned(Qt::AlignRight), this);
-        why_->setObjectName(QStringLiteral("control-workshop-publish-why"));
-        column->addWidget(why_);
         QPointer<ui::Layer> modal(&layer);
         cancel_ = ui::makeSecondaryButton(tr.t("common.cancel"), [modal] {
             if (modal) modal->close();
@@ -145,7 +142,8 @@ public:
             },
             false, ui::AppIconName::shareFat);
         go_->setObjectName(QStringLiteral("control-workshop-publish-go"));
-        column->addWidget(new ui::ModalFooter({cancel_, go_}));
+        // The reason line and the buttons stay under the scrolling body.
+        why_ = workshopPinnedWhy(layer, QStringLiteral("control-workshop-publish-why"), {cancel_, go_});
         bindWhenPlaced();
     }
 
