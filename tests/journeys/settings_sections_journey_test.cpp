@@ -16,6 +16,7 @@
 #include "features/settings/settings_controller.h"
 #include "journey_fixture.h"
 #include "log_capture.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "virtual_microphone.h"
 
