@@ -1013,7 +1013,12 @@ function registerServers(router, state, gateway) {
       if (old) return inviteView(old);
     }
     if (roleIds.length > 0 && s.ownerId !== me && !rightsOf(s, me).has('manage_roles')) throw new Error('invite_role_elevated');
-    const code = require('crypto').randomBytes(5).toString('base64url');
+    // Letters and digits only: a code with "_" or an edge "-" is no invite code to a client.
+    const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789';
+    let code;
+    do {
+      code = Array.from(require('crypto').randomBytes(8), (b) => alphabet[b % alphabet.length]).join('');
+    } while (world.invites[code]);
     const hours = typeof p.expiresInHours === 'number' && p.expiresInHours > 0 ? p.expiresInHours : null;
     const inv = {
       code,

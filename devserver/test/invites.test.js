@@ -97,6 +97,12 @@ test("Garden's audit log: seeded pages, filters and the entries of new invites",
   assert.ok(now.entries.slice(0, 2).every((e) => e.actorId === ANNA));
   assert.ok(now.users.some((u) => u.id === ANNA), 'the page names its people');
 
+  // Every new code has the invite code's shape the clients read (no "_", no "-" at an edge).
+  for (let i = 0; i < 40; i += 1) {
+    const invite = await ask(anna.socket, 'invite:create', { serverId: GARDEN, maxUses: i + 1 });
+    assert.match(invite.code, /^[A-Za-z0-9](?:[A-Za-z0-9-]{0,30}[A-Za-z0-9])?$/);
+  }
+
   assert.ok((await ask(boris.socket, 'audit:list', { serverId: GARDEN })).error, 'a stranger reads nothing');
   assert.ok((await ask(anna.socket, 'audit:list', { serverId: GARDEN, before: 'nope' })).error, 'an unknown cursor is refused');
 });

@@ -1,8 +1,9 @@
 // Invites as Anna and Boris meet them. Anna invites Boris to Garden from the server menu: the dialog makes
 // the link and sends it into their chat; signed in as Boris, the chat shows the invite card, whose preview
-// joins him to Garden. And a link that reaches the program from outside: handed over while Boris is signed
-// out, its preview opens after he signs in; he quits before joining and it opens again at the next start; he
-// joins through it and lands in Garden, and the invite is not offered again.
+// joins him to Garden. With Boris on a client of his own (the journey peer), Anna sees him join. And a link
+// that reaches the program from outside: handed over while Boris is signed out, its preview opens after he
+// signs in; he quits before joining and it opens again at the next start; he joins through it and lands in
+// Garden, and the invite is not offered again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include "core/i18n/translator.h"
 #include "features/profile/launch_links.h"
 #include "journey_fixture.h"
+#include "journey_peer.h"
 #include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
@@ -320,4 +322,62 @@ TEST_F(InvitesJourney, AHandedOverLinkWaitsForSignInAndSurvivesARestart) {
     ASSERT_TRUE(waitShown(QStringLiteral("rail:370")));
     openServer(QStringLiteral("370"));
     EXPECT_FALSE(find(QStringLiteral("invite-preview")));
+}
+
+// Two clients at once: Anna's here, Boris's in the journey peer. Anna sends Boris Garden's link from the
+// invite dialog; his client shows the invite card in their chat, he joins through its preview, and Anna's
+// member list shows him.
+TEST_F(InvitesJourney, BorisOnHisOwnClientJoinsThroughTheLinkAnnaSent) {
+    JourneyPeer peer;
+    ASSERT_TRUE(peer.start(journeyFolder() + QStringLiteral("/peer.sock"), backend().baseUrl()))
+        << peer.why();
+    ASSERT_TRUE(peer.signIn(kBoris.email, kBoris.password)) << peer.why();
+
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(QStringLiteral("370"));
+    ASSERT_TRUE(waitShown(QStringLiteral("chat-members-toggle")));
+    if (!shown(QStringLiteral("server-member-panel"))) tap(QStringLiteral("chat-members-toggle"));
+    ASSERT_TRUE(waitShown(QStringLiteral("server-member-panel")));
+    const QString borisRow = QStringLiteral("member:") + QString::fromLatin1(kBoris.userId);
+    ASSERT_TRUE(waitShown(QStringLiteral("member:") + QString::fromLatin1(kAnna.userId)));
+    EXPECT_FALSE(shown(borisRow)) << "Boris is not in Garden yet";
+
+    tap(QStringLiteral("server-header-title"));
+    tapMenu(QStringLiteral("server-menu:invite"));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-link")));
+    tap(QStringLiteral("invite-copy"));
+    ASSERT_TRUE(waitText(QStringLiteral("invite-copy"), QStringLiteral("Copied")));
+    const QString code = QGuiApplication::clipboard()->text().section(QLatin1Char('/'), -1);
+    ASSERT_FALSE(code.isEmpty());
+    const QString boris = QString::fromLatin1(kBoris.userId);
+    tap(QStringLiteral("invite-send:") + boris);
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-sent:") + boris));
+    tap(QStringLiteral("app-modal-close"));
+    ASSERT_TRUE(waitGone(QStringLiteral("invite-dialog")));
+
+    // Boris, on his client, opens their chat: the link came as an invite card.
+    const QString chat = peer.keyShowing(QStringLiteral("home-row:"), QString::fromLatin1(kAnna.username));
+    ASSERT_FALSE(chat.isEmpty()) << peer.why();
+    ASSERT_TRUE(peer.tap(chat)) << peer.why();
+    ASSERT_TRUE(peer.waitShown(QStringLiteral("invite-card-action:") + code))
+        << peer.why() << "; shown: " << peer.keys(QStringLiteral("invite-card")).toStdString() << " | "
+        << peer.keys(QStringLiteral("msg")).toStdString() << " | "
+        << peer.keys(QStringLiteral("dm-")).toStdString();
+    ASSERT_TRUE(peer.tap(QStringLiteral("invite-card-action:") + code)) << peer.why();
+    ASSERT_TRUE(peer.waitText(QStringLiteral("invite-preview-name"), QStringLiteral("Garden"))) << peer.why();
+    ASSERT_TRUE(peer.tap(QStringLiteral("invite-preview-accept"))) << peer.why();
+    ASSERT_TRUE(peer.waitText(QStringLiteral("server-header-title"), QStringLiteral("Garden"))) << peer.why();
+
+    // Anna's member list shows him, without her doing anything.
+    EXPECT_TRUE(waitShown(borisRow));
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("invites-peer-joined")));
+    }
+    // The same link handed to his client by a second start of the program: he is a member now, so the
+    // preview offers Go instead of joining.
+    ASSERT_TRUE(peer.deliverLink(QStringLiteral("talemo://invite/") + code)) << peer.why();
+    ASSERT_TRUE(peer.waitShown(QStringLiteral("invite-preview-go"))) << peer.why();
+    EXPECT_TRUE(peer.waitText(QStringLiteral("invite-preview-name"), QStringLiteral("Garden"))) << peer.why();
+    peer.stop();
 }

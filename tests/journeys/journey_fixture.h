@@ -265,6 +265,9 @@ protected:
         return held;
     }
 
+    // The journey's own folder (0700), removed when the journey ends.
+    QString journeyFolder() const { return folder_->path(); }
+
     // ---- the backend
     static DevServer& backend() { return *backend_; }
     static bool backendUp() { return backend_ && backend_->port() != 0; }
@@ -294,6 +297,11 @@ protected:
     }
     // Starts the backend of the journey with the demo world, unless the suite's backend is up already.
     bool startJourneyBackend() {
+        // A journey's peer (journey_peer.h) uses the journey's backend, whose endpoints it was given.
+        if (const QString url = qEnvironmentVariable("TALEMO_JOURNEY_PEER_API"); !url.isEmpty()) {
+            config::AppConfig::setCurrent(config::AppConfig::forBackend(url));
+            return true;
+        }
         if (backend_ && !backendKeepsState()) return backendUp() || startBackend();
         backend_ = std::make_unique<DevServer>();
         backend_->addArguments({QStringLiteral("--seed")});
