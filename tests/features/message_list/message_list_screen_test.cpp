@@ -340,6 +340,7 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     EXPECT_TRUE(withdraw->isVisible());
     const i18n::Translator en = test::translatorFor(QStringLiteral("en"));
     EXPECT_EQ(withdraw->label(), en.t("callRoom.ask.withdraw"));
+    EXPECT_GE(withdraw->width(), withdraw->leastWidth()) << "the label is not cut";
     EXPECT_EQ(find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")), nullptr);
 
     fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "r9"}, {"admitted", false}});

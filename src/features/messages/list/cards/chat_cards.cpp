@@ -471,9 +471,13 @@ public:
 
 private:
     int actionWidth(const i18n::Translator& tr) const {
-        // The main button's padding is the wider one: both looks fit.
-        ui::AppButton probe(tr.t("callRoom.card.join"), nullptr, cardButton(ui::AppButtonKind::primary));
-        return probe.leastWidth();
+        // The main button's padding is the wider one: every look fits, whichever label the request gives.
+        int widest = 0;
+        for (const char* key : {"callRoom.card.join", "callRoom.ask.withdraw", "callRoom.ask.again"}) {
+            ui::AppButton probe(tr.t(key), nullptr, cardButton(ui::AppButtonKind::primary));
+            widest = std::max(widest, probe.leastWidth());
+        }
+        return widest;
     }
 
     QString code_;
