@@ -36,6 +36,15 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
         << shownLink().toStdString();
     const QString code = codeOf(shownLink());
     EXPECT_TRUE(waitShown(QStringLiteral("call-room-alone-ask")));
+    // Her room has its tile under the home coin, with the voice badge while she sits in it; from another
+    // server the tile brings her back to the room without joining again.
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-call-room")));
+    EXPECT_TRUE(waitShown(QStringLiteral("rail-call-room-voice")));
+    openServer(kBigServer);
+    EXPECT_TRUE(waitGone(QStringLiteral("call-room-alone")));
+    tap(QStringLiteral("rail-call-room"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
+    EXPECT_FALSE(shown(QStringLiteral("voice-switch-confirm")));
 
     // Boris comes by the link: his knock floats over the call, waiting from when it came.
     const auto knocked = backend().control(QStringLiteral("/call-rooms/knock"),
@@ -61,6 +70,7 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
     tap(QStringLiteral("call-room-menu:close"));
     tap(QStringLiteral("member-confirm"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-room-alone")));
+    EXPECT_TRUE(waitGone(QStringLiteral("rail-call-room")));
     EXPECT_FALSE(spinUntil(
         [&] {
             return shown(QStringLiteral("status-toast-message")) &&

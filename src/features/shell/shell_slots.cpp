@@ -55,6 +55,7 @@ constexpr const char* kSlotNames[] = {"serverRail",
                                       "updateTopBarButton",
                                       "downloadTopBarButton",
                                       "railPins",
+                                      "railCallRoom",
                                       "phoneVoiceChannel"};
 static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::phoneVoiceChannel) + 1);
 

@@ -74,6 +74,8 @@ enum class ShellSlot {
     downloadTopBarButton,
     // The server rail's section of pinned scenario buttons, below the servers.
     railPins,
+    // The tile of the user's own call room under the home coin (nothing while there is none).
+    railCallRoom,
     // The phone shell's page of one voice channel: channelId, serverId, name; onBack pops the page.
     phoneVoiceChannel,
 };

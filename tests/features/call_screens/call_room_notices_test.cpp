@@ -8,9 +8,12 @@
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/call_room_actions.h"
 #include "features/call_rooms/screens/call_room_ask_card.h"
+#include "features/call_rooms/screens/call_room_rail_cell.h"
+#include "features/view/view_controller.h"
 #include "press_where_drawn.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -171,6 +174,37 @@ TEST_F(CallRoomNoticesTest, TheAskCardFollowsTheKnockAndClosesOnAdmission) {
                   {{"roomId", "cr-1"}, {"admitted", true}, {"room", roomJson("cr-1", "u2", "Stand-up")}});
     settle();
     EXPECT_TRUE(spinUntil([&] { return !shown(key); }, 3s));
+}
+
+}  // namespace
+}  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The rail's tile of the user's own room: nothing (no gap) without one; with one, a press opens its channel.
+TEST_F(CallRoomNoticesTest, TheRailCellShowsOnlyTheUsersOwnRoomAndOpensItsChannel) {
+    auto* cell = call_rooms::makeCallRoomRailCell(graph, window.get());
+    settle();
+    EXPECT_FALSE(cell->isVisibleTo(window.get())) << "no room of the user's own";
+    gateway->push(QStringLiteral("call-room:updated"), roomJson("r1", "u2", "Someone else's"));
+    settle();
+    EXPECT_FALSE(cell->isVisibleTo(window.get())) << "another's room is not the user's own";
+    Json mine = roomJson("r2", "me", "Planning");
+    mine["creatorId"] = "me";
+    gateway->push(QStringLiteral("call-room:updated"), mine);
+    settle();
+    ASSERT_TRUE(cell->isVisibleTo(window.get()));
+    auto* button = cell->findChild<ui::ChromeButton*>(QStringLiteral("rail-call-room"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->toolTip().contains(QStringLiteral("Planning"))) << button->toolTip().toStdString();
+    EXPECT_FALSE(cell->findChild<QWidget*>(QStringLiteral("rail-call-room-voice")));
+    window->show();
+    ASSERT_TRUE(pressWhereDrawn(button));
+    ASSERT_TRUE(spinUntil(
+        [&] { return graph.read(view::viewControllerProvider).channelId == QStringLiteral("ch-r2"); }, 3s));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/config/app_config.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/call_rooms/call_rooms_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
@@ -308,6 +309,64 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     while (sheet && sheet->objectName() != QStringLiteral("phone-sheet")) sheet = sheet->parentWidget();
     EXPECT_NE(sheet, nullptr) << "the preview sits in a phone sheet";
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
+}
+
+// The user's own knock at a card's room replaces Join: waiting, it can be taken back; refused, the card
+// says so and offers nothing.
+TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
+    state::Lifetime cardsLife;
+    installChatCardViews({container.get(), cardsLife.token()});
+    fake->setFeatures({QStringLiteral("callRooms")});
+    fake->reply(QStringLiteral("call-room:mine"), Json{{"rooms", Json::array()}, {"knocks", Json::array()}},
+                {.times = 0});
+    fake->reply(QStringLiteral("call-room:resolve"),
+                Json{{"code", "Room1ab2"},
+                     {"name", "Stand-up"},
+                     {"creatorName", "Boris"},
+                     {"open", true},
+                     {"count", 2},
+                     {"createdAt", "2026-03-02T11:50:00.000Z"}},
+                {.times = 0});
+    open({uiMessage(QStringLiteral("102"), QStringLiteral("call talemo://c/Room1ab2"))});
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
+    auto& rooms = container->read(call_rooms::callRoomsControllerProvider.notifier());
+    fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}});
+    test::runTask(rooms.joinByCode(QStringLiteral("Room1ab2"), QStringLiteral("Stand-up")));
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-waiting:Room1ab2")) != nullptr; }));
+    auto* withdraw = find<ui::AppButton>(QStringLiteral("call-room-card-withdraw:Room1ab2"));
+    ASSERT_NE(withdraw, nullptr);
+    EXPECT_TRUE(withdraw->isVisible());
+    const i18n::Translator en = test::translatorFor(QStringLiteral("en"));
+    EXPECT_EQ(withdraw->label(), en.t("callRoom.ask.withdraw"));
+    EXPECT_GE(withdraw->width(), withdraw->leastWidth()) << "the label is not cut";
+    EXPECT_EQ(find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")), nullptr);
+
+    fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "r9"}, {"admitted", false}});
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-declined:Room1ab2")) != nullptr; }));
+    for (const char* key : {"call-room-card-join:Room1ab2", "call-room-card-withdraw:Room1ab2"}) {
+        auto* button = find<QWidget>(QString::fromLatin1(key));
+        EXPECT_TRUE(button == nullptr || !button->isVisible()) << key;
+    }
+}
+
+TEST(CallRoomDuration, WholeMinutesAtLeastOneWithHoursFromAnHour) {
+    using namespace std::chrono_literals;
+    const i18n::Translator en = test::translatorFor(QStringLiteral("en"));
+    struct Case {
+        std::chrono::milliseconds lasted;
+        QString text;
+    };
+    const Case cases[] = {
+        {30s, en.t("callRoom.duration.m", {{"m", "1"}})},
+        {0s, en.t("callRoom.duration.m", {{"m", "1"}})},
+        {59min + 59s, en.t("callRoom.duration.m", {{"m", "59"}})},
+        {2h + 5min, en.t("callRoom.duration.hm", {{"h", "2"}, {"m", "5"}})},
+        {60min, en.t("callRoom.duration.hm", {{"h", "1"}, {"m", "0"}})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(callRoomDuration(en, c.lasted), c.text) << c.lasted.count();
 }
 
 // The preview's refused join says what the server refused (not a guess from the error's words) and leaves

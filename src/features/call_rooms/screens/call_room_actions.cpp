@@ -23,6 +23,7 @@
 #include "features/call_rooms/call_room_links.h"
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/call_room_ask_card.h"
+#include "features/call_rooms/screens/call_room_rail_cell.h"
 #include "features/call_screens/channel/call_room_cards.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/servers/server_channels.h"
@@ -365,6 +366,9 @@ void registerCallRoomScreens() {
     shell::setShellSlotMaker(ShellSlot::callRoomNoticeToaster,
                              [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
                                 QWidget* parent) { return makeCallRoomNoticeToaster(graph, parent); });
+    shell::setShellSlotMaker(ShellSlot::railCallRoom,
+                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
+                                QWidget* parent) { return makeCallRoomRailCell(graph, parent); });
     messages::setCallRoomJoiner(
         [](QWidget* context, QString code) { return joinCallRoomByLink(context, code); });
 }

@@ -290,37 +290,35 @@ std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contrac
     return rows;
 }
 
+// ---- the glyph
+
+CallRoomGlyph::CallRoomGlyph(qreal size, qreal radius, qreal iconSize, bool ended, QWidget* parent)
+    : QWidget(parent), radius_(radius), ended_(ended) {
+    setFixedSize(int(size), int(size));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    icon_ = new ui::AppIcon(ended ? ui::AppIconName::speakerSlash : ui::AppIconName::speakerHighFill,
+                            iconSize, std::nullopt, this);
+    icon_->setInk(ended ? ui::Ink::n400 : ui::Ink::accent);
+    icon_->setFixedSize(int(iconSize), int(iconSize));
+    icon_->move(int((size - iconSize) / 2), int((size - iconSize) / 2));
+}
+
+void CallRoomGlyph::setRadius(qreal radius) {
+    if (radius_ == radius) return;
+    radius_ = radius;
+    update();
+}
+
+void CallRoomGlyph::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ui::Tokens& t = ui::tokensOf(this);
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.fillPath(tile, ended_ ? ui::over(t.text, t.surface, 0.08) : ui::over(t.accent, t.surface, 0.18));
+}
+
 // ---- the alone card
-
-namespace {
-
-// The square speaker tile that stands for a live call room.
-class CallRoomGlyph final : public QWidget {
-public:
-    CallRoomGlyph(qreal size, qreal radius, qreal iconSize, QWidget* parent)
-        : QWidget(parent), radius_(radius) {
-        setFixedSize(int(size), int(size));
-        auto* icon = new ui::AppIcon(ui::AppIconName::speakerHighFill, iconSize, std::nullopt, this);
-        icon->setInk(ui::Ink::accent);
-        icon->setFixedSize(int(iconSize), int(iconSize));
-        icon->move(int((size - iconSize) / 2), int((size - iconSize) / 2));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPainterPath tile;
-        tile.addRoundedRect(QRectF(rect()), radius_, radius_);
-        p.fillPath(tile, ui::over(t.accent, t.surface, 0.18));
-    }
-
-private:
-    qreal radius_;
-};
-
-}  // namespace
 
 CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("call-room-alone"));
@@ -332,7 +330,8 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(M::sidePadding, M::topPadding, M::sidePadding, M::bottomPadding);
     column->setSpacing(0);
-    column->addWidget(new CallRoomGlyph(M::glyph, M::glyphRadius, M::glyphIcon, this), 0, Qt::AlignHCenter);
+    column->addWidget(new CallRoomGlyph(M::glyph, M::glyphRadius, M::glyphIcon, false, this), 0,
+                      Qt::AlignHCenter);
     column->addSpacing(M::titleGap);
     auto* title = new ui::TextBox(
         tr.t("callRoom.alone.title"),

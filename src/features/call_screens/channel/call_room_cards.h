@@ -28,6 +28,7 @@ class CallRoomOps;
 }
 namespace talemo::ui {
 class AppButton;
+class AppIcon;
 class ClassicSwitch;
 class Layer;
 class TextBox;
@@ -66,6 +67,24 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
 // The host's last row of that menu (with its separator): close the room for everybody; none for others.
 std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contracts::CallRoomPayload& room,
                                         bool host, std::function<void(std::function<void()>)> run);
+
+// The square speaker tile that stands for a call room: the filled speaker in the accent on the accent's
+// tile while it is live, the crossed speaker in a muted ink on a muted tile once it has ended. It lets
+// pointer events through to what holds it.
+class CallRoomGlyph : public QWidget {
+public:
+    CallRoomGlyph(qreal size, qreal radius, qreal iconSize, bool ended, QWidget* parent = nullptr);
+    void setRadius(qreal radius);
+    bool ended() const { return ended_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qreal radius_;
+    bool ended_;
+    ui::AppIcon* icon_ = nullptr;
+};
 
 // The card on the stage while the user is alone in a call room: the room's link to share and, for the
 // host, the switch that makes people coming by link knock first.

@@ -436,6 +436,8 @@ ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
     inner->addWidget(space(R::ends));
     inner->addWidget(new HomeCoinButton(content));
     inner->addWidget(space(RailMetrics::gap));
+    if (hasShellSlotMaker(ShellSlot::railCallRoom))
+        inner->addWidget(makeShellSlot(ShellSlot::railCallRoom, container(), {}, content));
     inner->addWidget(new DmUnreadRail(content));
     inner->addWidget(new RailSeparator);
     inner->addWidget(space(RailMetrics::gap));

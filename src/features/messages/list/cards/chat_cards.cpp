@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -33,6 +34,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/provider_container.h"
+#include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/messages/list/rows/row_blocks.h"
@@ -293,6 +295,18 @@ QString elapsedText(qint64 seconds) {
     return QString::number(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s);
 }
 
+}  // namespace
+
+QString callRoomDuration(const i18n::Translator& tr, std::chrono::milliseconds lasted) {
+    const qint64 minutes =
+        std::max<qint64>(1, std::chrono::duration_cast<std::chrono::minutes>(lasted).count());
+    const qint64 hours = minutes / 60, rest = minutes % 60;
+    if (hours == 0) return tr.t("callRoom.duration.m", {{"m", QString::number(rest)}});
+    return tr.t("callRoom.duration.hm", {{"h", QString::number(hours)}, {"m", QString::number(rest)}});
+}
+
+namespace {
+
 std::optional<QDateTime> instantOf(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
     const QDateTime t = QDateTime::fromString(*text, Qt::ISODateWithMs);
@@ -308,7 +322,42 @@ struct CallRoomCardLook {
     QString line;
     bool action = false;   // the join button
     bool primary = false;  // people are in: the main button and the green line
+    // The user's own request to enter this room, when there is one: what stands in place of joining.
+    std::optional<call_rooms::CallRoomRequestStatus> request;
 };
+
+// The status of the user's request to enter the room of `code`, if the request is for it.
+std::optional<call_rooms::CallRoomRequestStatus> requestFor(const CardWorld& world, const QString& code) {
+    if (!world.env.usable()) return std::nullopt;
+    const auto& request = world.env.container->read(call_rooms::callRoomsControllerProvider).request;
+    if (!request || request->code != code) return std::nullopt;
+    return request->status;
+}
+
+// Waiting, refused or closed: the request's state takes the line and the join button goes (after the
+// waiting time ran out, the button asks again).
+void applyRequest(CallRoomCardLook& look, const i18n::Translator& tr,
+                  std::optional<call_rooms::CallRoomRequestStatus> request) {
+    using Status = call_rooms::CallRoomRequestStatus;
+    if (!request || !look.action) return;
+    look.request = request;
+    look.primary = false;
+    switch (*request) {
+        case Status::waiting:
+            look.line = tr.t("callRoom.ask.waiting");
+            break;
+        case Status::declined:
+            look.line = tr.t("callRoom.ask.declined", {{"call", look.name}});
+            look.action = false;
+            break;
+        case Status::expired:
+            break;
+        case Status::closed:
+            look.line = tr.t("callRoom.ask.closed");
+            look.action = false;
+            break;
+    }
+}
 
 CallRoomCardLook callRoomCardLook(const i18n::Translator& tr, const CallRoomLookups::Entry* e,
                                   const QDateTime& now) {
@@ -327,7 +376,9 @@ CallRoomCardLook callRoomCardLook(const i18n::Translator& tr, const CallRoomLook
         const auto created = instantOf(room.createdAt), closed = instantOf(room.closedAt);
         if (created && closed)
             look.line += QStringLiteral(" · ") +
-                         tr.t("callRoom.card.lasted", {{"duration", elapsedText(created->secsTo(*closed))}});
+                         tr.t("callRoom.card.lasted",
+                              {{"duration",
+                                callRoomDuration(tr, std::chrono::milliseconds(created->msecsTo(*closed)))}});
         return look;
     }
     const int count = int(room.count);
@@ -376,17 +427,20 @@ public:
         paintFrame(p, r, tokens, tr.t("callRoom.card.label"));
         const QRectF body = bodyRect(r);
         const QRectF tile(body.left(), body.top(), kBody, kBody);
-        const CallRoomCardLook look =
+        CallRoomCardLook look =
             callRoomCardLook(tr, world_->rooms->find(code_),
                              QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
+        applyRequest(look, tr, requestFor(*world_, code_));
         using State = CallRoomCardLook::State;
         const bool ended = look.state == State::loading || look.state == State::closed;
         if (look.state == State::dead) {
             paintTile(p, tile, tokens, ui::AppIconName::linkBreak, true, Qt::transparent, tokens.step(400));
         } else {
-            paintTile(p, tile, tokens, ui::AppIconName::phoneFill, false,
-                      ended ? tokens.step(800) : ui::tint(tokens.online, CardMetrics::liveTint),
-                      ended ? tokens.step(400) : tokens.online);
+            // The room's speaker tile: crossed out and muted once the room has ended.
+            paintTile(p, tile, tokens,
+                      ended ? ui::AppIconName::speakerSlash : ui::AppIconName::speakerHighFill, false,
+                      ended ? tokens.step(800) : ui::tint(tokens.accent, CardMetrics::liveTint),
+                      ended ? tokens.step(400) : tokens.accent);
         }
         using M = CardMetrics;
         const qreal textLeft = tile.right() + M::textGap;
@@ -417,9 +471,13 @@ public:
 
 private:
     int actionWidth(const i18n::Translator& tr) const {
-        // The main button's padding is the wider one: both looks fit.
-        ui::AppButton probe(tr.t("callRoom.card.join"), nullptr, cardButton(ui::AppButtonKind::primary));
-        return probe.leastWidth();
+        // The main button's padding is the wider one: every look fits, whichever label the request gives.
+        int widest = 0;
+        for (const char* key : {"callRoom.card.join", "callRoom.ask.withdraw", "callRoom.ask.again"}) {
+            ui::AppButton probe(tr.t(key), nullptr, cardButton(ui::AppButtonKind::primary));
+            widest = std::max(widest, probe.leastWidth());
+        }
+        return widest;
     }
 
     QString code_;
@@ -448,11 +506,23 @@ public:
     void bind(const CallRoomCardBlock& block) {
         code_ = block.code();
         world_ = block.world();
+        // The user's own request moves the card on (waiting, refused, closed).
+        request_ = {};
+        if (world_->env.usable())
+            request_ = world_->env.container->listen(
+                state::select(call_rooms::callRoomsControllerProvider,
+                              [](const call_rooms::CallRoomsState& s) { return s.request; }),
+                [this](const auto*, const auto&) {
+                    refresh();
+                    repaintCard();
+                },
+                false);
         follow(
             [this](std::function<void()> answered) { world_->rooms->request(code_, std::move(answered)); });
     }
     void unbind() {
         release();
+        request_ = {};
         world_.reset();
     }
 
@@ -460,25 +530,46 @@ private:
     void refresh() override {
         if (!world_) return;
         const i18n::Translator tr = translatorOf(world_->env);
-        const CallRoomCardLook look =
+        CallRoomCardLook look =
             callRoomCardLook(tr, world_->rooms->find(code_),
                              QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), QTimeZone::utc()));
+        applyRequest(look, tr, requestFor(*world_, code_));
         using State = CallRoomCardLook::State;
+        using Status = call_rooms::CallRoomRequestStatus;
         setObjectName(QStringLiteral("call-room-card:") + code_);
         QString marker;
         if (look.state == State::dead) marker = QStringLiteral("call-room-card-dead:") + code_;
         if (look.state == State::closed) marker = QStringLiteral("call-room-card-closed:") + code_;
         if (look.state == State::inside) marker = QStringLiteral("call-room-card-inside:") + code_;
+        if (look.request == Status::waiting) marker = QStringLiteral("call-room-card-waiting:") + code_;
+        if (look.request == Status::declined) marker = QStringLiteral("call-room-card-declined:") + code_;
         setMarker(marker);
         setAccessibleName(look.name.isEmpty() ? look.line : look.name + QStringLiteral(", ") + look.line);
         if (!look.action) {
             action_->hide();
             return;
         }
-        action_->setObjectName(QStringLiteral("call-room-card-join:") + code_);
-        action_->setLabel(tr.t("callRoom.card.join"));
-        action_->setKind(look.primary ? ui::AppButtonKind::primary : ui::AppButtonKind::outline);
         QPointer<CallRoomCardWidget> self(this);
+        if (look.request == Status::waiting) {
+            // Waiting for the host: the request can be taken back.
+            action_->setObjectName(QStringLiteral("call-room-card-withdraw:") + code_);
+            action_->setLabel(tr.t("callRoom.ask.withdraw"));
+            action_->setKind(ui::AppButtonKind::text);
+            state::ProviderContainer* graph = world_->env.container;
+            action_->setOnTap([graph] {
+                state::spawn(graph->read(call_rooms::callRoomsControllerProvider.notifier()).cancelRequest(),
+                             QStringLiteral("messages callRoomWithdraw"));
+            });
+            CallRoomCardBlock probe(code_, world_);
+            probe.setPhone(phoneOf(this));
+            action_->setGeometry(probe.actionRect(rect(), tr));
+            action_->show();
+            return;
+        }
+        action_->setObjectName(QStringLiteral("call-room-card-join:") + code_);
+        action_->setLabel(look.request == Status::expired ? tr.t("callRoom.ask.again")
+                                                          : tr.t("callRoom.card.join"));
+        action_->setKind(look.primary ? ui::AppButtonKind::primary : ui::AppButtonKind::outline);
         action_->setOnTap(joining_ ? std::function<void()>() : std::function<void()>([self] {
             if (self) state::spawn(join(self), QStringLiteral("messages callRoomJoin"));
         }));
@@ -507,6 +598,7 @@ private:
     std::shared_ptr<CardWorld> world_;
     int ticks_ = 0;
     QTimer* ticker_ = nullptr;
+    state::ProviderSubscription request_;
     bool joining_ = false;
     ui::AppButton* action_;
 };

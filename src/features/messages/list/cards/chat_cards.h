@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,9 @@ class QWidget;
 
 namespace talemo::state {
 class ProviderContainer;
+}
+namespace talemo::i18n {
+class Translator;
 }
 
 namespace talemo::messages {
@@ -30,6 +34,9 @@ struct ChatCardEnv {
 // Installs the invite and call-room card views of message rows for the account of `env`, until
 // `env.alive` ends or another account installs its own.
 void installChatCardViews(ChatCardEnv env);
+
+// How long a call room lasted: whole minutes (at least one), with the hours from one hour on.
+QString callRoomDuration(const i18n::Translator& tr, std::chrono::milliseconds lasted);
 
 // The invite preview of a code (see invites::showInvitePreview); once it closes, the invite cards of that
 // code look it up again. Completes when the dialog is closed.
