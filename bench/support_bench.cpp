@@ -142,8 +142,9 @@ void poke(World& w) {
     w.settle();
 }
 
-// One frame of the shake: the animation's tick moves the content and the window paints it. A poke starts a
-// new shake when the last one has ended (not timed).
+// One frame of the shake: the animation's tick moves the content (0), and the window paints it (1; its floor
+// is BM_FrameWithAnEmptyNoticeBanner/0, the same window standing still). A poke starts a new shake when the
+// last one has ended (not timed).
 void BM_ShakeFrame(benchmark::State& state) {
     World w;
     w.keep.push_back(w.container->listen(notifications::pokeControllerProvider, [](auto*, auto&) {}));
@@ -171,7 +172,7 @@ void BM_ShakeFrame(benchmark::State& state) {
             state.ResumeTiming();
         }
         w.clock.advance(16ms);
-        frame.draw();
+        if (state.range(0)) frame.draw();
         ++frames;
         if (content->pos() != QPoint()) moved = content->pos();
     }
@@ -181,7 +182,7 @@ void BM_ShakeFrame(benchmark::State& state) {
     state.counters["shakes"] = shakes;
     content->removeEventFilter(&watch);
 }
-BENCHMARK(BM_ShakeFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShakeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 Json tickets(int n) {
     Json list = Json::array();

@@ -120,6 +120,17 @@ QWidget* makeBody(const i18n::Translator& tr, const SupportMessagePayload& m, qr
     return body;
 }
 
+// A message's words, unless it carries a log without words, then its log's card (8 below the words).
+void addWordsAndLog(QVBoxLayout* column, const i18n::Translator& tr, const SupportMessagePayload& m,
+                    qreal size) {
+    const bool showBody = !m.log || m.log->hasWords;
+    if (showBody) column->addWidget(makeBody(tr, m, size));
+    if (m.log) {
+        if (showBody) column->addSpacing(8);
+        column->addWidget(makeLogCard(tr, *m.log));
+    }
+}
+
 // The soft circle with the lifebuoy of a ticket the user opened.
 class LifebuoyMark : public QWidget {
 public:
@@ -257,12 +268,7 @@ QWidget* makeSupportBubble(const i18n::Translator& tr, const SupportMessagePaylo
         column->addWidget(
             line(tr.t("support.fromYou"), ui::TextStyle::of(12, 600).ink(ui::Ink::n300), {}, false));
     }
-    const bool showBody = !m.log || m.log->hasWords;
-    if (showBody) column->addWidget(makeBody(tr, m));
-    if (m.log) {
-        if (showBody) column->addSpacing(8);
-        column->addWidget(makeLogCard(tr, *m.log));
-    }
+    addWordsAndLog(column, tr, m, 14);
     if (staff) {
         place->addWidget(bubble, 0);
         place->addStretch(1);
@@ -353,12 +359,7 @@ QWidget* makePhoneSupportBubble(const i18n::Translator& tr, const SupportMessage
     column->setSpacing(4);
     column->addWidget(
         line(tr.t("support.fromYou"), ui::TextStyle::of(12, 600).ink(ui::Ink::n300), {}, false));
-    const bool showBody = !m.log || m.log->hasWords;
-    if (showBody) column->addWidget(makeBody(tr, m, 15));
-    if (m.log) {
-        if (showBody) column->addSpacing(8);
-        column->addWidget(makeLogCard(tr, *m.log));
-    }
+    addWordsAndLog(column, tr, m, 15);
     place->addWidget(bubble, 1);
     return holder;
 }

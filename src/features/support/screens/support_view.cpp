@@ -87,6 +87,15 @@ ui::ChromeButton* iconRow(const QString& key, ui::AppIconName icon, const QStrin
     return row;
 }
 
+// The row back to the list ("support.back"), at the left.
+void addBackRow(QVBoxLayout* column, const i18n::Translator& tr, std::function<void()> onTap) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(iconRow(QStringLiteral("support-back"), ui::AppIconName::caretLeft, tr.t("support.back"),
+                           std::move(onTap)));
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
 // A thin line in the divider colour between the phone list's rows.
 class Hairline : public QWidget {
 public:
@@ -459,12 +468,7 @@ void SupportView::buildList(QVBoxLayout* column) {
 
 void SupportView::buildThread(QVBoxLayout* column) {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    auto* back = iconRow(QStringLiteral("support-back"), ui::AppIconName::caretLeft, tr.t("support.back"),
-                         [this] { backToList(); });
-    auto* backRow = new QHBoxLayout;
-    backRow->addWidget(back);
-    backRow->addStretch(1);
-    column->addLayout(backRow);
+    addBackRow(column, tr, [this] { backToList(); });
     if (!detail_ && !error_) {
         auto* wait = new ui::TextBox(QStringLiteral("…"), ui::TextStyle::of(14).ink(ui::Ink::n400));
         wait->setObjectName(QStringLiteral("support-loading"));
@@ -491,18 +495,7 @@ void SupportView::buildThread(QVBoxLayout* column) {
         hint->setObjectName(QStringLiteral("support-closed"));
         column->addWidget(hint);
     } else if (detail_) {
-        const auto* logsOn = read(logs::supportLogsAvailableProvider).value();
-        if (logsOn && *logsOn) {
-            auto* chip = iconRow(
-                QStringLiteral("support-attach-log"), ui::AppIconName::fileText, tr.t("support.attachLog"),
-                busy_ ? std::function<void()>() : std::function<void()>([this] { attachLog(); }));
-            chip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
-            chip->setFixedHeight(32);
-            auto* chipRow = new QHBoxLayout;
-            chipRow->addWidget(chip);
-            chipRow->addStretch(1);
-            column->addLayout(chipRow);
-        }
+        addAttachLogChip(column);
         ui::InputGroup::Options options;
         options.hint = tr.t("support.replyHint");
         options.maxLines = 5;
@@ -515,11 +508,7 @@ void SupportView::buildThread(QVBoxLayout* column) {
         reply->setText(replyText_);
         column->addWidget(reply);
     }
-    if (error_) {
-        auto* line = ui::makeModalErrorText(tr.t(error_->toUtf8().constData()));
-        line->setObjectName(QStringLiteral("support-error"));
-        column->addWidget(line);
-    }
+    addErrorLine(column);
     if (detail_ && !closed) {
         auto* sendButton =
             ui::makePrimaryButton(tr.t("support.send"), busy_ ? std::function<void()>()
@@ -530,6 +519,29 @@ void SupportView::buildThread(QVBoxLayout* column) {
         row->addWidget(sendButton);
         column->addLayout(row);
     }
+}
+
+void SupportView::addAttachLogChip(QVBoxLayout* column) {
+    // Only while the server takes support logs (not while that is being asked, nor after it failed).
+    const auto* logsOn = read(logs::supportLogsAvailableProvider).value();
+    if (!logsOn || !*logsOn) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* chip =
+        iconRow(QStringLiteral("support-attach-log"), ui::AppIconName::fileText, tr.t("support.attachLog"),
+                busy_ ? std::function<void()>() : std::function<void()>([this] { attachLog(); }));
+    chip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    chip->setFixedHeight(32);
+    auto* row = new QHBoxLayout;
+    row->addWidget(chip);
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
+void SupportView::addErrorLine(QVBoxLayout* column) {
+    if (!error_) return;
+    auto* line = ui::makeModalErrorText(read(i18n::translatorProvider).t(error_->toUtf8().constData()));
+    line->setObjectName(QStringLiteral("support-error"));
+    column->addWidget(line);
 }
 
 bool SupportView::phone() const {
@@ -599,11 +611,7 @@ void SupportView::buildPhoneList(QVBoxLayout* column) {
 
 void SupportView::buildPhoneThread(QVBoxLayout* column) {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    auto* backRow = new QHBoxLayout;
-    backRow->addWidget(iconRow(QStringLiteral("support-back"), ui::AppIconName::caretLeft,
-                               tr.t("support.back"), [this] { backToList(); }));
-    backRow->addStretch(1);
-    column->addLayout(backRow);
+    addBackRow(column, tr, [this] { backToList(); });
     if (!detail_ && !error_) column->addWidget(phoneSpinner());
     const bool closed = detail_ && detail_->status == QLatin1String("closed");
     if (detail_) {
@@ -627,18 +635,7 @@ void SupportView::buildPhoneThread(QVBoxLayout* column) {
         hint->setObjectName(QStringLiteral("support-closed"));
         column->addWidget(hint);
     } else if (detail_) {
-        const auto* logsOn = read(logs::supportLogsAvailableProvider).value();
-        if (logsOn && *logsOn) {
-            auto* chip = iconRow(
-                QStringLiteral("support-attach-log"), ui::AppIconName::fileText, tr.t("support.attachLog"),
-                busy_ ? std::function<void()>() : std::function<void()>([this] { attachLog(); }));
-            chip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
-            chip->setFixedHeight(32);
-            auto* chipRow = new QHBoxLayout;
-            chipRow->addWidget(chip);
-            chipRow->addStretch(1);
-            column->addLayout(chipRow);
-        }
+        addAttachLogChip(column);
         ui::PhoneDockRowSetup setup;
         setup.hint = tr.t("support.replyHint");
         setup.actionLabel = tr.t("support.send");
@@ -661,11 +658,7 @@ void SupportView::buildPhoneThread(QVBoxLayout* column) {
         sync();
         column->addWidget(dock);
     }
-    if (error_) {
-        auto* line = ui::makeModalErrorText(tr.t(error_->toUtf8().constData()));
-        line->setObjectName(QStringLiteral("support-error"));
-        column->addWidget(line);
-    }
+    addErrorLine(column);
 }
 
 void SupportView::buildPhoneForm(QVBoxLayout* column) {
@@ -675,12 +668,7 @@ void SupportView::buildPhoneForm(QVBoxLayout* column) {
         error_.reset();
         markDirty();
     };
-    auto* backRow = new QHBoxLayout;
-    backRow->addWidget(iconRow(QStringLiteral("support-back"), ui::AppIconName::caretLeft,
-                               tr.t("support.back"),
-                               busy_ ? std::function<void()>() : std::function<void()>(toList)));
-    backRow->addStretch(1);
-    column->addLayout(backRow);
+    addBackRow(column, tr, busy_ ? std::function<void()>() : std::function<void()>(toList));
     column->addWidget(new ui::ModalHeader(tr.t("support.new")));
     auto* chips = new QWidget;
     auto* wrap = new ui::WrapLayout(8, chips);
@@ -729,11 +717,7 @@ void SupportView::buildPhoneForm(QVBoxLayout* column) {
     body->setObjectName(QStringLiteral("support-body"));
     body->setText(body_);
     column->addWidget(body);
-    if (error_) {
-        auto* line = ui::makeModalErrorText(tr.t(error_->toUtf8().constData()));
-        line->setObjectName(QStringLiteral("support-error"));
-        column->addWidget(line);
-    }
+    addErrorLine(column);
     auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"),
                                            busy_ ? std::function<void()>() : std::function<void()>(toList));
     auto* send = ui::makePrimaryButton(

@@ -47,6 +47,8 @@ private:
     void buildList(QVBoxLayout* column);
     void buildThread(QVBoxLayout* column);
     bool phone() const;
+    void addAttachLogChip(QVBoxLayout* column);
+    void addErrorLine(QVBoxLayout* column);
     void createOnPhone();
     void buildPhoneList(QVBoxLayout* column);
     void buildPhoneThread(QVBoxLayout* column);
