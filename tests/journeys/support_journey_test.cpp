@@ -75,6 +75,8 @@ TEST_F(SupportJourney, ATicketIsOpenedTheStaffReplyToastsAndItsClickBringsItBack
     service().emitSignal("ActionInvoked", {toast.id, QStringLiteral("default")});
     ASSERT_TRUE(waitShown(QStringLiteral("support-view")));
     ASSERT_TRUE(waitShown(QStringLiteral("support-unread-") + id));
+    // The settings' support entry carries the unseen answers too.
+    EXPECT_TRUE(waitShown(QStringLiteral("settings-nav-badge:support")));
     tap(QStringLiteral("support-ticket-") + id);
     ASSERT_TRUE(waitShown(QStringLiteral("support-reply")));
     typeInto(QStringLiteral("support-reply"), QStringLiteral("Headphones help, thank you!"));

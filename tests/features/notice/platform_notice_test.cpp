@@ -206,7 +206,8 @@ TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
     gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
     handshake();
     showBanner();
-    // Nothing to show: the banner takes no presses.
+    // Nothing to show: the banner is hidden (no frame paints it) and takes no presses.
+    EXPECT_TRUE(banner->isHidden());
     EXPECT_TRUE(banner->testAttribute(Qt::WA_TransparentForMouseEvents));
     EXPECT_FALSE(shownKey("notice-announcement"));
 
@@ -214,6 +215,7 @@ TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
              "minVersion": {"linux": "99.0.0", "force": false}})");
     ASSERT_TRUE(shownKey("notice-announcement"));
     ASSERT_TRUE(shownKey("notice-update"));
+    EXPECT_FALSE(banner->isHidden());
     EXPECT_EQ(find<ui::TextBox>("notice-announcement-text")->text(), "Maintenance at 3");
     EXPECT_LE(find("notice-announcement")->width(), PlatformNoticeBanner::kMaxWidth);
     EXPECT_EQ(find("notice-announcement")->y(), PlatformNoticeBanner::kTop);
@@ -244,4 +246,5 @@ TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
     // A notice that no longer forces takes the cover away.
     push(R"({"minVersion": {"linux": "0.0.1", "force": true}})");
     EXPECT_FALSE(shownKey("notice-force"));
+    EXPECT_TRUE(banner->isHidden());
 }

@@ -4,15 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QPlainTextEdit>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "../notifications/phone_screen_fixture.h"
 #include "core/platform/window_state.h"
+#include "core/state/spawn.h"
+#include "features/settings/screens/settings_frame.h"
 #include "features/support/screens/support_cards.h"
 #include "features/support/support_controller.h"
+#include "review_support.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/phone_dock.h"
+#include "shared/widgets/surfaces.h"
 #include "support_records.h"
 
 using namespace talemo;
@@ -166,4 +172,202 @@ TEST(SupportCards, TicketLinesAndReportDays) {
     EXPECT_EQ(supportDotColor(tokens, "resolved", false), supportDotColor(tokens, "closed", false));
     EXPECT_EQ(supportDotColor(tokens, "closed", true), tokens.accent);
     EXPECT_NE(supportDotColor(tokens, "open", false), supportDotColor(tokens, "closed", false));
+}
+
+namespace {
+
+// The support screen in the phone shell, 390 wide.
+class PhoneSupportViewTest : public SupportViewTest {
+protected:
+    void SetUp() override {
+        SupportViewTest::SetUp();
+        platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    }
+    void showPhone() {
+        view = new SupportView(window.get());
+        view->setGeometry(0, 0, 390, 700);
+        view->show();
+        drain();
+    }
+    void picture(const QString& name) {
+        if (const QString dir = test::openReviewDir(); !dir.isEmpty()) {
+            ground();
+            test::writeReviewPicture(window->grab(QRect(0, 0, 390, 700)), dir, name);
+        }
+    }
+};
+
+Json logMessage(const char* id, bool staff, bool hasWords) {
+    Json m = message(id, staff, "Here is my log");
+    m["log"] = {{"id", std::string("log-") + id},
+                {"fileName", "talemo.zip"},
+                {"sizeBytes", 204800},
+                {"hasWords", hasWords}};
+    return m;
+}
+
+}  // namespace
+
+TEST_F(PhoneSupportViewTest, RowsShowTheirMarkPreviewAndAnyUnseenCount) {
+    gateway->reply(
+        QStringLiteral("support:list"),
+        Json::array({test::supportTicketJson(
+                         "1", {{"unreadCount", 2},
+                               {"fromSupport", true},
+                               {"subject", "A word from the team"},
+                               {"lastMessage", {{"fromStaff", true}, {"text", "We changed the rules"}}}}),
+                     test::supportTicketJson("2", {{"lastMessage", {{"fromStaff", false}, {"text", ""}}}}),
+                     test::supportTicketJson("3", {{"unread", true}, {"status", "closed"}})}),
+        {.times = 0});
+    showPhone();
+    ASSERT_TRUE(shownKey("support-ticket-1"));
+    // Counted on the phone although not flagged unread; the desktop card would show none.
+    ASSERT_TRUE(shownKey("support-unread-1"));
+    EXPECT_EQ(find<ui::CountBadge>("support-unread-1")->count(), 2);
+    EXPECT_EQ(textOf("support-preview-1"), "Talemo support: We changed the rules");
+    EXPECT_TRUE(dynamic_cast<ui::AppLogo*>(find("support-mark-1")));
+    EXPECT_FALSE(dynamic_cast<ui::AppLogo*>(find("support-mark-2")));
+    // No words in the last message: the status and the category instead, and no count.
+    EXPECT_EQ(textOf("support-preview-2"),
+              "Open · " + graph->read(i18n::translatorProvider).t("support.category.technical"));
+    EXPECT_FALSE(find("support-unread-2"));
+    // Unread without a count counts one.
+    EXPECT_EQ(find<ui::CountBadge>("support-unread-3")->count(), 1);
+    EXPECT_FALSE(find("support-dot:1"));
+    picture(QStringLiteral("support_phone_list"));
+
+    tapKey("support-new");
+    EXPECT_EQ(view->pane(), SupportView::Pane::create);
+    ASSERT_TRUE(shownKey("support-category-payment"));
+    tapKey("support-back");
+    EXPECT_EQ(view->pane(), SupportView::Pane::list);
+    EXPECT_TRUE(shownKey("support-ticket-1"));
+}
+
+TEST_F(PhoneSupportViewTest, TheThreadShowsTheStaffBesideTheMarkAndSendsOnlyWords) {
+    gateway->reply(QStringLiteral("support:list"), Json::array({test::supportTicketJson("1")}), {.times = 0});
+    showPhone();
+    Json thread = Json::array({message("m1", false, "It drops"), logMessage("m2", false, false),
+                               logMessage("m3", false, true), logMessage("m4", true, true)});
+    thread[3]["body"] = nullptr;
+    gateway->reply(QStringLiteral("support:get"),
+                   test::supportTicketJson(
+                       "1", {{"thread", thread}, {"report", {{"createdAt", "2026-03-07T12:00:00Z"}}}}));
+    tapKey("support-ticket-1");
+    drain();
+    ASSERT_TRUE(shownKey("support-thread"));
+    EXPECT_TRUE(shownKey("support-by-report"));
+    // A log without words shows only its card; with words, the words and the card.
+    EXPECT_FALSE(find("support-body-m2"));
+    EXPECT_TRUE(shownKey("support-log-log-m2"));
+    EXPECT_TRUE(shownKey("support-body-m3"));
+    EXPECT_TRUE(shownKey("support-log-log-m3"));
+    // The staff's message: the signature, its words always (here none: the unavailable text), no log card.
+    auto* staff = find("support-message-m4");
+    ASSERT_TRUE(staff);
+    EXPECT_TRUE(staff->findChild<QWidget*>(QStringLiteral("support-signature")));
+    EXPECT_TRUE(staff->findChild<ui::AppLogo*>());
+    EXPECT_EQ(textOf("support-body-m4"), graph->read(i18n::translatorProvider).t("support.bodyUnavailable"));
+    EXPECT_FALSE(find("support-log-log-m4"));
+    // The user's bubbles stand at the right, the staff's at the left.
+    const int mid = view->width() / 2;
+    EXPECT_GT(find("support-body-m1")->mapTo(view, QPoint(0, 0)).x(), 44);
+    EXPECT_LT(staff->findChild<ui::AppLogo*>()->mapTo(view, QPoint(0, 0)).x(), mid);
+    ASSERT_TRUE(shownKey("support-reply-row"));
+    auto* dock = find<ui::PhoneDockRow>("support-reply-row");
+    picture(QStringLiteral("support_phone_thread"));
+
+    // Blanks give nothing to send.
+    dock->edit()->setPlainText(QStringLiteral("   "));
+    EXPECT_FALSE(dock->action()->enabledForTap());
+    tapKey("support-send");
+    EXPECT_TRUE(gateway->payloads(QStringLiteral("support:reply")).empty());
+    dock->edit()->setPlainText(QStringLiteral("  Still drops "));
+    EXPECT_TRUE(dock->action()->enabledForTap());
+    gateway->reply(
+        QStringLiteral("support:reply"),
+        test::supportTicketJson("1", {{"thread", Json::array({message("m1", false, "It drops"),
+                                                              message("m5", false, "Still drops")})}}));
+    tapKey("support-send");
+    drain();
+    ASSERT_EQ(gateway->payloads(QStringLiteral("support:reply")).size(), 1u);
+    EXPECT_EQ(gateway->payloads(QStringLiteral("support:reply")).back().at("body"), "Still drops");
+    EXPECT_TRUE(shownKey("support-message-m5"));
+    EXPECT_EQ(find<ui::PhoneDockRow>("support-reply-row")->edit()->toPlainText(), QString());
+}
+
+TEST_F(PhoneSupportViewTest, AClosedTicketHasNoReplyRow) {
+    gateway->reply(QStringLiteral("support:list"), Json::array({test::supportTicketJson("1")}), {.times = 0});
+    showPhone();
+    gateway->reply(QStringLiteral("support:get"),
+                   test::supportTicketJson(
+                       "1", {{"status", "closed"}, {"thread", Json::array({message("m1", true, "Done")})}}));
+    tapKey("support-ticket-1");
+    drain();
+    EXPECT_TRUE(shownKey("support-closed"));
+    EXPECT_FALSE(find("support-reply-row"));
+    EXPECT_FALSE(find("support-send"));
+    EXPECT_FALSE(find("support-attach-log"));
+}
+
+TEST_F(PhoneSupportViewTest, TheInlineFormOpensATicketOfTheChosenCategoryAndKeepsItsTextsOnAFailure) {
+    gateway->reply(QStringLiteral("support:list"), Json::array(), {.times = 0});
+    showPhone();
+    EXPECT_TRUE(shownKey("support-empty"));
+    tapKey("support-new");
+    ASSERT_TRUE(shownKey("support-subject"));
+    tapKey("support-category-payment");
+    // Typed as a user types them.
+    QTest::keyClicks(find<ui::InputGroup>("support-subject")->field(), QStringLiteral(" Charged twice "));
+    QTest::keyClicks(find<ui::InputGroup>("support-body")->field(),
+                     QStringLiteral("Two charges on the 3rd."));
+    picture(QStringLiteral("support_phone_form"));
+    gateway->refuse(QStringLiteral("support:create"), QStringLiteral("Support limit reached"));
+    tapKey("support-create");
+    drain();
+    EXPECT_EQ(gateway->payloads(QStringLiteral("support:create")).size(), 1u);
+    ASSERT_TRUE(shownKey("support-error"));
+    EXPECT_EQ(textOf("support-error"), graph->read(i18n::translatorProvider).t("support.error.limit"));
+    EXPECT_EQ(find<ui::InputGroup>("support-subject")->text(), " Charged twice ");
+    gateway->reply(QStringLiteral("support:create"),
+                   test::supportTicketJson("9", {{"category", "payment"},
+                                                 {"subject", "Charged twice"},
+                                                 {"thread", Json::array({message("n1", false, "Two")})}}));
+    tapKey("support-create");
+    drain();
+    const auto sent = gateway->payloads(QStringLiteral("support:create"));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().at("category"), "payment");
+    EXPECT_EQ(sent.back().at("subject"), "Charged twice");
+    EXPECT_FALSE(sent.back().contains("logId"));
+    EXPECT_EQ(view->pane(), SupportView::Pane::detail);
+    EXPECT_EQ(view->openId(), std::optional<QString>("9"));
+    EXPECT_TRUE(shownKey("support-message-n1"));
+}
+
+TEST_F(SupportViewTest, TheSettingsSupportEntryCarriesTheUnseenAnswers) {
+    gateway->reply(QStringLiteral("support:list"),
+                   Json::array({test::supportTicketJson("1", {{"unread", true}, {"unreadCount", 2}}),
+                                test::supportTicketJson("2", {{"unread", true}})}),
+                   {.times = 1});
+    state::spawn(graph->read(supportControllerProvider.notifier()).refresh(), QStringLiteral("test.refresh"));
+    drain();
+    state::spawn(settings::showSettingsModal(window.get(), settings::SettingsSection::voice),
+                 QStringLiteral("test.settings"));
+    settle();
+    ASSERT_TRUE(shownKey("settings-nav-badge:support"));
+    EXPECT_EQ(find<ui::CountBadge>("settings-nav-badge:support")->count(), 3);
+    // Seeing the ticket clears its part of the count; none left hides the badge.
+    gateway->reply(QStringLiteral("support:get"), test::supportTicketJson("1", {{"unreadCount", 0}}));
+    gateway->reply(QStringLiteral("support:get"), test::supportTicketJson("2"));
+    state::spawn(
+        [](SupportController* c) -> QCoro::Task<> {
+            co_await c->open(QStringLiteral("1"));
+            co_await c->open(QStringLiteral("2"));
+        }(&graph->read(supportControllerProvider.notifier())),
+        QStringLiteral("test.open"));
+    drain();
+    EXPECT_FALSE(shownKey("settings-nav-badge:support"));
+    EXPECT_TRUE(graph->read(settings::settingsRouteProvider.notifier()).close());
+    settle();
 }

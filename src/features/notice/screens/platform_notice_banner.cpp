@@ -261,6 +261,9 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required) {
 }
 
 void PlatformNoticeBanner::place() {
+    // With nothing to show the banner is hidden: no frame of the shell paints it.
+    const bool any = cover_ || !strips_.empty();
+    if (isHidden() == any) setVisible(any);
     if (cover_) {
         cover_->setGeometry(rect());
         cover_->raise();

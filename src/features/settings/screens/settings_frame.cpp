@@ -31,6 +31,7 @@
 #include "features/settings/privacy/privacy_controller.h"
 #include "features/settings/screens/mic_self_test.h"
 #include "features/shell/shell_slots.h"
+#include "features/support/support_controller.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/hardware_keyboard.h"
@@ -388,6 +389,9 @@ void SettingsScreen::bind() {
     watch(state::select(folders::dmFoldersControllerProvider,
                         [](const folders::DmFoldersState& s) { return s.loaded; }));
     watch(settingsRouteProvider);
+    // The support entry carries the unseen staff answers.
+    watch(state::select(support::supportControllerProvider,
+                        [](const support::SupportState& s) { return s.unreadCount(); }));
     lastSerial_ = c.read(settingsRouteProvider).serial;
     category_ = resolve(category_);
     // The first section's data, after the first frame.
@@ -695,6 +699,13 @@ void SettingsScreen::rebuildNav() {
             label->setObjectName(QStringLiteral("settings-nav-label"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
+            if (s == SettingsSection::support) {
+                auto* badge = new ui::CountBadge(0, {}, row);
+                badge->setObjectName(QStringLiteral("settings-nav-badge:support"));
+                badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+                badge->hide();
+                row->contentLayout()->addWidget(badge, 0, Qt::AlignVCenter);
+            }
             row->setOnTap([self, s] {
                 if (self) self->selectCategory(s);
             });
@@ -712,6 +723,11 @@ void SettingsScreen::rebuildNav() {
             icon->setInk(active ? ui::Ink::accent : ui::Ink::n400);
         if (auto* label = row->findChild<ui::TextBox*>(QStringLiteral("settings-nav-label")))
             label->setStyle(ui::TextStyle::of(14, 500).lines(1).ink(active ? ui::Ink::text : ui::Ink::n400));
+        if (auto* badge = row->findChild<ui::CountBadge*>(QStringLiteral("settings-nav-badge:support"))) {
+            const auto unread = read(support::supportControllerProvider).unreadCount();
+            badge->setCount(static_cast<int>(std::min<std::int64_t>(unread, 999)));
+            badge->setVisible(unread > 0);
+        }
     }
 }
 

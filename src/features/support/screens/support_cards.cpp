@@ -105,7 +105,76 @@ QWidget* makeLogCard(const i18n::Translator& tr, const contracts::SupportLogRefP
     return card;
 }
 
+// A message's words as plain, selectable text (a message never becomes markup), or "support.bodyUnavailable"
+// in the error colour when the server has none (key "support-body-<id>").
+QWidget* makeBody(const i18n::Translator& tr, const SupportMessagePayload& m, qreal size = 14) {
+    QWidget* body = nullptr;
+    if (m.body) {
+        ui::InlineRun run;
+        run.text = *m.body;
+        body = new ui::SelectableText({run}, ui::TextStyle::of(size).ink(ui::Ink::text));
+    } else {
+        body = new ui::TextBox(tr.t("support.bodyUnavailable"), ui::TextStyle::of(size).ink(ui::Ink::danger));
+    }
+    body->setObjectName(QStringLiteral("support-body-") + m.id);
+    return body;
+}
+
+// A message's words, unless it carries a log without words, then its log's card (8 below the words).
+void addWordsAndLog(QVBoxLayout* column, const i18n::Translator& tr, const SupportMessagePayload& m,
+                    qreal size) {
+    const bool showBody = !m.log || m.log->hasWords;
+    if (showBody) column->addWidget(makeBody(tr, m, size));
+    if (m.log) {
+        if (showBody) column->addSpacing(8);
+        column->addWidget(makeLogCard(tr, *m.log));
+    }
+}
+
+// The soft circle with the lifebuoy of a ticket the user opened.
+class LifebuoyMark : public QWidget {
+public:
+    explicit LifebuoyMark(int diameter) { setFixedSize(diameter, diameter); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ui::Tokens& t = ui::tokensOf(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ui::over(t.accent, t.bg, 0.16));
+        p.drawEllipse(QRectF(rect()));
+        const qreal glyph = width() / 2.0;
+        const QRectF box((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph);
+        ui::paintAppIcon(p, box, ui::AppIconName::lifebuoy, glyph, t.accent);
+    }
+};
+
 }  // namespace
+
+QWidget* makeSupportMark(bool logo, int diameter) {
+    if (!logo) return new LifebuoyMark(diameter);
+    auto* mark = new ui::AppLogo(diameter, false);
+    mark->setFixedSize(diameter, diameter);
+    mark->setMask(QRegion(0, 0, diameter, diameter, QRegion::Ellipse));
+    return mark;
+}
+
+QWidget* makeSupportSignature(const i18n::Translator& tr) {
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("support-signature"));
+    auto* head = new QHBoxLayout(holder);
+    head->setContentsMargins(0, 0, 0, 0);
+    head->setSpacing(4);
+    head->addWidget(
+        line(tr.t("support.fromTalemo"), ui::TextStyle::of(13, 500).ink(ui::Ink::text), {}, false));
+    auto* seal = new ui::AppIcon(ui::AppIconName::sealCheckFill, 14);
+    seal->setInk(ui::Ink::accent);
+    seal->setFixedSize(14, 14);
+    head->addWidget(seal);
+    head->addStretch(1);
+    return holder;
+}
 
 std::optional<QString> supportPreviewLine(const i18n::Translator& tr, const SupportTicketPayload& t) {
     if (!t.lastMessage || !t.lastMessage->text || t.lastMessage->text->isEmpty()) return std::nullopt;
@@ -194,40 +263,12 @@ QWidget* makeSupportBubble(const i18n::Translator& tr, const SupportMessagePaylo
     column->setContentsMargins(14, 10, 14, 12);
     column->setSpacing(4);
     if (staff) {
-        auto* head = new QHBoxLayout;
-        head->setSpacing(4);
-        head->addWidget(
-            line(tr.t("support.fromTalemo"), ui::TextStyle::of(13, 500).ink(ui::Ink::text), {}, false));
-        auto* seal = new ui::AppIcon(ui::AppIconName::sealCheckFill, 14);
-        seal->setInk(ui::Ink::accent);
-        seal->setFixedSize(14, 14);
-        head->addWidget(seal);
-        head->addStretch(1);
-        column->addLayout(head);
+        column->addWidget(makeSupportSignature(tr));
     } else {
         column->addWidget(
             line(tr.t("support.fromYou"), ui::TextStyle::of(12, 600).ink(ui::Ink::n300), {}, false));
     }
-    const bool showBody = !m.log || m.log->hasWords;
-    if (showBody) {
-        if (m.body) {
-            // Plain, selectable text: a message never becomes markup.
-            ui::InlineRun run;
-            run.text = *m.body;
-            auto* body = new ui::SelectableText({run}, ui::TextStyle::of(14).ink(ui::Ink::text));
-            body->setObjectName(QStringLiteral("support-body-") + m.id);
-            column->addWidget(body);
-        } else {
-            auto* missing =
-                new ui::TextBox(tr.t("support.bodyUnavailable"), ui::TextStyle::of(14).ink(ui::Ink::danger));
-            missing->setObjectName(QStringLiteral("support-body-") + m.id);
-            column->addWidget(missing);
-        }
-    }
-    if (m.log) {
-        if (showBody) column->addSpacing(8);
-        column->addWidget(makeLogCard(tr, *m.log));
-    }
+    addWordsAndLog(column, tr, m, 14);
     if (staff) {
         place->addWidget(bubble, 0);
         place->addStretch(1);
@@ -235,6 +276,91 @@ QWidget* makeSupportBubble(const i18n::Translator& tr, const SupportMessagePaylo
         place->addStretch(1);
         place->addWidget(bubble, 0);
     }
+    return holder;
+}
+
+QWidget* makeSupportTicketRow(const i18n::Translator& tr, const SupportTicketPayload& t,
+                              std::function<void()> onTap) {
+    auto* row = new ui::ChromeButton;
+    row->setObjectName(QStringLiteral("support-ticket-") + t.id);
+    row->setRadius(0);
+    row->setOnTap(std::move(onTap));
+    auto* box = row->contentLayout();
+    box->setContentsMargins(4, 10, 4, 10);
+    box->setSpacing(12);
+    auto* mark = makeSupportMark(t.fromSupport, 40);
+    mark->setObjectName(QStringLiteral("support-mark-") + t.id);
+    mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+    box->addWidget(mark, 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(8);
+    first->addWidget(line(t.subject, ui::TextStyle::of(15, 600).ink(ui::Ink::text),
+                          QStringLiteral("support-subject-") + t.id),
+                     1);
+    first->addWidget(line(ui::formatChatListTime(tr, t.updatedAt), ui::TextStyle::of(12).ink(ui::Ink::n400),
+                          QStringLiteral("support-time-") + t.id, false));
+    column->addLayout(first);
+    auto* second = new QHBoxLayout;
+    second->setSpacing(8);
+    const auto preview = supportPreviewLine(tr, t);
+    second->addWidget(
+        line(preview ? *preview
+                     : statusText(tr, t.status) + QStringLiteral(" · ") +
+                           tr.t((QStringLiteral("support.category.") + t.category).toUtf8().constData()),
+             ui::TextStyle::of(13.5).ink(preview ? ui::Ink::n300 : ui::Ink::n400),
+             QStringLiteral("support-preview-") + t.id),
+        1);
+    // Any ticket with unseen answers shows their count here, flagged unread or not.
+    const std::int64_t count = t.unreadCount.value_or(t.unread ? 1 : 0);
+    if (count > 0) {
+        auto* badge = new ui::CountBadge(static_cast<int>(count), {}, row);
+        badge->setObjectName(QStringLiteral("support-unread-") + t.id);
+        second->addWidget(badge, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(second);
+    box->addLayout(column, 1);
+    return row;
+}
+
+QWidget* makePhoneSupportBubble(const i18n::Translator& tr, const SupportMessagePayload& m) {
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("support-message-") + m.id);
+    auto* place = new QHBoxLayout(holder);
+    place->setContentsMargins(0, 0, 0, 0);
+    place->setSpacing(8);
+    if (m.fromStaff) {
+        // The staff's words always show (a log is theirs to read, not to attach).
+        place->addWidget(makeSupportMark(true, 36), 0, Qt::AlignTop);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(4);
+        auto* head = new QHBoxLayout;
+        head->setSpacing(8);
+        head->addWidget(makeSupportSignature(tr), 1);
+        head->addWidget(line(ui::formatChatListTime(tr, m.createdAt),
+                             ui::TextStyle::of(12).ink(ui::Ink::n400),
+                             QStringLiteral("support-message-time-") + m.id, false));
+        column->addLayout(head);
+        auto* bubble = new Panel([](const ui::Tokens& t) { return t.surface; },
+                                 [](const ui::Tokens&) { return std::optional<QColor>(); }, 12);
+        auto* inside = new QVBoxLayout(bubble);
+        inside->setContentsMargins(12, 8, 12, 10);
+        inside->addWidget(makeBody(tr, m, 15));
+        column->addWidget(bubble);
+        place->addLayout(column, 1);
+        return holder;
+    }
+    place->addSpacing(44);
+    auto* bubble = new Panel([](const ui::Tokens& t) { return t.bg; },
+                             [](const ui::Tokens& t) { return std::optional<QColor>(t.divider); }, 12);
+    auto* column = new QVBoxLayout(bubble);
+    column->setContentsMargins(12, 8, 12, 10);
+    column->setSpacing(4);
+    column->addWidget(
+        line(tr.t("support.fromYou"), ui::TextStyle::of(12, 600).ink(ui::Ink::n300), {}, false));
+    addWordsAndLog(column, tr, m, 15);
+    place->addWidget(bubble, 1);
     return holder;
 }
 

@@ -33,11 +33,23 @@ QColor supportDotColor(const ui::Tokens& tokens, const QString& status, bool unr
 // "DD.MM" of the local day, with ".YYYY" outside the current year; the text unchanged when unreadable.
 QString supportReportDay(const QString& stamp, const QDateTime& now = QDateTime::currentDateTime());
 
+// The circular support avatar: the application's logo clipped to a circle, or a soft circle with a lifebuoy.
+QWidget* makeSupportMark(bool logo, int diameter);
+// "support.fromTalemo" on one line and the verified seal.
+QWidget* makeSupportSignature(const i18n::Translator& tr);
+
 // The desktop list's card of a ticket (key "support-ticket-<id>").
 QWidget* makeSupportTicketCard(const i18n::Translator& tr, const contracts::SupportTicketPayload& t,
                                std::function<void()> onTap);
 // One message of a thread: the staff's at the left on the raised surface, the user's at the right.
 QWidget* makeSupportBubble(const i18n::Translator& tr, const contracts::SupportMessagePayload& m);
+// The phone list's row of a ticket (key "support-ticket-<id>"): the mark, the subject and its time, the
+// preview (or the status and category) with the unread count.
+QWidget* makeSupportTicketRow(const i18n::Translator& tr, const contracts::SupportTicketPayload& t,
+                              std::function<void()> onTap);
+// One message of a phone thread: the staff's beside the logo mark with the signature and time, the user's at
+// the right in an edged bubble.
+QWidget* makePhoneSupportBubble(const i18n::Translator& tr, const contracts::SupportMessagePayload& m);
 // The banner of a ticket opened from a report (key "support-by-report").
 QWidget* makeSupportReportBanner(const i18n::Translator& tr, const contracts::SupportReportRefPayload& r);
 

@@ -1,6 +1,10 @@
 #include "features/support/screens/support_view.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -8,6 +12,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/logs/screens/send_log_modal.h"
 #include "features/logs/send/log_collector.h"
@@ -22,7 +27,11 @@
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_dock.h"
+#include "shared/widgets/surfaces.h"
 
 namespace talemo::support {
 
@@ -76,6 +85,77 @@ ui::ChromeButton* iconRow(const QString& key, ui::AppIconName icon, const QStrin
         box->addWidget(end);
     }
     return row;
+}
+
+// The row back to the list ("support.back"), at the left.
+void addBackRow(QVBoxLayout* column, const i18n::Translator& tr, std::function<void()> onTap) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(iconRow(QStringLiteral("support-back"), ui::AppIconName::caretLeft, tr.t("support.back"),
+                           std::move(onTap)));
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
+// A thin line in the divider colour between the phone list's rows.
+class Hairline : public QWidget {
+public:
+    Hairline() { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).divider); }
+};
+
+// A phone list inside the view: as tall as what it holds, at most `cap`, scrolling inside beyond.
+class CappedList : public QScrollArea {
+public:
+    CappedList(QWidget* inner, int cap) : cap_(cap) {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setAutoFillBackground(false);
+        inner->setAutoFillBackground(false);
+        setWidget(inner);
+        inner->installEventFilter(this);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        ui::styleThinScrollBar(verticalScrollBar(), ui::tokensOf(this).step(700));
+    }
+    // Keeps the newest items in view: scrolled to the end whenever the range grows (a thread's last message).
+    void followEnd() {
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                [this](int, int max) { verticalScrollBar()->setValue(max); });
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const QWidget* inner = widget();
+        const int wanted =
+            inner->hasHeightForWidth() ? inner->heightForWidth(width) : inner->sizeHint().height();
+        return std::min(wanted, cap_);
+    }
+    QSize sizeHint() const override {
+        return {widget()->sizeHint().width(), heightForWidth(width() > 0 ? width() : 360)};
+    }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int cap_;
+};
+
+QWidget* phoneSpinner() {
+    auto* wait = new ui::TextBox(QStringLiteral("…"), ui::TextStyle::of(15).ink(ui::Ink::n400));
+    wait->setObjectName(QStringLiteral("support-loading"));
+    return wait;
+}
+
+// The status text and the category text of the open ticket, joined by " · ".
+QString statusAndCategory(const i18n::Translator& tr, const SupportTicketDetailPayload& t) {
+    return tr.t((QStringLiteral("support.status.") + t.status).toUtf8().constData()) + QStringLiteral(" · ") +
+           categoryText(tr, t.category);
 }
 
 // The desktop form that opens a ticket, in its modal; closes it with the created ticket.
@@ -317,7 +397,7 @@ void SupportView::refresh() {
           << error_.value_or(QString()) << QString(busy_ ? u'B' : u'-') << QString(s.loaded ? u'L' : u'-')
           << read(i18n::translatorProvider).language();
     const auto* logsOn = read(logs::supportLogsAvailableProvider).value();
-    shape << QString(logsOn && *logsOn ? u'G' : u'-');
+    shape << QString(logsOn && *logsOn ? u'G' : u'-') << QString(phone() ? u'P' : u'-') << category_;
     if (pane_ == Pane::list) {
         for (const auto& t : s.tickets)
             shape << t.id + t.subject + t.status + t.updatedAt +
@@ -335,7 +415,14 @@ void SupportView::refresh() {
 void SupportView::build() {
     auto* column = static_cast<QVBoxLayout*>(layout());
     clearLayout(column);
-    if (pane_ == Pane::detail) {
+    if (phone()) {
+        if (pane_ == Pane::detail)
+            buildPhoneThread(column);
+        else if (pane_ == Pane::create)
+            buildPhoneForm(column);
+        else
+            buildPhoneList(column);
+    } else if (pane_ == Pane::detail) {
         buildThread(column);
     } else {
         buildList(column);
@@ -381,12 +468,7 @@ void SupportView::buildList(QVBoxLayout* column) {
 
 void SupportView::buildThread(QVBoxLayout* column) {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    auto* back = iconRow(QStringLiteral("support-back"), ui::AppIconName::caretLeft, tr.t("support.back"),
-                         [this] { backToList(); });
-    auto* backRow = new QHBoxLayout;
-    backRow->addWidget(back);
-    backRow->addStretch(1);
-    column->addLayout(backRow);
+    addBackRow(column, tr, [this] { backToList(); });
     if (!detail_ && !error_) {
         auto* wait = new ui::TextBox(QStringLiteral("…"), ui::TextStyle::of(14).ink(ui::Ink::n400));
         wait->setObjectName(QStringLiteral("support-loading"));
@@ -398,9 +480,7 @@ void SupportView::buildThread(QVBoxLayout* column) {
         title->setObjectName(QStringLiteral("support-thread-title"));
         column->addWidget(title);
         column->addWidget(
-            new ui::TextBox(tr.t((QStringLiteral("support.status.") + detail_->status).toUtf8().constData()) +
-                                QStringLiteral(" · ") + categoryText(tr, detail_->category),
-                            ui::TextStyle::of(12.5).ink(ui::Ink::n400)));
+            new ui::TextBox(statusAndCategory(tr, *detail_), ui::TextStyle::of(12.5).ink(ui::Ink::n400)));
         auto* thread = new QWidget;
         thread->setObjectName(QStringLiteral("support-thread"));
         auto* items = new QVBoxLayout(thread);
@@ -415,18 +495,7 @@ void SupportView::buildThread(QVBoxLayout* column) {
         hint->setObjectName(QStringLiteral("support-closed"));
         column->addWidget(hint);
     } else if (detail_) {
-        const auto* logsOn = read(logs::supportLogsAvailableProvider).value();
-        if (logsOn && *logsOn) {
-            auto* chip = iconRow(
-                QStringLiteral("support-attach-log"), ui::AppIconName::fileText, tr.t("support.attachLog"),
-                busy_ ? std::function<void()>() : std::function<void()>([this] { attachLog(); }));
-            chip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
-            chip->setFixedHeight(32);
-            auto* chipRow = new QHBoxLayout;
-            chipRow->addWidget(chip);
-            chipRow->addStretch(1);
-            column->addLayout(chipRow);
-        }
+        addAttachLogChip(column);
         ui::InputGroup::Options options;
         options.hint = tr.t("support.replyHint");
         options.maxLines = 5;
@@ -439,11 +508,7 @@ void SupportView::buildThread(QVBoxLayout* column) {
         reply->setText(replyText_);
         column->addWidget(reply);
     }
-    if (error_) {
-        auto* line = ui::makeModalErrorText(tr.t(error_->toUtf8().constData()));
-        line->setObjectName(QStringLiteral("support-error"));
-        column->addWidget(line);
-    }
+    addErrorLine(column);
     if (detail_ && !closed) {
         auto* sendButton =
             ui::makePrimaryButton(tr.t("support.send"), busy_ ? std::function<void()>()
@@ -454,6 +519,212 @@ void SupportView::buildThread(QVBoxLayout* column) {
         row->addWidget(sendButton);
         column->addLayout(row);
     }
+}
+
+void SupportView::addAttachLogChip(QVBoxLayout* column) {
+    // Only while the server takes support logs (not while that is being asked, nor after it failed).
+    const auto* logsOn = read(logs::supportLogsAvailableProvider).value();
+    if (!logsOn || !*logsOn) return;
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto* chip =
+        iconRow(QStringLiteral("support-attach-log"), ui::AppIconName::fileText, tr.t("support.attachLog"),
+                busy_ ? std::function<void()>() : std::function<void()>([this] { attachLog(); }));
+    chip->setBorderColorOf([](const ui::Tokens& t) { return std::optional<QColor>(t.divider); });
+    chip->setFixedHeight(32);
+    auto* row = new QHBoxLayout;
+    row->addWidget(chip);
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
+void SupportView::addErrorLine(QVBoxLayout* column) {
+    if (!error_) return;
+    auto* line = ui::makeModalErrorText(read(i18n::translatorProvider).t(error_->toUtf8().constData()));
+    line->setObjectName(QStringLiteral("support-error"));
+    column->addWidget(line);
+}
+
+bool SupportView::phone() const {
+    return platform::isMobileShell(this);
+}
+
+void SupportView::createOnPhone() {
+    const QString subject = subject_.trimmed();
+    const QString body = body_.trimmed();
+    if (subject.isEmpty() || body.isEmpty() || busy_) return;
+    busy_ = true;
+    error_.reset();
+    markDirty();
+    state::spawn(
+        [](QPointer<SupportView> self, QCoro::Task<SupportTicketDetailPayload> creating) -> QCoro::Task<> {
+            try {
+                SupportTicketDetailPayload detail = co_await std::move(creating);
+                if (!self) co_return;
+                self->subject_.clear();
+                self->body_.clear();
+                self->showCreated(std::move(detail));
+            } catch (...) {
+                const QString why = net::errorText(std::current_exception());
+                log().warning(QStringLiteral("support create.error: ") + why);
+                if (!self) co_return;
+                self->busy_ = false;
+                self->error_ = supportErrorKey(why);
+                self->markDirty();
+            }
+        }(this, container().read(supportControllerProvider.notifier()).create(category_, subject, body)),
+        QStringLiteral("support create"));
+}
+
+void SupportView::buildPhoneList(QVBoxLayout* column) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    const SupportState& s = read(supportControllerProvider);
+    if (!s.loaded) {
+        column->addWidget(phoneSpinner());
+    } else if (s.tickets.empty()) {
+        auto* empty = new ui::TextBox(tr.t("support.empty"), ui::TextStyle::of(15).ink(ui::Ink::n300));
+        empty->setObjectName(QStringLiteral("support-empty"));
+        column->addWidget(empty);
+    } else {
+        auto* rows = new QWidget;
+        rows->setObjectName(QStringLiteral("support-list"));
+        auto* items = new QVBoxLayout(rows);
+        items->setContentsMargins(0, 0, 0, 0);
+        items->setSpacing(0);
+        bool first = true;
+        for (const auto& t : s.tickets) {
+            if (!first) items->addWidget(new Hairline);
+            first = false;
+            const QString id = t.id;
+            items->addWidget(makeSupportTicketRow(tr, t, [this, id] { open(id); }));
+        }
+        column->addWidget(new CappedList(rows, 360));
+    }
+    column->addSpacing(12);
+    auto* create = ui::makePrimaryButton(tr.t("support.new"), [this] {
+        pane_ = Pane::create;
+        error_.reset();
+        markDirty();
+    });
+    create->setObjectName(QStringLiteral("support-new"));
+    column->addWidget(new ui::ModalFooter({create}));
+}
+
+void SupportView::buildPhoneThread(QVBoxLayout* column) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    addBackRow(column, tr, [this] { backToList(); });
+    if (!detail_ && !error_) column->addWidget(phoneSpinner());
+    const bool closed = detail_ && detail_->status == QLatin1String("closed");
+    if (detail_) {
+        auto* header = new ui::ModalHeader(detail_->subject, statusAndCategory(tr, *detail_));
+        header->setObjectName(QStringLiteral("support-thread-title"));
+        column->addWidget(header);
+        auto* thread = new QWidget;
+        thread->setObjectName(QStringLiteral("support-thread"));
+        auto* items = new QVBoxLayout(thread);
+        // Room at the right for the thin scroll bar.
+        items->setContentsMargins(0, 0, 8, 0);
+        items->setSpacing(8);
+        if (detail_->report) items->addWidget(makeSupportReportBanner(tr, *detail_->report));
+        for (const auto& m : detail_->thread) items->addWidget(makePhoneSupportBubble(tr, m));
+        auto* list = new CappedList(thread, 320);
+        list->followEnd();
+        column->addWidget(list);
+    }
+    if (closed) {
+        auto* hint = new ui::TextBox(tr.t("support.closedHint"), ui::TextStyle::of(14).ink(ui::Ink::n300));
+        hint->setObjectName(QStringLiteral("support-closed"));
+        column->addWidget(hint);
+    } else if (detail_) {
+        addAttachLogChip(column);
+        ui::PhoneDockRowSetup setup;
+        setup.hint = tr.t("support.replyHint");
+        setup.actionLabel = tr.t("support.send");
+        setup.fieldKey = QStringLiteral("support-reply");
+        setup.actionKey = QStringLiteral("support-send");
+        setup.enabled = !busy_;
+        setup.maxLength = 8000;
+        setup.maxLines = 6;
+        auto* dock = new ui::PhoneDockRow(setup);
+        dock->setObjectName(QStringLiteral("support-reply-row"));
+        dock->edit()->setPlainText(replyText_);
+        dock->edit()->moveCursor(QTextCursor::End);
+        // The send action only while there is something to send.
+        auto sync = [this, dock] {
+            replyText_ = dock->edit()->toPlainText();
+            const bool ready = !busy_ && !replyText_.trimmed().isEmpty();
+            dock->action()->setAction(ready ? std::function<void()>([this] { send(); }) : nullptr);
+        };
+        QObject::connect(dock->edit(), &QPlainTextEdit::textChanged, dock, sync);
+        sync();
+        column->addWidget(dock);
+    }
+    addErrorLine(column);
+}
+
+void SupportView::buildPhoneForm(QVBoxLayout* column) {
+    const i18n::Translator tr = read(i18n::translatorProvider);
+    auto toList = [this] {
+        pane_ = Pane::list;
+        error_.reset();
+        markDirty();
+    };
+    addBackRow(column, tr, busy_ ? std::function<void()>() : std::function<void()>(toList));
+    column->addWidget(new ui::ModalHeader(tr.t("support.new")));
+    auto* chips = new QWidget;
+    auto* wrap = new ui::WrapLayout(8, chips);
+    for (const char* c : kCategories) {
+        const QString category = QString::fromLatin1(c);
+        const bool chosen = category == category_;
+        auto* chip = new ui::ChromeButton;
+        chip->setObjectName(QStringLiteral("support-category-") + category);
+        chip->setRadius(16);
+        chip->setFixedHeight(32);
+        chip->setActive(chosen);
+        chip->setBackgroundOf([chosen](const ui::Tokens& t) {
+            return chosen ? std::optional<QColor>(ui::over(t.accent, t.bg, 0.18)) : std::nullopt;
+        });
+        chip->setBorderColorOf(
+            [chosen](const ui::Tokens& t) { return std::optional<QColor>(chosen ? t.accent : t.divider); });
+        chip->contentLayout()->setContentsMargins(14, 0, 14, 0);
+        auto* label =
+            new ui::TextBox(categoryText(tr, category),
+                            ui::TextStyle::of(14, 500).lines(1).ink(chosen ? ui::Ink::text : ui::Ink::n300));
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        chip->contentLayout()->addWidget(label, 0, Qt::AlignVCenter);
+        if (!busy_)
+            chip->setOnTap([this, category] {
+                category_ = category;
+                markDirty();
+            });
+        wrap->addWidget(chip);
+    }
+    column->addWidget(chips);
+    ui::InputGroup::Options subjectOptions;
+    subjectOptions.enabled = !busy_;
+    subjectOptions.maxGraphemes = 200;
+    subjectOptions.onChanged = [this](const QString& text) { subject_ = text; };
+    auto* subject = new ui::InputGroup(tr.t("support.subject"), subjectOptions);
+    subject->setObjectName(QStringLiteral("support-subject"));
+    subject->setText(subject_);
+    column->addWidget(subject);
+    ui::InputGroup::Options bodyOptions;
+    bodyOptions.enabled = !busy_;
+    bodyOptions.minLines = 3;
+    bodyOptions.maxLines = 6;
+    bodyOptions.maxGraphemes = 8000;
+    bodyOptions.onChanged = [this](const QString& text) { body_ = text; };
+    auto* body = new ui::InputGroup(tr.t("support.body"), bodyOptions);
+    body->setObjectName(QStringLiteral("support-body"));
+    body->setText(body_);
+    column->addWidget(body);
+    addErrorLine(column);
+    auto* cancel = ui::makeSecondaryButton(tr.t("common.cancel"),
+                                           busy_ ? std::function<void()>() : std::function<void()>(toList));
+    auto* send = ui::makePrimaryButton(
+        tr.t("support.send"),
+        busy_ ? std::function<void()>() : std::function<void()>([this] { createOnPhone(); }));
+    send->setObjectName(QStringLiteral("support-create"));
+    column->addWidget(new ui::ModalFooter({cancel, send}));
 }
 
 void registerSupportScreens() {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The support screen, the settings' support section: the user's tickets as cards, one ticket's thread with
-// a reply field, and a modal that opens a new ticket. Everything comes from the support controller; a
-// late answer for a ticket the user has left is dropped.
+// The support screen, the settings' support section: the user's tickets, one ticket's thread with a reply
+// field, and the form that opens a new ticket. On the desktop the tickets are cards and the form is a modal;
+// on the phone a compact list, a thread with the dock's reply row and an inline form. Everything comes from
+// the support controller; a late answer for a ticket the user has left is dropped.
 
 #include <QString>
 #include <optional>
@@ -45,6 +46,13 @@ private:
     void build();
     void buildList(QVBoxLayout* column);
     void buildThread(QVBoxLayout* column);
+    bool phone() const;
+    void addAttachLogChip(QVBoxLayout* column);
+    void addErrorLine(QVBoxLayout* column);
+    void createOnPhone();
+    void buildPhoneList(QVBoxLayout* column);
+    void buildPhoneThread(QVBoxLayout* column);
+    void buildPhoneForm(QVBoxLayout* column);
 
     Pane pane_ = Pane::list;
     std::optional<QString> openId_;
@@ -52,6 +60,10 @@ private:
     bool busy_ = false;
     std::optional<QString> error_;
     QString replyText_;
+    // The phone form's choice and texts.
+    QString category_ = QStringLiteral("other");
+    QString subject_;
+    QString body_;
     int seenUpdateSeq_ = 0;
     QString shape_;
 };
