@@ -4,6 +4,7 @@
 // a reply field, and a modal that opens a new ticket. Everything comes from the support controller; a
 // late answer for a ticket the user has left is dropped.
 
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -52,6 +53,8 @@ private:
     bool busy_ = false;
     std::optional<QString> error_;
     QString replyText_;
+    QPointer<ui::InputGroup> reply_;
+    QString replyFor_;
     int seenUpdateSeq_ = 0;
     QString shape_;
 };
