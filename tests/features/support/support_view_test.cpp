@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -149,7 +150,7 @@ TEST_F(SupportViewTest, TheReplyFieldKeepsItsFocusAndTextThroughReloads) {
     drain();
     ASSERT_TRUE(shownKey("support-reply"));
     tapKey("support-reply");
-    auto* reply = find<ui::InputGroup>("support-reply");
+    QPointer<ui::InputGroup> reply = find<ui::InputGroup>("support-reply");
     ASSERT_TRUE(reply->field()->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("half typed"));
 
@@ -162,7 +163,8 @@ TEST_F(SupportViewTest, TheReplyFieldKeepsItsFocusAndTextThroughReloads) {
                   Json{{"ticketId", "1"}, {"status", "open"}, {"reason", "staff_reply"}});
     drain();
     ASSERT_TRUE(shownKey("support-message-m2"));
-    EXPECT_EQ(find<ui::InputGroup>("support-reply"), reply);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(find<ui::InputGroup>("support-reply"), reply.data());
     EXPECT_TRUE(reply->field()->hasFocus());
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" more"));
     EXPECT_EQ(reply->text(), QStringLiteral("half typed more"));
@@ -175,7 +177,8 @@ TEST_F(SupportViewTest, TheReplyFieldKeepsItsFocusAndTextThroughReloads) {
     tapKey("support-send");
     drain();
     ASSERT_TRUE(shownKey("support-message-m3"));
-    EXPECT_EQ(find<ui::InputGroup>("support-reply"), reply);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(find<ui::InputGroup>("support-reply"), reply.data());
     EXPECT_EQ(reply->text(), QString());
     tapKey("support-reply");
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("next"));
