@@ -7,14 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
-#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "core/logging/app_logger.h"
 #include "fake_notifications.h"
+#include "features/shell/chrome/fading_text.h"
 #include "journey_fixture.h"
+#include "log_capture.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/motion.h"
+#include "virtual_microphone.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -37,13 +42,6 @@ protected:
         settle();
     }
     // The sound server's playing streams.
-    static int soundStreams() {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"),
-                                              QStringLiteral("sink-inputs")});
-        pactl.waitForFinished(2000);
-        return QString::fromUtf8(pactl.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).size();
-    }
     // Where the window's shaken content sits now (its rest is the top left corner).
     QPoint contentAt() const {
         auto* layer = window()->findChild<QWidget*>(QStringLiteral("shakeLayer"));
@@ -110,24 +108,40 @@ TEST_F(SupportJourney, ATicketIsOpenedTheStaffReplyToastsAndItsClickBringsItBack
 }
 
 TEST_F(SupportJourney, BorisPokesTheCardNamesHimAndItsTapOpensTheirChat) {
+    // A sound server of the journey's own, and the app started again on it with its sounds on.
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir pulse;
+    VirtualMicrophone sound(pulse.path());
+    ASSERT_TRUE(sound.start());
+    qputenv("TALEMO_DISABLE_SOUND", "0");
+    const auto restoreSound = qScopeGuard([] {
+        qputenv("TALEMO_DISABLE_SOUND", "1");
+        qunsetenv("PULSE_SERVER");
+    });
+    quitApp();
+    startApp();
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
     // The notice fetched after the handshake shows: the gateway is there to carry the poke.
     ASSERT_TRUE(waitShown(QStringLiteral("notice-announcement")));
     ASSERT_EQ(contentAt(), QPoint(0, 0));
-    const int streams = soundStreams();
+    // The player's own line names each sound it plays (at the fine level).
+    const logging::Level level = logging::AppLogger::rootLevel();
+    logging::AppLogger::setRootLevel(logging::Level::fine);
+    const auto restoreLevel = qScopeGuard([level] { logging::AppLogger::setRootLevel(level); });
+    LogCapture logs;
     backend().control(QStringLiteral("/friends/poke"), {{"from", kBoris.userId}, {"to", kAnna.userId}});
     bool moved = false;
-    bool sounded = false;
     EXPECT_TRUE(spinUntil(
         [&] {
             settle();
             moved = moved || (contentAt() != QPoint(0, 0) && contentAt() != QPoint(-1000, -1000));
-            sounded = sounded || soundStreams() > streams;
-            return moved && sounded;
+            return moved && logs.contains(QStringLiteral("sound.play AppSoundEvent.poke"));
         },
         kShowWait))
-        << "moved " << moved << ", sounded " << sounded;
+        << "moved " << moved << ", sound " << logs.contains(QStringLiteral("sound.play AppSoundEvent.poke"));
+    EXPECT_FALSE(logs.contains(QStringLiteral("sound.play.failed")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("sound.beep.error")));
     ASSERT_TRUE(waitShown(QStringLiteral("poke-card")));
     EXPECT_TRUE(waitText(QStringLiteral("poke-card-text"), QStringLiteral("poked you")));
     // The shake ends where it began.
@@ -168,12 +182,11 @@ TEST_F(SupportJourney, AForcedMinimumVersionCoversTheShellAndSignOutStillWorks) 
 TEST_F(SupportJourney, APushedReconnectConfigurationOutlivesARestartAndTheCurtainShowsItsPhrase) {
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-    backend().control(QStringLiteral("/notice"),
-                      {{"reconnect",
-                        {{"phrases", {{"en", {"Holding your place in line"}}}},
-                         {"hint", {{"en", "Nothing you wrote is lost."}}},
-                         {"delaySeconds", 1},
-                         {"phraseSeconds", 30}}}});
+    backend().control(QStringLiteral("/notice"), {{"reconnect",
+                                                   {{"phrases", {{"en", {"Holding your place in line"}}}},
+                                                    {"hint", {{"en", "Nothing you wrote is lost."}}},
+                                                    {"delaySeconds", 1},
+                                                    {"phraseSeconds", 30}}}});
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
@@ -195,6 +208,12 @@ TEST_F(SupportJourney, APushedReconnectConfigurationOutlivesARestartAndTheCurtai
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
     backend().kill();
     ASSERT_TRUE(waitShown(QStringLiteral("reconnect-curtain")));
-    EXPECT_TRUE(waitText(QStringLiteral("reconnect-phrase"), QStringLiteral("Holding your place in line")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* phrase = findAs<chrome::FadingText>(QStringLiteral("reconnect-phrase"));
+            return phrase && phrase->isVisible() &&
+                   phrase->text() == QStringLiteral("Holding your place in line");
+        },
+        kShowWait));
     EXPECT_TRUE(waitText(QStringLiteral("reconnect-hint"), QStringLiteral("Nothing you wrote is lost.")));
 }
