@@ -144,8 +144,9 @@ TEST_F(SupportJourney, BorisPokesTheCardNamesHimAndItsTapOpensTheirChat) {
     EXPECT_FALSE(logs.contains(QStringLiteral("sound.beep.error")));
     ASSERT_TRUE(waitShown(QStringLiteral("poke-card")));
     EXPECT_TRUE(waitText(QStringLiteral("poke-card-text"), QStringLiteral("poked you")));
-    // The shake ends where it began.
-    EXPECT_TRUE(spinUntil([&] { return contentAt() == QPoint(0, 0); }, kShowWait));
+    // The shake (650 ms) ends where it began.
+    spinUntil([] { return false; }, std::chrono::milliseconds(900));
+    EXPECT_EQ(contentAt(), QPoint(0, 0));
     tap(QStringLiteral("poke-card"));
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:dm-anna-boris")));
     EXPECT_FALSE(shown(QStringLiteral("poke-card")));
