@@ -1,16 +1,25 @@
 // The user journeys of support, pokes and the platform notice over the real start-up: Anna opens a ticket in
 // the settings' support section; the staff's reply raises a toast on the journey's notification service and
 // its click opens the section with the ticket marked, where she replies. Boris's poke shows the card, whose
-// tap opens their chat. A forced minimum version covers the shell with the store text; sign-out still works.
+// tap opens their chat; it plays the poke sound and shakes the window's content, which stays still under
+// reduced motion. A forced minimum version covers the shell with the store text; sign-out still works. A
+// reconnect configuration the server pushed is kept over a restart: the curtain shows its phrase.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "core/logging/app_logger.h"
 #include "fake_notifications.h"
+#include "features/shell/chrome/fading_text.h"
 #include "journey_fixture.h"
+#include "log_capture.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/motion.h"
+#include "virtual_microphone.h"
 
 using namespace talemo;
 using namespace talemo::test;
@@ -31,6 +40,14 @@ protected:
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
         QTest::keyClicks(field, text);
         settle();
+    }
+    // The sound server's playing streams.
+    // Where the window's shaken content sits now (its rest is the top left corner).
+    QPoint contentAt() const {
+        auto* layer = window()->findChild<QWidget*>(QStringLiteral("shakeLayer"));
+        if (!layer) return QPoint(-1000, -1000);
+        const auto children = layer->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        return children.isEmpty() ? QPoint(-1000, -1000) : children.front()->pos();
     }
 };
 
@@ -93,16 +110,62 @@ TEST_F(SupportJourney, ATicketIsOpenedTheStaffReplyToastsAndItsClickBringsItBack
 }
 
 TEST_F(SupportJourney, BorisPokesTheCardNamesHimAndItsTapOpensTheirChat) {
+    // A sound server of the journey's own, and the app started again on it with its sounds on.
+    if (!pulseAvailable()) GTEST_SKIP() << "pulseaudio is not installed";
+    QTemporaryDir pulse;
+    VirtualMicrophone sound(pulse.path());
+    ASSERT_TRUE(sound.start());
+    qputenv("TALEMO_DISABLE_SOUND", "0");
+    const auto restoreSound = qScopeGuard([] {
+        qputenv("TALEMO_DISABLE_SOUND", "1");
+        qunsetenv("PULSE_SERVER");
+    });
+    quitApp();
+    startApp();
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
     // The notice fetched after the handshake shows: the gateway is there to carry the poke.
     ASSERT_TRUE(waitShown(QStringLiteral("notice-announcement")));
+    ASSERT_EQ(contentAt(), QPoint(0, 0));
+    // The player's own line names each sound it plays (at the fine level).
+    const logging::Level level = logging::AppLogger::rootLevel();
+    logging::AppLogger::setRootLevel(logging::Level::fine);
+    const auto restoreLevel = qScopeGuard([level] { logging::AppLogger::setRootLevel(level); });
+    LogCapture logs;
     backend().control(QStringLiteral("/friends/poke"), {{"from", kBoris.userId}, {"to", kAnna.userId}});
+    bool moved = false;
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            settle();
+            moved = moved || (contentAt() != QPoint(0, 0) && contentAt() != QPoint(-1000, -1000));
+            return moved && logs.contains(QStringLiteral("sound.play AppSoundEvent.poke"));
+        },
+        kShowWait))
+        << "moved " << moved << ", sound " << logs.contains(QStringLiteral("sound.play AppSoundEvent.poke"));
+    EXPECT_FALSE(logs.contains(QStringLiteral("sound.play.failed")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("sound.beep.error")));
     ASSERT_TRUE(waitShown(QStringLiteral("poke-card")));
     EXPECT_TRUE(waitText(QStringLiteral("poke-card-text"), QStringLiteral("poked you")));
+    // The shake (650 ms) ends where it began.
+    spinUntil([] { return false; }, std::chrono::milliseconds(900));
+    EXPECT_EQ(contentAt(), QPoint(0, 0));
     tap(QStringLiteral("poke-card"));
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:dm-anna-boris")));
     EXPECT_FALSE(shown(QStringLiteral("poke-card")));
+
+    // Under reduced motion a poke brings its card and no shake.
+    ui::setReducedMotion(true);
+    backend().control(QStringLiteral("/friends/poke"), {{"from", kBoris.userId}, {"to", kAnna.userId}});
+    ASSERT_TRUE(waitShown(QStringLiteral("poke-card")));
+    bool still = true;
+    spinUntil(
+        [&] {
+            still = still && contentAt() == QPoint(0, 0);
+            return false;
+        },
+        std::chrono::milliseconds(900));
+    ui::setReducedMotion(false);
+    EXPECT_TRUE(still) << "the content shook under reduced motion";
 }
 
 TEST_F(SupportJourney, AForcedMinimumVersionCoversTheShellAndSignOutStillWorks) {
@@ -117,4 +180,43 @@ TEST_F(SupportJourney, AForcedMinimumVersionCoversTheShellAndSignOutStillWorks) 
     tap(QStringLiteral("notice-force-signout"));
     ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
     backend().control(QStringLiteral("/notice"), nlohmann::ordered_json::object());
+}
+
+TEST_F(SupportJourney, APushedReconnectConfigurationOutlivesARestartAndTheCurtainShowsItsPhrase) {
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    backend().control(QStringLiteral("/notice"), {{"reconnect",
+                                                   {{"phrases", {{"en", {"Holding your place in line"}}}},
+                                                    {"hint", {{"en", "Nothing you wrote is lost."}}},
+                                                    {"delaySeconds", 1},
+                                                    {"phraseSeconds", 30}}}});
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return platform::Preferences::instance()
+                .text(QStringLiteral("reconnect.curtain.v1"))
+                .value_or(QString())
+                .contains(QStringLiteral("Holding your place"));
+        },
+        kShowWait))
+        << "the configuration was not stored";
+    // The server stops sending it: what the next start shows comes from what was stored.
+    backend().control(QStringLiteral("/notice"), nlohmann::ordered_json::object());
+    quitApp();
+    startApp();
+    ASSERT_TRUE(spinUntil(
+        [&] { return shown(QStringLiteral("home-sidebar")) || shown(QStringLiteral("auth-screen")); },
+        kShowWait));
+    if (shown(QStringLiteral("auth-screen"))) signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    backend().kill();
+    ASSERT_TRUE(waitShown(QStringLiteral("reconnect-curtain")));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            auto* phrase = findAs<chrome::FadingText>(QStringLiteral("reconnect-phrase"));
+            return phrase && phrase->isVisible() &&
+                   phrase->text() == QStringLiteral("Holding your place in line");
+        },
+        kShowWait));
+    EXPECT_TRUE(waitText(QStringLiteral("reconnect-hint"), QStringLiteral("Nothing you wrote is lost.")));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -15,8 +16,10 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/notice/screens/platform_notice_banner.h"
 #include "features/shell/chrome/reconnect_curtain.h"
+#include "features/update/updater_controller.h"
 #include "features/view/view_controller.h"
 #include "memory_prefs_store.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -108,6 +111,19 @@ public:
     net::GatewayConnectionState build() override { return {}; }
 };
 
+// The updater as the banner sees it: whether the program can update itself, and its checks counted.
+class FakeUpdater final : public update::UpdaterController {
+public:
+    void check() override { ++checks; }
+    void canUpdate(bool yes) {
+        update::DesktopUpdateState s;
+        s.supported = yes;
+        s.status = yes ? update::DesktopUpdateStatus::idle : update::DesktopUpdateStatus::unsupported;
+        setState(s);
+    }
+    int checks = 0;
+};
+
 // The banner over a desktop window on the fake gateway, after the first handshake.
 class NoticeTest : public test::KitTest {
 protected:
@@ -122,6 +138,11 @@ protected:
             net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineGateway>(); }),
+            update::updaterControllerProvider.overrideWith([this] {
+                auto made = std::make_shared<FakeUpdater>();
+                updater = made.get();
+                return made;
+            }),
         });
         graph->read(auth::authControllerProvider.notifier())
             .setState({.user = auth::AuthUser{QStringLiteral("me")}});
@@ -157,8 +178,8 @@ protected:
         });
         settle();
     }
-    void showBanner() {
-        banner = new PlatformNoticeBanner(window.get());
+    void showBanner(QWidget* shell = nullptr) {
+        banner = new PlatformNoticeBanner(shell ? shell : window.get());
         banner->setGeometry(window->rect());
         banner->show();
         settle();
@@ -173,6 +194,7 @@ protected:
     std::unique_ptr<state::ProviderContainer> graph;
     state::ProviderSubscription keep;
     PlatformNoticeBanner* banner = nullptr;
+    FakeUpdater* updater = nullptr;
 };
 
 }  // namespace
@@ -247,4 +269,81 @@ TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
     push(R"({"minVersion": {"linux": "0.0.1", "force": true}})");
     EXPECT_FALSE(shownKey("notice-force"));
     EXPECT_TRUE(banner->isHidden());
+}
+
+TEST_F(NoticeTest, WhereTheProgramUpdatesItselfTheCoverAndTheStripAskTheUpdater) {
+    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
+    handshake();
+    graph->read(update::updaterControllerProvider.notifier());
+    updater->canUpdate(true);
+    showBanner();
+    push(R"({"minVersion": {"linux": "99.0.0"}})");
+    ASSERT_TRUE(shownKey("notice-update-action"));
+    EXPECT_FALSE(find<ui::TextBox>("notice-update-text")->text().contains("installed"));
+    tapKey("notice-update-action");
+    EXPECT_EQ(updater->checks, 1);
+
+    push(R"({"minVersion": {"linux": "99.0.0", "force": true}})");
+    ASSERT_TRUE(shownKey("notice-force-update"));
+    EXPECT_FALSE(find("notice-force-store"));
+    tapKey("notice-force-update");
+    EXPECT_EQ(updater->checks, 2);
+    // The updater says it cannot replace this program: the store text instead of the button.
+    updater->canUpdate(false);
+    settle();
+    EXPECT_TRUE(shownKey("notice-force-store"));
+    EXPECT_FALSE(find("notice-force-update"));
+}
+
+TEST_F(NoticeTest, TheForcedCoverKeepsKeysAndPressesFromWhatLiesUnderIt) {
+    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
+    handshake();
+    // A title bar above the shell with one action and the window's close button, and a field in the shell.
+    int searches = 0;
+    int closes = 0;
+    auto* search = new ui::ChromeButton(window.get());
+    search->setObjectName(QStringLiteral("titlebar:search"));
+    search->setGeometry(10, 4, 30, 30);
+    search->setOnTap([&] { ++searches; });
+    auto* close = new ui::ChromeButton(window.get());
+    close->setObjectName(QStringLiteral("winbtn:close"));
+    close->setGeometry(950, 4, 30, 30);
+    close->setOnTap([&] { ++closes; });
+    auto* shell = new QWidget(window.get());
+    shell->setGeometry(0, 40, window->width(), window->height() - 40);
+    auto* field = new QLineEdit(shell);
+    field->setObjectName(QStringLiteral("composer"));
+    field->setGeometry(20, 600, 400, 30);
+    for (QWidget* w : {static_cast<QWidget*>(search), static_cast<QWidget*>(close), shell}) w->show();
+    showBanner(shell);
+    field->setFocus();
+    settle();
+    ASSERT_TRUE(field->hasFocus());
+
+    push(R"({"minVersion": {"linux": "99.0.0", "force": true}})");
+    ASSERT_TRUE(shownKey("notice-force"));
+    QWidget* cover = find("notice-force");
+    EXPECT_TRUE(cover->isAncestorOf(QApplication::focusWidget()));
+    // Typing goes nowhere under the cover, not even when the field is given the focus again.
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("more"));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_TRUE(cover->isAncestorOf(QApplication::focusWidget()));
+    // The title bar's actions do nothing; the window's own buttons still work.
+    tapKey("titlebar:search");
+    EXPECT_EQ(searches, 0);
+    tapKey("winbtn:close");
+    EXPECT_EQ(closes, 1);
+
+    // Once the update is no longer forced, all of it answers again.
+    push(R"({"minVersion": {"linux": "0.0.1", "force": true}})");
+    ASSERT_FALSE(shownKey("notice-force"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("back"));
+    EXPECT_EQ(field->text(), QStringLiteral("back"));
+    tapKey("titlebar:search");
+    EXPECT_EQ(searches, 1);
 }

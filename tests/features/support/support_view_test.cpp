@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -140,6 +142,67 @@ TEST_F(SupportViewTest, AClosedTicketTakesNoReplyAndALateAnswerForALeftTicketIsD
     EXPECT_TRUE(shownKey("support-closed"));
     EXPECT_FALSE(find("support-reply"));
     EXPECT_FALSE(find("support-send"));
+}
+
+// The reply field is the same widget through reloads of its ticket: a staff reply arriving while the user
+// types, and her own send, keep its focus and what she typed.
+TEST_F(SupportViewTest, TheReplyFieldKeepsItsFocusAndTextThroughReloads) {
+    gateway->reply(QStringLiteral("support:list"), Json::array({test::supportTicketJson("1")}), {.times = 0});
+    showView();
+    gateway->reply(
+        QStringLiteral("support:get"),
+        test::supportTicketJson("1", {{"thread", Json::array({message("m1", false, "It drops")})}}));
+    tapKey("support-ticket-1");
+    drain();
+    ASSERT_TRUE(shownKey("support-reply"));
+    tapKey("support-reply");
+    QPointer<ui::InputGroup> reply = find<ui::InputGroup>("support-reply");
+    ASSERT_TRUE(reply->field()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("half typed"));
+
+    gateway->reply(
+        QStringLiteral("support:get"),
+        test::supportTicketJson(
+            "1",
+            {{"thread", Json::array({message("m1", false, "It drops"), message("m2", true, "Try again")})}}));
+    gateway->push(QStringLiteral("support:updated"),
+                  Json{{"ticketId", "1"}, {"status", "open"}, {"reason", "staff_reply"}});
+    drain();
+    ASSERT_TRUE(shownKey("support-message-m2"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(find<ui::InputGroup>("support-reply"), reply.data());
+    EXPECT_TRUE(reply->field()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" more"));
+    EXPECT_EQ(reply->text(), QStringLiteral("half typed more"));
+
+    gateway->reply(
+        QStringLiteral("support:reply"),
+        test::supportTicketJson(
+            "1", {{"thread", Json::array({message("m1", false, "It drops"), message("m2", true, "Try again"),
+                                          message("m3", false, "half typed more")})}}));
+    tapKey("support-send");
+    drain();
+    ASSERT_TRUE(shownKey("support-message-m3"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(find<ui::InputGroup>("support-reply"), reply.data());
+    EXPECT_EQ(reply->text(), QString());
+    tapKey("support-reply");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("next"));
+    EXPECT_EQ(reply->text(), QStringLiteral("next"));
+}
+
+// "New ticket" opens its form with the subject focused: what the user types lands there.
+TEST_F(SupportViewTest, TheNewTicketFormOpensWithItsSubjectFocused) {
+    gateway->reply(QStringLiteral("support:list"), Json::array({test::supportTicketJson("1")}), {.times = 0});
+    showView();
+    tapKey("support-new");
+    clock.advance(1s);
+    settle();
+    auto* subject = find<ui::InputGroup>("support-subject");
+    ASSERT_TRUE(subject);
+    EXPECT_TRUE(subject->field()->hasFocus());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Calls drop"));
+    EXPECT_EQ(subject->text(), QStringLiteral("Calls drop"));
 }
 
 TEST(SupportCards, TicketLinesAndReportDays) {

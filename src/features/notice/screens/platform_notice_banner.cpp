@@ -1,8 +1,11 @@
 #include "features/notice/screens/platform_notice_banner.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/config/app_identity.h"
@@ -13,6 +16,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/notice/platform_notice.h"
 #include "features/shell/shell_slots.h"
+#include "features/update/updater_controller.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -66,6 +70,20 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
 };
 
+// Asks the updater for a new version; it reports its own progress and failures.
+void checkForUpdate(state::ProviderContainer* graph) {
+    graph->read(update::updaterControllerProvider.notifier()).check();
+}
+
+// What stays usable over the forced cover outside it: the window's own buttons and its drag area.
+bool windowControl(const QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        const QString key = w->objectName();
+        if (key.startsWith(QLatin1String("winbtn:")) || key == QLatin1String("titlebar:drag")) return true;
+    }
+    return false;
+}
+
 ui::AppIconName iconOf(int icon) {
     return static_cast<ui::AppIconName>(icon);
 }
@@ -88,14 +106,69 @@ bool PlatformNoticeBanner::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
         place();
     }
+    if (cover_ && blocks(watched, event)) return true;
     return Screen::eventFilter(watched, event);
 }
 
-PlatformNoticeBanner::~PlatformNoticeBanner() = default;
+PlatformNoticeBanner::~PlatformNoticeBanner() {
+    qApp->removeEventFilter(this);
+}
+
+bool PlatformNoticeBanner::outsideCover(QObject* target) const {
+    QWidget* w = qobject_cast<QWidget*>(target);
+    // A shortcut or an action belongs to the widget it sits on.
+    for (QObject* o = target; !w && o; o = o->parent()) w = qobject_cast<QWidget*>(o);
+    if (!w || !cover_ || w->window() != window()) return false;
+    return w != cover_ && !cover_->isAncestorOf(w);
+}
+
+void PlatformNoticeBanner::focusCover() {
+    if (!cover_) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == cover_ || cover_->isAncestorOf(focus))) return;
+    if (QWidget* first = cover_->findChild<QWidget*>(QStringLiteral("notice-force-update")))
+        first->setFocus(Qt::OtherFocusReason);
+    else
+        cover_->setFocus(Qt::OtherFocusReason);
+}
+
+// While the forced cover is up nothing under it takes keys, shortcuts or presses: the window's focus stays
+// in the cover, and outside it only the window's own buttons answer the pointer.
+bool PlatformNoticeBanner::blocks(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+            if (!outsideCover(watched)) return false;
+            focusCover();
+            return true;
+        case QEvent::FocusIn:
+            if (outsideCover(watched)) {
+                QPointer<PlatformNoticeBanner> self(this);
+                QTimer::singleShot(0, this, [self] {
+                    if (self) self->focusCover();
+                });
+            }
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::ToolTip:
+            return outsideCover(watched) && !windowControl(static_cast<QWidget*>(watched));
+        default:
+            return false;
+    }
+}
 
 void PlatformNoticeBanner::bind() {
     watch(platformNoticeProvider);
     watch(i18n::translatorProvider);
+    watch(state::select(update::updaterControllerProvider,
+                        [](const update::DesktopUpdateState& s) { return s.supported; }));
     watch(state::select(view::viewControllerProvider,
                         [](const view::ViewState& v) { return v.view == view::AppView::logsView; }));
     refresh();
@@ -121,9 +194,11 @@ void PlatformNoticeBanner::refresh() {
     const PlatformNotice& notice = read(platformNoticeProvider);
     const std::optional<QString> required = notice.requiredFor(config::AppIdentity::version());
     const bool inLogs = read(view::viewControllerProvider).view == view::AppView::logsView;
+    // Where the program cannot replace itself the user updates it from where it came.
+    const bool canUpdate = read(update::updaterControllerProvider).supported;
     if (required && notice.force) {
         if (!inLogs) {
-            cover_ = makeCover(*required);
+            cover_ = makeCover(*required, canUpdate);
         } else {
             // Reading the logs: the shell stays visible under a strip that cannot be closed.
             strips_.push_back(makeStrip(
@@ -143,19 +218,37 @@ void PlatformNoticeBanner::refresh() {
                           }));
         }
         if (required && !updateClosed_) {
-            strips_.push_back(makeStrip(QStringLiteral("notice-update"),
-                                        static_cast<int>(ui::AppIconName::monitorArrowUp),
-                                        tr.t("notice.update.banner", {{"version", *required}}) +
-                                            QStringLiteral(" ") + tr.t("notice.update.store"),
-                                        false, true, [this] {
-                                            updateClosed_ = true;
-                                            markDirty();
-                                        }));
+            strips_.push_back(
+                makeStrip(QStringLiteral("notice-update"), static_cast<int>(ui::AppIconName::monitorArrowUp),
+                          tr.t("notice.update.banner", {{"version", *required}}) +
+                              (canUpdate ? QString() : QStringLiteral(" ") + tr.t("notice.update.store")),
+                          false, true, [this] {
+                              updateClosed_ = true;
+                              markDirty();
+                          }));
+            if (canUpdate) {
+                state::ProviderContainer* graph = &container();
+                ui::AppButton::Options look;
+                look.kind = ui::AppButtonKind::text;
+                look.size = ui::AppButtonSize::compact;
+                auto* action = new ui::AppButton(
+                    tr.t("notice.update.action"), [graph] { checkForUpdate(graph); }, look, strips_.back());
+                action->setObjectName(QStringLiteral("notice-update-action"));
+                auto* row = static_cast<QHBoxLayout*>(strips_.back()->layout());
+                row->insertWidget(row->count() - 1, action, 0, Qt::AlignVCenter);
+            }
         }
     }
     for (QWidget* strip : strips_) strip->show();
-    if (cover_) cover_->show();
+    if (cover_) {
+        cover_->setFocusPolicy(Qt::StrongFocus);
+        cover_->show();
+        qApp->installEventFilter(this);
+    } else {
+        qApp->removeEventFilter(this);
+    }
     place();
+    focusCover();
 }
 
 QWidget* PlatformNoticeBanner::makeStrip(const QString& key, int icon, const QString& text, bool maintenance,
@@ -194,7 +287,7 @@ QWidget* PlatformNoticeBanner::makeStrip(const QString& key, int icon, const QSt
     return card;
 }
 
-QWidget* PlatformNoticeBanner::makeCover(const QString& required) {
+QWidget* PlatformNoticeBanner::makeCover(const QString& required, bool canUpdate) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     auto* cover = new CoverGround(this);
     cover->setObjectName(QStringLiteral("notice-force"));
@@ -219,17 +312,26 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required) {
                                  ui::TextStyle::of(14).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), column);
     text->setObjectName(QStringLiteral("notice-force-text"));
     box->addWidget(text);
-    // No updater in this build: where to get the new version, instead of an update button.
-    auto* store =
-        new ui::TextBox(tr.t("notice.update.store"),
-                        ui::TextStyle::of(14, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text), column);
-    store->setObjectName(QStringLiteral("notice-force-store"));
-    box->addWidget(store);
+    state::ProviderContainer* graph = &container();
+    if (canUpdate) {
+        box->addSpacing(8);
+        auto* update = new ui::AppButton(
+            tr.t("notice.update.action"), [graph] { checkForUpdate(graph); }, ui::AppButton::Options{},
+            column);
+        update->setObjectName(QStringLiteral("notice-force-update"));
+        box->addWidget(update, 0, Qt::AlignHCenter);
+    } else {
+        // The program cannot update itself: where to get the new version, instead of the update button.
+        auto* store =
+            new ui::TextBox(tr.t("notice.update.store"),
+                            ui::TextStyle::of(14, 500).aligned(Qt::AlignHCenter).ink(ui::Ink::text), column);
+        store->setObjectName(QStringLiteral("notice-force-store"));
+        box->addWidget(store);
+    }
     box->addSpacing(8);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
-    state::ProviderContainer* graph = &container();
     ui::AppButton::Options logsLook;
     logsLook.kind = ui::AppButtonKind::outline;
     logsLook.icon = ui::AppIconName::scroll;

@@ -2,9 +2,10 @@
 
 // The platform notice over the desktop shell (the platformNoticeBanner slot): slim strips at the top for a
 // live announcement and for a required update, or a cover over the whole shell while a forced update is
-// required. This build has no updater, so the cover tells the user to update from where they installed the
-// client; they can still sign out and read the logs (the logs view shows under a strip instead of the
-// cover).
+// required. The cover's button asks the updater for the new version; where the program cannot update itself
+// it tells the user to update from where they installed the client. Either way they can still sign out and
+// read the logs (the logs view shows under a strip instead of the cover), and nothing else under the cover
+// takes keys or presses.
 
 #include <QString>
 #include <optional>
@@ -37,7 +38,10 @@ private:
     void place();
     QWidget* makeStrip(const QString& key, int icon, const QString& text, bool maintenance, bool closable,
                        std::function<void()> onClose);
-    QWidget* makeCover(const QString& required);
+    QWidget* makeCover(const QString& required, bool canUpdate);
+    bool outsideCover(QObject* target) const;
+    bool blocks(QObject* watched, QEvent* event);
+    void focusCover();
 
     std::vector<QWidget*> strips_;
     QWidget* cover_ = nullptr;

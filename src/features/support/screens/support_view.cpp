@@ -196,11 +196,17 @@ public:
         send_->setObjectName(QStringLiteral("support-create"));
         column->addWidget(new ui::ModalFooter({cancel_, send_}));
         sync();
-        subject_->field()->setFocus();
     }
 
 protected:
     void refresh() override {}
+    // The subject takes the focus once the modal shows (a focus given before that is lost).
+    void showEvent(QShowEvent* event) override {
+        Screen::showEvent(event);
+        if (focusGiven_) return;
+        focusGiven_ = true;
+        subject_->field()->setFocus(Qt::OtherFocusReason);
+    }
 
 private:
     bool ready() const {
@@ -252,6 +258,7 @@ private:
     ui::AppButton* cancel_ = nullptr;
     ui::AppButton* send_ = nullptr;
     bool busy_ = false;
+    bool focusGiven_ = false;
 };
 
 }  // namespace
@@ -414,6 +421,8 @@ void SupportView::refresh() {
 
 void SupportView::build() {
     auto* column = static_cast<QVBoxLayout*>(layout());
+    // The reply field outlives a reload of its ticket, so its focus, caret and typed text stay.
+    if (reply_) column->removeWidget(reply_);
     clearLayout(column);
     if (phone()) {
         if (pane_ == Pane::detail)
@@ -428,6 +437,11 @@ void SupportView::build() {
         buildList(column);
     }
     column->addStretch(1);
+    if (reply_ && column->indexOf(reply_) < 0) {
+        reply_->hide();
+        reply_->deleteLater();
+        reply_ = nullptr;
+    }
 }
 
 void SupportView::buildList(QVBoxLayout* column) {
@@ -501,12 +515,21 @@ void SupportView::buildThread(QVBoxLayout* column) {
         options.maxLines = 5;
         options.minLines = 2;
         options.maxGraphemes = std::nullopt;
-        options.enabled = !busy_;
         options.onChanged = [this](const QString& text) { replyText_ = text; };
-        auto* reply = new ui::InputGroup({}, options);
-        reply->setObjectName(QStringLiteral("support-reply"));
-        reply->setText(replyText_);
-        column->addWidget(reply);
+        if (reply_ && replyFor_ != *openId_) {
+            reply_->hide();
+            reply_->deleteLater();
+            reply_ = nullptr;
+        }
+        if (!reply_) {
+            reply_ = new ui::InputGroup({}, options);
+            reply_->setObjectName(QStringLiteral("support-reply"));
+            replyFor_ = *openId_;
+        }
+        if (reply_->text() != replyText_) reply_->setText(replyText_);
+        // Read-only rather than disabled while sending: a disabled field would give up the focus.
+        if (auto* area = qobject_cast<QPlainTextEdit*>(reply_->field())) area->setReadOnly(busy_);
+        column->addWidget(reply_);
     }
     addErrorLine(column);
     if (detail_ && !closed) {

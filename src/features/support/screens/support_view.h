@@ -5,6 +5,7 @@
 // on the phone a compact list, a thread with the dock's reply row and an inline form. Everything comes from
 // the support controller; a late answer for a ticket the user has left is dropped.
 
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -64,6 +65,8 @@ private:
     QString category_ = QStringLiteral("other");
     QString subject_;
     QString body_;
+    QPointer<ui::InputGroup> reply_;
+    QString replyFor_;
     int seenUpdateSeq_ = 0;
     QString shape_;
 };
