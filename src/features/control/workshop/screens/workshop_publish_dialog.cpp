@@ -54,7 +54,7 @@ public:
             pickTitle_->setObjectName(QStringLiteral("control-workshop-publish-picked"));
             column->addWidget(pickTitle_);
             pickList_ = new QWidget(this);
-            workshopColumn(pickList_, 2);
+            workshopColumn(pickList_);
             column->addWidget(pickList_);
         }
         target_ = new QWidget(this);
@@ -366,9 +366,14 @@ private:
         if (sig == pickShown_) return;
         pickShown_ = sig;
         workshopClear(pickList_->layout());
+        // The rows go into a column that is not shown yet, and the column joins the list once it is full: it
+        // then shows with all its rows in one pass. Rows added one by one to a shown list are each shown on
+        // their own, and every such show lays out the whole list again (1500 rows took seconds).
+        auto* rows = new QWidget;
+        auto* column = workshopColumn(rows, 2);
         QPointer<PublishForm> self(this);
         for (const auto& p : parts) {
-            pickList_->layout()->addWidget(
+            column->addWidget(
                 new ui::TextBox(workshopPlain(p.name), ui::TextStyle::of(12, 600).ink(ui::Ink::n400)));
             for (const auto& s : *p.list) {
                 const QString key = workshopPickKey(p.channelId, s.id);
@@ -381,9 +386,10 @@ private:
                         self->markDirty();
                     });
                 row->setObjectName(QStringLiteral("control-workshop-publish-pick:") + s.id);
-                pickList_->layout()->addWidget(row);
+                column->addWidget(row);
             }
         }
+        pickList_->layout()->addWidget(rows);
     }
 
     void buildPreview(const i18n::Translator& tr, const WorkshopPublishFields& f) {
