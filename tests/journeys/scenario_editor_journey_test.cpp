@@ -434,7 +434,7 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     // An input "player", named in the form that opens under its new row with the name selected; the
     // command names it in braces and the value goes in: a format node fed by the button's "player" output.
     tap(QStringLiteral("control-editor-add:input"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:input")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline-state:input:input")));
     ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("control-value-name"))->hasFocus(); }));
     EXPECT_EQ(findAs<QLineEdit>(QStringLiteral("control-value-name"))->selectedText(),
               QStringLiteral("input"));
@@ -533,9 +533,9 @@ TEST_F(ScenarioEditorJourney, AnnaBuildsAScenarioFromThePaletteEditsItAndReopens
     key(Qt::Key_Delete);
     ASSERT_EQ(m.graph->nodes.size(), 3u);
     // The variable's type from its pick list (its default read again), in its form.
-    if (!JourneyTest::shown(QStringLiteral("control-value-inline:variable:") + variable))
+    if (!JourneyTest::shown(QStringLiteral("control-value-inline-state:variable:") + variable))
         tap(QStringLiteral("control-editor-variable:") + variable);
-    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:variable:") + variable));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline-state:variable:") + variable));
     type(QStringLiteral("control-value-default"), QStringLiteral("4,5"), true);
     QTest::keyClick(find(QStringLiteral("control-value-default")), Qt::Key_Return);
     tap(QStringLiteral("control-value-type"));
@@ -935,7 +935,7 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     control::ScenarioEditorModel& m = page()->model();
 
     tap(QStringLiteral("control-editor-add:input"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:input")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline-state:input:input")));
     type(QStringLiteral("control-value-name"), QStringLiteral("folder"), true);
     QTest::keyClick(find(QStringLiteral("control-value-name")), Qt::Key_Return);
     EXPECT_TRUE(waitShown(QStringLiteral("control-value-error")));  // the variable's name
@@ -943,7 +943,7 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     type(QStringLiteral("control-value-name"), QStringLiteral("target"), true);
     QTest::keyClick(find(QStringLiteral("control-value-name")), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return m.graph->inputs[0].name == u"target"; }));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:target")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline-state:input:target")));
 
     // Dragged, the value flies as its pill; let go on the canvas, a menu asks how to use it.
     bool pillSeen = false;
@@ -968,11 +968,12 @@ TEST_F(ScenarioEditorJourney, AnnaEditsNightlyBackupsValuesAndSchedule) {
     rightClick(QStringLiteral("control-editor-variable:folder"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-value-menu:delete")));
     tapMenu(QStringLiteral("control-value-menu:edit"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:variable:folder")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline-state:variable:folder")));
     rightClick(QStringLiteral("control-editor-variable:folder"));
     tapMenu(QStringLiteral("control-value-menu:edit"));
     settle();
-    EXPECT_TRUE(JourneyTest::shown(QStringLiteral("control-value-inline:variable:folder")));  // stays open
+    EXPECT_TRUE(
+        JourneyTest::shown(QStringLiteral("control-value-inline-state:variable:folder")));  // stays open
     EXPECT_EQ(m.graph->nodes.back().props.value("variable", ""), "folder");
 
     const auto schedule = [&] { return m.graph->node("n1")->props.value("schedule", Json::object()); };
@@ -1045,12 +1046,12 @@ TEST_F(ScenarioEditorJourney, AnnaTypesOnWhileAWarningComesAndGoes) {
 
     // A rename with Enter: the form under the new name's row has the focus.
     tap(QStringLiteral("control-editor-add:input"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:input")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline-state:input:input")));
     type(QStringLiteral("control-value-name"), QStringLiteral("target"), true);
     this->key(Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return !m.graph->inputs.empty() && m.graph->inputs[0].name == u"target"; }));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline:input:target")));
-    QWidget* form = find(QStringLiteral("control-value-inline:input:target"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-value-inline-state:input:target")));
+    QWidget* form = find(QStringLiteral("control-value-inline-state:input:target"));
     ASSERT_TRUE(QApplication::focusWidget());
     EXPECT_TRUE(form->isAncestorOf(QApplication::focusWidget()))
         << QApplication::focusWidget()->objectName().toStdString();

@@ -102,7 +102,7 @@ TEST_F(LeftPanelTest, AFreshValueOpensWithItsWholeNameSelectedAndARefusedNameSho
     selected = fresh = QStringLiteral("variable:note");
     build();
     auto* name = find<QLineEdit>("control-value-name");
-    ASSERT_TRUE(find("control-value-inline:variable:note"));
+    ASSERT_TRUE(find("control-value-inline-state:variable:note"));
     ASSERT_TRUE(name);
     // (The focus itself is the journey's: a test window here need not be the active one.)
     EXPECT_EQ(name->selectedText(), "note");
@@ -197,7 +197,7 @@ TEST_F(LeftPanelTest, ReadOnlyOnlyShows) {
     readOnly = true;
     selected = QStringLiteral("input:count");
     build();
-    EXPECT_FALSE(find("control-value-inline:input:count"));
+    EXPECT_FALSE(find("control-value-inline-state:input:count"));
     EXPECT_FALSE(find("control-editor-add:input"));
     EXPECT_FALSE(find("control-editor-add-row:output"));
     EXPECT_TRUE(find("control-editor-run-of:n1"));

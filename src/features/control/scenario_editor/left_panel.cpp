@@ -141,7 +141,7 @@ public:
           remove_(in.remove),
           pickType_(in.pickType),
           pickFrom_(in.pickFrom) {
-        setObjectName(QStringLiteral("control-value-inline:%1:%2").arg(kind, value.name));
+        setObjectName(QStringLiteral("control-value-inline-state:%1:%2").arg(kind, value.name));
         auto* col = new QVBoxLayout(this);
         col->setContentsMargins(16, 10, 16, 16);
         col->setSpacing(0);
@@ -743,7 +743,7 @@ void followLeftPanel(QWidget* root, const LeftPanelInputs& in) {
         for (const GraphValue& v : listOf(*in.graph, kind)) values.insert(kind + u':' + v.name, &v);
     }
     static const QString kStarts = QStringLiteral("control-value-starts:");
-    static const QString kForm = QStringLiteral("control-value-inline:");
+    static const QString kForm = QStringLiteral("control-value-inline-state:");
     for (QWidget* w : root->findChildren<QWidget*>()) {
         const QString name = w->objectName();
         if (name.startsWith(kStarts)) {
