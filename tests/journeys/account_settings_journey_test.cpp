@@ -3,7 +3,7 @@
 // picks "fog", edits the custom accent and cancels, then commits; her deletion lists the servers she owns.
 // Lena, who owns none, deletes her account and the sign-in screen names the day. A language switch turns the
 // main window around the settings at once. On the phone, Anna opens the scheme page from the appearance row,
-// picks "fog" and, from the custom cell, the custom scheme's page.
+// picks "fog" and, from the custom cell, the custom scheme's page; Lena's deletion asks in a bottom sheet.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,9 +24,11 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/window_state.h"
+#include "features/auth/auth_controller.h"
 #include "features/settings/kit/scheme_color_dialog.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/screens/settings_frame.h"
+#include "features/settings/sections/account_section.h"
 #include "features/settings/sections/appearance_section.h"
 #include "features/settings/settings_controller.h"
 #include "journey_fixture.h"
@@ -34,6 +36,7 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/painted_parts.h"
 
@@ -670,5 +673,36 @@ TEST_F(AccountSettingsJourney, OnThePhoneAnnaPicksASchemeFromTheSchemePage) {
     ASSERT_TRUE(waitGone(QStringLiteral("custom-scheme-page")));
     tap(QStringLiteral("scheme-screen-back"));
     ASSERT_TRUE(waitGone(QStringLiteral("scheme-grid")));
+    delete phone;
+}
+
+// On the phone Lena's deletion asks in a bottom sheet; the backend refuses a wrong password, the error shows
+// in the sheet, and Cancel leaves her signed in.
+TEST_F(AccountSettingsJourney, OnThePhoneLenaMeetsTheDeletionSheetAndCancels) {
+    window()->resize(1400, 900);
+    signIn(kLena);
+    auto* phone = new QWidget(window());
+    platform::setShellModeScope(phone, platform::ShellMode::mobile);
+    phone->setGeometry(0, 0, 420, window()->height());
+    auto* area = new QScrollArea(phone);
+    area->setWidgetResizable(true);
+    area->setGeometry(phone->rect());
+    area->setWidget(new settings::AccountSection);
+    phone->show();
+    phone->raise();
+    scrollTo(QStringLiteral("settings-delete-account-open"));
+    tap(QStringLiteral("settings-delete-account-open"));
+    ASSERT_TRUE(waitShown(QStringLiteral("account-delete")));
+    ui::Layer* top = ui::envOf(window()).layers().top();
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->name(), QStringLiteral("account-delete-sheet"));
+    typeIn(QStringLiteral("account-delete-password"), QStringLiteral("wrong-password"));
+    tap(QStringLiteral("account-delete-confirm"));
+    ASSERT_TRUE(waitText(QStringLiteral("account-delete-password"), QStringLiteral("Wrong password")));
+    review(QStringLiteral("journey_phone_account_delete_sheet"));
+    tap(QStringLiteral("account-delete-cancel"));
+    ASSERT_TRUE(waitGone(QStringLiteral("account-delete")));
+    QTest::qWait(300);
+    EXPECT_TRUE(ui::envOf(window()).container()->read(auth::authControllerProvider).user.has_value());
     delete phone;
 }

@@ -1,7 +1,10 @@
 // The account and appearance sections in a shown window: the password failure table, the e-mail change
-// refusals on their fields, and the custom scheme editor's colour dialog (cancel restores exactly, done
-// commits, and a write of another setter while the dialog is open never stores the preview).
+// refusals on their fields, the custom scheme editor's colour dialog (cancel restores exactly, done commits,
+// and a write of another setter while the dialog is open never stores the preview), and the account
+// deletion's phone sheet.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -12,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "../../core/net/rest_fixture.h"
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -24,6 +28,7 @@
 #include "core/state/clock_provider.h"
 #include "fake_gateway.h"
 #include "fake_rest.h"
+#include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_sessions.h"
 #include "features/notifications/poke_controller.h"
@@ -40,12 +45,14 @@
 #include "press_where_drawn.h"
 #include "review_support.h"
 #include "run_task.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/phone_sheet.h"
 
 using namespace talemo;
 using namespace talemo::settings;
@@ -81,7 +88,7 @@ protected:
         SettingsState boot;
         boot.hydrated = true;
         boot.schemeId = QStringLiteral("custom");
-        graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        std::vector<state::Override> overrides{
             settingsBootProvider.overrideWithValue(std::optional<SettingsState>(boot)),
             settingsPreferencesProvider.overrideWithValue(&prefs),
             i18n::i18nDataProvider.overrideWithValue(
@@ -93,7 +100,9 @@ protected:
                 std::shared_ptr<net::TokenSource>(std::make_shared<test::NoTokens>())),
             media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(cache)),
             state::clockProvider.overrideWithValue(&clock),
-        });
+        };
+        for (state::Override& o : extraOverrides()) overrides.push_back(std::move(o));
+        graph = std::make_unique<state::ProviderContainer>(std::move(overrides));
         auth::AuthState signedIn;
         signedIn.user = auth::AuthUser::fromJson(Json{{"id", "me"},
                                                       {"username", "anna"},
@@ -104,6 +113,8 @@ protected:
         graph->read(auth::authControllerProvider.notifier()).setState(signedIn);
         ui::envOf(window.get()).setContainer(graph.get());
     }
+    // What a suite puts in front of the graph's own overrides.
+    virtual std::vector<state::Override> extraOverrides() { return {}; }
     void TearDown() override {
         for (ui::Layer* l : layers().layers()) l->close();
         delete section;
@@ -760,6 +771,153 @@ TEST_F(AccountSectionsTest, PhoneAccountTakesItsCardsDividersAndInlineOutcomes) 
     auto* note = find<ui::TextBox>(QStringLiteral("account-name-note"));
     ASSERT_TRUE(note);
     EXPECT_EQ(note->text(), t("auth.error.usernameInvalid"));
+}
+
+// The account section whose deletion talks to the development backend, signed in as Alice.
+class PhoneDeletion : public AccountSectionsTest {
+protected:
+    std::vector<state::Override> extraOverrides() override {
+        EXPECT_TRUE(server.start());
+        identityPrefs = std::make_unique<platform::Preferences>(
+            std::make_shared<platform::PrefsFileStore>(platform::livePrefsFilePath(dir.path())));
+        config::AppIdentity::init(config::AppIdentity::prefsStore(*identityPrefs));
+        net::RestClientOptions options;
+        options.baseUrl = server.baseUrl();
+        options.registry = test::registryOn(dir.path());
+        client = test::runTask(net::RestClient::create(QStringLiteral("cookies"), options));
+        test::runTask(client->login(QStringLiteral("alice@example.test"), QStringLiteral("correct horse")));
+        return {accounts::sharedRestClientProvider.overrideWithValue(client)};
+    }
+    void TearDown() override {
+        AccountSectionsTest::TearDown();
+        config::AppIdentity::resetForTests();
+    }
+    // The deletion requests the backend received.
+    int deletions() {
+        int n = 0;
+        for (const auto& r : server.query(QStringLiteral("/rest/received?path=/api/auth/delete-account")))
+            n += r["method"] == "POST" ? 1 : 0;
+        return n;
+    }
+
+    QTemporaryDir dir;
+    test::DevServer server;
+    std::unique_ptr<platform::Preferences> identityPrefs;
+    std::shared_ptr<net::RestClient> client;
+};
+
+// On the phone the deletion asks for the password in a bottom sheet that ends in two sheet buttons, 10
+// apart: the confirming one faded and inert until a password is typed. A wrong password stays in the field
+// with its error; Cancel closes the sheet without another request.
+TEST_F(PhoneDeletion, AsksInASheetWithTwoButtonsAndTakesTheRefusalInTheField) {
+    phone();
+    window->resize(420, 860);
+    auto* area = new QScrollArea(window.get());
+    area->setWidgetResizable(true);
+    area->setGeometry(window->rect());
+    area->setWidget(new AccountSection);
+    area->show();
+    settle();
+    const auto press = [this](const QString& key) {
+        ASSERT_TRUE(test::pressWhereDrawn(shown(key))) << key.toStdString();
+        settle();
+    };
+    QWidget* open = shown(QStringLiteral("settings-delete-account-open"));
+    ASSERT_TRUE(open);
+    area->ensureWidgetVisible(open, 0, 40);
+    settle();
+    press(QStringLiteral("settings-delete-account-open"));
+    QTest::qWait(300);
+    settle();
+    ASSERT_TRUE(layers().top());
+    EXPECT_EQ(layers().top()->name(), QStringLiteral("account-delete-sheet"));
+    QWidget* body = shown(QStringLiteral("account-delete"));
+    ASSERT_TRUE(body);
+    QWidget* frame = body->parentWidget();
+    while (frame && frame->objectName() != u"phone-sheet") frame = frame->parentWidget();
+    EXPECT_TRUE(frame) << "the body is not in a phone sheet";
+    EXPECT_FALSE(find<ui::AppButton>(QStringLiteral("account-delete-confirm")));
+    auto* cancel = find<ui::PhoneSheetButton>(QStringLiteral("account-delete-cancel"));
+    auto* confirm = find<ui::PhoneSheetButton>(QStringLiteral("account-delete-confirm"));
+    ASSERT_TRUE(cancel && confirm);
+    EXPECT_EQ(cancel->kind(), ui::PhoneSheetButtonKind::outline);
+    EXPECT_EQ(confirm->kind(), ui::PhoneSheetButtonKind::danger);
+    EXPECT_EQ(cancel->label(), t("common.cancel"));
+    EXPECT_EQ(confirm->label(), t("account.delete.confirmShort"));
+    const QRect c(cancel->mapTo(body, QPoint(0, 0)), cancel->size());
+    const QRect d(confirm->mapTo(body, QPoint(0, 0)), confirm->size());
+    EXPECT_EQ(c.top(), d.top());
+    EXPECT_EQ(c.width(), d.width());
+    EXPECT_EQ(d.left() - c.right() - 1, 10);
+    // The most opaque pixel the confirming button draws: its label's ink, at 45 % while nothing is typed.
+    const auto strongestAlpha = [](QWidget* w) {
+        QImage image(w->size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        w->render(&image, {}, {}, QWidget::DrawChildren);
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) most = std::max(most, qAlpha(image.pixel(x, y)));
+        return most;
+    };
+    const auto picture = [this](const QString& name) {
+        if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
+            EXPECT_TRUE(test::writeReviewPicture(window->grab(), dir, name));
+        }
+    };
+    // 45 % of each stroke; where the border lies over the faint fill the two come to 48 %.
+    EXPECT_GE(strongestAlpha(confirm), 114);
+    EXPECT_LE(strongestAlpha(confirm), 125);
+    picture(QStringLiteral("account_delete_sheet_empty"));
+    press(QStringLiteral("account-delete-confirm"));
+    EXPECT_EQ(deletions(), 0);
+    auto* field = find<ui::InputGroup>(QStringLiteral("account-delete-password"));
+    ASSERT_TRUE(field);
+    auto* edit = qobject_cast<QLineEdit*>(field->field());
+    ASSERT_TRUE(edit);
+    QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
+    QTest::keyClicks(edit, QStringLiteral("wrong-password"));
+    settle();
+    EXPECT_EQ(strongestAlpha(confirm), 255);
+    picture(QStringLiteral("account_delete_sheet_typed"));
+    // The backend checks the password and refuses it.
+    press(QStringLiteral("account-delete-confirm"));
+    const auto refused = [&] {
+        return textsIn(QStringLiteral("account-delete-password")).contains(t("account.delete.wrongPassword"));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(refused, 5000));
+    settle();
+    // (The REST client sends a request refused with 401 once more after refreshing the session.)
+    EXPECT_GE(deletions(), 1);
+    EXPECT_EQ(edit->text(), QStringLiteral("wrong-password"));
+    EXPECT_FALSE(confirm->busy());
+    EXPECT_TRUE(confirm->enabledForTap());
+    // While a slow answer is on its way the button spins at full strength and takes no second tap.
+    server.control(QStringLiteral("/rest/script"),
+                   {{"method", "POST"},
+                    {"path", "/api/auth/delete-account"},
+                    {"status", 401},
+                    {"body", {{"message", "Wrong password"}, {"code", "wrong_password"}}},
+                    {"delayMs", 800}});
+    press(QStringLiteral("account-delete-confirm"));
+    EXPECT_TRUE(confirm->busy());
+    EXPECT_FALSE(confirm->enabledForTap());
+    EXPECT_EQ(strongestAlpha(confirm), 255);
+    picture(QStringLiteral("account_delete_sheet_busy"));
+    press(QStringLiteral("account-delete-confirm"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !confirm->busy(); }, 5000));
+    settle();
+    const int sent = deletions();
+    EXPECT_GE(sent, 2);
+    EXPECT_TRUE(refused());
+    picture(QStringLiteral("account_delete_sheet_wrong"));
+    press(QStringLiteral("account-delete-cancel"));
+    QTest::qWait(400);
+    settle();
+    EXPECT_FALSE(shown(QStringLiteral("account-delete")));
+    EXPECT_FALSE(layers().top() && layers().top()->name() == u"account-delete-sheet");
+    EXPECT_EQ(deletions(), sent);
+    EXPECT_TRUE(graph->read(auth::authControllerProvider).user.has_value());
+    delete area;
 }
 
 TEST_F(AccountSectionsTest, ReviewPicturesOfBothSectionsOnThePhone) {

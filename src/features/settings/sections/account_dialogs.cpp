@@ -16,6 +16,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/api_exception.h"
 #include "core/net/rest/rest_port.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
@@ -34,6 +35,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/server_icon.h"
 
 namespace talemo::settings {
@@ -182,7 +184,7 @@ private:
 class DeleteBody : public QWidget {
 public:
     DeleteBody(ui::Layer& layer, i18n::Translator tr, auth::AuthController& auth,
-               state::ProviderContainer& graph)
+               state::ProviderContainer& graph, bool phone)
         : layer_(&layer), tr_(std::move(tr)), auth_(&auth), graph_(&graph) {
         setObjectName(QStringLiteral("account-delete"));
         alive_ = auth.aliveToken();
@@ -217,17 +219,34 @@ public:
         password_->setObjectName(QStringLiteral("account-delete-password"));
         column->addWidget(password_);
         QPointer<ui::Layer> guard = layer_;
-        auto* cancel = ui::makeSecondaryButton(
-            tr_.t("common.cancel"),
-            [guard] {
-                if (guard) guard->close();
-            },
-            true);
-        cancel->setObjectName(QStringLiteral("account-delete-cancel"));
-        confirm_ = ui::makePrimaryButton(
-            tr_.t("account.delete.confirm"), [this] { confirm(); }, true);
-        confirm_->setObjectName(QStringLiteral("account-delete-confirm"));
-        column->addWidget(new ui::ModalFooter({cancel, confirm_}));
+        const auto dismiss = [guard] {
+            if (guard) guard->close();
+        };
+        if (phone) {
+            // Two sheet buttons side by side; the confirming one is inert (and faded) until a password is
+            // typed, and spins while the request runs.
+            auto* cancel =
+                new ui::PhoneSheetButton(tr_.t("common.cancel"), ui::PhoneSheetButtonKind::outline, dismiss);
+            cancel->setObjectName(QStringLiteral("account-delete-cancel"));
+            phoneConfirm_ = new ui::PhoneSheetButton(tr_.t("account.delete.confirmShort"),
+                                                     ui::PhoneSheetButtonKind::danger, nullptr);
+            phoneConfirm_->setObjectName(QStringLiteral("account-delete-confirm"));
+            auto* buttons = new QWidget;
+            buttons->setObjectName(QStringLiteral("account-delete-buttons"));
+            auto* row = new QHBoxLayout(buttons);
+            row->setContentsMargins(0, 4, 0, 0);
+            row->setSpacing(10);
+            row->addWidget(cancel, 1);
+            row->addWidget(phoneConfirm_, 1);
+            column->addWidget(buttons);
+        } else {
+            auto* cancel = ui::makeSecondaryButton(tr_.t("common.cancel"), dismiss, true);
+            cancel->setObjectName(QStringLiteral("account-delete-cancel"));
+            confirm_ = ui::makePrimaryButton(
+                tr_.t("account.delete.confirm"), [this] { confirm(); }, true);
+            confirm_->setObjectName(QStringLiteral("account-delete-confirm"));
+            column->addWidget(new ui::ModalFooter({cancel, confirm_}));
+        }
         sync();
         QTimer::singleShot(0, password_->field(), [f = QPointer<QWidget>(password_->field())] {
             if (f) f->setFocus();
@@ -278,6 +297,16 @@ private:
     }
     bool ready() const { return !busy_ && !password_->text().isEmpty(); }
     void sync() {
+        if (phoneConfirm_) {
+            // Busy keeps the action (full opacity, taps ignored while the spinner shows); only an empty
+            // password takes it away.
+            phoneConfirm_->setBusy(busy_);
+            if (password_->text().isEmpty())
+                phoneConfirm_->setOnTap(nullptr);
+            else
+                phoneConfirm_->setOnTap([this] { confirm(); });
+            return;
+        }
         if (ready())
             confirm_->setOnTap([this] { confirm(); });
         else
@@ -350,7 +379,8 @@ private:
     ui::InputGroup* password_;
     ui::ChromeButton* eye_;
     ui::AppIcon* eyeIcon_;
-    ui::AppButton* confirm_;
+    ui::AppButton* confirm_ = nullptr;
+    ui::PhoneSheetButton* phoneConfirm_ = nullptr;
     bool busy_ = false;
     bool revealed_ = false;
 };
@@ -540,15 +570,21 @@ QCoro::Task<> startAccountDeletion(QWidget* context) {
         co_return;
     }
     auth::AuthController& controller = graph->read(auth::authControllerProvider.notifier());
-    ui::ModalOptions options;
-    options.closeButton = false;
-    auto body = ui::showAppModal<std::vector<OwnedServer>>(
-        context,
-        [tr, &controller, graph](ui::Layer& layer) -> QWidget* {
-            return new DeleteBody(layer, tr, controller, *graph);
-        },
-        options);
-    const std::optional<std::vector<OwnedServer>> result = co_await std::move(body);
+    const bool phone = platform::isMobileShell(context);
+    const auto makeBody = [tr, &controller, graph, phone](ui::Layer& layer) -> QWidget* {
+        return new DeleteBody(layer, tr, controller, *graph, phone);
+    };
+    std::optional<std::vector<OwnedServer>> result;
+    if (phone) {
+        auto sheet = ui::showPhoneSheet<std::vector<OwnedServer>>(context, makeBody,
+                                                                  QStringLiteral("account-delete-sheet"));
+        result = co_await std::move(sheet);
+    } else {
+        ui::ModalOptions options;
+        options.closeButton = false;
+        auto body = ui::showAppModal<std::vector<OwnedServer>>(context, makeBody, options);
+        result = co_await std::move(body);
+    }
     if (result && from) {
         auto listed = showOwnedServersDialog(from, *result);
         co_await std::move(listed);
