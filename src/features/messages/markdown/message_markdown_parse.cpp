@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <array>
 #include <list>
 #include <map>
 #include <unordered_map>
@@ -322,9 +323,9 @@ private:
     bool parseInlineLink(int p, QString* href, QString* title, int* end);
     bool parseLinkLabel(int p, QString* label, int* end) const;
     MdNodes collect(int from);
-    // Whether the character at `p` may start anything but plain text (a cheap test: true may still turn
-    // out to be plain text).
-    bool mayStartMarkup(int p) const;
+    // Where the plain text from `p` ends: at the first character that may start anything else (a cheap
+    // test: it may still turn out to be plain text), or at the end.
+    int plainRunEnd(int p) const;
 
     const QString& s_;
     const int n_;
@@ -468,10 +469,11 @@ void InlineParser::processEmphasis(int bottom) {
             continue;
         }
         const int use = ch == QLatin1Char('~') ? 2 : (items_[o].count >= 2 && items_[cur].count >= 2 ? 2 : 1);
+        // A delimiter used up leaves the list below, its text unread.
         items_[o].count -= use;
-        items_[o].node.text.chop(use);
+        if (items_[o].count > 0) items_[o].node.text.chop(use);
         items_[cur].count -= use;
-        items_[cur].node.text.remove(0, use);
+        if (items_[cur].count > 0) items_[cur].node.text.remove(0, use);
         MdNode element = MdNode::element(ch == QLatin1Char('~') ? QStringLiteral("del")
                                          : use == 2             ? QStringLiteral("strong")
                                                                 : QStringLiteral("em"));
@@ -865,6 +867,21 @@ bool InlineParser::tryFootnoteRef() {
     return true;
 }
 
+// A run of delimiters as text: the short runs of "*", "_" and "~" that emphasis takes are shared.
+QString delimiterText(QChar ch, int count) {
+    static const QString runs[3][3] = {
+        {QStringLiteral("*"), QStringLiteral("**"), QStringLiteral("***")},
+        {QStringLiteral("_"), QStringLiteral("__"), QStringLiteral("___")},
+        {QStringLiteral("~"), QStringLiteral("~~"), QStringLiteral("~~~")},
+    };
+    const int kind = ch == QLatin1Char('*')   ? 0
+                     : ch == QLatin1Char('_') ? 1
+                     : ch == QLatin1Char('~') ? 2
+                                              : -1;
+    if (kind < 0 || count < 1 || count > 3) return QString(count, ch);
+    return runs[kind][count - 1];
+}
+
 void InlineParser::delimiterRun() {
     const QChar ch = s_[p_];
     int end = p_;
@@ -885,7 +902,7 @@ void InlineParser::delimiterRun() {
         canClose = right && (!left || isPunctuation(after));
     }
     flushText();
-    const int index = addItem(MdNode::textNode(s_.mid(p_, count)));
+    const int index = addItem(MdNode::textNode(delimiterText(ch, count)));
     Item& item = items_[index];
     item.delim = canOpen || canClose;
     item.ch = ch;
@@ -1063,42 +1080,44 @@ void InlineParser::closeBracket() {
     p_ = end;
 }
 
-bool InlineParser::mayStartMarkup(int p) const {
-    const char16_t u = s_[p].unicode();
-    switch (u) {
-        case '<':
-        case '_':
-        case '*':
-        case '~':
-        case '`':
-        case '\\':
-        case '&':
-        case '\n':
-        case '[':
-        case '!':
-        case ']':
-        case '@':
-            return true;
-        case 't':
-            return p + 1 < n_ && s_[p + 1] == QLatin1Char('a');
-        case 'w':
-        case 'W':
-        case 'h':
-        case 'H': {
-            // An extended autolink starts only after a blank, "*", "_", "~" or "(".
-            const QChar before = s_[p - 1];
-            return before.isSpace() || before == QLatin1Char('*') || before == QLatin1Char('_') ||
-                   before == QLatin1Char('~') || before == QLatin1Char('(');
+// How an ASCII character may start markup: 0 never, 1 perhaps, 2 ("t") when "a" follows, 3 (the first letter
+// of "www." and "http") after a blank, "*", "_", "~" or "(".
+constexpr std::array<unsigned char, 128> kMarkupStarts = [] {
+    std::array<unsigned char, 128> classes{};
+    for (char c : {'<', '_', '*', '~', '`', '\\', '&', '\n', '[', '!', ']', '@'}) classes[std::size_t(c)] = 1;
+    classes['t'] = 2;
+    for (char c : {'w', 'W', 'h', 'H'}) classes[std::size_t(c)] = 3;
+    return classes;
+}();
+
+int InlineParser::plainRunEnd(int p) const {
+    const char16_t* d = reinterpret_cast<const char16_t*>(s_.constData());
+    for (; p < n_; ++p) {
+        const char16_t u = d[p];
+        if (u >= 128) continue;
+        switch (kMarkupStarts[u]) {
+            case 0:
+                continue;
+            case 1:
+                return p;
+            case 2:
+                if (p + 1 < n_ && d[p + 1] == u'a') return p;
+                continue;
+            default: {
+                const QChar before(d[p - 1]);
+                if (before.isSpace() || before == QLatin1Char('*') || before == QLatin1Char('_') ||
+                    before == QLatin1Char('~') || before == QLatin1Char('('))
+                    return p;
+                continue;
+            }
         }
-        default:
-            return false;
     }
+    return p;
 }
 
 MdNodes InlineParser::run() {
-    // About one item per few characters in marked-up text: growing the list item by item would move every
-    // item many times over.
-    items_.reserve(std::size_t(std::min(n_ / 4 + 8, 16)));
+    // A few items to begin with (most paragraphs have no more); the list grows by doubling past them.
+    items_.reserve(4);
     while (p_ < n_) {
         const QChar c = s_[p_];
         const ushort u = c.unicode();
@@ -1193,28 +1212,28 @@ MdNodes InlineParser::run() {
                 break;
         }
         // The character as written, then every plain character after it in one piece.
-        const int start = p_;
-        int end = p_ + 1;
-        while (end < n_ && !mayStartMarkup(end)) ++end;
-        take(start, end);
+        const int end = plainRunEnd(p_ + 1);
+        take(p_, end);
         p_ = end;
     }
     flushText();
     processEmphasis(-1);
-    MdNodes raw = collect(head_);
-    // Adjacent text nodes merged.
-    MdNodes out;
-    out.reserve(raw.size());
-    for (MdNode& node : raw) {
+    MdNodes out = collect(head_);
+    // Adjacent text nodes merged, in place.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        MdNode& node = out[k];
         if (node.isText()) {
             if (node.text.isEmpty()) continue;
-            if (!out.empty() && out.back().isText()) {
-                out.back().text += node.text;
+            if (kept > 0 && out[kept - 1].isText()) {
+                out[kept - 1].text += node.text;
                 continue;
             }
         }
-        out.push_back(std::move(node));
+        if (kept != k) out[kept] = std::move(node);
+        ++kept;
     }
+    out.erase(out.begin() + std::ptrdiff_t(kept), out.end());
     return out;
 }
 
