@@ -351,6 +351,39 @@ void Read(benchmark::State& state, std::string (*make)()) {
     bytesOf(state, text);
 }
 
+// Records read from a text parsed once beforehand (the parse outside the timing), beside Read's reading of
+// the same records from the JSON tree: what the record readers themselves cost. Freeing the records runs
+// outside the timing, as in EndToEnd.
+template <class T>
+void ReadParsed(benchmark::State& state, std::string (*make)()) {
+    const std::string text = make();
+    const auto document = talemo::json::Document::parse(text);
+    for (auto _ : state) {
+        std::optional<T> record = T::fromNode(document.root());
+        benchmark::DoNotOptimize(record);
+        state.PauseTiming();
+        record.reset();
+        settleFreedMemory();
+        state.ResumeTiming();
+    }
+    bytesOf(state, text);
+}
+
+template <class T>
+void ReadTree(benchmark::State& state, std::string (*make)()) {
+    const std::string text = make();
+    const Json parsed = Json::parse(text);
+    for (auto _ : state) {
+        std::optional<T> record = readRecord<T>(parsed);
+        benchmark::DoNotOptimize(record);
+        state.PauseTiming();
+        record.reset();
+        settleFreedMemory();
+        state.ResumeTiming();
+    }
+    bytesOf(state, text);
+}
+
 template <class T>
 void Write(benchmark::State& state, std::string (*make)()) {
     const std::string text = make();
@@ -468,6 +501,18 @@ void EndToEndSnapshot1MB(benchmark::State& state) {
 void EndToEndSnapshot10MB(benchmark::State& state) {
     EndToEnd<ReadySnapshot>(state, snapshot10);
 }
+void ReadParsedSnapshot1MB(benchmark::State& state) {
+    ReadParsed<ReadySnapshot>(state, snapshot1);
+}
+void ReadTreeSnapshot1MB(benchmark::State& state) {
+    ReadTree<ReadySnapshot>(state, snapshot1);
+}
+void ReadParsedSnapshot10MB(benchmark::State& state) {
+    ReadParsed<ReadySnapshot>(state, snapshot10);
+}
+void ReadTreeSnapshot10MB(benchmark::State& state) {
+    ReadTree<ReadySnapshot>(state, snapshot10);
+}
 void SimdjsonParseMessages(benchmark::State& state) {
     SimdjsonParse(state, messagesPage);
 }
@@ -510,6 +555,10 @@ BENCHMARK(SimdjsonParseSnapshot1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(EndToEndSnapshot1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(SimdjsonParseSnapshot10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(EndToEndSnapshot10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadParsedSnapshot1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadTreeSnapshot1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadParsedSnapshot10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadTreeSnapshot10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(SimdjsonParseMessages);
 BENCHMARK(EndToEndMessages);
 
