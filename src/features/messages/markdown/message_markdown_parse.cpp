@@ -357,10 +357,9 @@ private:
 };
 
 int InlineParser::addItem(MdNode node) {
-    Item item;
+    Item& item = items_.emplace_back();
     item.node = std::move(node);
     item.prev = tail_;
-    items_.push_back(std::move(item));
     const int index = int(items_.size()) - 1;
     if (tail_ >= 0)
         items_[tail_].next = index;
@@ -1164,18 +1163,27 @@ MdNodes InlineParser::run() {
                 break;
             }
             case '\n': {
-                QString& pending = text();
-                int spaces = 0;
-                while (pending.size() > spaces && pending[pending.size() - 1 - spaces] == QLatin1Char(' '))
-                    ++spaces;
-                pending.chop(spaces);
                 // Blanks before a line end never show (tabs too, though only spaces make a hard break).
-                while (!pending.isEmpty() && isSpaceOrTab(pending.back())) pending.chop(1);
+                int spaces = 0;
+                if (text_.isEmpty()) {
+                    // The pending text is a piece of the source: it stays one.
+                    while (sliceEnd_ - spaces > sliceStart_ && s_[sliceEnd_ - 1 - spaces] == QLatin1Char(' '))
+                        ++spaces;
+                    sliceEnd_ -= spaces;
+                    while (sliceEnd_ > sliceStart_ && isSpaceOrTab(s_[sliceEnd_ - 1])) --sliceEnd_;
+                } else {
+                    QString& pending = text();
+                    while (pending.size() > spaces &&
+                           pending[pending.size() - 1 - spaces] == QLatin1Char(' '))
+                        ++spaces;
+                    pending.chop(spaces);
+                    while (!pending.isEmpty() && isSpaceOrTab(pending.back())) pending.chop(1);
+                }
                 if (spaces >= 2) {
                     flushText();
                     addItem(MdNode::element(QStringLiteral("br")));
                 } else {
-                    pending += QLatin1Char('\n');
+                    take(p_, p_ + 1);
                 }
                 ++p_;
                 while (p_ < n_ && isSpaceOrTab(s_[p_])) ++p_;
@@ -1665,6 +1673,39 @@ QString lazyLine(const QString& line) {
     return QLatin1Char('\\') + withoutLeadingBlanks(line);
 }
 
+// Whether a line alone is certainly one paragraph of its own text: it starts with a character that begins
+// no other block (no indentation, heading, rule, fence, quote, list item, HTML, definition or footnote).
+// Most messages are such a line, and so are most list items and quoted lines: they skip the block
+// structure's work.
+bool plainParagraphLine(const QString& line) {
+    if (line.isEmpty()) return false;
+    const char16_t c = line.front().unicode();
+    if (c >= '0' && c <= '9') return false;
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '#':
+        case '>':
+        case '-':
+        case '*':
+        case '+':
+        case '_':
+        case '`':
+        case '~':
+        case '<':
+        case '[':
+            return false;
+        default:
+            return true;
+    }
+}
+
+// What the block structure makes of such a line: a paragraph of it without its trailing blanks.
+MdNode plainParagraph(QString line) {
+    while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
+    return MdNode::element(QStringLiteral("p"), {pendingInline(std::move(line))});
+}
+
 class BlockParser {
 public:
     BlockParser(LinkRefs& refs, Footnotes& footnotes) : refs_(refs), footnotes_(footnotes) {}
@@ -1754,10 +1795,9 @@ MdNode BlockParser::list(const QStringList& lines, const ContentLines& input, in
         item.push_back(m.empty ? ContentLine{} : contentPast(input[i], m.content));
         const int width = m.content;
         ++i;
-        bool fenced = false;
-        Fence fence;
-        if (fenceOpenAt(m.empty ? QString() : lines[i - 1].mid(m.content), &fence)) fenced = true;
         QString last = m.empty ? QString() : lines[i - 1].mid(m.content);  // the item's last line so far
+        Fence fence;
+        bool fenced = fenceOpenAt(last, &fence);
         while (i < n) {
             const QString& line = lines[i];
             if (isBlankLine(line)) {
@@ -1792,7 +1832,7 @@ MdNode BlockParser::list(const QStringList& lines, const ContentLines& input, in
             item.pop_back();
             ++trailing;
         }
-        items.push_back(item);
+        items.push_back(std::move(item));
         ListMarker next;
         if (trailing > 0) {
             if (i < n && listMarkerAt(lines[i], &next) && next.ordered == first.ordered &&
@@ -1851,6 +1891,11 @@ MdNode BlockParser::list(const QStringList& lines, const ContentLines& input, in
 
 MdNodes BlockParser::blocks(const ContentLines& input, int depth, bool* blankBetween) {
     MdNodes out;
+    if (input.size() == 1 && plainParagraphLine(input.front().text)) {
+        out.push_back(plainParagraph(input.front().text));
+        if (blankBetween) *blankBetween = false;
+        return out;
+    }
     QStringList lines;
     lines.reserve(qsizetype(input.size()));
     for (const ContentLine& line : input) lines << expandLeadingTabs(line.text, line.column);
@@ -2136,41 +2181,12 @@ void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget, Footnotes*
     }
 }
 
-// Whether a line alone is certainly one paragraph of its own text: it starts with a character that begins
-// no other block (no indentation, heading, rule, fence, quote, list item, HTML, definition or footnote).
-// Most messages are such a line; they skip the block structure's work.
-bool plainParagraphLine(const QString& line) {
-    if (line.isEmpty()) return false;
-    const char16_t c = line.front().unicode();
-    if (c >= '0' && c <= '9') return false;
-    switch (c) {
-        case ' ':
-        case '\t':
-        case '#':
-        case '>':
-        case '-':
-        case '*':
-        case '+':
-        case '_':
-        case '`':
-        case '~':
-        case '<':
-        case '[':
-            return false;
-        default:
-            return true;
-    }
-}
-
 MdNodes parseChunk(const QStringList& lines, int* markup) {
     LinkRefs refs;
     Footnotes footnotes;
     MdNodes nodes;
     if (lines.size() == 1 && plainParagraphLine(lines.front())) {
-        // What the block parser makes of it: the paragraph without its trailing blanks.
-        QString raw = lines.front();
-        while (!raw.isEmpty() && raw.back().isSpace()) raw.chop(1);
-        nodes.push_back(MdNode::element(QStringLiteral("p"), {pendingInline(std::move(raw))}));
+        nodes.push_back(plainParagraph(lines.front()));
     } else {
         BlockParser blocks(refs, footnotes);
         ContentLines input;
