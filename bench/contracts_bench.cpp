@@ -351,30 +351,16 @@ void Read(benchmark::State& state, std::string (*make)()) {
     bytesOf(state, text);
 }
 
-// Records read from a text parsed once beforehand (the parse outside the timing), beside Read's reading of
-// the same records from the JSON tree: what the record readers themselves cost. Freeing the records runs
-// outside the timing, as in EndToEnd.
+// Records read from a text parsed once beforehand (the parse outside the timing): from the parsed text
+// (`fromDocument`) or, to compare, from the JSON tree of the same text. What the record readers themselves
+// cost. Freeing the records runs outside the timing, as in EndToEnd.
 template <class T>
-void ReadParsed(benchmark::State& state, std::string (*make)()) {
+void ReadParsed(benchmark::State& state, std::string (*make)(), bool fromDocument) {
     const std::string text = make();
     const auto document = talemo::json::Document::parse(text);
+    const Json tree = fromDocument ? Json() : Json::parse(text);
     for (auto _ : state) {
-        std::optional<T> record = T::fromNode(document.root());
-        benchmark::DoNotOptimize(record);
-        state.PauseTiming();
-        record.reset();
-        settleFreedMemory();
-        state.ResumeTiming();
-    }
-    bytesOf(state, text);
-}
-
-template <class T>
-void ReadTree(benchmark::State& state, std::string (*make)()) {
-    const std::string text = make();
-    const Json parsed = Json::parse(text);
-    for (auto _ : state) {
-        std::optional<T> record = readRecord<T>(parsed);
+        std::optional<T> record = fromDocument ? T::fromNode(document.root()) : readRecord<T>(tree);
         benchmark::DoNotOptimize(record);
         state.PauseTiming();
         record.reset();
@@ -502,16 +488,16 @@ void EndToEndSnapshot10MB(benchmark::State& state) {
     EndToEnd<ReadySnapshot>(state, snapshot10);
 }
 void ReadParsedSnapshot1MB(benchmark::State& state) {
-    ReadParsed<ReadySnapshot>(state, snapshot1);
+    ReadParsed<ReadySnapshot>(state, snapshot1, true);
 }
 void ReadTreeSnapshot1MB(benchmark::State& state) {
-    ReadTree<ReadySnapshot>(state, snapshot1);
+    ReadParsed<ReadySnapshot>(state, snapshot1, false);
 }
 void ReadParsedSnapshot10MB(benchmark::State& state) {
-    ReadParsed<ReadySnapshot>(state, snapshot10);
+    ReadParsed<ReadySnapshot>(state, snapshot10, true);
 }
 void ReadTreeSnapshot10MB(benchmark::State& state) {
-    ReadTree<ReadySnapshot>(state, snapshot10);
+    ReadParsed<ReadySnapshot>(state, snapshot10, false);
 }
 void SimdjsonParseMessages(benchmark::State& state) {
     SimdjsonParse(state, messagesPage);

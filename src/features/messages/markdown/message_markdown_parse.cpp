@@ -389,7 +389,7 @@ QString& InlineParser::text() {
 
 void InlineParser::flushText() {
     if (text_.isEmpty() && sliceEnd_ > sliceStart_) {
-        // One piece of the source (the whole of it shares its characters).
+        // One stretch of the source (the whole of it shares its characters).
         addItem(MdNode::textNode(s_.mid(sliceStart_, sliceEnd_ - sliceStart_)));
         sliceStart_ = sliceEnd_ = 0;
         return;
@@ -1166,7 +1166,7 @@ MdNodes InlineParser::run() {
                 // Blanks before a line end never show (tabs too, though only spaces make a hard break).
                 int spaces = 0;
                 if (text_.isEmpty()) {
-                    // The pending text is a piece of the source: it stays one.
+                    // The pending text is one stretch of the source: it stays one.
                     while (sliceEnd_ - spaces > sliceStart_ && s_[sliceEnd_ - 1 - spaces] == QLatin1Char(' '))
                         ++spaces;
                     sliceEnd_ -= spaces;
@@ -1219,7 +1219,7 @@ MdNodes InlineParser::run() {
             default:
                 break;
         }
-        // The character as written, then every plain character after it in one piece.
+        // The character as written, then every plain character after it, taken at once.
         const int end = plainRunEnd(p_ + 1);
         take(p_, end);
         p_ = end;
