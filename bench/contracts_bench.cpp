@@ -351,6 +351,25 @@ void Read(benchmark::State& state, std::string (*make)()) {
     bytesOf(state, text);
 }
 
+// Records read from a text parsed once beforehand (the parse outside the timing): from the parsed text
+// (`fromDocument`) or, to compare, from the JSON tree of the same text. What the record readers themselves
+// cost. Freeing the records runs outside the timing, as in EndToEnd.
+template <class T>
+void ReadParsed(benchmark::State& state, std::string (*make)(), bool fromDocument) {
+    const std::string text = make();
+    const auto document = talemo::json::Document::parse(text);
+    const Json tree = fromDocument ? Json() : Json::parse(text);
+    for (auto _ : state) {
+        std::optional<T> record = fromDocument ? T::fromNode(document.root()) : readRecord<T>(tree);
+        benchmark::DoNotOptimize(record);
+        state.PauseTiming();
+        record.reset();
+        settleFreedMemory();
+        state.ResumeTiming();
+    }
+    bytesOf(state, text);
+}
+
 template <class T>
 void Write(benchmark::State& state, std::string (*make)()) {
     const std::string text = make();
@@ -468,6 +487,18 @@ void EndToEndSnapshot1MB(benchmark::State& state) {
 void EndToEndSnapshot10MB(benchmark::State& state) {
     EndToEnd<ReadySnapshot>(state, snapshot10);
 }
+void ReadParsedSnapshot1MB(benchmark::State& state) {
+    ReadParsed<ReadySnapshot>(state, snapshot1, true);
+}
+void ReadTreeSnapshot1MB(benchmark::State& state) {
+    ReadParsed<ReadySnapshot>(state, snapshot1, false);
+}
+void ReadParsedSnapshot10MB(benchmark::State& state) {
+    ReadParsed<ReadySnapshot>(state, snapshot10, true);
+}
+void ReadTreeSnapshot10MB(benchmark::State& state) {
+    ReadParsed<ReadySnapshot>(state, snapshot10, false);
+}
 void SimdjsonParseMessages(benchmark::State& state) {
     SimdjsonParse(state, messagesPage);
 }
@@ -510,6 +541,10 @@ BENCHMARK(SimdjsonParseSnapshot1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(EndToEndSnapshot1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(SimdjsonParseSnapshot10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(EndToEndSnapshot10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadParsedSnapshot1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadTreeSnapshot1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadParsedSnapshot10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadTreeSnapshot10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(SimdjsonParseMessages);
 BENCHMARK(EndToEndMessages);
 

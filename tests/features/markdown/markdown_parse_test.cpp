@@ -87,6 +87,8 @@ std::vector<ParseCase> parseCases() {
         {"raw html is text", "<b>x</b>", "<p><b>x</b></p>"},
         {"atx headings", "# One\n### Three ###", "<h1>One</h1><h3>Three</h3>"},
         {"setext heading", "Title\n---", "<h2>Title</h2>"},
+        {"no-break spaces under a definition's paragraph underline nothing", "[a]: /u\nb\n\u00a0",
+         "<p>b</p>"},
         {"thematic break", "***", "<hr/>"},
         {"quote with lazy continuation", "> a\nb", "<blockquote><p>a\nb</p></blockquote>"},
         {"lazy line keeps its leading blanks in a code span", "> `a\n   b`",

@@ -1,8 +1,8 @@
 #include "features/messages/markdown/message_markdown_parse.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <list>
 #include <map>
 #include <unordered_map>
@@ -30,7 +30,8 @@ bool isAsciiPunct(QChar c) {
 }
 
 bool isPunctuation(QChar c) {
-    return isAsciiPunct(c) || c.isPunct();
+    // Every ASCII character of a punctuation category is one of the ASCII punctuation signs.
+    return isAsciiPunct(c) || (c.unicode() > 127 && c.isPunct());
 }
 bool isWhite(QChar c) {
     return c.isSpace();
@@ -302,6 +303,10 @@ private:
 
     int addItem(MdNode node);
     void flushText();
+    // The source's characters [from, to) added to the pending text.
+    void take(int from, int to);
+    // The pending text as one string, to read or change.
+    QString& text();
     void unlink(int index);
     void removeDelim(int index);
     void processEmphasis(int bottom);
@@ -318,6 +323,9 @@ private:
     bool parseInlineLink(int p, QString* href, QString* title, int* end);
     bool parseLinkLabel(int p, QString* label, int* end) const;
     MdNodes collect(int from);
+    // Where the plain text from `p` ends: at the first character that may start anything else (a cheap
+    // test: it may still turn out to be plain text), or at the end.
+    int plainRunEnd(int p) const;
 
     const QString& s_;
     const int n_;
@@ -326,7 +334,11 @@ private:
     int* budget_;
     Footnotes* footnotes_;
     int p_ = 0;
+    // The pending text: `text_`, then the characters of the source from `sliceStart_` to `sliceEnd_`
+    // (kept as positions until something else is added, so that a run of source text is copied once).
     QString text_;
+    int sliceStart_ = 0;
+    int sliceEnd_ = 0;
     std::vector<Item> items_;
     int head_ = -1;
     int tail_ = -1;
@@ -345,10 +357,9 @@ private:
 };
 
 int InlineParser::addItem(MdNode node) {
-    Item item;
+    Item& item = items_.emplace_back();
     item.node = std::move(node);
     item.prev = tail_;
-    items_.push_back(std::move(item));
     const int index = int(items_.size()) - 1;
     if (tail_ >= 0)
         items_[tail_].next = index;
@@ -358,9 +369,34 @@ int InlineParser::addItem(MdNode node) {
     return index;
 }
 
+void InlineParser::take(int from, int to) {
+    if (sliceEnd_ > sliceStart_) {
+        if (sliceEnd_ == from) {
+            sliceEnd_ = to;
+            return;
+        }
+        text_.append(QStringView(s_).mid(sliceStart_, sliceEnd_ - sliceStart_));
+    }
+    sliceStart_ = from;
+    sliceEnd_ = to;
+}
+
+QString& InlineParser::text() {
+    if (sliceEnd_ > sliceStart_) text_.append(QStringView(s_).mid(sliceStart_, sliceEnd_ - sliceStart_));
+    sliceStart_ = sliceEnd_ = 0;
+    return text_;
+}
+
 void InlineParser::flushText() {
+    if (text_.isEmpty() && sliceEnd_ > sliceStart_) {
+        // One stretch of the source (the whole of it shares its characters).
+        addItem(MdNode::textNode(s_.mid(sliceStart_, sliceEnd_ - sliceStart_)));
+        sliceStart_ = sliceEnd_ = 0;
+        return;
+    }
+    text();
     if (text_.isEmpty()) return;
-    addItem(MdNode::textNode(text_));
+    addItem(MdNode::textNode(std::move(text_)));
     text_.clear();
 }
 
@@ -432,10 +468,11 @@ void InlineParser::processEmphasis(int bottom) {
             continue;
         }
         const int use = ch == QLatin1Char('~') ? 2 : (items_[o].count >= 2 && items_[cur].count >= 2 ? 2 : 1);
+        // A delimiter used up leaves the list below, its text unread.
         items_[o].count -= use;
-        items_[o].node.text.chop(use);
+        if (items_[o].count > 0) items_[o].node.text.chop(use);
         items_[cur].count -= use;
-        items_[cur].node.text.remove(0, use);
+        if (items_[cur].count > 0) items_[cur].node.text.remove(0, use);
         MdNode element = MdNode::element(ch == QLatin1Char('~') ? QStringLiteral("del")
                                          : use == 2             ? QStringLiteral("strong")
                                                                 : QStringLiteral("em"));
@@ -547,7 +584,7 @@ bool InlineParser::tryDialect() {
         p_ = *closer + 2;
         return true;
     }
-    if (c == QLatin1Char('t') && s_.mid(p_, 13) == QLatin1String("talemo://msg/")) {
+    if (c == QLatin1Char('t') && QStringView(s_).mid(p_, 13) == QLatin1String("talemo://msg/")) {
         int i = p_ + 13;
         const int a = i;
         while (i < n_ && isAsciiDigit(s_[i])) ++i;
@@ -585,7 +622,7 @@ bool InlineParser::tryCodeSpan() {
     const auto& starts = tickRuns_[run];
     const auto close = std::upper_bound(starts.begin(), starts.end(), p_);
     if (close == starts.end()) {
-        text_ += QString(run, QLatin1Char('`'));
+        take(p_, p_ + run);
         p_ += run;
         return true;
     }
@@ -646,7 +683,7 @@ bool InlineParser::tryRawHtml() {
     int i = p_ + 1;
     if (i >= n_) return false;
     int end = -1;
-    if (s_.mid(p_, 4) == QLatin1String("<!--")) {
+    if (QStringView(s_).mid(p_, 4) == QLatin1String("<!--")) {
         const int close = int(s_.indexOf(QLatin1String("-->"), p_ + 4));
         if (close < 0) return false;
         end = close + 3;
@@ -674,7 +711,7 @@ bool InlineParser::tryRawHtml() {
         }
         if (end < 0) return false;
     }
-    text_ += s_.mid(p_, end - p_);
+    take(p_, end);
     p_ = end;
     return true;
 }
@@ -687,12 +724,15 @@ bool InlineParser::tryExtendedAutolink() {
     }
     int hostStart;
     QString prefix;
-    if (s_.mid(p_, 4).compare(QLatin1String("www."), Qt::CaseInsensitive) == 0) {
+    const bool w = s_[p_] == QLatin1Char('w') || s_[p_] == QLatin1Char('W');
+    if (w && QStringView(s_).mid(p_, 4).compare(QLatin1String("www."), Qt::CaseInsensitive) == 0) {
         hostStart = p_;
         prefix = QStringLiteral("http://");
-    } else if (s_.mid(p_, 7).compare(QLatin1String("http://"), Qt::CaseInsensitive) == 0) {
+    } else if (w) {
+        return false;
+    } else if (QStringView(s_).mid(p_, 7).compare(QLatin1String("http://"), Qt::CaseInsensitive) == 0) {
         hostStart = p_ + 7;
-    } else if (s_.mid(p_, 8).compare(QLatin1String("https://"), Qt::CaseInsensitive) == 0) {
+    } else if (QStringView(s_).mid(p_, 8).compare(QLatin1String("https://"), Qt::CaseInsensitive) == 0) {
         hostStart = p_ + 8;
     } else {
         return false;
@@ -775,16 +815,18 @@ bool InlineParser::tryExtendedAutolink() {
 
 bool InlineParser::tryEmail() {
     // At "@": the local part is the tail of the pending text.
-    int local = int(text_.size());
+    const QString& pending = text();
+    int local = int(pending.size());
     while (local > 0) {
-        const QChar c = text_[local - 1];
+        const QChar c = pending[local - 1];
         if (!(isAsciiAlnum(c) || c == QLatin1Char('.') || c == QLatin1Char('+') || c == QLatin1Char('-') ||
               c == QLatin1Char('_')))
             break;
         --local;
     }
-    if (local == text_.size()) return false;
-    if (local > 0 && (isAsciiAlnum(text_[local - 1]) || text_[local - 1] == QLatin1Char('/'))) return false;
+    if (local == pending.size()) return false;
+    if (local > 0 && (isAsciiAlnum(pending[local - 1]) || pending[local - 1] == QLatin1Char('/')))
+        return false;
     int i = p_ + 1;
     int dots = 0;
     while (i < n_ && (isAsciiAlnum(s_[i]) || s_[i] == QLatin1Char('-') || s_[i] == QLatin1Char('_') ||
@@ -795,8 +837,8 @@ bool InlineParser::tryEmail() {
     if (dots == 0) return false;
     const QChar last = s_[i - 1];
     if (last == QLatin1Char('-') || last == QLatin1Char('_')) return false;
-    const QString address = text_.mid(local) + s_.mid(p_, i - p_);
-    text_.truncate(local);
+    const QString address = pending.mid(local) + s_.mid(p_, i - p_);
+    text().truncate(local);
     flushText();
     addItem(MdNode::element(QStringLiteral("a"), {MdNode::textNode(address)},
                             {{QStringLiteral("href"), QStringLiteral("mailto:") + address}}));
@@ -824,13 +866,28 @@ bool InlineParser::tryFootnoteRef() {
     return true;
 }
 
+// A run of delimiters as text: the short runs of "*", "_" and "~" that emphasis takes are shared.
+QString delimiterText(QChar ch, int count) {
+    static const QString runs[3][3] = {
+        {QStringLiteral("*"), QStringLiteral("**"), QStringLiteral("***")},
+        {QStringLiteral("_"), QStringLiteral("__"), QStringLiteral("___")},
+        {QStringLiteral("~"), QStringLiteral("~~"), QStringLiteral("~~~")},
+    };
+    const int kind = ch == QLatin1Char('*')   ? 0
+                     : ch == QLatin1Char('_') ? 1
+                     : ch == QLatin1Char('~') ? 2
+                                              : -1;
+    if (kind < 0 || count < 1 || count > 3) return QString(count, ch);
+    return runs[kind][count - 1];
+}
+
 void InlineParser::delimiterRun() {
     const QChar ch = s_[p_];
     int end = p_;
     while (end < n_ && s_[end] == ch) ++end;
     const int count = end - p_;
     if (ch == QLatin1Char('~') && count != 2) {
-        text_ += s_.mid(p_, count);
+        take(p_, end);
         p_ = end;
         return;
     }
@@ -844,7 +901,7 @@ void InlineParser::delimiterRun() {
         canClose = right && (!left || isPunctuation(after));
     }
     flushText();
-    const int index = addItem(MdNode::textNode(s_.mid(p_, count)));
+    const int index = addItem(MdNode::textNode(delimiterText(ch, count)));
     Item& item = items_[index];
     item.delim = canOpen || canClose;
     item.ch = ch;
@@ -946,14 +1003,14 @@ bool InlineParser::parseInlineLink(int p, QString* href, QString* title, int* en
 void InlineParser::closeBracket() {
     // At "]".
     if (brackets_.empty()) {
-        text_ += QLatin1Char(']');
+        take(p_, p_ + 1);
         ++p_;
         return;
     }
     const Bracket opener = brackets_.back();
     if (!opener.active) {
         brackets_.pop_back();
-        text_ += QLatin1Char(']');
+        take(p_, p_ + 1);
         ++p_;
         return;
     }
@@ -985,7 +1042,7 @@ void InlineParser::closeBracket() {
     }
     if (!matched) {
         brackets_.pop_back();
-        text_ += QLatin1Char(']');
+        take(p_, p_ + 1);
         ++p_;
         return;
     }
@@ -1022,10 +1079,44 @@ void InlineParser::closeBracket() {
     p_ = end;
 }
 
+// How an ASCII character may start markup: 0 never, 1 perhaps, 2 ("t") when "a" follows, 3 (the first letter
+// of "www." and "http") after a blank, "*", "_", "~" or "(".
+constexpr std::array<unsigned char, 128> kMarkupStarts = [] {
+    std::array<unsigned char, 128> classes{};
+    for (char c : {'<', '_', '*', '~', '`', '\\', '&', '\n', '[', '!', ']', '@'}) classes[std::size_t(c)] = 1;
+    classes['t'] = 2;
+    for (char c : {'w', 'W', 'h', 'H'}) classes[std::size_t(c)] = 3;
+    return classes;
+}();
+
+int InlineParser::plainRunEnd(int p) const {
+    const char16_t* d = reinterpret_cast<const char16_t*>(s_.constData());
+    for (; p < n_; ++p) {
+        const char16_t u = d[p];
+        if (u >= 128) continue;
+        switch (kMarkupStarts[u]) {
+            case 0:
+                continue;
+            case 1:
+                return p;
+            case 2:
+                if (p + 1 < n_ && d[p + 1] == u'a') return p;
+                continue;
+            default: {
+                const QChar before(d[p - 1]);
+                if (before.isSpace() || before == QLatin1Char('*') || before == QLatin1Char('_') ||
+                    before == QLatin1Char('~') || before == QLatin1Char('('))
+                    return p;
+                continue;
+            }
+        }
+    }
+    return p;
+}
+
 MdNodes InlineParser::run() {
-    // About one item per few characters in marked-up text: growing the list item by item would move every
-    // item many times over.
-    items_.reserve(std::size_t(n_ / 4 + 8));
+    // A few items to begin with (most paragraphs have no more); the list grows by doubling past them.
+    items_.reserve(4);
     while (p_ < n_) {
         const QChar c = s_[p_];
         const ushort u = c.unicode();
@@ -1057,7 +1148,7 @@ MdNodes InlineParser::run() {
                     continue;
                 }
                 if (p_ + 1 < n_ && isAsciiPunct(s_[p_ + 1])) {
-                    text_ += s_[p_ + 1];
+                    text() += s_[p_ + 1];
                     p_ += 2;
                     continue;
                 }
@@ -1065,24 +1156,34 @@ MdNodes InlineParser::run() {
             case '&': {
                 QString decoded;
                 if (const int len = entityAt(s_, p_, &decoded)) {
-                    text_ += decoded;
+                    text() += decoded;
                     p_ += len;
                     continue;
                 }
                 break;
             }
             case '\n': {
-                int spaces = 0;
-                while (text_.size() > spaces && text_[text_.size() - 1 - spaces] == QLatin1Char(' '))
-                    ++spaces;
-                text_.chop(spaces);
                 // Blanks before a line end never show (tabs too, though only spaces make a hard break).
-                while (!text_.isEmpty() && isSpaceOrTab(text_.back())) text_.chop(1);
+                int spaces = 0;
+                if (text_.isEmpty()) {
+                    // The pending text is one stretch of the source: it stays one.
+                    while (sliceEnd_ - spaces > sliceStart_ && s_[sliceEnd_ - 1 - spaces] == QLatin1Char(' '))
+                        ++spaces;
+                    sliceEnd_ -= spaces;
+                    while (sliceEnd_ > sliceStart_ && isSpaceOrTab(s_[sliceEnd_ - 1])) --sliceEnd_;
+                } else {
+                    QString& pending = text();
+                    while (pending.size() > spaces &&
+                           pending[pending.size() - 1 - spaces] == QLatin1Char(' '))
+                        ++spaces;
+                    pending.chop(spaces);
+                    while (!pending.isEmpty() && isSpaceOrTab(pending.back())) pending.chop(1);
+                }
                 if (spaces >= 2) {
                     flushText();
                     addItem(MdNode::element(QStringLiteral("br")));
                 } else {
-                    text_ += QLatin1Char('\n');
+                    take(p_, p_ + 1);
                 }
                 ++p_;
                 while (p_ < n_ && isSpaceOrTab(s_[p_])) ++p_;
@@ -1118,25 +1219,29 @@ MdNodes InlineParser::run() {
             default:
                 break;
         }
-        text_ += c;
-        ++p_;
+        // The character as written, then every plain character after it, taken at once.
+        const int end = plainRunEnd(p_ + 1);
+        take(p_, end);
+        p_ = end;
     }
     flushText();
     processEmphasis(-1);
-    MdNodes raw = collect(head_);
-    // Adjacent text nodes merged.
-    MdNodes out;
-    out.reserve(raw.size());
-    for (MdNode& node : raw) {
+    MdNodes out = collect(head_);
+    // Adjacent text nodes merged, in place.
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        MdNode& node = out[k];
         if (node.isText()) {
             if (node.text.isEmpty()) continue;
-            if (!out.empty() && out.back().isText()) {
-                out.back().text += node.text;
+            if (kept > 0 && out[kept - 1].isText()) {
+                out[kept - 1].text += node.text;
                 continue;
             }
         }
-        out.push_back(std::move(node));
+        if (kept != k) out[kept] = std::move(node);
+        ++kept;
     }
+    out.erase(out.begin() + std::ptrdiff_t(kept), out.end());
     return out;
 }
 
@@ -1546,12 +1651,15 @@ bool endsInParagraph(const QString& line, bool firstLine) {
         break;
     }
     const QString trimmed = rest.trimmed();
-    static const QRegularExpression taskMarker(QStringLiteral(R"(^\[[ xX]\]$)"));
+    // A bare task marker: "[ ]", "[x]" or "[X]".
+    const bool taskMarker =
+        trimmed.size() == 3 && trimmed[0] == QLatin1Char('[') && trimmed[2] == QLatin1Char(']') &&
+        (trimmed[1] == QLatin1Char(' ') || trimmed[1] == QLatin1Char('x') || trimmed[1] == QLatin1Char('X'));
     int level = 0;
     QString content;
     Fence fence;
     return !trimmed.isEmpty() && !thematicBreakAt(rest) && !atxAt(rest, &level, &content) &&
-           !fenceOpenAt(rest, &fence) && !taskMarker.match(trimmed).hasMatch();
+           !fenceOpenAt(rest, &fence) && !taskMarker;
 }
 
 // A lazy continuation line is paragraph text: a run of "=" there underlines nothing, so it is escaped
@@ -1563,6 +1671,39 @@ QString lazyLine(const QString& line) {
     // Nor does it make the line above a table header.
     if (!underline && !delimiterRowAt(trimmed, &columns)) return line;
     return QLatin1Char('\\') + withoutLeadingBlanks(line);
+}
+
+// Whether a line alone is certainly one paragraph of its own text: it starts with a character that begins
+// no other block (no indentation, heading, rule, fence, quote, list item, HTML, definition or footnote).
+// Most messages are such a line, and so are most list items and quoted lines: they skip the block
+// structure's work.
+bool plainParagraphLine(const QString& line) {
+    if (line.isEmpty()) return false;
+    const char16_t c = line.front().unicode();
+    if (c >= '0' && c <= '9') return false;
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '#':
+        case '>':
+        case '-':
+        case '*':
+        case '+':
+        case '_':
+        case '`':
+        case '~':
+        case '<':
+        case '[':
+            return false;
+        default:
+            return true;
+    }
+}
+
+// What the block structure makes of such a line: a paragraph of it without its trailing blanks.
+MdNode plainParagraph(QString line) {
+    while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
+    return MdNode::element(QStringLiteral("p"), {pendingInline(std::move(line))});
 }
 
 class BlockParser {
@@ -1654,10 +1795,9 @@ MdNode BlockParser::list(const QStringList& lines, const ContentLines& input, in
         item.push_back(m.empty ? ContentLine{} : contentPast(input[i], m.content));
         const int width = m.content;
         ++i;
-        bool fenced = false;
-        Fence fence;
-        if (fenceOpenAt(m.empty ? QString() : lines[i - 1].mid(m.content), &fence)) fenced = true;
         QString last = m.empty ? QString() : lines[i - 1].mid(m.content);  // the item's last line so far
+        Fence fence;
+        bool fenced = fenceOpenAt(last, &fence);
         while (i < n) {
             const QString& line = lines[i];
             if (isBlankLine(line)) {
@@ -1692,7 +1832,7 @@ MdNode BlockParser::list(const QStringList& lines, const ContentLines& input, in
             item.pop_back();
             ++trailing;
         }
-        items.push_back(item);
+        items.push_back(std::move(item));
         ListMarker next;
         if (trailing > 0) {
             if (i < n && listMarkerAt(lines[i], &next) && next.ordered == first.ordered &&
@@ -1751,6 +1891,11 @@ MdNode BlockParser::list(const QStringList& lines, const ContentLines& input, in
 
 MdNodes BlockParser::blocks(const ContentLines& input, int depth, bool* blankBetween) {
     MdNodes out;
+    if (input.size() == 1 && plainParagraphLine(input.front().text)) {
+        out.push_back(plainParagraph(input.front().text));
+        if (blankBetween) *blankBetween = false;
+        return out;
+    }
     QStringList lines;
     lines.reserve(qsizetype(input.size()));
     for (const ContentLine& line : input) lines << expandLeadingTabs(line.text, line.column);
@@ -1900,7 +2045,7 @@ MdNodes BlockParser::blocks(const ContentLines& input, int depth, bool* blankBet
             while (i < n && !isBlankLine(lines[i])) {
                 const QString& l = lines[i];
                 const QString t = l.trimmed();
-                if (!rest.isEmpty() && leadingSpaces(l) <= 3 &&
+                if (!rest.isEmpty() && leadingSpaces(l) <= 3 && !t.isEmpty() &&
                     (t.count(QLatin1Char('=')) == t.size() || t.count(QLatin1Char('-')) == t.size())) {
                     heading = t[0] == QLatin1Char('=') ? 1 : 2;
                     ++i;
@@ -1972,11 +2117,11 @@ MdNodes BlockParser::blocks(const ContentLines& input, int depth, bool* blankBet
             para << paragraphLine(i);  // trailing blanks may make a hard break
             ++i;
         }
-        QString raw = para.join(QLatin1Char('\n'));
+        QString raw = para.size() == 1 ? para.front() : para.join(QLatin1Char('\n'));
         while (!raw.isEmpty() && raw.back().isSpace()) raw.chop(1);
         out.push_back(
             MdNode::element(heading ? QStringLiteral("h") + QString::number(heading) : QStringLiteral("p"),
-                            {pendingInline(raw)}));
+                            {pendingInline(std::move(raw))}));
     }
     // A blank line between two blocks (definitions counted): what makes a list item's list loose.
     if (blankBetween) {
@@ -2039,11 +2184,16 @@ void resolveInline(MdNodes& nodes, const LinkRefs& refs, int* budget, Footnotes*
 MdNodes parseChunk(const QStringList& lines, int* markup) {
     LinkRefs refs;
     Footnotes footnotes;
-    BlockParser blocks(refs, footnotes);
-    ContentLines input;
-    input.reserve(std::size_t(lines.size()));
-    for (const QString& line : lines) input.push_back({line});
-    MdNodes nodes = blocks.blocks(input, 0);
+    MdNodes nodes;
+    if (lines.size() == 1 && plainParagraphLine(lines.front())) {
+        nodes.push_back(plainParagraph(lines.front()));
+    } else {
+        BlockParser blocks(refs, footnotes);
+        ContentLines input;
+        input.reserve(std::size_t(lines.size()));
+        for (const QString& line : lines) input.push_back({line});
+        nodes = blocks.blocks(input, 0);
+    }
     int length = 0;
     for (const QString& line : lines) length += int(line.size()) + 1;
     // Link targets may be scanned a few times over; past this budget brackets stay plain text.
@@ -2120,6 +2270,20 @@ QStringList linesOf(const QString& text, std::vector<int>* starts) {
     QStringList lines;
     int start = 0;
     const int n = int(text.size());
+    if (!text.contains(QLatin1Char('\r'))) {
+        // Line feeds only (the usual text): found a block at a time.
+        for (qsizetype end = text.indexOf(QLatin1Char('\n')); end >= 0;
+             end = text.indexOf(QLatin1Char('\n'), start)) {
+            lines << text.mid(start, end - start);
+            if (starts) starts->push_back(start);
+            start = int(end) + 1;
+        }
+        if (start < n) {
+            lines << text.mid(start);
+            if (starts) starts->push_back(start);
+        }
+        return lines;
+    }
     for (int i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
@@ -2189,6 +2353,12 @@ MdNodes parseMessageChunk(const MdChunk& chunk, int* markupLeft) {
 MdNodes parseMessageMarkdownFresh(const QString& text) {
     MdNodes out;
     int markup = kMaxMarkedUpLength;
+    if (plainParagraphLine(text) && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))) {
+        // One line that is one paragraph: one chunk, without looking for blank lines.
+        MdChunk chunk;
+        chunk.lines << text;
+        return parseMessageChunk(chunk, &markup);
+    }
     for (const MdChunk& chunk : splitAtBlankLines(text)) {
         MdNodes nodes = parseMessageChunk(chunk, &markup);
         for (MdNode& node : nodes) out.push_back(std::move(node));
