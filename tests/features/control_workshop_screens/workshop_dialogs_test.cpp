@@ -4,9 +4,11 @@
 // Escape, the barrier and the close button ignored while a modal is held open.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -30,6 +32,7 @@
 #include "manual_clock.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/check_row.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -618,6 +621,84 @@ TEST_F(WorkshopDialogsTest, APublishedSetWaitsForAPick) {
     EXPECT_TRUE(find(QStringLiteral("control-workshop-publish-go"))->isEnabled());
 }
 
+// A set over three controls of 40 scenarios each: the rows further down show as the body scrolls to them,
+// a tick made at the top is still there on the way back, and the picks of both ends are sent.
+TEST_F(WorkshopDialogsTest, ALongPickListShowsItsRowsAsTheBodyScrolls) {
+    fake->replyBy("control:get",
+                  [](const Json& p) {
+                      const std::string id = p.at("channelId");
+                      return controlOf(id.c_str(), "edit", Json::array({{{"kind", "rcon"}}}));
+                  },
+                  {.times = 0});
+    fake->replyBy("control:scenario:list",
+                  [](const Json& p) {
+                      const std::string ch = p.at("channelId");
+                      Json list = Json::array();
+                      for (int i = 0; i < 40; ++i) {
+                          const std::string id = ch + "-s" + std::to_string(i);
+                          list.push_back(scenario(id.c_str(), nullptr, false));
+                      }
+                      return Json{{"scenarios", list}};
+                  },
+                  {.times = 0});
+    fake->reply("workshop:list", Json{{"items", Json::array()}}, {.times = 0});
+    fake->reply("workshop:publish", Json{{"published", true}, {"item", {{"id", "w9"}, {"name", "Big set"}}}},
+                {.times = 0});
+    openServer(Json::array({channel("c1", "Press line", "control"), channel("c2", "Lab relay", "control"),
+                            channel("c3", "Frozen", "control")}));
+    state::spawn(showWorkshopPublishDialog(window.get(), "c1", {}, true), QStringLiteral("test"));
+    for (int i = 0; i < 5; ++i) pass(100ms);
+    const auto row = [&](const QString& id) {
+        return find<ui::CheckRow>(QStringLiteral("control-workshop-publish-pick:") + id);
+    };
+    // In view: the row lies inside the scrolling body's viewport.
+    auto* body = find(QStringLiteral("control-workshop-publish-dialog"));
+    ASSERT_TRUE(body);
+    QAbstractScrollArea* area = nullptr;
+    for (QWidget* w = body; w && !area; w = w->parentWidget()) area = qobject_cast<QAbstractScrollArea*>(w);
+    ASSERT_TRUE(area);
+    const auto inView = [&](const QString& id) {
+        auto* r = row(id);
+        if (!r || !r->isVisibleTo(window.get())) return false;
+        const QRect box(r->mapTo(area->viewport(), QPoint()), r->size());
+        return area->viewport()->rect().contains(box);
+    };
+    const auto wheelTo = [&](const QString& id, int notches) {
+        for (int i = 0; i < 400 && !inView(id); ++i) {
+            const QPoint at = area->viewport()->rect().center();
+            QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area->viewport(), &wheel);
+            settle();
+        }
+        return inView(id);
+    };
+    const auto picked = [&] {
+        auto* title = find<ui::TextBox>(QStringLiteral("control-workshop-publish-picked"));
+        return title ? title->text() : QString();
+    };
+
+    ASSERT_TRUE(inView("c1-s0"));
+    tap(row("c1-s0"));
+    EXPECT_TRUE(row("c1-s0")->value());
+    ASSERT_TRUE(wheelTo("c3-s39", -1)) << "the last row never came into view";
+    tap(row("c3-s39"));
+    EXPECT_TRUE(row("c3-s39")->value());
+    EXPECT_TRUE(picked().startsWith("Scenarios: 2")) << picked().toStdString();
+    ASSERT_TRUE(wheelTo("c1-s0", 1));
+    EXPECT_TRUE(row("c1-s0")->value());
+    EXPECT_FALSE(row("c1-s1")->value());
+
+    typeInto(find(QStringLiteral("control-workshop-publish-field:name")), "Big set");
+    settle();
+    tap(find(QStringLiteral("control-workshop-publish-go")));
+    pass(300ms);
+    ASSERT_EQ(fake->payloads("workshop:publish").size(), 1u);
+    const Json sources = fake->payloads("workshop:publish").back().at("sources");
+    EXPECT_EQ(sources, (Json::array({{{"channelId", "c1"}, {"scenarioIds", {"c1-s0"}}},
+                                     {{"channelId", "c3"}, {"scenarioIds", {"c3-s39"}}}})));
+}
+
 TEST_F(WorkshopDialogsTest, TheUpdateDialogWaitsForAChannelKeepsOrShowsARefusal) {
     const Json diff{{"to", {{"id", "i1-2"}, {"version", "1.1"}, {"changelog", "Lists players"}}},
                     {"from", {{"id", "i1-1"}, {"version", "1.0"}}},
@@ -732,6 +813,13 @@ TEST_F(WorkshopDialogsTest, UpdateAllReportsItsFailuresAndItsSwitchingOn) {
     refusing = {"s2"};
     runAll(false);
     EXPECT_TRUE(shown(QStringLiteral("control-workshop-updates-dialog")));
+    EXPECT_EQ(errorLines(),
+              (QStringList{"2 scenarios updated · still switched off as before", "«s2»: No start event"}));
+    // The buttons came back with the end of the run: another run from the same dialog goes.
+    const std::size_t sent = fake->payloads("workshop:update").size();
+    tap(find(QStringLiteral("control-workshop-updates-all:i1")));
+    for (int i = 0; i < 10; ++i) pass(100ms);
+    EXPECT_EQ(fake->payloads("workshop:update").size(), sent + 3);
     EXPECT_EQ(errorLines(),
               (QStringList{"2 scenarios updated · still switched off as before", "«s2»: No start event"}));
     tap(find(QStringLiteral("control-workshop-updates-close")));
