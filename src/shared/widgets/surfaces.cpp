@@ -238,7 +238,7 @@ void paintRingShadowDirect(QPainter& painter, const QRectF& box, qreal radius, c
     painter.restore();
 }
 
-// The shadow of a small box with the same corners: its corner pieces are those of any larger box, and a
+// The shadow of a small box with the same corners: its corners are those of any larger box, and a
 // one-pixel line through its middle is what every straight stretch of the edges looks like.
 struct ShadowPatch {
     QImage image;
@@ -288,7 +288,7 @@ const ShadowPatch& shadowPatch(qreal radius, const RingShadow& shadow, int dpr) 
 }  // namespace
 
 void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const RingShadow& shadow) {
-    // Drawn from a cached patch: nine pieces, the straight ones stretched from its middle line (a modal's
+    // Drawn from a cached patch in nine slices, the straight ones stretched from its middle line (a modal's
     // shadow otherwise costs a dozen antialiased fills of the card's whole area through a clip path).
     const qreal dprF = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int dpr = qRound(dprF);
@@ -310,7 +310,7 @@ void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const R
     const int a = e + patch.inner;  // the middle line in the patch
     const int full = side + 2 * e;
     const QRect outer = box.toRect().adjusted(-e, -e, e, e);
-    // Columns and rows of the target: the start piece, the stretched middle, the end piece.
+    // Columns and rows of the target: the start, the stretched middle, the end.
     const int xs[] = {outer.left(), outer.left() + a, outer.right() + 1 - (full - a - 1), outer.right() + 1};
     const int ys[] = {outer.top(), outer.top() + a, outer.bottom() + 1 - (full - a - 1), outer.bottom() + 1};
     const int sx[] = {0, a, a + 1, full};

@@ -16,6 +16,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
@@ -27,9 +28,11 @@
 #include "features/control/workshop/screens/workshop_installed.h"
 #include "features/control/workshop/screens/workshop_publish_dialog.h"
 #include "features/control/workshop/screens/workshop_updates.h"
+#include "features/control/workshop/workshop_controller.h"
 #include "features/servers/server_channels.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
+#include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/check_row.h"
@@ -243,6 +246,49 @@ TEST_F(WorkshopDialogsTest, TheToastCountsDownPausesOnHoverAndLeavesOnePerWindow
     container->read(ui::statusToastsProvider.notifier()).show("Something else");
     settle();
     EXPECT_FALSE(toast());
+}
+
+// The phone's snack bar: the text with Open beside it and Switch on as its action, each by its key. Open
+// closes the bar and asks for the control's scenarios; Switch on, from a newer bar, switches both on.
+TEST_F(WorkshopDialogsTest, ThePhoneSnackBarOffersOpenBesideSwitchingOn) {
+    const QString dir = test::openReviewDir();
+    if (!dir.isEmpty()) {
+        ASSERT_TRUE(ui::loadAppFonts());
+    }
+    fake->reply("control:scenario:enable", Json{{"saved", true}}, {.times = 0});
+    window->resize(400, 760);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    container->read(platform::windowFocusProvider.notifier()).set(true);
+    new ui::StatusToastHost(window.get(), *container, 52);
+    const auto result = contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}, {"c1", "b"}}));
+    showWorkshopInstalledToast(window.get(), result);
+    settle();
+    EXPECT_FALSE(toast()) << "no desktop toast on the phone";
+    QWidget* bar = find(QStringLiteral("control-workshop-installed-toast"));
+    ASSERT_TRUE(bar && bar->isVisibleTo(window.get()));
+    EXPECT_EQ(bar->mapTo(window.get(), QPoint()).y() + bar->height(), window->height()) << "at the bottom";
+    QWidget* open = find(QStringLiteral("control-workshop-installed-open"));
+    QWidget* enable = find(QStringLiteral("control-workshop-installed-enable"));
+    ASSERT_TRUE(open && enable);
+    EXPECT_LT(open->mapTo(bar, QPoint()).x(), enable->mapTo(bar, QPoint()).x());
+    if (!dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("workshop-phone-installed-snack-bar"));
+    tap(open);
+    EXPECT_FALSE(container->read(ui::statusToastsProvider).toast) << "Open closes the bar";
+    const auto& ask = container->read(workshopControllerProvider).scenariosAsk;
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->channelId, "c1");
+    EXPECT_TRUE(fake->payloads("control:scenario:enable").empty());
+
+    showWorkshopInstalledToast(window.get(), result);
+    settle();
+    tap(find(QStringLiteral("control-workshop-installed-enable")));
+    for (int i = 0; i < 10; ++i) pass(100ms);
+    EXPECT_EQ(fake->payloads("control:scenario:enable").size(), 2u);
+    const auto& summary = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->kind, ui::StatusToastKind::success);
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
 TEST_F(WorkshopDialogsTest, SwitchingOnFromTheToastGoesControlByControlAndSummarises) {

@@ -81,9 +81,9 @@ TEST(RoundedBox, ALargeBoxLooksAsIfDrawnWhole) {
     EXPECT_EQ(again, image);
 }
 
-// A modal's shadow is drawn from pieces of a small one: it looks as the shadow drawn whole does (a box a
+// A modal's shadow is drawn from slices of a small one: it looks as the shadow drawn whole does (a box a
 // hair off whole pixels is drawn whole), at one and two device pixels per pixel, and with a translation.
-TEST(RingShadow, APiecedShadowLooksAsIfDrawnWhole) {
+TEST(RingShadow, ASlicedShadowLooksAsIfDrawnWhole) {
     const ui::RingShadow shadow{QColor(0, 0, 0, 40), QColor(0, 0, 0, 90), QPointF(0, 8), 24, 2};
     struct Case {
         QSizeF box;
