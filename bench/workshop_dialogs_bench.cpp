@@ -269,18 +269,24 @@ void loadEverything(World& w) {
     for (int i = 0; i < 200; ++i) settle();
 }
 
+// The pick list holds all 1500 rows (the list is as tall as they are; those in view are made).
+bool pickListFull(World& w) {
+    QWidget* list = w.window.findChild<QWidget*>(QStringLiteral("control-workshop-publish-picks"));
+    return list && w.window.findChild<QWidget*>(QStringLiteral("control-workshop-publish-pick:c0-s0")) &&
+           list->height() >= kControls * kScenarios * 30;
+}
+
 // The publish dialog of a set: 50 controls × 30 scenarios in its pick list, to its first painted frame.
 void BM_WorkshopPublishPickListShow(benchmark::State& state) {
     World& w = world();
     loadEverything(w);
-    const QString last = QStringLiteral("control-workshop-publish-pick:c49-s29");
     std::vector<double> ms;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         state::spawn(control::showWorkshopPublishDialog(&w.window, QStringLiteral("c0"), {}, true),
                      QStringLiteral("bench"));
-        settleUntil([&] { return w.window.findChild<QWidget*>(last); });
+        settleUntil([&] { return pickListFull(w); });
         w.window.repaint();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
         state.PauseTiming();
@@ -297,9 +303,7 @@ void BM_WorkshopPublishKeystroke(benchmark::State& state) {
     loadEverything(w);
     state::spawn(control::showWorkshopPublishDialog(&w.window, QStringLiteral("c0"), {}, true),
                  QStringLiteral("bench"));
-    settleUntil([&] {
-        return w.window.findChild<QWidget*>(QStringLiteral("control-workshop-publish-pick:c49-s29"));
-    });
+    settleUntil([&] { return pickListFull(w); });
     for (int i = 0; i < 20; ++i) settle();
     QWidget* field = w.window.findChild<QWidget*>(QStringLiteral("control-workshop-publish-field:name"));
     if (!field) {

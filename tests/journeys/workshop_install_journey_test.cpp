@@ -2,10 +2,14 @@
 // and the lab relay (the game slot takes the press line, she picks the relay and the channel setting),
 // switches both scenarios on from the toast and opens them; she publishes "Kick idle" as a new package, then
 // a new version of "Who's online" from the lab relay; the press line's updates bar names the new version and
-// updating all of it ends with the summary.
+// updating all of it ends with the summary. Publishing a set, she picks a press line scenario at the top and,
+// after wheeling down the list, one of the lab relay.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "journey_fixture.h"
 #include "shared/widgets/form_controls.h"
@@ -44,6 +48,27 @@ protected:
         ASSERT_TRUE(select) << key.toStdString();
         QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
         settle();
+    }
+    // The wheel over the dialog's body, a notch at a time (down, or up with `up`), until the widget of that
+    // key shows whole there.
+    bool wheelTo(const QString& dialogKey, const QString& key, bool up = false) {
+        QAbstractScrollArea* area = nullptr;
+        for (QWidget* w = find(dialogKey); w && !area; w = w->parentWidget())
+            area = qobject_cast<QAbstractScrollArea*>(w);
+        if (!area) return false;
+        QWidget* view = area->viewport();
+        const auto whole = [&] {
+            QWidget* w = find(key);
+            return w && w->isVisible() && view->rect().contains(QRect(w->mapTo(view, QPoint()), w->size()));
+        };
+        for (int i = 0; i < 200 && !whole(); ++i) {
+            const QPoint at = view->rect().center();
+            QWheelEvent wheel(at, view->mapToGlobal(at), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view, &wheel);
+            settle();
+        }
+        return whole();
     }
     // The row's menu, then one of its entries.
     void rowMenu(const QString& scenarioId, const QString& entry) {
@@ -150,4 +175,20 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
                         .contains(QStringLiteral("Who's online"));
         },
         kShowWait));
+
+    // A set: a press line scenario at the top, then, further down the list, one of the lab relay.
+    tap(QStringLiteral("control-scenarios-more"));
+    tapMenu(QStringLiteral("control-scenarios-publish-set"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-dialog")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-pick:239-sc-2")));
+    tap(QStringLiteral("control-workshop-publish-pick:239-sc-2"));
+    ASSERT_TRUE(wheelTo(QStringLiteral("control-workshop-publish-dialog"),
+                        QStringLiteral("control-workshop-publish-pick:250-sc-health")));
+    tap(QStringLiteral("control-workshop-publish-pick:250-sc-health"));
+    ASSERT_TRUE(wheelTo(QStringLiteral("control-workshop-publish-dialog"),
+                        QStringLiteral("control-workshop-publish-picked"), true));
+    EXPECT_TRUE(
+        waitText(QStringLiteral("control-workshop-publish-picked"), QStringLiteral("Scenarios: 2 of 20")));
+    tap(QStringLiteral("control-workshop-publish-cancel"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-publish-dialog")));
 }

@@ -25,7 +25,8 @@ CheckRow::CheckRow(const QString& label, bool value, std::function<void(bool)> o
     auto* column = new QVBoxLayout(texts);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    column->addWidget(new TextBox(label, TextStyle::of(14).ink(Ink::text)));
+    label_ = new TextBox(label, TextStyle::of(14).ink(Ink::text));
+    column->addWidget(label_);
     hint_ = new TextBox({}, TextStyle::of(12.5).ink(Ink::n400));
     hint_->hide();
     column->addWidget(hint_);
@@ -59,6 +60,14 @@ void CheckRow::set(bool value, std::function<void(bool)> onChanged) {
 void CheckRow::setHint(const QString& hint) {
     hint_->setText(hint);
     hint_->setVisible(!hint.isEmpty());
+}
+
+void CheckRow::setLabel(const QString& label) {
+    label_->setText(label);
+}
+
+void CheckRow::setLabelLines(int lines) {
+    label_->setStyle(TextStyle::of(14).lines(lines).ink(Ink::text));
 }
 
 QRect CheckRow::boxRect() const {

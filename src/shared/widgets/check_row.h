@@ -28,6 +28,9 @@ public:
     void set(bool value, std::function<void(bool)> onChanged);
     // The muted line under the label; empty: none.
     void setHint(const QString& hint);
+    // The label, and how many lines it may take (0: as many as it needs; past them it ends in an ellipsis).
+    void setLabel(const QString& label);
+    void setLabelLines(int lines);
     // The tick box's place in the row.
     QRect boxRect() const;
 
@@ -36,6 +39,7 @@ protected:
 
 private:
     QWidget* box_;
+    TextBox* label_;
     TextBox* hint_;
     bool value_;
     std::function<void(bool)> onChanged_;

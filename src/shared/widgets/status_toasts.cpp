@@ -31,6 +31,8 @@ int StatusToasts::show(const QString& message, ToastOptions options) {
     toast->icon = options.icon;
     toast->lifetime = options.lifetime;
     toast->phoneDuration = options.phoneDuration;
+    toast->textAction = std::move(options.textAction);
+    toast->key = options.key;
     const std::shared_ptr<const StatusToast> previous = state().toast;
     setState({toast});
     if (previous && previous->onClosed) previous->onClosed();
@@ -49,6 +51,13 @@ void StatusToasts::runAction(int id) {
     if (!current || current->id != id || !current->action) return;
     dismiss(id);
     if (current->action->onPressed) current->action->onPressed();
+}
+
+void StatusToasts::runTextAction(int id) {
+    const std::shared_ptr<const StatusToast> current = state().toast;
+    if (!current || current->id != id || !current->textAction) return;
+    dismiss(id);
+    if (current->textAction->onPressed) current->textAction->onPressed();
 }
 
 std::chrono::milliseconds statusToastLifetime(const QString& message, bool withAction) {
@@ -119,6 +128,20 @@ const char* kindName(StatusToastKind kind) {
     return "error";
 }
 
+// A toast's button: its label on one line, `side` of inner space each side; it runs `onTap`. Its key is the
+// action's own, else `fallback`.
+ChromeButton* toastButton(const StatusToastAction& action, const QString& fallback, const TextStyle& style,
+                          int height, int side, std::function<void()> onTap) {
+    auto* button = new ChromeButton;
+    button->setObjectName(action.key.isEmpty() ? fallback : action.key);
+    button->setRadius(6);
+    button->setFixedHeight(height);
+    button->contentLayout()->setContentsMargins(side, 0, side, 0);
+    button->contentLayout()->addWidget(new TextBox(action.label, style.lines(1)));
+    button->setOnTap(std::move(onTap));
+    return button;
+}
+
 class ToastCard : public QWidget {
 public:
     ToastCard(const StatusToast& toast, StatusToasts& toasts, QWidget* parent)
@@ -157,18 +180,20 @@ public:
             row->addWidget(column, 1, Qt::AlignVCenter);
         }
         const int id = toast.id;
+        if (!toast.key.isEmpty()) setObjectName(toast.key);
+        if (toast.textAction) {
+            row->addSpacing(10);
+            row->addWidget(toastButton(*toast.textAction, QStringLiteral("status-toast-text-action"),
+                                       TextStyle::of(13.5, 500).ink(Ink::text), 28, 10,
+                                       [&toasts, id] { toasts.runTextAction(id); }),
+                           0, Qt::AlignVCenter);
+        }
         if (withAction) {
             row->addSpacing(10);
-            auto* action = new ChromeButton;
-            action->setObjectName("status-toast-action");
-            action->setRadius(6);
-            action->setFixedHeight(28);
-            action->contentLayout()->setContentsMargins(10, 0, 10, 0);
-            auto* label =
-                new TextBox(toast.action->label, TextStyle::of(13.5, 500).ink(Ink::accent200).lines(1));
-            action->contentLayout()->addWidget(label);
-            action->setOnTap([&toasts, id] { toasts.runAction(id); });
-            row->addWidget(action, 0, Qt::AlignVCenter);
+            row->addWidget(toastButton(*toast.action, QStringLiteral("status-toast-action"),
+                                       TextStyle::of(13.5, 500).ink(Ink::accent200), 28, 10,
+                                       [&toasts, id] { toasts.runAction(id); }),
+                           0, Qt::AlignVCenter);
         }
         row->addSpacing(10);
         auto* close = new ChromeButton;
@@ -238,18 +263,18 @@ public:
         message->setObjectName("status-snack-bar-message");
         lines->addWidget(message);
         row->addLayout(lines, 1);
-        if (toast.action) {
-            auto* action = new ChromeButton;
-            action->setObjectName("status-snack-bar-action");
-            action->setRadius(6);
-            action->setFixedHeight(36);
-            action->contentLayout()->setContentsMargins(12, 0, 12, 0);
-            action->contentLayout()->addWidget(
-                new TextBox(toast.action->label, TextStyle::of(14, 500).ink(Ink::accent200).lines(1)));
-            const int id = toast.id;
-            action->setOnTap([&toasts, id] { toasts.runAction(id); });
-            row->addWidget(action, 0, Qt::AlignVCenter);
-        }
+        if (!toast.key.isEmpty()) setObjectName(toast.key);
+        const int id = toast.id;
+        if (toast.textAction)
+            row->addWidget(toastButton(*toast.textAction, QStringLiteral("status-snack-bar-text-action"),
+                                       TextStyle::of(14, 500).ink(Ink::bg), 36, 12,
+                                       [&toasts, id] { toasts.runTextAction(id); }),
+                           0, Qt::AlignVCenter);
+        if (toast.action)
+            row->addWidget(toastButton(*toast.action, QStringLiteral("status-snack-bar-action"),
+                                       TextStyle::of(14, 500).ink(Ink::accent200), 36, 12,
+                                       [&toasts, id] { toasts.runAction(id); }),
+                           0, Qt::AlignVCenter);
         setMinimumHeight(48);
     }
 

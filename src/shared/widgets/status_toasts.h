@@ -21,6 +21,8 @@ enum class StatusToastKind { error, notice, success };
 struct StatusToastAction {
     QString label;
     std::function<void()> onPressed;
+    // The element key of its button; empty: the kit's own.
+    QString key = {};
 };
 
 // The shown toast. Two toasts are the same when their ids are.
@@ -35,6 +37,9 @@ struct StatusToast {
     std::optional<std::chrono::milliseconds> lifetime;  // none: statusToastLifetime
     // How long the phone shell's snack bar stays; none: 8 s with an action, else 4 s.
     std::optional<std::chrono::milliseconds> phoneDuration;
+    // A text button beside the message, before the action; see ToastOptions.
+    std::optional<StatusToastAction> textAction = std::nullopt;
+    QString key = {};
 };
 
 struct StatusToastState {
@@ -55,6 +60,10 @@ struct ToastOptions {
     // In the phone shell, where the toast is a snack bar at the bottom edge: how long it stays (none: 8 s
     // with an action, else 4 s).
     std::optional<std::chrono::milliseconds> phoneDuration;
+    // A second action, a text button beside the message: pressing it closes the toast and runs it.
+    std::optional<StatusToastAction> textAction = std::nullopt;
+    // The element key of the toast (the card's frame, the phone's snack bar); empty: the kit's own.
+    QString key = {};
 };
 
 // The current toast of an account graph. A new toast replaces the shown one at once (no queue); each
@@ -65,6 +74,7 @@ public:
     int show(const QString& message, ToastOptions options = {});
     void dismiss(int id);
     void runAction(int id);
+    void runTextAction(int id);
 
 private:
     int lastId_ = 0;

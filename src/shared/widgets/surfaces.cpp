@@ -12,6 +12,7 @@
 #include "shared/widgets/kit/visual_margin.h"
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -19,7 +20,9 @@
 #include <QPixmapCache>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTransform>
 #include <cmath>
+#include <tuple>
 
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
@@ -213,7 +216,10 @@ qreal ringShadowReach(const RingShadow& shadow) {
            3 * sigmaOf(shadow.blur) + 2;
 }
 
-void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const RingShadow& shadow) {
+namespace {
+
+// The shadow and ring of `box` as drawn directly: soft rects clipped to the outside of the box.
+void paintRingShadowDirect(QPainter& painter, const QRectF& box, qreal radius, const RingShadow& shadow) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath outside;
@@ -229,6 +235,97 @@ void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const R
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(shadow.ring, 1));
     painter.drawRoundedRect(box.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
+    painter.restore();
+}
+
+// The shadow of a small box with the same corners: its corners are those of any larger box, and a
+// one-pixel line through its middle is what every straight stretch of the edges looks like.
+struct ShadowPatch {
+    QImage image;
+    int edge = 0;   // the image's margin around the small box (the shadow's reach, rounded up)
+    int inner = 0;  // from the small box's edge to its middle line
+};
+
+const ShadowPatch& shadowPatch(qreal radius, const RingShadow& shadow, int dpr) {
+    struct Key {
+        qreal radius;
+        QRgb ring, color;
+        qreal dx, dy, blur, spread;
+        int dpr;
+        bool operator<(const Key& o) const {
+            return std::tie(radius, ring, color, dx, dy, blur, spread, dpr) <
+                   std::tie(o.radius, o.ring, o.color, o.dx, o.dy, o.blur, o.spread, o.dpr);
+        }
+    };
+    static std::map<Key, ShadowPatch> cache;
+    const Key key{radius,
+                  shadow.ring.rgba(),
+                  shadow.color.rgba(),
+                  shadow.offset.x(),
+                  shadow.offset.y(),
+                  shadow.blur,
+                  shadow.spread,
+                  dpr};
+    if (const auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() > 32) cache.clear();
+    ShadowPatch patch;
+    patch.edge = qCeil(ringShadowReach(shadow));
+    patch.inner = qCeil(radius + std::abs(shadow.spread) + std::abs(shadow.offset.x()) +
+                        std::abs(shadow.offset.y()) + 4 * sigmaOf(shadow.blur)) +
+                  2;
+    const int side = 2 * patch.inner + 1;
+    const int full = side + 2 * patch.edge;
+    patch.image = QImage(full * dpr, full * dpr, QImage::Format_ARGB32_Premultiplied);
+    patch.image.fill(Qt::transparent);
+    {
+        QPainter p(&patch.image);
+        p.scale(dpr, dpr);
+        paintRingShadowDirect(p, QRectF(patch.edge, patch.edge, side, side), radius, shadow);
+    }
+    return cache.emplace(key, std::move(patch)).first->second;
+}
+
+}  // namespace
+
+void paintRingShadow(QPainter& painter, const QRectF& box, qreal radius, const RingShadow& shadow) {
+    // Drawn from a cached patch in nine slices, the straight ones stretched from its middle line (a modal's
+    // shadow otherwise costs a dozen antialiased fills of the card's whole area through a clip path).
+    const qreal dprF = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int dpr = qRound(dprF);
+    const QTransform& tf = painter.worldTransform();
+    const bool plain = tf.type() <= QTransform::TxTranslate && qFuzzyCompare(dprF, qreal(dpr)) && dpr >= 1 &&
+                       box.topLeft() == box.topLeft().toPoint() && box.size() == box.size().toSize() &&
+                       tf.dx() == std::round(tf.dx()) && tf.dy() == std::round(tf.dy());
+    if (!plain) {
+        paintRingShadowDirect(painter, box, radius, shadow);
+        return;
+    }
+    const ShadowPatch& patch = shadowPatch(radius, shadow, dpr);
+    const int side = 2 * patch.inner + 1;
+    if (box.width() < side || box.height() < side) {
+        paintRingShadowDirect(painter, box, radius, shadow);
+        return;
+    }
+    const int e = patch.edge;
+    const int a = e + patch.inner;  // the middle line in the patch
+    const int full = side + 2 * e;
+    const QRect outer = box.toRect().adjusted(-e, -e, e, e);
+    // Columns and rows of the target: the start, the stretched middle, the end.
+    const int xs[] = {outer.left(), outer.left() + a, outer.right() + 1 - (full - a - 1), outer.right() + 1};
+    const int ys[] = {outer.top(), outer.top() + a, outer.bottom() + 1 - (full - a - 1), outer.bottom() + 1};
+    const int sx[] = {0, a, a + 1, full};
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            if (row == 1 && col == 1) continue;  // inside the box: nothing
+            const QRect target(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1));
+            const QRect source(QPoint(sx[col] * dpr, sx[row] * dpr),
+                               QPoint(sx[col + 1] * dpr - 1, sx[row + 1] * dpr - 1));
+            if (target.isEmpty()) continue;
+            painter.drawImage(target, patch.image, source);
+        }
+    }
     painter.restore();
 }
 

@@ -4,9 +4,11 @@
 // Escape, the barrier and the close button ignored while a modal is held open.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -14,6 +16,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
@@ -25,11 +28,14 @@
 #include "features/control/workshop/screens/workshop_installed.h"
 #include "features/control/workshop/screens/workshop_publish_dialog.h"
 #include "features/control/workshop/screens/workshop_updates.h"
+#include "features/control/workshop/workshop_controller.h"
 #include "features/servers/server_channels.h"
 #include "features/servers/servers_controller.h"
 #include "manual_clock.h"
+#include "review_support.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/check_row.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
@@ -240,6 +246,49 @@ TEST_F(WorkshopDialogsTest, TheToastCountsDownPausesOnHoverAndLeavesOnePerWindow
     container->read(ui::statusToastsProvider.notifier()).show("Something else");
     settle();
     EXPECT_FALSE(toast());
+}
+
+// The phone's snack bar: the text with Open beside it and Switch on as its action, each by its key. Open
+// closes the bar and asks for the control's scenarios; Switch on, from a newer bar, switches both on.
+TEST_F(WorkshopDialogsTest, ThePhoneSnackBarOffersOpenBesideSwitchingOn) {
+    const QString dir = test::openReviewDir();
+    if (!dir.isEmpty()) {
+        ASSERT_TRUE(ui::loadAppFonts());
+    }
+    fake->reply("control:scenario:enable", Json{{"saved", true}}, {.times = 0});
+    window->resize(400, 760);
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    container->read(platform::windowFocusProvider.notifier()).set(true);
+    new ui::StatusToastHost(window.get(), *container, 52);
+    const auto result = contracts::WorkshopInstallResult::fromJson(installed({{"c1", "a"}, {"c1", "b"}}));
+    showWorkshopInstalledToast(window.get(), result);
+    settle();
+    EXPECT_FALSE(toast()) << "no desktop toast on the phone";
+    QWidget* bar = find(QStringLiteral("control-workshop-installed-toast"));
+    ASSERT_TRUE(bar && bar->isVisibleTo(window.get()));
+    EXPECT_EQ(bar->mapTo(window.get(), QPoint()).y() + bar->height(), window->height()) << "at the bottom";
+    QWidget* open = find(QStringLiteral("control-workshop-installed-open"));
+    QWidget* enable = find(QStringLiteral("control-workshop-installed-enable"));
+    ASSERT_TRUE(open && enable);
+    EXPECT_LT(open->mapTo(bar, QPoint()).x(), enable->mapTo(bar, QPoint()).x());
+    if (!dir.isEmpty())
+        test::writeReviewPicture(window->grab(), dir, QStringLiteral("workshop-phone-installed-snack-bar"));
+    tap(open);
+    EXPECT_FALSE(container->read(ui::statusToastsProvider).toast) << "Open closes the bar";
+    const auto& ask = container->read(workshopControllerProvider).scenariosAsk;
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->channelId, "c1");
+    EXPECT_TRUE(fake->payloads("control:scenario:enable").empty());
+
+    showWorkshopInstalledToast(window.get(), result);
+    settle();
+    tap(find(QStringLiteral("control-workshop-installed-enable")));
+    for (int i = 0; i < 10; ++i) pass(100ms);
+    EXPECT_EQ(fake->payloads("control:scenario:enable").size(), 2u);
+    const auto& summary = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->kind, ui::StatusToastKind::success);
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
 TEST_F(WorkshopDialogsTest, SwitchingOnFromTheToastGoesControlByControlAndSummarises) {
@@ -618,6 +667,84 @@ TEST_F(WorkshopDialogsTest, APublishedSetWaitsForAPick) {
     EXPECT_TRUE(find(QStringLiteral("control-workshop-publish-go"))->isEnabled());
 }
 
+// A set over three controls of 40 scenarios each: the rows further down show as the body scrolls to them,
+// a tick made at the top is still there on the way back, and the picks of both ends are sent.
+TEST_F(WorkshopDialogsTest, ALongPickListShowsItsRowsAsTheBodyScrolls) {
+    fake->replyBy("control:get",
+                  [](const Json& p) {
+                      const std::string id = p.at("channelId");
+                      return controlOf(id.c_str(), "edit", Json::array({{{"kind", "rcon"}}}));
+                  },
+                  {.times = 0});
+    fake->replyBy("control:scenario:list",
+                  [](const Json& p) {
+                      const std::string ch = p.at("channelId");
+                      Json list = Json::array();
+                      for (int i = 0; i < 40; ++i) {
+                          const std::string id = ch + "-s" + std::to_string(i);
+                          list.push_back(scenario(id.c_str(), nullptr, false));
+                      }
+                      return Json{{"scenarios", list}};
+                  },
+                  {.times = 0});
+    fake->reply("workshop:list", Json{{"items", Json::array()}}, {.times = 0});
+    fake->reply("workshop:publish", Json{{"published", true}, {"item", {{"id", "w9"}, {"name", "Big set"}}}},
+                {.times = 0});
+    openServer(Json::array({channel("c1", "Press line", "control"), channel("c2", "Lab relay", "control"),
+                            channel("c3", "Frozen", "control")}));
+    state::spawn(showWorkshopPublishDialog(window.get(), "c1", {}, true), QStringLiteral("test"));
+    for (int i = 0; i < 5; ++i) pass(100ms);
+    const auto row = [&](const QString& id) {
+        return find<ui::CheckRow>(QStringLiteral("control-workshop-publish-pick:") + id);
+    };
+    // In view: the row lies inside the scrolling body's viewport.
+    auto* body = find(QStringLiteral("control-workshop-publish-dialog"));
+    ASSERT_TRUE(body);
+    QAbstractScrollArea* area = nullptr;
+    for (QWidget* w = body; w && !area; w = w->parentWidget()) area = qobject_cast<QAbstractScrollArea*>(w);
+    ASSERT_TRUE(area);
+    const auto inView = [&](const QString& id) {
+        auto* r = row(id);
+        if (!r || !r->isVisibleTo(window.get())) return false;
+        const QRect box(r->mapTo(area->viewport(), QPoint()), r->size());
+        return area->viewport()->rect().contains(box);
+    };
+    const auto wheelTo = [&](const QString& id, int notches) {
+        for (int i = 0; i < 400 && !inView(id); ++i) {
+            const QPoint at = area->viewport()->rect().center();
+            QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area->viewport(), &wheel);
+            settle();
+        }
+        return inView(id);
+    };
+    const auto picked = [&] {
+        auto* title = find<ui::TextBox>(QStringLiteral("control-workshop-publish-picked"));
+        return title ? title->text() : QString();
+    };
+
+    ASSERT_TRUE(inView("c1-s0"));
+    tap(row("c1-s0"));
+    EXPECT_TRUE(row("c1-s0")->value());
+    ASSERT_TRUE(wheelTo("c3-s39", -1)) << "the last row never came into view";
+    tap(row("c3-s39"));
+    EXPECT_TRUE(row("c3-s39")->value());
+    EXPECT_TRUE(picked().startsWith("Scenarios: 2")) << picked().toStdString();
+    ASSERT_TRUE(wheelTo("c1-s0", 1));
+    EXPECT_TRUE(row("c1-s0")->value());
+    EXPECT_FALSE(row("c1-s1")->value());
+
+    typeInto(find(QStringLiteral("control-workshop-publish-field:name")), "Big set");
+    settle();
+    tap(find(QStringLiteral("control-workshop-publish-go")));
+    pass(300ms);
+    ASSERT_EQ(fake->payloads("workshop:publish").size(), 1u);
+    const Json sources = fake->payloads("workshop:publish").back().at("sources");
+    EXPECT_EQ(sources, (Json::array({{{"channelId", "c1"}, {"scenarioIds", {"c1-s0"}}},
+                                     {{"channelId", "c3"}, {"scenarioIds", {"c3-s39"}}}})));
+}
+
 TEST_F(WorkshopDialogsTest, TheUpdateDialogWaitsForAChannelKeepsOrShowsARefusal) {
     const Json diff{{"to", {{"id", "i1-2"}, {"version", "1.1"}, {"changelog", "Lists players"}}},
                     {"from", {{"id", "i1-1"}, {"version", "1.0"}}},
@@ -732,6 +859,13 @@ TEST_F(WorkshopDialogsTest, UpdateAllReportsItsFailuresAndItsSwitchingOn) {
     refusing = {"s2"};
     runAll(false);
     EXPECT_TRUE(shown(QStringLiteral("control-workshop-updates-dialog")));
+    EXPECT_EQ(errorLines(),
+              (QStringList{"2 scenarios updated · still switched off as before", "«s2»: No start event"}));
+    // The buttons came back with the end of the run: another run from the same dialog goes.
+    const std::size_t sent = fake->payloads("workshop:update").size();
+    tap(find(QStringLiteral("control-workshop-updates-all:i1")));
+    for (int i = 0; i < 10; ++i) pass(100ms);
+    EXPECT_EQ(fake->payloads("workshop:update").size(), sent + 3);
     EXPECT_EQ(errorLines(),
               (QStringList{"2 scenarios updated · still switched off as before", "«s2»: No start event"}));
     tap(find(QStringLiteral("control-workshop-updates-close")));

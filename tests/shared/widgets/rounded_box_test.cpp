@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 #include <QPainter>
+#include <QtMath>
 
 #include "shared/widgets/surfaces.h"
 
@@ -78,6 +79,32 @@ TEST(RoundedBox, ALargeBoxLooksAsIfDrawnWhole) {
         ui::paintRoundedBox(p, QRectF(QPointF(0, 0), QSizeF(size)), 12, fill, border);
     }
     EXPECT_EQ(again, image);
+}
+
+// A modal's shadow is drawn from slices of a small one: it looks as the shadow drawn whole does (a box a
+// hair off whole pixels is drawn whole), at one and two device pixels per pixel, and with a translation.
+TEST(RingShadow, ASlicedShadowLooksAsIfDrawnWhole) {
+    const ui::RingShadow shadow{QColor(0, 0, 0, 40), QColor(0, 0, 0, 90), QPointF(0, 8), 24, 2};
+    struct Case {
+        QSizeF box;
+        qreal dpr;
+        QPoint shift;
+    };
+    const Case cases[] = {{{520, 600}, 1, {}}, {{300, 120}, 2, {}}, {{160, 700}, 1, {7, 3}}};
+    for (const auto& c : cases) {
+        const auto draw = [&](QSizeF box) {
+            const QSize size(qCeil(box.width()) + 160, qCeil(box.height()) + 160);
+            QImage image(size * c.dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(c.dpr);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.translate(c.shift);
+            ui::paintRingShadow(p, QRectF(QPointF(70, 70), box), 16, shadow);
+            return image;
+        };
+        const QSizeF off(c.box.width() + 0.0001, c.box.height());
+        EXPECT_LE(largestDifference(draw(c.box), draw(off)), 2) << c.box.width() << " at " << c.dpr;
+    }
 }
 
 }  // namespace

@@ -110,10 +110,14 @@ void showWorkshopInstalledToast(QWidget* context, const contracts::WorkshopInsta
         state::spawn(enableInstalled(container, live, host, result), QStringLiteral("workshop.enable"));
     };
     if (platform::isMobileShell(context)) {
-        // The phone's snack bar: the text and one action.
+        // The phone's snack bar: the text with Open beside it, and Switch on as its action.
         ui::ToastOptions options;
         options.kind = ui::StatusToastKind::success;
-        options.action = ui::StatusToastAction{tr.t("control.workshop.installed.enable"), enable};
+        options.key = QStringLiteral("control-workshop-installed-toast");
+        options.textAction = ui::StatusToastAction{tr.t("control.workshop.installed.open"), open,
+                                                   QStringLiteral("control-workshop-installed-open")};
+        options.action = ui::StatusToastAction{tr.t("control.workshop.installed.enable"), enable,
+                                               QStringLiteral("control-workshop-installed-enable")};
         options.phoneDuration = kLife;
         ui::showStatusToast(context, text, options);
         return;

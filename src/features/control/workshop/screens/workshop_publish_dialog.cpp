@@ -1,10 +1,15 @@
 #include "features/control/workshop/screens/workshop_publish_dialog.h"
 #include "features/control/workshop/screens/workshop_dialog_kit.h"
 
+#include <QAbstractScrollArea>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
+#include <QSet>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <map>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
@@ -33,6 +38,167 @@ namespace talemo::control {
 
 namespace {
 
+// The set's pick list: a caption per control and a tick row per scenario, one line each. Only the rows in
+// or near the view of the scrolling body around it are widgets; the others are room of their height. A
+// server of 50 controls × 30 scenarios then shows a few dozen rows instead of 1500, and a tick or a
+// keystroke elsewhere in the dialog touches only those.
+class PickList final : public QWidget {
+public:
+    struct Entry {
+        bool caption = false;
+        QString text;  // plain
+        QString key;   // the pick key of a scenario row
+        QString scenarioId;
+    };
+    using OnPick = std::function<void(const QString& key, bool on)>;
+
+    explicit PickList(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("control-workshop-publish-picks"));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setFixedHeight(0);
+    }
+
+    void setEntries(std::vector<Entry> entries) {
+        for (auto& [index, w] : made_) w->deleteLater();
+        made_.clear();
+        entries_ = std::move(entries);
+        measure();
+        tops_.resize(entries_.size());
+        int top = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (i > 0) top += kGap;
+            tops_[i] = top;
+            top += heightOf(i);
+        }
+        setFixedHeight(top);
+        place();
+    }
+
+    void setState(QSet<QString> picked, bool busy, OnPick onPick) {
+        picked_ = std::move(picked);
+        busy_ = busy;
+        onPick_ = std::move(onPick);
+        for (auto& [index, w] : made_)
+            if (!entries_[index].caption) bindRow(static_cast<WorkshopCheckRow*>(w.data()), index);
+    }
+
+protected:
+    void showEvent(QShowEvent*) override {
+        follow();
+        place();
+    }
+    void moveEvent(QMoveEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override {
+        for (auto& [index, w] : made_)
+            if (w) w->setGeometry(0, tops_[index], width(), heightOf(index));
+        place();
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize) place();
+        return QWidget::eventFilter(watched, e);
+    }
+
+private:
+    static constexpr int kGap = 2;
+    static constexpr int kAhead = 240;  // made beyond each edge of the view, so a wheel step finds them
+
+    int heightOf(std::size_t i) const { return entries_[i].caption ? captionHeight_ : rowHeight_; }
+
+    // One line of each kind, measured once.
+    void measure() {
+        if (rowHeight_ > 0) return;
+        WorkshopCheckRow row(QStringLiteral("Xg"), false, {});
+        row.setLabelLines(1);
+        rowHeight_ = std::max(row.minimumHeight(), row.sizeHint().height());
+        ui::TextBox caption(QStringLiteral("Xg"), captionStyle());
+        captionHeight_ = caption.sizeHint().height();
+    }
+    static ui::TextStyle captionStyle() { return ui::TextStyle::of(12, 600).lines(1).ink(ui::Ink::n400); }
+
+    // The scrolling body around the list: its scroll bar and its view move the window of made rows.
+    void follow() {
+        if (area_) return;
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                area_ = area;
+                break;
+            }
+        if (!area_) return;
+        QPointer<PickList> self(this);
+        connect(area_->verticalScrollBar(), &QScrollBar::valueChanged, this, [self] {
+            if (self) self->place();
+        });
+        area_->viewport()->installEventFilter(this);
+    }
+
+    // The part of the list in view, widened by kAhead; the whole list without a scrolling body.
+    std::pair<int, int> window() const {
+        QRect view = rect();
+        if (area_) {
+            const QPoint topLeft = mapFrom(area_->viewport(), QPoint(0, 0));
+            view = QRect(topLeft, area_->viewport()->size());
+        }
+        return {view.top() - kAhead, view.bottom() + kAhead};
+    }
+
+    void place() {
+        if (entries_.empty() || !isVisible()) return;
+        const auto [from, to] = window();
+        // The first entry whose bottom reaches the window, then on while their tops are inside it.
+        const auto first = std::upper_bound(tops_.begin(), tops_.end(), from) - tops_.begin();
+        std::size_t lo = first > 0 ? std::size_t(first - 1) : 0;
+        while (lo < entries_.size() && tops_[lo] + heightOf(lo) < from) ++lo;
+        std::size_t hi = lo;
+        while (hi < entries_.size() && tops_[hi] <= to) ++hi;
+        for (auto it = made_.begin(); it != made_.end();) {
+            const bool keep = it->first >= lo && it->first < hi;
+            // A row that holds the keyboard's focus stays until the focus leaves it.
+            if (keep || (it->second && it->second->hasFocus())) {
+                ++it;
+                continue;
+            }
+            if (it->second) it->second->deleteLater();
+            it = made_.erase(it);
+        }
+        for (std::size_t i = lo; i < hi; ++i) {
+            if (made_.contains(i)) continue;
+            const Entry& e = entries_[i];
+            QWidget* w = nullptr;
+            if (e.caption) {
+                w = new ui::TextBox(e.text, captionStyle(), this);
+            } else {
+                auto* row = new WorkshopCheckRow(e.text, false, {}, this);
+                row->setLabelLines(1);
+                row->setObjectName(QStringLiteral("control-workshop-publish-pick:") + e.scenarioId);
+                bindRow(row, i);
+                w = row;
+            }
+            w->setGeometry(0, tops_[i], width(), heightOf(i));
+            w->show();
+            made_.emplace(i, w);
+        }
+    }
+
+    void bindRow(WorkshopCheckRow* row, std::size_t index) {
+        if (!row) return;
+        const QString key = entries_[index].key;
+        OnPick pick = onPick_;
+        row->set(
+            picked_.contains(key),
+            busy_ || !pick ? std::function<void(bool)>() : [pick, key](bool on) { pick(key, on); });
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<int> tops_;
+    std::map<std::size_t, QPointer<QWidget>> made_;
+    QSet<QString> picked_;
+    bool busy_ = false;
+    OnPick onPick_;
+    int rowHeight_ = 0;
+    int captionHeight_ = 0;
+    QPointer<QAbstractScrollArea> area_;
+};
+
 class PublishForm final : public ui::Screen {
 public:
     PublishForm(ui::Layer& layer, QWidget* context, QString channelId, QStringList scenarioIds, bool set,
@@ -53,8 +219,7 @@ public:
             pickTitle_ = ui::makeModalFieldLabel({});
             pickTitle_->setObjectName(QStringLiteral("control-workshop-publish-picked"));
             column->addWidget(pickTitle_);
-            pickList_ = new QWidget(this);
-            workshopColumn(pickList_);
+            pickList_ = new PickList(this);
             column->addWidget(pickList_);
         }
         target_ = new QWidget(this);
@@ -164,7 +329,7 @@ protected:
 
     void refresh() override {
         if (!bound()) return;
-        scenarios_ = read(controlScenariosControllerProvider);
+        syncScenarios();
         const i18n::Translator tr = read(i18n::translatorProvider);
         if (set_) buildPickList(tr);
         const bool busy = busy_;
@@ -224,6 +389,14 @@ protected:
 private:
     bool shut() const { return !layer_ || layer_->isClosed(); }
 
+    // A copy of the scenario lists (1500 rows on a large server) only when they changed.
+    void syncScenarios() {
+        const ControlScenariosState& now =
+            container().read(controlScenariosControllerProvider.notifier()).state();
+        if (!scenariosRead_ || now.revision != scenarios_.revision) scenarios_ = now;
+        scenariosRead_ = true;
+    }
+
     WorkshopPublishFields fields() const {
         return {name_->text(), description_->text(), games_->text(), version_->text(), changelog_->text()};
     }
@@ -258,7 +431,7 @@ private:
                 state::spawn(scenarios.load(ch.id), QStringLiteral("workshop.publish.scenarios"));
             }
         } else if (picked_.size() == 1) {
-            scenarios_ = read(controlScenariosControllerProvider);
+            syncScenarios();
             const auto [ch, id] = workshopPickParts(picked_.front());
             if (const auto* s = scenarioOf(ch, id)) {
                 if (name_->text().isEmpty()) name_->setText(s->source ? s->source->itemName : s->name);
@@ -345,51 +518,41 @@ private:
         pickTitle_->setText(tr.t("control.workshop.publish.pick",
                                  {{QStringLiteral("count"), QString::number(picked_.size())},
                                   {QStringLiteral("max"), QString::number(kWorkshopPublishScenarios)}}));
-        const ControlState controls = read(controlControllerProvider);
-        const auto& lists = scenarios_.lists;
-        QString sig = picked_.join(u',') + QString::number(busy_);
-        struct Part {
-            QString channelId, name;
-            const std::vector<contracts::ControlScenarioSummary>* list;
+        QPointer<PublishForm> self(this);
+        const auto pickState = [&] {
+            pickList_->setState(QSet<QString>(picked_.begin(), picked_.end()), busy_,
+                                [self](const QString& key, bool on) {
+                                    if (!self || self->busy_) return;
+                                    self->picked_.removeAll(key);
+                                    if (on) self->picked_ << key;
+                                    self->markDirty();
+                                });
         };
-        std::vector<Part> parts;
-        for (const auto& ch : serverControls(container())) {
+        // The rows are made again only when the controls, their lists or the server's channels change; a
+        // tick or a keystroke only sets the ticks of the rows there are.
+        const ControlState& controls = container().read(controlControllerProvider.notifier()).state();
+        const auto channels = serverControls(container());
+        QString sig = QString::number(controls.revision) + u'|' + QString::number(scenarios_.revision);
+        for (const auto& ch : channels) sig += u'|' + ch.id + ch.name;
+        if (sig == pickShown_) {
+            pickState();
+            return;
+        }
+        pickShown_ = sig;
+        std::vector<PickList::Entry> entries;
+        const auto& lists = scenarios_.lists;
+        for (const auto& ch : channels) {
             const auto* c = controls.of(ch.id);
             const auto it = lists.find(ch.id);
             if (!c || !c->myRights().contains(QStringLiteral("control_manage")) || it == lists.end() ||
                 it->second.empty())
                 continue;
-            parts.push_back({ch.id, ch.name, &it->second});
-            sig += u'|' + ch.id + ch.name;
-            for (const auto& s : it->second) sig += u',' + s.id + s.name;
+            entries.push_back({true, workshopPlain(ch.name), {}, {}});
+            for (const auto& s : it->second)
+                entries.push_back({false, workshopPlain(s.name), workshopPickKey(ch.id, s.id), s.id});
         }
-        if (sig == pickShown_) return;
-        pickShown_ = sig;
-        workshopClear(pickList_->layout());
-        // The rows go into a column that is not shown yet, and the column joins the list once it is full: it
-        // then shows with all its rows in one pass. Rows added one by one to a shown list are each shown on
-        // their own, and every such show lays out the whole list again (1500 rows took seconds).
-        auto* rows = new QWidget;
-        auto* column = workshopColumn(rows, 2);
-        QPointer<PublishForm> self(this);
-        for (const auto& p : parts) {
-            column->addWidget(
-                new ui::TextBox(workshopPlain(p.name), ui::TextStyle::of(12, 600).ink(ui::Ink::n400)));
-            for (const auto& s : *p.list) {
-                const QString key = workshopPickKey(p.channelId, s.id);
-                auto* row = new WorkshopCheckRow(
-                    workshopPlain(s.name), picked_.contains(key),
-                    busy_ ? std::function<void(bool)>() : [self, key](bool on) {
-                        if (!self) return;
-                        self->picked_.removeAll(key);
-                        if (on) self->picked_ << key;
-                        self->markDirty();
-                    });
-                row->setObjectName(QStringLiteral("control-workshop-publish-pick:") + s.id);
-                column->addWidget(row);
-            }
-        }
-        pickList_->layout()->addWidget(rows);
+        pickState();
+        pickList_->setEntries(std::move(entries));
     }
 
     void buildPreview(const i18n::Translator& tr, const WorkshopPublishFields& f) {
@@ -478,6 +641,7 @@ private:
     QString channelId_;
     bool set_;
     ControlScenariosState scenarios_;
+    bool scenariosRead_ = false;
     std::shared_ptr<bool> held_;
     QStringList picked_;
     QStringList purposes_;
@@ -490,7 +654,7 @@ private:
     std::vector<contracts::WorkshopIssue> issues_list_;
     QString targetShown_, pickShown_, previewShown_;
     ui::TextBox* pickTitle_ = nullptr;
-    QWidget* pickList_ = nullptr;
+    PickList* pickList_ = nullptr;
     QWidget* target_ = nullptr;
     ui::InputGroup* name_ = nullptr;
     ui::InputGroup* description_ = nullptr;

@@ -304,38 +304,47 @@ protected:
         markDirty();
     }
 
+    // The boxes, rows and buttons are made again only when the listed scenarios change; a run's start, each
+    // of its steps and its end only set what they change (the buttons' state, the progress line, the error
+    // lines), so a step of a long run costs a line of text, not the whole dialog.
     void refresh() override {
         if (!bound()) return;
         const i18n::Translator tr = read(i18n::translatorProvider);
-        const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
+        const ControlScenariosState& scenarios =
+            container().read(controlScenariosControllerProvider.notifier()).state();
         const auto& list = scenarios.of(channelId_);
         const auto groups = workshopUpdateGroups(list, itemId_);
-        QString sig = QStringLiteral("%1|%2|%3|%4|")
-                          .arg(running_.value_or(QString()))
-                          .arg(done_)
-                          .arg(total_)
-                          .arg(enable_);
-        for (const auto& e : errors_) sig += e + u'\x1f';
+        QString sig = tr.language() + u'|';
         for (const auto& g : groups) {
             sig += g.itemId + u':';
             for (const auto& s : g.scenarios)
-                sig += s.id + u',' + s.name + u',' + s.source->updateId.value_or(QString());
+                sig += s.id + u',' + s.name + u',' + s.source->updateId.value_or(QString()) + u',' +
+                       s.source->updateVersion.value_or(QString()) + u',' + s.source->updateChangelog + u',' +
+                       s.source->version.value_or(QString()) + u',' + s.source->itemName + u';';
         }
-        if (sig == shown_) return;
-        shown_ = sig;
+        if (sig != shown_) {
+            shown_ = sig;
+            build(tr, groups);
+        }
+        applyRun(tr, groups.empty());
+    }
+
+private:
+    void build(const i18n::Translator& tr, const std::vector<WorkshopUpdateGroup>& groups) {
         auto* column = static_cast<QVBoxLayout*>(content_->layout());
         workshopClear(column);
+        stopped_.clear();
+        errorsShown_.reset();
+        runApplied_ = false;
         std::size_t listed = 0;
         for (const auto& g : groups) listed += g.scenarios.size();
         const auto n = static_cast<std::int64_t>(listed);
         column->addWidget(new ui::ModalHeader(
             tr.plural("control.workshop.updates.count", n, {{QStringLiteral("n"), QString::number(n)}}),
             tr.t("control.workshop.updates.subtitle"), 8));
-        const bool running = running_.has_value();
-        if (groups.empty() && !running)
-            column->addWidget(text(tr.t("control.workshop.updates.none"),
-                                   ui::TextStyle::of(13.5).ink(ui::Ink::n300),
-                                   QStringLiteral("control-workshop-updates-none")));
+        none_ = text(tr.t("control.workshop.updates.none"), ui::TextStyle::of(13.5).ink(ui::Ink::n300),
+                     QStringLiteral("control-workshop-updates-none"));
+        column->addWidget(none_);
         QPointer<UpdatesForm> self(this);
         for (const auto& g : groups) {
             auto* box = new QWidget(content_);
@@ -365,16 +374,13 @@ protected:
                 look.kind = ui::AppButtonKind::text;
                 look.size = ui::AppButtonSize::small;
                 const QString channelId = channelId_;
-                auto* diff = new ui::AppButton(
-                    tr.t("control.workshop.updates.diff"),
-                    [self, channelId, s] {
-                        if (self)
-                            state::spawn(showWorkshopUpdateDialog(self, channelId, s),
-                                         QStringLiteral("workshop.update"));
-                    },
-                    look, row);
+                auto* diff = new ui::AppButton(tr.t("control.workshop.updates.diff"), {}, look, row);
                 diff->setObjectName(QStringLiteral("control-workshop-updates-diff:") + s.id);
-                diff->setEnabled(!running);
+                stopped_.push_back({diff, [self, channelId, s] {
+                                        if (self)
+                                            state::spawn(showWorkshopUpdateDialog(self, channelId, s),
+                                                         QStringLiteral("workshop.update"));
+                                    }});
                 h->addWidget(diff);
                 bc->addWidget(row);
             }
@@ -385,51 +391,72 @@ protected:
             const WorkshopUpdateGroup group = g;
             auto* all = new ui::AppButton(
                 tr.t(g.scenarios.size() == 1 ? "control.workshop.update.go" : "control.workshop.updates.all"),
-                [self, group] {
-                    if (self && !self->running_) self->runItem(group);
-                },
-                look, box);
+                {}, look, box);
             all->setObjectName(QStringLiteral("control-workshop-updates-all:") + g.itemId);
-            all->setEnabled(!running);
+            stopped_.push_back({all, [self, group] {
+                                    if (self && !self->running_) self->runItem(group);
+                                }});
             bc->addWidget(all, 0, Qt::AlignLeft);
             column->addWidget(box);
         }
-        auto* tick = new WorkshopCheckRow(
-            tr.t("control.workshop.updates.enable"), enable_,
-            running ? std::function<void(bool)>() : [self](bool on) {
+        tick_ = new WorkshopCheckRow(tr.t("control.workshop.updates.enable"), enable_, {});
+        tick_->setObjectName(QStringLiteral("control-workshop-updates-enable"));
+        column->addWidget(tick_);
+        column->addWidget(text(tr.t("control.workshop.updates.note"),
+                               ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400)));
+        progress_ = text({}, ui::TextStyle::of(13).ink(ui::Ink::n300),
+                         QStringLiteral("control-workshop-updates-progress"));
+        column->addWidget(progress_);
+        errors_box_ = new QWidget(content_);
+        workshopColumn(errors_box_, 10);
+        column->addWidget(errors_box_);
+        QPointer<ui::Layer> modal(layer_);
+        auto* close = ui::makeSecondaryButton(tr.t("common.close"), {}, true);
+        close->setObjectName(QStringLiteral("control-workshop-updates-close"));
+        stopped_.push_back({close, [modal] {
+                                if (modal) modal->close();
+                            }});
+        column->addWidget(new ui::ModalFooter({close}));
+    }
+
+    // While an item runs, every button and the tick box are off (without their actions, so they look it).
+    void applyRun(const i18n::Translator& tr, bool empty) {
+        const bool running = running_.has_value();
+        none_->setVisible(empty && !running);
+        if (running != runShown_ || !runApplied_) {
+            runApplied_ = true;
+            runShown_ = running;
+            for (auto& [button, act] : stopped_) {
+                if (!button) continue;
+                button->setOnTap(running ? std::function<void()>() : act);
+                button->setEnabled(!running);
+            }
+        }
+        QPointer<UpdatesForm> self(this);
+        tick_->set(
+            enable_, running ? std::function<void(bool)>() : [self](bool on) {
                 if (!self) return;
                 self->enable_ = on;
                 self->markDirty();
             });
-        tick->setObjectName(QStringLiteral("control-workshop-updates-enable"));
-        tick->setEnabled(!running);
-        column->addWidget(tick);
-        column->addWidget(text(tr.t("control.workshop.updates.note"),
-                               ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400)));
+        tick_->setEnabled(!running);
+        progress_->setVisible(running);
         if (running)
-            column->addWidget(text(tr.t("control.workshop.updates.progress",
-                                        {{QStringLiteral("done"), QString::number(done_)},
-                                         {QStringLiteral("total"), QString::number(total_)}}),
-                                   ui::TextStyle::of(13).ink(ui::Ink::n300),
-                                   QStringLiteral("control-workshop-updates-progress")));
-        for (std::size_t i = 0; i < errors_.size(); ++i) {
-            auto* e = ui::makeModalErrorText(errors_[i]);
-            e->setObjectName(QStringLiteral("control-workshop-updates-error:") + QString::number(i));
-            column->addWidget(e);
+            progress_->setText(tr.t("control.workshop.updates.progress",
+                                    {{QStringLiteral("done"), QString::number(done_)},
+                                     {QStringLiteral("total"), QString::number(total_)}}));
+        if (errorsShown_ != errors_) {
+            errorsShown_ = errors_;
+            workshopClear(errors_box_->layout());
+            errors_box_->setVisible(!errors_.empty());
+            for (std::size_t i = 0; i < errors_.size(); ++i) {
+                auto* e = ui::makeModalErrorText(errors_[i]);
+                e->setObjectName(QStringLiteral("control-workshop-updates-error:") + QString::number(i));
+                errors_box_->layout()->addWidget(e);
+            }
         }
-        QPointer<ui::Layer> modal(layer_);
-        auto* close = ui::makeSecondaryButton(
-            tr.t("common.close"),
-            [modal] {
-                if (modal) modal->close();
-            },
-            true);
-        close->setObjectName(QStringLiteral("control-workshop-updates-close"));
-        close->setEnabled(!running);
-        column->addWidget(new ui::ModalFooter({close}));
     }
 
-private:
     bool shut() const { return !layer_ || layer_->isClosed(); }
 
     void runItem(WorkshopUpdateGroup group) {
@@ -536,6 +563,15 @@ private:
     std::vector<QString> errors_;
     QString shown_;
     QWidget* content_ = nullptr;
+    // What the last build made, and what it shows of the run.
+    std::vector<std::pair<QPointer<ui::AppButton>, std::function<void()>>> stopped_;
+    ui::TextBox* none_ = nullptr;
+    WorkshopCheckRow* tick_ = nullptr;
+    ui::TextBox* progress_ = nullptr;
+    QWidget* errors_box_ = nullptr;
+    std::optional<std::vector<QString>> errorsShown_;
+    bool runShown_ = false;
+    bool runApplied_ = false;
 };
 
 }  // namespace
