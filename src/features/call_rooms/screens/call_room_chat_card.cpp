@@ -23,7 +23,7 @@
 #include "core/state/spawn.h"
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/call_room_actions.h"
-#include "features/call_screens/channel/call_room_cards.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/messages/list/cards/card_frame.h"
 #include "features/messages/list/cards/card_live_widget.h"
@@ -435,7 +435,7 @@ private:
             }
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
-            if (toaster) ui::showStatusToast(toaster, call_screens::callRoomErrorText(tr, failure));
+            if (toaster) ui::showStatusToast(toaster, callRoomErrorText(tr, failure));
             if (world->usable()) world->invalidate(code);
         }
         if (!self) co_return;

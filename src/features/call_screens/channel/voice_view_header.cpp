@@ -8,7 +8,7 @@
 #include <QtMath>
 
 #include "features/auth/auth_controller.h"
-#include "features/call_screens/channel/call_room_cards.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/channel/voice_view_header_metrics.h"
 #include "features/call_screens/common/call_rooms.h"
