@@ -152,6 +152,8 @@ TEST_F(CallRoomCardsTest, RenamingAndANewLinkGoThroughTheRoomsAndTheirAnswer) {
     EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:update")).front()["name"], " Planning ");
     EXPECT_EQ(graph.read(call_rooms::callRoomOfChannelProvider(QStringLiteral("c1")))->name,
               QStringLiteral("Planning"));
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("voice-header-name"))->text(), QStringLiteral("Planning"))
+        << "the header names the room as it is now";
 
     contracts::CallRoomPayload renewed = renamed;
     renewed.code = QStringLiteral("NewCode9");

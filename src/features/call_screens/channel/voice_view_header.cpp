@@ -237,6 +237,12 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
         serverNames_ = true;
     } catch (const std::exception&) {
     }
+    // A call room's channel is named by its room, which the host may rename.
+    try {
+        watch(callRoomOfChannelProvider(channelId_));
+        rooms_ = true;
+    } catch (const std::exception&) {
+    }
     refresh();
 }
 
@@ -355,6 +361,10 @@ void VoiceViewHeader::refresh() {
     const bool chatOpen = chatShown();
     chat_->setActive(chatOpen);
     syncChatMark(chatOpen);
+    if (rooms_)
+        if (const auto room = read(callRoomOfChannelProvider(channelId_));
+            room && room->name != name_->text())
+            name_->setText(room->name);
     if (shown_ && *shown_ == f) return;
     shown_ = f;
     glyph_->setInk(f.here ? ui::Ink::none : ui::Ink::n400);

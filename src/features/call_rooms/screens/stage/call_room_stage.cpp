@@ -353,6 +353,7 @@ QWidget* personHead(const contracts::VoiceParticipant& person, const QString& na
     row->addWidget(new ui::Avatar(spec, head), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
+    texts->addStretch(1);  // the texts stand in the middle of the avatar's height
     texts->addWidget(
         new ui::TextBox(name, ui::TextStyle::of(M::headNameSize, 500).lines(1).ink(ui::Ink::text), head));
     if (guest) {
@@ -369,6 +370,7 @@ QWidget* personHead(const contracts::VoiceParticipant& person, const QString& na
         marks->addWidget(noAccount, 1, Qt::AlignVCenter);
         texts->addLayout(marks);
     }
+    texts->addStretch(1);
     row->addLayout(texts, 1);
     return head;
 }
@@ -673,7 +675,8 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
 CallRoomKnockCards::CallRoomKnockCards(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("call-room-knocks"));
     using M = CallRoomKnockMetrics;
-    setFixedWidth(M::width);
+    // 340 over the desktop's stage; the phone's card takes the page's width.
+    if (!platform::isMobileShell(parent)) setFixedWidth(M::width);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(M::sidePadding, M::topPadding, M::sidePadding, M::bottomPadding);
     column->setSpacing(0);
