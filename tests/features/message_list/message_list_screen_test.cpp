@@ -60,6 +60,12 @@ QString at(int minutes) {
         .toString(Qt::ISODateWithMs);
 }
 
+// A call room's card record: open, two people in it for ten minutes.
+Json openStandup() {
+    return Json{{"code", "Room1ab2"}, {"name", "Stand-up"}, {"creatorName", "Boris"},
+                {"open", true},       {"count", 2},         {"createdAt", "2026-03-02T11:50:00.000Z"}};
+}
+
 class MessageListScreenTest : public talemo::test::ChatAreasTest {
 protected:
     void TearDown() override {
@@ -321,14 +327,7 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     fake->setFeatures({QStringLiteral("callRooms")});
     fake->reply(QStringLiteral("call-room:mine"), Json{{"rooms", Json::array()}, {"knocks", Json::array()}},
                 {.times = 0});
-    fake->reply(QStringLiteral("call-room:resolve"),
-                Json{{"code", "Room1ab2"},
-                     {"name", "Stand-up"},
-                     {"creatorName", "Boris"},
-                     {"open", true},
-                     {"count", 2},
-                     {"createdAt", "2026-03-02T11:50:00.000Z"}},
-                {.times = 0});
+    fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
     open({uiMessage(QStringLiteral("102"), QStringLiteral("call talemo://c/Room1ab2"))});
     ASSERT_TRUE(test::spinUntil(
         [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
@@ -360,14 +359,7 @@ TEST_F(MessageListScreenTest, CallRoomCardsOnScreenLookUpOncePerCodeEveryTwentyS
     using namespace std::chrono_literals;
     state::Lifetime cardsLife;
     const auto world = call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
-    fake->reply(QStringLiteral("call-room:resolve"),
-                Json{{"code", "Room1ab2"},
-                     {"name", "Stand-up"},
-                     {"creatorName", "Boris"},
-                     {"open", true},
-                     {"count", 2},
-                     {"createdAt", "2026-03-02T11:50:00.000Z"}},
-                {.times = 0});
+    fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
     std::vector<UiMessage> messages;
     for (int i = 0; i < 40; ++i) {
         // The two newest messages carry one code.
