@@ -471,7 +471,8 @@ void CallRoomCardWorld::detach(CallRoomCardWidget* card) {
     cards_.erase(std::remove_if(cards_.begin(), cards_.end(),
                                 [card](const QPointer<CallRoomCardWidget>& c) { return !c || c == card; }),
                  cards_.end());
-    if (cards_.empty() && tick_) tick_->stop();
+    // No card on screen: no tick (the timer goes with the last card, and with it the clock it was made on).
+    if (cards_.empty()) tick_.reset();
 }
 
 void CallRoomCardWorld::fetchIfStale(const QString& code) {
