@@ -154,7 +154,7 @@ QString knockWaitingText(std::chrono::milliseconds waited);
 }  // namespace talemo::call_rooms
 
 namespace talemo::call_screens {
-// The call screens host these pieces and name them as their own.
+// The call screens host the call rooms' cards, rows and steps under their own names.
 using call_rooms::callRoomAct;
 using call_rooms::CallRoomAloneCard;
 using call_rooms::callRoomCloseItem;
