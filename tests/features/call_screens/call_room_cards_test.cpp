@@ -207,6 +207,22 @@ TEST_F(CallRoomCardsTest, ThePersonRowsFollowThePersonAndHandTheRoomOver) {
     for (QWidget* row : rows) delete row;
 }
 
+// The host role goes elsewhere while the room's menu is open: its host rows and the close row go with it.
+TEST_F(CallRoomCardsTest, AnOpenMenuLosesTheHostRowsWithTheHostRole) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    learn(room(QStringLiteral("me")));
+    shown<ui::ChromeButton>(QStringLiteral("voice-header-more"))->activate();
+    settle();
+    ASSERT_EQ(menuKeys().size(), 5u);
+    QWidget* card = shown(QStringLiteral("context-menu-card"));
+    ASSERT_TRUE(card);
+    const int tall = card->height();
+    learn(room(QStringLiteral("u2")));
+    EXPECT_EQ(menuKeys(), std::vector<QString>{QStringLiteral("call-room-menu:copy")});
+    EXPECT_LT(card->height(), tall) << "the card keeps no room for the rows that went";
+}
+
 TEST_F(CallRoomCardsTest, FailureCodesPickTheirSentence) {
     const auto gatewayFailure = [](const char* code) {
         return std::make_exception_ptr(net::GatewayException(QString::fromLatin1(code)));

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -21,9 +22,11 @@
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
+#include "core/state/provider_subscription.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/auth/auth_controller.h"
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/stage/call_room_stage_metrics.h"
 #include "features/members/menu/member_prompts.h"
@@ -250,6 +253,43 @@ QCoro::Task<> setCallRoomAskWithLink(QPointer<QWidget> context, contracts::CallR
     co_await std::move(updating);
 }
 
+namespace {
+
+// Hides the host's rows of an open menu once the user no longer hosts the room (another host, the room
+// gone); it lives as long as the first of the rows.
+class HostRowsWatch : public QObject {
+public:
+    HostRowsWatch(state::ProviderContainer& graph, QString roomId, std::vector<QWidget*> rows)
+        : QObject(rows.front()), roomId_(std::move(roomId)) {
+        for (QWidget* row : rows) rows_.emplace_back(row);
+        const std::optional<QString> self =
+            graph.read(auth::authControllerProvider).user
+                ? std::optional<QString>(graph.read(auth::authControllerProvider).user->id)
+                : std::nullopt;
+        subscription_ = graph.listen(callRoomsControllerProvider,
+                                     [this, self](const CallRoomsState*, const CallRoomsState& next) {
+                                         bool host = false;
+                                         for (const auto& room : next.rooms)
+                                             if (room.id == roomId_) host = self && room.hostId == self;
+                                         if (host) return;
+                                         for (const auto& row : rows_)
+                                             if (row) row->hide();
+                                     });
+    }
+    ~HostRowsWatch() override { subscription_.close(); }
+
+private:
+    QString roomId_;
+    std::vector<QPointer<QWidget>> rows_;
+    state::ProviderSubscription subscription_;
+};
+
+void followHost(state::ProviderContainer& graph, const QString& roomId, std::vector<QWidget*> rows) {
+    if (!rows.empty()) new HostRowsWatch(graph, roomId, std::move(rows));
+}
+
+}  // namespace
+
 std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> context,
                                           const contracts::CallRoomPayload& room, bool host,
                                           std::function<void(std::function<void()>)> run) {
@@ -272,6 +312,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
             if (context) copyCallRoomLink(context, room);
         });
     if (!host) return rows;
+    const std::ptrdiff_t hostFrom = std::ptrdiff_t(rows.size());
     item("call-room-menu:rename", ui::AppIconName::pencilSimple, tr.t("callRoom.menu.rename"),
          [context, room] {
              if (context) state::spawn(renameCallRoom(context, room), QStringLiteral("callRoom rename"));
@@ -299,6 +340,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
          [context, room] {
              if (context) state::spawn(newCallRoomLink(context, room), QStringLiteral("callRoom newLink"));
          });
+    followHost(*graph, room.id, std::vector<QWidget*>(rows.begin() + hostFrom, rows.end()));
     return rows;
 }
 
@@ -320,6 +362,7 @@ std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contrac
         });
     };
     rows.push_back(new ui::MenuRow(row));
+    followHost(*graph, room.id, rows);
     return rows;
 }
 
