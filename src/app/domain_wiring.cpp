@@ -12,6 +12,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/call_rooms/screens/call_room_chat_card.h"
 #include "features/chat_areas/contact_card.h"
 #include "features/control/cards/view/control_card_view.h"
 #include "features/control/control_controller.h"
@@ -149,6 +150,7 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     link_preview::installLinkPreviewViews({&container, shell});
     // Invite and call-room links of message rows show their cards.
     messages::installChatCardViews({&container, shell});
+    call_rooms::installCallRoomChatCards(&container, shell);
     chat_areas::installContactCardViews(&container, shell);
     // Control card messages show their live cards.
     control::installControlCardViews({&container, shell});

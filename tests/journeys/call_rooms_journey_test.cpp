@@ -1,12 +1,14 @@
 // A call room of one's own on the development backend: Anna starts one from Workshop's sidebar, shares its
-// 8-character link, hears Boris knock through the link and lets him in, renews the link, and closes the room
-// for everybody without being told it closed.
+// 8-character link, hears Boris knock through the link and lets him in, renames the room and renews the
+// link, removes Vera, and closes the room for everybody without being told it closed; in another room she
+// hands the host role to Boris and her host rows go.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QRegularExpression>
 
 #include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
 
 namespace talemo::test {
 namespace {
@@ -16,6 +18,38 @@ protected:
     QString shownLink() {
         auto* box = qobject_cast<QLineEdit*>(find(QStringLiteral("call-room-alone-link")));
         return box ? box->text() : QString();
+    }
+    // The voice channel Anna sits in (her room's), from the backend's seats.
+    QString annasChannel() {
+        const auto rooms = backend().query(QStringLiteral("/voice/rooms"));
+        for (const auto& room : rooms.value("rooms", nlohmann::ordered_json::array()))
+            for (const auto& seat : room["seats"])
+                if (seat.value("userId", std::string()) == kAnna.userId)
+                    return QString::fromStdString(room.value("id", std::string()));
+        return {};
+    }
+    // `who` knocks by the link, Anna lets them in from the card over the call, and they sit in the room.
+    void letInAndSeat(const QString& code, const DemoAccount& who) {
+        const auto knocked = backend().control(QStringLiteral("/call-rooms/knock"),
+                                               {{"code", code.toStdString()}, {"userId", who.userId}});
+        EXPECT_EQ(knocked.value("waiting", false), true) << knocked.dump();
+        const QString card = QStringLiteral("call-room-knock:") + QString::fromLatin1(who.userId);
+        ASSERT_TRUE(waitShown(card));
+        tap(QStringLiteral("call-room-knock-admit"));
+        ASSERT_TRUE(waitGone(card));
+        const QString channel = annasChannel();
+        ASSERT_FALSE(channel.isEmpty());
+        const auto seated = backend().control(QStringLiteral("/voice/seat"),
+                                              {{"channelId", channel.toStdString()}, {"userId", who.userId}});
+        EXPECT_EQ(seated.value("ok", false), true) << seated.dump();
+    }
+    void startRoom() {
+        signIn(kAnna);
+        openServer(kBigServer);
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
+        tap(QStringLiteral("call-room-entry"));
+        ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
+        ASSERT_TRUE(spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait));
     }
     static QString codeOf(const QString& link) {
         const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
@@ -56,6 +90,21 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
     tap(QStringLiteral("call-room-knock-admit"));
     EXPECT_TRUE(waitGone(card));
 
+    // Renamed from the room's menu: the voice panel names the room so.
+    tap(QStringLiteral("voice-header-more"));
+    tapMenu(QStringLiteral("call-room-menu:rename"));
+    ASSERT_TRUE(waitShown(QStringLiteral("member-prompt-field")));
+    auto* nameGroup = findAs<ui::InputGroup>(QStringLiteral("member-prompt-field"));
+    ASSERT_TRUE(nameGroup);
+    auto* nameLine = qobject_cast<QLineEdit*>(nameGroup->field());
+    ASSERT_TRUE(nameLine);
+    nameLine->selectAll();
+    QTest::keyClick(nameLine, Qt::Key_Backspace);
+    QTest::keyClicks(nameLine, QStringLiteral("Planning"));
+    settle();
+    tap(QStringLiteral("member-prompt-submit"));
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Planning")));
+
     // A new link: the old code no longer opens the room.
     tap(QStringLiteral("voice-header-more"));
     tap(QStringLiteral("call-room-menu:new-link"));
@@ -64,6 +113,17 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
     const auto stale = backend().control(QStringLiteral("/call-rooms/knock"),
                                          {{"code", code.toStdString()}, {"userId", kVera.userId}});
     EXPECT_EQ(stale.value("error", std::string()), "call_room_link_dead") << stale.dump();
+
+    // Vera comes in and Anna removes her from the sidebar's row of her: asked first, then she goes.
+    letInAndSeat(codeOf(shownLink()), kVera);
+    const QString vera = QStringLiteral("voice-row:") + QString::fromLatin1(kVera.userId);
+    scrollTo(QStringLiteral("server-channel-list"), vera);
+    rightClick(vera);
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-person:head")));
+    EXPECT_TRUE(shown(QStringLiteral("call-room-person:host")));
+    tapMenu(QStringLiteral("call-room-person:remove"));
+    tap(QStringLiteral("member-confirm"));
+    EXPECT_TRUE(waitGone(vera));
 
     // Closed for everybody: the room and its channel go; the host is not told it closed.
     tap(QStringLiteral("voice-header-more"));
@@ -77,6 +137,25 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
                    textOf(QStringLiteral("status-toast-message")).contains(QStringLiteral("was closed"));
         },
         std::chrono::milliseconds(1500)));
+}
+
+// Anna hands her room to Boris from his row's menu: the backend makes him its host, and her host rows go.
+TEST_F(CallRoomsJourney, AnnaHandsTheHostRoleToBoris) {
+    window()->resize(1400, 900);
+    startRoom();
+    letInAndSeat(codeOf(shownLink()), kBoris);
+    const QString boris = QStringLiteral("voice-row:") + QString::fromLatin1(kBoris.userId);
+    scrollTo(QStringLiteral("server-channel-list"), boris);
+    rightClick(boris);
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-person:head")));
+    tapMenu(QStringLiteral("call-room-person:host"));
+    // Boris hosts now: the crown moves to his row, and Anna's menu of the room keeps only the link.
+    EXPECT_TRUE(waitShown(QStringLiteral("voice-crown:") + QString::fromLatin1(kBoris.userId)));
+    EXPECT_TRUE(waitGone(QStringLiteral("voice-crown:") + QString::fromLatin1(kAnna.userId)));
+    tap(QStringLiteral("voice-header-more"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-menu:copy")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-menu:rename")));
+    EXPECT_FALSE(shown(QStringLiteral("call-room-menu:close")));
 }
 
 }  // namespace

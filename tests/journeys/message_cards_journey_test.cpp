@@ -60,9 +60,11 @@ TEST_F(MessageCardsJourney, JoiningACallRoomFromItsCardEntersTheRoom) {
     openGeneralWithTheStandupLink(kAnna);
     ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:StandUp7"), QStringLiteral("Join")));
     tap(QStringLiteral("call-room-card-join:StandUp7"));
-    // The room asks first: Anna knocks, and Boris, its host, lets her in.
-    EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"),
-                         QStringLiteral("Waiting for the host to let you in")));
+    // The room asks first: Anna knocks, the card follows her request (with a way to take it back), and Boris,
+    // its host, lets her in.
+    EXPECT_TRUE(spinUntil([&] { return find(QStringLiteral("call-room-card-waiting:StandUp7")) != nullptr; },
+                          kShowWait));
+    EXPECT_TRUE(waitShown(QStringLiteral("call-room-card-withdraw:StandUp7")));
     backend().control(QStringLiteral("/call-rooms/answer"), {{"roomId", "cr-1"}, {"userId", kAnna.userId}});
     // In the room: the voice panel names it, and the backend seats Anna in the room's channel.
     EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Morning stand-up")));

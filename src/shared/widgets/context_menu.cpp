@@ -579,6 +579,16 @@ bool MenuHost::eventFilter(QObject* watched, QEvent* event) {
                 cascade_->pointerAt(static_cast<QMouseEvent*>(event)->globalPosition());
             }
             return false;
+        case QEvent::LayoutRequest:
+            // A row of the open menu shown or hidden (the rows follow what they stand for): the card takes
+            // its new height where it stands.
+            if (widget && root_ && root_->isVisible() && root_->isAncestorOf(widget)) {
+                QPointer<MenuHost> self = this;
+                QTimer::singleShot(0, this, [self] {
+                    if (self && !self->isClosed()) self->placeRoot();
+                });
+            }
+            return false;
         case QEvent::Resize:
             // A change of the window's metrics closes the menu.
             if (watched == window() && window()->size() != windowSize_ && windowSize_.isValid()) {

@@ -9,7 +9,8 @@
 
 #include "call_view_fixture.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "features/call_screens/channel/call_room_cards.h"
+#include "features/call_rooms/call_rooms_controller.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
@@ -120,6 +121,106 @@ TEST_F(CallRoomCardsTest, TheHeaderMenuCarriesTheRoomsRowsByRole) {
     settle();
     ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:close")).size(), 1u);
     EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:close")).front(), (Json{{"roomId", "cr-1"}}));
+}
+
+// The host renames the room from the menu: the same name with spaces around sends nothing, a new one goes
+// as typed and the room the server answers is the one the call screens show; a new link is copied.
+TEST_F(CallRoomCardsTest, RenamingAndANewLinkGoThroughTheRoomsAndTheirAnswer) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    learn(room(QStringLiteral("me")));
+    const auto rename = [&](const QString& typed) {
+        shown<ui::ChromeButton>(QStringLiteral("voice-header-more"))->activate();
+        settle();
+        shown<ui::ChromeButton>(QStringLiteral("call-room-menu:rename"))->activate();
+        settle();
+        QWidget* group = shown(QStringLiteral("member-prompt-field"));
+        auto* field = group ? group->findChild<QLineEdit*>() : nullptr;
+        ASSERT_TRUE(field);
+        field->setText(typed);
+        shown<ui::ChromeButton>(QStringLiteral("member-prompt-submit"))->activate();
+        settle();
+    };
+    rename(QStringLiteral("  Stand-up "));
+    EXPECT_TRUE(gateway->payloads(QStringLiteral("call-room:update")).empty());
+
+    contracts::CallRoomPayload renamed = room(QStringLiteral("me"));
+    renamed.name = QStringLiteral("Planning");
+    gateway->reply(QStringLiteral("call-room:update"), renamed.toJson());
+    rename(QStringLiteral(" Planning "));
+    ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:update")).size(), 1u);
+    EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:update")).front()["name"], " Planning ");
+    EXPECT_EQ(graph.read(call_rooms::callRoomOfChannelProvider(QStringLiteral("c1")))->name,
+              QStringLiteral("Planning"));
+    EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("voice-header-name"))->text(), QStringLiteral("Planning"))
+        << "the header names the room as it is now";
+
+    contracts::CallRoomPayload renewed = renamed;
+    renewed.code = QStringLiteral("NewCode9");
+    renewed.url = QStringLiteral("https://talemo.test/c/NewCode9");
+    gateway->reply(QStringLiteral("call-room:new-link"), renewed.toJson());
+    shown<ui::ChromeButton>(QStringLiteral("voice-header-more"))->activate();
+    settle();
+    shown<ui::ChromeButton>(QStringLiteral("call-room-menu:new-link"))->activate();
+    settle();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://talemo.test/c/NewCode9"));
+    EXPECT_EQ(graph.read(call_rooms::callRoomOfChannelProvider(QStringLiteral("c1")))->code,
+              QStringLiteral("NewCode9"));
+}
+
+// The host's rows for a muted person without camera or screen: the head, the host role and removal; a
+// guest's head says the person has no account. Handing over the host role takes the server's answer.
+TEST_F(CallRoomCardsTest, ThePersonRowsFollowThePersonAndHandTheRoomOver) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    learn(room(QStringLiteral("me")));
+    contracts::VoiceParticipant muted;
+    muted.userId = QStringLiteral("u2");
+    muted.username = QStringLiteral("vera");
+    muted.muted = true;
+    std::vector<QString> keys;
+    bool ran = false;
+    const auto run = [&ran](std::function<void()> step) {
+        ran = true;
+        step();
+    };
+    std::vector<QWidget*> rows = call_rooms::callRoomPersonItems(window.get(), room(QStringLiteral("me")),
+                                                                 muted, QStringLiteral("Vera"), true, run);
+    for (QWidget* row : rows)
+        if (row->objectName().startsWith(QLatin1String("call-room-person:")))
+            keys.push_back(row->objectName());
+    EXPECT_EQ(keys, (std::vector<QString>{QStringLiteral("call-room-person:head"),
+                                          QStringLiteral("call-room-person:host"),
+                                          QStringLiteral("call-room-person:remove")}));
+    EXPECT_TRUE(rows.front()->findChild<QWidget*>(QStringLiteral("call-room-person:no-account")));
+
+    contracts::CallRoomPayload handed = room(QStringLiteral("u2"));
+    gateway->reply(QStringLiteral("call-room:make-host"), handed.toJson());
+    for (QWidget* row : rows)
+        if (row->objectName() == QStringLiteral("call-room-person:host"))
+            if (auto* button = dynamic_cast<ui::ChromeButton*>(row)) button->activate();
+    settle();
+    EXPECT_TRUE(ran) << "the row closes the menu first";
+    ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:make-host")).size(), 1u);
+    EXPECT_EQ(graph.read(call_rooms::callRoomOfChannelProvider(QStringLiteral("c1")))->hostId,
+              std::optional<QString>(QStringLiteral("u2")));
+    for (QWidget* row : rows) delete row;
+}
+
+// The host role goes elsewhere while the room's menu is open: its host rows and the close row go with it.
+TEST_F(CallRoomCardsTest, AnOpenMenuLosesTheHostRowsWithTheHostRole) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    learn(room(QStringLiteral("me")));
+    shown<ui::ChromeButton>(QStringLiteral("voice-header-more"))->activate();
+    settle();
+    ASSERT_EQ(menuKeys().size(), 5u);
+    QWidget* card = shown(QStringLiteral("context-menu-card"));
+    ASSERT_TRUE(card);
+    const int tall = card->height();
+    learn(room(QStringLiteral("u2")));
+    EXPECT_EQ(menuKeys(), std::vector<QString>{QStringLiteral("call-room-menu:copy")});
+    EXPECT_LT(card->height(), tall) << "the card keeps no room for the rows that went";
 }
 
 TEST_F(CallRoomCardsTest, FailureCodesPickTheirSentence) {

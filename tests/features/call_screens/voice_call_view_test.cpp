@@ -16,6 +16,7 @@
 
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
 #include "features/call_screens/common/call_circle.h"

@@ -3,6 +3,7 @@
 #include "chat_areas_fixture.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
+#include "features/call_rooms/screens/call_room_chat_card.h"
 #include "features/chat_areas/channel_header.h"
 #include "features/chat_areas/contact_card.h"
 #include "features/chat_areas/dm_header.h"
@@ -130,6 +131,7 @@ class ChatCardsReview : public ChatAreasReview {};
 TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     state::Lifetime life;
     messages::installChatCardViews({container.get(), life.token()});
+    call_rooms::installCallRoomChatCards(container.get(), life.token());
     installContactCardViews(container.get(), life.token());
     const auto preview = [](const char* code, const char* name, bool member) {
         return Json{{"code", code},

@@ -12,6 +12,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/call_rooms/call_rooms_controller.h"
+#include "features/call_rooms/screens/call_room_chat_card.h"
 #include "features/friends/friends_controller.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
@@ -57,6 +58,12 @@ QString at(int minutes) {
     return QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc())
         .addSecs(60LL * minutes)
         .toString(Qt::ISODateWithMs);
+}
+
+// A call room's card record: open, two people in it for ten minutes.
+Json openStandup() {
+    return Json{{"code", "Room1ab2"}, {"name", "Stand-up"}, {"creatorName", "Boris"},
+                {"open", true},       {"count", 2},         {"createdAt", "2026-03-02T11:50:00.000Z"}};
 }
 
 class MessageListScreenTest : public talemo::test::ChatAreasTest {
@@ -228,6 +235,7 @@ TEST_F(MessageListScreenTest, APressOnASealedFileBesideASealedVideoOpensThatFile
 TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     state::Lifetime cardsLife;
     installChatCardViews({container.get(), cardsLife.token()});
+    call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
     fake->reply(QStringLiteral("invite:resolve"), Json{{"code", "GOOD"},
                                                        {"url", "talemo://invite/GOOD"},
                                                        {"server", {{"id", "s9"}, {"name", "Book club"}}},
@@ -315,18 +323,11 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
 // says so and offers nothing.
 TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     state::Lifetime cardsLife;
-    installChatCardViews({container.get(), cardsLife.token()});
+    call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
     fake->setFeatures({QStringLiteral("callRooms")});
     fake->reply(QStringLiteral("call-room:mine"), Json{{"rooms", Json::array()}, {"knocks", Json::array()}},
                 {.times = 0});
-    fake->reply(QStringLiteral("call-room:resolve"),
-                Json{{"code", "Room1ab2"},
-                     {"name", "Stand-up"},
-                     {"creatorName", "Boris"},
-                     {"open", true},
-                     {"count", 2},
-                     {"createdAt", "2026-03-02T11:50:00.000Z"}},
-                {.times = 0});
+    fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
     open({uiMessage(QStringLiteral("102"), QStringLiteral("call talemo://c/Room1ab2"))});
     ASSERT_TRUE(test::spinUntil(
         [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
@@ -352,6 +353,56 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     }
 }
 
+// Forty call room links in a chat: only the cards on screen look their rooms up, a code shown twice once,
+// and again only after 20 seconds; the rooms of cards scrolled away are not asked again.
+TEST_F(MessageListScreenTest, CallRoomCardsOnScreenLookUpOncePerCodeEveryTwentySeconds) {
+    using namespace std::chrono_literals;
+    state::Lifetime cardsLife;
+    const auto world = call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
+    fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
+    std::vector<UiMessage> messages;
+    for (int i = 0; i < 40; ++i) {
+        // The two newest messages carry one code.
+        const QString code = QStringLiteral("Rm%1").arg(std::min(i, 38), 6, 10, QLatin1Char('0'));
+        messages.push_back(uiMessage(QString::number(100 + i), QStringLiteral("call talemo://c/") + code));
+    }
+    open(messages);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Rm000038")) != nullptr; }));
+    settle();
+    const auto asked = [&] {
+        std::map<QString, int> codes;
+        for (const Json& p : fake->payloads(QStringLiteral("call-room:resolve")))
+            ++codes[QString::fromStdString(p["code"].get<std::string>())];
+        return codes;
+    };
+    const std::map<QString, int> first = asked();
+    EXPECT_GT(first.size(), 1u);
+    EXPECT_LT(first.size(), 10u) << "only the cards on screen";
+    for (const auto& [code, times] : first) EXPECT_EQ(times, 1) << code.toStdString();
+    EXPECT_EQ(first.count(QStringLiteral("Rm000000")), 0u) << "the oldest message is far above";
+
+    clock.advance(19s);
+    settle();
+    EXPECT_EQ(asked(), first) << "nothing again within 20 s";
+    clock.advance(1s);
+    settle();
+    const std::map<QString, int> second = asked();
+    EXPECT_EQ(second.size(), first.size());
+    for (const auto& [code, times] : second) EXPECT_EQ(times, 2) << code.toStdString();
+    EXPECT_TRUE(call_rooms::callRoomCardStats(*world).ticking);
+
+    // The list goes: the tick stops, and later seconds ask nothing.
+    delete screen;
+    screen = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(call_rooms::callRoomCardStats(*world).bound, 0);
+    EXPECT_FALSE(call_rooms::callRoomCardStats(*world).ticking);
+    clock.advance(40s);
+    settle();
+    EXPECT_EQ(asked(), second);
+}
+
 TEST(CallRoomDuration, WholeMinutesAtLeastOneWithHoursFromAnHour) {
     using namespace std::chrono_literals;
     const i18n::Translator en = test::translatorFor(QStringLiteral("en"));
@@ -366,7 +417,8 @@ TEST(CallRoomDuration, WholeMinutesAtLeastOneWithHoursFromAnHour) {
         {2h + 5min, en.t("callRoom.duration.hm", {{"h", "2"}, {"m", "5"}})},
         {60min, en.t("callRoom.duration.hm", {{"h", "1"}, {"m", "0"}})},
     };
-    for (const Case& c : cases) EXPECT_EQ(callRoomDuration(en, c.lasted), c.text) << c.lasted.count();
+    for (const Case& c : cases)
+        EXPECT_EQ(call_rooms::callRoomDuration(en, c.lasted), c.text) << c.lasted.count();
 }
 
 // The preview's refused join says what the server refused (not a guess from the error's words) and leaves

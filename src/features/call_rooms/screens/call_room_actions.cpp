@@ -24,7 +24,7 @@
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/call_room_ask_card.h"
 #include "features/call_rooms/screens/call_room_rail_cell.h"
-#include "features/call_screens/channel/call_room_cards.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/servers/server_channels.h"
 #include "features/shell/shell_slots.h"
@@ -42,8 +42,6 @@ const logging::Logger& log() {
     return logging::AppLogger::root();
 }
 
-using call_screens::callRoomGraphOf;
-
 bool phone(QWidget* context) {
     return context && platform::isMobileShell(context);
 }
@@ -51,8 +49,7 @@ bool phone(QWidget* context) {
 void showError(QWidget* context, const std::exception_ptr& failure) {
     state::ProviderContainer* graph = callRoomGraphOf(context);
     if (!graph) return;
-    ui::showStatusToast(context,
-                        call_screens::callRoomErrorText(graph->read(i18n::translatorProvider), failure));
+    ui::showStatusToast(context, callRoomErrorText(graph->read(i18n::translatorProvider), failure));
 }
 
 void showNotice(QWidget* context, const QString& text, ui::AppIconName icon) {
@@ -78,7 +75,7 @@ QCoro::Task<> openRoom(QPointer<QWidget> context, contracts::CallRoomPayload roo
     if (!graph) co_return;
     auto& rooms = graph->read(callRoomsControllerProvider.notifier());
     const bool chat = !phone(context);
-    auto acting = call_screens::callRoomAct(
+    auto acting = callRoomAct(
         context, [&rooms, room, chat, context]() { return rooms.open(room, chat, true, context); });
     co_await std::move(acting);
 }

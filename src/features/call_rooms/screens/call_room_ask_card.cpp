@@ -13,7 +13,7 @@
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
 #include "features/call_rooms/call_rooms_controller.h"
-#include "features/call_screens/channel/call_room_cards.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -105,8 +105,7 @@ private:
             const std::exception_ptr failure = std::current_exception();
             if (!self) co_return;
             self->busy_ = false;
-            self->error_ =
-                call_screens::callRoomErrorText(self->graph_.read(i18n::translatorProvider), failure);
+            self->error_ = callRoomErrorText(self->graph_.read(i18n::translatorProvider), failure);
             self->rebuild();
         }
     }
@@ -173,8 +172,7 @@ private:
                 const qint64 now = ui::kitClock().wallNowMs();
                 const auto left = std::chrono::milliseconds(request->retryAt->millisecondsSinceEpoch() - now);
                 if (left.count() > 0)
-                    again(false, tr.t("callRoom.ask.again") + QStringLiteral(" · ") +
-                                     call_screens::knockWaitingText(left));
+                    again(false, tr.t("callRoom.ask.again") + QStringLiteral(" · ") + knockWaitingText(left));
                 else
                     again(!busy_, tr.t("callRoom.ask.again"));
             } else {

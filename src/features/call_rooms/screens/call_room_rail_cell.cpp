@@ -5,7 +5,7 @@
 
 #include "core/state/spawn.h"
 #include "features/call_rooms/call_rooms_controller.h"
-#include "features/call_screens/channel/call_room_cards.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/shell/rail/rail_parts.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -37,7 +37,7 @@ public:
         button_ = new ui::ChromeButton;
         button_->setObjectName(QStringLiteral("rail-call-room"));
         button_->setFixedSize(R::tile, R::tile);
-        glyph_ = new call_screens::CallRoomGlyph(R::tile, R::tileRadius, 22, false, button_);
+        glyph_ = new CallRoomGlyph(R::tile, R::tileRadius, 22, false, button_);
         button_->setRadius(R::tileRadius);
         cell_ = new shell::RailCell(button_);
         column->addWidget(cell_);
@@ -72,14 +72,14 @@ protected:
             auto open = [rooms, shown, inVoice, context]() -> QCoro::Task<> {
                 return rooms->open(shown, !inVoice, !inVoice, context);
             };
-            state::spawn(call_screens::callRoomAct(self, open), QStringLiteral("callRooms rail"));
+            state::spawn(callRoomAct(self, open), QStringLiteral("callRooms rail"));
         });
         button_->setTooltip(room->name);
     }
 
 private:
     ui::ChromeButton* button_;
-    call_screens::CallRoomGlyph* glyph_;
+    CallRoomGlyph* glyph_;
     shell::RailCell* cell_;
 };
 

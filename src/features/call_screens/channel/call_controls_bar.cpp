@@ -14,6 +14,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/channel/call_controls_bar_metrics.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/call_circle.h"

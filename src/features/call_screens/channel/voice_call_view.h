@@ -22,11 +22,17 @@ class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::call_screens {
-
-class CallControlsBar;
+namespace talemo::call_rooms {
 class CallRoomAloneCard;
 class CallRoomKnockCards;
+}  // namespace talemo::call_rooms
+
+namespace talemo::call_screens {
+
+using call_rooms::CallRoomAloneCard;
+using call_rooms::CallRoomKnockCards;
+
+class CallControlsBar;
 class PhoneTilesArea;
 class VoiceViewHeader;
 

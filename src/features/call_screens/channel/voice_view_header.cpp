@@ -8,7 +8,7 @@
 #include <QtMath>
 
 #include "features/auth/auth_controller.h"
-#include "features/call_screens/channel/call_room_cards.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/channel/voice_view_header_metrics.h"
 #include "features/call_screens/common/call_rooms.h"
@@ -237,6 +237,12 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
         serverNames_ = true;
     } catch (const std::exception&) {
     }
+    // A call room's channel is named by its room, which the host may rename.
+    try {
+        watch(callRoomOfChannelProvider(channelId_));
+        rooms_ = true;
+    } catch (const std::exception&) {
+    }
     refresh();
 }
 
@@ -355,6 +361,10 @@ void VoiceViewHeader::refresh() {
     const bool chatOpen = chatShown();
     chat_->setActive(chatOpen);
     syncChatMark(chatOpen);
+    if (rooms_)
+        if (const auto room = read(callRoomOfChannelProvider(channelId_));
+            room && room->name != name_->text())
+            name_->setText(room->name);
     if (shown_ && *shown_ == f) return;
     shown_ = f;
     glyph_->setInk(f.here ? ui::Ink::none : ui::Ink::n400);

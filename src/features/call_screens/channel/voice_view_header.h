@@ -67,6 +67,7 @@ private:
 
     QString channelId_;
     QString channelName_;
+    bool rooms_ = false;
     ui::AppIcon* glyph_;
     ui::TextBox* name_;
     ui::TextBox* subtitle_;

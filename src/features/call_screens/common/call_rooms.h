@@ -1,6 +1,6 @@
 #pragma once
 
-// What the call screens add to the call rooms: the leave label, the voice guests and the room's link.
+// What the call screens add to the call rooms: the voice guests.
 
 #include <QCoroTask>
 #include <QSet>
@@ -34,17 +34,8 @@ using call_rooms::CallRoomsController;
 using call_rooms::callRoomsControllerProvider;
 using call_rooms::CallRoomsState;
 
-// "callRoom.leave" while the active voice channel seats a call room, else "voice.controls.leave"; watched.
-extern const state::Provider<QString> voiceLeaveLabelProvider;
-QString voiceLeaveLabel(state::ProviderContainer& graph);
 // The voice guests: the open server's members marked as guests, and the signed-in user when the account is a
 // guest's; watched.
 extern const state::Provider<QSet<QString>> voiceGuestsProvider;
-
-// The room's link: its own URL, else the web site's "/c/" address of its code; empty while neither is known
-// (a room seen only as a channel of a server).
-QString callRoomLink(const contracts::CallRoomPayload& room);
-// Puts the room's link on the clipboard and says so with a toast.
-void copyCallRoomLink(QWidget* context, const contracts::CallRoomPayload& room);
 
 }  // namespace talemo::call_screens

@@ -14,7 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
-#include "features/call_screens/channel/call_room_cards.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/menus/voice_participant_menu_metrics.h"
 #include "features/members/menu/member_menu.h"
@@ -40,16 +40,6 @@ VoiceParticipantMenuKind voiceParticipantMenuKind(const VoiceParticipantMenuInpu
     return VoiceParticipantMenuKind::host;
 }
 
-std::vector<QString> callRoomPersonItemKeys(const contracts::VoiceParticipant& person) {
-    std::vector<QString> keys;
-    if (!person.muted) keys.push_back(QStringLiteral("call-room-person:mic"));
-    if (person.videoOn) keys.push_back(QStringLiteral("call-room-person:camera"));
-    if (person.streaming) keys.push_back(QStringLiteral("call-room-person:screen"));
-    keys.push_back(QStringLiteral("call-room-person:host"));
-    keys.push_back(QStringLiteral("call-room-person:remove"));
-    return keys;
-}
-
 namespace {
 
 const voice::Roster* rosterOf(const voice::VoiceUiState& s, const QString& channelId) {
@@ -59,53 +49,6 @@ const voice::Roster* rosterOf(const voice::VoiceUiState& s, const QString& chann
 std::optional<contracts::CallRoomPayload> roomOfChannel(state::ProviderContainer& graph,
                                                         const QString& channelId) {
     return graph.read(callRoomOfChannelProvider(channelId));
-}
-
-// Runs one host action on a person of the room: the failure is logged and shown as a toast; a new host
-// comes back with the room, which the call screens then follow.
-QCoro::Task<> callRoomPersonAct(state::ProviderContainer* graph, QPointer<QWidget> context, QString what,
-                                contracts::CallRoomPayload room, QString userId, QString name) {
-    if (what == QLatin1String("remove")) {
-        auto removing = removeFromCallRoom(context, room, name, userId);
-        co_await std::move(removing);
-        co_return;
-    }
-    if (what == QLatin1String("host")) {
-        auto handing = actOnCallRoom(context, [room, userId](const net::CallRoomOps& ops) {
-            return ops.callRoomMakeHost(room.id, userId);
-        });
-        co_await std::move(handing);
-        co_return;
-    }
-    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-    auto turnOff = [ops, room, userId, what]() { return ops.callRoomTurnOff(room.id, userId, what); };
-    auto acting = callRoomAct(context, turnOff);
-    co_await std::move(acting);
-}
-
-QWidget* personHead(const contracts::VoiceParticipant& person, const QString& name, const QString& avatarUrl,
-                    bool guest, const QString& guestLabel) {
-    auto* head = new QWidget;
-    head->setObjectName(QStringLiteral("call-room-person:head"));
-    auto* row = new QHBoxLayout(head);
-    using M = VoiceParticipantMenuMetrics;
-    row->setContentsMargins(M::headLeft, M::headTop, M::headRight, M::headBottom);
-    row->setSpacing(M::headGap);
-    ui::AvatarSpec spec;
-    spec.size = M::headAvatar;
-    spec.name = name;
-    spec.userId = person.userId;
-    spec.imageUrl = avatarUrl;
-    row->addWidget(new ui::Avatar(spec, head), 0, Qt::AlignVCenter);
-    row->addWidget(
-        new ui::TextBox(name, ui::TextStyle::of(M::headNameSize, 500).lines(1).ink(ui::Ink::text), head), 1,
-        Qt::AlignVCenter);
-    if (guest) {
-        auto* chip = new ui::ClassicChip(ui::ClassicChipKind::neutral, guestLabel, std::nullopt, head);
-        chip->setObjectName(QStringLiteral("call-room-person:guest"));
-        row->addWidget(chip, 0, Qt::AlignVCenter);
-    }
-    return head;
 }
 
 }  // namespace
@@ -133,65 +76,19 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
 
     if (voiceParticipantMenuKind(in) == VoiceParticipantMenuKind::host) {
         const contracts::CallRoomPayload room = *in.room;
-        const i18n::Translator tr = graph.read(i18n::translatorProvider);
-        QString avatarUrl;
-        try {
-            if (const auto rest = graph.read(accounts::sharedRestClientProvider);
-                rest && participant.avatarId)
-                avatarUrl = rest->mediaObjectUrl(*participant.avatarId).value_or(QString());
-        } catch (const std::exception&) {
-        }
         // The guest mark: the person's member record in the open server says so.
         bool guest = false;
         try {
             guest = graph.read(voiceGuestsProvider).contains(participant.userId);
         } catch (const std::exception&) {
         }
-        const QString guestLabel = tr.t("member.guestPill");
-        state::ProviderContainer* g = &graph;
         ui::MenuRows rows = [=](ui::Layer& menu) {
-            std::vector<QWidget*> out;
             QPointer<ui::Layer> layer(&menu);
-            auto run = [layer, g, guard, room, participant](QString what) {
-                return [layer, g, guard, room, participant, what] {
-                    if (layer) layer->close();
-                    if (g->disposed()) return;
-                    state::spawn(
-                        callRoomPersonAct(g, guard, what, room, participant.userId, participant.username),
-                        QStringLiteral("call room person action"));
-                };
+            auto run = [layer](std::function<void()> step) {
+                if (layer) layer->close();
+                step();
             };
-            out.push_back(personHead(participant, shownName, avatarUrl, guest, guestLabel));
-            out.push_back(ui::contextMenuSeparator());
-            for (const QString& key : callRoomPersonItemKeys(participant)) {
-                ui::MenuItem item;
-                item.key = key;
-                if (key.endsWith(QLatin1String(":mic"))) {
-                    item.label = tr.t("callRoom.person.micOff");
-                    item.icon = ui::AppIconName::microphoneSlash;
-                    item.onTap = run(QStringLiteral("mic"));
-                } else if (key.endsWith(QLatin1String(":camera"))) {
-                    item.label = tr.t("callRoom.person.cameraOff");
-                    item.icon = ui::AppIconName::videoCamera;
-                    item.onTap = run(QStringLiteral("camera"));
-                } else if (key.endsWith(QLatin1String(":screen"))) {
-                    item.label = tr.t("callRoom.person.screenOff");
-                    item.icon = ui::AppIconName::monitor;
-                    item.onTap = run(QStringLiteral("screen"));
-                } else if (key.endsWith(QLatin1String(":host"))) {
-                    item.label = tr.t("callRoom.person.makeHost");
-                    item.icon = ui::AppIconName::crownSimple;
-                    item.onTap = run(QStringLiteral("host"));
-                } else {
-                    out.push_back(ui::contextMenuSeparator());
-                    item.label = tr.t("callRoom.person.remove");
-                    item.icon = ui::AppIconName::prohibit;
-                    item.danger = true;
-                    item.onTap = run(QStringLiteral("remove"));
-                }
-                out.push_back(ui::contextMenuItem(std::move(item)));
-            }
-            return out;
+            return callRoomPersonItems(guard, room, participant, shownName, guest, run);
         };
         ui::MenuOptions menu;
         menu.anchorRect = options.anchorRect;

@@ -29,9 +29,6 @@ struct VoiceParticipantMenuInputs {
 };
 VoiceParticipantMenuKind voiceParticipantMenuKind(const VoiceParticipantMenuInputs& in);
 
-// The rows of the host menu for a person, top to bottom, by item key ("call-room-person:mic" ...).
-std::vector<QString> callRoomPersonItemKeys(const contracts::VoiceParticipant& person);
-
 struct VoiceParticipantMenuOptions {
     std::optional<QRectF> anchorRect = std::nullopt;  // wins over the position
     std::optional<QString> displayName = std::nullopt;

@@ -11,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/camera_roster.h"
 #include "features/call_screens/common/show_voice_channel.h"

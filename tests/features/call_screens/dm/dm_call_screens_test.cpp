@@ -13,6 +13,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "dm_call_fixture.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/channel/call_screens_wiring.h"
 #include "features/call_screens/channel/call_tile.h"
 #include "features/call_screens/channel/voice_join.h"

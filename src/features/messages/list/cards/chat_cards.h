@@ -1,10 +1,10 @@
 #pragma once
 
-// The cards under a message's bubble for the links it carries: a server invite ("invite-card:" and the
-// code) and a call room ("call-room-card:" and the code). Each card looks its code up once per account
-// (an answer, or a failure, is kept; nothing is retried until the invite preview is opened again), paints
-// itself in the row from what it knows, and on screen carries its action button: join or open the server
-// through the invite preview dialog, join the call room.
+// The card under a message's bubble for a server invite it carries ("invite-card:" and the code). Each
+// card looks its code up once per account (an answer, or a failure, is kept; nothing is retried until the
+// invite preview is opened again), paints itself in the row from what it knows, and on screen carries its
+// action button: join or open the server through the invite preview dialog. (The call room cards are the
+// call rooms' own, features/call_rooms/screens.)
 
 #include <QCoroTask>
 #include <QString>
@@ -31,19 +31,16 @@ struct ChatCardEnv {
     bool usable() const { return container && alive; }
 };
 
-// Installs the invite and call-room card views of message rows for the account of `env`, until
+// Installs the invite card views of message rows for the account of `env`, until
 // `env.alive` ends or another account installs its own.
 void installChatCardViews(ChatCardEnv env);
-
-// How long a call room lasted: whole minutes (at least one), with the hours from one hour on.
-QString callRoomDuration(const i18n::Translator& tr, std::chrono::milliseconds lasted);
 
 // The invite preview of a code (see invites::showInvitePreview); once it closes, the invite cards of that
 // code look it up again. Completes when the dialog is closed.
 QCoro::Task<> showInvitePreview(QWidget* context, QString code);
 
-// Joins the call room of a link code: enters it on the server, then (when let in) opens its server and joins
-// its voice channel. A joiner set here takes its place.
+// Joins the call room of a link code pressed in a message (the call rooms install the joiner; without one,
+// nothing happens).
 using CallRoomJoiner = std::function<QCoro::Task<>(QWidget* context, QString code)>;
 void setCallRoomJoiner(CallRoomJoiner joiner);
 QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code);

@@ -3,7 +3,7 @@
 // The measures of the call room's cards on the call screens: the card shown to the one person alone in the
 // room and the cards of the people knocking.
 
-namespace talemo::call_screens {
+namespace talemo::call_rooms {
 
 struct CallRoomAloneCardMetrics {
     static constexpr int width = 440;
@@ -50,4 +50,16 @@ struct CallRoomKnockMetrics {
     static constexpr int footerGap = 4;
 };
 
-}  // namespace talemo::call_screens
+// The head row of the host's menu for a person: the avatar and the name, and the guest's marks.
+struct CallRoomPersonMetrics {
+    static constexpr int headLeft = 10;  // the head row's insets
+    static constexpr int headTop = 8;
+    static constexpr int headRight = 10;
+    static constexpr int headBottom = 6;
+    static constexpr int headGap = 8;  // avatar to name
+    static constexpr int headAvatar = 32;
+    static constexpr double headNameSize = 13.5;
+    static constexpr double noAccountSize = 12;
+};
+
+}  // namespace talemo::call_rooms

@@ -12,17 +12,21 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/contracts/call_room.gen.h"
+#include "core/contracts/voice.gen.h"
+#include "core/state/provider.h"
 
 namespace talemo::i18n {
 class Translator;
 }
 namespace talemo::state {
+class ClockTimer;
 class ProviderContainer;
-}
+}  // namespace talemo::state
 namespace talemo::net {
 class CallRoomOps;
 }
@@ -34,7 +38,17 @@ class Layer;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::call_screens {
+namespace talemo::call_rooms {
+
+// "callRoom.leave" while the active voice channel seats a call room, else "voice.controls.leave"; watched.
+extern const state::Provider<QString> voiceLeaveLabelProvider;
+QString voiceLeaveLabel(state::ProviderContainer& graph);
+
+// The room's link: its own URL, else the web site's "/c/" address of its code; empty while neither is known
+// (a room seen only as a channel of a server).
+QString callRoomLink(const contracts::CallRoomPayload& room);
+// Puts the room's link on the clipboard and says so with a toast.
+void copyCallRoomLink(QWidget* context, const contracts::CallRoomPayload& room);
 
 // The account graph of a widget's window while it is usable, else none.
 state::ProviderContainer* callRoomGraphOf(QWidget* context);
@@ -43,12 +57,6 @@ QString callRoomErrorText(const i18n::Translator& tr, const std::exception_ptr& 
 
 // Runs `action`; a failure is logged ("callRooms.act.failed: ") and shown as an error toast. Never fails.
 QCoro::Task<> callRoomAct(QPointer<QWidget> context, std::function<QCoro::Task<>()> action);
-
-// Runs a room operation that answers with the room (through callRoomAct); the call screens follow the
-// answered room, then `after` runs with it.
-using CallRoomUpdate = std::function<QCoro::Task<contracts::CallRoomPayload>(const net::CallRoomOps&)>;
-QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
-                            std::function<void(const contracts::CallRoomPayload&)> after = {});
 
 // The host's steps; each asks first where it must and reports a failure as a toast.
 QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room, QString name,
@@ -67,6 +75,15 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
 // The host's last row of that menu (with its separator): close the room for everybody; none for others.
 std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contracts::CallRoomPayload& room,
                                         bool host, std::function<void(std::function<void()>)> run);
+
+// The host's rows of the menu of a person in the room: who it is (a guest marked as one without an
+// account), turning their microphone, camera or screen off while on, the host role, and removing them.
+// `run` closes the menu, then runs the step it is given (only while `context` still exists).
+std::vector<QWidget*> callRoomPersonItems(QPointer<QWidget> context, const contracts::CallRoomPayload& room,
+                                          const contracts::VoiceParticipant& person, const QString& name,
+                                          bool guest, std::function<void(std::function<void()>)> run);
+// The keys of those rows after the head, top to bottom ("call-room-person:mic" ...).
+std::vector<QString> callRoomPersonItemKeys(const contracts::VoiceParticipant& person);
 
 // The square speaker tile that stands for a call room: the filled speaker in the accent on the accent's
 // tile while it is live, the crossed speaker in a muted ink on a muted tile once it has ended. It lets
@@ -111,6 +128,7 @@ private:
 class CallRoomKnockCards : public QWidget {
 public:
     explicit CallRoomKnockCards(QWidget* parent = nullptr);
+    ~CallRoomKnockCards() override;
     void setKnocks(const contracts::CallRoomPayload& room,
                    std::vector<contracts::CallRoomKnockPayload> knocks, bool host);
     bool expanded() const { return expanded_; }
@@ -127,10 +145,33 @@ private:
     bool host_ = false;
     bool expanded_ = false;
     QWidget* rows_ = nullptr;
-    class QTimer* ticker_ = nullptr;
+    std::unique_ptr<state::ClockTimer> ticker_;
 };
 
 // How long a knock has waited: whole minutes, ":" and two-digit seconds ("0:07", "12:00"); never negative.
 QString knockWaitingText(std::chrono::milliseconds waited);
 
+}  // namespace talemo::call_rooms
+
+namespace talemo::call_screens {
+// The call screens host the call rooms' cards, rows and steps under their own names.
+using call_rooms::callRoomAct;
+using call_rooms::CallRoomAloneCard;
+using call_rooms::callRoomCloseItem;
+using call_rooms::callRoomErrorText;
+using call_rooms::CallRoomGlyph;
+using call_rooms::callRoomGraphOf;
+using call_rooms::callRoomHeaderItems;
+using call_rooms::CallRoomKnockCards;
+using call_rooms::callRoomLink;
+using call_rooms::callRoomPersonItemKeys;
+using call_rooms::callRoomPersonItems;
+using call_rooms::closeCallRoomForAll;
+using call_rooms::copyCallRoomLink;
+using call_rooms::knockWaitingText;
+using call_rooms::newCallRoomLink;
+using call_rooms::removeFromCallRoom;
+using call_rooms::renameCallRoom;
+using call_rooms::voiceLeaveLabel;
+using call_rooms::voiceLeaveLabelProvider;
 }  // namespace talemo::call_screens

@@ -1,13 +1,17 @@
-#include "features/call_screens/channel/call_room_cards.h"
+#include "features/call_rooms/screens/stage/call_room_stage.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include "core/config/app_config.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
@@ -15,13 +19,16 @@
 #include "core/net/ops/call_room_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
+#include "core/state/clock.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
+#include "core/state/provider_subscription.h"
+#include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/call_screens/channel/call_room_cards_metrics.h"
-#include "features/call_screens/channel/call_texts.h"
-#include "features/call_screens/common/call_rooms.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_rooms/call_rooms_controller.h"
+#include "features/call_rooms/screens/stage/call_room_stage_metrics.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
@@ -35,9 +42,15 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::call_screens {
+namespace talemo::call_rooms {
 
 namespace {
+
+// The translator of the widget's window (keys resolve to themselves in a window without one).
+i18n::Translator trOf(const QWidget* widget) {
+    const i18n::Translator* tr = ui::envOf(widget).translator();
+    return tr ? *tr : i18n::Translator();
+}
 
 const logging::Logger& roomLog() {
     return logging::AppLogger::root();
@@ -71,6 +84,38 @@ QString withoutScheme(QString link) {
 }
 
 }  // namespace
+
+const state::Provider<QString> voiceLeaveLabelProvider("voiceLeaveLabelProvider", [](state::Ref& ref) {
+    const i18n::Translator tr = ref.watch(i18n::translatorProvider);
+    const auto active =
+        ref.watch(state::select(voice::voiceControllerProvider, [](const voice::VoiceUiState& s) {
+            return s.active ? std::optional<QString>(s.active->id) : std::nullopt;
+        }));
+    if (active && ref.watch(callRoomOfChannelProvider(*active))) return tr.t("callRoom.leave");
+    return tr.t("voice.controls.leave");
+});
+
+QString voiceLeaveLabel(state::ProviderContainer& graph) {
+    return graph.read(voiceLeaveLabelProvider);
+}
+
+QString callRoomLink(const contracts::CallRoomPayload& room) {
+    if (room.url && !room.url->isEmpty()) return *room.url;
+    if (room.code.isEmpty()) return {};
+    QString base = config::AppConfig::current().site;
+    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    return base + QStringLiteral("/c/") + room.code;
+}
+
+void copyCallRoomLink(QWidget* context, const contracts::CallRoomPayload& room) {
+    const QString link = callRoomLink(room);
+    if (link.isEmpty() || !context) return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(link);
+    ui::ToastOptions options;
+    options.kind = ui::StatusToastKind::success;
+    if (platform::isMobileShell(context)) options.lifetime = std::chrono::seconds(2);
+    ui::showStatusToast(context, ui::envOf(context).text(i18n::trKey("callRoom.linkCopied")), options);
+}
 
 state::ProviderContainer* callRoomGraphOf(QWidget* context) {
     if (!context) return nullptr;
@@ -123,23 +168,15 @@ QCoro::Task<> callRoomAct(QPointer<QWidget> context, std::function<QCoro::Task<>
     }
 }
 
-QCoro::Task<> actOnCallRoom(QPointer<QWidget> context, CallRoomUpdate update,
-                            std::function<void(const contracts::CallRoomPayload&)> after) {
+namespace {
+
+// The call rooms of the context's account, or none once it is gone.
+CallRoomsController* roomsControllerOf(QWidget* context) {
     state::ProviderContainer* graph = callRoomGraphOf(context);
-    if (!graph) co_return;
-    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-    CallRoomsController& rooms = graph->read(callRoomsControllerProvider.notifier());
-    const state::AliveToken alive = rooms.aliveToken();
-    auto step = [ops, update, after, &rooms, alive]() -> QCoro::Task<> {
-        auto request = update(ops);
-        contracts::CallRoomPayload updated = co_await std::move(request);
-        if (!alive) co_return;
-        rooms.upsert(updated);
-        if (after) after(updated);
-    };
-    auto acting = callRoomAct(context, step);
-    co_await std::move(acting);
+    return graph ? &graph->read(callRoomsControllerProvider.notifier()) : nullptr;
 }
+
+}  // namespace
 
 QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomPayload room, QString name,
                                  QString userId) {
@@ -150,11 +187,9 @@ QCoro::Task<> removeFromCallRoom(QPointer<QWidget> context, contracts::CallRoomP
                                               tr.t("callRoom.remove.question"),
                                               tr.t("callRoom.remove.body", {{"name", name}}));
     const bool yes = co_await std::move(asked);
-    graph = callRoomGraphOf(context);
-    if (!yes || !graph) co_return;
-    const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-    auto remove = [ops, room, userId]() { return ops.callRoomRemove(room.id, userId); };
-    auto acting = callRoomAct(context, remove);
+    CallRoomsController* rooms = yes ? roomsControllerOf(context) : nullptr;
+    if (!rooms) co_return;
+    auto acting = callRoomAct(context, [rooms, room, userId]() { return rooms->remove(room.id, userId); });
     co_await std::move(acting);
 }
 
@@ -171,25 +206,27 @@ QCoro::Task<> renameCallRoom(QPointer<QWidget> context, contracts::CallRoomPaylo
     const std::optional<QString> text = co_await std::move(asking);
     // Nothing to send: cancelled, blank, or the name it has.
     if (!text || text->trimmed().isEmpty() || text->trimmed() == room.name) co_return;
-    graph = callRoomGraphOf(context);
-    if (!graph) co_return;
+    CallRoomsController* rooms = roomsControllerOf(context);
+    if (!rooms) co_return;
+    // The name goes as it was typed; the server answers with the room, which the controller keeps.
     const QString name = *text;
-    auto renaming = actOnCallRoom(
-        context, [room, name](const net::CallRoomOps& ops) { return ops.callRoomUpdate(room.id, name); });
+    auto renaming = callRoomAct(context, [rooms, room, name]() { return rooms->rename(room.id, name); });
     co_await std::move(renaming);
 }
 
 QCoro::Task<> newCallRoomLink(QPointer<QWidget> context, contracts::CallRoomPayload room) {
-    auto renewing = actOnCallRoom(
-        context, [room](const net::CallRoomOps& ops) { return ops.callRoomNewLink(room.id); },
-        [context](const contracts::CallRoomPayload& renewed) {
-            if (!context) return;
-            copyCallRoomLink(context, renewed);
-            ui::ToastOptions options;
-            options.kind = ui::StatusToastKind::success;
-            options.icon = ui::AppIconName::linkSimple;
-            ui::showStatusToast(context, trOf(context).t("callRoom.newLink.toast"), options);
-        });
+    CallRoomsController* rooms = roomsControllerOf(context);
+    if (!rooms) co_return;
+    auto renewing = callRoomAct(context, [rooms, room, context]() -> QCoro::Task<> {
+        auto asking = rooms->newLink(room.id);
+        const contracts::CallRoomPayload renewed = co_await std::move(asking);
+        if (!context) co_return;
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(callRoomLink(renewed));
+        ui::ToastOptions options;
+        options.kind = ui::StatusToastKind::success;
+        options.icon = ui::AppIconName::linkSimple;
+        ui::showStatusToast(context, trOf(context).t("callRoom.newLink.toast"), options);
+    });
     co_await std::move(renewing);
 }
 
@@ -201,21 +238,57 @@ QCoro::Task<> closeCallRoomForAll(QPointer<QWidget> context, contracts::CallRoom
         members::confirmMemberAction(context, tr.t("callRoom.menu.close"), tr.t("callRoom.close.question"),
                                      tr.plural("callRoom.close.body", headcountOf(*graph, room)));
     const bool yes = co_await std::move(asked);
-    graph = callRoomGraphOf(context);
-    if (!yes || !graph) co_return;
     // Through the controller, which knows this client closed it: the host is not told it was closed.
-    CallRoomsController* rooms = &graph->read(callRoomsControllerProvider.notifier());
-    auto close = [rooms, room]() { return rooms->close(room.id); };
-    auto acting = callRoomAct(context, close);
+    CallRoomsController* rooms = yes ? roomsControllerOf(context) : nullptr;
+    if (!rooms) co_return;
+    auto acting = callRoomAct(context, [rooms, room]() { return rooms->close(room.id); });
     co_await std::move(acting);
 }
 
 QCoro::Task<> setCallRoomAskWithLink(QPointer<QWidget> context, contracts::CallRoomPayload room, bool ask) {
-    auto updating = actOnCallRoom(context, [room, ask](const net::CallRoomOps& ops) {
-        return ops.callRoomUpdate(room.id, std::nullopt, ask);
-    });
+    CallRoomsController* rooms = roomsControllerOf(context);
+    if (!rooms) co_return;
+    auto updating =
+        callRoomAct(context, [rooms, room, ask]() { return rooms->setAskWithLink(room.id, ask); });
     co_await std::move(updating);
 }
+
+namespace {
+
+// Hides the host's rows of an open menu once the user no longer hosts the room (another host, the room
+// gone); it lives as long as the first of the rows.
+class HostRowsWatch : public QObject {
+public:
+    HostRowsWatch(state::ProviderContainer& graph, QString roomId, std::vector<QWidget*> rows)
+        : QObject(rows.front()), roomId_(std::move(roomId)) {
+        for (QWidget* row : rows) rows_.emplace_back(row);
+        const std::optional<QString> self =
+            graph.read(auth::authControllerProvider).user
+                ? std::optional<QString>(graph.read(auth::authControllerProvider).user->id)
+                : std::nullopt;
+        subscription_ = graph.listen(callRoomsControllerProvider,
+                                     [this, self](const CallRoomsState*, const CallRoomsState& next) {
+                                         bool host = false;
+                                         for (const auto& room : next.rooms)
+                                             if (room.id == roomId_) host = self && room.hostId == self;
+                                         if (host) return;
+                                         for (const auto& row : rows_)
+                                             if (row) row->hide();
+                                     });
+    }
+    ~HostRowsWatch() override { subscription_.close(); }
+
+private:
+    QString roomId_;
+    std::vector<QPointer<QWidget>> rows_;
+    state::ProviderSubscription subscription_;
+};
+
+void followHost(state::ProviderContainer& graph, const QString& roomId, std::vector<QWidget*> rows) {
+    if (!rows.empty()) new HostRowsWatch(graph, roomId, std::move(rows));
+}
+
+}  // namespace
 
 std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> context,
                                           const contracts::CallRoomPayload& room, bool host,
@@ -239,6 +312,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
             if (context) copyCallRoomLink(context, room);
         });
     if (!host) return rows;
+    const std::ptrdiff_t hostFrom = std::ptrdiff_t(rows.size());
     item("call-room-menu:rename", ui::AppIconName::pencilSimple, tr.t("callRoom.menu.rename"),
          [context, room] {
              if (context) state::spawn(renameCallRoom(context, room), QStringLiteral("callRoom rename"));
@@ -266,6 +340,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
          [context, room] {
              if (context) state::spawn(newCallRoomLink(context, room), QStringLiteral("callRoom newLink"));
          });
+    followHost(*graph, room.id, std::vector<QWidget*>(rows.begin() + hostFrom, rows.end()));
     return rows;
 }
 
@@ -287,6 +362,133 @@ std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contrac
         });
     };
     rows.push_back(new ui::MenuRow(row));
+    followHost(*graph, room.id, rows);
+    return rows;
+}
+
+// ---- the host's rows for a person
+
+std::vector<QString> callRoomPersonItemKeys(const contracts::VoiceParticipant& person) {
+    std::vector<QString> keys;
+    if (!person.muted) keys.push_back(QStringLiteral("call-room-person:mic"));
+    if (person.videoOn) keys.push_back(QStringLiteral("call-room-person:camera"));
+    if (person.streaming) keys.push_back(QStringLiteral("call-room-person:screen"));
+    keys.push_back(QStringLiteral("call-room-person:host"));
+    keys.push_back(QStringLiteral("call-room-person:remove"));
+    return keys;
+}
+
+namespace {
+
+QWidget* personHead(const contracts::VoiceParticipant& person, const QString& name, const QString& avatarUrl,
+                    bool guest, const i18n::Translator& tr) {
+    auto* head = new QWidget;
+    head->setObjectName(QStringLiteral("call-room-person:head"));
+    auto* row = new QHBoxLayout(head);
+    using M = CallRoomPersonMetrics;
+    row->setContentsMargins(M::headLeft, M::headTop, M::headRight, M::headBottom);
+    row->setSpacing(M::headGap);
+    ui::AvatarSpec spec;
+    spec.size = M::headAvatar;
+    spec.name = person.username;
+    spec.userId = person.userId;
+    spec.imageUrl = avatarUrl;
+    row->addWidget(new ui::Avatar(spec, head), 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addStretch(1);  // the texts stand in the middle of the avatar's height
+    texts->addWidget(
+        new ui::TextBox(name, ui::TextStyle::of(M::headNameSize, 500).lines(1).ink(ui::Ink::text), head));
+    if (guest) {
+        auto* marks = new QHBoxLayout;
+        marks->setSpacing(M::headGap);
+        auto* chip =
+            new ui::ClassicChip(ui::ClassicChipKind::neutral, tr.t("member.guestPill"), std::nullopt, head);
+        chip->setObjectName(QStringLiteral("call-room-person:guest"));
+        marks->addWidget(chip, 0, Qt::AlignVCenter);
+        auto* noAccount =
+            new ui::TextBox(tr.t("callRoom.person.noAccount"),
+                            ui::TextStyle::of(M::noAccountSize).lines(1).ink(ui::Ink::n400), head);
+        noAccount->setObjectName(QStringLiteral("call-room-person:no-account"));
+        marks->addWidget(noAccount, 1, Qt::AlignVCenter);
+        texts->addLayout(marks);
+    }
+    texts->addStretch(1);
+    row->addLayout(texts, 1);
+    return head;
+}
+
+}  // namespace
+
+std::vector<QWidget*> callRoomPersonItems(QPointer<QWidget> context, const contracts::CallRoomPayload& room,
+                                          const contracts::VoiceParticipant& person, const QString& name,
+                                          bool guest, std::function<void(std::function<void()>)> run) {
+    std::vector<QWidget*> rows;
+    state::ProviderContainer* graph = callRoomGraphOf(context);
+    if (!graph) return rows;
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    QString avatarUrl;
+    try {
+        if (const auto rest = graph->read(accounts::sharedRestClientProvider); rest && person.avatarId)
+            avatarUrl = rest->mediaObjectUrl(*person.avatarId).value_or(QString());
+    } catch (const std::exception&) {
+        // A graph without a REST client shows the letters.
+    }
+    rows.push_back(personHead(person, name, avatarUrl, guest, tr));
+    rows.push_back(ui::contextMenuSeparator());
+    const QString userId = person.userId;
+    // Each row closes the menu first, then acts while the context lives.
+    const auto act = [run, context, room, userId](std::function<QCoro::Task<>(CallRoomsController&)> step) {
+        return [run, context, room, userId, step] {
+            run([context, step] {
+                CallRoomsController* rooms = context ? roomsControllerOf(context) : nullptr;
+                if (!rooms) return;
+                state::spawn(callRoomAct(context, [rooms, step]() { return step(*rooms); }),
+                             QStringLiteral("callRoom person"));
+            });
+        };
+    };
+    const auto turnOff = [act, room, userId](QString what) {
+        return act([room, userId, what](CallRoomsController& rooms) {
+            return rooms.turnOff(room.id, userId, what);
+        });
+    };
+    for (const QString& key : callRoomPersonItemKeys(person)) {
+        ui::MenuItem item;
+        item.key = key;
+        if (key.endsWith(QLatin1String(":mic"))) {
+            item.label = tr.t("callRoom.person.micOff");
+            item.icon = ui::AppIconName::microphoneSlash;
+            item.onTap = turnOff(QStringLiteral("mic"));
+        } else if (key.endsWith(QLatin1String(":camera"))) {
+            item.label = tr.t("callRoom.person.cameraOff");
+            item.icon = ui::AppIconName::videoCamera;
+            item.onTap = turnOff(QStringLiteral("camera"));
+        } else if (key.endsWith(QLatin1String(":screen"))) {
+            item.label = tr.t("callRoom.person.screenOff");
+            item.icon = ui::AppIconName::monitor;
+            item.onTap = turnOff(QStringLiteral("screen"));
+        } else if (key.endsWith(QLatin1String(":host"))) {
+            item.label = tr.t("callRoom.person.makeHost");
+            item.icon = ui::AppIconName::crownSimple;
+            item.onTap =
+                act([room, userId](CallRoomsController& rooms) { return rooms.makeHost(room.id, userId); });
+        } else {
+            rows.push_back(ui::contextMenuSeparator());
+            item.label = tr.t("callRoom.person.remove");
+            item.icon = ui::AppIconName::prohibit;
+            item.danger = true;
+            const QString username = person.username;
+            item.onTap = [run, context, room, username, userId] {
+                run([context, room, username, userId] {
+                    if (context)
+                        state::spawn(removeFromCallRoom(context, room, username, userId),
+                                     QStringLiteral("callRoom remove"));
+                });
+            };
+        }
+        rows.push_back(ui::contextMenuItem(std::move(item)));
+    }
     return rows;
 }
 
@@ -516,7 +718,8 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
 CallRoomKnockCards::CallRoomKnockCards(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("call-room-knocks"));
     using M = CallRoomKnockMetrics;
-    setFixedWidth(M::width);
+    // 340 over the desktop's stage; the phone's card takes the page's width.
+    if (!platform::isMobileShell(parent)) setFixedWidth(M::width);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(M::sidePadding, M::topPadding, M::sidePadding, M::bottomPadding);
     column->setSpacing(0);
@@ -525,13 +728,16 @@ CallRoomKnockCards::CallRoomKnockCards(QWidget* parent) : QWidget(parent) {
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(M::rowGap);
     column->addWidget(rows_);
-    // The waiting times move once a second while the card is shown.
-    ticker_ = new QTimer(this);
-    ticker_->setInterval(1000);
-    QObject::connect(ticker_, &QTimer::timeout, this, [this] { tick(); });
-    ticker_->start();
+    // The waiting times move once a second on the kit clock while the card is shown; a tick once the
+    // card is gone does nothing.
+    ticker_ = ui::kitClock().createTimer([self = QPointer<CallRoomKnockCards>(this)] {
+        if (self) self->tick();
+    });
+    ticker_->start(std::chrono::seconds(1), true);
     hide();
 }
+
+CallRoomKnockCards::~CallRoomKnockCards() = default;
 
 void CallRoomKnockCards::setKnocks(const contracts::CallRoomPayload& room,
                                    std::vector<contracts::CallRoomKnockPayload> knocks, bool host) {
@@ -581,12 +787,11 @@ void CallRoomKnockCards::rebuild() {
             avatar = rest->mediaObjectUrl(*knock.user.avatarId).value_or(QString());
         const QString userId = knock.user.id;
         auto answer = [self, room, userId](bool admit) {
-            state::ProviderContainer* graph = self ? callRoomGraphOf(self) : nullptr;
-            if (!graph) return;
-            const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
+            CallRoomsController* rooms = self ? roomsControllerOf(self) : nullptr;
+            if (!rooms) return;
             state::spawn(
-                callRoomAct(self.data(), [ops, room, userId,
-                                          admit]() { return ops.callRoomAnswer(room.id, admit, userId); }),
+                callRoomAct(self.data(),
+                            [rooms, room, userId, admit]() { return rooms->answer(room.id, userId, admit); }),
                 QStringLiteral("callRoom answer"));
         };
         QWidget* row = knockRow(knock, tr, phone, avatar, rooms.waited(knock, now), answer, rows_);
@@ -622,13 +827,9 @@ void CallRoomKnockCards::rebuild() {
         auto* all = new ui::AppButton(
             tr.t("callRoom.knock.admitAll"),
             [self, room] {
-                state::ProviderContainer* graph = self ? callRoomGraphOf(self) : nullptr;
-                if (!graph) return;
-                const net::CallRoomOps ops = graph->read(net::callRoomOpsProvider);
-                state::spawn(callRoomAct(self.data(),
-                                         [ops, room]() {
-                                             return ops.callRoomAnswer(room.id, true, std::nullopt, true);
-                                         }),
+                CallRoomsController* rooms = self ? roomsControllerOf(self) : nullptr;
+                if (!rooms) return;
+                state::spawn(callRoomAct(self.data(), [rooms, room]() { return rooms->admitAll(room.id); }),
                              QStringLiteral("callRoom admitAll"));
             },
             look, footer);
@@ -647,4 +848,4 @@ void CallRoomKnockCards::paintEvent(QPaintEvent*) {
     paintRoomCard(this, CallRoomKnockMetrics::radius);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::call_rooms
