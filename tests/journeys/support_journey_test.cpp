@@ -182,6 +182,45 @@ TEST_F(SupportJourney, AForcedMinimumVersionCoversTheShellAndSignOutStillWorks) 
     backend().control(QStringLiteral("/notice"), nlohmann::ordered_json::object());
 }
 
+TEST_F(SupportJourney, ACoverOverTheOpenSettingsLiesAboveThemAndAStaffReplyDoesNotOpenThemAgain) {
+    service();
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    tap(QStringLiteral("open-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-nav:support")));
+    backend().control(QStringLiteral("/notice"), {{"minVersion", {{"linux", "99.0.0"}, {"force", true}}}});
+    auto cleared =
+        qScopeGuard([&] { backend().control(QStringLiteral("/notice"), nlohmann::ordered_json::object()); });
+    ASSERT_TRUE(waitShown(QStringLiteral("notice-force")));
+    EXPECT_TRUE(waitGone(QStringLiteral("settings-screen")));
+    // A staff reply's toast, clicked under the cover, opens nothing over or under it.
+    QString id;
+    for (const auto& t : backend().query(QStringLiteral("/support/tickets")))
+        if (t.at("subject") == "The voice drops after a minute")
+            id = QString::fromStdString(t.at("id").get<std::string>());
+    ASSERT_FALSE(id.isEmpty());
+    const std::size_t before = service().shown.size();
+    backend().control(QStringLiteral("/support/staff-reply"),
+                      {{"ticketId", id.toStdString()}, {"text", "Any news?"}});
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            settle();
+            return service().shown.size() > before;
+        },
+        kShowWait));
+    service().emitSignal("ActionInvoked", {service().shown.back().id, QStringLiteral("default")});
+    EXPECT_FALSE(spinUntil(
+        [&] {
+            settle();
+            return shown(QStringLiteral("settings-screen"));
+        },
+        std::chrono::milliseconds(800)));
+    // The cover still answers: signing out works.
+    ASSERT_TRUE(shown(QStringLiteral("notice-force")));
+    tap(QStringLiteral("notice-force-signout"));
+    EXPECT_TRUE(waitShown(QStringLiteral("auth-screen")));
+}
+
 TEST_F(SupportJourney, APushedReconnectConfigurationOutlivesARestartAndTheCurtainShowsItsPhrase) {
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));

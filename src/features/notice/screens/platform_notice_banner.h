@@ -7,6 +7,7 @@
 // read the logs (the logs view shows under a strip instead of the cover), and nothing else under the cover
 // takes keys or presses.
 
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -30,6 +31,7 @@ protected:
     void refresh() override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -44,7 +46,8 @@ private:
     void focusCover();
 
     std::vector<QWidget*> strips_;
-    QWidget* cover_ = nullptr;
+    // A child of the window, above its layers; owned by the banner.
+    QPointer<QWidget> cover_;
     // What the user closed, for the banner's life.
     std::optional<QString> closedAnnouncement_;
     bool updateClosed_ = false;
