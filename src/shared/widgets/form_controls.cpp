@@ -3,13 +3,16 @@
 #include <QPointer>
 #include <QProxyStyle>
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "core/state/spawn.h"
 #include "shared/widgets/context_menu.h"
@@ -133,6 +136,13 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
             connect(area_, &QPlainTextEdit::selectionChanged, this, &InputGroup::selectionMoved);
         }
         row->addWidget(area_, 1);
+        if (options_.maxLines) {
+            // A bounded field is as high as its text, from minLines to maxLines lines; past that it scrolls.
+            area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            connect(area_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                    this, [this] { fitLines(); });
+            fitLines();
+        }
     } else {
         // Obscured input always has one line.
         line_ = new QLineEdit;
@@ -182,6 +192,19 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
     error_->setContentsMargins(0, 6, 0, 0);
     error_->setVisible(!options_.error.isEmpty());
     column->addWidget(error_);
+}
+
+void InputGroup::fitLines() {
+    if (!area_ || !options_.maxLines) return;
+    const int most = std::max(1, *options_.maxLines);
+    const int least = std::clamp(options_.minLines.value_or(1), 1, most);
+    // The plain text layout measures the document in lines.
+    const int lines =
+        std::clamp(int(std::ceil(area_->document()->documentLayout()->documentSize().height())), least, most);
+    const QMargins m = area_->contentsMargins();
+    const int height =
+        int(std::ceil(lines * QFontMetricsF(area_->font()).lineSpacing())) + m.top() + m.bottom() + 2;
+    if (area_->height() != height || area_->minimumHeight() != height) area_->setFixedHeight(height);
 }
 
 QWidget* InputGroup::field() const {

@@ -345,7 +345,13 @@ TEST_F(NoticeTest, TheForcedCoverKeepsKeysAndPressesFromWhatLiesUnderIt) {
     settle();
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(cover->isAncestorOf(QApplication::focusWidget()));
-    // The title bar's actions do nothing; the window's own buttons still work.
+    // The title bar's actions do nothing and do not light up; the window's own buttons still work.
+    QTest::mouseMove(window->windowHandle(), search->geometry().center());
+    settle();
+    EXPECT_FALSE(search->state().hovered);
+    QTest::mouseMove(window->windowHandle(), close->geometry().center());
+    settle();
+    EXPECT_TRUE(close->state().hovered);
     tapKey("titlebar:search");
     EXPECT_EQ(searches, 0);
     tapKey("winbtn:close");

@@ -231,6 +231,10 @@ bool PlatformNoticeBanner::blocks(QObject* watched, QEvent* event) {
         case QEvent::Wheel:
         case QEvent::ContextMenu:
         case QEvent::ToolTip:
+        // What does not answer does not light up under the pointer either.
+        case QEvent::Enter:
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
             return outsideCover(watched) && !windowControl(static_cast<QWidget*>(watched));
         default:
             return false;
