@@ -3,13 +3,11 @@
 #include <QPointer>
 #include <QProxyStyle>
 
-#include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -139,8 +137,8 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
         if (options_.maxLines) {
             // A bounded field is as high as its text, from minLines to maxLines lines; past that it scrolls.
             area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            connect(area_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-                    this, [this] { fitLines(); });
+            area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            connect(area_, &QPlainTextEdit::textChanged, this, &InputGroup::fitLines);
             fitLines();
         }
     } else {
@@ -198,12 +196,22 @@ void InputGroup::fitLines() {
     if (!area_ || !options_.maxLines) return;
     const int most = std::max(1, *options_.maxLines);
     const int least = std::clamp(options_.minLines.value_or(1), 1, most);
-    // The plain text layout measures the document in lines.
-    const int lines =
-        std::clamp(int(std::ceil(area_->document()->documentLayout()->documentSize().height())), least, most);
+    const QString text = area_->toPlainText();
+    const int width = std::max(1, area_->viewport()->width() - 2);
+    // The lines the text wraps to at the field's width; a text that surely fills the field is not measured.
+    int lines = int(text.count(u'\n')) + 1;
+    if (lines < most && text.size() < qsizetype(most) * (width / 2)) {
+        const QRect box =
+            QFontMetrics(area_->font()).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+        const int wrapped = int(std::lround(box.height() / QFontMetricsF(area_->font()).lineSpacing()));
+        lines = std::max(lines, wrapped + (text.endsWith(u'\n') ? 1 : 0));
+    } else {
+        lines = std::max(lines, most);
+    }
+    lines = std::clamp(lines, least, most);
     const QMargins m = area_->contentsMargins();
     const int height =
-        int(std::ceil(lines * QFontMetricsF(area_->font()).lineSpacing())) + m.top() + m.bottom() + 2;
+        int(std::ceil(lines * QFontMetricsF(area_->font()).lineSpacing())) + m.top() + m.bottom();
     if (area_->height() != height || area_->minimumHeight() != height) area_->setFixedHeight(height);
 }
 
@@ -316,6 +324,7 @@ bool InputGroup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         box_->update();
     }
+    if (watched == area_ && event->type() == QEvent::Resize) fitLines();
     return false;
 }
 
