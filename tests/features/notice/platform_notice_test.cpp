@@ -452,18 +452,21 @@ TEST_F(NoticeTest, TheCoverFollowsTheUpdaterAndInstallsTheUpdateOnceItIsReady) {
         const char* label;
         int checks;
         int installs;
+        bool nothingNewer = false;
     };
     const Step steps[] = {
         {update::DesktopUpdateStatus::checking, 0, "Checking for updates…", 1, 0},
-        {update::DesktopUpdateStatus::downloading, 41.6, "Downloading the update: 42%", 1, 0},
-        {update::DesktopUpdateStatus::error, 0, "The update check failed: try again", 2, 0},
-        {update::DesktopUpdateStatus::ready, 100, "Install version 99.0.0", 2, 1},
+        {update::DesktopUpdateStatus::notAvailable, 0, "Update", 2, 0, true},
+        {update::DesktopUpdateStatus::downloading, 41.6, "Downloading the update: 42%", 2, 0},
+        {update::DesktopUpdateStatus::error, 0, "The update check failed: try again", 3, 0},
+        {update::DesktopUpdateStatus::ready, 100, "Install version 99.0.0", 3, 1},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
         updater->moveTo(step.status, step.percent);
         settle();
         EXPECT_EQ(label(), QString::fromUtf8(step.label));
+        EXPECT_EQ(shownKey("notice-force-none"), step.nothingNewer);
         tapKey("notice-force-update");
         EXPECT_EQ(updater->checks, step.checks);
         EXPECT_EQ(updater->installs, step.installs);

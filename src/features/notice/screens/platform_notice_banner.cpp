@@ -83,12 +83,18 @@ void checkForUpdate(state::ProviderContainer* graph) {
 class CoverUpdateButton : public ui::Screen {
 public:
     explicit CoverUpdateButton(QWidget* parent) : Screen(parent) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
         button_ = new ui::AppButton(
             QString(), [this] { pressed(); }, ui::AppButton::Options{}, this);
         button_->setObjectName(QStringLiteral("notice-force-update"));
-        row->addWidget(button_);
+        column->addWidget(button_, 0, Qt::AlignHCenter);
+        // The check found nothing newer yet: said, so that a press is seen to have done something.
+        none_ = new ui::TextBox({}, ui::TextStyle::of(13).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), this);
+        none_->setObjectName(QStringLiteral("notice-force-none"));
+        none_->hide();
+        column->addWidget(none_);
         bindWhenPlaced();
     }
 
@@ -124,6 +130,8 @@ protected:
                 break;
         }
         button_->setLabel(label);
+        none_->setText(tr.t("notice.update.none"));
+        none_->setVisible(s.status == update::DesktopUpdateStatus::notAvailable);
         updateGeometry();
     }
 
@@ -145,6 +153,7 @@ private:
     }
 
     ui::AppButton* button_;
+    ui::TextBox* none_;
 };
 
 // What stays usable over the forced cover outside it: the window's own buttons and its drag area.
@@ -401,7 +410,7 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required, bool canUpdate
     state::ProviderContainer* graph = &container();
     if (canUpdate) {
         box->addSpacing(8);
-        box->addWidget(new CoverUpdateButton(column), 0, Qt::AlignHCenter);
+        box->addWidget(new CoverUpdateButton(column));
     } else {
         // The program cannot update itself: where to get the new version, instead of the update button.
         auto* store =
