@@ -41,6 +41,18 @@ protected:
         QTest::keyClicks(field, text);
         settle();
     }
+    // The backend's staff answer the ticket; true once its toast is shown.
+    bool staffReplies(const QString& id, const char* text) {
+        const std::size_t before = service().shown.size();
+        backend().control(QStringLiteral("/support/staff-reply"),
+                          {{"ticketId", id.toStdString()}, {"text", text}});
+        return spinUntil(
+            [&] {
+                settle();
+                return service().shown.size() > before;
+            },
+            kShowWait);
+    }
     // The sound server's playing streams.
     // Where the window's shaken content sits now (its rest is the top left corner).
     QPoint contentAt() const {
@@ -78,15 +90,7 @@ TEST_F(SupportJourney, ATicketIsOpenedTheStaffReplyToastsAndItsClickBringsItBack
     tap(QStringLiteral("support-back"));
     tap(QStringLiteral("settings-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("settings-screen")));
-    const std::size_t before = service().shown.size();
-    backend().control(QStringLiteral("/support/staff-reply"),
-                      {{"ticketId", id.toStdString()}, {"text", "Please try headphones."}});
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return service().shown.size() > before;
-        },
-        kShowWait));
+    ASSERT_TRUE(staffReplies(id, "Please try headphones."));
     const FakeNotifications::Shown toast = service().shown.back();
     EXPECT_EQ(toast.body, QStringLiteral("Echo in calls"));
     service().emitSignal("ActionInvoked", {toast.id, QStringLiteral("default")});
@@ -199,15 +203,7 @@ TEST_F(SupportJourney, ACoverOverTheOpenSettingsLiesAboveThemAndAStaffReplyDoesN
         if (t.at("subject") == "The voice drops after a minute")
             id = QString::fromStdString(t.at("id").get<std::string>());
     ASSERT_FALSE(id.isEmpty());
-    const std::size_t before = service().shown.size();
-    backend().control(QStringLiteral("/support/staff-reply"),
-                      {{"ticketId", id.toStdString()}, {"text", "Any news?"}});
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return service().shown.size() > before;
-        },
-        kShowWait));
+    ASSERT_TRUE(staffReplies(id, "Any news?"));
     service().emitSignal("ActionInvoked", {service().shown.back().id, QStringLiteral("default")});
     EXPECT_FALSE(spinUntil(
         [&] {

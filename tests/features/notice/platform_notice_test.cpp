@@ -197,6 +197,14 @@ protected:
         banner->show();
         settle();
     }
+    // After an empty first notice, the banner over a program that can update itself.
+    void showBannerWithUpdater() {
+        gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
+        handshake();
+        graph->read(update::updaterControllerProvider.notifier());
+        updater->canUpdate(true);
+        showBanner();
+    }
     void push(const char* text) {
         gateway->push(QStringLiteral("platform:notice"), json::parseJson(text));
         settle();
@@ -285,11 +293,7 @@ TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
 }
 
 TEST_F(NoticeTest, WhereTheProgramUpdatesItselfTheCoverAndTheStripAskTheUpdater) {
-    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
-    handshake();
-    graph->read(update::updaterControllerProvider.notifier());
-    updater->canUpdate(true);
-    showBanner();
+    showBannerWithUpdater();
     push(R"({"minVersion": {"linux": "99.0.0"}})");
     ASSERT_TRUE(shownKey("notice-update-action"));
     EXPECT_FALSE(find<ui::TextBox>("notice-update-text")->text().contains("installed"));
@@ -396,11 +400,7 @@ int focusMovesOver(std::chrono::milliseconds wait) {
 }  // namespace
 
 TEST_F(NoticeTest, ACoverThatComesOverAnOpenLayerLiesAboveItAndItsButtonsWork) {
-    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
-    handshake();
-    graph->read(update::updaterControllerProvider.notifier());
-    updater->canUpdate(true);
-    showBanner();
+    showBannerWithUpdater();
     int layerPresses = 0;
     QPointer<ui::Layer> first = openLayer(layers(), &layerPresses);
     settle();
@@ -434,11 +434,7 @@ TEST_F(NoticeTest, ACoverThatComesOverAnOpenLayerLiesAboveItAndItsButtonsWork) {
 }
 
 TEST_F(NoticeTest, TheCoverFollowsTheUpdaterAndInstallsTheUpdateOnceItIsReady) {
-    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
-    handshake();
-    graph->read(update::updaterControllerProvider.notifier());
-    updater->canUpdate(true);
-    showBanner();
+    showBannerWithUpdater();
     push(R"({"minVersion": {"linux": "99.0.0", "force": true}})");
     ASSERT_TRUE(shownKey("notice-force-update"));
     auto label = [&] { return find<ui::AppButton>("notice-force-update")->label(); };
