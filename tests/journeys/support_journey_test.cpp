@@ -2,7 +2,8 @@
 // the settings' support section; the staff's reply raises a toast on the journey's notification service and
 // its click opens the section with the ticket marked, where she replies. Boris's poke shows the card, whose
 // tap opens their chat; it plays the poke sound and shakes the window's content, which stays still under
-// reduced motion. A forced minimum version covers the shell with the store text; sign-out still works. A
+// reduced motion. A forced minimum version covers the shell with the store text; sign-out still works; over
+// the open settings it closes them, and a staff reply's toast clicked under it opens nothing. A
 // reconnect configuration the server pushed is kept over a restart: the curtain shows its phrase.
 #include <gtest/gtest.h>
 

@@ -2,10 +2,11 @@
 
 // The platform notice over the desktop shell (the platformNoticeBanner slot): slim strips at the top for a
 // live announcement and for a required update, or a cover over the whole shell while a forced update is
-// required. The cover's button asks the updater for the new version; where the program cannot update itself
-// it tells the user to update from where they installed the client. Either way they can still sign out and
-// read the logs (the logs view shows under a strip instead of the cover), and nothing else under the cover
-// takes keys or presses.
+// required. The cover lies above every layer of its window (what was open closes when it comes). Its button
+// asks the updater for the new version, follows the check and the download, and installs the update once it
+// is ready; where the program cannot update itself it tells the user to update from where they installed the
+// client. Either way they can still sign out and read the logs (the logs view shows under a strip instead of
+// the cover), and nothing else under the cover takes keys or presses, nor lights up under the pointer.
 
 #include <QPointer>
 #include <QString>
