@@ -2,7 +2,8 @@
 // the settings' support section; the staff's reply raises a toast on the journey's notification service and
 // its click opens the section with the ticket marked, where she replies. Boris's poke shows the card, whose
 // tap opens their chat; it plays the poke sound and shakes the window's content, which stays still under
-// reduced motion. A forced minimum version covers the shell with the store text; sign-out still works. A
+// reduced motion. A forced minimum version covers the shell with the store text; sign-out still works; over
+// the open settings it closes them, and a staff reply's toast clicked under it opens nothing. A
 // reconnect configuration the server pushed is kept over a restart: the curtain shows its phrase.
 #include <gtest/gtest.h>
 
@@ -41,6 +42,18 @@ protected:
         QTest::keyClicks(field, text);
         settle();
     }
+    // The backend's staff answer the ticket; true once its toast is shown.
+    bool staffReplies(const QString& id, const char* text) {
+        const std::size_t before = service().shown.size();
+        backend().control(QStringLiteral("/support/staff-reply"),
+                          {{"ticketId", id.toStdString()}, {"text", text}});
+        return spinUntil(
+            [&] {
+                settle();
+                return service().shown.size() > before;
+            },
+            kShowWait);
+    }
     // The sound server's playing streams.
     // Where the window's shaken content sits now (its rest is the top left corner).
     QPoint contentAt() const {
@@ -78,15 +91,7 @@ TEST_F(SupportJourney, ATicketIsOpenedTheStaffReplyToastsAndItsClickBringsItBack
     tap(QStringLiteral("support-back"));
     tap(QStringLiteral("settings-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("settings-screen")));
-    const std::size_t before = service().shown.size();
-    backend().control(QStringLiteral("/support/staff-reply"),
-                      {{"ticketId", id.toStdString()}, {"text", "Please try headphones."}});
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            settle();
-            return service().shown.size() > before;
-        },
-        kShowWait));
+    ASSERT_TRUE(staffReplies(id, "Please try headphones."));
     const FakeNotifications::Shown toast = service().shown.back();
     EXPECT_EQ(toast.body, QStringLiteral("Echo in calls"));
     service().emitSignal("ActionInvoked", {toast.id, QStringLiteral("default")});
@@ -180,6 +185,37 @@ TEST_F(SupportJourney, AForcedMinimumVersionCoversTheShellAndSignOutStillWorks) 
     tap(QStringLiteral("notice-force-signout"));
     ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
     backend().control(QStringLiteral("/notice"), nlohmann::ordered_json::object());
+}
+
+TEST_F(SupportJourney, ACoverOverTheOpenSettingsLiesAboveThemAndAStaffReplyDoesNotOpenThemAgain) {
+    service();
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
+    tap(QStringLiteral("open-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-nav:support")));
+    backend().control(QStringLiteral("/notice"), {{"minVersion", {{"linux", "99.0.0"}, {"force", true}}}});
+    auto cleared =
+        qScopeGuard([&] { backend().control(QStringLiteral("/notice"), nlohmann::ordered_json::object()); });
+    ASSERT_TRUE(waitShown(QStringLiteral("notice-force")));
+    EXPECT_TRUE(waitGone(QStringLiteral("settings-screen")));
+    // A staff reply's toast, clicked under the cover, opens nothing over or under it.
+    QString id;
+    for (const auto& t : backend().query(QStringLiteral("/support/tickets")))
+        if (t.at("subject") == "The voice drops after a minute")
+            id = QString::fromStdString(t.at("id").get<std::string>());
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(staffReplies(id, "Any news?"));
+    service().emitSignal("ActionInvoked", {service().shown.back().id, QStringLiteral("default")});
+    EXPECT_FALSE(spinUntil(
+        [&] {
+            settle();
+            return shown(QStringLiteral("settings-screen"));
+        },
+        std::chrono::milliseconds(800)));
+    // The cover still answers: signing out works.
+    ASSERT_TRUE(shown(QStringLiteral("notice-force")));
+    tap(QStringLiteral("notice-force-signout"));
+    EXPECT_TRUE(waitShown(QStringLiteral("auth-screen")));
 }
 
 TEST_F(SupportJourney, APushedReconnectConfigurationOutlivesARestartAndTheCurtainShowsItsPhrase) {

@@ -155,14 +155,7 @@ QCoro::Task<SupportTicketDetailPayload> SupportController::open(QString id) {
     auto alive = aliveToken();
     const auto ops = ref().read(net::notificationOpsProvider);
     auto detail = co_await ops.getSupportTicket(id);
-    if (alive) {
-        patch(detail, false);
-        // Seeing the ticket clears its toast.
-        if (const auto notifier = ref().read(notifications::nativeNotifierServiceProvider)) {
-            const auto& user = ref().read(auth::authControllerProvider).user;
-            notifier->dismiss(toastIdOf(id), user ? std::optional<QString>(user->id) : std::nullopt);
-        }
-    }
+    if (alive) patch(detail, false);
     co_return detail;
 }
 
@@ -209,6 +202,11 @@ void SupportController::patch(const SupportTicketDetailPayload& detail, bool pre
     next.tickets = std::move(list);
     next.loaded = true;
     setState(std::move(next));
+    // Seeing the ticket (opened, created or answered) clears its toast.
+    if (const auto notifier = ref().read(notifications::nativeNotifierServiceProvider)) {
+        const auto& user = ref().read(auth::authControllerProvider).user;
+        notifier->dismiss(toastIdOf(detail.id), user ? std::optional<QString>(user->id) : std::nullopt);
+    }
 }
 
 const state::NotifierProvider<SupportController> supportControllerProvider("supportControllerProvider");

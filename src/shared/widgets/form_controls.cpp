@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "core/state/spawn.h"
 #include "shared/widgets/context_menu.h"
@@ -133,6 +134,13 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
             connect(area_, &QPlainTextEdit::selectionChanged, this, &InputGroup::selectionMoved);
         }
         row->addWidget(area_, 1);
+        if (options_.maxLines) {
+            // A bounded field is as high as its text, from minLines to maxLines lines; past that it scrolls.
+            area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            connect(area_, &QPlainTextEdit::textChanged, this, &InputGroup::fitLines);
+            fitLines();
+        }
     } else {
         // Obscured input always has one line.
         line_ = new QLineEdit;
@@ -182,6 +190,29 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
     error_->setContentsMargins(0, 6, 0, 0);
     error_->setVisible(!options_.error.isEmpty());
     column->addWidget(error_);
+}
+
+void InputGroup::fitLines() {
+    if (!area_ || !options_.maxLines) return;
+    const int most = std::max(1, *options_.maxLines);
+    const int least = std::clamp(options_.minLines.value_or(1), 1, most);
+    const QString text = area_->toPlainText();
+    const int width = std::max(1, area_->viewport()->width() - 2);
+    // The lines the text wraps to at the field's width; a text that surely fills the field is not measured.
+    int lines = int(text.count(u'\n')) + 1;
+    if (lines < most && text.size() < qsizetype(most) * (width / 2)) {
+        const QRect box =
+            QFontMetrics(area_->font()).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+        const int wrapped = int(std::lround(box.height() / QFontMetricsF(area_->font()).lineSpacing()));
+        lines = std::max(lines, wrapped + (text.endsWith(u'\n') ? 1 : 0));
+    } else {
+        lines = std::max(lines, most);
+    }
+    lines = std::clamp(lines, least, most);
+    const QMargins m = area_->contentsMargins();
+    const int height =
+        int(std::ceil(lines * QFontMetricsF(area_->font()).lineSpacing())) + m.top() + m.bottom();
+    if (area_->height() != height || area_->minimumHeight() != height) area_->setFixedHeight(height);
 }
 
 QWidget* InputGroup::field() const {
@@ -293,6 +324,7 @@ bool InputGroup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == field() && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         box_->update();
     }
+    if (watched == area_ && event->type() == QEvent::Resize) fitLines();
     return false;
 }
 

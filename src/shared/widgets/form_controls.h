@@ -88,6 +88,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A multiline field with a line limit takes the height of its lines, within the limits.
+    void fitLines();
     void edited();
     TextEditValue currentValue() const;
     void applyValue(const TextEditValue& value);

@@ -19,7 +19,9 @@
 #include "features/update/updater_controller.h"
 #include "features/view/view_controller.h"
 #include "memory_prefs_store.h"
+#include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
@@ -111,17 +113,28 @@ public:
     net::GatewayConnectionState build() override { return {}; }
 };
 
-// The updater as the banner sees it: whether the program can update itself, and its checks counted.
+// The updater as the banner sees it: whether the program can update itself, where its check stands, and its
+// checks and installs counted.
 class FakeUpdater final : public update::UpdaterController {
 public:
     void check() override { ++checks; }
+    void install() override { ++installs; }
     void canUpdate(bool yes) {
         update::DesktopUpdateState s;
         s.supported = yes;
         s.status = yes ? update::DesktopUpdateStatus::idle : update::DesktopUpdateStatus::unsupported;
         setState(s);
     }
+    void moveTo(update::DesktopUpdateStatus status, double percent = 0) {
+        update::DesktopUpdateState s = state();
+        s.status = status;
+        s.version = QStringLiteral("99.0.0");
+        s.progress = update::DesktopUpdateProgress{};
+        s.progress->percent = percent;
+        setState(s);
+    }
     int checks = 0;
+    int installs = 0;
 };
 
 // The banner over a desktop window on the fake gateway, after the first handshake.
@@ -183,6 +196,14 @@ protected:
         banner->setGeometry(window->rect());
         banner->show();
         settle();
+    }
+    // After an empty first notice, the banner over a program that can update itself.
+    void showBannerWithUpdater() {
+        gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
+        handshake();
+        graph->read(update::updaterControllerProvider.notifier());
+        updater->canUpdate(true);
+        showBanner();
     }
     void push(const char* text) {
         gateway->push(QStringLiteral("platform:notice"), json::parseJson(text));
@@ -272,11 +293,7 @@ TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
 }
 
 TEST_F(NoticeTest, WhereTheProgramUpdatesItselfTheCoverAndTheStripAskTheUpdater) {
-    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
-    handshake();
-    graph->read(update::updaterControllerProvider.notifier());
-    updater->canUpdate(true);
-    showBanner();
+    showBannerWithUpdater();
     push(R"({"minVersion": {"linux": "99.0.0"}})");
     ASSERT_TRUE(shownKey("notice-update-action"));
     EXPECT_FALSE(find<ui::TextBox>("notice-update-text")->text().contains("installed"));
@@ -332,7 +349,13 @@ TEST_F(NoticeTest, TheForcedCoverKeepsKeysAndPressesFromWhatLiesUnderIt) {
     settle();
     EXPECT_EQ(field->text(), QString());
     EXPECT_TRUE(cover->isAncestorOf(QApplication::focusWidget()));
-    // The title bar's actions do nothing; the window's own buttons still work.
+    // The title bar's actions do nothing and do not light up; the window's own buttons still work.
+    QTest::mouseMove(window->windowHandle(), search->geometry().center());
+    settle();
+    EXPECT_FALSE(search->state().hovered);
+    QTest::mouseMove(window->windowHandle(), close->geometry().center());
+    settle();
+    EXPECT_TRUE(close->state().hovered);
     tapKey("titlebar:search");
     EXPECT_EQ(searches, 0);
     tapKey("winbtn:close");
@@ -346,4 +369,102 @@ TEST_F(NoticeTest, TheForcedCoverKeepsKeysAndPressesFromWhatLiesUnderIt) {
     EXPECT_EQ(field->text(), QStringLiteral("back"));
     tapKey("titlebar:search");
     EXPECT_EQ(searches, 1);
+}
+
+namespace {
+
+// A window layer with a field and a button, as the settings screen or a modal lies over the shell.
+ui::Layer* openLayer(ui::LayerHost& layers, int* presses) {
+    auto* layer = new ui::Layer(QStringLiteral("app-modal"));
+    auto* field = new QLineEdit(layer);
+    field->setObjectName(QStringLiteral("layer-field"));
+    field->setGeometry(100, 100, 300, 30);
+    auto* button = new ui::ChromeButton(layer);
+    button->setObjectName(QStringLiteral("layer-button"));
+    // Where the cover's buttons will be, so that a press that misses the cover lands on it.
+    button->setGeometry(0, 300, 1000, 200);
+    button->setOnTap([presses] { ++*presses; });
+    layers.push(layer);
+    return layer;
+}
+
+// How often the focus moved while the event loop ran for a while on its own.
+int focusMovesOver(std::chrono::milliseconds wait) {
+    int moves = 0;
+    const auto c = QObject::connect(qApp, &QApplication::focusChanged, [&] { ++moves; });
+    QTest::qWait(int(wait.count()));
+    QObject::disconnect(c);
+    return moves;
+}
+
+}  // namespace
+
+TEST_F(NoticeTest, ACoverThatComesOverAnOpenLayerLiesAboveItAndItsButtonsWork) {
+    showBannerWithUpdater();
+    int layerPresses = 0;
+    QPointer<ui::Layer> first = openLayer(layers(), &layerPresses);
+    settle();
+    ASSERT_TRUE(find("layer-field")->hasFocus());
+
+    push(R"({"minVersion": {"linux": "99.0.0", "force": true}})");
+    ASSERT_TRUE(shownKey("notice-force"));
+    // Nothing flickers between the layer and the cover.
+    EXPECT_LE(focusMovesOver(150ms), 1);
+    EXPECT_TRUE(find("notice-force")->isAncestorOf(QApplication::focusWidget()));
+    tapKey("notice-force-update");
+    EXPECT_EQ(updater->checks, 1);
+    EXPECT_EQ(layerPresses, 0);
+    // What was open when the cover came has closed: the logs show the shell, not the old layer.
+    EXPECT_FALSE(first && first->isVisible());
+    tapKey("notice-force-logs");
+    EXPECT_EQ(graph->read(view::viewControllerProvider).view, view::AppView::logsView);
+    graph->read(view::viewControllerProvider.notifier()).closeLogs();
+    settle();
+    ASSERT_TRUE(shownKey("notice-force"));
+
+    // A layer opened while the cover is up (the settings from a toast, the tray) stays under it.
+    openLayer(layers(), &layerPresses);
+    settle();
+    EXPECT_LE(focusMovesOver(150ms), 1);
+    tapKey("notice-force-update");
+    EXPECT_EQ(updater->checks, 2);
+    EXPECT_EQ(layerPresses, 0);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed"));
+    EXPECT_EQ(find<QLineEdit>("layer-field")->text(), QString());
+}
+
+TEST_F(NoticeTest, TheCoverFollowsTheUpdaterAndInstallsTheUpdateOnceItIsReady) {
+    showBannerWithUpdater();
+    push(R"({"minVersion": {"linux": "99.0.0", "force": true}})");
+    ASSERT_TRUE(shownKey("notice-force-update"));
+    auto label = [&] { return find<ui::AppButton>("notice-force-update")->label(); };
+    EXPECT_EQ(label(), "Update");
+    tapKey("notice-force-update");
+    EXPECT_EQ(updater->checks, 1);
+
+    struct Step {
+        update::DesktopUpdateStatus status;
+        double percent;
+        const char* label;
+        int checks;
+        int installs;
+        bool nothingNewer = false;
+    };
+    const Step steps[] = {
+        {update::DesktopUpdateStatus::checking, 0, "Checking for updates…", 1, 0},
+        {update::DesktopUpdateStatus::notAvailable, 0, "Update", 2, 0, true},
+        {update::DesktopUpdateStatus::downloading, 41.6, "Downloading the update: 42%", 2, 0},
+        {update::DesktopUpdateStatus::error, 0, "The update check failed: try again", 3, 0},
+        {update::DesktopUpdateStatus::ready, 100, "Install version 99.0.0", 3, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        updater->moveTo(step.status, step.percent);
+        settle();
+        EXPECT_EQ(label(), QString::fromUtf8(step.label));
+        EXPECT_EQ(shownKey("notice-force-none"), step.nothingNewer);
+        tapKey("notice-force-update");
+        EXPECT_EQ(updater->checks, step.checks);
+        EXPECT_EQ(updater->installs, step.installs);
+    }
 }

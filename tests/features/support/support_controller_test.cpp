@@ -235,6 +235,13 @@ TEST_F(SupportControllerTest, AStaffReplyToastWaitsForItsRefreshAndItsClickOpens
     fake->reply(QStringLiteral("support:get"), ticket("1"));
     test::runTask(controller().open(QStringLiteral("1")));
     EXPECT_EQ(dismissed, std::vector<QString>{"support-1"});
+    // Answering it from elsewhere, or a new ticket, clears its toast too.
+    fake->reply(QStringLiteral("support:reply"), ticket("1", {{"messages", 4}}));
+    test::runTask(controller().reply(QStringLiteral("1"), QStringLiteral("Thanks"), std::nullopt));
+    fake->reply(QStringLiteral("support:create"), ticket("7"));
+    test::runTask(controller().create(QStringLiteral("technical"), QStringLiteral("S"), QStringLiteral("B"),
+                                      std::nullopt));
+    EXPECT_EQ(dismissed, (std::vector<QString>{"support-1", "support-1", "support-7"}));
     // The toast table outlives the container: a late click does nothing.
     subscriptions.clear();
     container->dispose();

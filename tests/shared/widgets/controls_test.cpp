@@ -126,6 +126,42 @@ TEST_F(Controls, InputGroupForms) {
     EXPECT_EQ(about.box()->layout()->contentsMargins().top(), 10);
 }
 
+TEST_F(Controls, ABoundedMultilineFieldIsAsHighAsItsLines) {
+    // One paragraph that wraps to more lines than the field shows.
+    static constexpr const char* kLongLine =
+        "It still drops after a minute on every network I tried, at home, at work and on the hotspot, even "
+        "with the log attached and the client restarted twice, whenever the room has more than three people "
+        "in it; then it comes back after a few seconds, but the others do not hear me until I join again.";
+    InputGroup::Options options;
+    options.minLines = 2;
+    options.maxLines = 5;
+    auto* group = new InputGroup("Reply", options, window.get());
+    group->setFixedWidth(400);
+    group->show();
+    settle();
+    auto* area = qobject_cast<QPlainTextEdit*>(group->field());
+    ASSERT_NE(area, nullptr);
+    const qreal line = QFontMetricsF(area->font()).lineSpacing();
+    struct Case {
+        const char* text;
+        int lines;
+    };
+    // Empty: the least lines; growing with the lines and the wrapping; past the most it scrolls.
+    for (const Case& c : {Case{"", 2}, Case{"one", 2}, Case{"1\n2\n3", 3}, Case{"1\n2\n3\n4\n5\n6\n7\n8", 5},
+                          Case{kLongLine, 5}, Case{"one", 2}}) {
+        SCOPED_TRACE(c.text);
+        area->setFocus();
+        area->selectAll();
+        QTest::keyClick(area, Qt::Key_Delete);
+        for (const QString& part : QString::fromUtf8(c.text).split(u'\n')) {
+            if (!area->toPlainText().isEmpty()) QTest::keyClick(area, Qt::Key_Return);
+            QTest::keyClicks(area, part);
+        }
+        settle();
+        EXPECT_NEAR(area->height(), c.lines * line, 8);
+    }
+}
+
 TEST_F(Controls, InputGroupErrorAndDisabled) {
     InputGroup::Options options;
     auto* group = new InputGroup("E-mail", options, window.get());

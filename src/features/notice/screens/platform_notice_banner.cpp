@@ -22,7 +22,9 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
@@ -75,6 +77,85 @@ void checkForUpdate(state::ProviderContainer* graph) {
     graph->read(update::updaterControllerProvider.notifier()).check();
 }
 
+// The cover's one way out: it asks the updater for the new version, follows the check and the download, and
+// once the update is ready installs it. The press on a ready update is the user's go-ahead; no dialog can
+// show over the cover.
+class CoverUpdateButton : public ui::Screen {
+public:
+    explicit CoverUpdateButton(QWidget* parent) : Screen(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(8);
+        button_ = new ui::AppButton(
+            QString(), [this] { pressed(); }, ui::AppButton::Options{}, this);
+        button_->setObjectName(QStringLiteral("notice-force-update"));
+        column->addWidget(button_, 0, Qt::AlignHCenter);
+        // The check found nothing newer yet: said, so that a press is seen to have done something.
+        none_ = new ui::TextBox({}, ui::TextStyle::of(13).aligned(Qt::AlignHCenter).ink(ui::Ink::n300), this);
+        none_->setObjectName(QStringLiteral("notice-force-none"));
+        none_->hide();
+        column->addWidget(none_);
+        bindWhenPlaced();
+    }
+
+protected:
+    void bind() override {
+        watch(update::updaterControllerProvider);
+        watch(i18n::translatorProvider);
+        refresh();
+    }
+    void refresh() override {
+        if (!bound()) return;
+        const update::DesktopUpdateState s = read(update::updaterControllerProvider);
+        const i18n::Translator tr = read(i18n::translatorProvider);
+        QString label;
+        switch (s.status) {
+            case update::DesktopUpdateStatus::checking:
+                label = tr.t("desktopUpdate.action.checking");
+                break;
+            case update::DesktopUpdateStatus::downloading:
+                label = tr.t(
+                    "desktopUpdate.action.downloading",
+                    {{"percent",
+                      QString::number(s.progress ? std::clamp(qRound(s.progress->percent), 0, 100) : 0)}});
+                break;
+            case update::DesktopUpdateStatus::ready:
+                label = tr.t("notice.update.install", {{"version", s.version.value_or(QString())}});
+                break;
+            case update::DesktopUpdateStatus::error:
+                label = tr.t("desktopUpdate.action.error");
+                break;
+            default:
+                label = tr.t("notice.update.action");
+                break;
+        }
+        button_->setLabel(label);
+        none_->setText(tr.t("notice.update.none"));
+        none_->setVisible(s.status == update::DesktopUpdateStatus::notAvailable);
+        updateGeometry();
+    }
+
+private:
+    void pressed() {
+        const update::DesktopUpdateState s = read(update::updaterControllerProvider);
+        auto& updater = container().read(update::updaterControllerProvider.notifier());
+        switch (s.status) {
+            case update::DesktopUpdateStatus::checking:
+            case update::DesktopUpdateStatus::downloading:
+                return;  // under way: the label follows it
+            case update::DesktopUpdateStatus::ready:
+                updater.install();
+                return;
+            default:
+                updater.check();
+                return;
+        }
+    }
+
+    ui::AppButton* button_;
+    ui::TextBox* none_;
+};
+
 // What stays usable over the forced cover outside it: the window's own buttons and its drag area.
 bool windowControl(const QWidget* w) {
     for (; w; w = w->parentWidget()) {
@@ -102,7 +183,7 @@ PlatformNoticeBanner::PlatformNoticeBanner(QWidget* parent) : Screen(parent) {
 }
 
 bool PlatformNoticeBanner::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         setGeometry(parentWidget()->rect());
         place();
     }
@@ -112,6 +193,7 @@ bool PlatformNoticeBanner::eventFilter(QObject* watched, QEvent* event) {
 
 PlatformNoticeBanner::~PlatformNoticeBanner() {
     qApp->removeEventFilter(this);
+    delete cover_.data();
 }
 
 bool PlatformNoticeBanner::outsideCover(QObject* target) const {
@@ -158,6 +240,10 @@ bool PlatformNoticeBanner::blocks(QObject* watched, QEvent* event) {
         case QEvent::Wheel:
         case QEvent::ContextMenu:
         case QEvent::ToolTip:
+        // What does not answer does not light up under the pointer either.
+        case QEvent::Enter:
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
             return outsideCover(watched) && !windowControl(static_cast<QWidget*>(watched));
         default:
             return false;
@@ -189,6 +275,7 @@ void PlatformNoticeBanner::clear() {
 
 void PlatformNoticeBanner::refresh() {
     if (!bound()) return;
+    const bool covered = cover_ != nullptr;
     clear();
     const i18n::Translator tr = read(i18n::translatorProvider);
     const PlatformNotice& notice = read(platformNoticeProvider);
@@ -242,7 +329,13 @@ void PlatformNoticeBanner::refresh() {
     for (QWidget* strip : strips_) strip->show();
     if (cover_) {
         cover_->setFocusPolicy(Qt::StrongFocus);
-        cover_->show();
+        ui::LayerHost& layers = ui::envOf(window()).layers();
+        // What was open when the cover came is of no use under it: the settings screen and the modals close,
+        // so that the logs and the shell are what the user finds behind it.
+        if (!covered) {
+            for (ui::Layer* layer : layers.layers()) layer->close();
+        }
+        layers.addAbove(cover_);
         qApp->installEventFilter(this);
     } else {
         qApp->removeEventFilter(this);
@@ -289,7 +382,9 @@ QWidget* PlatformNoticeBanner::makeStrip(const QString& key, int icon, const QSt
 
 QWidget* PlatformNoticeBanner::makeCover(const QString& required, bool canUpdate) {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    auto* cover = new CoverGround(this);
+    // The cover is a widget of the window itself, kept above every layer of its window (the settings
+    // screen, modals) so that what it offers stays reachable whatever is open.
+    auto* cover = new CoverGround(window());
     cover->setObjectName(QStringLiteral("notice-force"));
     auto* outer = new QVBoxLayout(cover);
     outer->addStretch(1);
@@ -315,11 +410,7 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required, bool canUpdate
     state::ProviderContainer* graph = &container();
     if (canUpdate) {
         box->addSpacing(8);
-        auto* update = new ui::AppButton(
-            tr.t("notice.update.action"), [graph] { checkForUpdate(graph); }, ui::AppButton::Options{},
-            column);
-        update->setObjectName(QStringLiteral("notice-force-update"));
-        box->addWidget(update, 0, Qt::AlignHCenter);
+        box->addWidget(new CoverUpdateButton(column));
     } else {
         // The program cannot update itself: where to get the new version, instead of the update button.
         auto* store =
@@ -367,10 +458,11 @@ void PlatformNoticeBanner::place() {
     const bool any = cover_ || !strips_.empty();
     if (isHidden() == any) setVisible(any);
     if (cover_) {
-        cover_->setGeometry(rect());
-        cover_->raise();
+        // Over the banner's place in the window; the cover takes the presses, the banner none.
+        cover_->setGeometry(QRect(mapTo(window(), QPoint()), size()));
+        cover_->setVisible(isVisible());
         clearMask();
-        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        setAttribute(Qt::WA_TransparentForMouseEvents, true);
         return;
     }
     if (strips_.empty()) {
@@ -399,6 +491,11 @@ void PlatformNoticeBanner::resizeEvent(QResizeEvent*) {
 
 void PlatformNoticeBanner::showEvent(QShowEvent*) {
     place();
+}
+
+void PlatformNoticeBanner::hideEvent(QHideEvent*) {
+    // The shell went out of sight (signed out, another screen): its cover goes with it.
+    if (cover_) cover_->hide();
 }
 
 void PlatformNoticeBanner::paintEvent(QPaintEvent*) {}

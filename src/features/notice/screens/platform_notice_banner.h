@@ -2,11 +2,13 @@
 
 // The platform notice over the desktop shell (the platformNoticeBanner slot): slim strips at the top for a
 // live announcement and for a required update, or a cover over the whole shell while a forced update is
-// required. The cover's button asks the updater for the new version; where the program cannot update itself
-// it tells the user to update from where they installed the client. Either way they can still sign out and
-// read the logs (the logs view shows under a strip instead of the cover), and nothing else under the cover
-// takes keys or presses.
+// required. The cover lies above every layer of its window (what was open closes when it comes). Its button
+// asks the updater for the new version, follows the check and the download, and installs the update once it
+// is ready; where the program cannot update itself it tells the user to update from where they installed the
+// client. Either way they can still sign out and read the logs (the logs view shows under a strip instead of
+// the cover), and nothing else under the cover takes keys or presses, nor lights up under the pointer.
 
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -30,6 +32,7 @@ protected:
     void refresh() override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
     void paintEvent(QPaintEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -44,7 +47,8 @@ private:
     void focusCover();
 
     std::vector<QWidget*> strips_;
-    QWidget* cover_ = nullptr;
+    // A child of the window, above its layers; owned by the banner.
+    QPointer<QWidget> cover_;
     // What the user closed, for the banner's life.
     std::optional<QString> closedAnnouncement_;
     bool updateClosed_ = false;

@@ -244,9 +244,14 @@ bool UserPanel::event(QEvent* event) {
 void UserPanel::refresh() {
     if (const int asked = read(support::supportControllerProvider).openRequestSeq; asked > openRequests_) {
         openRequests_ = asked;
-        shell::ShellSlotArgs args;
-        args.section = QStringLiteral("support");
-        shell::openShell(shell::ShellOpener::settings, container(), settings_, args);
+        // Under the forced update cover nothing opens: the request is used up.
+        const QWidget* cover =
+            window()->findChild<QWidget*>(QStringLiteral("notice-force"), Qt::FindDirectChildrenOnly);
+        if (!cover || !cover->isVisible()) {
+            shell::ShellSlotArgs args;
+            args.section = QStringLiteral("support");
+            shell::openShell(shell::ShellOpener::settings, container(), settings_, args);
+        }
     }
     const auto auth = read(auth::authControllerProvider);
     user_ = auth.user;
