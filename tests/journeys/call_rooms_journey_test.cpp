@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 
 #include "journey_fixture.h"
+#include "journey_peer.h"
+#include "review_support.h"
 
 namespace talemo::test {
 namespace {
@@ -77,6 +79,58 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
                    textOf(QStringLiteral("status-toast-message")).contains(QStringLiteral("was closed"));
         },
         std::chrono::milliseconds(1500)));
+}
+
+// Two clients: Anna starts a room that asks first; a person without an account gets its link handed over,
+// takes the sign-in screen's offer to join that call as the guest "Visitor" and waits; Anna lets the knock
+// in, then removes Visitor, who is told so on the left card.
+TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
+    tap(QStringLiteral("call-room-entry"));
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
+    ASSERT_TRUE(spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait));
+    const QString code = codeOf(shownLink());
+
+    JourneyPeer visitor;
+    ASSERT_TRUE(visitor.start(journeyFolder() + QStringLiteral("/guest.sock"), backend().baseUrl()))
+        << visitor.why();
+    ASSERT_TRUE(visitor.deliverLink(QStringLiteral("talemo://c/") + code)) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("auth-call-room-join"))) << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("call-room-create-name"), QStringLiteral("  Visitor ")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-wait:waiting")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+    EXPECT_TRUE(visitor.waitText(QStringLiteral("guest-strip-text"), QStringLiteral("call")))
+        << visitor.why();
+
+    // Anna hears the knock and lets Visitor in; both are in the room's voice.
+    const QString card = keyShowing(QStringLiteral("call-room-knock:"), QStringLiteral("Visitor"));
+    ASSERT_FALSE(card.isEmpty()) << shownKeys(QStringLiteral("call-room-knock")).join(u',').toStdString();
+    const QString visitorId = card.mid(QStringLiteral("call-room-knock:").size());
+    tap(QStringLiteral("call-room-knock-admit"));
+    EXPECT_TRUE(waitGone(card));
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
+                                  QStringLiteral(":avatar")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("voice-tile")).toStdString();
+    const QString visitorTile = QStringLiteral("voice-tile:") + visitorId + QStringLiteral(":avatar");
+    ASSERT_TRUE(waitShown(visitorTile)) << shownKeys(QStringLiteral("voice-tile")).join(u',').toStdString();
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("call-rooms-guest-admitted")));
+    }
+
+    // Removed by the host: Visitor's page says so and offers a room of their own.
+    rightClick(visitorTile);
+    tapMenu(QStringLiteral("call-room-person:remove"));
+    tap(QStringLiteral("member-confirm"));
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("call-room-left:removed")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("call-room-left-create"))) << visitor.why();
+    EXPECT_TRUE(waitGone(visitorTile));
+    visitor.stop();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
@@ -56,7 +57,8 @@ QString refusalOf(const std::exception_ptr& failure) {
 }  // namespace
 
 std::optional<QString> guestNameOf(const QString& text) {
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    static const QRegularExpression spaces(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     QString name = text.trimmed();
     name.replace(spaces, QStringLiteral(" "));
     int count = 0;
@@ -157,7 +159,11 @@ GuestState GuestSession::build() {
             if (was != is) voiceMoved(was, is);
         },
         false);
-    state::spawn(load(*userId_, generation_), QStringLiteral("guest session load"));
+    // Loading starts once the first state is in place.
+    state::scheduleMicrotask([this, alive, id = *userId_, generation = generation_] {
+        if (alive && current(generation))
+            state::spawn(load(id, generation), QStringLiteral("guest session load"));
+    });
     return {};
 }
 

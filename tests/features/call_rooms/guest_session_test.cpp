@@ -172,7 +172,7 @@ protected:
     ~GuestSessionTest() override { container->dispose(); }
 
     GuestSession& session() { return container->read(guestSessionProvider.notifier()); }
-    const GuestState& state() { return container->read(guestSessionProvider); }
+    GuestState state() { return container->read(guestSessionProvider); }
     void settle() { test::spinFor(5ms); }
 
     test::LogCapture log;

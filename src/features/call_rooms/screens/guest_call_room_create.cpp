@@ -118,7 +118,8 @@ public:
                 title_->field()->setFocus();
         };
         name_ = new ui::InputGroup(tr.t("callRoom.guestCreate.name"), nameOptions);
-        name_->setObjectName(QStringLiteral("call-room-create-name"));
+        name_->setObjectName(QStringLiteral("call-room-create-name-group"));
+        name_->field()->setObjectName(QStringLiteral("call-room-create-name"));
         column->addWidget(name_);
         nameHint_ =
             new ui::TextBox(tr.t("callRoom.guestCreate.nameHint"), ui::TextStyle::of(12).ink(ui::Ink::n400));
@@ -129,7 +130,8 @@ public:
             titleOptions.maxGraphemes = 32;
             titleOptions.onSubmitted = [this](const QString&) { submit(); };
             title_ = new ui::InputGroup(tr.t("callRoom.guestCreate.title"), titleOptions);
-            title_->setObjectName(QStringLiteral("call-room-create-title"));
+            title_->setObjectName(QStringLiteral("call-room-create-title-group"));
+            title_->field()->setObjectName(QStringLiteral("call-room-create-title"));
             column->addWidget(title_);
         }
         error_ = ui::makeModalErrorText({});
