@@ -236,7 +236,7 @@ void GuestSession::remember(const GuestEntry& entry) {
     if (userId_) state::spawn(auth::saveGuestEntry(*userId_, entry), QStringLiteral("guest entry save"));
 }
 
-QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code) {
+QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWidget> context) {
     if (!userId_) co_return GuestCallOutcome{};
     const auto alive = aliveToken();
     entered_ = false;
@@ -283,7 +283,7 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code) {
                                  .channelId = [id = room->channelId] { return std::optional<QString>(id); },
                                  .channelName = room->name}));
     log().info(QStringLiteral("guest session.call.enter room=") + room->id);
-    state::spawn(rooms.open(*room, true), QStringLiteral("guest session open"));
+    state::spawn(rooms.open(*room, true, true, context), QStringLiteral("guest session open"));
     co_return GuestCallOutcome{};
 }
 
@@ -306,11 +306,11 @@ void GuestSession::abandonCall() {
     setState(std::move(next));
 }
 
-QCoro::Task<GuestCallOutcome> GuestSession::rejoin() {
+QCoro::Task<GuestCallOutcome> GuestSession::rejoin(QPointer<QWidget> context) {
     if (!state().entry || state().rejoining) co_return GuestCallOutcome{};
     // An invite guest's way back is its server's invite; this client places call-room guests only.
     if (!state().entry->isCallRoom()) co_return GuestCallOutcome{};
-    auto entering = enterCall(*state().entry->callCode);
+    auto entering = enterCall(*state().entry->callCode, context);
     co_return co_await std::move(entering);
 }
 

@@ -8,7 +8,9 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -57,12 +59,13 @@ public:
     GuestState build() override;
 
     // Makes the guest a call-room guest of `code` and tries to enter: let in, or a knock that waits. The
-    // failure when the room refused (none otherwise); the refusal is kept in the entry's `ended`.
-    QCoro::Task<GuestCallOutcome> enterCall(QString code);
+    // failure when the room refused (none otherwise); the refusal is kept in the entry's `ended`. Let in,
+    // the guest joins the room's voice from `context` (a widget of the window).
+    QCoro::Task<GuestCallOutcome> enterCall(QString code, QPointer<QWidget> context = nullptr);
     // The guest took the knock back: out, as after leaving.
     void abandonCall();
     // The way back into the guest's room.
-    QCoro::Task<GuestCallOutcome> rejoin();
+    QCoro::Task<GuestCallOutcome> rejoin(QPointer<QWidget> context = nullptr);
     // Asks for a registered account; refusals reach the caller. Starts the poll of its confirmation.
     QCoro::Task<> claim(QString email, QString username, QString password);
 

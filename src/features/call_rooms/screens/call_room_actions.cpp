@@ -241,15 +241,17 @@ private:
         log().info(QStringLiteral("callRooms.intent.take code=yes"));
         // A guest's account is for that one room: the guest session joins it or knocks.
         if (auth.user->guestAccount) {
-            state::spawn(enterAsGuest(&graph_, intent->code), QStringLiteral("callRooms guest enter"));
+            state::spawn(enterAsGuest(this, intent->code), QStringLiteral("callRooms guest enter"));
             return;
         }
         // A link from outside may name anybody's room: its card asks first (the chat's links join at once).
         state::spawn(confirmThenJoin(this, intent->code), QStringLiteral("callRooms intent"));
     }
 
-    static QCoro::Task<> enterAsGuest(state::ProviderContainer* graph, QString code) {
-        auto entering = graph->read(guestSessionProvider.notifier()).enterCall(code);
+    static QCoro::Task<> enterAsGuest(QPointer<QWidget> context, QString code) {
+        state::ProviderContainer* graph = callRoomGraphOf(context);
+        if (!graph) co_return;
+        auto entering = graph->read(guestSessionProvider.notifier()).enterCall(code, context);
         co_await std::move(entering);
     }
 

@@ -66,7 +66,7 @@ const Json* bodyKey(const net::ApiException& e, const char* key) {
 }
 
 // The legal line: the text around the "<terms>" marker, the marker itself a link to the terms page.
-QWidget* legalLine(const i18n::Translator& tr, state::ProviderContainer& graph) {
+QWidget* legalLine(const i18n::Translator& tr, state::ProviderContainer& graph, bool joining) {
     auto* line = new QWidget;
     line->setObjectName(QStringLiteral("call-room-create-legal"));
     auto* row = new QHBoxLayout(line);
@@ -74,7 +74,8 @@ QWidget* legalLine(const i18n::Translator& tr, state::ProviderContainer& graph) 
     row->setSpacing(0);
     row->addStretch(1);
     const ui::TextStyle small = ui::TextStyle::of(12.5, 400, 1.4).ink(ui::Ink::n400);
-    const QString text = tr.t("callRoom.guestCreate.legal", {{"terms", termsMarker}});
+    const QString text = joining ? tr.t("callRoom.guestJoin.legal", {{"terms", termsMarker}})
+                                 : tr.t("callRoom.guestCreate.legal", {{"terms", termsMarker}});
     const int at = text.indexOf(termsMarker);
     if (at < 0) {
         row->addWidget(new ui::TextBox(text, small));
@@ -142,7 +143,7 @@ public:
                                         [this] { submit(); });
         button_->setObjectName(QStringLiteral("call-room-create-submit"));
         column->addWidget(new ui::ModalFooter({button_}));
-        column->addWidget(legalLine(tr, graph));
+        column->addWidget(legalLine(tr, graph, joining()));
         nameEdited();
         name_->field()->setFocus();
     }

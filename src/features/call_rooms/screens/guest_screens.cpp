@@ -284,7 +284,7 @@ private:
     void back() { state::spawn(goingBack(this), QStringLiteral("guest session rejoin")); }
     static QCoro::Task<> goingBack(QPointer<GuestLeftCard> self) {
         state::ProviderContainer* graph = &self->graph_;
-        auto joining = graph->read(guestSessionProvider.notifier()).rejoin();
+        auto joining = graph->read(guestSessionProvider.notifier()).rejoin(self->window());
         const GuestCallOutcome outcome = co_await std::move(joining);
         if (!self || !outcome.failure || !self->isVisible()) co_return;
         ui::showStatusToast(self, call_screens::callRoomErrorText(self->graph_.read(i18n::translatorProvider),
@@ -582,10 +582,10 @@ private:
     void tryAgain(const std::optional<QString>& code) {
         if (!code) return;
         state::spawn(
-            [](state::ProviderContainer* graph, QString c) -> QCoro::Task<> {
-                auto entering = graph->read(guestSessionProvider.notifier()).enterCall(c);
+            [](state::ProviderContainer* graph, QString c, QPointer<QWidget> from) -> QCoro::Task<> {
+                auto entering = graph->read(guestSessionProvider.notifier()).enterCall(c, from);
                 co_await std::move(entering);
-            }(&graph_, *code),
+            }(&graph_, *code, window()),
             QStringLiteral("guest session again"));
     }
 
@@ -629,8 +629,9 @@ void openGuestRegistration(QWidget* context) {
     options.close = [page = QPointer<ui::Layer>(layer)] {
         if (page) page->close();
     };
-    box->addWidget(new signin::SignInScreen(options));
+    // The screen takes its container from the window it sits in: the page is in the window first.
     ui::envOf(context).layers().push(layer);
+    box->addWidget(new signin::SignInScreen(options));
 }
 
 void registerGuestScreens() {

@@ -366,6 +366,10 @@ void AppShellScreen::relayout() {
         overlay_->setGeometry(W - w, top, w, H);
         overlay_->raise();
     }
+    // A guest's page lies over the columns and the right panel.
+    for (QWidget* card : {guestWait_.data(), guestLeft_.data()}) {
+        if (card && card->isVisible()) card->raise();
+    }
     for (QObject* child : children()) {
         auto* w = qobject_cast<QWidget*>(child);
         if (!w || !w->property("shellAbove").toBool()) continue;
