@@ -34,7 +34,8 @@ class GuestScreensTest : public test::KitTest {
 protected:
     void SetUp() override {
         KitTest::SetUp();
-        clock.setWallMs(QDateTime::fromString(QStringLiteral("2027-01-02T07:00:00Z"), Qt::ISODate).toMSecsSinceEpoch());
+        clock.setWallMs(
+            QDateTime::fromString(QStringLiteral("2027-01-02T07:00:00Z"), Qt::ISODate).toMSecsSinceEpoch());
         ui::envOf(window.get()).setContainer(&graph);
         auth::AuthState s;
         auth::AuthUser user{QStringLiteral("guest-1")};
@@ -42,7 +43,10 @@ protected:
         s.user = user;
         graph.read(auth::authControllerProvider.notifier()).setState(s);
         fake->reply(QStringLiteral("call-room:resolve"),
-                    Json{{"code", "AbCd2345"}, {"name", "Planning"}, {"creatorName", "Anna"}, {"open", true},
+                    Json{{"code", "AbCd2345"},
+                         {"name", "Planning"},
+                         {"creatorName", "Anna"},
+                         {"open", true},
                          {"createdAt", "2027-01-02T07:00:00Z"}},
                     {.times = 0});
         wait = makeCallRoomGuestWait(graph, window.get());
@@ -61,7 +65,8 @@ protected:
         return b ? b->label() : QString();
     }
     void knock() {
-        fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "cr-1"}}, {.first = true});
+        fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "cr-1"}},
+                    {.first = true});
         test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
         settle();
     }
@@ -89,11 +94,15 @@ TEST_F(GuestScreensTest, TheWaitCountsUpAndADeclineCountsDownToAskingAgain) {
     EXPECT_FALSE(left->isVisible());
     clock.advance(65s);
     settle();
-    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("call-room-wait-time"))->text(), QStringLiteral("Waiting 1:05"));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("call-room-wait-time"))->text(),
+              QStringLiteral("Waiting 1:05"));
 
-    const QString retry = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() + 90'000, Qt::UTC).toString(Qt::ISODateWithMs);
-    fake->push(QStringLiteral("call-room:answered"),
-               Json{{"roomId", "cr-1"}, {"admitted", false}, {"reason", "declined"}, {"retryAt", retry.toStdString()}});
+    const QString retry =
+        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() + 90'000, Qt::UTC).toString(Qt::ISODateWithMs);
+    fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "cr-1"},
+                                                          {"admitted", false},
+                                                          {"reason", "declined"},
+                                                          {"retryAt", retry.toStdString()}});
     settle();
     ASSERT_TRUE(showing(QStringLiteral("call-room-wait:declined")));
     auto* again = find<ui::AppButton>(QStringLiteral("call-room-wait-again"));
