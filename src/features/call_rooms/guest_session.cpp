@@ -173,7 +173,8 @@ QCoro::Task<> GuestSession::load(QString userId, std::uint64_t generation) {
     if (!alive || !current(generation) || userId_ != userId) co_return;
     if (!entry) {
         log().warning(QStringLiteral("guest session.noEntry"));
-    } else {
+    } else if (!state().entry && !state().rejoining) {
+        // An entry into a room that began meanwhile is newer than the stored one.
         GuestState next = state();
         next.entry = entry;
         const bool inVoice = activeChannelOf(ref().read(voice::voiceControllerProvider)).has_value();
