@@ -23,20 +23,23 @@ protected:
         const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
         return m.hasMatch() ? m.captured(1) : QString();
     }
+    // Anna starts a room of her own from Workshop's sidebar; its code once its link shows (empty: never).
+    QString startRoom() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        openServer(kBigServer);
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
+        tap(QStringLiteral("call-room-entry"));
+        if (!waitShown(QStringLiteral("call-room-alone"))) return {};
+        spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait);
+        return codeOf(shownLink());
+    }
 };
 
 TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
-    tap(QStringLiteral("call-room-entry"));
-
     // Her room opens with her in its voice, alone: its link to share, and people knock first.
-    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
-    ASSERT_TRUE(spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait))
-        << shownLink().toStdString();
-    const QString code = codeOf(shownLink());
+    const QString code = startRoom();
+    ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
     EXPECT_TRUE(waitShown(QStringLiteral("call-room-alone-ask")));
     // Her room has its tile under the home coin, with the voice badge while she sits in it; from another
     // server the tile brings her back to the room without joining again.
@@ -85,14 +88,8 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
 // takes the sign-in screen's offer to join that call as the guest "Visitor" and waits; Anna lets the knock
 // in, then removes Visitor, who is told so on the left card.
 TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
-    tap(QStringLiteral("call-room-entry"));
-    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
-    ASSERT_TRUE(spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait));
-    const QString code = codeOf(shownLink());
+    const QString code = startRoom();
+    ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
 
     JourneyPeer visitor;
     ASSERT_TRUE(visitor.start(journeyFolder() + QStringLiteral("/guest.sock"), backend().baseUrl()))

@@ -16,6 +16,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_rooms/guest_session.h"
+#include "guest_world.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/kit/text.h"
@@ -25,11 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class HandConnection : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override { return {}; }
-};
-
 class GuestScreensTest : public test::KitTest {
 protected:
     void SetUp() override {
@@ -37,18 +33,7 @@ protected:
         clock.setWallMs(
             QDateTime::fromString(QStringLiteral("2027-01-02T07:00:00Z"), Qt::ISODate).toMSecsSinceEpoch());
         ui::envOf(window.get()).setContainer(&graph);
-        auth::AuthState s;
-        auth::AuthUser user{QStringLiteral("guest-1")};
-        user.guestAccount = true;
-        s.user = user;
-        graph.read(auth::authControllerProvider.notifier()).setState(s);
-        fake->reply(QStringLiteral("call-room:resolve"),
-                    Json{{"code", "AbCd2345"},
-                         {"name", "Planning"},
-                         {"creatorName", "Anna"},
-                         {"open", true},
-                         {"createdAt", "2027-01-02T07:00:00Z"}},
-                    {.times = 0});
+        test::signInGuest(graph, *fake);
         wait = makeCallRoomGuestWait(graph, window.get());
         left = makeGuestLeftCard(graph, window.get());
         for (QWidget* w : {wait, left}) w->setGeometry(window->rect());
@@ -79,7 +64,8 @@ protected:
     state::ProviderContainer graph{std::vector<state::Override>{
         net::gatewayPortProvider.overrideWithValue(fake),
         state::clockProvider.overrideWithValue(&clock),
-        net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<HandConnection>(); }),
+        net::gatewayConnectionProvider.overrideWith(
+            [] { return std::make_shared<test::GuestHandConnection>(); }),
         i18n::translatorProvider.overrideWithValue(
             i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en")),
     }};

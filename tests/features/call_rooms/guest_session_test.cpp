@@ -18,6 +18,7 @@
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/guest_call_room_create.h"
 #include "features/call_rooms/screens/guest_screens.h"
+#include "guest_world.h"
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"
@@ -142,11 +143,6 @@ TEST(PendingRegistrationBytes, KeepsTheClaimWithItsStart) {
     EXPECT_FALSE(pendingRegistrationOf("not json"));
 }
 
-class HandConnection : public net::GatewayConnection {
-public:
-    net::GatewayConnectionState build() override { return {}; }
-};
-
 class GuestSessionTest : public ::testing::Test {
 protected:
     GuestSessionTest() {
@@ -154,20 +150,10 @@ protected:
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
-            net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<HandConnection>(); }),
+            net::gatewayConnectionProvider.overrideWith(
+                [] { return std::make_shared<test::GuestHandConnection>(); }),
         });
-        auth::AuthState s;
-        auth::AuthUser user{QStringLiteral("guest-1")};
-        user.guestAccount = true;
-        s.user = user;
-        container->read(auth::authControllerProvider.notifier()).setState(s);
-        fake->reply(QStringLiteral("call-room:resolve"),
-                    Json{{"code", "AbCd2345"},
-                         {"name", "Planning"},
-                         {"creatorName", "Anna"},
-                         {"open", true},
-                         {"createdAt", "2027-01-02T07:00:00Z"}},
-                    {.times = 0});
+        test::signInGuest(*container, *fake);
     }
     ~GuestSessionTest() override { container->dispose(); }
 
