@@ -341,11 +341,17 @@ void GuestSession::startPoll(contracts::PendingRegistration pending, std::int64_
     armPoll();
 }
 
+std::optional<std::chrono::milliseconds> claimPollDelay(std::chrono::milliseconds age) {
+    if (age >= GuestSession::pollAtMost) return std::nullopt;
+    if (age < GuestSession::pollFastFor) return GuestSession::pollEvery;
+    return GuestSession::pollSlowly;
+}
+
 void GuestSession::armPoll() {
     if (!poll_) return;
-    const std::int64_t age = clock_->wallNowMs() - pendingSince_;
-    const bool fast = age < std::chrono::duration_cast<std::chrono::milliseconds>(pollFastFor).count();
-    poll_->start(fast ? std::chrono::milliseconds(pollEvery) : std::chrono::milliseconds(pollSlowly));
+    // The next check drops the claim once it is too old.
+    const auto delay = claimPollDelay(std::chrono::milliseconds(clock_->wallNowMs() - pendingSince_));
+    poll_->start(delay.value_or(std::chrono::milliseconds(pollEvery)));
 }
 
 void GuestSession::dropPending() {
@@ -369,8 +375,7 @@ QCoro::Task<> GuestSession::checkClaim() {
     const std::int64_t now = clock_->wallNowMs();
     const auto expires = json::Instant::tryParse(pending.expiresAt);
     const bool lapsed = expires && expires->millisecondsSinceEpoch() < now;
-    const bool tooOld =
-        now - pendingSince_ >= std::chrono::duration_cast<std::chrono::milliseconds>(pollAtMost).count();
+    const bool tooOld = !claimPollDelay(std::chrono::milliseconds(now - pendingSince_));
     if (lapsed || tooOld) {
         dropPending();
         co_return;

@@ -42,6 +42,10 @@ std::optional<int> inviteDaysLeft(const std::optional<QDateTime>& expiresAt, con
 // Why a call room's refusal code ended the guest's stay ("removed", "link", "full", ...).
 QString guestEndedOf(const QString& refusal);
 
+// How long after a poll of a guest's claim, sent `age` ago, the next one runs: 3 s for the first 10 minutes,
+// then 30 s; none from 24 hours on (the claim is dropped), whatever its "expiresAt" says.
+std::optional<std::chrono::milliseconds> claimPollDelay(std::chrono::milliseconds age);
+
 // How entering a call room ended: `failure` is the room's refusal, null when let in or waiting.
 struct GuestCallOutcome {
     std::exception_ptr failure = nullptr;

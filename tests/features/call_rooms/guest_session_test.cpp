@@ -131,6 +131,14 @@ TEST(GuestCallRoomRefusal, EveryRefusalHasItsText) {
               QStringLiteral("Too many rooms for now; try again in 5 minutes"));
 }
 
+TEST(ClaimPoll, FastThenSlowAndNeverAfterADay) {
+    const std::vector<std::pair<std::chrono::milliseconds, std::optional<std::chrono::milliseconds>>> cases{
+        {0ms, 3s},          {9min + 59s, 3s},    {10min, 30s},
+        {23h + 59min, 30s}, {24h, std::nullopt}, {72h, std::nullopt},
+    };
+    for (const auto& [age, delay] : cases) EXPECT_EQ(claimPollDelay(age), delay) << age.count();
+}
+
 TEST(PendingRegistrationBytes, KeepsTheClaimWithItsStart) {
     contracts::PendingRegistration pending{QStringLiteral("pr_1"), QStringLiteral("poll-token"),
                                            QStringLiteral("v@example.test"),

@@ -390,11 +390,11 @@ private:
         PageCard* card = start(QStringLiteral("guest-left"));
         const auth::GuestEntry* entry = s.entry ? &*s.entry : nullptr;
         const QString server = entry && entry->serverName ? *entry->serverName : QString();
-        ui::ServerIconSpec spec;
-        spec.serverId = entry ? entry->serverId : QString();
-        spec.name = server;
-        spec.size = 64;
-        card->add(new ui::ServerIcon(spec));
+        ui::ServerIconSpec icon;
+        icon.serverId = entry ? entry->serverId : QString();
+        icon.name = server;
+        icon.size = 64;
+        card->add(new ui::ServerIcon(icon));
         auto* head = new QVBoxLayout;
         head->setSpacing(4);
         head->addWidget(centred(tr.t("guest.left.title", {{"channel", callName(entry)}}), titleStyle(),
