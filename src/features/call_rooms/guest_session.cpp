@@ -70,10 +70,9 @@ std::optional<QString> guestNameOf(const QString& text) {
 
 std::optional<int> inviteDaysLeft(const std::optional<QDateTime>& expiresAt, const QDateTime& now) {
     if (!expiresAt) return std::nullopt;
-    const qint64 left = now.msecsTo(*expiresAt);
-    if (left < 60'000) return 0;
-    const qint64 day = 24LL * 3600 * 1000;
-    return int((left + day - 1) / day);
+    const qint64 minutes = now.msecsTo(*expiresAt) / 60'000;
+    if (minutes <= 0) return 0;
+    return int((minutes + 1439) / 1440);
 }
 
 QString guestEndedOf(const QString& refusal) {
@@ -178,8 +177,10 @@ QCoro::Task<> GuestSession::load(QString userId, std::uint64_t generation) {
         GuestState next = state();
         next.entry = entry;
         const bool inVoice = activeChannelOf(ref().read(voice::voiceControllerProvider)).has_value();
-        if (entry->isCallRoom() && !entered_ && !inVoice) next.left = true;
+        const bool out = entry->isCallRoom() && !entered_ && !inVoice;
+        if (out) next.left = true;
         setState(std::move(next));
+        if (out) state::spawn(refreshCall(), QStringLiteral("guest session refresh"));
     }
     // A claim sent before a restart is polled again, as long as it may still be confirmed.
     const platform::ReadResult stored =
@@ -227,6 +228,39 @@ void GuestSession::voiceMoved(const std::optional<QString>& before, const std::o
     next.joinedAt = std::nullopt;
     setState(std::move(next));
     remember(state().entry->copyWith({.minutes = [minutes] { return minutes; }}));
+    if (state().entry->isCallRoom()) state::spawn(refreshCall(), QStringLiteral("guest session refresh"));
+}
+
+QCoro::Task<> GuestSession::refreshCall() {
+    if (!state().entry || !state().entry->callCode) co_return;
+    // A stay that ended for a reason has no way back.
+    if (state().entry->ended) {
+        GuestState next = state();
+        next.inviteAlive = false;
+        setState(std::move(next));
+        co_return;
+    }
+    const QString code = *state().entry->callCode;
+    const auto alive = aliveToken();
+    try {
+        auto resolving = ref().read(net::callRoomOpsProvider).callRoomResolve(code);
+        const contracts::CallRoomCardPayload card = co_await std::move(resolving);
+        if (!alive || !state().entry || state().entry->callCode != code) co_return;
+        GuestState next = state();
+        next.inviteAlive = card.open;
+        setState(std::move(next));
+        remember(state().entry->copyWith({.channelName = card.name}));
+        if (!card.open && card.closeReason)
+            remember(state().entry->copyWith(
+                {.ended = [r = *card.closeReason] { return std::optional<QString>(r); }}));
+    } catch (...) {
+        if (!alive) co_return;
+        log().info(QStringLiteral("guest session.call.closed: ") +
+                   state::errorText(std::current_exception()));
+        GuestState next = state();
+        next.inviteAlive = false;
+        setState(std::move(next));
+    }
 }
 
 void GuestSession::remember(const GuestEntry& entry) {

@@ -79,6 +79,8 @@ private:
     void voiceMoved(const std::optional<QString>& before, const std::optional<QString>& now);
     void remember(const GuestEntry& entry);
     QCoro::Task<> nameCall(QString code);
+    // Whether the way back into the guest's room is open, and why not.
+    QCoro::Task<> refreshCall();
     void startPoll(contracts::PendingRegistration pending, std::int64_t since);
     void armPoll();
     QCoro::Task<> checkClaim();

@@ -90,8 +90,13 @@ TEST(GuestEntryJson, ReadsOnlyValidEntriesAndWritesKeysInOrder) {
 TEST(GuestTimes, DaysLeftAndClockTexts) {
     const QDateTime now = QDateTime::fromString(QStringLiteral("2027-01-02T07:00:00Z"), Qt::ISODate);
     const std::vector<std::pair<std::optional<QDateTime>, std::optional<int>>> days{
-        {now.addSecs(60), 1}, {now.addSecs(24 * 3600), 1}, {now.addSecs(24 * 3600 + 60), 2},
-        {now.addSecs(59), 0}, {now.addSecs(-3600), 0},     {std::nullopt, std::nullopt},
+        {now.addSecs(60), 1},
+        {now.addSecs(24 * 3600), 1},
+        {now.addSecs(24 * 3600 + 30), 1},
+        {now.addSecs(24 * 3600 + 60), 2},
+        {now.addSecs(59), 0},
+        {now.addSecs(-3600), 0},
+        {std::nullopt, std::nullopt},
     };
     for (const auto& [at, want] : days) EXPECT_EQ(inviteDaysLeft(at, now), want);
     EXPECT_EQ(guestClockText(65s), QStringLiteral("1:05"));
@@ -215,6 +220,27 @@ TEST_F(GuestSessionTest, AKnockThatWaitsIsTheShellsWaitCardAndRemovalEndsTheStay
     ASSERT_TRUE(state().entry);
     EXPECT_EQ(state().entry->ended, QStringLiteral("removed"));
     EXPECT_FALSE(state().inviteAlive);
+}
+
+TEST_F(GuestSessionTest, ARestartFindsTheRoomClosedAndNoWayBack) {
+    GuestEntry stored;
+    stored.callCode = QStringLiteral("AbCd2345");
+    test::runTask(auth::saveGuestEntry(QStringLiteral("guest-1"), stored));
+    fake->reply(QStringLiteral("call-room:resolve"),
+                Json{{"code", "AbCd2345"},
+                     {"name", "Planning"},
+                     {"creatorName", "Anna"},
+                     {"open", false},
+                     {"closeReason", "empty"},
+                     {"createdAt", "2027-01-02T07:00:00Z"}},
+                {.first = true});
+    session();
+    settle();
+    ASSERT_TRUE(state().entry);
+    EXPECT_TRUE(state().left);
+    EXPECT_FALSE(state().inviteAlive);
+    EXPECT_EQ(state().entry->ended, QStringLiteral("empty"));
+    EXPECT_EQ(state().entry->channelName, QStringLiteral("Planning"));
 }
 
 TEST_F(GuestSessionTest, NoGuestNoEntry) {
