@@ -16,6 +16,7 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_rooms/call_rooms_controller.h"
+#include "features/call_rooms/guest_call_room_entry.h"
 #include "features/call_rooms/screens/guest_call_room_create.h"
 #include "features/call_rooms/screens/guest_screens.h"
 #include "guest_world.h"
@@ -142,6 +143,26 @@ TEST(ClaimPoll, FastThenSlowAndNeverAfterADay) {
         {23h + 59min, 30s}, {24h, std::nullopt}, {72h, std::nullopt},
     };
     for (const auto& [age, delay] : cases) EXPECT_EQ(claimPollDelay(age), delay) << age.count();
+}
+
+TEST(CallRoomGuestsSwitch, OnUntilKnownAndWhatIsLearnedIsReadAtTheNextStart) {
+    auto& prefs = platform::Preferences::instance();
+    prefs.remove(QStringLiteral("callRoom.guestsOn"));
+    test::runTask(CallRoomGuestsSwitch::preload());
+    {
+        state::ProviderContainer graph;
+        EXPECT_TRUE(graph.read(callRoomGuestsSwitchProvider));
+        graph.read(callRoomGuestsSwitchProvider.notifier()).off();
+        EXPECT_FALSE(graph.read(callRoomGuestsSwitchProvider));
+        graph.dispose();
+    }
+    EXPECT_EQ(prefs.flag(QStringLiteral("callRoom.guestsOn")), false);
+    test::runTask(CallRoomGuestsSwitch::preload());
+    state::ProviderContainer next;
+    EXPECT_FALSE(next.read(callRoomGuestsSwitchProvider));
+    next.dispose();
+    prefs.remove(QStringLiteral("callRoom.guestsOn"));
+    test::runTask(CallRoomGuestsSwitch::preload());
 }
 
 TEST(PendingRegistrationBytes, KeepsTheClaimWithItsStart) {
