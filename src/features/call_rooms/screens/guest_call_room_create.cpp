@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -145,7 +146,8 @@ public:
         column->addWidget(new ui::ModalFooter({button_}));
         column->addWidget(legalLine(tr, graph, joining()));
         nameEdited();
-        name_->field()->setFocus();
+        // The name takes the focus once the modal shows (and has taken the focus itself).
+        QTimer::singleShot(0, this, [this] { name_->field()->setFocus(); });
     }
 
 private:
