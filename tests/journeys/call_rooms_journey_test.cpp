@@ -86,7 +86,7 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
 
 // Two clients: Anna starts a room that asks first; a person without an account gets its link handed over,
 // takes the sign-in screen's offer to join that call as the guest "Visitor" and waits; Anna lets the knock
-// in, then removes Visitor, who is told so on the left card.
+// in, then removes Visitor, who is told so on the left card; Visitor opens a room of their own and registers.
 TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
     const QString code = startRoom();
     ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
@@ -127,6 +127,24 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
         << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
     EXPECT_TRUE(visitor.waitShown(QStringLiteral("call-room-left-create"))) << visitor.why();
     EXPECT_TRUE(waitGone(visitorTile));
+
+    // Visitor opens a room of their own, then claims a full account; once confirmed, the normal shell shows.
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-left-create"))) << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("call-room-create-name"), QStringLiteral("Visitor")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-alone"))) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("guest-strip-register"))) << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("auth-email"), QStringLiteral("visitor@example.test")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("auth-password"), QStringLiteral("visitor-pass-2027")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("auth-submit"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("auth-pending"))) << visitor.why();
+    const auto verified =
+        backend().control(QStringLiteral("/accounts/verify-guest"), {{"email", "visitor@example.test"}});
+    EXPECT_EQ(verified.value("ok", false), true) << verified.dump();
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("server-rail"))) << visitor.why();
     visitor.stop();
 }
 
