@@ -60,6 +60,7 @@ function main() {
   state.messages = require('./lib/message_store').createMessageStore(state, gateway);
   require('./lib/accounts').registerAccounts(router, state, gateway, accountApi);
   require('./lib/servers').registerServers(router, state, gateway);
+  require('./lib/guest_access').registerGuestAccess(router, state, accountApi);
   require('./lib/friends').registerFriends(router, state, gateway);
   require('./lib/privacy').registerPrivacy(router, state, gateway);
   require('./lib/mutes').registerMutes(router, state, gateway);

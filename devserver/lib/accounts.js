@@ -189,7 +189,9 @@ function registerAccounts(router, state, gateway, api) {
     if (p.status === 'completed') return refuse(res, 409, 'Pending registration already completed');
     if (p.status !== 'verified') return sendJson(res, 200, { status: 'pending' });
     p.status = 'completed';
-    const user = api.addUser({ username: p.username, email: p.email, password: p.password, locale: p.locale });
+    const user = p.claimUserId && state.guestClaimed ? state.guestClaimed(p)
+      : api.addUser({ username: p.username, email: p.email, password: p.password, locale: p.locale });
+    if (!user) return refuse(res, 404, 'Pending registration not found');
     signedIn(res, user, req, 200, { status: 'verified' });
   });
 

@@ -142,7 +142,7 @@ function registerCallRooms(ctx) {
     if (room.askWithLink && room.hostId !== me && !room.people.includes(me)) {
       const retry = (room.retry || {})[me];
       if (retry && retry > Date.now()) throw new Error('call_room_too_often');
-      const guest = !!memberRecord(me).guestAccount;
+      const guest = !!(state.accounts && (state.accounts.users.get(me) || {}).guestAccount);
       const seat = world().servers.get(room.serverId);
       const knock = { roomId: room.id, user: userOf(me), guest, via, ...(seat && via !== 'link' ? { serverName: seat.name } : {}), at: new Date().toISOString() };
       room.knocks = (room.knocks || []).filter((k) => k.user.id !== me).concat([knock]);
@@ -322,6 +322,8 @@ function registerCallRooms(ctx) {
     return undefined;
   });
 
+  registerGuestRooms({ state, world, rooms, byCode, open, record, card, closeRoom, armDay, seatGuest, enter, memberRecord, pushChannelCreated });
+
   // A user who leaves the voice channel a call room seats is no longer among its people (lib/voice.js).
   const leftVoiceChannel = (channelId, uid) => {
     for (const room of rooms()) {
@@ -336,6 +338,38 @@ function registerCallRooms(ctx) {
     return !room || room.hostId === uid || room.people.includes(uid);
   };
   return { leftVoiceChannel, mayEnterVoice, rooms, record };
+}
+
+// What the guest routes (lib/guest_access.js) ask of the rooms: a room a guest opens, seated like a room of
+// one's own and known by the device's creator token, the card of a code, and the guest's first step in.
+function registerGuestRooms(g) {
+  g.state.guestCallRooms = {
+    // The open room this device made before (its creator token), or null.
+    ofToken: (token) => (token ? g.rooms().find((r) => g.open(r) && r.creatorToken === token) || null : null),
+    summary: (room) => ({ code: room.code, name: room.name, count: room.people.length }),
+    byCode: (code) => (CODE.test(code || '') ? g.byCode(code) || null : null),
+    isOpen: (room) => g.open(room),
+    record: (room) => g.record(room),
+    create(uid, { title, token, replace }) {
+      const old = this.ofToken(token);
+      if (old && replace) g.closeRoom(old, 'replaced');
+      const seatServer = g.world().servers.get(g.state.options.callRoomServer || '200');
+      if (!seatServer) throw new Error('call_room_failed');
+      const u = g.memberRecord(uid);
+      const id = `cr-${crypto.randomBytes(4).toString('hex')}`;
+      const channelId = `${id}-voice`;
+      const name = title || `${u.displayName || u.username}'s call`;
+      const seat = channelRecord(channelId, name, 'voice', 900 + g.rooms().length, null, { callRoomId: id });
+      seatServer.channels.push(seat);
+      const room = { id, code: newCode((c) => !!g.byCode(c)), channelId, ownChannel: true, serverId: seatServer.id, name, creatorId: uid, creatorName: u.displayName || u.username, creatorToken: token, hostId: uid, askWithLink: true, people: [], knocks: [], createdAt: new Date().toISOString(), closesAt: new Date(Date.now() + DAY_MS).toISOString(), closedAt: null };
+      g.rooms().push(room);
+      // The creator comes in by the room's link like everybody else, and is let in as its host.
+      g.seatGuest(room, uid);
+      if (g.pushChannelCreated) g.pushChannelCreated(seatServer, seat);
+      g.armDay(room);
+      return room;
+    },
+  };
 }
 
 module.exports = { registerCallRooms, seedCallRooms, CODE };

@@ -84,7 +84,7 @@ function publicUser(user) {
     locale: user.locale,
     status: null,
     pokesEnabled: true,
-    guestAccount: false,
+    guestAccount: !!user.guestAccount,
   };
 }
 

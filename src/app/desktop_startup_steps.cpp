@@ -45,6 +45,7 @@
 #include "features/accounts/views/account_views.h"
 #include "features/ai/chat/ai_chat_screens.h"
 #include "features/ai/chat/ai_settings_section.h"
+#include "features/call_rooms/guest_call_room_entry.h"
 #include "features/call_rooms/screens/call_room_actions.h"
 #include "features/call_screens/channel/call_screens_wiring.h"
 #include "features/call_screens/common/camera_roster.h"
@@ -286,7 +287,7 @@ QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
             servers::CollapsedCategories::preload();
             break;
         case SmallRecord::callRoomGuests:
-            return CallRoomGuestsSwitch::preload();
+            return call_rooms::CallRoomGuestsSwitch::preload();
         case SmallRecord::reconnectCurtain:
             return ReconnectCurtainSettings::preload();
         case SmallRecord::language:

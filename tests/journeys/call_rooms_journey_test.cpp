@@ -9,6 +9,8 @@
 
 #include "journey_fixture.h"
 #include "shared/widgets/form_controls.h"
+#include "journey_peer.h"
+#include "review_support.h"
 
 namespace talemo::test {
 namespace {
@@ -55,20 +57,23 @@ protected:
         const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
         return m.hasMatch() ? m.captured(1) : QString();
     }
+    // Anna starts a room of her own from Workshop's sidebar; its code once its link shows (empty: never).
+    QString startRoom() {
+        window()->resize(1400, 900);
+        signIn(kAnna);
+        openServer(kBigServer);
+        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
+        tap(QStringLiteral("call-room-entry"));
+        if (!waitShown(QStringLiteral("call-room-alone"))) return {};
+        spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait);
+        return codeOf(shownLink());
+    }
 };
 
 TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
-    tap(QStringLiteral("call-room-entry"));
-
     // Her room opens with her in its voice, alone: its link to share, and people knock first.
-    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
-    ASSERT_TRUE(spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait))
-        << shownLink().toStdString();
-    const QString code = codeOf(shownLink());
+    const QString code = startRoom();
+    ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
     EXPECT_TRUE(waitShown(QStringLiteral("call-room-alone-ask")));
     // Her room has its tile under the home coin, with the voice badge while she sits in it; from another
     // server the tile brings her back to the room without joining again.
@@ -156,6 +161,70 @@ TEST_F(CallRoomsJourney, AnnaHandsTheHostRoleToBoris) {
     ASSERT_TRUE(waitShown(QStringLiteral("call-room-menu:copy")));
     EXPECT_FALSE(shown(QStringLiteral("call-room-menu:rename")));
     EXPECT_FALSE(shown(QStringLiteral("call-room-menu:close")));
+}
+
+// Two clients: Anna starts a room that asks first; a person without an account gets its link handed over,
+// takes the sign-in screen's offer to join that call as the guest "Visitor" and waits; Anna lets the knock
+// in, then removes Visitor, who is told so on the left card; Visitor opens a room of their own and registers.
+TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
+    const QString code = startRoom();
+    ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
+
+    JourneyPeer visitor;
+    ASSERT_TRUE(visitor.start(journeyFolder() + QStringLiteral("/guest.sock"), backend().baseUrl()))
+        << visitor.why();
+    ASSERT_TRUE(visitor.deliverLink(QStringLiteral("talemo://c/") + code)) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("auth-call-room-join"))) << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("call-room-create-name"), QStringLiteral("  Visitor ")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-wait:waiting")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+    EXPECT_TRUE(visitor.waitText(QStringLiteral("guest-strip-text"), QStringLiteral("call")))
+        << visitor.why();
+
+    // Anna hears the knock and lets Visitor in; both are in the room's voice.
+    const QString card = keyShowing(QStringLiteral("call-room-knock:"), QStringLiteral("Visitor"));
+    ASSERT_FALSE(card.isEmpty()) << shownKeys(QStringLiteral("call-room-knock")).join(u',').toStdString();
+    const QString visitorId = card.mid(QStringLiteral("call-room-knock:").size());
+    tap(QStringLiteral("call-room-knock-admit"));
+    EXPECT_TRUE(waitGone(card));
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
+                                  QStringLiteral(":avatar")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("voice-tile")).toStdString();
+    const QString visitorTile = QStringLiteral("voice-tile:") + visitorId + QStringLiteral(":avatar");
+    ASSERT_TRUE(waitShown(visitorTile)) << shownKeys(QStringLiteral("voice-tile")).join(u',').toStdString();
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("call-rooms-guest-admitted")));
+    }
+
+    // Removed by the host: Visitor's page says so and offers a room of their own.
+    rightClick(visitorTile);
+    tapMenu(QStringLiteral("call-room-person:remove"));
+    tap(QStringLiteral("member-confirm"));
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("call-room-left:removed")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("call-room-left-create"))) << visitor.why();
+    EXPECT_TRUE(waitGone(visitorTile));
+
+    // Visitor opens a room of their own, then claims a full account; once confirmed, the normal shell shows.
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-left-create"))) << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("call-room-create-name"), QStringLiteral("Visitor")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-alone"))) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("guest-strip-register"))) << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("auth-email"), QStringLiteral("visitor@example.test")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("auth-password"), QStringLiteral("visitor-pass-2027")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("auth-submit"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("auth-pending"))) << visitor.why();
+    const auto verified =
+        backend().control(QStringLiteral("/accounts/verify-guest"), {{"email", "visitor@example.test"}});
+    EXPECT_EQ(verified.value("ok", false), true) << verified.dump();
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("server-rail"))) << visitor.why();
+    visitor.stop();
 }
 
 }  // namespace

@@ -13,7 +13,6 @@ namespace {
 struct Values {
     std::optional<QString> coins;
     bool coinsPreloaded = false;
-    bool guestsOn = false;
     std::optional<QString> curtain;
 };
 
@@ -50,17 +49,6 @@ const std::optional<QString>& MobileCoins::stored() {
 
 bool MobileCoins::preloaded() {
     return values().coinsPreloaded;
-}
-
-QCoro::Task<> CallRoomGuestsSwitch::preload() {
-    readGuarded(QStringLiteral("callRooms.guestsSwitch.preload: "), [] {
-        values().guestsOn = prefs().flag(QStringLiteral("callRoom.guestsOn")).value_or(false);
-    });
-    co_return;
-}
-
-bool CallRoomGuestsSwitch::on() {
-    return values().guestsOn;
 }
 
 QCoro::Task<> ReconnectCurtainSettings::preload() {

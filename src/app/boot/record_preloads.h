@@ -17,12 +17,6 @@ struct MobileCoins {
     static bool preloaded();
 };
 
-// The guest call room switch, key "callRoom.guestsOn".
-struct CallRoomGuestsSwitch {
-    static QCoro::Task<> preload();
-    static bool on();
-};
-
 // The reconnect curtain configuration, key "reconnect.curtain.v1" (a JSON object text; none when absent).
 struct ReconnectCurtainSettings {
     static QCoro::Task<> preload();

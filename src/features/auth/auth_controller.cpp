@@ -8,6 +8,7 @@
 #include "core/contracts/user_tag.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/json/value.h"
 #include "core/logging/app_logger.h"
 #include "core/net/completer.h"
 #include "core/net/gateway/gateway_client.h"
@@ -21,6 +22,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/auth/guest_entry.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/view/view_controller.h"
 
@@ -307,6 +309,11 @@ QCoro::Task<> AuthController::enterAsGuest(QString code) {
     const auto alive = aliveToken();
     auto rest = ref().read(accounts::sharedRestClientProvider);
     const contracts::AuthResponse response = co_await rest->redeemGuestCode(code);
+    // What the guest came for goes with the new user, so a restart puts the guest back there.
+    if (response.guest) {
+        if (auto entry = GuestEntry::fromJson(response.guest->json()))
+            co_await saveGuestEntry(response.user.id, std::move(*entry));
+    }
     log().info(QStringLiteral("auth guest.redeem.ok"));
     if (alive) onAuthenticated(response.user);
 }

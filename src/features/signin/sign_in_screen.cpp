@@ -24,6 +24,9 @@
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_rules.h"
 #include "features/auth/registration_poll.h"
+#include "features/call_rooms/call_room_links.h"
+#include "features/call_rooms/guest_call_room_entry.h"
+#include "features/call_rooms/guest_session.h"
 #include "features/invites/pending_invite.h"
 #include "features/shell/shell_slots.h"
 #include "features/signin/sign_in_fields.h"
@@ -39,6 +42,10 @@
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::signin {
+
+using call_rooms::callRoomGuestsSwitchProvider;
+using call_rooms::guestNameOf;
+using call_rooms::guestSessionProvider;
 
 namespace {
 using Card = SignInCardMetrics;
@@ -149,6 +156,7 @@ void SignInScreen::bind() {
     subscriptions_.push_back(container().listen(i18n::localeControllerProvider, mark, false));
     subscriptions_.push_back(container().listen(accounts::accountsControllerProvider, mark, false));
     subscriptions_.push_back(container().listen(callRoomGuestsSwitchProvider, mark, false));
+    subscriptions_.push_back(container().listen(call_rooms::pendingCallRoomProvider, mark, false));
     if (options_.guestClaim) {
         // A full sign-in (the claim confirmed, or another account) closes the route.
         subscriptions_.push_back(container().listen(
@@ -188,8 +196,12 @@ void SignInScreen::build() {
     });
     back_ = new BackToAccount;
     legal_ = new LegalLine(phone_, container().read(config::legalLinkOpenerProvider));
+    // With a call room's link pending, the offer is to join that call as a guest.
     const auto openCallRoom = [this] {
-        shell::openShell(shell::ShellOpener::guestCallRoomCreate, container(), this);
+        shell::ShellSlotArgs args;
+        if (const auto& intent = container().read(call_rooms::pendingCallRoomProvider))
+            args.id = intent->code;
+        shell::openShell(shell::ShellOpener::guestCallRoomCreate, container(), this, args);
     };
 
     scroll_ = new QScrollArea(this);
@@ -502,16 +514,17 @@ void SignInScreen::refresh() {
     } else {
         back_->setup(std::nullopt, nullptr);
     }
+    const bool pendingLink = container().read(call_rooms::pendingCallRoomProvider).has_value();
     const bool showCallRoom = container().read(callRoomGuestsSwitchProvider) && !accountsState.addingFrom &&
                               !options_.guestClaim && (mode_ == Mode::login || reg) && formView;
     if (callCard_) {
         callCard_->parentWidget()->setVisible(showCallRoom);
-        callCard_->setTexts(tr);
+        callCard_->setTexts(tr, pendingLink);
     }
     if (callRow_) {
         callRow_->setVisible(showCallRoom);
         orLine_->setVisible(showCallRoom);
-        callRow_->setTexts(tr);
+        callRow_->setTexts(tr, pendingLink);
         orLine_->setText(tr.t("auth.or"));
     }
     legal_->setVisible(!restoreView);

@@ -306,10 +306,11 @@ CallRoomCard::CallRoomCard(std::function<void()> action, QWidget* parent) : QWid
     row->addWidget(button_, 0, Qt::AlignTop);
 }
 
-void CallRoomCard::setTexts(const i18n::Translator& tr) {
-    title_->setText(tr.t("callRoom.signIn.title"));
-    body_->setText(tr.t("callRoom.signIn.body"));
-    button_->setLabel(tr.t("callRoom.signIn.create"));
+void CallRoomCard::setTexts(const i18n::Translator& tr, bool pendingLink) {
+    title_->setText(tr.t(pendingLink ? "callRoom.signIn.joinTitle" : "callRoom.signIn.title"));
+    body_->setText(tr.t(pendingLink ? "callRoom.signIn.joinBody" : "callRoom.signIn.body"));
+    button_->setLabel(tr.t(pendingLink ? "callRoom.signIn.join" : "callRoom.signIn.create"));
+    button_->setObjectName(pendingLink ? "auth-call-room-join" : "auth-call-room");
     button_->setFixedWidth(std::min(button_->leastWidth(), SignInSideMetrics::cardButtonMaxWidth));
 }
 
@@ -345,9 +346,10 @@ CallRoomRow::CallRoomRow(std::function<void()> action, QWidget* parent) : ui::Ch
     setOnTap(std::move(action));
 }
 
-void CallRoomRow::setTexts(const i18n::Translator& tr) {
-    title_->setText(tr.t("callRoom.signIn.title"));
-    body_->setText(tr.t("callRoom.signIn.bodyPhone"));
+void CallRoomRow::setTexts(const i18n::Translator& tr, bool pendingLink) {
+    title_->setText(tr.t(pendingLink ? "callRoom.signIn.joinTitle" : "callRoom.signIn.title"));
+    body_->setText(tr.t(pendingLink ? "callRoom.signIn.joinBody" : "callRoom.signIn.bodyPhone"));
+    setObjectName(pendingLink ? "auth-call-room-join" : "auth-call-room");
 }
 
 void CallRoomRow::paintEvent(QPaintEvent*) {

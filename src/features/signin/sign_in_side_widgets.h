@@ -103,7 +103,8 @@ private:
 class CallRoomCard : public QWidget {
 public:
     explicit CallRoomCard(std::function<void()> action, QWidget* parent = nullptr);
-    void setTexts(const i18n::Translator& tr);
+    // `pendingLink`: a call room's link waits; the card offers to join that call as a guest.
+    void setTexts(const i18n::Translator& tr, bool pendingLink = false);
     ui::AppButton* button() const { return button_; }
 
 protected:
@@ -119,7 +120,7 @@ private:
 class CallRoomRow : public ui::ChromeButton {
 public:
     explicit CallRoomRow(std::function<void()> action, QWidget* parent = nullptr);
-    void setTexts(const i18n::Translator& tr);
+    void setTexts(const i18n::Translator& tr, bool pendingLink = false);
 
 protected:
     void paintEvent(QPaintEvent*) override;

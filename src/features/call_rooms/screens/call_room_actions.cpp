@@ -22,8 +22,11 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_rooms/call_room_links.h"
 #include "features/call_rooms/call_rooms_controller.h"
+#include "features/call_rooms/guest_session.h"
 #include "features/call_rooms/screens/call_room_ask_card.h"
 #include "features/call_rooms/screens/call_room_rail_cell.h"
+#include "features/call_rooms/screens/guest_call_room_create.h"
+#include "features/call_rooms/screens/guest_screens.h"
 #include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/servers/server_channels.h"
@@ -233,8 +236,20 @@ private:
         const auto intent = graph_.read(pendingCallRoomProvider.notifier()).take();
         if (!intent) return;
         log().info(QStringLiteral("callRooms.intent.take code=yes"));
+        // A guest's account is for that one room: the guest session joins it or knocks.
+        if (auth.user->guestAccount) {
+            state::spawn(enterAsGuest(this, intent->code), QStringLiteral("callRooms guest enter"));
+            return;
+        }
         // A link from outside may name anybody's room: its card asks first (the chat's links join at once).
         state::spawn(confirmThenJoin(this, intent->code), QStringLiteral("callRooms intent"));
+    }
+
+    static QCoro::Task<> enterAsGuest(QPointer<QWidget> context, QString code) {
+        state::ProviderContainer* graph = callRoomGraphOf(context);
+        if (!graph) co_return;
+        auto entering = graph->read(guestSessionProvider.notifier()).enterCall(code, context);
+        co_await std::move(entering);
     }
 
     static QCoro::Task<> confirmThenJoin(QPointer<QWidget> context, QString code) {
@@ -368,6 +383,8 @@ void registerCallRoomScreens() {
                                 QWidget* parent) { return makeCallRoomRailCell(graph, parent); });
     messages::setCallRoomJoiner(
         [](QWidget* context, QString code) { return joinCallRoomByLink(context, code); });
+    registerGuestCallRoomCreate();
+    registerGuestScreens();
 }
 
 }  // namespace talemo::call_rooms

@@ -201,6 +201,12 @@ void AppShellScreen::build() {
     for (QObject* child : children()) {
         if (auto* w = qobject_cast<QWidget*>(child)) w->show();
     }
+    // A guest's full-page cards lie over the columns and show themselves while they apply (the card after
+    // leaving above the wait for the host); made last, they start hidden until they say otherwise.
+    if (guest_) {
+        guestWait_ = makeShellSlot(ShellSlot::callRoomWaitView, container(), {}, this);
+        guestLeft_ = makeShellSlot(ShellSlot::guestLeftCard, container(), {}, this);
+    }
 }
 
 void AppShellScreen::ensureSidebar(SidebarKind kind) {
@@ -331,6 +337,9 @@ void AppShellScreen::relayout() {
     const int columnW = int(layout_.columnWidth);
     const int rowW = std::max(W, R + sidebarW);
     if (guestStrip_) guestStrip_->setGeometry(0, 0, W, top);
+    for (QWidget* card : {guestWait_.data(), guestLeft_.data()}) {
+        if (card) card->setGeometry(0, top, W, H);
+    }
     if (rail_) rail_->setGeometry(0, top, R, H);
     sidebarColumn_->setVisible(sidebarVisible);
     sidebarSeam_->setVisible(sidebarVisible);
@@ -356,6 +365,10 @@ void AppShellScreen::relayout() {
         const int w = int(layout_.panelWidth) + RightPanelOverlay::kShadowRoom;
         overlay_->setGeometry(W - w, top, w, H);
         overlay_->raise();
+    }
+    // A guest's page lies over the columns and the right panel.
+    for (QWidget* card : {guestWait_.data(), guestLeft_.data()}) {
+        if (card && card->isVisible()) card->raise();
     }
     for (QObject* child : children()) {
         auto* w = qobject_cast<QWidget*>(child);

@@ -73,6 +73,8 @@ private:
     HotkeyRouter router_;
     QWidget* rail_ = nullptr;
     QWidget* guestStrip_ = nullptr;
+    QPointer<QWidget> guestWait_;
+    QPointer<QWidget> guestLeft_;
     QWidget* sidebarColumn_ = nullptr;
     QWidget* sidebarHost_ = nullptr;  // the view's sidebar inside the column
     SidebarKind sidebarKind_ = SidebarKind::none;

@@ -1,0 +1,105 @@
+'use strict';
+// Guests of call rooms on the backend: the offer, a room of a guest's own with its creator token, a guest who
+// knocks by a code and is let in, the refusals, and the claim of a full account. Run with `node --test`.
+
+const test = require('node:test');
+const assert = require('node:assert');
+const { startBackend, signIn, connectRecording, askData: ask } = require('./backend_process');
+
+async function backend(t) {
+  const b = startBackend();
+  t.after(() => b.child.kill());
+  return `http://127.0.0.1:${await b.port}`;
+}
+async function call(base, method, p, body, token) {
+  const res = await fetch(`${base}${p}`, {
+    method,
+    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    ...(body ? { body: JSON.stringify(body) } : {}),
+  });
+  return { status: res.status, body: await res.json() };
+}
+const next = (client, name) => new Promise((resolve) => client.socket.once(name, resolve));
+
+test('a guest opens a room, another guest knocks by its code and is let in', async (t) => {
+  const base = await backend(t);
+  assert.deepStrictEqual((await call(base, 'GET', '/api/auth/guest/call-room')).body, { guests: true });
+
+  const made = await call(base, 'POST', '/api/auth/guest/call-room', { name: 'Host  Guest', title: 'Planning' });
+  assert.strictEqual(made.status, 200);
+  assert.match(made.body.code, /^[A-Za-z0-9]{8}$/);
+  assert.ok(made.body.oneTimeCode && made.body.creatorToken);
+  const again = await call(base, 'POST', '/api/auth/guest/call-room', { name: 'Host', creatorToken: made.body.creatorToken });
+  assert.strictEqual(again.status, 409);
+  assert.strictEqual(again.body.message, 'call_room_exists');
+  assert.deepStrictEqual(again.body.room, { code: made.body.code, name: 'Planning', count: 0 });
+
+  const redeemed = await call(base, 'POST', '/api/auth/guest/redeem', { code: made.body.oneTimeCode });
+  assert.strictEqual(redeemed.body.user.guestAccount, true);
+  assert.strictEqual(redeemed.body.user.username, 'Host Guest');
+  assert.deepStrictEqual(redeemed.body.guest, { inviteCode: '', serverId: '', channelName: 'Planning', callCode: made.body.code });
+  assert.strictEqual((await call(base, 'POST', '/api/auth/guest/redeem', { code: made.body.oneTimeCode })).status, 404);
+  const host = connectRecording(base, redeemed.body.accessToken);
+  t.after(() => host.socket.close());
+  await host.ready;
+  const inside = await ask(host.socket, 'call-room:join', { code: made.body.code });
+  assert.strictEqual(inside.waiting, false);
+
+  const ticket = (await call(base, 'POST', '/api/auth/guest/call-room/join', { code: made.body.code, name: 'Visitor' })).body;
+  assert.strictEqual(ticket.creatorToken, undefined);
+  const visitorAuth = (await call(base, 'POST', '/api/auth/guest/redeem', { code: ticket.oneTimeCode })).body;
+  const visitor = connectRecording(base, visitorAuth.accessToken);
+  t.after(() => visitor.socket.close());
+  await visitor.ready;
+  const knocked = next(host, 'call-room:knock');
+  const waiting = await ask(visitor.socket, 'call-room:join', { code: made.body.code });
+  assert.strictEqual(waiting.waiting, true);
+  assert.strictEqual(waiting.roomId, inside.room.id);
+  const knock = await knocked;
+  assert.strictEqual(knock.guest, true);
+  assert.strictEqual(knock.user.id, visitorAuth.user.id);
+  const answered = next(visitor, 'call-room:answered');
+  await ask(host.socket, 'call-room:answer', { roomId: inside.room.id, userId: visitorAuth.user.id, admit: true });
+  assert.strictEqual((await answered).admitted, true);
+});
+
+test('refusals: names, dead codes, the switch and too many rooms', async (t) => {
+  const base = await backend(t);
+  const refusal = async (p, body) => (await call(base, 'POST', p, body)).body.message;
+  for (const name of ['a', ' ', 'x'.repeat(33), undefined]) {
+    assert.strictEqual(await refusal('/api/auth/guest/call-room', { name }), 'call_room_guest_name', String(name));
+  }
+  assert.strictEqual(await refusal('/api/auth/guest/call-room/join', { code: 'standup-room', name: 'Visitor' }), 'call_room_link_dead');
+  assert.strictEqual(await refusal('/api/auth/guest/call-room/join', { code: 'RetroRm2', name: 'Visitor' }), 'call_room_closed');
+  let token = null;
+  for (let i = 0; i < 6; i++) {
+    const made = await call(base, 'POST', '/api/auth/guest/call-room', { name: 'Often', replace: i > 0, ...(token ? { creatorToken: token } : {}) });
+    assert.strictEqual(made.status, 200, JSON.stringify(made.body));
+    token = made.body.creatorToken;
+  }
+  const often = await call(base, 'POST', '/api/auth/guest/call-room', { name: 'Often', replace: true, creatorToken: token });
+  assert.strictEqual(often.body.message, 'call_room_too_often');
+  assert.ok(often.body.minutes >= 1 && often.body.minutes <= 60);
+  await call(base, 'POST', '/__test/guest-call-rooms', { on: false });
+  assert.deepStrictEqual((await call(base, 'GET', '/api/auth/guest/call-room')).body, { guests: false });
+  assert.strictEqual(await refusal('/api/auth/guest/call-room/join', { code: 'StandUp7', name: 'Visitor' }), 'call_room_guests_off');
+});
+
+test("a guest's claim turns the guest account into a registered one once confirmed", async (t) => {
+  const base = await backend(t);
+  const ticket = (await call(base, 'POST', '/api/auth/guest/call-room/join', { code: 'StandUp7', name: 'Visitor' })).body;
+  const guest = (await call(base, 'POST', '/api/auth/guest/redeem', { code: ticket.oneTimeCode })).body;
+  const anna = await signIn(base, 'anna@demo.talemo.test', 'anna-demo-2026');
+  assert.strictEqual((await call(base, 'POST', '/api/auth/guest/claim', { username: 'x', email: 'x@y.test', password: 'long enough' }, anna)).status, 403);
+  const claim = { username: 'visitor', email: 'visitor@example.test', password: 'visitor-pass-1' };
+  const pending = (await call(base, 'POST', '/api/auth/guest/claim', claim, guest.accessToken)).body;
+  assert.ok(pending.pollToken && pending.expiresAt);
+  assert.deepStrictEqual((await call(base, 'POST', '/api/auth/registration-status', { pollToken: pending.pollToken })).body, { status: 'pending' });
+  assert.deepStrictEqual((await call(base, 'POST', '/__test/accounts/verify-guest', { userId: guest.user.id })).body, { ok: true });
+  const verified = (await call(base, 'POST', '/api/auth/registration-status', { pollToken: pending.pollToken })).body;
+  assert.strictEqual(verified.status, 'verified');
+  assert.strictEqual(verified.user.id, guest.user.id);
+  assert.strictEqual(verified.user.guestAccount, false);
+  assert.strictEqual(verified.user.email, 'visitor@example.test');
+  assert.ok(await signIn(base, 'visitor@example.test', 'visitor-pass-1'));
+});

@@ -1,0 +1,137 @@
+// The guest's full pages: the wait for the host with its clocks, and the page after the stay ended, by why.
+#include "features/call_rooms/screens/guest_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "../../shared/widgets/kit_fixture.h"
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/state/clock_provider.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_rooms/guest_session.h"
+#include "guest_world.h"
+#include "run_task.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/text.h"
+
+namespace talemo::call_rooms {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GuestScreensTest : public test::KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        clock.setWallMs(
+            QDateTime::fromString(QStringLiteral("2027-01-02T07:00:00Z"), Qt::ISODate).toMSecsSinceEpoch());
+        ui::envOf(window.get()).setContainer(&graph);
+        test::signInGuest(graph, *fake);
+        wait = makeCallRoomGuestWait(graph, window.get());
+        left = makeGuestLeftCard(graph, window.get());
+        for (QWidget* w : {wait, left}) w->setGeometry(window->rect());
+    }
+    void TearDown() override {
+        delete wait;
+        delete left;
+        KitTest::TearDown();
+        graph.dispose();
+    }
+    GuestSession& session() { return graph.read(guestSessionProvider.notifier()); }
+    QString labelOf(const QString& key) {
+        auto* b = find<ui::AppButton>(key);
+        return b ? b->label() : QString();
+    }
+    void knock() {
+        fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "cr-1"}},
+                    {.first = true});
+        test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
+        settle();
+    }
+    bool showing(const QString& key) {
+        QWidget* w = find(key);
+        return w && w->isVisibleTo(window.get());
+    }
+
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    state::ProviderContainer graph{std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(fake),
+        state::clockProvider.overrideWithValue(&clock),
+        net::gatewayConnectionProvider.overrideWith(
+            [] { return std::make_shared<test::GuestHandConnection>(); }),
+        i18n::translatorProvider.overrideWithValue(
+            i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en")),
+    }};
+    QWidget* wait = nullptr;
+    QWidget* left = nullptr;
+};
+
+TEST_F(GuestScreensTest, TheWaitCountsUpAndADeclineCountsDownToAskingAgain) {
+    EXPECT_FALSE(wait->isVisible());
+    knock();
+    ASSERT_TRUE(showing(QStringLiteral("call-room-wait:waiting")));
+    EXPECT_FALSE(left->isVisible());
+    clock.advance(65s);
+    settle();
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("call-room-wait-time"))->text(),
+              QStringLiteral("Waiting 1:05"));
+
+    const QString retry =
+        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() + 90'000, Qt::UTC).toString(Qt::ISODateWithMs);
+    fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "cr-1"},
+                                                          {"admitted", false},
+                                                          {"reason", "declined"},
+                                                          {"retryAt", retry.toStdString()}});
+    settle();
+    ASSERT_TRUE(showing(QStringLiteral("call-room-wait:declined")));
+    auto* again = find<ui::AppButton>(QStringLiteral("call-room-wait-again"));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->isEnabled());
+    EXPECT_EQ(labelOf(QStringLiteral("call-room-wait-again")), QStringLiteral("Ask again · 1:30"));
+    clock.advance(91s);
+    settle();
+    again = find<ui::AppButton>(QStringLiteral("call-room-wait-again"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isEnabled());
+    EXPECT_EQ(labelOf(QStringLiteral("call-room-wait-again")), QStringLiteral("Ask again"));
+}
+
+TEST_F(GuestScreensTest, TheLeftPageFollowsWhyTheStayEnded) {
+    struct Case {
+        const char* refusal;
+        const char* page;
+        bool registerButton;
+        bool backButton;
+    };
+    const std::vector<Case> cases{
+        {"call_room_removed", "call-room-left:removed", false, false},
+        {"call_room_full", "call-room-left:full", true, true},
+        {"call_room_guests_off", "call-room-left:guestsOff", true, false},
+        {"call_room_day", "call-room-left:day", true, false},
+    };
+    for (const auto& c : cases) {
+        fake->refuse(QStringLiteral("call-room:join"), QString::fromLatin1(c.refusal), {.first = true});
+        test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
+        settle();
+        EXPECT_TRUE(showing(QString::fromLatin1(c.page))) << c.refusal;
+        EXPECT_EQ(showing(QStringLiteral("call-room-left-register")), c.registerButton) << c.refusal;
+        EXPECT_EQ(showing(QStringLiteral("call-room-left-again")), c.backButton) << c.refusal;
+    }
+    // Withdrawn while waiting: the plain page, with the way back.
+    knock();
+    session().abandonCall();
+    settle();
+    EXPECT_TRUE(showing(QStringLiteral("call-room-left:left")));
+    EXPECT_TRUE(showing(QStringLiteral("call-room-left-back")));
+    EXPECT_FALSE(wait->isVisible());
+}
+
+}  // namespace
+}  // namespace talemo::call_rooms

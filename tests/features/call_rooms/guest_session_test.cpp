@@ -1,0 +1,276 @@
+#include "features/call_rooms/guest_session.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_connection.h"
+#include "core/net/net_providers.h"
+#include "core/net/rest/api_exception.h"
+#include "core/platform/preferences.h"
+#include "core/state/clock_provider.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+#include "features/call_rooms/call_rooms_controller.h"
+#include "features/call_rooms/guest_call_room_entry.h"
+#include "features/call_rooms/screens/guest_call_room_create.h"
+#include "features/call_rooms/screens/guest_screens.h"
+#include "guest_world.h"
+#include "log_capture.h"
+#include "manual_clock.h"
+#include "run_task.h"
+
+namespace talemo::call_rooms {
+namespace {
+
+using namespace std::chrono_literals;
+using auth::GuestEntry;
+
+TEST(GuestNameOf, TrimsCollapsesAndCountsUserPerceivedCharacters) {
+    struct Case {
+        QString typed;
+        std::optional<QString> name;
+    };
+    const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");  // a thumb with a skin tone: one character
+    const std::vector<Case> cases{
+        {QStringLiteral("  Anna \t Smith "), QStringLiteral("Anna Smith")},
+        {QStringLiteral("Vi\u00A0sitor"), QStringLiteral("Vi sitor")},
+        {QStringLiteral("A"), std::nullopt},
+        {QStringLiteral("   "), std::nullopt},
+        {QString(32, QLatin1Char('x')), QString(32, QLatin1Char('x'))},
+        {QString(33, QLatin1Char('x')), std::nullopt},
+        {thumbs + thumbs, thumbs + thumbs},
+        {thumbs, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(guestNameOf(c.typed), c.name) << c.typed.toStdString();
+}
+
+TEST(GuestEntryJson, ReadsOnlyValidEntriesAndWritesKeysInOrder) {
+    struct Case {
+        const char* json;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {R"({"callCode":"AbCd2345"})", true},
+        {R"({"inviteCode":"garden","serverId":""})", true},
+        {R"({"inviteCode":"","serverId":"200"})", false},
+        {R"({"inviteCode":"garden"})", false},
+        {R"({"callCode":""})", false},
+        {R"([1])", false},
+        {R"("text")", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GuestEntry::fromJson(Json::parse(c.json)).has_value(), c.valid) << c.json;
+
+    GuestEntry call;
+    call.callCode = QStringLiteral("AbCd2345");
+    EXPECT_EQ(call.toJson().dump(), R"({"inviteCode":"","serverId":"","callCode":"AbCd2345"})");
+    EXPECT_EQ(GuestEntry::fromJson(call.toJson()), call);
+
+    const auto read = GuestEntry::fromJson(Json::parse(
+        R"({"callCode":"AbCd2345","serverName":"","minutes":-1,"channelName":"Talk","ended":"removed"})"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->serverName, std::nullopt);
+    EXPECT_EQ(read->minutes, std::nullopt);
+    EXPECT_EQ(GuestEntry::fromJson(Json::parse(R"({"callCode":"AbCd2345","minutes":2.5})"))->minutes,
+              std::nullopt);
+    EXPECT_EQ(GuestEntry::fromJson(Json::parse(R"({"callCode":"AbCd2345","minutes":7})"))->minutes, 7);
+
+    // A copy that clears `ended` drops the key; one without a server name keeps the old one.
+    GuestEntry full = *read;
+    full.serverName = QStringLiteral("Workshop");
+    const GuestEntry cleared = full.copyWith({.ended = [] { return std::optional<QString>(); }});
+    EXPECT_FALSE(cleared.toJson().contains("ended"));
+    EXPECT_EQ(cleared.serverName, QStringLiteral("Workshop"));
+}
+
+TEST(GuestTimes, DaysLeftAndClockTexts) {
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2027-01-02T07:00:00Z"), Qt::ISODate);
+    const std::vector<std::pair<std::optional<QDateTime>, std::optional<int>>> days{
+        {now.addSecs(60), 1},
+        {now.addSecs(24 * 3600), 1},
+        {now.addSecs(24 * 3600 + 30), 1},
+        {now.addSecs(24 * 3600 + 60), 2},
+        {now.addSecs(59), 0},
+        {now.addSecs(-3600), 0},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [at, want] : days) EXPECT_EQ(inviteDaysLeft(at, now), want);
+    EXPECT_EQ(guestClockText(65s), QStringLiteral("1:05"));
+    EXPECT_EQ(guestClockText(-2s), QStringLiteral("0:00"));
+    EXPECT_EQ(guestClockText(75min), QStringLiteral("75:00"));
+    EXPECT_EQ(guestClockText(90s), QStringLiteral("1:30"));
+}
+
+TEST(GuestCallRoomRefusal, EveryRefusalHasItsText) {
+    const i18n::Translator tr;  // keys stand for their texts
+    const auto refusal = [&](const char* message, std::optional<Json> body = std::nullopt) {
+        auto shared = body ? std::make_shared<const Json>(*body) : nullptr;
+        return guestCallRoomRefusal(tr, std::make_exception_ptr(net::ApiException(
+                                            QString::fromLatin1(message), 400, std::nullopt, shared)));
+    };
+    EXPECT_EQ(refusal("call_room_guests_off"), QStringLiteral("callRoom.guestCreate.off"));
+    EXPECT_EQ(refusal("call_room_guest_name"), QStringLiteral("guest.register.nameInvalid"));
+    EXPECT_EQ(refusal("call_room_guest_entries"), QStringLiteral("callRoom.guestCreate.entries"));
+    EXPECT_EQ(refusal("call_room_bad_name"), QStringLiteral("callRoom.error.badName"));
+    EXPECT_EQ(refusal("call_room_link_dead"), QStringLiteral("callRoom.error.linkDead"));
+    EXPECT_EQ(refusal("call_room_closed"), QStringLiteral("callRoom.error.closed"));
+    EXPECT_EQ(refusal("call_room_day"), QStringLiteral("callRoom.error.day"));
+    EXPECT_EQ(refusal("call_room_full"), QStringLiteral("callRoom.error.full"));
+    EXPECT_EQ(refusal("something new"), QStringLiteral("callRoom.error.failed"));
+    EXPECT_EQ(guestCallRoomRefusal(tr, std::make_exception_ptr(std::runtime_error("down"))),
+              QStringLiteral("callRoom.error.failed"));
+    // The minutes count, 60 when the server gives none.
+    const i18n::Translator en(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
+    const auto often = [&](std::optional<Json> body) {
+        auto shared = body ? std::make_shared<const Json>(*body) : nullptr;
+        return guestCallRoomRefusal(
+            en, std::make_exception_ptr(
+                    net::ApiException(QStringLiteral("call_room_too_often"), 429, std::nullopt, shared)));
+    };
+    EXPECT_EQ(often(std::nullopt), QStringLiteral("Too many rooms for now; try again in 60 minutes"));
+    EXPECT_EQ(often(Json{{"minutes", 5.0}}),
+              QStringLiteral("Too many rooms for now; try again in 5 minutes"));
+}
+
+TEST(ClaimPoll, FastThenSlowAndNeverAfterADay) {
+    const std::vector<std::pair<std::chrono::milliseconds, std::optional<std::chrono::milliseconds>>> cases{
+        {0ms, 3s},          {9min + 59s, 3s},    {10min, 30s},
+        {23h + 59min, 30s}, {24h, std::nullopt}, {72h, std::nullopt},
+    };
+    for (const auto& [age, delay] : cases) EXPECT_EQ(claimPollDelay(age), delay) << age.count();
+}
+
+TEST(CallRoomGuestsSwitch, OnUntilKnownAndWhatIsLearnedIsReadAtTheNextStart) {
+    auto& prefs = platform::Preferences::instance();
+    prefs.remove(QStringLiteral("callRoom.guestsOn"));
+    test::runTask(CallRoomGuestsSwitch::preload());
+    {
+        state::ProviderContainer graph;
+        EXPECT_TRUE(graph.read(callRoomGuestsSwitchProvider));
+        graph.read(callRoomGuestsSwitchProvider.notifier()).off();
+        EXPECT_FALSE(graph.read(callRoomGuestsSwitchProvider));
+        graph.dispose();
+    }
+    EXPECT_EQ(prefs.flag(QStringLiteral("callRoom.guestsOn")), false);
+    test::runTask(CallRoomGuestsSwitch::preload());
+    state::ProviderContainer next;
+    EXPECT_FALSE(next.read(callRoomGuestsSwitchProvider));
+    next.dispose();
+    prefs.remove(QStringLiteral("callRoom.guestsOn"));
+    test::runTask(CallRoomGuestsSwitch::preload());
+}
+
+TEST(PendingRegistrationBytes, KeepsTheClaimWithItsStart) {
+    contracts::PendingRegistration pending{QStringLiteral("pr_1"), QStringLiteral("poll-token"),
+                                           QStringLiteral("v@example.test"),
+                                           QStringLiteral("2027-01-03T07:00:00Z")};
+    const auto back = pendingRegistrationOf(pendingRegistrationBytes(pending, 1234));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->first, pending);
+    EXPECT_EQ(back->second, 1234);
+    EXPECT_FALSE(pendingRegistrationOf(QByteArray()));
+    EXPECT_FALSE(pendingRegistrationOf("not json"));
+}
+
+class GuestSessionTest : public ::testing::Test {
+protected:
+    GuestSessionTest() {
+        fake->setFeatures({QStringLiteral("callRooms")});
+        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+            net::gatewayPortProvider.overrideWithValue(fake),
+            state::clockProvider.overrideWithValue(&clock),
+            net::gatewayConnectionProvider.overrideWith(
+                [] { return std::make_shared<test::GuestHandConnection>(); }),
+        });
+        test::signInGuest(*container, *fake);
+    }
+    ~GuestSessionTest() override { container->dispose(); }
+
+    GuestSession& session() { return container->read(guestSessionProvider.notifier()); }
+    GuestState state() { return container->read(guestSessionProvider); }
+    void settle() { test::spinFor(5ms); }
+
+    test::LogCapture log;
+    test::ManualClock clock;
+    std::shared_ptr<test::FakeGateway> fake = std::make_shared<test::FakeGateway>(clock);
+    std::unique_ptr<state::ProviderContainer> container;
+};
+
+TEST_F(GuestSessionTest, ARefusedEntryRecordsWhyTheStayEnded) {
+    const std::vector<std::pair<const char*, const char*>> cases{
+        {"call_room_removed", "removed"}, {"call_room_banned", "removed"},
+        {"call_room_link_dead", "link"},  {"call_room_not_found", "link"},
+        {"call_room_full", "full"},       {"call_room_guests_off", "guestsOff"},
+        {"call_room_day", "day"},         {"call_room_whatever", "host"},
+    };
+    for (const auto& [refusal, ended] : cases) {
+        fake->refuse(QStringLiteral("call-room:join"), QString::fromLatin1(refusal), {.first = true});
+        const GuestCallOutcome outcome = test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
+        settle();
+        EXPECT_TRUE(outcome.failure) << refusal;
+        ASSERT_TRUE(state().entry);
+        EXPECT_EQ(state().entry->ended, QString::fromLatin1(ended)) << refusal;
+        EXPECT_EQ(state().entry->callCode, QStringLiteral("AbCd2345"));
+        EXPECT_EQ(state().entry->channelName, QStringLiteral("Planning"));
+        EXPECT_TRUE(state().left);
+        EXPECT_FALSE(state().inviteAlive);
+        EXPECT_FALSE(state().rejoining);
+    }
+    EXPECT_EQ(platform::Preferences::instance().text(QStringLiteral("guest.entry.guest-1")).has_value(),
+              true);
+}
+
+TEST_F(GuestSessionTest, AKnockThatWaitsIsTheShellsWaitCardAndRemovalEndsTheStay) {
+    fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "cr-1"}},
+                {.first = true});
+    const GuestCallOutcome outcome = test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_FALSE(state().left);
+    const auto request = container->read(guestCallRequestProvider);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->status, CallRoomRequestStatus::waiting);
+    EXPECT_EQ(request->code, QStringLiteral("AbCd2345"));
+
+    fake->push(QStringLiteral("call-room:removed"), Json{{"roomId", "cr-1"}, {"name", "Planning"}});
+    settle();
+    ASSERT_TRUE(state().entry);
+    EXPECT_EQ(state().entry->ended, QStringLiteral("removed"));
+    EXPECT_FALSE(state().inviteAlive);
+}
+
+TEST_F(GuestSessionTest, ARestartFindsTheRoomClosedAndNoWayBack) {
+    GuestEntry stored;
+    stored.callCode = QStringLiteral("AbCd2345");
+    test::runTask(auth::saveGuestEntry(QStringLiteral("guest-1"), stored));
+    fake->reply(QStringLiteral("call-room:resolve"),
+                Json{{"code", "AbCd2345"},
+                     {"name", "Planning"},
+                     {"creatorName", "Anna"},
+                     {"open", false},
+                     {"closeReason", "empty"},
+                     {"createdAt", "2027-01-02T07:00:00Z"}},
+                {.first = true});
+    session();
+    settle();
+    ASSERT_TRUE(state().entry);
+    EXPECT_TRUE(state().left);
+    EXPECT_FALSE(state().inviteAlive);
+    EXPECT_EQ(state().entry->ended, QStringLiteral("empty"));
+    EXPECT_EQ(state().entry->channelName, QStringLiteral("Planning"));
+}
+
+TEST_F(GuestSessionTest, NoGuestNoEntry) {
+    container->read(auth::authControllerProvider.notifier()).setState(auth::AuthState{});
+    const GuestCallOutcome outcome = test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
+    EXPECT_FALSE(outcome.failure);
+    EXPECT_FALSE(state().entry);
+    EXPECT_EQ(fake->payloads(QStringLiteral("call-room:join")).size(), 0u);
+}
+
+}  // namespace
+}  // namespace talemo::call_rooms

@@ -1,0 +1,33 @@
+#pragma once
+// A guest of the call room "AbCd2345" ("Planning", hosted by Anna), signed in on a container whose gateway
+// is a FakeGateway; the connection state is set by hand.
+#include <nlohmann/json.hpp>
+
+#include "core/net/gateway/gateway_connection.h"
+#include "core/state/provider_container.h"
+#include "fake_gateway.h"
+#include "features/auth/auth_controller.h"
+
+namespace talemo::test {
+
+class GuestHandConnection : public net::GatewayConnection {
+public:
+    net::GatewayConnectionState build() override { return {}; }
+};
+
+inline void signInGuest(state::ProviderContainer& graph, FakeGateway& gateway) {
+    auth::AuthState s;
+    auth::AuthUser user{QStringLiteral("guest-1")};
+    user.guestAccount = true;
+    s.user = user;
+    graph.read(auth::authControllerProvider.notifier()).setState(s);
+    gateway.reply(QStringLiteral("call-room:resolve"),
+                  Json{{"code", "AbCd2345"},
+                       {"name", "Planning"},
+                       {"creatorName", "Anna"},
+                       {"open", true},
+                       {"createdAt", "2027-01-02T07:00:00Z"}},
+                  {.times = 0});
+}
+
+}  // namespace talemo::test
