@@ -127,7 +127,8 @@ QWidget* takePinned(Layer& layer, const char* which) {
 }
 
 // Keeps the focused field of the scrolled content in view when the view gets shorter (a pinned reason line
-// appearing under it while the user types).
+// appearing under it while the user types). The room around the editor takes in the box drawn around it.
+constexpr int kFocusRoom = 20;
 struct FocusInView : QObject {
     QScrollArea* scroll = nullptr;
     bool eventFilter(QObject*, QEvent* e) override {
@@ -140,7 +141,7 @@ struct FocusInView : QObject {
         QTimer::singleShot(0, scroll,
                            [area = QPointer<QScrollArea>(scroll), field = QPointer<QWidget>(focused)] {
                                if (area && field && area->widget() && area->widget()->isAncestorOf(field))
-                                   area->ensureWidgetVisible(field, 0, 8);
+                                   area->ensureWidgetVisible(field, 0, kFocusRoom);
                            });
         return false;
     }

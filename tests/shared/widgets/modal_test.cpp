@@ -405,9 +405,10 @@ TEST_F(Modals, APinnedHeaderStaysAboveTheBodyAndTheFocusedFieldStaysInView) {
     auto* title = find("modal-title");
     auto* close = find<ChromeButton>("app-modal-close");
     auto* last = find<QLineEdit>("field-59");
+    auto* typed = find<QLineEdit>("field-50");
     auto* scroll = last ? last->parentWidget() : nullptr;
     while (scroll && !qobject_cast<QScrollArea*>(scroll)) scroll = scroll->parentWidget();
-    ASSERT_TRUE(title && close && last && scroll && why);
+    ASSERT_TRUE(title && close && last && typed && scroll && why);
     auto* area = static_cast<QScrollArea*>(scroll);
     const auto inWindow = [this](QWidget* w) {
         return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
@@ -420,9 +421,15 @@ TEST_F(Modals, APinnedHeaderStaysAboveTheBodyAndTheFocusedFieldStaysInView) {
     EXPECT_EQ(inWindow(title), titleAt) << "the title does not scroll";
     EXPECT_FALSE(inWindow(close).intersects(inWindow(area->viewport())))
         << "the close button is above the body";
+    // The field typed in sits at the bottom edge of the view when the line appears.
+    typed->setFocus();
+    area->verticalScrollBar()->setValue(0);
+    area->ensureWidgetVisible(typed, 0, 0);
+    settle();
     why->show();
     settle();
-    EXPECT_TRUE(inWindow(area->viewport()).contains(inWindow(last))) << "the focused field is whole in view";
+    EXPECT_TRUE(inWindow(area->viewport()).contains(inWindow(typed).adjusted(0, -12, 0, 12)))
+        << "the focused field and the box around it are whole in view";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(runTask(std::move(task)), std::nullopt);
 }
