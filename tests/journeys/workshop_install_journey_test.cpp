@@ -46,6 +46,18 @@ protected:
         QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
         settle();
     }
+    // The install dialog of "Whitelist sync": the relay slot takes the lab relay and the report channel the
+    // first text channel; then it installs.
+    void installWithRelayAndReport() {
+        openSelect(QStringLiteral("control-workshop-install-slot:relay"));
+        tapMenu(QStringLiteral("select-option:1"));
+        ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("report")));
+        openSelect(QStringLiteral("control-workshop-install-setting:pull:report"));
+        tapMenu(QStringLiteral("select-option:1"));
+        ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-why")));
+        press(QStringLiteral("control-workshop-install-go"));
+        ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-dialog")));
+    }
     // The row's menu, then one of its entries.
     void rowMenu(const QString& scenarioId, const QString& entry) {
         ASSERT_TRUE(seen(QStringLiteral("control-scenario-menu:") + scenarioId));
@@ -78,14 +90,7 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     // The game slot took the press line; the relay slot waits for her.
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-slot:game"), QStringLiteral("Press line")));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("Choose a control")));
-    openSelect(QStringLiteral("control-workshop-install-slot:relay"));
-    tapMenu(QStringLiteral("select-option:1"));
-    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("report")));
-    openSelect(QStringLiteral("control-workshop-install-setting:pull:report"));
-    tapMenu(QStringLiteral("select-option:1"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-why")));
-    press(QStringLiteral("control-workshop-install-go"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-dialog")));
+    installWithRelayAndReport();
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-installed-toast")));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-installed-toast"), QStringLiteral("2 scenarios")));
     // Both on from the toast.
@@ -99,13 +104,7 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     press(QStringLiteral("control-workshop-install"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-install-dialog")));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-again"), QStringLiteral("«Press line»")));
-    openSelect(QStringLiteral("control-workshop-install-slot:relay"));
-    tapMenu(QStringLiteral("select-option:1"));
-    openSelect(QStringLiteral("control-workshop-install-setting:pull:report"));
-    tapMenu(QStringLiteral("select-option:1"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-why")));
-    press(QStringLiteral("control-workshop-install-go"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-dialog")));
+    installWithRelayAndReport();
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-installed-open")));
     tap(QStringLiteral("control-workshop-installed-open"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-installed-toast")));

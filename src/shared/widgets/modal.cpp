@@ -236,35 +236,25 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     card->content = padded;
     padded->installEventFilter(layer);
     stack->setSpacing(0);
-    if (pinnedHeader) {
-        // The header keeps its height above the scroll view; the close button sits on it.
-        auto* headerPad = new QWidget(card);
-        headerPad->setObjectName("app-modal-header");
-        headerPad->setAutoFillBackground(false);
-        headerPad->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        auto* headerColumn = new QVBoxLayout(headerPad);
-        headerColumn->setContentsMargins(options.contentPadding.left(), options.contentPadding.top(),
-                                         options.contentPadding.right(), 0);
-        headerColumn->addWidget(pinnedHeader);
-        card->header = headerPad;
-        headerPad->installEventFilter(layer);
-        stack->addWidget(headerPad, 0);
-    }
+    // A pinned part keeps its height above or under the scroll view, which takes what is left of the card.
+    const auto pad = [&](QWidget* part, const char* name, bool above) {
+        auto* padWidget = new QWidget(card);
+        padWidget->setObjectName(name);
+        padWidget->setAutoFillBackground(false);
+        padWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* padColumn = new QVBoxLayout(padWidget);
+        padColumn->setContentsMargins(options.contentPadding.left(), above ? options.contentPadding.top() : 0,
+                                      options.contentPadding.right(),
+                                      above ? 0 : options.contentPadding.bottom());
+        padColumn->addWidget(part);
+        padWidget->installEventFilter(layer);
+        stack->addWidget(padWidget, 0);
+        return padWidget;
+    };
+    // The close button sits on a pinned header.
+    if (pinnedHeader) card->header = pad(pinnedHeader, "app-modal-header", true);
     stack->addWidget(scroll, 1);
-    if (pinned) {
-        // The footer keeps its height; the scroll view takes what is left of the card.
-        auto* footerPad = new QWidget(card);
-        footerPad->setObjectName("app-modal-footer");
-        footerPad->setAutoFillBackground(false);
-        footerPad->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        auto* footerColumn = new QVBoxLayout(footerPad);
-        footerColumn->setContentsMargins(options.contentPadding.left(), 0, options.contentPadding.right(),
-                                         options.contentPadding.bottom());
-        footerColumn->addWidget(pinned);
-        card->footer = footerPad;
-        footerPad->installEventFilter(layer);
-        stack->addWidget(footerPad, 0);
-    }
+    if (pinned) card->footer = pad(pinned, "app-modal-footer", false);
     if (options.closeButton) {
         auto* close = new ChromeButton(card);
         close->setObjectName("app-modal-close");
