@@ -434,6 +434,35 @@ TEST_F(Modals, APinnedHeaderStaysAboveTheBodyAndTheFocusedFieldStaysInView) {
     EXPECT_EQ(runTask(std::move(task)), std::nullopt);
 }
 
+// On the phone a pinned header and footer go into the sheet, above and under the content.
+TEST_F(Modals, InThePhoneShellPinnedPartsStandAroundTheContent) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 844);
+    settle();
+    auto task = showAppModal<bool>(window.get(), [](Layer& modal) {
+        auto* field = new QLineEdit;
+        field->setObjectName("modal-field");
+        pinAppModalHeader(modal, new ModalHeader("Title"));
+        auto* ok = makePrimaryButton("Done", [&modal] { modal.close(true); });
+        ok->setObjectName("ok");
+        pinAppModalFooter(modal, new ModalFooter({ok}));
+        return field;
+    });
+    settle();
+    auto* sheet = find("phone-sheet");
+    auto* title = find("modal-title");
+    auto* field = find("modal-field");
+    auto* ok = find<AppButton>("ok");
+    ASSERT_TRUE(sheet && title && field && ok);
+    EXPECT_TRUE(sheet->isAncestorOf(title) && title->isVisibleTo(window.get()));
+    const auto top = [this](QWidget* w) { return w->mapTo(window.get(), QPoint(0, 0)).y(); };
+    EXPECT_LT(top(title), top(field));
+    EXPECT_LT(top(field), top(ok));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      ok->mapTo(window.get(), ok->rect().center()));
+    EXPECT_EQ(runTask(std::move(task)), std::optional<bool>(true));
+}
+
 // On the phone a held sheet dragged down past a third of its height springs back; released, it closes.
 TEST_F(Modals, AHeldPhoneSheetIsNotDraggedAway) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
