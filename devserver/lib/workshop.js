@@ -453,6 +453,7 @@ function registerWorkshop(router, state, gateway) {
     items: () => world.items,
     nextItemId: () => `wi-${(world.nextId += 1)}`,
     authorName: (item) => (item.official && item.authorId === SYSTEM ? null : nameOf(item.authorId)),
+    system: SYSTEM,
   });
   const resetAll = state.reset;
   state.reset = () => {

@@ -9,8 +9,8 @@
 // every install of the item). Installs and updates push "control:scenario:updated"; publishing pushes
 // "workshop:item:updated".
 //
-// Demo (`--seed`): anna's "Who's online" (1.0, then 1.1) with a scenario of "Press line" installed from 1.0,
-// so its updates bar shows.
+// Demo (`--seed`): anna's "Who's online" (1.0, then 1.1) and the workshop team's "Rules pack" (1.0, then 1.1
+// "Shorter rules"), each with a scenario of "Press line" installed from 1.0, so its updates bar offers both.
 
 const { graphBuilder } = require('./scenario_store');
 const { ANNA } = require('./demo_world');
@@ -64,6 +64,13 @@ function whosOnline(version) {
     b.flow([cmd, 'exec'], msg);
   }
   return b.g;
+}
+
+function serverRules(version) {
+  const b = graphBuilder('Server rules');
+  const ev = b.node('on_button', { label: 'Rules' });
+  const cmd = b.node('rcon_command', {}, { command: version > 1 ? 'say Be kind.' : 'say Be kind. No cheating.' });
+  return b.flow([ev, 'exec'], cmd).g;
 }
 
 function registerWorkshopInstall(state, gateway, ws) {
@@ -376,7 +383,24 @@ function registerWorkshopInstall(state, gateway, ws) {
       ],
     };
     if (!ws.find(item.id)) ws.items().push(item);
+    // The rules of "Press line" came from the team's pack; its 1.1 is offered.
+    const rulesPkg = (v) => ({ slots: [slot], scenarios: [{ key: 'rules', name: 'Server rules', slot: 'server', graph: serverRules(v) }] });
+    const rules = {
+      id: 'w-rules', kind: 'scenario', name: 'Rules pack', description: 'Posts the server rules to the game chat at the press of a button.',
+      authorId: ws.system, official: true, games: [], purposes: ['moderation'], installs: 14, status: 'published', hiddenReason: null,
+      createdAt: new Date(t - 30 * day).toISOString(), updatedAt: new Date(t - 3 * day).toISOString(), reviews: {},
+      versions: [
+        { id: 'w-rules-1', version: '1.0', changelog: 'First release.', createdAt: new Date(t - 30 * day).toISOString(), payload: rulesPkg(1) },
+        { id: 'w-rules-2', version: '1.1', changelog: 'Shorter rules', createdAt: new Date(t - 3 * day).toISOString(), payload: rulesPkg(2) },
+      ],
+    };
+    if (!ws.find(rules.id)) ws.items().push(rules);
     const list = scenarioList('239');
+    const installedRules = list.find((s) => s.id === '239-sc-rules');
+    if (installedRules && installedRules.source && installedRules.source.itemId === rules.id && !installedRules.source.versionId) {
+      const { update } = installedRules.source;
+      installedRules.source = { ...sourceOf(rules, rules.versions[0], 'rules'), ...(update ? { update } : {}) };
+    }
     if (!list.some((s) => s.id === '239-sc-online')) {
       list.push({
         id: '239-sc-online', name: "Who's online", enabled: true, version: 1, savedAt: new Date(t - 10 * day).toISOString(),

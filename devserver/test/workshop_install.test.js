@@ -58,6 +58,17 @@ test('installing, publishing and updating workshop packages', async (t) => {
   assert.strictEqual(online.source.itemId, 'wi-online');
   assert.strictEqual(online.source.version, '1.0');
   assert.strictEqual(online.source.update.version, '1.1');
+  // Its "Server rules" come from the team's "Rules pack" 1.0, offered 1.1: the diff and the update work.
+  const rules = (await list('239')).find((s) => s.id === '239-sc-rules');
+  assert.deepStrictEqual([rules.source.itemId, rules.source.version, rules.source.update.version], ['w-rules', '1.0', '1.1']);
+  const rulesDiff = await a('workshop:diff', { channelId: '239', scenarioId: rules.id, versionId: rules.source.update.id });
+  assert.ok(rulesDiff.ok, String(rulesDiff.error));
+  assert.deepStrictEqual([rulesDiff.data.from.version, rulesDiff.data.to.version, rulesDiff.data.to.changelog], ['1.0', '1.1', 'Shorter rules']);
+  assert.ok(rulesDiff.data.added.commands.some((c) => c.text === 'say Be kind.'));
+  const rulesUp = await a('workshop:update', { channelId: '239', scenarioId: rules.id, versionId: rules.source.update.id, settings: {} });
+  assert.strictEqual(rulesUp.data.saved, true);
+  const rulesAfter = (await list('239')).find((s) => s.id === rules.id);
+  assert.deepStrictEqual([rulesAfter.source.version, rulesAfter.source.update], ['1.1', undefined]);
 
   // Slot checks, in the order the backend makes them.
   const sync = await itemNamed('Whitelist sync');

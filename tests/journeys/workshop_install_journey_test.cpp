@@ -1,9 +1,11 @@
 // Installing, publishing and updating workshop packages: Anna installs "Whitelist sync" into the press line
 // and the lab relay (the game slot takes the press line, she picks the relay and the channel setting),
-// switches both scenarios on from the toast and opens them; she publishes "Kick idle" as a new package, then
-// a new version of "Who's online" from the lab relay; the press line's updates bar names the new version and
-// updating all of it ends with the summary. Publishing a set, she picks a press line scenario at the top and,
-// after wheeling down the list, one of the lab relay.
+// switches both scenarios on from the toast; installs it again (the item page warns) and opens the new
+// scenarios from the toast; she publishes "Kick idle" as a new package named "kick {player}", then a new
+// version of "Who's online" from the lab relay; the press line's updates bar names both offers ("Rules pack"
+// and the new version), and updating all of each item ends with its summary until the bar is empty.
+// Publishing a set, she picks a press line scenario at the top and, after wheeling down the list, one of the
+// lab relay.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -70,6 +72,19 @@ protected:
         }
         return whole();
     }
+
+    // The install dialog of "Whitelist sync": the relay slot takes the lab relay and the report channel the
+    // first text channel; then it installs.
+    void installWithRelayAndReport() {
+        openSelect(QStringLiteral("control-workshop-install-slot:relay"));
+        tapMenu(QStringLiteral("select-option:1"));
+        ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("report")));
+        openSelect(QStringLiteral("control-workshop-install-setting:pull:report"));
+        tapMenu(QStringLiteral("select-option:1"));
+        ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-why")));
+        press(QStringLiteral("control-workshop-install-go"));
+        ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-dialog")));
+    }
     // The row's menu, then one of its entries.
     void rowMenu(const QString& scenarioId, const QString& entry) {
         ASSERT_TRUE(seen(QStringLiteral("control-scenario-menu:") + scenarioId));
@@ -102,35 +117,35 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     // The game slot took the press line; the relay slot waits for her.
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-slot:game"), QStringLiteral("Press line")));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("Choose a control")));
-    openSelect(QStringLiteral("control-workshop-install-slot:relay"));
-    tapMenu(QStringLiteral("select-option:1"));
-    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("report")));
-    openSelect(QStringLiteral("control-workshop-install-setting:pull:report"));
-    tapMenu(QStringLiteral("select-option:1"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-why")));
-    press(QStringLiteral("control-workshop-install-go"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-dialog")));
+    installWithRelayAndReport();
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-installed-toast")));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-installed-toast"), QStringLiteral("2 scenarios")));
     // Both on from the toast.
     tap(QStringLiteral("control-workshop-installed-enable"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-installed-toast")));
     ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("2 scenarios are on")));
-    // The item page names both controls; the press line's scenarios open from it.
+    // The item page names both controls. Installed again (the dialog warns), the new scenarios open from
+    // the toast: the lab relay's scenarios, where the first of them went.
     ASSERT_TRUE(seen(QStringLiteral("control-workshop-installed:250")));
-    ASSERT_TRUE(seen(QStringLiteral("control-workshop-installed-open:239")));
-    press(QStringLiteral("control-workshop-installed-open:239"));
+    ASSERT_TRUE(seen(QStringLiteral("control-workshop-installed:239")));
+    press(QStringLiteral("control-workshop-install"));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-install-dialog")));
+    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-again"), QStringLiteral("«Press line»")));
+    installWithRelayAndReport();
+    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-installed-open")));
+    tap(QStringLiteral("control-workshop-installed-open"));
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-installed-toast")));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop")));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:239")));
-    ASSERT_TRUE(seen(QStringLiteral("control-scenario-name:239-sc-2")));
+    ASSERT_TRUE(waitShown(QStringLiteral("control-screen:250")));
     ASSERT_TRUE(spinUntil(
         [&] {
-            return textOf(QStringLiteral("control-scenarios-rows"))
-                .contains(QStringLiteral("Apply the list"));
+            return textOf(QStringLiteral("control-scenarios-rows")).count(QStringLiteral("Pull the list")) ==
+                   2;
         },
         kShowWait));
 
-    // "Kick idle" as a new package.
+    // "Kick idle" as a new package named "kick {player}" (a brace in a name is only text).
+    openControl(QStringLiteral("239"));
     rowMenu(QStringLiteral("239-sc-2"), QStringLiteral("publish"));
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-dialog")));
     ASSERT_TRUE(spinUntil(
@@ -140,10 +155,12 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
         },
         kShowWait));
     ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-publish-item")));
+    type(QStringLiteral("control-workshop-publish-field:name"), QStringLiteral("kick {player}"), true);
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-publish-why")));
     EXPECT_TRUE(textOf(QStringLiteral("control-workshop-publish-go")).contains(QStringLiteral("Publish")));
     press(QStringLiteral("control-workshop-publish-go"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-publish-dialog")));
-    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("Kick idle")));
+    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("kick {player}")));
 
     // A new version of "Who's online", from the lab relay.
     openControl(QStringLiteral("250"));
@@ -160,21 +177,32 @@ TEST_F(WorkshopInstallJourney, AnnaInstallsPublishesAndUpdates) {
     press(QStringLiteral("control-workshop-publish-go"));
     ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-publish-dialog")));
 
-    // The press line's bar offers 1.2; updating the item ends with the summary.
+    // The press line's bar offers "Rules pack" 1.1 and "Who's online" 1.2; each item's update ends with
+    // its summary and leaves the bar, which then goes.
     openControl(QStringLiteral("239"));
     ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates"), QStringLiteral("«Who's online» 1.2")));
-    tap(QStringLiteral("control-workshop-updates"));
-    ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-updates-dialog")));
-    ASSERT_TRUE(seen(QStringLiteral("control-workshop-updates-all:wi-online")));
-    press(QStringLiteral("control-workshop-updates-all:wi-online"));
-    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-updates-dialog")));
-    ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("1 scenario updated")));
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            return !textOf(QStringLiteral("control-workshop-updates"))
-                        .contains(QStringLiteral("Who's online"));
-        },
-        kShowWait));
+    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates"), QStringLiteral("«Rules pack» 1.1")));
+    ASSERT_TRUE(waitText(QStringLiteral("control-workshop-updates-count"), QStringLiteral("2 updates")));
+    for (const auto& [itemId, name] :
+         {std::pair{QStringLiteral("w-rules"), QStringLiteral("Rules pack")},
+          std::pair{QStringLiteral("wi-online"), QStringLiteral("Who's online")}}) {
+        tap(QStringLiteral("control-workshop-updates"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-updates-dialog")));
+        ASSERT_TRUE(seen(QStringLiteral("control-workshop-updates-all:") + itemId));
+        press(QStringLiteral("control-workshop-updates-all:") + itemId);
+        ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-updates-dialog"))) << name.toStdString();
+        ASSERT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("1 scenario updated")));
+        if (itemId == QStringLiteral("w-rules")) {
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    return !textOf(QStringLiteral("control-workshop-updates")).contains(name) &&
+                           textOf(QStringLiteral("control-workshop-updates-count")) ==
+                               QStringLiteral("1 update");
+                },
+                kShowWait));
+        }
+    }
+    ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-updates")));
 
     // A set: a press line scenario at the top, then, further down the list, one of the lab relay.
     tap(QStringLiteral("control-scenarios-more"));

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/platform/window_state.h"
@@ -31,6 +35,7 @@ public:
     }
     QWidget* content = nullptr;  // the padded content, measured for the card's height
     QWidget* footer = nullptr;   // the padded pinned footer under the scroll view, if any
+    QWidget* header = nullptr;   // the padded pinned header above the scroll view, if any
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -77,7 +82,9 @@ protected:
     void showEvent(QShowEvent*) override { place(); }
     // Content that changes its height later (a loading box giving way to what it loaded) re-places the card.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (card_ && (watched == card_->content || (card_->footer && watched == card_->footer)) &&
+        if (card_ &&
+            (watched == card_->content || (card_->footer && watched == card_->footer) ||
+             (card_->header && watched == card_->header)) &&
             event->type() == QEvent::LayoutRequest)
             place();
         return Layer::eventFilter(watched, event);
@@ -96,7 +103,7 @@ private:
             if (!part) return 0;
             return part->hasHeightForWidth() ? part->heightForWidth(w) : part->sizeHint().height();
         };
-        const int wanted = heightOf(content) + heightOf(card_->footer);
+        const int wanted = heightOf(content) + heightOf(card_->footer) + heightOf(card_->header);
         const int h = std::min(wanted, maxH);
         const QRect next((width() - w) / 2, (height() - h) / 2, w, h);
         // Content that only changed inside (a line typed) leaves the card where it is: nothing under the
@@ -111,12 +118,34 @@ private:
 };
 
 constexpr const char* kPinnedFooter = "talemoPinnedFooter";
+constexpr const char* kPinnedHeader = "talemoPinnedHeader";
 
-QWidget* takePinnedFooter(Layer& layer) {
-    auto* footer = qobject_cast<QWidget*>(layer.property(kPinnedFooter).value<QObject*>());
-    layer.setProperty(kPinnedFooter, QVariant());
-    return footer;
+QWidget* takePinned(Layer& layer, const char* which) {
+    auto* part = qobject_cast<QWidget*>(layer.property(which).value<QObject*>());
+    layer.setProperty(which, QVariant());
+    return part;
 }
+
+// Keeps the focused field of the scrolled content in view when the view gets shorter (a pinned reason line
+// appearing under it while the user types). The room around the editor takes in the box drawn around it.
+constexpr int kFocusRoom = 20;
+struct FocusInView : QObject {
+    QScrollArea* scroll = nullptr;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::Resize) return false;
+        const auto* resize = static_cast<QResizeEvent*>(e);
+        if (resize->size().height() >= resize->oldSize().height()) return false;
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !scroll->widget() || !scroll->widget()->isAncestorOf(focused)) return false;
+        // After the scroll area has taken its new height (its scroll range follows the resize).
+        QTimer::singleShot(0, scroll,
+                           [area = QPointer<QScrollArea>(scroll), field = QPointer<QWidget>(focused)] {
+                               if (area && field && area->widget() && area->widget()->isAncestorOf(field))
+                                   area->ensureWidgetVisible(field, 0, kFocusRoom);
+                           });
+        return false;
+    }
+};
 
 TextBox* textBox(const QString& text, const TextStyle& style, const char* key = nullptr) {
     auto* box = new TextBox(text, style);
@@ -130,6 +159,10 @@ void pinAppModalFooter(Layer& layer, QWidget* footer) {
     layer.setProperty(kPinnedFooter, QVariant::fromValue(static_cast<QObject*>(footer)));
 }
 
+void pinAppModalHeader(Layer& layer, QWidget* header) {
+    layer.setProperty(kPinnedHeader, QVariant::fromValue(static_cast<QObject*>(header)));
+}
+
 void setAppModalWidth(Layer* layer, int width) {
     if (auto* modal = dynamic_cast<ModalLayer*>(layer)) modal->setWidth(width);
 }
@@ -139,18 +172,20 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     if (platform::isMobileShell(context)) {
         PhoneSheetOptions sheet;
         sheet.dismissible = options.dismissible;
-        // A pinned footer follows the content inside the sheet.
+        // A pinned header goes above the content inside the sheet, a pinned footer follows it.
         const auto withFooter = [builder](Layer& l) -> QWidget* {
             QWidget* content = builder(l);
-            QWidget* footer = takePinnedFooter(l);
-            if (!footer) return content;
-            auto* both = new QWidget;
-            auto* column = new QVBoxLayout(both);
+            QWidget* header = takePinned(l, kPinnedHeader);
+            QWidget* footer = takePinned(l, kPinnedFooter);
+            if (!footer && !header) return content;
+            auto* all = new QWidget;
+            auto* column = new QVBoxLayout(all);
             column->setContentsMargins(0, 0, 0, 0);
             column->setSpacing(0);
+            if (header) column->addWidget(header);
             column->addWidget(content);
-            column->addWidget(footer);
-            return both;
+            if (footer) column->addWidget(footer);
+            return all;
         };
         Layer* layer = openPhoneSheet(context, withFooter, QStringLiteral("app-modal"), sheet);
         if (options.heldOpen) {
@@ -188,30 +223,38 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
     auto* column = new QVBoxLayout(padded);
     column->setContentsMargins(options.contentPadding);
     column->addWidget(builder(*layer));
-    QWidget* pinned = takePinnedFooter(*layer);
-    if (pinned)
-        column->setContentsMargins(options.contentPadding.left(), options.contentPadding.top(),
-                                   options.contentPadding.right(), 0);
+    QWidget* pinned = takePinned(*layer, kPinnedFooter);
+    QWidget* pinnedHeader = takePinned(*layer, kPinnedHeader);
+    column->setContentsMargins(options.contentPadding.left(), pinnedHeader ? 0 : options.contentPadding.top(),
+                               options.contentPadding.right(), pinned ? 0 : options.contentPadding.bottom());
     scroll->setWidget(padded);
+    auto* focusInView = new FocusInView;
+    focusInView->scroll = scroll;
+    focusInView->setParent(scroll);
+    scroll->viewport()->installEventFilter(focusInView);
     padded->setAutoFillBackground(false);  // setWidget turns it on
     card->content = padded;
     padded->installEventFilter(layer);
     stack->setSpacing(0);
+    // A pinned part keeps its height above or under the scroll view, which takes what is left of the card.
+    const auto pad = [&](QWidget* part, const char* name, bool above) {
+        auto* padWidget = new QWidget(card);
+        padWidget->setObjectName(name);
+        padWidget->setAutoFillBackground(false);
+        padWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        auto* padColumn = new QVBoxLayout(padWidget);
+        padColumn->setContentsMargins(options.contentPadding.left(), above ? options.contentPadding.top() : 0,
+                                      options.contentPadding.right(),
+                                      above ? 0 : options.contentPadding.bottom());
+        padColumn->addWidget(part);
+        padWidget->installEventFilter(layer);
+        stack->addWidget(padWidget, 0);
+        return padWidget;
+    };
+    // The close button sits on a pinned header.
+    if (pinnedHeader) card->header = pad(pinnedHeader, "app-modal-header", true);
     stack->addWidget(scroll, 1);
-    if (pinned) {
-        // The footer keeps its height; the scroll view takes what is left of the card.
-        auto* footerPad = new QWidget(card);
-        footerPad->setObjectName("app-modal-footer");
-        footerPad->setAutoFillBackground(false);
-        footerPad->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        auto* footerColumn = new QVBoxLayout(footerPad);
-        footerColumn->setContentsMargins(options.contentPadding.left(), 0, options.contentPadding.right(),
-                                         options.contentPadding.bottom());
-        footerColumn->addWidget(pinned);
-        card->footer = footerPad;
-        footerPad->installEventFilter(layer);
-        stack->addWidget(footerPad, 0);
-    }
+    if (pinned) card->footer = pad(pinned, "app-modal-footer", false);
     if (options.closeButton) {
         auto* close = new ChromeButton(card);
         close->setObjectName("app-modal-close");

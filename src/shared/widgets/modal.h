@@ -35,6 +35,11 @@ Layer* openAppModal(QWidget* context, const std::function<QWidget*(Layer&)>& bui
 // buttons of a long form stay in view). The phone sheet puts it under the content.
 void pinAppModalFooter(Layer& layer, QWidget* footer);
 
+// Called from a modal's builder: `header` stays above the scrolling part of the card, with the close button
+// beside it (a long form's title stays in view and nothing scrolls under the close button). The phone sheet
+// puts it above the content.
+void pinAppModalHeader(Layer& layer, QWidget* header);
+
 // A desktop modal's card takes a new width (content that changes its arrangement with the window); a phone
 // sheet keeps its own.
 void setAppModalWidth(Layer* layer, int width);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -481,7 +482,7 @@ TEST_F(WorkshopDialogsTest, AnUpdateAllClosedBeforeItsEndStillReportsItsFailures
     EXPECT_EQ(find<ui::AppButton>(QStringLiteral("control-workshop-updates-all:i1"))->label(), "Update all");
     tap(all);
     pass(400ms);
-    // Closed while the run goes on: the run ends and its failures reach a toast.
+    // Closed while the run goes on: the run ends, and what it updated and its failure reach a toast.
     tap(window->findChild<QWidget*>("app-modal-close"));
     EXPECT_FALSE(shown(QStringLiteral("control-workshop-updates-dialog")));
     pass(1500ms);
@@ -489,8 +490,8 @@ TEST_F(WorkshopDialogsTest, AnUpdateAllClosedBeforeItsEndStillReportsItsFailures
     const auto& toast = container->read(ui::statusToastsProvider).toast;
     ASSERT_TRUE(toast);
     EXPECT_EQ(toast->kind, ui::StatusToastKind::error);
-    EXPECT_TRUE(toast->message.contains("s2") && toast->message.contains("No start event"))
-        << toast->message.toStdString();
+    EXPECT_EQ(toast->message,
+              "2 scenarios updated · still switched off as before · 1 update failed: «s2» — No start event");
 }
 
 TEST_F(WorkshopDialogsTest, AnUpdateAllOutlivedByItsAccountStopsAfterItsWait) {
@@ -762,6 +763,7 @@ TEST_F(WorkshopDialogsTest, TheUpdateDialogWaitsForAChannelKeepsOrShowsARefusal)
              {"issues", Json::array({{{"rule", "no_start"}, {"severity", "error"}, {"text", "No start"}}})}},
         {.times = 0});
     fake->reply("control:scenario:list", Json{{"scenarios", Json::array()}}, {.times = 0});
+    openServer(Json::array({channel("t1", "general", "text")}));
     const auto open = [&](const char* id) {
         const Json s = scenario(id, "i1", true);
         state::spawn(
@@ -774,7 +776,7 @@ TEST_F(WorkshopDialogsTest, TheUpdateDialogWaitsForAChannelKeepsOrShowsARefusal)
         return box && box->isVisibleTo(window.get()) ? box->text() : QString();
     };
 
-    // A channel setting left open: Update waits, Keep mine does not.
+    // A channel setting left open: Update waits, Keep mine does not; a channel picked turns Update on.
     open("s1");
     EXPECT_EQ(textOf(QStringLiteral("control-workshop-update-subtitle")), "1.0 → 1.1");
     auto* go = find<ui::AppButton>(QStringLiteral("control-workshop-update-go"));
@@ -782,6 +784,14 @@ TEST_F(WorkshopDialogsTest, TheUpdateDialogWaitsForAChannelKeepsOrShowsARefusal)
     ASSERT_TRUE(go && keep);
     EXPECT_FALSE(go->isEnabled());
     EXPECT_TRUE(keep->isEnabled());
+    auto* report = find<ui::AppSelectField>(QStringLiteral("control-workshop-install-setting:s1:report"));
+    ASSERT_TRUE(report);
+    tap(report->button());
+    tap(find(QStringLiteral("select-option:1")));
+    go = find<ui::AppButton>(QStringLiteral("control-workshop-update-go"));
+    ASSERT_TRUE(go);
+    EXPECT_TRUE(go->isEnabled()) << "a channel chosen";
+    keep = find<ui::AppButton>(QStringLiteral("control-workshop-keep"));
     tap(keep);
     // Busy: both off and the dialog held; then it closes with its toast.
     EXPECT_FALSE(keep->isEnabled());
@@ -889,4 +899,39 @@ TEST_F(WorkshopDialogsTest, UpdateAllReportsItsFailuresAndItsSwitchingOn) {
     EXPECT_EQ(toast->kind, ui::StatusToastKind::error);
     EXPECT_TRUE(toast->message.contains("2 on, 1 off") && toast->message.contains("No link"))
         << toast->message.toStdString();
+}
+
+// The installed block: per control, its line, Open and Update in one row with 8 between them; a narrow
+// block wraps the buttons onto a line below, 6 under the first.
+TEST_F(WorkshopDialogsTest, TheInstalledBlockRowWrapsWhenNarrow) {
+    fake->reply("control:get", controlOf("c1", "edit", Json::array()), {.times = 0});
+    fake->reply("control:scenario:list", Json{{"scenarios", Json::array({scenario("s1", "i1", true)})}},
+                {.times = 0});
+    openServer(Json::array({channel("c1", "Press line", "control")}));
+    test::runTask(container->read(controlControllerProvider.notifier()).load("c1"));
+    test::runTask(container->read(controlScenariosControllerProvider.notifier()).load("c1"));
+    auto* holder = new QWidget(window.get());
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new WorkshopInstalledBlock("i1", holder));
+    column->addStretch(1);
+    holder->setGeometry(0, 0, 600, 300);
+    holder->show();
+    settle();
+    auto* text = find(QStringLiteral("control-workshop-installed:c1"));
+    auto* open = find(QStringLiteral("control-workshop-installed-open:c1"));
+    auto* update = find(QStringLiteral("control-workshop-installed-update:c1"));
+    ASSERT_TRUE(text && open && update);
+    const auto at = [&](QWidget* w) { return QRect(w->mapTo(holder, QPoint(0, 0)), w->size()); };
+    EXPECT_EQ(at(open).center().y(), at(update).center().y()) << "one line, centred";
+    EXPECT_EQ(at(update).left(), at(open).right() + 1 + 8);
+    EXPECT_LT(at(open).right(), 600);
+
+    QWidget* line = text->parentWidget();  // the icon and the text
+    const int oneLine = at(line).width() + 8 + at(open).width() + 8 + at(update).width();
+    holder->setGeometry(0, 0, oneLine - 20, 300);
+    settle();
+    EXPECT_NEAR(at(open).center().y(), at(line).center().y(), 1) << "Open still beside the line";
+    EXPECT_EQ(at(update).left(), 0) << "Update wrapped to the start";
+    EXPECT_EQ(at(update).top(), std::max(at(open).bottom(), at(line).bottom()) + 1 + 6);
 }

@@ -1,9 +1,12 @@
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "core/platform/window_state.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
 
 namespace talemo::test {
@@ -369,6 +372,94 @@ TEST_F(Modals, APinnedFooterStaysInViewUnderManyRows) {
         << "the footer is drawn inside the card";
     // Pressed through the window where it is drawn, it answers.
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at.center());
+    EXPECT_EQ(runTask(std::move(task)), std::optional<bool>(true));
+}
+
+// A long form with its header pinned: scrolled to its end, the title is where it was, nothing of the body
+// passes under the close button, and a footer line appearing while the last field has the focus keeps
+// that field whole in view.
+TEST_F(Modals, APinnedHeaderStaysAboveTheBodyAndTheFocusedFieldStaysInView) {
+    window->resize(900, 500);
+    settle();
+    TextBox* why = nullptr;
+    auto task = showAppModal<bool>(window.get(), [&why](Layer& modal) {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        for (int i = 0; i < 60; ++i) {
+            auto* field = new QLineEdit;
+            field->setObjectName(QStringLiteral("field-%1").arg(i));
+            column->addWidget(field);
+        }
+        pinAppModalHeader(modal, new ModalHeader("A long form", "With many fields"));
+        auto* footer = new QWidget;
+        auto* footerColumn = new QVBoxLayout(footer);
+        why = makeModalErrorText("Why it waits,\non three\nlines");
+        why->hide();
+        footerColumn->addWidget(why);
+        footerColumn->addWidget(
+            new ModalFooter({makePrimaryButton("Done", [&modal] { modal.close(true); })}));
+        pinAppModalFooter(modal, footer);
+        return content;
+    });
+    settle();
+    auto* title = find("modal-title");
+    auto* close = find<ChromeButton>("app-modal-close");
+    auto* last = find<QLineEdit>("field-59");
+    auto* typed = find<QLineEdit>("field-50");
+    auto* scroll = last ? last->parentWidget() : nullptr;
+    while (scroll && !qobject_cast<QScrollArea*>(scroll)) scroll = scroll->parentWidget();
+    ASSERT_TRUE(title && close && last && typed && scroll && why);
+    auto* area = static_cast<QScrollArea*>(scroll);
+    const auto inWindow = [this](QWidget* w) {
+        return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+    };
+    const QRect titleAt = inWindow(title);
+    last->setFocus();
+    area->ensureWidgetVisible(last, 0, 0);
+    settle();
+    ASSERT_GT(area->verticalScrollBar()->value(), 0) << "scrolled";
+    EXPECT_EQ(inWindow(title), titleAt) << "the title does not scroll";
+    EXPECT_FALSE(inWindow(close).intersects(inWindow(area->viewport())))
+        << "the close button is above the body";
+    // The field typed in sits at the bottom edge of the view when the line appears.
+    typed->setFocus();
+    area->verticalScrollBar()->setValue(0);
+    area->ensureWidgetVisible(typed, 0, 0);
+    settle();
+    why->show();
+    settle();
+    EXPECT_TRUE(inWindow(area->viewport()).contains(inWindow(typed).adjusted(0, -12, 0, 12)))
+        << "the focused field and the box around it are whole in view";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(runTask(std::move(task)), std::nullopt);
+}
+
+// On the phone a pinned header and footer go into the sheet, above and under the content.
+TEST_F(Modals, InThePhoneShellPinnedPartsStandAroundTheContent) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(390, 844);
+    settle();
+    auto task = showAppModal<bool>(window.get(), [](Layer& modal) {
+        auto* field = new QLineEdit;
+        field->setObjectName("modal-field");
+        pinAppModalHeader(modal, new ModalHeader("Title"));
+        auto* ok = makePrimaryButton("Done", [&modal] { modal.close(true); });
+        ok->setObjectName("ok");
+        pinAppModalFooter(modal, new ModalFooter({ok}));
+        return field;
+    });
+    settle();
+    auto* sheet = find("phone-sheet");
+    auto* title = find("modal-title");
+    auto* field = find("modal-field");
+    auto* ok = find<AppButton>("ok");
+    ASSERT_TRUE(sheet && title && field && ok);
+    EXPECT_TRUE(sheet->isAncestorOf(title) && title->isVisibleTo(window.get()));
+    const auto top = [this](QWidget* w) { return w->mapTo(window.get(), QPoint(0, 0)).y(); };
+    EXPECT_LT(top(title), top(field));
+    EXPECT_LT(top(field), top(ok));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      ok->mapTo(window.get(), ok->rect().center()));
     EXPECT_EQ(runTask(std::move(task)), std::optional<bool>(true));
 }
 

@@ -4,7 +4,10 @@
 
 namespace talemo::ui {
 
-WrapLayout::WrapLayout(int gap, QWidget* parent) : QLayout(parent), gap_(gap) {
+WrapLayout::WrapLayout(int gap, QWidget* parent) : WrapLayout(gap, gap, parent) {}
+
+WrapLayout::WrapLayout(int gap, int lineGap, QWidget* parent)
+    : QLayout(parent), gap_(gap), lineGap_(lineGap) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -66,6 +69,13 @@ QSize WrapLayout::minimumSize() const {
 }
 
 int WrapLayout::place(const QRect& rect, bool apply) const {
+    struct Placed {
+        QLayoutItem* item;
+        QRect at;
+        int line;
+    };
+    std::vector<Placed> placed;
+    std::vector<int> lineHeights;
     int x = rect.x(), y = rect.y(), line = 0;
     for (QLayoutItem* item : items_) {
         if (item->isEmpty()) continue;
@@ -74,12 +84,18 @@ int WrapLayout::place(const QRect& rect, bool apply) const {
         if (item->hasHeightForWidth()) size.setHeight(item->heightForWidth(size.width()));
         if (x > rect.x() && x + size.width() > rect.right() + 1) {
             x = rect.x();
-            y += line + gap_;
+            y += line + lineGap_;
+            lineHeights.push_back(line);
             line = 0;
         }
-        if (apply) item->setGeometry(QRect(QPoint(x, y), size));
+        if (apply) placed.push_back({item, QRect(QPoint(x, y), size), static_cast<int>(lineHeights.size())});
         x += size.width() + gap_;
         line = std::max(line, size.height());
+    }
+    lineHeights.push_back(line);
+    for (const Placed& p : placed) {
+        const int down = centred_ ? (lineHeights[static_cast<std::size_t>(p.line)] - p.at.height()) / 2 : 0;
+        p.item->setGeometry(p.at.translated(0, down));
     }
     return y + line - rect.y();
 }

@@ -7,10 +7,17 @@ namespace talemo::ui {
 
 // Children left to right at their size hints (as high as their width makes them, for a child whose height
 // follows its width), wrapping onto a new line when the width is used up; `gap`
-// between children and between lines. Its height follows its width (a column of it grows a line at a time).
+// between children and `lineGap` (the same unless given) between lines. Its height follows its width (a
+// column of it grows a line at a time).
 class WrapLayout : public QLayout {
 public:
     explicit WrapLayout(int gap, QWidget* parent = nullptr);
+    WrapLayout(int gap, int lineGap, QWidget* parent = nullptr);
+    // Children lower than their line sit in its middle (else at its top).
+    void setCentred(bool centred) {
+        centred_ = centred;
+        invalidate();
+    }
     ~WrapLayout() override;
 
     void addItem(QLayoutItem* item) override;
@@ -29,6 +36,8 @@ private:
     int place(const QRect& rect, bool apply) const;
 
     int gap_;
+    int lineGap_;
+    bool centred_ = false;
     std::vector<QLayoutItem*> items_;
 };
 

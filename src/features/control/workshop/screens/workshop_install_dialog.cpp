@@ -51,11 +51,12 @@ public:
         const i18n::Translator tr = container().read(i18n::translatorProvider);
         auto* column = workshopColumn(this);
         const auto scenarios = static_cast<std::int64_t>(page_->payload.scenarios.size());
-        column->addWidget(
-            new ui::ModalHeader(tr.t("control.workshop.install.title",
-                                     {{QStringLiteral("name"), workshopPlain(page_->card.name)}}),
-                                tr.plural("control.workshop.install.subtitle", scenarios,
-                                          {{QStringLiteral("n"), QString::number(scenarios)}})));
+        // The header stays above the scrolling body.
+        ui::pinAppModalHeader(
+            layer, new ui::ModalHeader(tr.t("control.workshop.install.title",
+                                            {{QStringLiteral("name"), workshopPlain(page_->card.name)}}),
+                                       tr.plural("control.workshop.install.subtitle", scenarios,
+                                                 {{QStringLiteral("n"), QString::number(scenarios)}})));
 
         again_ = new QWidget(this);
         again_->setObjectName(QStringLiteral("control-workshop-install-again"));
@@ -192,13 +193,7 @@ private:
         return out;
     }
 
-    std::vector<WorkshopAnswerValue> values() const {
-        std::vector<WorkshopAnswerValue> out;
-        for (const auto& a : answers_)
-            out.push_back(
-                {a->setting.scenario, a->setting.name, a->setting.type, a->text, a->channel, a->flag});
-        return out;
-    }
+    std::vector<WorkshopAnswerValue> values() const { return workshopAnswerValues(answers_); }
 
     // The slot sections, made again only when what they show changes.
     void buildSlots(const i18n::Translator& tr, const std::vector<contracts::WorkshopSlot>& slots,

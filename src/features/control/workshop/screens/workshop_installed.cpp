@@ -27,6 +27,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -318,16 +319,21 @@ void WorkshopInstalledBlock::refresh() {
     const ui::Tokens& t = ui::tokensOf(this);
     QPointer<WorkshopInstalledBlock> self(this);
     for (const Line& l : lines) {
+        // One wrapping row per control: the line, then its buttons, on as many lines as the width needs.
         auto* row = new QWidget(this);
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(8);
-        auto* icon = new ui::AppIcon(ui::AppIconName::checkCircleFill, 14, t.online, row);
+        auto* h = new ui::WrapLayout(8, 6, row);
+        h->setCentred(true);
+        auto* line = new QWidget(row);
+        auto* lineRow = new QHBoxLayout(line);
+        lineRow->setContentsMargins(0, 0, 0, 0);
+        lineRow->setSpacing(8);
+        auto* icon = new ui::AppIcon(ui::AppIconName::checkCircleFill, 14, t.online, line);
         icon->setFixedSize(14, 14);
-        h->addWidget(icon, 0, Qt::AlignVCenter);
-        auto* text = new ui::TextBox(l.text, ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::n200), row);
+        lineRow->addWidget(icon, 0, Qt::AlignVCenter);
+        auto* text = new ui::TextBox(l.text, ui::TextStyle::of(13, 500).lines(1).ink(ui::Ink::n200), line);
         text->setObjectName(QStringLiteral("control-workshop-installed:") + l.channelId);
-        h->addWidget(text, 0, Qt::AlignVCenter);
+        lineRow->addWidget(text, 0, Qt::AlignVCenter);
+        h->addWidget(line);
         ui::AppButton::Options look;
         look.kind = ui::AppButtonKind::outline;
         look.size = ui::AppButtonSize::small;
@@ -339,7 +345,7 @@ void WorkshopInstalledBlock::refresh() {
             },
             look, row);
         open->setObjectName(QStringLiteral("control-workshop-installed-open:") + channelId);
-        h->addWidget(open, 0, Qt::AlignVCenter);
+        h->addWidget(open);
         if (!l.updates.empty()) {
             look.kind = ui::AppButtonKind::primary;
             const std::optional<contracts::ControlScenarioSummary> one =
@@ -358,9 +364,8 @@ void WorkshopInstalledBlock::refresh() {
                 },
                 look, row);
             update->setObjectName(QStringLiteral("control-workshop-installed-update:") + channelId);
-            h->addWidget(update, 0, Qt::AlignVCenter);
+            h->addWidget(update);
         }
-        h->addStretch(1);
         column->addWidget(row);
     }
     if (!lines.empty()) column->addSpacing(6);

@@ -212,9 +212,10 @@ public:
         for (const QString& id : scenarioIds) picked_ << workshopPickKey(channelId_, id);
         const i18n::Translator tr = container().read(i18n::translatorProvider);
         auto* column = workshopColumn(this, 12);
-        column->addWidget(new ui::ModalHeader(
-            tr.t(set ? "control.workshop.publish.setTitle" : "control.workshop.publish.title"),
-            tr.t("control.workshop.publish.subtitle"), 6));
+        // The header stays above the scrolling items.
+        ui::pinAppModalHeader(layer, new ui::ModalHeader(tr.t(set ? "control.workshop.publish.setTitle"
+                                                                  : "control.workshop.publish.title"),
+                                                         tr.t("control.workshop.publish.subtitle"), 18));
         if (set) {
             pickTitle_ = ui::makeModalFieldLabel({});
             pickTitle_->setObjectName(QStringLiteral("control-workshop-publish-picked"));

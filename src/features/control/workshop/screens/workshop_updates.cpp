@@ -541,16 +541,18 @@ private:
             self->markDirty();
             co_return;
         }
-        // The dialog went before the end: the failures still reach the user.
+        // The dialog went before the end: what was updated (and switched on) and the failures still reach
+        // the user.
         ui::ToastOptions options;
         options.kind = ui::StatusToastKind::error;
         const auto failed = static_cast<std::int64_t>(failures.size());
-        ui::showStatusToast(host,
-                            tr.plural("control.workshop.updates.failedSome", failed,
-                                      {{QStringLiteral("n"), QString::number(failed)},
-                                       {QStringLiteral("name"), workshopPlain(firstFailure->name)},
-                                       {QStringLiteral("why"), workshopPlain(firstFailure->why)}}),
-                            options);
+        QStringList told;
+        if (n > 0) told << words;
+        told << tr.plural("control.workshop.updates.failedSome", failed,
+                          {{QStringLiteral("n"), QString::number(failed)},
+                           {QStringLiteral("name"), workshopPlain(firstFailure->name)},
+                           {QStringLiteral("why"), workshopPlain(firstFailure->why)}});
+        ui::showStatusToast(host, told.join(QStringLiteral(" · ")), options);
     }
 
     QPointer<ui::Layer> layer_;
