@@ -45,14 +45,6 @@ protected:
                                               {{"channelId", channel.toStdString()}, {"userId", who.userId}});
         EXPECT_EQ(seated.value("ok", false), true) << seated.dump();
     }
-    void startRoom() {
-        signIn(kAnna);
-        openServer(kBigServer);
-        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
-        tap(QStringLiteral("call-room-entry"));
-        ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
-        ASSERT_TRUE(spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait));
-    }
     static QString codeOf(const QString& link) {
         const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
         return m.hasMatch() ? m.captured(1) : QString();
@@ -147,7 +139,7 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
 // Anna hands her room to Boris from his row's menu: the backend makes him its host, and her host rows go.
 TEST_F(CallRoomsJourney, AnnaHandsTheHostRoleToBoris) {
     window()->resize(1400, 900);
-    startRoom();
+    ASSERT_FALSE(startRoom().isEmpty()) << shownLink().toStdString();
     letInAndSeat(codeOf(shownLink()), kBoris);
     const QString boris = QStringLiteral("voice-row:") + QString::fromLatin1(kBoris.userId);
     scrollTo(QStringLiteral("server-channel-list"), boris);
