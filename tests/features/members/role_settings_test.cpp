@@ -9,13 +9,17 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/net/ops/member_ops.h"
+#include "core/platform/window_state.h"
 #include "features/invites/screens/role_audit_view.h"
+#include "features/members/member_screens.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/roles/role_drafts.h"
 #include "features/members/roles/role_settings_modal.h"
+#include "features/shell/shell_slots.h"
 #include "members_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
@@ -998,6 +1002,76 @@ TEST_F(RoleSettingsTest, TheAuditTabFillsItselfAndTellsAFailedFirstPage) {
         return blank && blank->isVisible() && blank->text() == QStringLiteral("Could not load the audit log");
     }));
     EXPECT_FALSE(auditSpot(QStringLiteral("audit-row:p1")));
+}
+
+// On the phone the server menu's audit entry opens the log as a page of its own: headed by the way back, the
+// title and the server's name, the log filling the rest; a layer over it leaves it as it was; back closes it.
+TEST_F(RoleSettingsTest, OnThePhoneTheAuditOpensAsAPageOfItsOwn) {
+    members::registerMemberScreens();
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(400, 820);
+    settle();
+    const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    gateway->reply(
+        QStringLiteral("audit:list"),
+        Json{{"entries", Json::array({{{"id", "e1"},
+                                       {"action", "invite_create"},
+                                       {"actorId", "100"},
+                                       {"changes", {{"code", "GardenGate"}}},
+                                       {"createdAt", today.toStdString()}},
+                                      {{"id", "e2"},
+                                       {"action", "member_ban"},
+                                       {"actorId", "100"},
+                                       {"targetId", "300-m1"},
+                                       {"reason", "Spam"},
+                                       {"createdAt", today.toStdString()}}})},
+             {"users", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})}});
+    shell::openShell(shell::ShellOpener::roleSettings, *container, window.get(),
+                     {.serverId = serverToOpen(),
+                      .name = QStringLiteral("Garden of a very long name that does not fit"),
+                      .section = QStringLiteral("audit")});
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
+    ui::LayerHost& layers = ui::envOf(window.get()).layers();
+    QPointer<ui::Layer> page = layers.top();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->name(), QStringLiteral("server-audit"));
+    EXPECT_FALSE(find(QStringLiteral("role-settings"))) << "no administration window on the phone";
+    EXPECT_EQ(page->geometry(), window->rect());
+    EXPECT_EQ(find(QStringLiteral("audit-head"))->height(), 56);
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("audit-title"))->text(), QStringLiteral("Audit log"));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("audit-subtitle"))->text(),
+              QStringLiteral("Garden of a very long name that does not fit"));
+    EXPECT_EQ(find<ui::ChromeButton>(QStringLiteral("audit-back"))->tooltipText(), QStringLiteral("Back"));
+    QWidget* view = find(QStringLiteral("role-audit"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->mapTo(page, view->rect().bottomLeft()).y(), page->height() - 1)
+        << "the log fills the page";
+
+    // Unfold the ban's details, cover the page with another layer and take it away: the page is as it was.
+    const auto row = auditSpot(QStringLiteral("audit-row:e2"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(auditList()->viewport(), Qt::LeftButton, {},
+                      QPoint(row->rect.left() + row->rect.width() / 3, row->rect.center().y()));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2")));
+    saveReviewShot(QStringLiteral("audit-page-phone"));
+    auto* cover = new ui::Layer(QStringLiteral("cover"));
+    layers.push(cover);
+    settle();
+    cover->close();
+    settle();
+    ASSERT_EQ(layers.top(), page.data());
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-details:e2")));
+    EXPECT_EQ(received(QStringLiteral("audit:list")).size(), 1u);
+
+    // Back, pressed where it is on screen.
+    QWidget* back = find(QStringLiteral("audit-back"));
+    const QPoint at = back->mapTo(window.get(), back->rect().center());
+    QWidget* under = window->childAt(at);
+    ASSERT_TRUE(under && (under == back || back->isAncestorOf(under)));
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window.get(), at));
+    settle();
+    EXPECT_FALSE(page);
+    EXPECT_FALSE(find(QStringLiteral("role-audit")));
 }
 
 // A long log is painted: 5,000 entries make no widget per row, and the rows come into view as it scrolls.

@@ -30,9 +30,11 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_insets.h"
 #include "shared/widgets/selectable_text.h"
 #include "shared/widgets/surfaces.h"
 #include "shared/widgets/virtual_list.h"
@@ -1014,6 +1016,95 @@ QCoro::Task<> RoleAuditView::loadPinned(QPointer<RoleAuditView> self, QString en
     if (!self) co_return;
     self->pinned_[entryId] = text;
     self->refresh();
+}
+
+namespace {
+
+// The phone shell's full page of a server's audit log: a header with the way back, the title and the
+// server's name, then the log filling the rest.
+class ServerAuditPage : public ui::Layer {
+public:
+    ServerAuditPage(QWidget* window, const QString& serverId, const QString& serverName)
+        : ui::Layer(QStringLiteral("server-audit")) {
+        setParent(window);
+        setObjectName(QStringLiteral("server-audit"));
+        const ui::PhoneInsets insets = ui::phoneInsetsOf(window);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, static_cast<int>(std::round(insets.safeBottom)));
+        column->setSpacing(0);
+        state::ProviderContainer* graph = ui::envOf(window).container();
+        const i18n::Translator tr = graph ? graph->read(i18n::translatorProvider) : i18n::Translator();
+
+        auto* head = new AuditPageHead(this);
+        head->setObjectName(QStringLiteral("audit-head"));
+        head->setFixedHeight(56);
+        auto* row = new QHBoxLayout(head);
+        row->setContentsMargins(6, 0, 16, 1);
+        row->setSpacing(4);
+        auto* back = new ui::ChromeButton(head);
+        back->setObjectName(QStringLiteral("audit-back"));
+        back->setFixedSize(44, 44);
+        back->setCircle(true);
+        back->setTooltip(tr.t("common.back"));
+        auto* caret = new ui::AppIcon(ui::AppIconName::caretLeft, 20, std::nullopt, back);
+        caret->setInk(ui::Ink::text);
+        caret->setGeometry(12, 12, 20, 20);
+        caret->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPointer<ui::Layer> self(this);
+        back->setOnTap([self] {
+            if (self) self->close();
+        });
+        row->addWidget(back, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        auto* title =
+            new ui::TextBox(tr.t("role.tabAudit"), ui::TextStyle::of(17, 600).ink(ui::Ink::text).lines(1));
+        title->setObjectName(QStringLiteral("audit-title"));
+        texts->addWidget(title);
+        auto* subtitle = new ui::TextBox(tr.t("audit.screenSubtitle", {{"server", serverName}}),
+                                         ui::TextStyle::of(12.5).ink(ui::Ink::n500).lines(1));
+        subtitle->setObjectName(QStringLiteral("audit-subtitle"));
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+        column->addWidget(head);
+
+        // Made inside the window, so that the view finds the account as it is built.
+        auto* body = new QWidget(this);
+        auto* bodyColumn = new QVBoxLayout(body);
+        bodyColumn->setContentsMargins(16, 12, 0, 0);
+        bodyColumn->setSpacing(0);
+        bodyColumn->addWidget(new RoleAuditView(serverId, body), 1);
+        column->addWidget(body, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).bg);
+    }
+
+private:
+    // The header's ground with its bottom border.
+    class AuditPageHead : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.fillRect(QRect(0, height() - 1, width(), 1), ui::tokensOf(this).divider);
+        }
+    };
+};
+
+}  // namespace
+
+QCoro::Task<> showServerAuditScreen(QWidget* context, QString serverId, QString serverName) {
+    if (!context || !context->window()) co_return;
+    auto* page = new ServerAuditPage(context->window(), serverId, serverName);
+    ui::envOf(context).layers().push(page);
+    auto closed = page->result<bool>();
+    co_await closed;
 }
 
 }  // namespace talemo::invites
