@@ -1046,6 +1046,10 @@ TEST_F(RoleSettingsTest, OnThePhoneTheAuditOpensAsAPageOfItsOwn) {
     ASSERT_TRUE(view);
     EXPECT_EQ(view->mapTo(page, view->rect().bottomLeft()).y(), page->height() - 1)
         << "the log fills the page";
+    // The filters are chips 36 high that stay on the page.
+    QWidget* actor = find(QStringLiteral("audit-actor"));
+    EXPECT_EQ(actor->height(), 36);
+    EXPECT_LE(actor->mapTo(page, actor->rect().topRight()).x(), page->width());
 
     // Unfold the ban's details, cover the page with another layer and take it away: the page is as it was.
     const auto row = auditSpot(QStringLiteral("audit-row:e2"));

@@ -18,6 +18,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/invites/audit_log.h"
 #include "features/invites/invite_names.h"
@@ -494,7 +495,8 @@ RoleAuditView::RoleAuditView(QString serverId, QWidget* parent)
     filters_ = new QWidget;
     filters_->setObjectName(QStringLiteral("audit-filters"));
     filtersColumn_ = new QVBoxLayout(filters_);
-    filtersColumn_->setContentsMargins(0, 0, 16, 0);
+    const bool phone = platform::isMobileShell(parent);
+    filtersColumn_->setContentsMargins(0, phone ? 8 : 0, 16, 0);
     column_->addWidget(filters_);
     failedLine_ = new QWidget;
     auto* failedColumn = new QVBoxLayout(failedLine_);
@@ -503,7 +505,7 @@ RoleAuditView::RoleAuditView(QString serverId, QWidget* parent)
     failedText->setObjectName(QStringLiteral("audit-page-failed"));
     failedColumn->addWidget(failedText);
     column_->addWidget(failedLine_);
-    column_->addSpacing(18);
+    column_->addSpacing(phone ? 8 : 18);
     body_ = new QWidget;
     auto* bodyColumn = new QVBoxLayout(body_);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
@@ -605,12 +607,20 @@ void RoleAuditView::fillFilters() {
     QPointer<RoleAuditView> self(this);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
+    // The phone shell has pill-shaped chips without the labels beside them.
+    const bool phone = platform::isMobileShell(this);
     const auto field = [&](const char* labelKey, const QString& shown, const QString& objectName, int width,
                            QWidget* leading, std::function<void(QRectF)> open) {
-        row->addWidget(muted(tr.t(labelKey), 13), 0, Qt::AlignVCenter);
         auto* button = new ui::ChromeButton;
         button->setObjectName(objectName);
-        button->setFixedSize(width, 34);
+        if (phone) {
+            button->setFixedHeight(36);
+            button->setMaximumWidth(width);
+            button->setCircle(true);
+        } else {
+            row->addWidget(muted(tr.t(labelKey), 13), 0, Qt::AlignVCenter);
+            button->setFixedSize(width, 34);
+        }
         button->setBorderColor(ui::inkOf(ui::envOf(this).tokens(), ui::Ink::n700));
         QHBoxLayout* inside = button->contentLayout();
         inside->setContentsMargins(10, 0, 8, 0);
@@ -1055,7 +1065,9 @@ public:
             if (self) self->close();
         });
         row->addWidget(back, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
+        auto* titles = new QWidget(head);
+        auto* texts = new QVBoxLayout(titles);
+        texts->setContentsMargins(0, 0, 0, 0);
         texts->setSpacing(1);
         auto* title =
             new ui::TextBox(tr.t("role.tabAudit"), ui::TextStyle::of(17, 600).ink(ui::Ink::text).lines(1));
@@ -1065,7 +1077,7 @@ public:
                                          ui::TextStyle::of(12.5).ink(ui::Ink::n500).lines(1));
         subtitle->setObjectName(QStringLiteral("audit-subtitle"));
         texts->addWidget(subtitle);
-        row->addLayout(texts, 1);
+        row->addWidget(titles, 1, Qt::AlignVCenter);
         column->addWidget(head);
 
         // Made inside the window, so that the view finds the account as it is built.
