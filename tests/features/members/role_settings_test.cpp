@@ -861,28 +861,35 @@ TEST_F(RoleGrantsTest, SwitchesOfKeysTheEditorLacksAreNotOffered) {
     EXPECT_FALSE(find(QStringLiteral("role-delete")));
 }
 
+// A page of the audit log: an invite made and a ban (with its reason) today by "Demo", and a room the
+// service deleted three days ago.
+Json auditPage() {
+    const std::string today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    const std::string older = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate).toStdString();
+    const Json demo{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}};
+    return Json{{"entries", Json::array({{{"id", "e1"},
+                                          {"action", "invite_create"},
+                                          {"actorId", "100"},
+                                          {"changes", {{"code", "GardenGate"}}},
+                                          {"createdAt", today}},
+                                         {{"id", "e2"},
+                                          {"action", "member_ban"},
+                                          {"actorId", "100"},
+                                          {"targetId", "300-m1"},
+                                          {"reason", "Spam"},
+                                          {"createdAt", today}},
+                                         {{"id", "e3"},
+                                          {"action", "room_delete"},
+                                          {"changes", {{"name", "Shed"}}},
+                                          {"createdAt", older}}})},
+                {"users", Json::array({demo})},
+                {"actors", Json::array({demo})}};
+}
+
 // The audit tab: entries under their day, a row with details folds out on a press, the group filter asks
 // the server again, and a filter that matches nothing offers to reset it.
 TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
-    const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    const QString older = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate);
-    Json first{{"entries", Json::array({{{"id", "e1"},
-                                         {"action", "invite_create"},
-                                         {"actorId", "100"},
-                                         {"changes", {{"code", "GardenGate"}}},
-                                         {"createdAt", today.toStdString()}},
-                                        {{"id", "e2"},
-                                         {"action", "member_ban"},
-                                         {"actorId", "100"},
-                                         {"targetId", "300-m1"},
-                                         {"reason", "Spam"},
-                                         {"createdAt", today.toStdString()}},
-                                        {{"id", "e3"},
-                                         {"action", "room_delete"},
-                                         {"changes", {{"name", "Shed"}}},
-                                         {"createdAt", older.toStdString()}}})},
-               {"users", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})},
-               {"actors", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})}};
+    const Json first = auditPage();
     gateway->reply(QStringLiteral("audit:list"), first);
     gateway->reply(QStringLiteral("audit:list"), Json{{"entries", Json::array()}});
     gateway->reply(QStringLiteral("audit:list"), first);
@@ -1011,21 +1018,7 @@ TEST_F(RoleSettingsTest, OnThePhoneTheAuditOpensAsAPageOfItsOwn) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     window->resize(400, 820);
     settle();
-    const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    gateway->reply(
-        QStringLiteral("audit:list"),
-        Json{{"entries", Json::array({{{"id", "e1"},
-                                       {"action", "invite_create"},
-                                       {"actorId", "100"},
-                                       {"changes", {{"code", "GardenGate"}}},
-                                       {"createdAt", today.toStdString()}},
-                                      {{"id", "e2"},
-                                       {"action", "member_ban"},
-                                       {"actorId", "100"},
-                                       {"targetId", "300-m1"},
-                                       {"reason", "Spam"},
-                                       {"createdAt", today.toStdString()}}})},
-             {"users", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})}});
+    gateway->reply(QStringLiteral("audit:list"), auditPage());
     shell::openShell(shell::ShellOpener::roleSettings, *container, window.get(),
                      {.serverId = serverToOpen(),
                       .name = QStringLiteral("Garden of a very long name that does not fit"),
