@@ -190,6 +190,11 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     ASSERT_TRUE(
         test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-name")) != nullptr; }));
     save(QStringLiteral("invite_preview_phone_sheet"));
+    // A narrow phone: the counts go one under the other.
+    window->resize(280, 700);
+    for (auto* ground : window->findChildren<test::ReviewGround*>()) ground->setGeometry(window->rect());
+    save(QStringLiteral("invite_preview_phone_narrow"));
+    window->resize(900, 900);
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
     delete screen;
     life.end();

@@ -20,6 +20,8 @@
 #include "features/invites/screens/invite_table.h"
 #include "features/invites/screens/role_invites_view.h"
 #include "features/members/roles/role_settings_modal.h"
+#include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/voice_engine.h"
 #include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -239,6 +241,38 @@ TEST_F(InviteFormsTest, ThePeopleBoxShowsUpToFiveRows) {
     EXPECT_GE(box->height(), 5 * 48);
     EXPECT_LT(box->height(), 6 * 48);
     EXPECT_FALSE(find<ui::TextBox>(QStringLiteral("invite-friend-status:f0"))->text().isEmpty());
+
+    // A friend who sits in a voice channel: the status line says where, and follows them out again.
+    const auto statusOf = [&](const char* id) {
+        return find<ui::TextBox>(QStringLiteral("invite-friend-status:") + QLatin1String(id))->text();
+    };
+    const QString online = statusOf("f1");
+    auto& presence = container->read(voice::voiceEngineProvider.notifier()).presence();
+    presence.applyJoined(QStringLiteral("236"),
+                         contracts::VoiceParticipant::fromJson(Json{{"userId", "f1"},
+                                                                    {"username", "friend1"},
+                                                                    {"displayName", "Friend 1"},
+                                                                    {"muted", false},
+                                                                    {"deafened", false},
+                                                                    {"streaming", false}}),
+                         QStringLiteral("200"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return statusOf("f1").contains(u"Hangout");
+    })) << statusOf("f1").toStdString();
+    presence.applyLeft(QStringLiteral("236"), QStringLiteral("f1"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return statusOf("f1") == online;
+    }));
+    // A presence change reaches the line too.
+    friendsList[1].status = QStringLiteral("idle");
+    container->read(friends::friendsControllerProvider.notifier())
+        .setState({.friends = json::List<contracts::UserPayload>(friendsList)});
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return statusOf("f1") != online;
+    }));
 }
 
 TEST_F(InviteFormsTest, TheRowMenuEditsAnInvitesRolesAndRevokes) {

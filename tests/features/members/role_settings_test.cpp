@@ -1018,7 +1018,13 @@ TEST_F(RoleSettingsTest, OnThePhoneTheAuditOpensAsAPageOfItsOwn) {
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     window->resize(400, 820);
     settle();
-    gateway->reply(QStringLiteral("audit:list"), auditPage());
+    // With an invite whose code runs on for several lines.
+    Json log = auditPage();
+    Json longOne = log["entries"][0];
+    longOne["id"] = "e4";
+    longOne["changes"]["code"] = std::string(400, 'g');
+    log["entries"].insert(log["entries"].begin() + 1, longOne);
+    gateway->reply(QStringLiteral("audit:list"), log);
     shell::openShell(shell::ShellOpener::roleSettings, *container, window.get(),
                      {.serverId = serverToOpen(),
                       .name = QStringLiteral("Garden of a very long name that does not fit"),
@@ -1051,6 +1057,23 @@ TEST_F(RoleSettingsTest, OnThePhoneTheAuditOpensAsAPageOfItsOwn) {
                       QPoint(row->rect.left() + row->rect.width() / 3, row->rect.center().y()));
     ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2")));
     saveReviewShot(QStringLiteral("audit-page-phone"));
+    // The phone's rows: faces of 36, the time under the sentence and at its start, at most 4 lines, the
+    // details indented 64.
+    const auto sentence = auditSpot(QStringLiteral("audit-sentence:e1"));
+    const auto time = auditSpot(QStringLiteral("audit-time:e1"));
+    ASSERT_TRUE(sentence && time);
+    EXPECT_GE(time->rect.top(), sentence->rect.bottom());
+    EXPECT_EQ(time->rect.left(), sentence->rect.left());
+    EXPECT_EQ(auditSpot(QStringLiteral("audit-system-disc"))->rect.width(), 36);
+    EXPECT_EQ(sentence->rect.left() - auditSpot(QStringLiteral("audit-row:e1"))->rect.left(), 6 + 36 + 12);
+    const auto longSentence = auditSpot(QStringLiteral("audit-sentence:e4"));
+    ASSERT_TRUE(longSentence);
+    EXPECT_TRUE(longSentence->text.endsWith(u"…"));
+    EXPECT_EQ(qRound(double(longSentence->rect.height()) / sentence->rect.height()), 4);
+    EXPECT_EQ(auditSpot(QStringLiteral("audit-details:e2"))->rect.left() -
+                  auditSpot(QStringLiteral("audit-row:e2"))->rect.left(),
+              6 + 64);
+
     auto* cover = new ui::Layer(QStringLiteral("cover"));
     layers.push(cover);
     settle();

@@ -161,6 +161,8 @@ struct AuditRowLook {
     std::vector<AuditDetail> details;
     bool open = false;
     bool system = false;
+    // The phone shell's arrangement: a larger face, the time under the sentence, a border between rows.
+    bool phone = false;
     ui::AvatarSpec face;
     // The pinned message of a message detail: none while it loads, empty when it is gone.
     std::optional<QString> pinned;
@@ -172,7 +174,9 @@ struct AuditRowLook {
 constexpr int kRightInset = 16;
 constexpr int kSide = 6;
 constexpr int kFace = 28;
+constexpr int kPhoneFace = 36;
 constexpr int kDetailIndent = 50;
+constexpr int kPhoneDetailIndent = 64;
 constexpr int kLabelColumn = 92;
 
 // One entry: face, sentence, time and, with details, a caret; unfolded, the details box under it.
@@ -184,6 +188,7 @@ public:
         const int inner = std::max(120, width - kRightInset);
         const QFont sentenceFont = ui::fontFor(ui::TextStyle::of(14));
         const QSizeF timeSize = ui::measureText(look_.time, timeStyle(), 0);
+        const int face = look_.phone ? kPhoneFace : kFace;
         const qreal timeWidth = timeSize.width();
         qreal right = inner - kSide;
         if (!look_.details.empty()) {
@@ -192,9 +197,11 @@ public:
         } else {
             caret_ = {};
         }
-        timeBox_ = QRectF(right - timeWidth, 0, timeWidth, timeSize.height());
-        right -= timeWidth + 12;
-        const qreal left = kSide + kFace + 12;
+        if (!look_.phone) {
+            timeBox_ = QRectF(right - timeWidth, 0, timeWidth, timeSize.height());
+            right -= timeWidth + 12;
+        }
+        const qreal left = kSide + face + 12;
         QString text = look_.actorName + QLatin1Char(' ');
         QList<QTextLayout::FormatRange> formats;
         QTextCharFormat name;
@@ -209,20 +216,31 @@ public:
             text += part.text;
         }
         plainRanges_ = formats;
-        sentence_ =
-            layText(text, sentenceFont, std::max<qreal>(40, right - left), 2, QPointF(left, 0), formats);
-        const qreal lineTop = 6;
-        const int topHeight = std::max(48, static_cast<int>(std::ceil(sentence_.height + 2 * lineTop)));
-        sentence_.at.setY((topHeight - sentence_.height) / 2);
-        timeBox_.moveTop((topHeight - timeBox_.height()) / 2);
+        sentence_ = layText(text, sentenceFont, std::max<qreal>(40, right - left), look_.phone ? 4 : 2,
+                            QPointF(left, 0), formats);
+        int topHeight = 0;
+        if (look_.phone) {
+            // The sentence with the time under it, the face beside their first line.
+            const qreal pad = 10;
+            sentence_.at.setY(pad);
+            timeBox_ = QRectF(left, pad + sentence_.height + 2, timeWidth, timeSize.height());
+            topHeight = std::max(static_cast<int>(pad) * 2 + face,
+                                 static_cast<int>(std::ceil(timeBox_.bottom() + pad)));
+            faceBox_ = QRectF(kSide, pad, face, face);
+        } else {
+            const qreal lineTop = 6;
+            topHeight = std::max(48, static_cast<int>(std::ceil(sentence_.height + 2 * lineTop)));
+            sentence_.at.setY((topHeight - sentence_.height) / 2);
+            timeBox_.moveTop((topHeight - timeBox_.height()) / 2);
+            faceBox_ = QRectF(kSide, (topHeight - face) / 2.0, face, face);
+        }
         caret_.moveTop((topHeight - caret_.height()) / 2);
-        faceBox_ = QRectF(kSide, (topHeight - kFace) / 2.0, kFace, kFace);
         top_ = topHeight;
         lines_.clear();
         panel_ = {};
         int height = topHeight;
         if (look_.open) {
-            const qreal panelLeft = kSide + kDetailIndent;
+            const qreal panelLeft = kSide + (look_.phone ? kPhoneDetailIndent : kDetailIndent);
             const qreal panelWidth = std::max<qreal>(80, inner - kSide - panelLeft);
             const qreal textWidth = panelWidth - 24;
             qreal y = height + 8;
@@ -268,6 +286,7 @@ public:
             panel_ = QRectF(panelLeft, height, panelWidth, y - height).toAlignedRect();
             height = panel_.bottom() + 1 + 10;
         }
+        if (look_.phone) height += 1;  // the border under the row
         width_ = width;
         height_ = height;
         return height;
@@ -284,7 +303,8 @@ public:
         if (look_.system) {
             paintSystemDisc(p, faceBox_, t);
         } else {
-            const int pixels = static_cast<int>(std::ceil(kFace * p.device()->devicePixelRatioF()));
+            const int pixels =
+                static_cast<int>(std::ceil(faceBox_.width() * p.device()->devicePixelRatioF()));
             const QImage picture =
                 look_.face.imageUrl.isEmpty()
                     ? QImage()
@@ -304,6 +324,7 @@ public:
         if (!look_.details.empty())
             ui::paintAppIcon(p, caret_, look_.open ? ui::AppIconName::caretUp : ui::AppIconName::caretDown,
                              14, ui::inkOf(t, ui::Ink::n400));
+        if (look_.phone) p.fillRect(QRect(0, height_ - 1, inner, 1), t.divider);
         if (!look_.open) return;
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -962,10 +983,11 @@ std::unique_ptr<ui::ListItem> RoleAuditView::makeItem(const QString& key) {
     look.open = !look.details.empty() && unfolded_.contains(entry->id);
     look.system = !entry->actorId;
     look.requester = list_->viewport();
+    look.phone = platform::isMobileShell(this);
     if (entry->actorId) {
         look.face.name = look.actorName;
         look.face.userId = *entry->actorId;
-        look.face.size = kFace;
+        look.face.size = look.phone ? kPhoneFace : kFace;
         const auto known = log.users.find(*entry->actorId);
         if (known != log.users.end())
             look.face.imageUrl = net::mediaObjectUrlIn(container(), known->second.avatarId);
