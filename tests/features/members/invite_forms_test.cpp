@@ -537,7 +537,7 @@ TEST_F(InviteFormsTest, PhoneFormsOfTheDialogTheListAndTheEditForm) {
     auto* edit = find<ui::MenuRow>(QStringLiteral("invite-menu:edit"));
     ASSERT_TRUE(edit);
     edit->activateRow();
-    ASSERT_TRUE(waitFor(QStringLiteral("invite-edit")));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-edit:mine")));
     EXPECT_TRUE(find(QStringLiteral("invite-edit-role:212")));
     save(QStringLiteral("edit-phone"));
     press(QStringLiteral("invite-edit-cancel"));

@@ -182,6 +182,7 @@ void RoleInvitesView::refresh() {
             topGap_->hide();
             table_->hide();
             usesStep_->hide();
+            editStep_->setObjectName(QStringLiteral("invite-edit:") + editing_->code);
             editStep_->show();
             fillEdit();
             return;
