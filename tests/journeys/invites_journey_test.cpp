@@ -211,7 +211,7 @@ TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
     EXPECT_TRUE(QGuiApplication::clipboard()->text().endsWith(u"/invite/garden"));
     rightClick(QStringLiteral("invite-row:GardenGate"));
     tapMenu(QStringLiteral("invite-menu:edit"));
-    ASSERT_TRUE(waitShown(QStringLiteral("invite-edit")));
+    ASSERT_TRUE(waitShown(QStringLiteral("invite-edit:GardenGate")));
     tap(QStringLiteral("invite-edit-role:370-gardener"));
     {
         // The select's own button, pressed where a user presses it.

@@ -277,6 +277,9 @@ TEST_F(MemberPanelJourney, OwnerJoinsAMembersVoiceMovesThemAndInvitesThemElsewhe
     tapMenu(QStringLiteral("member-menu:invite"));
     ASSERT_TRUE(waitShown(QStringLiteral("invite-to-server:350")));
     EXPECT_FALSE(shown(QStringLiteral("invite-to-server:") + kBigServer));  // already a member here
+    ASSERT_TRUE(find(QStringLiteral("invite-to-server-items")));
+    EXPECT_TRUE(find(QStringLiteral("invite-to-server-items"))
+                    ->isAncestorOf(find(QStringLiteral("invite-to-server:350"))));
     saveReview(QStringLiteral("menu-invite"));
     tapMenu(QStringLiteral("invite-to-server:350"));
     EXPECT_TRUE(waitShown(QStringLiteral("status-toast-success")));

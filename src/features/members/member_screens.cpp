@@ -1,6 +1,7 @@
 #include "features/members/member_screens.h"
 
 #include "core/platform/window_state.h"
+#include "features/invites/screens/role_audit_view.h"
 #include "features/invites/screens/role_invites_view.h"
 
 #include "core/i18n/i18n_providers.h"
@@ -12,6 +13,7 @@
 #include "features/members/roles/role_color_picker.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "features/profile/screens/profile_actions.h"
+#include "features/servers/servers_controller.h"
 #include "features/shell/rail/rail_folder_menu.h"
 #include "features/shell/shell_slots.h"
 #include "shared/widgets/context_menu.h"
@@ -64,9 +66,19 @@ void registerMemberScreens() {
                 .show(graph.read(i18n::translatorProvider).t("shell.opener.unavailable"), options);
             return;
         }
-        // In the phone shell the invites open in a sheet of their own.
+        // In the phone shell the invites open in a sheet of their own, the audit log on a page of its own.
         if (tab == RoleSettingsTab::invites && platform::isMobileShell(from)) {
             invites::showServerInvitesSheet(from, args.serverId);
+            return;
+        }
+        if (tab == RoleSettingsTab::audit && platform::isMobileShell(from)) {
+            QString name = args.name;
+            if (name.isEmpty()) {
+                for (const auto& server : graph.read(servers::serversControllerProvider).servers)
+                    if (server.id == args.serverId) name = server.name;
+            }
+            state::spawn(invites::showServerAuditScreen(from, args.serverId, name),
+                         QStringLiteral("server audit page"));
             return;
         }
         // On the machines tab, an id opens that machine's page.

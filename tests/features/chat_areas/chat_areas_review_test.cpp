@@ -192,6 +192,27 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     ASSERT_TRUE(
         test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-name")) != nullptr; }));
     save(QStringLiteral("invite_preview_phone_sheet"));
+    // A narrow phone: the counts go one under the other.
+    QWidget* cancel = find<QWidget>(QStringLiteral("invite-preview-cancel"));
+    ASSERT_TRUE(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* name = find<QWidget>(QStringLiteral("invite-preview-name"));
+        return name == nullptr || !name->isVisible();
+    }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->resize(280, 700);
+    screen->setGeometry(0, 0, 280, 700);
+    for (auto* ground : window->findChildren<test::ReviewGround*>()) ground->setGeometry(window->rect());
+    Json crowded = preview("BOOK", "Book club", false);
+    crowded["memberCount"] = 1234567;
+    crowded["onlineCount"] = 987654;
+    fake->reply(QStringLiteral("invite:resolve"), crowded);
+    state::spawn(messages::showInvitePreview(screen, QStringLiteral("BOOK")), QStringLiteral("review"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-name")) != nullptr; }));
+    save(QStringLiteral("invite_preview_phone_narrow"));
+    window->resize(900, 900);
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
     delete screen;
     life.end();

@@ -7,12 +7,12 @@
 #include <QTest>
 
 #include "../../support/manual_clock.h"
-#include "features/shell/home/dm_swipe_row.h"
+#include "shared/widgets/dm_swipe_row.h"
 #include "shared/widgets/kit/motion.h"
 
 using namespace talemo;
-using home::swipe::Fire;
-using home::swipe::Release;
+using ui::swipe::Fire;
+using ui::swipe::Release;
 
 TEST(DmSwipeRules, ReleaseFiresOpensOrCloses) {
     struct Case {
@@ -50,29 +50,29 @@ TEST(DmSwipeRules, ReleaseFiresOpensOrCloses) {
         {"at rest nothing happens", 0, 900, 1, 1, {0, Fire::none}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(home::swipe::released(c.offset, c.velocity, 390, c.leading, c.trailing), c.expected)
+        EXPECT_EQ(ui::swipe::released(c.offset, c.velocity, 390, c.leading, c.trailing), c.expected)
             << c.name;
     }
 }
 
 TEST(DmSwipeRules, DragStaysWithinTheSidesThatHaveButtons) {
-    EXPECT_EQ(home::swipe::dragged(0, -500, 390, 0, 2), -351);  // 0.9 of the width
-    EXPECT_EQ(home::swipe::dragged(0, 500, 390, 0, 2), 0);      // no leading buttons
-    EXPECT_EQ(home::swipe::dragged(-20, 30, 390, 0, 2), 0);
-    EXPECT_EQ(home::swipe::dragged(10, 400, 390, 1, 0), 351);
-    EXPECT_TRUE(home::swipe::acceptsDragAt(45, 390));
-    EXPECT_FALSE(home::swipe::acceptsDragAt(44, 390));
-    EXPECT_FALSE(home::swipe::acceptsDragAt(346, 390));
-    EXPECT_TRUE(home::swipe::acceptsDragAt(345, 390));
+    EXPECT_EQ(ui::swipe::dragged(0, -500, 390, 0, 2), -351);  // 0.9 of the width
+    EXPECT_EQ(ui::swipe::dragged(0, 500, 390, 0, 2), 0);      // no leading buttons
+    EXPECT_EQ(ui::swipe::dragged(-20, 30, 390, 0, 2), 0);
+    EXPECT_EQ(ui::swipe::dragged(10, 400, 390, 1, 0), 351);
+    EXPECT_TRUE(ui::swipe::acceptsDragAt(45, 390));
+    EXPECT_FALSE(ui::swipe::acceptsDragAt(44, 390));
+    EXPECT_FALSE(ui::swipe::acceptsDragAt(346, 390));
+    EXPECT_TRUE(ui::swipe::acceptsDragAt(345, 390));
 }
 
 TEST(DmSwipeRules, ButtonsShareTheStripAndTheOuterOneTakesTheSurplus) {
     using V = std::vector<qreal>;
-    EXPECT_EQ(home::swipe::buttonWidths(100, 2, false), (V{50, 50}));
-    EXPECT_EQ(home::swipe::buttonWidths(200, 2, false), (V{74, 126}));
-    EXPECT_EQ(home::swipe::buttonWidths(200, 2, true), (V{126, 74}));
-    EXPECT_FALSE(home::swipe::labelsShown(147, 2));
-    EXPECT_TRUE(home::swipe::labelsShown(147.5, 2));
+    EXPECT_EQ(ui::swipe::buttonWidths(100, 2, false), (V{50, 50}));
+    EXPECT_EQ(ui::swipe::buttonWidths(200, 2, false), (V{74, 126}));
+    EXPECT_EQ(ui::swipe::buttonWidths(200, 2, true), (V{126, 74}));
+    EXPECT_FALSE(ui::swipe::labelsShown(147, 2));
+    EXPECT_TRUE(ui::swipe::labelsShown(147.5, 2));
 }
 
 namespace {
@@ -107,15 +107,15 @@ protected:
         window.reset();
         ui::setKitClock(nullptr);
     }
-    home::DmSwipeRow<Act>* makeRow(int y) {
+    ui::DmSwipeRow<Act>* makeRow(int y) {
         auto* content = new QWidget;
         content->setObjectName(QStringLiteral("content"));
-        std::vector<home::DmSwipeButton<Act>> leading = {
+        std::vector<ui::DmSwipeButton<Act>> leading = {
             {Act::pin, QStringLiteral("Pin"), ui::AppIconName::pin, Qt::blue}};
-        std::vector<home::DmSwipeButton<Act>> trailing = {
+        std::vector<ui::DmSwipeButton<Act>> trailing = {
             {Act::archive, QStringLiteral("Archive"), ui::AppIconName::archive, Qt::gray},
             {Act::remove, QStringLiteral("Delete"), ui::AppIconName::trash, Qt::red}};
-        auto* row = new home::DmSwipeRow<Act>(
+        auto* row = new ui::DmSwipeRow<Act>(
             content, leading, trailing, [this](Act a) { fired.push_back(a); }, actName, window.get());
         row->setGeometry(0, y, 390, 62);
         return row;
@@ -127,7 +127,7 @@ protected:
         QApplication::sendEvent(to, &e);
     }
     // A drag along the row's middle line from x to x + dx in steps of 10 ms, then a release.
-    void drag(home::SwipeRowBase* row, qreal x, qreal dx, int steps = 10, int msPerStep = 10) {
+    void drag(ui::SwipeRowBase* row, qreal x, qreal dx, int steps = 10, int msPerStep = 10) {
         const qreal y = row->geometry().center().y();
         QWidget* target = row->child();
         send(target, QEvent::MouseButtonPress, {x, y}, Qt::LeftButton);
@@ -141,8 +141,8 @@ protected:
 
     test::ManualClock clock;
     std::unique_ptr<QWidget> window;
-    home::DmSwipeRow<Act>* first = nullptr;
-    home::DmSwipeRow<Act>* second = nullptr;
+    ui::DmSwipeRow<Act>* first = nullptr;
+    ui::DmSwipeRow<Act>* second = nullptr;
     std::vector<Act> fired;
 };
 
@@ -158,7 +158,7 @@ TEST_F(DmSwipeRowTest, ASlowDragPastHalfOpensTheRowOverTheSettleTime) {
     EXPECT_GT(first->offset(), -148);
     clock.advance(std::chrono::milliseconds(120));
     EXPECT_EQ(first->offset(), -148);
-    EXPECT_EQ(home::SwipeRowBase::openRow(), first);
+    EXPECT_EQ(ui::SwipeRowBase::openRow(), first);
     EXPECT_TRUE(fired.empty());
     // Both buttons at full width show their labels.
     auto* remove = window->findChild<QWidget*>(QStringLiteral("dm-swipe-action:delete"));
@@ -172,7 +172,7 @@ TEST_F(DmSwipeRowTest, AFullSwipeFiresTheOuterButtonAndLeavesTheRowClosed) {
     EXPECT_EQ(fired, std::vector<Act>{Act::remove});
     settle();
     EXPECT_EQ(first->offset(), 0);
-    EXPECT_EQ(home::SwipeRowBase::openRow(), nullptr);
+    EXPECT_EQ(ui::SwipeRowBase::openRow(), nullptr);
 
     fired.clear();
     drag(first, 60, 240, 24, 20);
@@ -203,7 +203,7 @@ TEST_F(DmSwipeRowTest, OpeningASecondRowClosesTheFirst) {
     settle();
     EXPECT_EQ(second->offset(), -148);
     EXPECT_EQ(first->offset(), 0);
-    EXPECT_EQ(home::SwipeRowBase::openRow(), second);
+    EXPECT_EQ(ui::SwipeRowBase::openRow(), second);
 }
 
 TEST_F(DmSwipeRowTest, AButtonFiresItsActionAndATapOnTheContentCloses) {
@@ -215,7 +215,7 @@ TEST_F(DmSwipeRowTest, AButtonFiresItsActionAndATapOnTheContentCloses) {
     EXPECT_EQ(fired, std::vector<Act>{Act::archive});
     settle();
     EXPECT_EQ(first->offset(), 0);
-    EXPECT_EQ(home::SwipeRowBase::openRow(), nullptr);
+    EXPECT_EQ(ui::SwipeRowBase::openRow(), nullptr);
 
     fired.clear();
     drag(first, 300, -100, 50, 20);

@@ -6,13 +6,13 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "features/shell/home/dm_swipe_row.h"
 #include "features/shell/home/dm_welcome.h"
 #include "features/shell/mobile_coins.h"
 #include "home_sidebar_fixture.h"
 #include "review_support.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/dm_swipe_row.h"
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
@@ -84,14 +84,14 @@ TEST_F(HomeReview, MuteDurationsAndWelcomeHeader) {
     // A swipe row open on its two trailing buttons, and one half open (labels hidden).
     auto* content = new QWidget;
     content->setAutoFillBackground(true);
-    const std::vector<home::DmSwipeButton<int>> trailing = {
+    const std::vector<ui::DmSwipeButton<int>> trailing = {
         {0, QStringLiteral("Archive"), ui::AppIconName::archive, QColor(0x6b, 0x72, 0x80)},
         {1, QStringLiteral("Delete"), ui::AppIconName::trash, QColor(0xe5, 0x48, 0x4d)}};
-    auto* open = new home::DmSwipeRow<int>(
+    auto* open = new ui::DmSwipeRow<int>(
         content, {}, trailing, [](int) {}, [](const int& i) { return QString::number(i); }, column);
     box->insertWidget(3, open);
     open->setFixedHeight(62);
-    auto* half = new home::DmSwipeRow<int>(
+    auto* half = new ui::DmSwipeRow<int>(
         new QWidget, {}, trailing, [](int) {}, [](const int& i) { return QString::number(i); }, column);
     box->insertWidget(4, half);
     half->setFixedHeight(62);

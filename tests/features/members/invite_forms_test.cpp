@@ -3,7 +3,9 @@
 // (sheet dialog, settings step, invite list, edit form), with review pictures when TALEMO_REVIEW_DIR is set.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -18,6 +20,8 @@
 #include "features/invites/screens/invite_table.h"
 #include "features/invites/screens/role_invites_view.h"
 #include "features/members/roles/role_settings_modal.h"
+#include "features/voice/presence/voice_presence_store.h"
+#include "features/voice/voice_engine.h"
 #include "members_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
@@ -237,6 +241,38 @@ TEST_F(InviteFormsTest, ThePeopleBoxShowsUpToFiveRows) {
     EXPECT_GE(box->height(), 5 * 48);
     EXPECT_LT(box->height(), 6 * 48);
     EXPECT_FALSE(find<ui::TextBox>(QStringLiteral("invite-friend-status:f0"))->text().isEmpty());
+
+    // A friend who sits in a voice channel: the status line says where, and follows them out again.
+    const auto statusOf = [&](const char* id) {
+        return find<ui::TextBox>(QStringLiteral("invite-friend-status:") + QLatin1String(id))->text();
+    };
+    const QString online = statusOf("f1");
+    auto& presence = container->read(voice::voiceEngineProvider.notifier()).presence();
+    presence.applyJoined(QStringLiteral("236"),
+                         contracts::VoiceParticipant::fromJson(Json{{"userId", "f1"},
+                                                                    {"username", "friend1"},
+                                                                    {"displayName", "Friend 1"},
+                                                                    {"muted", false},
+                                                                    {"deafened", false},
+                                                                    {"streaming", false}}),
+                         QStringLiteral("200"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return statusOf("f1").contains(u"Hangout");
+    })) << statusOf("f1").toStdString();
+    presence.applyLeft(QStringLiteral("236"), QStringLiteral("f1"));
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return statusOf("f1") == online;
+    }));
+    // A presence change reaches the line too.
+    friendsList[1].status = QStringLiteral("idle");
+    container->read(friends::friendsControllerProvider.notifier())
+        .setState({.friends = json::List<contracts::UserPayload>(friendsList)});
+    ASSERT_TRUE(spinUntil([&] {
+        settle();
+        return statusOf("f1") != online;
+    }));
 }
 
 TEST_F(InviteFormsTest, TheRowMenuEditsAnInvitesRolesAndRevokes) {
@@ -501,12 +537,67 @@ TEST_F(InviteFormsTest, PhoneFormsOfTheDialogTheListAndTheEditForm) {
     auto* edit = find<ui::MenuRow>(QStringLiteral("invite-menu:edit"));
     ASSERT_TRUE(edit);
     edit->activateRow();
-    ASSERT_TRUE(waitFor(QStringLiteral("invite-edit")));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-edit:mine")));
     EXPECT_TRUE(find(QStringLiteral("invite-edit-role:212")));
     save(QStringLiteral("edit-phone"));
     press(QStringLiteral("invite-edit-cancel"));
     ASSERT_TRUE(waitFor(QStringLiteral("invite-row:mine")));
     EXPECT_TRUE(received(QStringLiteral("invite:update")).empty());
+}
+
+// On the phone a row swiped to the left offers its revoke, as a finger drags it: the drag is no tap and no
+// long press, and the revoke takes that invite away.
+TEST_F(InviteFormsTest, OnThePhoneARowSwipedLeftOffersItsRevoke) {
+    phone();
+    const auto invite = [](const char* code) {
+        return Json{{"code", code},
+                    {"url", std::string("http://127.0.0.1/invite/") + code},
+                    {"serverId", "200"},
+                    {"uses", 1},
+                    {"createdAt", "2027-01-01T00:00:00Z"},
+                    {"inviter", {{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}}};
+    };
+    listInvites(Json::array({invite("first"), invite("second")}));
+    invites::showServerInvitesSheet(window.get(), QStringLiteral("200"));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:second")));
+    auto* swipe = find(QStringLiteral("invite-swipe:second"));
+    ASSERT_TRUE(swipe);
+    EXPECT_TRUE(swipe->isAncestorOf(find(QStringLiteral("invite-row:second"))));
+
+    // A slow drag of 100 to the left from the row's middle, pressed and moved where the row is on screen.
+    const QPoint start = swipe->mapTo(window.get(), swipe->rect().center());
+    QWidget* under = window->childAt(start);
+    ASSERT_TRUE(under && swipe->isAncestorOf(under));
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        const QPointF global = window->mapToGlobal(QPointF(at));
+        QMouseEvent e(type, under->mapFromGlobal(global), QPointF(at), global, Qt::LeftButton, buttons, {});
+        QApplication::sendEvent(under, &e);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    for (int i = 1; i <= 10; ++i) {
+        clock.advance(std::chrono::milliseconds(40));
+        send(QEvent::MouseMove, start - QPoint(10 * i, 0), Qt::LeftButton);
+    }
+    QTest::qWait(700);  // held longer than a long press
+    send(QEvent::MouseButtonRelease, start - QPoint(100, 0), Qt::NoButton);
+    settle();
+    QWidget* revoke = swipe->findChild<QWidget*>(QStringLiteral("dm-swipe-action:revoke"));
+    ASSERT_TRUE(revoke && revoke->isVisible());
+    EXPECT_EQ(revoke->width(), 74);
+    EXPECT_FALSE(find(QStringLiteral("invite-menu:uses"))) << "the drag is no long press";
+    EXPECT_FALSE(find(QStringLiteral("invite-uses")) && find(QStringLiteral("invite-uses"))->isVisible())
+        << "the drag is no tap";
+    EXPECT_TRUE(find(QStringLiteral("invite-row:first"))->isVisible());
+    save(QStringLiteral("swipe-phone"));
+
+    gateway->reply(QStringLiteral("invite:revoke"), Json());
+    const QPoint onRevoke = revoke->mapTo(window.get(), revoke->rect().center());
+    QWidget* button = window->childAt(onRevoke);
+    ASSERT_EQ(button, revoke) << "something covers the revoke";
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->mapFrom(window.get(), onRevoke));
+    ASSERT_TRUE(waitFor(QStringLiteral("invite-row:second"), false));
+    EXPECT_EQ(received(QStringLiteral("invite:revoke")).back()["payload"].value("code", ""), "second");
+    EXPECT_TRUE(find(QStringLiteral("invite-row:first"))->isVisible());
 }
 
 }  // namespace

@@ -9,13 +9,17 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/net/ops/member_ops.h"
+#include "core/platform/window_state.h"
 #include "features/invites/screens/role_audit_view.h"
+#include "features/members/member_screens.h"
 #include "features/members/permissions/permissions.h"
 #include "features/members/roles/role_drafts.h"
 #include "features/members/roles/role_settings_modal.h"
+#include "features/shell/shell_slots.h"
 #include "members_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
@@ -857,28 +861,35 @@ TEST_F(RoleGrantsTest, SwitchesOfKeysTheEditorLacksAreNotOffered) {
     EXPECT_FALSE(find(QStringLiteral("role-delete")));
 }
 
+// A page of the audit log: an invite made and a ban (with its reason) today by "Demo", and a room the
+// service deleted three days ago.
+Json auditPage() {
+    const std::string today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+    const std::string older = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate).toStdString();
+    const Json demo{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}};
+    return Json{{"entries", Json::array({{{"id", "e1"},
+                                          {"action", "invite_create"},
+                                          {"actorId", "100"},
+                                          {"changes", {{"code", "GardenGate"}}},
+                                          {"createdAt", today}},
+                                         {{"id", "e2"},
+                                          {"action", "member_ban"},
+                                          {"actorId", "100"},
+                                          {"targetId", "300-m1"},
+                                          {"reason", "Spam"},
+                                          {"createdAt", today}},
+                                         {{"id", "e3"},
+                                          {"action", "room_delete"},
+                                          {"changes", {{"name", "Shed"}}},
+                                          {"createdAt", older}}})},
+                {"users", Json::array({demo})},
+                {"actors", Json::array({demo})}};
+}
+
 // The audit tab: entries under their day, a row with details folds out on a press, the group filter asks
 // the server again, and a filter that matches nothing offers to reset it.
 TEST_F(RoleSettingsTest, TheAuditTabShowsEntriesByDayFoldsDetailsAndFilters) {
-    const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    const QString older = QDateTime::currentDateTimeUtc().addDays(-3).toString(Qt::ISODate);
-    Json first{{"entries", Json::array({{{"id", "e1"},
-                                         {"action", "invite_create"},
-                                         {"actorId", "100"},
-                                         {"changes", {{"code", "GardenGate"}}},
-                                         {"createdAt", today.toStdString()}},
-                                        {{"id", "e2"},
-                                         {"action", "member_ban"},
-                                         {"actorId", "100"},
-                                         {"targetId", "300-m1"},
-                                         {"reason", "Spam"},
-                                         {"createdAt", today.toStdString()}},
-                                        {{"id", "e3"},
-                                         {"action", "room_delete"},
-                                         {"changes", {{"name", "Shed"}}},
-                                         {"createdAt", older.toStdString()}}})},
-               {"users", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})},
-               {"actors", Json::array({{{"id", "100"}, {"username", "demo"}, {"displayName", "Demo"}}})}};
+    const Json first = auditPage();
     gateway->reply(QStringLiteral("audit:list"), first);
     gateway->reply(QStringLiteral("audit:list"), Json{{"entries", Json::array()}});
     gateway->reply(QStringLiteral("audit:list"), first);
@@ -998,6 +1009,89 @@ TEST_F(RoleSettingsTest, TheAuditTabFillsItselfAndTellsAFailedFirstPage) {
         return blank && blank->isVisible() && blank->text() == QStringLiteral("Could not load the audit log");
     }));
     EXPECT_FALSE(auditSpot(QStringLiteral("audit-row:p1")));
+}
+
+// On the phone the server menu's audit entry opens the log as a page of its own: headed by the way back, the
+// title and the server's name, the log filling the rest; a layer over it leaves it as it was; back closes it.
+TEST_F(RoleSettingsTest, OnThePhoneTheAuditOpensAsAPageOfItsOwn) {
+    members::registerMemberScreens();
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(400, 820);
+    settle();
+    // With an invite whose code runs on for several lines.
+    Json log = auditPage();
+    Json longOne = log["entries"][0];
+    longOne["id"] = "e4";
+    longOne["changes"]["code"] = std::string(400, 'g');
+    log["entries"].insert(log["entries"].begin() + 1, longOne);
+    gateway->reply(QStringLiteral("audit:list"), log);
+    shell::openShell(shell::ShellOpener::roleSettings, *container, window.get(),
+                     {.serverId = serverToOpen(),
+                      .name = QStringLiteral("Garden of a very long name that does not fit"),
+                      .section = QStringLiteral("audit")});
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
+    ui::LayerHost& layers = ui::envOf(window.get()).layers();
+    QPointer<ui::Layer> page = layers.top();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->name(), QStringLiteral("server-audit"));
+    EXPECT_FALSE(find(QStringLiteral("role-settings"))) << "no administration window on the phone";
+    EXPECT_EQ(page->geometry(), window->rect());
+    EXPECT_EQ(find(QStringLiteral("audit-head"))->height(), 56);
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("audit-title"))->text(), QStringLiteral("Audit log"));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("audit-subtitle"))->text(),
+              QStringLiteral("Garden of a very long name that does not fit"));
+    EXPECT_EQ(find<ui::ChromeButton>(QStringLiteral("audit-back"))->tooltipText(), QStringLiteral("Back"));
+    QWidget* view = find(QStringLiteral("role-audit"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->mapTo(page, view->rect().bottomLeft()).y(), page->height() - 1)
+        << "the log fills the page";
+    // The filters are chips 36 high that stay on the page.
+    QWidget* actor = find(QStringLiteral("audit-actor"));
+    EXPECT_EQ(actor->height(), 36);
+    EXPECT_LE(actor->mapTo(page, actor->rect().topRight()).x(), page->width());
+
+    // Unfold the ban's details, cover the page with another layer and take it away: the page is as it was.
+    const auto row = auditSpot(QStringLiteral("audit-row:e2"));
+    ASSERT_TRUE(row);
+    QTest::mouseClick(auditList()->viewport(), Qt::LeftButton, {},
+                      QPoint(row->rect.left() + row->rect.width() / 3, row->rect.center().y()));
+    ASSERT_TRUE(waitFor(QStringLiteral("audit-details:e2")));
+    saveReviewShot(QStringLiteral("audit-page-phone"));
+    // The phone's rows: faces of 36, the time under the sentence and at its start, at most 4 lines, the
+    // details indented 64.
+    const auto sentence = auditSpot(QStringLiteral("audit-sentence:e1"));
+    const auto time = auditSpot(QStringLiteral("audit-time:e1"));
+    ASSERT_TRUE(sentence && time);
+    EXPECT_GE(time->rect.top(), sentence->rect.bottom());
+    EXPECT_EQ(time->rect.left(), sentence->rect.left());
+    EXPECT_EQ(auditSpot(QStringLiteral("audit-system-disc"))->rect.width(), 36);
+    EXPECT_EQ(sentence->rect.left() - auditSpot(QStringLiteral("audit-row:e1"))->rect.left(), 6 + 36 + 12);
+    const auto longSentence = auditSpot(QStringLiteral("audit-sentence:e4"));
+    ASSERT_TRUE(longSentence);
+    EXPECT_TRUE(longSentence->text.endsWith(u"…"));
+    EXPECT_EQ(qRound(double(longSentence->rect.height()) / sentence->rect.height()), 4);
+    EXPECT_EQ(auditSpot(QStringLiteral("audit-details:e2"))->rect.left() -
+                  auditSpot(QStringLiteral("audit-row:e2"))->rect.left(),
+              6 + 64);
+
+    auto* cover = new ui::Layer(QStringLiteral("cover"));
+    layers.push(cover);
+    settle();
+    cover->close();
+    settle();
+    ASSERT_EQ(layers.top(), page.data());
+    EXPECT_TRUE(auditSpot(QStringLiteral("audit-details:e2")));
+    EXPECT_EQ(received(QStringLiteral("audit:list")).size(), 1u);
+
+    // Back, pressed where it is on screen.
+    QWidget* back = find(QStringLiteral("audit-back"));
+    const QPoint at = back->mapTo(window.get(), back->rect().center());
+    QWidget* under = window->childAt(at);
+    ASSERT_TRUE(under && (under == back || back->isAncestorOf(under)));
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window.get(), at));
+    settle();
+    EXPECT_FALSE(page);
+    EXPECT_FALSE(find(QStringLiteral("role-audit")));
 }
 
 // A long log is painted: 5,000 entries make no widget per row, and the rows come into view as it scrolls.

@@ -19,6 +19,7 @@
 #include "features/messages/list/message_list_screens.h"
 #include "features/messages/list/message_list_view.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "open_server.h"
@@ -482,6 +483,66 @@ TEST_F(MessageListScreenTest, InvitePreviewRefusalsAndGoForAMember) {
     // The server's detail is loaded to land on the invite's channel, not merely selected.
     ASSERT_TRUE(test::spinUntil([&] { return !fake->payloads(QStringLiteral("server:get")).empty(); }));
     EXPECT_EQ(fake->payloads(QStringLiteral("server:get"))[0]["serverId"], Json("s9"));
+}
+
+// On the phone the preview is the sheet named "invite-preview"; its counts stand side by side while they fit
+// and one under the other, each centred, when they do not; a join asks the shell to show the joined server.
+TEST_F(MessageListScreenTest, OnThePhoneThePreviewsCountsWrapAndAJoinRevealsTheServer) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    const Json preview{{"code", "WIDE"},
+                       {"url", "talemo://invite/WIDE"},
+                       {"server", {{"id", "s9"}, {"name", "Book club"}}},
+                       {"memberCount", 123456789},
+                       {"onlineCount", 98765432},
+                       {"isMember", false}};
+    fake->reply(QStringLiteral("invite:resolve"), preview, {.times = 0});
+    fake->reply(QStringLiteral("invite:join"), Json{{"id", "s9"}, {"name", "Book club"}, {"ownerId", "o"}});
+    fake->reply(QStringLiteral("server:get"),
+                Json{{"id", "s9"}, {"name", "Book club"}, {"ownerId", "o"}, {"channels", Json::array()}});
+    state::spawn(showInvitePreview(window.get(), QStringLiteral("WIDE")), QStringLiteral("test"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        auto* w = find<QWidget>(QStringLiteral("invite-preview-accept"));
+        return w != nullptr && w->isVisible();
+    }));
+    ui::Layer* sheet = ui::envOf(window.get()).layers().top();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->name(), QStringLiteral("invite-preview"));
+    EXPECT_EQ(dynamic_cast<ui::Layer*>(find<QWidget>(QStringLiteral("invite-preview"))), nullptr)
+        << "the key is the preview's, not the sheet's";
+    const auto entries = [&] {
+        QWidget* counts = find<QWidget>(QStringLiteral("invite-counts"));
+        QWidget* online = find<QWidget>(QStringLiteral("invite-counts-online"))->parentWidget();
+        QWidget* members = find<QWidget>(QStringLiteral("invite-counts-members"))->parentWidget();
+        return std::tuple{counts, online->geometry(), members->geometry()};
+    };
+    {
+        const auto [counts, online, members] = entries();
+        EXPECT_EQ(online.top(), members.top()) << "side by side while they fit";
+        EXPECT_EQ(members.left() - online.right() - 1, 16);
+        EXPECT_LE(std::abs((online.left() + members.right()) / 2 - counts->width() / 2), 1) << "centred";
+    }
+    window->resize(240, 700);
+    ASSERT_TRUE(test::spinUntil([&] {
+        const auto [counts, online, members] = entries();
+        return members.top() > online.bottom();
+    }));
+    {
+        const auto [counts, online, members] = entries();
+        EXPECT_EQ(members.top() - online.bottom() - 1, 4) << "the runs 4 apart";
+        EXPECT_LE(std::abs(online.center().x() - counts->width() / 2), 1);
+        EXPECT_LE(std::abs(members.center().x() - counts->width() / 2), 1);
+        EXPECT_LE(members.right(), counts->width() - 1);
+    }
+
+    // The join: the sheet closes and the shell is asked to bring the joined server into view.
+    QWidget* accept = find<QWidget>(QStringLiteral("invite-preview-accept"));
+    QTest::mouseClick(accept, Qt::LeftButton, {}, accept->rect().center());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return container->read(shell::shellRevealRequestProvider).has_value(); }));
+    const auto reveal = container->read(shell::shellRevealRequestProvider);
+    EXPECT_EQ(reveal->kind, shell::ShellRevealKind::server);
+    EXPECT_EQ(reveal->targetId, QStringLiteral("s9"));
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
 // What the preview tells before a join: who invited, the temporary membership and the roles; a paused invite

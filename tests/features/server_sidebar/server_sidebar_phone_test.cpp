@@ -298,6 +298,16 @@ TEST_F(ServerSidebarPhone, TheServerMenusExpressionsEntryOpensTheServerExpressio
     EXPECT_EQ(opened[0].args.serverId, QStringLiteral("200"));
 }
 
+// The audit entry asks for the audit with the server's name, which heads the phone's audit page.
+TEST_F(ServerSidebarPhone, TheServerMenusAuditEntryNamesTheServer) {
+    servers::runServerMenuAction(sidebar, servers::ServerMenuAction::audit, QStringLiteral("200"),
+                                 QStringLiteral("Workshop"));
+    ASSERT_EQ(openers().size(), 1u);
+    EXPECT_EQ(openers()[0], shell::ShellOpener::roleSettings);
+    EXPECT_EQ(opened[0].args.section, QStringLiteral("audit"));
+    EXPECT_EQ(opened[0].args.name, QStringLiteral("Workshop"));
+}
+
 TEST_F(ServerSidebarPhone, TheServerMenuSheetChoosesTheFolderEntryAndShowsThePhoneChoices) {
     // A rail layout has come from the backend: servers can go into folders.
     rail::RailLayoutState layout = container->read(rail::railLayoutControllerProvider);

@@ -11,7 +11,9 @@
 #include "features/messages/data/conversation_data.h"
 #include "features/mutes/mutes_controller.h"
 #include "features/notifications/notifications_controller.h"
+#include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/shell/phone/mobile_root_chrome.h"
 #include "features/shell/phone/mobile_tab_bar.h"
 #include "features/shell/phone/mobile_voice_bar.h"
@@ -128,6 +130,45 @@ TEST_F(PhoneShellScreenTest, AChannelRouteWithoutAnIdSelectsTheRememberedServerO
     view().selectServer(QStringLiteral("200"), QStringLiteral("201"));
     tapTab(MobileTab::servers);
     EXPECT_EQ(viewNow().serverId, QStringLiteral("300"));
+}
+
+// A server or channel brought into view from elsewhere (a join from a chat): the servers tab opens on that
+// server, and a channel's page is pushed over it.
+TEST_F(PhoneShellScreenTest, ARevealedServerOrChannelOpensOnTheServersTab) {
+    auto& reveal = container->read(shell::shellRevealRequestProvider.notifier());
+    // The joined server is in the list, as a join puts it there.
+    servers::ServersState state = container->read(servers::serversControllerProvider);
+    std::vector<contracts::ServerPayload> list(state.servers.begin(), state.servers.end());
+    list.push_back(friendsServer());
+    list.push_back(
+        contracts::ServerPayload::fromJson(Json{{"id", "310"}, {"name", "Book club"}, {"ownerId", "o"}}));
+    state.servers = json::List<contracts::ServerPayload>(std::move(list));
+    container->read(servers::serversControllerProvider.notifier()).setState(state);
+    settle();
+    ASSERT_EQ(screen->selectedTab(), MobileTab::chats);
+    reveal.server(QStringLiteral("300"));
+    settle();
+    EXPECT_EQ(screen->selectedTab(), MobileTab::servers);
+    EXPECT_TRUE(coins().onServer);
+    ASSERT_TRUE(coins().orel);
+    EXPECT_EQ(coins().orel->id, QStringLiteral("300"));
+    EXPECT_EQ(screen->serversDepth(), 1);
+
+    tapTab(MobileTab::chats);
+    view().selectServer(QStringLiteral("310"), QStringLiteral("311"));
+    settle();
+    reveal.channel(QStringLiteral("311"));
+    settle();
+    EXPECT_EQ(screen->selectedTab(), MobileTab::servers);
+    EXPECT_EQ(coins().orel->id, QStringLiteral("310"));
+    EXPECT_EQ(screen->serversDepth(), 2);
+    ASSERT_TRUE(screen->serversObserver().top());
+    EXPECT_EQ(screen->serversObserver().top()->argument, QStringLiteral("311"));
+    // A server the list does not hold changes nothing.
+    tapTab(MobileTab::chats);
+    reveal.server(QStringLiteral("no-such-server"));
+    settle();
+    EXPECT_EQ(screen->selectedTab(), MobileTab::chats);
 }
 
 TEST_F(PhoneShellScreenTest, BadgesFollowTheUnreadState) {

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -31,6 +32,7 @@
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/shell_slots.h"
+#include "features/voice/ui_state/voice_seats.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
@@ -161,6 +163,9 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
     watch(servers::activeServerDetailProvider);
     watch(friends::friendsControllerProvider);
     watch(friends::directChatsProvider);
+    // A person's status line tells where they sit in voice.
+    watch(voice::visibleVoiceUserIdsProvider);
+    watch(voice::friendsInVoiceProvider);
     watch(state::select(settings::settingsControllerProvider,
                         [](const settings::SettingsState& s) { return s.localNicknames; }));
 
@@ -307,13 +312,23 @@ void InviteDialog::fillPeople() {
     const QString searchText = search_ ? search_->text() : QString();
     const auto people =
         inviteRecipients(dms, friendList, nicknames, members, searchText, read(auth::selfUserIdProvider));
+    // Each person's status line: presence, last seen, or where they sit in voice.
+    const QDateTime now = QDateTime::currentDateTime();
+    QHash<QString, QString> statuses;
+    for (const auto& p : people) {
+        friends::PeerFacts facts;
+        facts.status = p.status;
+        facts.lastSeenAt = p.lastSeenAt;
+        facts.voice = voice::peerVoiceSeat(container(), p.id);
+        statuses.insert(p.id, friends::peerStatusLine(facts, now, tr, false).text);
+    }
     // What the list shows, as one text: rebuilt only when it changes.
     QString key = searchText + QLatin1Char('|') + QString::number(bool(invite_));
     for (const auto& p : people) {
         const QString* nick = nicknames.find(p.id);
         key += QLatin1Char('|') + p.id + QLatin1Char(':') + (nick ? *nick : p.displayName) +
-               QLatin1Char(':') + QString::number(sent_.contains(p.id)) +
-               QString::number(sending_.contains(p.id));
+               QLatin1Char(':') + statuses.value(p.id) + QLatin1Char(':') +
+               QString::number(sent_.contains(p.id)) + QString::number(sending_.contains(p.id));
     }
     if (key == shownPeople_) return;
     shownPeople_ = key;
@@ -338,7 +353,6 @@ void InviteDialog::fillPeople() {
     } catch (const std::exception&) {
     }
     QPointer<InviteDialog> self(this);
-    const QDateTime now = QDateTime::currentDateTime();
     const int avatarSize = phone_ ? 40 : 36;
     for (const auto& person : people) {
         auto* row = new QWidget;
@@ -363,10 +377,7 @@ void InviteDialog::fillPeople() {
         name->setObjectName(QStringLiteral("invite-friend-name:") + person.id);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         names->addWidget(name);
-        friends::PeerFacts facts;
-        facts.status = person.status;
-        facts.lastSeenAt = person.lastSeenAt;
-        auto* status = new ui::TextBox(friends::peerStatusLine(facts, now, tr, false).text,
+        auto* status = new ui::TextBox(statuses.value(person.id),
                                        ui::TextStyle::of(phone_ ? 12.5 : 12).ink(ui::Ink::n500).lines(1));
         status->setObjectName(QStringLiteral("invite-friend-status:") + person.id);
         status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

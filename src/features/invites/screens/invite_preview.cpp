@@ -17,6 +17,7 @@
 #include "features/invites/invite_providers.h"
 #include "features/servers/servers_controller.h"
 #include "features/settings/settings_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -139,24 +140,106 @@ QString inviteMembersText(const i18n::Translator& tr, std::int64_t members) {
     return tr.t("invite.preview.members", {{"count", QString::number(members)}});
 }
 
+namespace {
+
+// The counts' two entries side by side, `spacing` apart, or one under the other, `runSpacing` apart, when
+// the width does not hold both; each line centred or at the start. An entry wider than the line is cut.
+class CountsFlow final : public QLayout {
+public:
+    CountsFlow(InviteCountsLine::Look look, QWidget* parent) : QLayout(parent), look_(look) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~CountsFlow() override { qDeleteAll(items_); }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[i] : nullptr; }
+    QLayoutItem* takeAt(int i) override {
+        if (i < 0 || i >= count()) return nullptr;
+        QLayoutItem* item = items_[i];
+        items_.erase(items_.begin() + i);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        place(rect, true);
+    }
+    QSize sizeHint() const override {
+        int width = 0, height = 0;
+        for (QLayoutItem* item : items_) {
+            width += item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+        }
+        if (items_.size() > 1) width += static_cast<int>(look_.spacing) * (count() - 1);
+        return {width, height};
+    }
+    QSize minimumSize() const override {
+        int height = 0;
+        for (QLayoutItem* item : items_) height = std::max(height, item->sizeHint().height());
+        return {0, height};
+    }
+
+private:
+    int place(const QRect& rect, bool apply) const {
+        const int spacing = static_cast<int>(look_.spacing);
+        const int runSpacing = static_cast<int>(look_.runSpacing);
+        std::vector<std::vector<QLayoutItem*>> runs(1);
+        int used = 0;
+        for (QLayoutItem* item : items_) {
+            const int w = item->sizeHint().width();
+            if (!runs.back().empty() && used + spacing + w > rect.width()) {
+                runs.emplace_back();
+                used = 0;
+            }
+            used += (runs.back().empty() ? 0 : spacing) + w;
+            runs.back().push_back(item);
+        }
+        int y = rect.top();
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            int width = 0, height = 0;
+            for (QLayoutItem* item : runs[r]) {
+                width += std::min(item->sizeHint().width(), rect.width());
+                height = std::max(height, item->sizeHint().height());
+            }
+            width += spacing * (static_cast<int>(runs[r].size()) - 1);
+            int x = rect.left() + (look_.centred ? std::max(0, (rect.width() - width) / 2) : 0);
+            for (QLayoutItem* item : runs[r]) {
+                const int w = std::min(item->sizeHint().width(), rect.width());
+                if (apply)
+                    item->setGeometry(
+                        QRect(x, y + (height - item->sizeHint().height()) / 2, w, item->sizeHint().height()));
+                x += w + spacing;
+            }
+            y += height + (r + 1 < runs.size() ? runSpacing : 0);
+        }
+        return y - rect.top();
+    }
+
+    InviteCountsLine::Look look_;
+    std::vector<QLayoutItem*> items_;
+};
+
+}  // namespace
+
 InviteCountsLine::InviteCountsLine(const i18n::Translator& tr, std::int64_t online, std::int64_t members,
                                    Look look, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("invite-counts"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(int(look.spacing));
-    if (look.centred) row->addStretch(1);
+    auto* flow = new CountsFlow(look, this);
     const auto style = ui::TextStyle::of(look.fontSize).lines(1).ink(ui::Ink::n300).figures();
     auto* onlineText = new ui::TextBox(inviteOnlineText(tr, online), style);
     onlineText->setObjectName(QStringLiteral("invite-counts-online"));
-    row->addWidget(
+    flow->addWidget(
         dotted(new ColourDot([](const ui::Tokens& t) { return t.online; }, look.dot), onlineText, look.gap));
     auto* membersText = new ui::TextBox(inviteMembersText(tr, members), style);
     membersText->setObjectName(QStringLiteral("invite-counts-members"));
-    row->addWidget(dotted(new ColourDot([](const ui::Tokens& t) { return t.step(500); }, look.dot),
-                          membersText, look.gap));
-    row->addStretch(1);
+    flow->addWidget(dotted(new ColourDot([](const ui::Tokens& t) { return t.step(500); }, look.dot),
+                           membersText, look.gap));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 InvitePreviewDialog::InvitePreviewDialog(const QWidget* context, ui::Layer& layer, QString code,
@@ -430,6 +513,13 @@ QCoro::Task<> InvitePreviewDialog::join(QPointer<InvitePreviewDialog> self) {
         graph->invalidate(invitePreviewProvider(code));
         if (joined.guestChannelId)
             graph->read(view::viewControllerProvider.notifier()).selectChannel(*joined.guestChannelId);
+        if (onPhone) {
+            auto& reveal = graph->read(shell::shellRevealRequestProvider.notifier());
+            if (joined.guestChannelId)
+                reveal.channel(*joined.guestChannelId);
+            else
+                reveal.server(joined.id);
+        }
         if (self && layer) layer->close(true);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
@@ -458,6 +548,7 @@ QCoro::Task<> InvitePreviewDialog::go(QPointer<InvitePreviewDialog> self) {
     if (self->layer_) self->layer_->close(true);
     auto opening = graph->read(servers::serversControllerProvider.notifier())
                        .loadServerAndSelect(serverId, channel, !onPhone);
+    if (onPhone) graph->read(shell::shellRevealRequestProvider.notifier()).server(serverId);
     co_await std::move(opening);
 }
 
@@ -475,7 +566,9 @@ QCoro::Task<> showInvitePreview(QWidget* context, QString code) {
     if (platform::isMobileShell(context)) {
         ui::PhoneSheetOptions options;
         options.maxFraction = 0.9;
-        layer = ui::openPhoneSheet(context, body, QStringLiteral("invite-preview-sheet"), options);
+        layer = ui::openPhoneSheet(context, body, QStringLiteral("invite-preview"), options);
+        // The route keeps its name; the key "invite-preview" belongs to the preview inside.
+        layer->setObjectName(QStringLiteral("invite-preview-sheet"));
     } else {
         ui::ModalOptions options;
         options.width = 440;

@@ -18,6 +18,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/invites/audit_log.h"
 #include "features/invites/invite_names.h"
@@ -30,9 +31,11 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
+#include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/phone_insets.h"
 #include "shared/widgets/selectable_text.h"
 #include "shared/widgets/surfaces.h"
 #include "shared/widgets/virtual_list.h"
@@ -158,6 +161,8 @@ struct AuditRowLook {
     std::vector<AuditDetail> details;
     bool open = false;
     bool system = false;
+    // The phone shell's arrangement: a larger face, the time under the sentence, a border between rows.
+    bool phone = false;
     ui::AvatarSpec face;
     // The pinned message of a message detail: none while it loads, empty when it is gone.
     std::optional<QString> pinned;
@@ -169,7 +174,9 @@ struct AuditRowLook {
 constexpr int kRightInset = 16;
 constexpr int kSide = 6;
 constexpr int kFace = 28;
+constexpr int kPhoneFace = 36;
 constexpr int kDetailIndent = 50;
+constexpr int kPhoneDetailIndent = 64;
 constexpr int kLabelColumn = 92;
 
 // One entry: face, sentence, time and, with details, a caret; unfolded, the details box under it.
@@ -181,6 +188,7 @@ public:
         const int inner = std::max(120, width - kRightInset);
         const QFont sentenceFont = ui::fontFor(ui::TextStyle::of(14));
         const QSizeF timeSize = ui::measureText(look_.time, timeStyle(), 0);
+        const int face = look_.phone ? kPhoneFace : kFace;
         const qreal timeWidth = timeSize.width();
         qreal right = inner - kSide;
         if (!look_.details.empty()) {
@@ -189,9 +197,11 @@ public:
         } else {
             caret_ = {};
         }
-        timeBox_ = QRectF(right - timeWidth, 0, timeWidth, timeSize.height());
-        right -= timeWidth + 12;
-        const qreal left = kSide + kFace + 12;
+        if (!look_.phone) {
+            timeBox_ = QRectF(right - timeWidth, 0, timeWidth, timeSize.height());
+            right -= timeWidth + 12;
+        }
+        const qreal left = kSide + face + 12;
         QString text = look_.actorName + QLatin1Char(' ');
         QList<QTextLayout::FormatRange> formats;
         QTextCharFormat name;
@@ -206,20 +216,31 @@ public:
             text += part.text;
         }
         plainRanges_ = formats;
-        sentence_ =
-            layText(text, sentenceFont, std::max<qreal>(40, right - left), 2, QPointF(left, 0), formats);
-        const qreal lineTop = 6;
-        const int topHeight = std::max(48, static_cast<int>(std::ceil(sentence_.height + 2 * lineTop)));
-        sentence_.at.setY((topHeight - sentence_.height) / 2);
-        timeBox_.moveTop((topHeight - timeBox_.height()) / 2);
+        sentence_ = layText(text, sentenceFont, std::max<qreal>(40, right - left), look_.phone ? 4 : 2,
+                            QPointF(left, 0), formats);
+        int topHeight = 0;
+        if (look_.phone) {
+            // The sentence with the time under it, the face beside their first line.
+            const qreal pad = 10;
+            sentence_.at.setY(pad);
+            timeBox_ = QRectF(left, pad + sentence_.height + 2, timeWidth, timeSize.height());
+            topHeight = std::max(static_cast<int>(pad) * 2 + face,
+                                 static_cast<int>(std::ceil(timeBox_.bottom() + pad)));
+            faceBox_ = QRectF(kSide, pad, face, face);
+        } else {
+            const qreal lineTop = 6;
+            topHeight = std::max(48, static_cast<int>(std::ceil(sentence_.height + 2 * lineTop)));
+            sentence_.at.setY((topHeight - sentence_.height) / 2);
+            timeBox_.moveTop((topHeight - timeBox_.height()) / 2);
+            faceBox_ = QRectF(kSide, (topHeight - face) / 2.0, face, face);
+        }
         caret_.moveTop((topHeight - caret_.height()) / 2);
-        faceBox_ = QRectF(kSide, (topHeight - kFace) / 2.0, kFace, kFace);
         top_ = topHeight;
         lines_.clear();
         panel_ = {};
         int height = topHeight;
         if (look_.open) {
-            const qreal panelLeft = kSide + kDetailIndent;
+            const qreal panelLeft = kSide + (look_.phone ? kPhoneDetailIndent : kDetailIndent);
             const qreal panelWidth = std::max<qreal>(80, inner - kSide - panelLeft);
             const qreal textWidth = panelWidth - 24;
             qreal y = height + 8;
@@ -265,6 +286,7 @@ public:
             panel_ = QRectF(panelLeft, height, panelWidth, y - height).toAlignedRect();
             height = panel_.bottom() + 1 + 10;
         }
+        if (look_.phone) height += 1;  // the border under the row
         width_ = width;
         height_ = height;
         return height;
@@ -281,7 +303,8 @@ public:
         if (look_.system) {
             paintSystemDisc(p, faceBox_, t);
         } else {
-            const int pixels = static_cast<int>(std::ceil(kFace * p.device()->devicePixelRatioF()));
+            const int pixels =
+                static_cast<int>(std::ceil(faceBox_.width() * p.device()->devicePixelRatioF()));
             const QImage picture =
                 look_.face.imageUrl.isEmpty()
                     ? QImage()
@@ -301,6 +324,7 @@ public:
         if (!look_.details.empty())
             ui::paintAppIcon(p, caret_, look_.open ? ui::AppIconName::caretUp : ui::AppIconName::caretDown,
                              14, ui::inkOf(t, ui::Ink::n400));
+        if (look_.phone) p.fillRect(QRect(0, height_ - 1, inner, 1), t.divider);
         if (!look_.open) return;
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -492,7 +516,8 @@ RoleAuditView::RoleAuditView(QString serverId, QWidget* parent)
     filters_ = new QWidget;
     filters_->setObjectName(QStringLiteral("audit-filters"));
     filtersColumn_ = new QVBoxLayout(filters_);
-    filtersColumn_->setContentsMargins(0, 0, 16, 0);
+    const bool phone = platform::isMobileShell(parent);
+    filtersColumn_->setContentsMargins(0, phone ? 8 : 0, 16, 0);
     column_->addWidget(filters_);
     failedLine_ = new QWidget;
     auto* failedColumn = new QVBoxLayout(failedLine_);
@@ -501,7 +526,7 @@ RoleAuditView::RoleAuditView(QString serverId, QWidget* parent)
     failedText->setObjectName(QStringLiteral("audit-page-failed"));
     failedColumn->addWidget(failedText);
     column_->addWidget(failedLine_);
-    column_->addSpacing(18);
+    column_->addSpacing(phone ? 8 : 18);
     body_ = new QWidget;
     auto* bodyColumn = new QVBoxLayout(body_);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
@@ -603,12 +628,20 @@ void RoleAuditView::fillFilters() {
     QPointer<RoleAuditView> self(this);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
+    // The phone shell has pill-shaped chips without the labels beside them.
+    const bool phone = platform::isMobileShell(this);
     const auto field = [&](const char* labelKey, const QString& shown, const QString& objectName, int width,
                            QWidget* leading, std::function<void(QRectF)> open) {
-        row->addWidget(muted(tr.t(labelKey), 13), 0, Qt::AlignVCenter);
         auto* button = new ui::ChromeButton;
         button->setObjectName(objectName);
-        button->setFixedSize(width, 34);
+        if (phone) {
+            button->setFixedHeight(36);
+            button->setMaximumWidth(width);
+            button->setCircle(true);
+        } else {
+            row->addWidget(muted(tr.t(labelKey), 13), 0, Qt::AlignVCenter);
+            button->setFixedSize(width, 34);
+        }
         button->setBorderColor(ui::inkOf(ui::envOf(this).tokens(), ui::Ink::n700));
         QHBoxLayout* inside = button->contentLayout();
         inside->setContentsMargins(10, 0, 8, 0);
@@ -950,10 +983,11 @@ std::unique_ptr<ui::ListItem> RoleAuditView::makeItem(const QString& key) {
     look.open = !look.details.empty() && unfolded_.contains(entry->id);
     look.system = !entry->actorId;
     look.requester = list_->viewport();
+    look.phone = platform::isMobileShell(this);
     if (entry->actorId) {
         look.face.name = look.actorName;
         look.face.userId = *entry->actorId;
-        look.face.size = kFace;
+        look.face.size = look.phone ? kPhoneFace : kFace;
         const auto known = log.users.find(*entry->actorId);
         if (known != log.users.end())
             look.face.imageUrl = net::mediaObjectUrlIn(container(), known->second.avatarId);
@@ -1014,6 +1048,97 @@ QCoro::Task<> RoleAuditView::loadPinned(QPointer<RoleAuditView> self, QString en
     if (!self) co_return;
     self->pinned_[entryId] = text;
     self->refresh();
+}
+
+namespace {
+
+// The phone shell's full page of a server's audit log: a header with the way back, the title and the
+// server's name, then the log filling the rest.
+class ServerAuditPage : public ui::Layer {
+public:
+    ServerAuditPage(QWidget* window, const QString& serverId, const QString& serverName)
+        : ui::Layer(QStringLiteral("server-audit")) {
+        setParent(window);
+        setObjectName(QStringLiteral("server-audit"));
+        const ui::PhoneInsets insets = ui::phoneInsetsOf(window);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, static_cast<int>(std::round(insets.safeBottom)));
+        column->setSpacing(0);
+        state::ProviderContainer* graph = ui::envOf(window).container();
+        const i18n::Translator tr = graph ? graph->read(i18n::translatorProvider) : i18n::Translator();
+
+        auto* head = new AuditPageHead(this);
+        head->setObjectName(QStringLiteral("audit-head"));
+        head->setFixedHeight(56);
+        auto* row = new QHBoxLayout(head);
+        row->setContentsMargins(6, 0, 16, 1);
+        row->setSpacing(4);
+        auto* back = new ui::ChromeButton(head);
+        back->setObjectName(QStringLiteral("audit-back"));
+        back->setFixedSize(44, 44);
+        back->setCircle(true);
+        back->setTooltip(tr.t("common.back"));
+        auto* caret = new ui::AppIcon(ui::AppIconName::caretLeft, 20, std::nullopt, back);
+        caret->setInk(ui::Ink::text);
+        caret->setGeometry(12, 12, 20, 20);
+        caret->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPointer<ui::Layer> self(this);
+        back->setOnTap([self] {
+            if (self) self->close();
+        });
+        row->addWidget(back, 0, Qt::AlignVCenter);
+        auto* titles = new QWidget(head);
+        auto* texts = new QVBoxLayout(titles);
+        texts->setContentsMargins(0, 0, 0, 0);
+        texts->setSpacing(1);
+        auto* title =
+            new ui::TextBox(tr.t("role.tabAudit"), ui::TextStyle::of(17, 600).ink(ui::Ink::text).lines(1));
+        title->setObjectName(QStringLiteral("audit-title"));
+        texts->addWidget(title);
+        auto* subtitle = new ui::TextBox(tr.t("audit.screenSubtitle", {{"server", serverName}}),
+                                         ui::TextStyle::of(12.5).ink(ui::Ink::n500).lines(1));
+        subtitle->setObjectName(QStringLiteral("audit-subtitle"));
+        texts->addWidget(subtitle);
+        row->addWidget(titles, 1, Qt::AlignVCenter);
+        column->addWidget(head);
+
+        // Made inside the window, so that the view finds the account as it is built.
+        auto* body = new QWidget(this);
+        auto* bodyColumn = new QVBoxLayout(body);
+        bodyColumn->setContentsMargins(16, 12, 0, 0);
+        bodyColumn->setSpacing(0);
+        bodyColumn->addWidget(new RoleAuditView(serverId, body), 1);
+        column->addWidget(body, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), ui::tokensOf(this).bg);
+    }
+
+private:
+    // The header's ground with its bottom border.
+    class AuditPageHead : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.fillRect(QRect(0, height() - 1, width(), 1), ui::tokensOf(this).divider);
+        }
+    };
+};
+
+}  // namespace
+
+QCoro::Task<> showServerAuditScreen(QWidget* context, QString serverId, QString serverName) {
+    if (!context || !context->window()) co_return;
+    auto* page = new ServerAuditPage(context->window(), serverId, serverName);
+    ui::envOf(context).layers().push(page);
+    auto closed = page->result<bool>();
+    co_await closed;
 }
 
 }  // namespace talemo::invites

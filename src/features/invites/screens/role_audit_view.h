@@ -27,6 +27,9 @@ namespace talemo::invites {
 
 class AuditListSource;
 
+// The phone shell's full page of one server's audit log (route "server-audit"); completes when it is closed.
+QCoro::Task<> showServerAuditScreen(QWidget* context, QString serverId, QString serverName);
+
 class RoleAuditView : public ui::Screen {
 public:
     explicit RoleAuditView(QString serverId, QWidget* parent = nullptr);

@@ -42,6 +42,7 @@
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/dm_swipe_row.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
@@ -56,6 +57,9 @@
 namespace talemo::invites {
 
 namespace {
+
+// What a swiped invite row offers.
+enum class InviteSwipe { revoke };
 
 ui::TextBox* cell(const QString& text, const QString& key, ui::Ink ink = ui::Ink::n200,
                   bool figures = false) {
@@ -178,6 +182,7 @@ void RoleInvitesView::refresh() {
             topGap_->hide();
             table_->hide();
             usesStep_->hide();
+            editStep_->setObjectName(QStringLiteral("invite-edit:") + editing_->code);
             editStep_->show();
             fillEdit();
             return;
@@ -497,7 +502,19 @@ void RoleInvitesView::fillPhoneRows() {
             [self, invite](QPoint at) {
                 if (self) state::spawn(rowMenu(self, invite, at), QStringLiteral("invites menu"));
             });
-        phoneColumn_->addWidget(row);
+        // Swiped to the left the row offers its revoke.
+        const std::vector<ui::DmSwipeButton<InviteSwipe>> trailing = {
+            {InviteSwipe::revoke, tr.t("invites.revoke"), ui::AppIconName::linkBreak,
+             ui::tokensOf(this).danger}};
+        auto* swipe = new ui::DmSwipeRow<InviteSwipe>(
+            row, {}, trailing,
+            [self, code](InviteSwipe) {
+                if (self) state::spawn(revoke(self, code), QStringLiteral("invites revoke"));
+            },
+            [](const InviteSwipe&) { return QStringLiteral("revoke"); });
+        swipe->setObjectName(QStringLiteral("invite-swipe:") + code);
+        swipe->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        phoneColumn_->addWidget(swipe);
     }
 }
 

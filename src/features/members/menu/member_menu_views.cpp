@@ -69,6 +69,17 @@ std::vector<QWidget*> headRows(const QString& prefix, const QString& title, std:
     return out;
 }
 
+// A list page's items in one column, keyed as a whole.
+std::vector<QWidget*> itemsColumn(const QString& key, const std::vector<QWidget*>& rows) {
+    auto* column = new QWidget;
+    column->setObjectName(key);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget* row : rows) layout->addWidget(row);
+    return {column};
+}
+
 }  // namespace
 
 void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contracts::ServerPayload server,
@@ -112,7 +123,8 @@ std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContain
     std::vector<QWidget*> out =
         headRows(QStringLiteral("invite-to-server"), tr.t("invite.toServer"), std::move(back),
                  choices.empty(), tr.t(all.empty() ? "invite.toServer.empty" : "invite.toServer.none"));
-    if (choices.empty()) return out;
+    const QString itemsKey = QStringLiteral("invite-to-server-items");
+    if (choices.empty()) return itemsColumn(itemsKey, out);
     std::shared_ptr<net::RestClient> rest;
     try {
         rest = graph.read(accounts::sharedRestClientProvider);
@@ -139,23 +151,8 @@ std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContain
         };
         out.push_back(ui::contextMenuItem(std::move(row)));
     }
-    return out;
+    return itemsColumn(itemsKey, out);
 }
-
-namespace {
-
-// The move menu's items in one column, keyed as a whole.
-std::vector<QWidget*> voiceMoveColumn(const std::vector<QWidget*>& rows) {
-    auto* column = new QWidget;
-    column->setObjectName(QStringLiteral("voice-move-items"));
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (QWidget* row : rows) layout->addWidget(row);
-    return {column};
-}
-
-}  // namespace
 
 std::vector<contracts::ChannelPayload> voiceMoveChoices(const contracts::ServerDetailPayload* server,
                                                         const std::optional<QString>& viewerId,
@@ -176,7 +173,7 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
                               : std::vector<contracts::ChannelPayload>{};
     std::vector<QWidget*> out = headRows(QStringLiteral("voice-move"), tr.t("member.moveTo"), std::move(back),
                                          choices.empty(), tr.t("voice.move.nowhere"));
-    if (choices.empty()) return voiceMoveColumn(out);
+    if (choices.empty()) return itemsColumn(QStringLiteral("voice-move-items"), out);
     QPointer<ui::Layer> layer(&menu);
     QPointer<QWidget> host(menu.window());
     for (const auto& channel : choices) {
@@ -195,7 +192,7 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
         };
         out.push_back(ui::contextMenuItem(std::move(row)));
     }
-    return voiceMoveColumn(out);
+    return itemsColumn(QStringLiteral("voice-move-items"), out);
 }
 
 }  // namespace talemo::members

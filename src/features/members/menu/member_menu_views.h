@@ -29,7 +29,8 @@ std::vector<contracts::ServerPayload> inviteToServerChoices(
     const std::vector<contracts::ServerPayload>& servers, const QString& personId);
 
 // The rows ("invite-to-server:" and the server id; "invite-to-server-empty" when there is none), headed by
-// a back row ("invite-to-server-back") when `back` is given. Picking a server closes the menu and sends.
+// a back row ("invite-to-server-back") when `back` is given, in one column ("invite-to-server-items").
+// Picking a server closes the menu and sends.
 std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContainer& graph,
                                          contracts::UserPayload person, std::function<void()> back = {});
 

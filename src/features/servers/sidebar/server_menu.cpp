@@ -200,7 +200,9 @@ void runServerMenuAction(QWidget* context, ServerMenuAction action, const QStrin
             openRoleSettings(*graph, context, serverId, "invites");
             return;
         case ServerMenuAction::audit:
-            openRoleSettings(*graph, context, serverId, "audit");
+            // The phone's audit page is headed by the server's name.
+            shell::openShell(ShellOpener::roleSettings, *graph, context,
+                             {.serverId = serverId, .name = serverName, .section = QStringLiteral("audit")});
             return;
         case ServerMenuAction::machines:
             openRoleSettings(*graph, context, serverId, "machines");

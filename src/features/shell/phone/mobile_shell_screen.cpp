@@ -16,6 +16,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "features/servers/servers_controller.h"
+#include "features/shell/frame/shell_reveal.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/phone/mobile_root_chrome.h"
 #include "features/shell/phone/phone_shell_metrics.h"
@@ -170,6 +171,8 @@ MobileShellScreen::MobileShellScreen(QWidget* parent) : Screen(parent) {
         graph.listen(view::viewControllerProvider, [this](auto*, const auto&) { viewChanged(); }));
     listens_.push_back(
         graph.listen(mobileScrollTopProvider, [this](auto*, const auto&) { scrollServersToTop(); }));
+    listens_.push_back(
+        graph.listen(shellRevealRequestProvider, [this](auto*, const auto&) { revealAsked(); }));
     watch(mobileCoinsProvider);
     refresh();
 }
@@ -361,6 +364,28 @@ void MobileShellScreen::viewChanged() {
             }
         }
         pushChannel(channel);
+    }
+}
+
+void MobileShellScreen::revealAsked() {
+    // A server or channel reached from elsewhere (a join by invite from a chat): the servers tab shows it.
+    const auto reveal = container().read(shellRevealRequestProvider);
+    if (!reveal || reveal->kind == ShellRevealKind::dm) return;
+    const view::ViewState now = container().read(view::viewControllerProvider);
+    const QString serverId =
+        reveal->kind == ShellRevealKind::server ? reveal->targetId : now.serverId.value_or(QString());
+    const auto& list = container().read(servers::serversControllerProvider).servers;
+    const auto server =
+        std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == serverId; });
+    if (server == list.end()) return;
+    container().read(mobileCoinsProvider.notifier()).remember(*server, true);
+    selected_ = MobileTab::servers;
+    servers_->popToRoot();
+    refresh();
+    if (reveal->kind == ShellRevealKind::channel && now.view == view::AppView::server &&
+        now.channelId == reveal->targetId) {
+        lastChannelId_ = now.channelId;
+        pushChannel(now.channelId);
     }
 }
 

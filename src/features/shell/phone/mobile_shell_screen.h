@@ -117,6 +117,7 @@ private:
     void chatsDepthChanged(int depth);
     void serversDepthChanged(int depth);
     void viewChanged();
+    void revealAsked();
     void scrollServersToTop();
     QWidget* makeServersRoot();
 

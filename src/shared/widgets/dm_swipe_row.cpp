@@ -1,6 +1,7 @@
-#include "features/shell/home/dm_swipe_row.h"
+#include "shared/widgets/dm_swipe_row.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -10,7 +11,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::home {
+namespace talemo::ui {
 
 namespace swipe {
 
@@ -278,7 +279,8 @@ bool SwipeRowBase::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseMove:
         case QEvent::MouseButtonRelease:
-            return pointer(event) || fromShield;
+            if (cancelling_) return false;
+            return pointer(watched, event) || fromShield;
         case QEvent::MouseButtonDblClick:
             return fromShield;
         default:
@@ -286,7 +288,7 @@ bool SwipeRowBase::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-bool SwipeRowBase::pointer(QEvent* event) {
+bool SwipeRowBase::pointer(QObject* watched, QEvent* event) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     QWidget* top = window();
     const QPointF at = top->mapFromGlobal(mouse->globalPosition());
@@ -313,6 +315,7 @@ bool SwipeRowBase::pointer(QEvent* event) {
                 dragging_ = true;
                 settle_->stop();
                 setOpenRow(this);
+                cancelPress(watched, mouse);
             }
             setOffset(
                 swipe::dragged(offset_, at.x() - lastX_, width(), leading_->count(), trailing_->count()));
@@ -345,6 +348,19 @@ bool SwipeRowBase::pointer(QEvent* event) {
         default:
             return false;
     }
+}
+
+void SwipeRowBase::cancelPress(QObject* watched, const QMouseEvent* mouse) {
+    // The content got the press: a release away from it ends the press there without a tap, and stops what
+    // a held press would open.
+    auto* pressed = qobject_cast<QWidget*>(watched);
+    if (!pressed || pressed == shield_) return;
+    const QPointF away(-1e6, -1e6);
+    QMouseEvent release(QEvent::MouseButtonRelease, away, pressed->mapToGlobal(away), Qt::LeftButton,
+                        Qt::NoButton, mouse->modifiers());
+    cancelling_ = true;
+    QCoreApplication::sendEvent(pressed, &release);
+    cancelling_ = false;
 }
 
 qreal SwipeRowBase::velocity() const {
@@ -402,4 +418,4 @@ void SwipeRowBase::relayout() {
     }
 }
 
-}  // namespace talemo::home
+}  // namespace talemo::ui

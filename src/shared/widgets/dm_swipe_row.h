@@ -3,7 +3,7 @@
 // A list row that reveals action buttons when dragged sideways: leading buttons on the left (drag to the
 // right), trailing ones on the right (drag to the left). A release past most of the row fires the outer
 // button; a shorter one opens or closes the row by its distance and speed. At most one row of the process
-// is open at a time.
+// is open at a time. A drag that takes the pointer ends the content's press: no tap, no long press.
 
 #include <QColor>
 #include <QPointer>
@@ -16,11 +16,11 @@
 
 #include "shared/widgets/app_icon.h"
 
-namespace talemo::ui {
-class Tween;
-}  // namespace talemo::ui
+class QMouseEvent;
 
-namespace talemo::home {
+namespace talemo::ui {
+
+class Tween;
 
 namespace swipe {
 
@@ -93,9 +93,12 @@ protected:
 
 private:
     friend class SwipeButtonPanel;
+
     static void setOpenRow(SwipeRowBase* row);
     void watchTree(QWidget* widget);
-    bool pointer(QEvent* event);
+    bool pointer(QObject* watched, QEvent* event);
+    // Ends the press of the content once a drag takes the pointer.
+    void cancelPress(QObject* watched, const QMouseEvent* mouse);
     void setOffset(qreal offset);
     void relayout();
     void fire(swipe::Fire which);
@@ -114,6 +117,7 @@ private:
     std::optional<QPointF> down_;
     bool dragging_ = false;
     bool refused_ = false;  // went down in an edge band, or moved more up and down than sideways
+    bool cancelling_ = false;
     qreal lastX_ = 0;
     struct Sample {
         qint64 ms;
@@ -155,4 +159,4 @@ private:
     }
 };
 
-}  // namespace talemo::home
+}  // namespace talemo::ui
