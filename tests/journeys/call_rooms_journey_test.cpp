@@ -8,9 +8,9 @@
 #include <QRegularExpression>
 
 #include "journey_fixture.h"
-#include "shared/widgets/form_controls.h"
 #include "journey_peer.h"
 #include "review_support.h"
+#include "shared/widgets/form_controls.h"
 
 namespace talemo::test {
 namespace {
