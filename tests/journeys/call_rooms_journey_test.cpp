@@ -56,6 +56,15 @@ protected:
         openServer(kBigServer);
         scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
         tap(QStringLiteral("call-room-entry"));
+        // A room of hers left open by an earlier journey of this backend is replaced by the new one.
+        if (spinUntil(
+                [&] {
+                    return shown(QStringLiteral("call-room-alone")) ||
+                           shown(QStringLiteral("call-room-exists-replace"));
+                },
+                kShowWait) &&
+            shown(QStringLiteral("call-room-exists-replace")))
+            tap(QStringLiteral("call-room-exists-replace"));
         if (!waitShown(QStringLiteral("call-room-alone"))) return {};
         spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait);
         return codeOf(shownLink());
