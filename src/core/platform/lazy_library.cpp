@@ -1,6 +1,15 @@
 #include "core/platform/lazy_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include <QElapsedTimer>
 
@@ -16,6 +25,79 @@ std::mutex reporterLock;
 LazyLibrary::MissingReporter& missingReporter() {
     static LazyLibrary::MissingReporter* reporter = new LazyLibrary::MissingReporter;  // for the process
     return *reporter;
+}
+
+// The files the process has mapped as shared objects now.
+std::vector<std::string> loadedObjects() {
+    std::vector<std::string> files;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &files);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// One mapping of /proc/self/smaps with the figures these pages need.
+struct Mapping {
+    std::uintptr_t start = 0, end = 0;
+    bool writable = false, privateMap = false, locked = false;
+    std::string path;
+    std::size_t rssKiB = 0, anonymousKiB = 0;
+};
+
+// Calls `each` with every mapping of this process; false when smaps could not be read.
+template <typename Each>
+bool forEachMapping(Each each) {
+    std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
+    if (!smaps) return false;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    Mapping current;
+    bool have = false;
+    while (getline(&line, &capacity, smaps) > 0) {
+        const char first = line[0];
+        const bool header = (first >= '0' && first <= '9') || (first >= 'a' && first <= 'f');
+        if (header) {
+            if (have) each(current);
+            current = Mapping{};
+            have = true;
+            char perms[8] = {};
+            int pathAt = 0;
+            unsigned long start = 0, end = 0;
+            if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3) {
+                have = false;
+                continue;
+            }
+            current.start = start;
+            current.end = end;
+            current.writable = perms[1] == 'w';
+            current.privateMap = perms[3] == 'p';
+            std::string path = pathAt > 0 ? std::string(line + pathAt) : std::string();
+            while (!path.empty() && (path.back() == '\n' || path.back() == ' ')) path.pop_back();
+            current.path = std::move(path);
+        } else if (have) {
+            if (std::strncmp(line, "Rss:", 4) == 0)
+                current.rssKiB = std::strtoul(line + 4, nullptr, 10);
+            else if (std::strncmp(line, "Anonymous:", 10) == 0)
+                current.anonymousKiB = std::strtoul(line + 10, nullptr, 10);
+            else if (std::strncmp(line, "VmFlags:", 8) == 0)
+                current.locked = std::strstr(line + 8, " lo") != nullptr;
+        }
+    }
+    if (have) each(current);
+    std::free(line);
+    std::fclose(smaps);
+    return true;
+}
+
+// A page that is the file's own and was never written: read-only, private, none of it copied on a write
+// (the loader's relocated tables are), not locked. Dropping it loses nothing.
+bool onlyFilePages(const Mapping& m) {
+    return !m.writable && m.privateMap && !m.locked && m.anonymousKiB == 0 && m.rssKiB > 0;
 }
 
 }  // namespace
@@ -46,6 +128,7 @@ bool LazyLibrary::load() {
     QElapsedTimer elapsed;
     elapsed.start();
     // Its symbols stay out of the global scope: the client reaches them only through `symbol`.
+    const std::vector<std::string> before = loadedObjects();
     void* handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
@@ -65,6 +148,20 @@ bool LazyLibrary::load() {
         return false;
     }
     handle_ = handle;
+    // The files as the kernel names their mappings (links resolved). A load of a library this process
+    // mapped before (after a test's reset) maps nothing new and keeps the files of that load.
+    const std::vector<std::string> after = loadedObjects();
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    if (!added.empty()) {
+        files_.clear();
+        for (const std::string& file : added) {
+            char* real = realpath(file.c_str(), nullptr);
+            files_.emplace_back(real ? real : file.c_str());
+            std::free(real);
+        }
+        std::sort(files_.begin(), files_.end());
+    }
     everOpened_.store(handle, std::memory_order_release);
     state_.store(State::open, std::memory_order_release);
     logging::AppLogger::root().info(QStringLiteral("library.loaded %1 file=%2 ms=%3")
@@ -93,6 +190,46 @@ void* LazyLibrary::symbol(const char* name) {
 void* LazyLibrary::symbolOfAnyLoad(const char* name) {
     if (void* opened = everOpened_.load(std::memory_order_acquire)) return dlsym(opened, name);
     return symbol(name);
+}
+
+LazyLibrary::Residence LazyLibrary::residence() const {
+    std::vector<std::string> files;
+    {
+        std::lock_guard hold(lock_);
+        files = files_;
+    }
+    Residence residence;
+    if (files.empty()) return residence;
+    forEachMapping([&](const Mapping& m) {
+        if (!std::binary_search(files.begin(), files.end(), m.path)) return;
+        residence.resident += m.rssKiB * 1024;
+        if (onlyFilePages(m)) residence.releasable += m.rssKiB * 1024;
+    });
+    return residence;
+}
+
+std::size_t LazyLibrary::releasePages() {
+    std::vector<std::string> files;
+    {
+        std::lock_guard hold(lock_);
+        if (state_.load(std::memory_order_relaxed) != State::open) return 0;
+        files = files_;
+    }
+    if (files.empty()) return 0;
+    std::vector<Mapping> drop;
+    forEachMapping([&](const Mapping& m) {
+        if (onlyFilePages(m) && std::binary_search(files.begin(), files.end(), m.path)) drop.push_back(m);
+    });
+    std::size_t released = 0;
+    for (const Mapping& m : drop) {
+        if (madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_DONTNEED) == 0)
+            released += m.rssKiB * 1024;
+    }
+    logging::AppLogger::root().info(QStringLiteral("library.pages.released %1 files=%2 kib=%3")
+                                        .arg(QString::fromLatin1(name_))
+                                        .arg(files.size())
+                                        .arg(released / 1024));
+    return released;
 }
 
 QString LazyLibrary::missingText() const {
