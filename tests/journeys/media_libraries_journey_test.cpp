@@ -25,7 +25,7 @@ protected:
         MediaJourneyFixture::TearDown();
         media::mpvLibrary().setFileForTests({});
         media::mpvLibrary().resetForTests();
-        media::setMpvReleaseDelayForTests(std::chrono::seconds(10));
+        media::setMpvReleaseDelayForTests(std::chrono::seconds(2));
     }
     // Presses the video `id` and waits until it has played 300 ms.
     bool playVideo(const QString& id) {

@@ -41,15 +41,17 @@ namespace {
 // the last one ended: a release waits for the ending it was planned for to be still the last.
 std::atomic<int> livePlayers{0};
 std::atomic<unsigned> endings{0};
-std::atomic<int> releaseDelayMs{10'000};
+std::atomic<int> releaseDelayMs{2'000};
 
 void playerMade() {
     livePlayers.fetch_add(1, std::memory_order_acq_rel);
     endings.fetch_add(1, std::memory_order_acq_rel);  // a release planned before is off
 }
 
-// Once no player has lived for the delay, the library's tree gives its code pages back (38 MB once a video
-// has played); the next player reads them back from the files as it runs.
+// Once no player has lived for the delay, the library's tree gives its code pages back (26 to 38 MB once a
+// video has played); the next player reads them back from the files as it runs (from the system's file
+// cache: a few milliseconds on the worker that makes it). The delay is short: a user who leaves the chat
+// for a call is in the call within seconds, and the call is where the memory is needed.
 void playerEnded() {
     if (livePlayers.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     const unsigned ending = endings.fetch_add(1, std::memory_order_acq_rel) + 1;

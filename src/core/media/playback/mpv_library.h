@@ -21,7 +21,7 @@ QCoro::Task<bool> loadMpvInWorker();
 bool mpvLoaded();
 // "the library libmpv.so.2 is missing (...)", empty while no load failed.
 QString mpvMissingText();
-// Ten seconds after the last player ended (none made since), the library's files give their unchanged
+// Two seconds after the last player ended (none made since), the library's files give their unchanged
 // pages back (`LazyLibrary::releasePages`, on a worker); the library stays open for the next player. Tests
 // shorten the wait.
 void setMpvReleaseDelayForTests(std::chrono::milliseconds delay);
