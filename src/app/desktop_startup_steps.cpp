@@ -6,8 +6,10 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <stdexcept>
+#include <utility>
 
 #include "app/auth_gate_layer.h"
 #include "app/boot/record_preloads.h"
@@ -30,6 +32,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
+#include "core/platform/file_pages.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/global_hooks.h"
 #include "core/platform/lazy_library.h"
@@ -328,6 +331,25 @@ std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
     return std::make_shared<net::GatewayClient>(std::move(rest), std::move(options));
 }
 
+namespace {
+
+// A minute after the first frame, once for the process: the program's code that only the start ran (the
+// stores, the layers, the first screens: a quarter of its resident code, measured) gives its pages back; code
+// that runs later is read back from the file as it runs.
+void releaseStartCodeLater() {
+    static bool planned = false;
+    if (std::exchange(planned, true)) return;
+    QTimer::singleShot(std::chrono::minutes(1), qApp, [] {
+        state::workerPool().start([] {
+            const std::size_t released = platform::releaseFilePages(platform::programFiles());
+            logging::AppLogger::root().info(
+                QStringLiteral("program.pages.released kib=%1").arg(released / 1024));
+        });
+    });
+}
+
+}  // namespace
+
 void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> context) {
     registerAuthGateLayer();
     shell::registerRailScreens();
@@ -500,8 +522,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
                                     [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
                                         auto* view = new TalemoApp(std::move(container));
-                                        QObject::connect(view, &TalemoApp::firstFramePainted, view,
-                                                         [] { voice::releaseMediaFrameworkStart(); });
+                                        QObject::connect(view, &TalemoApp::firstFramePainted, view, [] {
+                                            voice::releaseMediaFrameworkStart();
+                                            releaseStartCodeLater();
+                                        });
                                         reportFirstFrameOf(view);
                                         return view;
                                     });
