@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <stdexcept>
-#include <utility>
 
 #include "app/auth_gate_layer.h"
 #include "app/boot/record_preloads.h"
@@ -333,19 +332,25 @@ std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
 
 namespace {
 
-// A minute after the first frame, once for the process: the program's code that only the start ran (the
-// stores, the layers, the first screens: a quarter of its resident code, measured) gives its pages back; code
-// that runs later is read back from the file as it runs.
+// A minute after the first frame of a session (the client's start, an account switched to), the program's
+// code that only the start ran (the stores, the layers, the first screens: a quarter of its resident code
+// and more after a switch, measured) gives its pages back; code that runs later is read back from the file
+// as it runs. A start within the minute moves the release to a minute after it.
 void releaseStartCodeLater() {
-    static bool planned = false;
-    if (std::exchange(planned, true)) return;
-    QTimer::singleShot(std::chrono::minutes(1), qApp, [] {
-        state::workerPool().start([] {
-            const std::size_t released = platform::releaseFilePages(platform::programFiles());
-            logging::AppLogger::root().info(
-                QStringLiteral("program.pages.released kib=%1").arg(released / 1024));
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(qApp);
+        timer->setSingleShot(true);
+        timer->setInterval(std::chrono::minutes(1));
+        QObject::connect(timer, &QTimer::timeout, qApp, [] {
+            state::workerPool().start([] {
+                const std::size_t released = platform::releaseFilePages(platform::programFiles());
+                logging::AppLogger::root().info(
+                    QStringLiteral("program.pages.released kib=%1").arg(released / 1024));
+            });
         });
-    });
+    }
+    timer->start();
 }
 
 }  // namespace
