@@ -332,16 +332,16 @@ std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
 
 namespace {
 
-// A minute after the first frame of a session (the client's start, an account switched to), the program's
-// code that only the start ran (the stores, the layers, the first screens: a quarter of its resident code
-// and more after a switch, measured) gives its pages back; code that runs later is read back from the file
-// as it runs. A start within the minute moves the release to a minute after it.
+// Half a minute after the first frame of a session (the client's start, an account switched to), the
+// program's code that only the start ran (the stores, the layers, the first screens: a quarter of its
+// resident code and more after a switch, measured) gives its pages back; code that runs later is read back
+// from the file as it runs. A start within the half minute moves the release to half a minute after it.
 void releaseStartCodeLater() {
     static QPointer<QTimer> timer;
     if (!timer) {
         timer = new QTimer(qApp);
         timer->setSingleShot(true);
-        timer->setInterval(std::chrono::minutes(1));
+        timer->setInterval(std::chrono::seconds(30));
         QObject::connect(timer, &QTimer::timeout, qApp, [] {
             state::workerPool().start([] {
                 const std::size_t released = platform::releaseFilePages(platform::programFiles());
