@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 #include <stdexcept>
 
@@ -31,7 +30,6 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
-#include "core/platform/file_pages.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/global_hooks.h"
 #include "core/platform/lazy_library.h"
@@ -330,31 +328,6 @@ std::shared_ptr<net::GatewayClient> DesktopStartupSteps::backgroundGateway(
     return std::make_shared<net::GatewayClient>(std::move(rest), std::move(options));
 }
 
-namespace {
-
-// Half a minute after the first frame of a session (the client's start, an account switched to), the
-// program's code that only the start ran (the stores, the layers, the first screens: a quarter of its
-// resident code and more after a switch, measured) gives its pages back; code that runs later is read back
-// from the file as it runs. A start within the half minute moves the release to half a minute after it.
-void releaseStartCodeLater() {
-    static QPointer<QTimer> timer;
-    if (!timer) {
-        timer = new QTimer(qApp);
-        timer->setSingleShot(true);
-        timer->setInterval(std::chrono::seconds(30));
-        QObject::connect(timer, &QTimer::timeout, qApp, [] {
-            state::workerPool().start([] {
-                const std::size_t released = platform::releaseFilePages(platform::programFiles());
-                logging::AppLogger::root().info(
-                    QStringLiteral("program.pages.released kib=%1").arg(released / 1024));
-            });
-        });
-    }
-    timer->start();
-}
-
-}  // namespace
-
 void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> context) {
     registerAuthGateLayer();
     shell::registerRailScreens();
@@ -527,10 +500,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
                                     [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
                                         auto* view = new TalemoApp(std::move(container));
-                                        QObject::connect(view, &TalemoApp::firstFramePainted, view, [] {
-                                            voice::releaseMediaFrameworkStart();
-                                            releaseStartCodeLater();
-                                        });
+                                        QObject::connect(view, &TalemoApp::firstFramePainted, view,
+                                                         [] { voice::releaseMediaFrameworkStart(); });
                                         reportFirstFrameOf(view);
                                         return view;
                                     });

@@ -1,6 +1,5 @@
 #include "core/platform/file_pages.h"
 
-#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -72,13 +71,6 @@ bool onlyFilePages(const Mapping& m) {
     return !m.writable && m.privateMap && !m.locked && m.anonymousKiB == 0 && m.rssKiB > 0;
 }
 
-std::string realPath(const char* path) {
-    char* real = realpath(path, nullptr);
-    std::string resolved = real ? real : path;
-    std::free(real);
-    return resolved;
-}
-
 }  // namespace
 
 FileResidence fileResidence(const std::vector<std::string>& files) {
@@ -102,16 +94,6 @@ std::size_t releaseFilePages(const std::vector<std::string>& files) {
             released += m.rssKiB * 1024;
     }
     return released;
-}
-
-std::vector<std::string> programFiles() {
-    std::vector<std::string> files{realPath("/proc/self/exe")};
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&programFiles), &info) && info.dli_fname && info.dli_fname[0])
-        files.push_back(realPath(info.dli_fname));
-    std::sort(files.begin(), files.end());
-    files.erase(std::unique(files.begin(), files.end()), files.end());
-    return files;
 }
 
 }  // namespace talemo::platform

@@ -1,9 +1,9 @@
 #pragma once
 
-// The pages of mapped files (the program, its libraries) as the process holds them, and their release.
-// A mapped file's page that was never written is the file's own: the system reads it back from the file
-// (from its file cache, as a rule) the next time it is touched, so giving it back loses nothing. Code that
-// ran once (the start, a library's first use) keeps its pages resident otherwise. Both functions read
+// The pages of mapped files (the libraries the client opens on first use) as the process holds them, and
+// their release. A mapped file's page that was never written is the file's own: the system reads it back from
+// the file (from its file cache, as a rule) the next time it is touched, so giving it back loses nothing.
+// Code that ran once (a library's first use) keeps its pages resident otherwise. Both functions read
 // /proc/self/smaps: a worker's work.
 #include <cstddef>
 #include <string>
@@ -20,9 +20,5 @@ struct FileResidence {
 FileResidence fileResidence(const std::vector<std::string>& files);
 // Gives the unchanged pages of `files` back; returns how many bytes it gave.
 std::size_t releaseFilePages(const std::vector<std::string>& files);
-
-// The client's own code: the program's file and, when the client's code is a library of its own (an
-// installed client, a build of shared layers), that library's file.
-std::vector<std::string> programFiles();
 
 }  // namespace talemo::platform
