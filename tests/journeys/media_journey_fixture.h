@@ -23,6 +23,10 @@ protected:
         if (!waitShown(QStringLiteral("channel-row:233"))) return false;
         tap(QStringLiteral("channel-row:233"));
         if (!waitShown(QStringLiteral("message-list"))) return false;
+        return scrollToElement(key);
+    }
+    // Scrolls the open list until the block `key` is wholly in view.
+    bool scrollToElement(const QString& key) {
         return spinUntil(
             [&] {
                 if (!list()) return false;

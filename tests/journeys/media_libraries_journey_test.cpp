@@ -1,7 +1,8 @@
 // The media libraries as a user meets them: the client starts and shows the sign-in screen without the
 // player library or the sticker renderer mapped, the first video played opens the player library (on a
 // worker, the video showing its loading look meanwhile) and plays, and a player library that cannot be
-// opened is named in a notice over the window where the video was pressed.
+// opened is named in a notice over the window where the video was pressed. Once no player has lived for a
+// while the player library's files give their code pages back, and a video pressed after that plays.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -24,6 +25,20 @@ protected:
         MediaJourneyFixture::TearDown();
         media::mpvLibrary().setFileForTests({});
         media::mpvLibrary().resetForTests();
+        media::setMpvReleaseDelayForTests(std::chrono::seconds(2));
+    }
+    // Presses the video `id` and waits until it has played 300 ms.
+    bool playVideo(const QString& id) {
+        if (!waitShown(QStringLiteral("attachment-video-") + id)) return false;
+        tap(QStringLiteral("attachment-video-") + id);
+        const QString player = QStringLiteral("attachment-video-player-") + id;
+        return spinUntil(
+            [&] {
+                auto* surface = findAs<media_ui::VideoSurface>(player);
+                return surface && surface->handle() &&
+                       surface->handle()->position() > std::chrono::milliseconds(300);
+            },
+            kShowWait);
     }
 };
 
@@ -37,17 +52,7 @@ TEST_F(MediaLibrariesJourney, TheSignInScreenMapsNoMediaLibraryAndTheFirstVideoO
 
     const QString tile = QStringLiteral("feed-media:seed-10400-1");
     ASSERT_TRUE(openGeneralAt(tile)) << "the video is not in the list";
-    ASSERT_TRUE(waitShown(QStringLiteral("attachment-video-seed-10400-1")));
-    tap(QStringLiteral("attachment-video-seed-10400-1"));
-    const QString player = QStringLiteral("attachment-video-player-seed-10400-1");
-    EXPECT_TRUE(spinUntil(
-        [&] {
-            auto* surface = findAs<media_ui::VideoSurface>(player);
-            return surface && surface->handle() &&
-                   surface->handle()->position() > std::chrono::milliseconds(300);
-        },
-        kShowWait))
-        << "the video did not play";
+    EXPECT_TRUE(playVideo(QStringLiteral("seed-10400-1"))) << "the video did not play";
     EXPECT_TRUE(media::mpvLoaded());
     EXPECT_TRUE(test::processMapped("libmpv.so"));
 }
@@ -62,4 +67,27 @@ TEST_F(MediaLibrariesJourney, APlayerLibraryThatCannotBeOpenedIsNamedOverTheWind
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"), QStringLiteral("libmpv.so.2")))
         << textOf(QStringLiteral("status-toast-message")).toStdString();
     EXPECT_TRUE(media::mpvLibrary().failed());
+}
+
+TEST_F(MediaLibrariesJourney, ThePlayerLibraryGivesItsPagesBackWhenNoPlayerLivesAndAVideoPlaysAfter) {
+    media::setMpvReleaseDelayForTests(std::chrono::milliseconds(300));
+    const QString tile = QStringLiteral("feed-media:seed-10400-1");
+    ASSERT_TRUE(openGeneralAt(tile)) << "the video is not in the list";
+    ASSERT_TRUE(playVideo(QStringLiteral("seed-10400-1"))) << "the video did not play";
+    const platform::LazyLibrary::Residence playing = media::mpvLibrary().residence();
+    EXPECT_GT(playing.releasable, std::size_t{8} << 20) << "the player library's code is not resident";
+
+    // Another channel: the video's player ends, and with it the last player.
+    tap(QStringLiteral("channel-row:230"));
+    EXPECT_TRUE(spinUntil([&] { return media::mpvLibrary().residence().releasable < playing.releasable / 8; },
+                          std::chrono::seconds(20)))
+        << "still resident: " << media::mpvLibrary().residence().releasable << " of " << playing.releasable;
+    EXPECT_LT(media::mpvLibrary().residence().resident, playing.resident - playing.releasable / 2);
+
+    // Back in #general the same video plays again from the library's files.
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    ASSERT_TRUE(scrollToElement(tile));
+    EXPECT_TRUE(playVideo(QStringLiteral("seed-10400-1"))) << "the video did not play after the release";
+    EXPECT_TRUE(media::mpvLoaded());
 }

@@ -1,10 +1,16 @@
 #include "core/platform/lazy_library.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 
 #include <QElapsedTimer>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/file_pages.h"
 #include "core/state/worker.h"
 
 namespace talemo::platform {
@@ -16,6 +22,20 @@ std::mutex reporterLock;
 LazyLibrary::MissingReporter& missingReporter() {
     static LazyLibrary::MissingReporter* reporter = new LazyLibrary::MissingReporter;  // for the process
     return *reporter;
+}
+
+// The files the process has mapped as shared objects now.
+std::vector<std::string> loadedObjects() {
+    std::vector<std::string> files;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name && info->dlpi_name[0])
+                static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &files);
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace
@@ -46,6 +66,7 @@ bool LazyLibrary::load() {
     QElapsedTimer elapsed;
     elapsed.start();
     // Its symbols stay out of the global scope: the client reaches them only through `symbol`.
+    const std::vector<std::string> before = loadedObjects();
     void* handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
@@ -65,6 +86,20 @@ bool LazyLibrary::load() {
         return false;
     }
     handle_ = handle;
+    // The files as the kernel names their mappings (links resolved). A load of a library this process
+    // mapped before (after a test's reset) maps nothing new and keeps the files of that load.
+    const std::vector<std::string> after = loadedObjects();
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    if (!added.empty()) {
+        files_.clear();
+        for (const std::string& file : added) {
+            char* real = realpath(file.c_str(), nullptr);
+            files_.emplace_back(real ? real : file.c_str());
+            std::free(real);
+        }
+        std::sort(files_.begin(), files_.end());
+    }
     everOpened_.store(handle, std::memory_order_release);
     state_.store(State::open, std::memory_order_release);
     logging::AppLogger::root().info(QStringLiteral("library.loaded %1 file=%2 ms=%3")
@@ -93,6 +128,33 @@ void* LazyLibrary::symbol(const char* name) {
 void* LazyLibrary::symbolOfAnyLoad(const char* name) {
     if (void* opened = everOpened_.load(std::memory_order_acquire)) return dlsym(opened, name);
     return symbol(name);
+}
+
+LazyLibrary::Residence LazyLibrary::residence() const {
+    std::vector<std::string> files;
+    {
+        std::lock_guard hold(lock_);
+        files = files_;
+    }
+    if (files.empty()) return {};
+    const FileResidence held = fileResidence(files);
+    return {held.resident, held.releasable};
+}
+
+std::size_t LazyLibrary::releasePages() {
+    std::vector<std::string> files;
+    {
+        std::lock_guard hold(lock_);
+        if (state_.load(std::memory_order_relaxed) != State::open) return 0;
+        files = files_;
+    }
+    if (files.empty()) return 0;
+    const std::size_t released = releaseFilePages(files);
+    logging::AppLogger::root().info(QStringLiteral("library.pages.released %1 files=%2 kib=%3")
+                                        .arg(QString::fromLatin1(name_))
+                                        .arg(files.size())
+                                        .arg(released / 1024));
+    return released;
 }
 
 QString LazyLibrary::missingText() const {

@@ -3,8 +3,11 @@
 #include <QCoroTask>
 #include <QString>
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace talemo::platform {
 
@@ -50,6 +53,21 @@ public:
     using MissingReporter = std::function<void(const QString& file, const QString& text)>;
     static void setMissingReporter(MissingReporter reporter);
 
+    // The library's files as they sit in memory: the library and the dependencies its load mapped. Resident
+    // is what the process holds of their mappings; releasable the part of it that is the files' own
+    // unchanged pages (code and constants), which the system reads back from the file the next time they
+    // are touched. Reads /proc/self/smaps: a worker's work.
+    struct Residence {
+        std::size_t resident = 0;
+        std::size_t releasable = 0;
+    };
+    Residence residence() const;
+    // Gives the unchanged pages of the library's files back to the system (what `residence` calls
+    // releasable) and returns how many bytes it gave. The library stays open and its functions keep
+    // working: a page touched again is read back from the file, so a library not used for a while costs
+    // only the memory it wrote. Nothing when it is not open. A worker's work.
+    std::size_t releasePages();
+
     // Tests: the file to open instead (empty: the default), and forgetting the last load (the library
     // stays mapped; the next load opens the chosen file).
     void setFileForTests(const QString& file);
@@ -62,6 +80,7 @@ private:
     std::atomic<State> state_{State::untried};
     mutable std::mutex lock_;
     void* handle_ = nullptr;
+    std::vector<std::string> files_;          // the files the load mapped (sorted)
     std::atomic<void*> everOpened_{nullptr};  // never closed
     QString error_;
     QString testFile_;

@@ -2,6 +2,8 @@
 // missing one is remembered with the loader's text and told once to the reporter.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/platform/lazy_library.h"
 #include "run_task.h"
 
@@ -44,4 +46,26 @@ TEST(LazyLibraryTest, TheEnvironmentPointsALibraryAtAnotherFile) {
     qunsetenv("TALEMO_LIBRARY_ZLIBOTHER");
     zlib.resetForTests();
     EXPECT_TRUE(zlib.load());
+}
+
+// The unchanged pages of an open library go back to the system and its code and constants read back from
+// the file when next touched; a library never opened gives nothing.
+TEST(LazyLibraryTest, AnOpenLibraryGivesItsFilePagesBackAndKeepsWorking) {
+    platform::LazyLibrary unopened("opusunopened", "libopus.so.0");
+    EXPECT_EQ(unopened.releasePages(), 0u);
+
+    platform::LazyLibrary opus("opustest", "libopus.so.0");
+    ASSERT_TRUE(opus.load());
+    using Version = const char* (*)();
+    const auto version = reinterpret_cast<Version>(opus.symbol("opus_get_version_string"));
+    ASSERT_NE(version, nullptr);
+    const std::string before = version();
+    const platform::LazyLibrary::Residence held = opus.residence();
+    EXPECT_GT(held.releasable, 0u);
+    EXPECT_GE(held.resident, held.releasable);
+
+    EXPECT_GT(opus.releasePages(), 0u);
+    EXPECT_LT(opus.residence().resident, held.resident);
+    EXPECT_EQ(opus.residence().releasable, 0u) << "nothing touched it since";
+    EXPECT_EQ(version(), before) << "the library's code and constants after the release";
 }

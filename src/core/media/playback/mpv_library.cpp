@@ -7,9 +7,13 @@
 #include <mpv/render.h>
 #include <mpv/stream_cb.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 #include <atomic>
 
 #include "core/platform/lazy_library.h"
+#include "core/state/named_pool.h"
 
 namespace talemo::media {
 
@@ -33,6 +37,41 @@ QString mpvMissingText() {
 
 namespace {
 
+// Players alive now (made by mpv_create, not yet ended by mpv_terminate_destroy), and a count of the times
+// the last one ended: a release waits for the ending it was planned for to be still the last.
+std::atomic<int> livePlayers{0};
+std::atomic<unsigned> endings{0};
+std::atomic<int> releaseDelayMs{2'000};
+
+void playerMade() {
+    livePlayers.fetch_add(1, std::memory_order_acq_rel);
+    endings.fetch_add(1, std::memory_order_acq_rel);  // a release planned before is off
+}
+
+// Once no player has lived for the delay, the library's tree gives its code pages back (26 to 38 MB once a
+// video has played); the next player reads them back from the files as it runs (from the system's file
+// cache: a few milliseconds on the worker that makes it). The delay is short: a user who leaves the chat
+// for a call is in the call within seconds, and the call is where the memory is needed.
+void playerEnded() {
+    if (livePlayers.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    const unsigned ending = endings.fetch_add(1, std::memory_order_acq_rel) + 1;
+    QPointer<QCoreApplication> app = QCoreApplication::instance();
+    if (!app) return;
+    // Ended on a worker: the timer is started on the application's thread.
+    QMetaObject::invokeMethod(
+        app,
+        [app, ending] {
+            QTimer::singleShot(releaseDelayMs.load(std::memory_order_relaxed), app, [ending] {
+                if (endings.load(std::memory_order_acquire) != ending) return;
+                state::workerPool().start([ending] {
+                    if (endings.load(std::memory_order_acquire) != ending) return;
+                    mpvLibrary().releasePages();
+                });
+            });
+        },
+        Qt::QueuedConnection);
+}
+
 // The library's function, found once: the library is never closed, so a function found stays valid.
 // libmpv's own threads call its public functions through these too (their references resolve to the
 // definitions below), so they keep answering from the library as it was opened.
@@ -47,6 +86,10 @@ F mpvFunction(const char* name, std::atomic<void*>& found) {
 }
 
 }  // namespace
+
+void setMpvReleaseDelayForTests(std::chrono::milliseconds delay) {
+    releaseDelayMs.store(static_cast<int>(delay.count()), std::memory_order_relaxed);
+}
 
 }  // namespace talemo::media
 
@@ -73,11 +116,21 @@ extern "C" mpv_handle* mpv_create(void) {
     using Fn = mpv_handle* (*)(void);
     static std::atomic<void*> found{nullptr};
     const Fn fn = mpvFunction<Fn>("mpv_create", found);
-    return fn ? fn() : nullptr;
+    mpv_handle* made = fn ? fn() : nullptr;
+    if (made) talemo::media::playerMade();
+    return made;
+}
+
+extern "C" void mpv_terminate_destroy(mpv_handle* ctx) {
+    using Fn = void (*)(mpv_handle*);
+    static std::atomic<void*> found{nullptr};
+    const Fn fn = mpvFunction<Fn>("mpv_terminate_destroy", found);
+    if (!fn || !ctx) return;
+    fn(ctx);
+    talemo::media::playerEnded();
 }
 
 TALEMO_MPV_FORWARD(int, mpv_initialize, (mpv_handle * ctx), (ctx), MPV_ERROR_UNINITIALIZED)
-TALEMO_MPV_FORWARD_VOID(mpv_terminate_destroy, (mpv_handle * ctx), (ctx))
 TALEMO_MPV_FORWARD(const char*, mpv_error_string, (int error), (error), "the playback library is missing")
 TALEMO_MPV_FORWARD_VOID(mpv_free, (void* data), (data))
 TALEMO_MPV_FORWARD_VOID(mpv_free_node_contents, (mpv_node * node), (node))

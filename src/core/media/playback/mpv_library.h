@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 
 namespace talemo::platform {
 class LazyLibrary;
@@ -20,5 +21,9 @@ QCoro::Task<bool> loadMpvInWorker();
 bool mpvLoaded();
 // "the library libmpv.so.2 is missing (...)", empty while no load failed.
 QString mpvMissingText();
+// Two seconds after the last player ended (none made since), the library's files give their unchanged
+// pages back (`LazyLibrary::releasePages`, on a worker); the library stays open for the next player. Tests
+// shorten the wait.
+void setMpvReleaseDelayForTests(std::chrono::milliseconds delay);
 
 }  // namespace talemo::media
