@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,20 +57,34 @@ struct ClientFrame {
     QByteArray payload;
 };
 
-// Accepts one connection, answers its upgrade and records the (unmasked) frames the client sends.
+constexpr char kSwitching[] =
+    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: {accept}\r\n\r\n";
+
+// Accepts one connection (plain, or TLS when given a QSslServer), answers its upgrade and records the
+// (unmasked) frames the client sends.
 class ScriptedServer {
 public:
-    ScriptedServer() { server.listen(QHostAddress::LocalHost, 0); }
+    explicit ScriptedServer(std::unique_ptr<QTcpServer> listener = std::make_unique<QTcpServer>())
+        : owned(std::move(listener)), server(*owned) {
+        server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    }
 
     QUrl url() const {
-        return QUrl(QStringLiteral("ws://127.0.0.1:%1/socket.io/?EIO=4&transport=websocket")
+        const bool tls = qobject_cast<const QSslServer*>(&server) != nullptr;
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2/socket.io/?EIO=4&transport=websocket")
+                        .arg(tls ? u"wss" : u"ws")
                         .arg(server.serverPort()));
     }
 
     // Waits for the upgrade request and answers it (with a wrong accept key when `badAccept`).
-    bool upgrade(bool badAccept = false) {
+    bool upgrade(bool badAccept = false) { return upgradeWith(kSwitching, badAccept); }
+
+    // Waits for the upgrade request and answers `reply`, its "{accept}" replaced by the key's answer.
+    bool upgradeWith(QByteArray reply, bool badAccept = false) {
         if (!spinUntil([&] { return server.hasPendingConnections(); })) return false;
         peer = server.nextPendingConnection();
+        peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QByteArray request;
         if (!spinUntil([&] {
                 request += peer->readAll();
@@ -76,10 +99,7 @@ public:
                 .toBase64();
         if (badAccept) accept[0] = accept[0] == 'A' ? 'B' : 'A';
         QObject::connect(peer, &QTcpSocket::readyRead, peer, [this] { readFrames(); });
-        peer->write(
-            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Accept: " +
-            accept + "\r\n\r\n");
+        peer->write(reply.replace("{accept}", accept));
         return true;
     }
 
@@ -88,10 +108,22 @@ public:
         peer->flush();
     }
 
-    QTcpServer server;
+    // Sends `bytes` one at a time, each in its own segment, letting the client read between them.
+    void sendByteByByte(const QByteArray& bytes) {
+        for (const char byte : bytes) {
+            send(QByteArray(1, byte));
+            peer->waitForBytesWritten(100);
+            talemo::test::waitForEvents(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::unique_ptr<QTcpServer> owned;
+    QTcpServer& server;
     QPointer<QTcpSocket> peer;
     QByteArray request;
     std::vector<ClientFrame> received;
+    std::vector<QByteArray> masks;
+    bool unmasked = false;
 
 private:
     void readFrames() {
@@ -107,8 +139,13 @@ private:
                 for (int i = 0; i < 8; ++i) length = (length << 8) | p[2 + i];
                 header = 10;
             }
-            if ((p[1] & 0x80) == 0 || pending.size() < header + 4 + length) return;
+            if ((p[1] & 0x80) == 0) {
+                unmasked = true;
+                return;
+            }
+            if (pending.size() < header + 4 + length) return;
             const QByteArray mask = pending.mid(header, 4);
+            masks.push_back(mask);
             QByteArray payload = pending.mid(header + 4, length);
             for (qsizetype i = 0; i < payload.size(); ++i)
                 payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
@@ -196,6 +233,32 @@ TEST(WebSocketTransport, EndsOnCloseAndOnFaults) {
         {"continuation without a start", frame(0x0, "x"), TransportEnd::error, 1002},
         {"unknown opcode", frame(0x3, "x"), TransportEnd::error, 1002},
         {"fragmented ping", frame(0x9, "x", false), TransportEnd::error, 1002},
+        {"ping over 125 bytes", frame(0x9, QByteArray(126, 'p')), TransportEnd::error, 1002},
+        {"close over 125 bytes, header only", QByteArray("\x88\x7e\x00\x7e", 4), TransportEnd::error, 1002},
+        {"new text inside a fragmented text", frame(0x1, "4a", false) + frame(0x1, "4b"), TransportEnd::error,
+         1002},
+        {"binary inside a fragmented text", frame(0x1, "4a", false) + frame(0x2, "b"), TransportEnd::error,
+         1002},
+        {"64-bit length with its top bit set", QByteArray("\x81\x7f\x80\x00\x00\x00\x00\x00\x00\x01", 10),
+         TransportEnd::error, 1002},
+        {"length over the message limit, header only",
+         QByteArray("\x82\x7f\x00\x00\x00\x00\x20\x00\x00\x01", 10), TransportEnd::error, 1009},
+        {"code point cut between fragments and never finished",
+         frame(0x1, "4caf\xc3", false) + frame(0x0, "("), TransportEnd::error, 1007},
+        {"close with a one-byte payload", frame(0x8, "\x03"), TransportEnd::error, 1002},
+        {"close with no code, answered", frame(0x8, {}), TransportEnd::closed, -1},
+        {"close with an application's code, answered",
+         frame(0x8, QByteArray("\x0f\xa0"
+                               "bye",
+                               5)),
+         TransportEnd::closed, 4000},
+        {"close with code 1005 (never sent)", frame(0x8, QByteArray("\x03\xed", 2)), TransportEnd::error,
+         1002},
+        {"close with code 1006 (never sent)", frame(0x8, QByteArray("\x03\xee", 2)), TransportEnd::error,
+         1002},
+        {"close with code 999", frame(0x8, QByteArray("\x03\xe7", 2)), TransportEnd::error, 1002},
+        {"close with code 5000", frame(0x8, QByteArray("\x13\x88", 2)), TransportEnd::error, 1002},
+        {"close reason not UTF-8", frame(0x8, QByteArray("\x03\xe8\xc3\x28", 4)), TransportEnd::error, 1007},
     };
     for (const EndCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -208,6 +271,10 @@ TEST(WebSocketTransport, EndsOnCloseAndOnFaults) {
         ASSERT_TRUE(spinUntil([&] { return !c.server.received.empty(); }));
         EXPECT_EQ(c.server.received[0].opcode, 0x8);
         const QByteArray code = c.server.received[0].payload;
+        if (test.closeCode < 0) {
+            EXPECT_TRUE(code.isEmpty());
+            continue;
+        }
         ASSERT_EQ(code.size(), 2);
         EXPECT_EQ((static_cast<unsigned char>(code[0]) << 8) | static_cast<unsigned char>(code[1]),
                   test.closeCode);
@@ -248,6 +315,179 @@ TEST(WebSocketTransport, GracefulCloseSendsThePendingFramesAndTheClose) {
     EXPECT_EQ(c.server.received[1].opcode, 0x8);
     EXPECT_EQ(c.server.received[1].payload, QByteArray("\x03\xe8", 2));
     EXPECT_FALSE(c.sink.end);
+}
+
+// Frames of every header form (7-bit, 16-bit, a 64-bit length for a short payload), a fragmented text with
+// a code point cut between its fragments and a ping among them: fed a byte at a time, so that every header
+// and payload is split at every point.
+TEST(WebSocketTransport, TakesFramesFedOneByteAtATime) {
+    Connected c;
+    ASSERT_TRUE(c.open());
+    const QByteArray medium(200, 'm');
+    const QByteArray bytes = frame(0x1, "4a") + frame(0x1, "4" + medium) +
+                             QByteArray(
+                                 "\x81\x7f\x00\x00\x00\x00\x00\x00\x00\x03"
+                                 "4bc",
+                                 13) +
+                             frame(0x1, "4caf\xc3", false) + frame(0x9, "hi") + frame(0x0, "\xa9!", false) +
+                             frame(0x0, "") + frame(0x2, QByteArray("\xff\x00", 2));
+    c.server.sendByteByByte(bytes);
+    ASSERT_TRUE(spinUntil([&] { return c.sink.binaries.size() == 1; }));
+    EXPECT_EQ(c.sink.texts,
+              (std::vector<std::string>{"4a", "4" + medium.toStdString(), "4bc", "4caf\xc3\xa9!"}));
+    EXPECT_EQ(c.sink.binaries[0], QByteArray("\xff\x00", 2));
+    ASSERT_TRUE(spinUntil([&] { return !c.server.received.empty(); }));
+    EXPECT_EQ(c.server.received[0].opcode, 0xA);
+    EXPECT_EQ(c.server.received[0].payload, "hi");
+    EXPECT_FALSE(c.sink.end);
+}
+
+// A frame larger than the room made at once for a header arrives whole across many reads.
+TEST(WebSocketTransport, TakesAFrameLargerThanTheRoomMadeAtOnce) {
+    Connected c;
+    ASSERT_TRUE(c.open());
+    QByteArray large(20 * 1024 * 1024, 'z');
+    large[0] = '4';
+    large[large.size() - 1] = 'e';
+    c.server.send(frame(0x1, large) + frame(0x1, "4next"));
+    ASSERT_TRUE(spinUntil([&] { return c.sink.texts.size() == 2; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(c.sink.texts[0] == std::string_view(large.constData(), large.size()));
+    EXPECT_EQ(c.sink.texts[1], "4next");
+}
+
+TEST(WebSocketTransport, MasksEveryFrameWithItsOwnKey) {
+    Connected c;
+    ASSERT_TRUE(c.open());
+    for (int i = 0; i < 16; ++i) c.transport->writeText("4" + std::to_string(i));
+    ASSERT_TRUE(spinUntil([&] { return c.server.received.size() == 16; }));
+    EXPECT_FALSE(c.server.unmasked);
+    EXPECT_EQ(std::set<QByteArray>(c.server.masks.begin(), c.server.masks.end()).size(), 16u);
+    EXPECT_EQ(c.server.received[15].payload, "415");
+}
+
+// Answers to the upgrade request that must not open the connection.
+TEST(WebSocketTransport, RefusesUpgradeRepliesThatAreNotASwitch) {
+    const std::vector<std::pair<const char*, QByteArray>> cases{
+        {"redirect",
+         "HTTP/1.1 302 Found\r\nLocation: ws://127.0.0.1:9/\r\nUpgrade: websocket\r\n"
+         "Connection: Upgrade\r\nSec-WebSocket-Accept: {accept}\r\n\r\n"},
+        {"ok",
+         "HTTP/1.1 200 OK\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Accept: {accept}\r\n\r\n"},
+        {"status 1010",
+         "HTTP/1.1 1010 X\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Accept: {accept}\r\n\r\n"},
+        {"no upgrade header",
+         "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Accept: {accept}\r\n\r\n"},
+        {"no accept",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"},
+        {"an extension not offered, then an empty protocol",
+         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Extensions: permessage-deflate\r\nSec-WebSocket-Protocol:\r\n"
+         "Sec-WebSocket-Accept: {accept}\r\n\r\n"},
+        {"a reply that never ends", "HTTP/1.1 101 Switching Protocols\r\nX: " + QByteArray(20000, 'x')},
+    };
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
+        ScriptedServer server;
+        RecordingSink sink;
+        WebSocketTransport transport(sink);
+        transport.open(server.url());
+        ASSERT_TRUE(server.upgradeWith(reply));
+        server.send(frame(0x1, "4hidden"));
+        ASSERT_TRUE(spinUntil([&] { return sink.end.has_value(); }));
+        EXPECT_EQ(*sink.end, TransportEnd::error);
+        EXPECT_FALSE(sink.opened);
+        EXPECT_TRUE(sink.texts.empty());
+    }
+}
+
+// A TLS server on 127.0.0.1 with a certificate made for the test: trusted through the default
+// configuration's CA list while `trust` lives.
+class TlsServer {
+public:
+    bool make() {
+        if (!QSslSocket::supportsSsl()) return false;
+        const QString key = dir_.filePath("key.pem"), cert = dir_.filePath("cert.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                  "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj",
+                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+        if (!openssl.waitForFinished(20000) || openssl.exitCode() != 0) return false;
+        QFile keyFile(key), certFile(cert);
+        if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly)) return false;
+        certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
+        privateKey = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
+        return !certificate.isNull() && !privateKey.isNull();
+    }
+
+    std::unique_ptr<QTcpServer> listener() const {
+        auto server = std::make_unique<QSslServer>();
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setLocalCertificate(certificate);
+        ssl.setPrivateKey(privateKey);
+        ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(ssl);
+        return server;
+    }
+
+    struct Trust {
+        explicit Trust(const QSslCertificate& certificate)
+            : saved(QSslConfiguration::defaultConfiguration()) {
+            QSslConfiguration trusting = saved;
+            trusting.addCaCertificate(certificate);
+            QSslConfiguration::setDefaultConfiguration(trusting);
+        }
+        ~Trust() { QSslConfiguration::setDefaultConfiguration(saved); }
+        QSslConfiguration saved;
+    };
+
+    QSslCertificate certificate;
+    QSslKey privateKey;
+
+private:
+    QTemporaryDir dir_;
+};
+
+TEST(WebSocketTransport, SecureConnectionToATrustedServer) {
+    TlsServer tls;
+    ASSERT_TRUE(tls.make());
+    const TlsServer::Trust trust(tls.certificate);
+    ScriptedServer server(tls.listener());
+    RecordingSink sink;
+    WebSocketTransport transport(sink);
+    transport.open(server.url());
+    ASSERT_TRUE(server.upgrade());
+    ASSERT_TRUE(spinUntil([&] { return sink.opened; }));
+    EXPECT_TRUE(server.request.startsWith("GET /socket.io/?EIO=4&transport=websocket HTTP/1.1\r\n"));
+    EXPECT_TRUE(server.request.contains("\r\nHost: 127.0.0.1:"));
+    EXPECT_TRUE(qobject_cast<QSslSocket*>(server.peer.data())->isEncrypted());
+
+    server.send(frame(0x1, "4from the server \xe2\x82\xac"));
+    ASSERT_TRUE(spinUntil([&] { return sink.texts.size() == 1; }));
+    EXPECT_EQ(sink.texts[0], "4from the server \xe2\x82\xac");
+    transport.writeText("4from the client");
+    ASSERT_TRUE(spinUntil([&] { return server.received.size() == 1; }));
+    EXPECT_EQ(server.received[0].opcode, 0x1);
+    EXPECT_EQ(server.received[0].payload, "4from the client");
+    EXPECT_FALSE(server.unmasked);
+    EXPECT_FALSE(sink.end);
+}
+
+TEST(WebSocketTransport, SecureConnectionRefusedWhenTheCertificateIsNotTrusted) {
+    TlsServer tls;
+    ASSERT_TRUE(tls.make());
+    ScriptedServer server(tls.listener());
+    RecordingSink sink;
+    WebSocketTransport transport(sink);
+    transport.open(server.url());
+    ASSERT_TRUE(spinUntil([&] { return sink.end.has_value(); }));
+    EXPECT_EQ(*sink.end, TransportEnd::error);
+    EXPECT_FALSE(sink.opened);
+    talemo::test::waitForEvents(std::chrono::milliseconds(100));
+    // The server never saw a finished handshake, so never an upgrade request.
+    EXPECT_FALSE(server.server.hasPendingConnections());
 }
 
 TEST(WebSocketTransport, ChecksUtf8) {

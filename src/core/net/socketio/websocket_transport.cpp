@@ -25,6 +25,9 @@ constexpr std::chrono::seconds kCloseGrace{10};
 constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr std::size_t kLeastRead = 16 * 1024;
 constexpr std::size_t kKeptReadBuffer = 256 * 1024;
+// Room made at once for a frame whose header is in; a larger frame's room grows as its bytes arrive, so a
+// header alone never makes the buffer larger than this.
+constexpr std::size_t kFrameRoomAtOnce = 16 * 1024 * 1024;
 // The frames written in one event are kept for the next event up to this size.
 constexpr qsizetype kKeptWriteBuffer = 256 * 1024;
 // The largest upgrade reply and the largest message taken.
@@ -64,6 +67,12 @@ bool listHolds(std::string_view list, std::string_view token) {
         list.remove_prefix(comma + 1);
     }
     return false;
+}
+
+// Whether a close frame may carry `code`: the codes defined for the protocol (never those reserved for a
+// local report) and those kept for libraries and applications.
+bool isSendableCloseCode(quint16 code) {
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
 }
 
 }  // namespace
@@ -116,14 +125,16 @@ struct WebSocketTransport::ReadBuffer {
     // Makes room for a read after what is held.
     void makeRoom() {
         const std::size_t held = end - begin;
-        const std::size_t wanted = std::max(held + kLeastRead, need);
+        const std::size_t wanted =
+            std::max(held + kLeastRead, std::min(need, std::max(held * 2, kFrameRoomAtOnce)));
         if (wanted > capacity) {
-            const std::size_t size = std::max(wanted, capacity * 2);
+            const std::size_t size =
+                std::max(wanted, std::min(capacity * 2, std::max(need, held + kLeastRead)));
             auto bigger = std::make_unique_for_overwrite<char[]>(size);
             std::memcpy(bigger.get(), data.get() + begin, held);
             data = std::move(bigger);
             capacity = size;
-        } else if (capacity - end < kLeastRead || begin + need > capacity) {
+        } else if (capacity - end < kLeastRead || begin + wanted > capacity) {
             std::memmove(data.get(), data.get() + begin, held);
         } else {
             return;
@@ -363,6 +374,17 @@ std::size_t WebSocketTransport::consume(const char* data, std::size_t size, std:
             length = 0;
             for (int i = 0; i < 8; ++i) length = (length << 8) | p[2 + i];
             header = 10;
+            if ((length >> 63) != 0) {
+                fail(kCloseProtocol);
+                keepGoing = false;
+                return size;
+            }
+        }
+        if ((opcode & 0x8) != 0 && (!fin || length > 125)) {
+            // Refused at the header, before its payload is waited for.
+            fail(kCloseProtocol);
+            keepGoing = false;
+            return size;
         }
         if (length > kMaxMessage) {
             fail(kCloseTooBig);
@@ -407,7 +429,7 @@ bool WebSocketTransport::takeUpgradeReply(std::string_view reply) {
         } else if (equalsIgnoringCase(name, "Sec-WebSocket-Extensions") ||
                    equalsIgnoringCase(name, "Sec-WebSocket-Protocol")) {
             // Neither was offered.
-            refused = !value.empty();
+            refused = refused || !value.empty();
         }
     }
     expectedAccept_.clear();
@@ -424,11 +446,7 @@ bool WebSocketTransport::takeUpgradeReply(std::string_view reply) {
 }
 
 bool WebSocketTransport::takeFrame(int opcode, bool fin, std::string_view payload) {
-    const bool control = (opcode & 0x8) != 0;
-    if (control && (!fin || payload.size() > 125)) {
-        fail(kCloseProtocol);
-        return false;
-    }
+    // Control frames are checked at their header (see consume).
     switch (opcode) {
         case kText:
         case kBinary:
@@ -469,10 +487,17 @@ bool WebSocketTransport::takeFrame(int opcode, bool fin, std::string_view payloa
         case kClose: {
             if (payload.size() == 1) break;
             // Answered with the peer's code; the peer then closes the connection.
-            if (payload.size() >= 2)
+            if (payload.size() >= 2) {
+                const auto* p = reinterpret_cast<const unsigned char*>(payload.data());
+                if (!isSendableCloseCode(static_cast<quint16>((p[0] << 8) | p[1]))) break;
+                if (!isValidUtf8(payload.substr(2))) {
+                    fail(kCloseBadData);
+                    return false;
+                }
                 queueFrame(kClose, payload.substr(0, 2));
-            else
+            } else {
                 queueFrame(kClose, {});
+            }
             writeNow();
             queueEnd();
             return false;
