@@ -265,7 +265,10 @@ TEST(WebSocketTransport, EndsOnCloseAndOnFaults) {
         Connected c;
         ASSERT_TRUE(c.open());
         c.server.send(frame(0x1, "4before") + test.bytes + frame(0x1, "4after"));
-        ASSERT_TRUE(spinUntil([&] { return c.sink.end.has_value(); }));
+        if (!spinUntil([&] { return c.sink.end.has_value(); })) {
+            ADD_FAILURE() << "never ended";
+            continue;
+        }
         EXPECT_EQ(*c.sink.end, test.end);
         ASSERT_EQ(c.sink.texts, std::vector<std::string>{"4before"});
         ASSERT_TRUE(spinUntil([&] { return !c.server.received.empty(); }));
@@ -396,7 +399,10 @@ TEST(WebSocketTransport, RefusesUpgradeRepliesThatAreNotASwitch) {
         transport.open(server.url());
         ASSERT_TRUE(server.upgradeWith(reply));
         server.send(frame(0x1, "4hidden"));
-        ASSERT_TRUE(spinUntil([&] { return sink.end.has_value(); }));
+        if (!spinUntil([&] { return sink.end.has_value(); })) {
+            ADD_FAILURE() << "never ended";
+            continue;
+        }
         EXPECT_EQ(*sink.end, TransportEnd::error);
         EXPECT_FALSE(sink.opened);
         EXPECT_TRUE(sink.texts.empty());
