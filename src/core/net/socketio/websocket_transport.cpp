@@ -204,6 +204,7 @@ void WebSocketTransport::open(const QUrl& url) {
 void WebSocketTransport::onSocketConnected() {
     if (!socket_) return;
     socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket_->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     socket_->write(upgradeRequest_);
     upgradeRequest_.clear();
 }
