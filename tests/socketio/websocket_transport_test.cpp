@@ -470,9 +470,12 @@ TEST(WebSocketTransport, SecureConnectionToATrustedServer) {
     EXPECT_TRUE(server.request.contains("\r\nHost: 127.0.0.1:"));
     EXPECT_TRUE(qobject_cast<QSslSocket*>(server.peer.data())->isEncrypted());
 
-    server.send(frame(0x1, "4from the server \xe2\x82\xac"));
-    ASSERT_TRUE(spinUntil([&] { return sink.texts.size() == 1; }));
+    // A frame larger than the read buffer as well: many decrypted reads.
+    const QByteArray large(300 * 1024, 'L');
+    server.send(frame(0x1, "4from the server \xe2\x82\xac") + frame(0x1, large));
+    ASSERT_TRUE(spinUntil([&] { return sink.texts.size() == 2; }));
     EXPECT_EQ(sink.texts[0], "4from the server \xe2\x82\xac");
+    EXPECT_EQ(sink.texts[1], large.toStdString());
     transport.writeText("4from the client");
     ASSERT_TRUE(spinUntil([&] { return server.received.size() == 1; }));
     EXPECT_EQ(server.received[0].opcode, 0x1);
