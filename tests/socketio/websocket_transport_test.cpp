@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -159,7 +160,10 @@ private:
 class RecordingSink final : public EngineTransportSink {
 public:
     void transportOpened(EngineTransport&) override { opened = true; }
-    void transportText(EngineTransport&, std::string_view packet) override { texts.emplace_back(packet); }
+    void transportText(EngineTransport&, std::string_view packet) override {
+        texts.emplace_back(packet);
+        if (onText) onText();
+    }
     void transportBinary(EngineTransport&, QByteArray data) override { binaries.push_back(data); }
     void transportDrained(EngineTransport&) override {}
     void transportEnded(EngineTransport&, TransportEnd how) override { end = how; }
@@ -168,6 +172,7 @@ public:
     std::vector<std::string> texts;
     std::vector<QByteArray> binaries;
     std::optional<TransportEnd> end;
+    std::function<void()> onText;
 };
 
 struct Connected {
@@ -264,6 +269,13 @@ TEST(WebSocketTransport, EndsOnCloseAndOnFaults) {
         SCOPED_TRACE(test.name);
         Connected c;
         ASSERT_TRUE(c.open());
+        // Something else the client does in the same turn of the loop writes once the frames are taken:
+        // nothing may follow the close frame.
+        QObject context;
+        c.sink.onText = [&] {
+            QMetaObject::invokeMethod(
+                &context, [&] { c.transport->writeText("4late"); }, Qt::QueuedConnection);
+        };
         c.server.send(frame(0x1, "4before") + test.bytes + frame(0x1, "4after"));
         if (!spinUntil([&] { return c.sink.end.has_value(); })) {
             ADD_FAILURE() << "never ended";
@@ -272,6 +284,8 @@ TEST(WebSocketTransport, EndsOnCloseAndOnFaults) {
         EXPECT_EQ(*c.sink.end, test.end);
         ASSERT_EQ(c.sink.texts, std::vector<std::string>{"4before"});
         ASSERT_TRUE(spinUntil([&] { return !c.server.received.empty(); }));
+        talemo::test::waitForEvents(std::chrono::milliseconds(20));
+        EXPECT_EQ(c.server.received.size(), 1u);
         EXPECT_EQ(c.server.received[0].opcode, 0x8);
         const QByteArray code = c.server.received[0].payload;
         if (test.closeCode < 0) {

@@ -212,7 +212,7 @@ void WebSocketTransport::onSocketConnected() {
 void WebSocketTransport::write(std::span<const EngineFrame> frames) {
     for (const EngineFrame& frame : frames) {
         if (frame.isBinary) {
-            if (socket_ && connected_) {
+            if (socket_ && writable()) {
                 queueFrame(kBinary, std::string_view(frame.binary.constData(),
                                                      static_cast<std::size_t>(frame.binary.size())));
                 flushAfterEvent();
@@ -224,7 +224,7 @@ void WebSocketTransport::write(std::span<const EngineFrame> frames) {
 }
 
 void WebSocketTransport::writeText(std::string_view wire) {
-    if (!socket_ || !connected_) return;
+    if (!socket_ || !writable()) return;
     queueFrame(kText, wire);
     flushAfterEvent();
 }
@@ -499,6 +499,7 @@ bool WebSocketTransport::takeFrame(int opcode, bool fin, std::string_view payloa
             } else {
                 queueFrame(kClose, {});
             }
+            closeSent_ = true;
             writeNow();
             queueEnd();
             return false;
@@ -525,6 +526,7 @@ void WebSocketTransport::fail(quint16 code) {
     failed_ = true;
     const char payload[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
     queueFrame(kClose, std::string_view(payload, 2));
+    closeSent_ = true;
     writeNow();
     queueEnd();
 }
@@ -556,7 +558,7 @@ void WebSocketTransport::release(bool graceful) {
     if (!socket_) return;
     QAbstractSocket* socket = socket_;
     socket_ = nullptr;
-    const bool open = connected_ && !failed_;
+    const bool open = connected_ && !failed_ && !closeSent_;
     connected_ = false;
     if (graceful && open && socket->state() == QAbstractSocket::ConnectedState) {
         // What is left and the close go now; the socket reads (and drops) until the peer closes, and is

@@ -23,7 +23,7 @@ public:
     QString name() const override { return QStringLiteral("websocket"); }
     bool isPolling() const override { return false; }
     void open(const QUrl& url) override;
-    bool writable() const override { return connected_; }
+    bool writable() const override { return connected_ && !closeSent_; }
     void write(std::span<const EngineFrame> frames) override;
     void writeText(std::string_view wire) override;
     void closeGracefully(std::span<const EngineFrame> pending) override;
@@ -62,6 +62,8 @@ private:
     bool connected_ = false;
     bool ended_ = false;
     bool failed_ = false;
+    // A close frame has gone out: nothing is written after it.
+    bool closeSent_ = false;
     bool flushQueued_ = false;
     bool endQueued_ = false;
     // Set when the socket became readable while a read was delivering (a nested event loop): the outer read
