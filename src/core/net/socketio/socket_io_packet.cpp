@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "core/json/codec.h"
+#include "core/json/document.h"
 #include "core/json/failures.h"
 #include "core/json/nesting.h"
 
@@ -162,8 +163,17 @@ struct ReusedSerializer {
 
 // A value of one argument in its own JSON text, when it parses as exactly one value: the same decoder as
 // the whole packet's (a NUL byte or a number beyond a double refuses the text), so both ways agree.
+// Through the parsed form (its parser and tape are kept per thread): decoding with Json's own parser builds
+// its stacks afresh for every value, a handful of allocations for each small event.
 bool parseOne(std::string_view text, Json& out) {
-    return json::tryParseJson(text, out);
+    if (text.find('\0') != std::string_view::npos) return false;
+    try {
+        const json::Document document = json::Document::parse(text);
+        out = document.root().toJson();
+        return true;
+    } catch (const json::FormatFailure&) {
+        return false;
+    }
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QByteArray>
 #include <QString>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/net/socketio/engine_io_transport.h"
 
-class QWebSocket;
-
 namespace talemo::net::socketio {
 
-// Engine.IO over one WebSocket: every text frame is one packet, every binary frame one binary message.
+// Engine.IO over one WebSocket (RFC 6455, client side, no extensions): every text frame is one packet,
+// every binary frame one binary message. The frames are read straight from the TCP (or TLS) socket: each
+// wake-up reads what the kernel holds in one go into a buffer kept between reads, and every complete
+// frame in it goes to the sink as a view of that buffer before control returns to the event loop.
 class WebSocketTransport final : public EngineTransport {
 public:
     explicit WebSocketTransport(EngineTransportSink& sink);
@@ -20,15 +23,31 @@ public:
     QString name() const override { return QStringLiteral("websocket"); }
     bool isPolling() const override { return false; }
     void open(const QUrl& url) override;
-    bool writable() const override { return connected_; }
+    bool writable() const override { return connected_ && !closeSent_; }
     void write(std::span<const EngineFrame> frames) override;
     void writeText(std::string_view wire) override;
     void closeGracefully(std::span<const EngineFrame> pending) override;
 
 private:
-    void onConnected();
-    void onText(const QString& message);
-    void onBinary(const QByteArray& message);
+    struct ReadBuffer;
+
+    void onSocketConnected();
+    void onReadable();
+    // Takes the received bytes: the upgrade reply first, then every complete frame. Returns how many it took
+    // and in `need` the size of the incomplete frame after them once its header is in; false in `keepGoing`
+    // when the transport is gone or failed.
+    std::size_t consume(const char* data, std::size_t size, std::size_t& need, bool& keepGoing);
+    bool takeUpgradeReply(std::string_view reply);
+    // One complete frame; false when the transport is gone or failed.
+    bool takeFrame(int opcode, bool fin, std::string_view payload);
+    bool deliverText(std::string_view text);
+    // Ends the connection for a protocol fault: a close frame with `code`, then the end as an error.
+    void fail(quint16 code);
+    void queueFrame(int opcode, std::string_view payload);
+    // Writes the queued frames at once.
+    void writeNow();
+    void noteError(QAbstractSocket::SocketError error);
+    void queueEnd();
     void onEnded();
     // Cuts our connections and lets the socket finish (or drop) on its own.
     void release(bool graceful);
@@ -36,19 +55,36 @@ private:
     void flushAfterEvent();
     static void flushPending();
 
-    // A received text frame in UTF-8 again (QWebSocket hands it over as UTF-16), kept between frames up to
-    // a size.
-    std::unique_ptr<char[]> text_;
-    qsizetype textCapacity_ = 0;
-    // The UTF-16 form of the text frame being sent, kept between frames up to a size.
-    QString textOut_;
-
-    QWebSocket* socket_ = nullptr;
+    QAbstractSocket* socket_ = nullptr;
+    QByteArray upgradeRequest_;
+    QByteArray expectedAccept_;
+    bool upgraded_ = false;
     bool connected_ = false;
     bool ended_ = false;
+    bool failed_ = false;
+    // A close frame has gone out: nothing is written after it.
+    bool closeSent_ = false;
     bool flushQueued_ = false;
+    bool endQueued_ = false;
+    // Set when the socket became readable while a read was delivering (a nested event loop): the outer read
+    // goes on reading.
+    bool readMissed_ = false;
     QAbstractSocket::SocketError error_ = QAbstractSocket::UnknownSocketError;
     bool hasError_ = false;
+
+    // Received bytes not taken yet; null while a read is delivering from it.
+    std::unique_ptr<ReadBuffer> in_;
+    // A fragmented message being gathered (opcode of its first frame, 0 when none).
+    std::string fragments_;
+    int fragmentsOpcode_ = 0;
+    // Frames written in this event, sent together.
+    QByteArray out_;
+    // Masks for the frames sent, drawn from the system's random source in batches.
+    quint32 masks_[64] = {};
+    int masksLeft_ = 0;
 };
+
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points above U+10FFFF).
+bool isValidUtf8(std::string_view text);
 
 }  // namespace talemo::net::socketio
