@@ -836,8 +836,10 @@ TEST_F(LongPickListTest, TabWalksTheRowsInListOrderAfterWheeling) {
     }
     press(Qt::Key_Space);
     EXPECT_TRUE(row("c3-s39")->value());
+    // Past the last row: the field after the list.
     press(Qt::Key_Tab);
-    EXPECT_EQ(focusedPick(), "") << "Tab after the last row leaves the list";
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "control-workshop-publish-field:name");
     press(Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(focusedPick(), "c3-s39");
     press(Qt::Key_Tab, Qt::ShiftModifier);

@@ -146,7 +146,7 @@ protected:
         QWidget* row = make(*to);
         chain();
         row->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        if (auto* scroll = qobject_cast<QScrollArea*>(area_.data())) scroll->ensureWidgetVisible(row, 0, 0);
+        if (auto* scroll = qobject_cast<QScrollArea*>(area_.data())) scroll->ensureWidgetVisible(row);
         place();
         return true;
     }
@@ -236,24 +236,21 @@ private:
         return w;
     }
 
-    // New rows join the window's focus chain at its end; put the made ones in list order, between the
-    // focusable widgets before and after the list.
+    // New rows join the window's focus chain at its end; put the made ones in list order right after the
+    // focusable widget before the list. The list itself does not move in the chain, so what follows it
+    // still follows the last row.
     void chain() {
         std::vector<QWidget*> rows;
         for (auto& [index, w] : made_)
             if (w && w->focusPolicy() & Qt::TabFocus) rows.push_back(w);
         if (rows.empty()) return;
-        const auto outside = [this](QWidget* w) {
-            return w != this && !isAncestorOf(w) && w->window() == QWidget::window() &&
-                   (w->focusPolicy() & Qt::TabFocus);
-        };
         QWidget* before = previousInFocusChain();
-        while (before && before != this && !outside(before)) before = before->previousInFocusChain();
-        QWidget* after = nextInFocusChain();
-        while (after && after != this && !outside(after)) after = after->nextInFocusChain();
-        if (before && before != this && before != after) QWidget::setTabOrder(before, rows.front());
+        while (before && before != this &&
+               (isAncestorOf(before) || before->window() != QWidget::window() ||
+                !(before->focusPolicy() & Qt::TabFocus)))
+            before = before->previousInFocusChain();
+        if (before && before != this) QWidget::setTabOrder(before, rows.front());
         for (std::size_t i = 1; i < rows.size(); ++i) QWidget::setTabOrder(rows[i - 1], rows[i]);
-        if (after && after != this && after != before) QWidget::setTabOrder(rows.back(), after);
     }
 
     static bool hasFocusWithin(QWidget* w) {
