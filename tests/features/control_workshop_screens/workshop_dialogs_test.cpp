@@ -670,84 +670,6 @@ TEST_F(WorkshopDialogsTest, APublishedSetWaitsForAPick) {
     EXPECT_TRUE(find(QStringLiteral("control-workshop-publish-go"))->isEnabled());
 }
 
-// A set over three controls of 40 scenarios each: the rows further down show as the body scrolls to them,
-// a tick made at the top is still there on the way back, and the picks of both ends are sent.
-TEST_F(WorkshopDialogsTest, ALongPickListShowsItsRowsAsTheBodyScrolls) {
-    fake->replyBy("control:get",
-                  [](const Json& p) {
-                      const std::string id = p.at("channelId");
-                      return controlOf(id.c_str(), "edit", Json::array({{{"kind", "rcon"}}}));
-                  },
-                  {.times = 0});
-    fake->replyBy("control:scenario:list",
-                  [](const Json& p) {
-                      const std::string ch = p.at("channelId");
-                      Json list = Json::array();
-                      for (int i = 0; i < 40; ++i) {
-                          const std::string id = ch + "-s" + std::to_string(i);
-                          list.push_back(scenario(id.c_str(), nullptr, false));
-                      }
-                      return Json{{"scenarios", list}};
-                  },
-                  {.times = 0});
-    fake->reply("workshop:list", Json{{"items", Json::array()}}, {.times = 0});
-    fake->reply("workshop:publish", Json{{"published", true}, {"item", {{"id", "w9"}, {"name", "Big set"}}}},
-                {.times = 0});
-    openServer(Json::array({channel("c1", "Press line", "control"), channel("c2", "Lab relay", "control"),
-                            channel("c3", "Frozen", "control")}));
-    state::spawn(showWorkshopPublishDialog(window.get(), "c1", {}, true), QStringLiteral("test"));
-    for (int i = 0; i < 5; ++i) pass(100ms);
-    const auto row = [&](const QString& id) {
-        return find<ui::CheckRow>(QStringLiteral("control-workshop-publish-pick:") + id);
-    };
-    // In view: the row lies inside the scrolling body's viewport.
-    auto* body = find(QStringLiteral("control-workshop-publish-dialog"));
-    ASSERT_TRUE(body);
-    QAbstractScrollArea* area = nullptr;
-    for (QWidget* w = body; w && !area; w = w->parentWidget()) area = qobject_cast<QAbstractScrollArea*>(w);
-    ASSERT_TRUE(area);
-    const auto inView = [&](const QString& id) {
-        auto* r = row(id);
-        if (!r || !r->isVisibleTo(window.get())) return false;
-        const QRect box(r->mapTo(area->viewport(), QPoint()), r->size());
-        return area->viewport()->rect().contains(box);
-    };
-    const auto wheelTo = [&](const QString& id, int notches) {
-        for (int i = 0; i < 400 && !inView(id); ++i) {
-            const QPoint at = area->viewport()->rect().center();
-            QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(area->viewport(), &wheel);
-            settle();
-        }
-        return inView(id);
-    };
-    const auto picked = [&] {
-        auto* title = find<ui::TextBox>(QStringLiteral("control-workshop-publish-picked"));
-        return title ? title->text() : QString();
-    };
-
-    ASSERT_TRUE(inView("c1-s0"));
-    tap(row("c1-s0"));
-    EXPECT_TRUE(row("c1-s0")->value());
-    ASSERT_TRUE(wheelTo("c3-s39", -1)) << "the last row never came into view";
-    tap(row("c3-s39"));
-    EXPECT_TRUE(row("c3-s39")->value());
-    EXPECT_TRUE(picked().startsWith("Scenarios: 2")) << picked().toStdString();
-    ASSERT_TRUE(wheelTo("c1-s0", 1));
-    EXPECT_TRUE(row("c1-s0")->value());
-    EXPECT_FALSE(row("c1-s1")->value());
-
-    typeInto(find(QStringLiteral("control-workshop-publish-field:name")), "Big set");
-    settle();
-    tap(find(QStringLiteral("control-workshop-publish-go")));
-    pass(300ms);
-    ASSERT_EQ(fake->payloads("workshop:publish").size(), 1u);
-    const Json sources = fake->payloads("workshop:publish").back().at("sources");
-    EXPECT_EQ(sources, (Json::array({{{"channelId", "c1"}, {"scenarioIds", {"c1-s0"}}},
-                                     {{"channelId", "c3"}, {"scenarioIds", {"c3-s39"}}}})));
-}
-
 // The long set's pick list of three controls × 40 scenarios, open, with its scrolling body.
 class LongPickListTest : public WorkshopDialogsTest {
 protected:
@@ -817,6 +739,37 @@ protected:
     std::map<std::string, std::string> renamed;
     QAbstractScrollArea* area = nullptr;
 };
+
+// A set over three controls of 40 scenarios each: the rows further down show as the body scrolls to them,
+// a tick made at the top is still there on the way back, and the picks of both ends are sent.
+TEST_F(LongPickListTest, ItsRowsShowAsTheBodyScrolls) {
+    ASSERT_TRUE(area);
+    fake->reply("workshop:publish", Json{{"published", true}, {"item", {{"id", "w9"}, {"name", "Big set"}}}},
+                {.times = 0});
+    const auto picked = [&] {
+        auto* title = find<ui::TextBox>(QStringLiteral("control-workshop-publish-picked"));
+        return title ? title->text() : QString();
+    };
+    ASSERT_TRUE(inView("c1-s0"));
+    tap(row("c1-s0"));
+    EXPECT_TRUE(row("c1-s0")->value());
+    ASSERT_TRUE(wheelTo("c3-s39", -1)) << "the last row never came into view";
+    tap(row("c3-s39"));
+    EXPECT_TRUE(row("c3-s39")->value());
+    EXPECT_TRUE(picked().startsWith("Scenarios: 2")) << picked().toStdString();
+    ASSERT_TRUE(wheelTo("c1-s0", 1));
+    EXPECT_TRUE(row("c1-s0")->value());
+    EXPECT_FALSE(row("c1-s1")->value());
+
+    typeInto(find(QStringLiteral("control-workshop-publish-field:name")), "Big set");
+    settle();
+    tap(find(QStringLiteral("control-workshop-publish-go")));
+    pass(300ms);
+    ASSERT_EQ(fake->payloads("workshop:publish").size(), 1u);
+    const Json sources = fake->payloads("workshop:publish").back().at("sources");
+    EXPECT_EQ(sources, (Json::array({{{"channelId", "c1"}, {"scenarioIds", {"c1-s0"}}},
+                                     {{"channelId", "c3"}, {"scenarioIds", {"c3-s39"}}}})));
+}
 
 // After wheeling down and back up, Tab walks the rows in list order, making and scrolling in the rows
 // further down, and leaves the list after its last row; Shift+Tab walks back.
