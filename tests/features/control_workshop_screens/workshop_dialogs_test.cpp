@@ -7,9 +7,12 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -668,63 +671,86 @@ TEST_F(WorkshopDialogsTest, APublishedSetWaitsForAPick) {
     EXPECT_TRUE(find(QStringLiteral("control-workshop-publish-go"))->isEnabled());
 }
 
-// A set over three controls of 40 scenarios each: the rows further down show as the body scrolls to them,
-// a tick made at the top is still there on the way back, and the picks of both ends are sent.
-TEST_F(WorkshopDialogsTest, ALongPickListShowsItsRowsAsTheBodyScrolls) {
-    fake->replyBy("control:get",
-                  [](const Json& p) {
-                      const std::string id = p.at("channelId");
-                      return controlOf(id.c_str(), "edit", Json::array({{{"kind", "rcon"}}}));
-                  },
-                  {.times = 0});
-    fake->replyBy("control:scenario:list",
-                  [](const Json& p) {
-                      const std::string ch = p.at("channelId");
-                      Json list = Json::array();
-                      for (int i = 0; i < 40; ++i) {
-                          const std::string id = ch + "-s" + std::to_string(i);
-                          list.push_back(scenario(id.c_str(), nullptr, false));
-                      }
-                      return Json{{"scenarios", list}};
-                  },
-                  {.times = 0});
-    fake->reply("workshop:list", Json{{"items", Json::array()}}, {.times = 0});
-    fake->reply("workshop:publish", Json{{"published", true}, {"item", {{"id", "w9"}, {"name", "Big set"}}}},
-                {.times = 0});
-    openServer(Json::array({channel("c1", "Press line", "control"), channel("c2", "Lab relay", "control"),
-                            channel("c3", "Frozen", "control")}));
-    state::spawn(showWorkshopPublishDialog(window.get(), "c1", {}, true), QStringLiteral("test"));
-    for (int i = 0; i < 5; ++i) pass(100ms);
-    const auto row = [&](const QString& id) {
+// The long set's pick list of three controls × 40 scenarios, open, with its scrolling body.
+class LongPickListTest : public WorkshopDialogsTest {
+protected:
+    void SetUp() override {
+        WorkshopDialogsTest::SetUp();
+        fake->replyBy("control:get",
+                      [](const Json& p) {
+                          const std::string id = p.at("channelId");
+                          return controlOf(id.c_str(), "edit", Json::array({{{"kind", "rcon"}}}));
+                      },
+                      {.times = 0});
+        fake->replyBy("control:scenario:list",
+                      [this](const Json& p) {
+                          const std::string ch = p.at("channelId");
+                          Json list = Json::array();
+                          for (int i = 0; i < 40; ++i) {
+                              const std::string id = ch + "-s" + std::to_string(i);
+                              list.push_back(scenario(id.c_str(), nullptr, false));
+                              if (renamed.contains(id)) list.back()["name"] = renamed.at(id);
+                          }
+                          return Json{{"scenarios", list}};
+                      },
+                      {.times = 0});
+        fake->reply("workshop:list", Json{{"items", Json::array()}}, {.times = 0});
+        openServer(Json::array({channel("c1", "Press line", "control"), channel("c2", "Lab relay", "control"),
+                                channel("c3", "Frozen", "control")}));
+        state::spawn(showWorkshopPublishDialog(window.get(), "c1", {}, true), QStringLiteral("test"));
+        for (int i = 0; i < 5; ++i) pass(100ms);
+        QWidget* body = find(QStringLiteral("control-workshop-publish-dialog"));
+        for (QWidget* w = body; w && !area; w = w->parentWidget())
+            area = qobject_cast<QAbstractScrollArea*>(w);
+    }
+    ui::CheckRow* row(const QString& id) const {
         return find<ui::CheckRow>(QStringLiteral("control-workshop-publish-pick:") + id);
-    };
-    // In view: the row lies inside the scrolling body's viewport.
-    auto* body = find(QStringLiteral("control-workshop-publish-dialog"));
-    ASSERT_TRUE(body);
-    QAbstractScrollArea* area = nullptr;
-    for (QWidget* w = body; w && !area; w = w->parentWidget()) area = qobject_cast<QAbstractScrollArea*>(w);
-    ASSERT_TRUE(area);
-    const auto inView = [&](const QString& id) {
+    }
+    bool inView(const QString& id) const {
         auto* r = row(id);
         if (!r || !r->isVisibleTo(window.get())) return false;
         const QRect box(r->mapTo(area->viewport(), QPoint()), r->size());
         return area->viewport()->rect().contains(box);
-    };
-    const auto wheelTo = [&](const QString& id, int notches) {
-        for (int i = 0; i < 400 && !inView(id); ++i) {
-            const QPoint at = area->viewport()->rect().center();
-            QWheelEvent wheel(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
-                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            QApplication::sendEvent(area->viewport(), &wheel);
-            settle();
-        }
+    }
+    void wheel(int notches) {
+        const QPoint at = area->viewport()->rect().center();
+        QWheelEvent e(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &e);
+        settle();
+    }
+    bool wheelTo(const QString& id, int notches) {
+        for (int i = 0; i < 400 && !inView(id); ++i) wheel(notches);
         return inView(id);
-    };
+    }
+    // A key pressed as the user does: to the widget that has the focus.
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        QTest::keyClick(focus, key, mods);
+        settle();
+    }
+    // The pick row's scenario id that has the focus; empty: none does.
+    QString focusedPick() const {
+        const QString prefix = QStringLiteral("control-workshop-publish-pick:");
+        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+            if (w->objectName().startsWith(prefix)) return w->objectName().mid(prefix.size());
+        return {};
+    }
+    std::map<std::string, std::string> renamed;
+    QAbstractScrollArea* area = nullptr;
+};
+
+// A set over three controls of 40 scenarios each: the rows further down show as the body scrolls to them,
+// a tick made at the top is still there on the way back, and the picks of both ends are sent.
+TEST_F(LongPickListTest, ItsRowsShowAsTheBodyScrolls) {
+    ASSERT_TRUE(area);
+    fake->reply("workshop:publish", Json{{"published", true}, {"item", {{"id", "w9"}, {"name", "Big set"}}}},
+                {.times = 0});
     const auto picked = [&] {
         auto* title = find<ui::TextBox>(QStringLiteral("control-workshop-publish-picked"));
         return title ? title->text() : QString();
     };
-
     ASSERT_TRUE(inView("c1-s0"));
     tap(row("c1-s0"));
     EXPECT_TRUE(row("c1-s0")->value());
@@ -744,6 +770,83 @@ TEST_F(WorkshopDialogsTest, ALongPickListShowsItsRowsAsTheBodyScrolls) {
     const Json sources = fake->payloads("workshop:publish").back().at("sources");
     EXPECT_EQ(sources, (Json::array({{{"channelId", "c1"}, {"scenarioIds", {"c1-s0"}}},
                                      {{"channelId", "c3"}, {"scenarioIds", {"c3-s39"}}}})));
+}
+
+// After wheeling down and back up, Tab walks the rows in list order, making and scrolling in the rows
+// further down, and leaves the list after its last row; Shift+Tab walks back.
+TEST_F(LongPickListTest, TabWalksTheRowsInListOrderAfterWheeling) {
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(wheelTo("c2-s30", -1));
+    ASSERT_TRUE(wheelTo("c1-s0", 1));
+    tap(row("c1-s0"));
+    ASSERT_EQ(focusedPick(), "c1-s0");
+    QStringList order;
+    for (const char* ch : {"c1", "c2", "c3"})
+        for (int i = 0; i < 40; ++i) order << QStringLiteral("%1-s%2").arg(ch).arg(i);
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        press(Qt::Key_Tab);
+        ASSERT_EQ(focusedPick(), order[i]) << "Tab number " << i;
+        ASSERT_TRUE(inView(order[i])) << order[i].toStdString();
+    }
+    press(Qt::Key_Space);
+    EXPECT_TRUE(row("c3-s39")->value());
+    // Past the last row: the field after the list.
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "control-workshop-publish-field:name");
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedPick(), "c3-s39");
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedPick(), "c3-s38");
+    // Back up past a caption into the control before.
+    for (int i = 0; i < 39; ++i) press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedPick(), "c2-s39");
+    EXPECT_TRUE(inView("c2-s39"));
+}
+
+// A run's report on a listed scenario leaves the rows as they are, with the focus where it was; a rename
+// makes them again but keeps the focused row and the scroll position.
+TEST_F(LongPickListTest, TheFocusedRowStaysWhenTheListsChange) {
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(wheelTo("c1-s20", -1));
+    tap(row("c1-s20"));
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focusedPick(), "c1-s21");
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    const int scrolled = area->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    fake->push("control:run", Json{{"channelId", "c1"},
+                                   {"run",
+                                    {{"scenarioId", "c1-s21"},
+                                     {"trigger", "schedule"},
+                                     {"status", "done"},
+                                     {"startedAt", "2026-01-01T10:00:00Z"},
+                                     {"finishedAt", "2026-01-01T10:00:01Z"}}}});
+    pass(300ms);
+    ASSERT_EQ(focusedPick(), "c1-s21");
+    EXPECT_EQ(QApplication::focusWidget(), focused.data());
+    press(Qt::Key_Space);
+    EXPECT_TRUE(row("c1-s21")->value());
+
+    renamed["c1-s21"] = "Kick idle";
+    renamed["c1-s5"] = "Morning check";
+    fake->push("control:scenario:updated", Json{{"channelId", "c1"}});
+    pass(300ms);
+    ASSERT_EQ(focusedPick(), "c1-s21");
+    EXPECT_EQ(area->verticalScrollBar()->value(), scrolled);
+    ASSERT_TRUE(row("c1-s21"));
+    EXPECT_TRUE(row("c1-s21")->value());
+    const auto parts = row("c1-s21")->findChildren<QWidget*>();
+    EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [](QWidget* w) {
+        auto* label = dynamic_cast<ui::TextBox*>(w);
+        return label && label->text() == "Kick idle";
+    }));
+    EXPECT_TRUE(inView("c1-s21"));
+    press(Qt::Key_Space);
+    EXPECT_FALSE(row("c1-s21")->value());
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusedPick(), "c1-s22");
 }
 
 TEST_F(WorkshopDialogsTest, TheUpdateDialogWaitsForAChannelKeepsOrShowsARefusal) {

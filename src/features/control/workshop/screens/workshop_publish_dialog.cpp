@@ -2,14 +2,17 @@
 #include "features/control/workshop/screens/workshop_dialog_kit.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
@@ -49,6 +52,7 @@ public:
         QString text;  // plain
         QString key;   // the pick key of a scenario row
         QString scenarioId;
+        bool operator==(const Entry&) const = default;
     };
     using OnPick = std::function<void(const QString& key, bool on)>;
 
@@ -58,8 +62,20 @@ public:
         setFixedHeight(0);
     }
 
+    // Same keys and texts as shown: nothing to make again.
+    bool shows(const std::vector<Entry>& entries) const { return entries == entries_; }
+
     void setEntries(std::vector<Entry> entries) {
-        for (auto& [index, w] : made_) w->deleteLater();
+        // The row that holds the keyboard's focus stays, at its new place, when its scenario is still listed.
+        QPointer<QWidget> focused;
+        QString focusedKey;
+        for (auto& [index, w] : made_)
+            if (w && !entries_[index].caption && hasFocusWithin(w)) {
+                focused = w;
+                focusedKey = entries_[index].key;
+            }
+        for (auto& [index, w] : made_)
+            if (w && w != focused) w->deleteLater();
         made_.clear();
         entries_ = std::move(entries);
         measure();
@@ -69,6 +85,20 @@ public:
             if (i > 0) top += kGap;
             tops_[i] = top;
             top += heightOf(i);
+        }
+        if (focused) {
+            const auto at = std::find_if(entries_.begin(), entries_.end(),
+                                         [&](const Entry& e) { return !e.caption && e.key == focusedKey; });
+            if (at == entries_.end()) {
+                focused->deleteLater();
+            } else {
+                const auto i = static_cast<std::size_t>(at - entries_.begin());
+                auto* row = static_cast<WorkshopCheckRow*>(focused.data());
+                row->setLabel(at->text);
+                row->setGeometry(0, tops_[i], width(), heightOf(i));
+                bindRow(row, i);
+                made_.emplace(i, focused);
+            }
         }
         setFixedHeight(top);
         place();
@@ -96,6 +126,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::Resize) place();
         return QWidget::eventFilter(watched, e);
+    }
+    // Tab and Shift+Tab from a row go to the next or previous row of the list, made and scrolled into view
+    // when it is not there yet; past either end they leave the list as the window's focus chain says.
+    bool focusNextPrevChild(bool next) override {
+        std::optional<std::size_t> from;
+        for (auto& [index, w] : made_)
+            if (w && hasFocusWithin(w)) from = index;
+        if (!from) return QWidget::focusNextPrevChild(next);
+        std::optional<std::size_t> to;
+        if (next) {
+            for (std::size_t i = *from + 1; i < entries_.size() && !to; ++i)
+                if (!entries_[i].caption) to = i;
+        } else {
+            for (std::size_t i = *from; i-- > 0 && !to;)
+                if (!entries_[i].caption) to = i;
+        }
+        if (!to) return QWidget::focusNextPrevChild(next);
+        QWidget* row = make(*to);
+        chain();
+        row->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (auto* scroll = qobject_cast<QScrollArea*>(area_.data())) scroll->ensureWidgetVisible(row);
+        place();
+        return true;
     }
 
 private:
@@ -153,30 +206,56 @@ private:
         for (auto it = made_.begin(); it != made_.end();) {
             const bool keep = it->first >= lo && it->first < hi;
             // A row that holds the keyboard's focus stays until the focus leaves it.
-            if (keep || (it->second && it->second->hasFocus())) {
+            if (keep || (it->second && hasFocusWithin(it->second))) {
                 ++it;
                 continue;
             }
             if (it->second) it->second->deleteLater();
             it = made_.erase(it);
         }
-        for (std::size_t i = lo; i < hi; ++i) {
-            if (made_.contains(i)) continue;
-            const Entry& e = entries_[i];
-            QWidget* w = nullptr;
-            if (e.caption) {
-                w = new ui::TextBox(e.text, captionStyle(), this);
-            } else {
-                auto* row = new WorkshopCheckRow(e.text, false, {}, this);
-                row->setLabelLines(1);
-                row->setObjectName(QStringLiteral("control-workshop-publish-pick:") + e.scenarioId);
-                bindRow(row, i);
-                w = row;
-            }
-            w->setGeometry(0, tops_[i], width(), heightOf(i));
-            w->show();
-            made_.emplace(i, w);
+        for (std::size_t i = lo; i < hi; ++i) make(i);
+        chain();
+    }
+
+    QWidget* make(std::size_t i) {
+        if (const auto it = made_.find(i); it != made_.end() && it->second) return it->second;
+        const Entry& e = entries_[i];
+        QWidget* w = nullptr;
+        if (e.caption) {
+            w = new ui::TextBox(e.text, captionStyle(), this);
+        } else {
+            auto* row = new WorkshopCheckRow(e.text, false, {}, this);
+            row->setLabelLines(1);
+            row->setObjectName(QStringLiteral("control-workshop-publish-pick:") + e.scenarioId);
+            bindRow(row, i);
+            w = row;
         }
+        w->setGeometry(0, tops_[i], width(), heightOf(i));
+        w->show();
+        made_.insert_or_assign(i, w);
+        return w;
+    }
+
+    // New rows join the window's focus chain at its end; put the made ones in list order right after the
+    // focusable widget before the list. The list itself does not move in the chain, so what follows it
+    // still follows the last row.
+    void chain() {
+        std::vector<QWidget*> rows;
+        for (auto& [index, w] : made_)
+            if (w && w->focusPolicy() & Qt::TabFocus) rows.push_back(w);
+        if (rows.empty()) return;
+        QWidget* before = previousInFocusChain();
+        while (before && before != this &&
+               (isAncestorOf(before) || before->window() != QWidget::window() ||
+                !(before->focusPolicy() & Qt::TabFocus)))
+            before = before->previousInFocusChain();
+        if (before && before != this) QWidget::setTabOrder(before, rows.front());
+        for (std::size_t i = 1; i < rows.size(); ++i) QWidget::setTabOrder(rows[i - 1], rows[i]);
+    }
+
+    static bool hasFocusWithin(QWidget* w) {
+        const QWidget* f = QApplication::focusWidget();
+        return f && (f == w || w->isAncestorOf(f));
     }
 
     void bindRow(WorkshopCheckRow* row, std::size_t index) {
@@ -529,20 +608,12 @@ private:
                                     self->markDirty();
                                 });
         };
-        // The rows are made again only when the controls, their lists or the server's channels change; a
-        // tick or a keystroke only sets the ticks of the rows there are.
+        // The rows are made again only when the channels, scenarios or names they show change; a tick, a
+        // keystroke or a run's report only sets the ticks of the rows there are.
         const ControlState& controls = container().read(controlControllerProvider.notifier()).state();
-        const auto channels = serverControls(container());
-        QString sig = QString::number(controls.revision) + u'|' + QString::number(scenarios_.revision);
-        for (const auto& ch : channels) sig += u'|' + ch.id + ch.name;
-        if (sig == pickShown_) {
-            pickState();
-            return;
-        }
-        pickShown_ = sig;
         std::vector<PickList::Entry> entries;
         const auto& lists = scenarios_.lists;
-        for (const auto& ch : channels) {
+        for (const auto& ch : serverControls(container())) {
             const auto* c = controls.of(ch.id);
             const auto it = lists.find(ch.id);
             if (!c || !c->myRights().contains(QStringLiteral("control_manage")) || it == lists.end() ||
@@ -553,6 +624,7 @@ private:
                 entries.push_back({false, workshopPlain(s.name), workshopPickKey(ch.id, s.id), s.id});
         }
         pickState();
+        if (pickList_->shows(entries)) return;
         pickList_->setEntries(std::move(entries));
     }
 
@@ -653,7 +725,7 @@ private:
     bool busy_ = false;
     QString errorText_;
     std::vector<contracts::WorkshopIssue> issues_list_;
-    QString targetShown_, pickShown_, previewShown_;
+    QString targetShown_, previewShown_;
     ui::TextBox* pickTitle_ = nullptr;
     PickList* pickList_ = nullptr;
     QWidget* target_ = nullptr;
