@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include "call_view_fixture.h"
 #include "core/net/gateway/gateway_exception.h"
@@ -121,6 +122,32 @@ TEST_F(CallRoomCardsTest, TheHeaderMenuCarriesTheRoomsRowsByRole) {
     settle();
     ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:close")).size(), 1u);
     EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:close")).front(), (Json{{"roomId", "cr-1"}}));
+}
+
+// The open menu's knocking switch shows the room as the server answers, and each tap on its row asks for
+// the opposite of what the room holds then.
+TEST_F(CallRoomCardsTest, TheMenusKnockingSwitchFollowsTheRoomAcrossTaps) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    learn(room(QStringLiteral("me")));
+    shown<ui::ChromeButton>(QStringLiteral("voice-header-more"))->activate();
+    settle();
+    auto* toggle = shown<ui::ClassicSwitch>(QStringLiteral("call-room-menu:ask-switch"));
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->value());
+    for (const bool ask : {true, false, true}) {
+        SCOPED_TRACE(ask);
+        auto updated = room(QStringLiteral("me"));
+        updated.askWithLink = ask;
+        gateway->reply(QStringLiteral("call-room:update"), updated.toJson());
+        QWidget* row = shown(QStringLiteral("call-room-menu:ask"));
+        ASSERT_TRUE(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+        settle();
+        EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:update")).back(),
+                  (Json{{"roomId", "cr-1"}, {"askWithLink", ask}}));
+        EXPECT_EQ(toggle->value(), ask);
+    }
 }
 
 // The host renames the room from the menu: the same name with spaces around sends nothing, a new one goes

@@ -353,6 +353,40 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     }
 }
 
+// The list goes and comes back (another channel, then this one): the cards that went hear nothing more of
+// the user's request, and the new card follows it.
+TEST_F(MessageListScreenTest, ACallRoomCardMadeAgainFollowsTheRequestAndTheOldOnesAreDeaf) {
+    state::Lifetime cardsLife;
+    call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
+    fake->setFeatures({QStringLiteral("callRooms")});
+    fake->reply(QStringLiteral("call-room:mine"), Json{{"rooms", Json::array()}, {"knocks", Json::array()}},
+                {.times = 0});
+    fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
+    fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}}, {.times = 0});
+    fake->reply(QStringLiteral("call-room:knock-cancel"), nullptr, {.times = 0});
+    const std::vector<UiMessage> messages{
+        uiMessage(QStringLiteral("102"), QStringLiteral("call talemo://c/Room1ab2"))};
+    for (int shown = 0; shown < 2; ++shown) {
+        open(messages);
+        ASSERT_TRUE(test::spinUntil(
+            [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
+        if (shown == 1) break;
+        delete screen;
+        screen = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    auto* join = find<ui::AppButton>(QStringLiteral("call-room-card-join:Room1ab2"));
+    ASSERT_NE(join, nullptr);
+    QTest::mouseClick(join, Qt::LeftButton, {}, join->rect().center());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-waiting:Room1ab2")) != nullptr; }));
+    auto* withdraw = find<ui::AppButton>(QStringLiteral("call-room-card-withdraw:Room1ab2"));
+    ASSERT_NE(withdraw, nullptr);
+    QTest::mouseClick(withdraw, Qt::LeftButton, {}, withdraw->rect().center());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
+}
+
 // Forty call room links in a chat: only the cards on screen look their rooms up, a code shown twice once,
 // and again only after 20 seconds; the rooms of cards scrolled away are not asked again.
 TEST_F(MessageListScreenTest, CallRoomCardsOnScreenLookUpOncePerCodeEveryTwentySeconds) {

@@ -241,14 +241,13 @@ private:
 
 }  // namespace
 
-void showCallRoomAsk(QWidget* context, contracts::ChannelPayload channel) {
+void showCallRoomAsk(QWidget* context, contracts::ChannelPayload channel, std::optional<QRect> anchor) {
     if (!context) return;
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph || graph->disposed()) return;
     ui::MenuOptions options;
-    const QRect box = context->rect();
-    options.anchorRect =
-        box.isEmpty() ? QRectF() : QRectF(QRectF(context->mapToGlobal(box.topLeft()), QSizeF(box.size())));
+    const QRect box = anchor ? *anchor : QRect(context->mapToGlobal(QPoint()), context->size());
+    options.anchorRect = box.isEmpty() ? QRectF() : QRectF(box);
     options.align = ui::AnchoredAlign::start;
     options.grow = ui::MenuGrow::right;
     options.width = 300;

@@ -324,6 +324,7 @@ public:
         setBoxKey(QStringLiteral("call-room-card-box"));
     }
     ~CallRoomCardWidget() override {
+        request_.close();
         if (world_) world_->detach(this);
     }
 
@@ -334,6 +335,7 @@ public:
         code_ = block.code();
         world_ = block.world();
         // The user's own request moves the card on (waiting, refused, closed).
+        request_.close();
         request_ = {};
         if (world_->usable())
             request_ = world_->container->listen(
@@ -343,6 +345,7 @@ public:
     }
     void unbind() {
         release();
+        request_.close();
         request_ = {};
         if (world_) world_->detach(this);
         world_.reset();
