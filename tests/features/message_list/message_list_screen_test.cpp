@@ -343,6 +343,13 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     EXPECT_EQ(withdraw->label(), en.t("callRoom.ask.withdraw"));
     EXPECT_GE(withdraw->width(), withdraw->leastWidth()) << "the label is not cut";
     EXPECT_EQ(find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")), nullptr);
+    // The waiting text stands with Withdraw where Join stood; the room's line still counts the people.
+    auto* card = find<QWidget>(QStringLiteral("call-room-card:Room1ab2"));
+    ASSERT_NE(card, nullptr);
+    const QString count = en.plural("callRoom.card.count", 2);
+    EXPECT_TRUE(card->accessibleName().contains(count)) << card->accessibleName().toStdString();
+    EXPECT_TRUE(card->accessibleName().contains(en.t("callRoom.ask.waiting")));
+    EXPECT_GT(withdraw->geometry().left(), card->width() / 2) << "at the card's end";
 
     fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "r9"}, {"admitted", false}});
     ASSERT_TRUE(test::spinUntil(
@@ -351,6 +358,8 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
         auto* button = find<QWidget>(QString::fromLatin1(key));
         EXPECT_TRUE(button == nullptr || !button->isVisible()) << key;
     }
+    EXPECT_TRUE(card->accessibleName().contains(count));
+    EXPECT_TRUE(card->accessibleName().contains(en.t("callRoom.ask.declined", {{"call", "Stand-up"}})));
 }
 
 // The list goes and comes back (another channel, then this one): the cards that went hear nothing more of

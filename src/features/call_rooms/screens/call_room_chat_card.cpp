@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimeZone>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <optional>
@@ -129,6 +130,8 @@ struct CardLook {
     bool ticking = false;  // the line holds a running time
     // The user's own request to enter this room, when there is one: what stands in place of joining.
     std::optional<CallRoomRequestStatus> request;
+    // Its text in the action's place (waiting, refused, closed); the room's line stays.
+    QString status;
 };
 
 std::optional<CallRoomRequestStatus> requestFor(const CallRoomCardWorld& world, const QString& code) {
@@ -138,29 +141,40 @@ std::optional<CallRoomRequestStatus> requestFor(const CallRoomCardWorld& world, 
     return request->status;
 }
 
-// Waiting, refused or closed: the request's state takes the line and the join button goes (after the
-// waiting time ran out, the button asks again).
+// Waiting, refused or closed: the request's state stands where Join stood, beside the room's line
+// (waiting, with Withdraw; after the waiting time ran out, the button asks again).
 void applyRequest(CardLook& look, const i18n::Translator& tr, std::optional<CallRoomRequestStatus> request) {
     using Status = CallRoomRequestStatus;
     if (!request || !look.action) return;
     look.request = request;
-    look.primary = false;
-    look.ticking = false;
     switch (*request) {
         case Status::waiting:
-            look.line = tr.t("callRoom.ask.waiting");
+            look.status = tr.t("callRoom.ask.waiting");
             break;
         case Status::declined:
-            look.line = tr.t("callRoom.ask.declined", {{"call", look.name}});
+            look.status = tr.t("callRoom.ask.declined", {{"call", look.name}});
             look.action = false;
             break;
         case Status::expired:
             break;
         case Status::closed:
-            look.line = tr.t("callRoom.ask.closed");
+            look.status = tr.t("callRoom.ask.closed");
             look.action = false;
             break;
     }
+}
+
+// The request's text in the action's place: up to two lines of small muted text, at most 130 wide on the
+// desktop.
+constexpr int kStatusWidth = 130;
+constexpr int kStatusGap = 8;
+ui::TextStyle statusStyle() {
+    return ui::TextStyle::of(CardMetrics::secondText).lines(2);
+}
+int statusWidthOf(const QString& status) {
+    if (status.isEmpty()) return 0;
+    return std::min(kStatusWidth,
+                    int(std::ceil(ui::measureText(status, statusStyle(), kStatusWidth).width())));
 }
 
 CardLook lookOf(const i18n::Translator& tr, const CallRoomCardWorld::Entry* e, const QDateTime& now) {
@@ -270,7 +284,11 @@ public:
                    look.state == State::dead);
         using M = CardMetrics;
         const qreal textLeft = tile.right() + M::textGap;
-        const qreal textRight = body.right() - (look.action && !phone_ ? actionWidth(tr) + M::textGap : 0);
+        // The desktop's action place at the body's end: the request's text, then the button.
+        const int statusW = statusWidthOf(look.status);
+        const qreal buttonW = look.action ? (look.status.isEmpty() ? actionWidth(tr) : withdrawWidth(tr)) : 0;
+        const qreal actionW = buttonW + statusW + (buttonW > 0 && statusW > 0 ? kStatusGap : 0);
+        const qreal textRight = body.right() - (actionW > 0 && !phone_ ? actionW + M::textGap : 0);
         const qreal w = std::max(0.0, textRight - textLeft);
         if (look.state == State::dead) {
             ui::paintText(p, QRectF(textLeft, body.top() + M::goneLineTop, w, M::nameLine), look.line,
@@ -280,6 +298,16 @@ public:
                           nameStyle(), look.state == State::closed ? tokens.step(400) : tokens.text);
             ui::paintText(p, QRectF(textLeft, body.top() + M::roomLineTop, w, M::roomLineHeight), look.line,
                           lineStyle(), look.primary ? tokens.online : tokens.step(400));
+        }
+        if (!look.status.isEmpty()) {
+            const QRect row = actionRectIn(rect, phone_, int(buttonW));
+            const qreal h =
+                ui::measureText(look.status, statusStyle(), phone_ ? row.width() : statusW).height();
+            const qreal left = phone_ ? row.left() : body.right() - actionW;
+            const qreal width = phone_ ? std::max(0.0, row.width() - buttonW - (buttonW > 0 ? kStatusGap : 0))
+                                       : qreal(statusW);
+            ui::paintText(p, QRectF(left, row.center().y() + 0.5 - h / 2, width, h), look.status,
+                          statusStyle(), tokens.step(400));
         }
         if (look.state == State::inside && !phone_) {
             const QString inside = tr.t("callRoom.card.inside");
@@ -293,11 +321,25 @@ public:
 
     std::vector<Piece> parts() const override {
         const CardLook look = lookOf(*world_, code_);
-        return {{QStringLiteral("call-room-card-line:") + code_, {}, look.line}};
+        std::vector<Piece> pieces{{QStringLiteral("call-room-card-line:") + code_, {}, look.line}};
+        if (!look.status.isEmpty())
+            pieces.push_back({QStringLiteral("call-room-card-state:") + code_, {}, look.status});
+        return pieces;
     }
 
     QRect actionRect(const QRect& card, const i18n::Translator& tr) const {
         return actionRectIn(card, phone_, actionWidth(tr));
+    }
+    // Withdraw beside the waiting text: at its end of the action place (on the phone, of the row under the
+    // body), as wide as its label needs.
+    QRect withdrawRect(const QRect& card, const i18n::Translator& tr) const {
+        const int w = withdrawWidth(tr);
+        const QRect row = actionRectIn(card, phone_, w);
+        return QRect(row.right() + 1 - w, row.top(), w, row.height());
+    }
+    static int withdrawWidth(const i18n::Translator& tr) {
+        ui::AppButton probe(tr.t("callRoom.ask.withdraw"), nullptr, cardButton(ui::AppButtonKind::text));
+        return probe.leastWidth();
     }
 
 private:
@@ -378,7 +420,10 @@ private:
         if (look.request == Status::waiting) marker = QStringLiteral("call-room-card-waiting:") + code_;
         if (look.request == Status::declined) marker = QStringLiteral("call-room-card-declined:") + code_;
         setMarker(marker);
-        setAccessibleName(look.name.isEmpty() ? look.line : look.name + QStringLiteral(", ") + look.line);
+        QStringList said;
+        for (const QString& text : {look.name, look.line, look.status})
+            if (!text.isEmpty()) said << text;
+        setAccessibleName(said.join(QStringLiteral(", ")));
         if (!look.action) {
             action_->hide();
             return;
@@ -386,7 +431,8 @@ private:
         QPointer<CallRoomCardWidget> self(this);
         CallRoomChatCard probe(code_, world_);
         probe.setPhone(platform::isMobileShell(this));
-        action_->setGeometry(probe.actionRect(rect(), tr));
+        action_->setGeometry(look.request == Status::waiting ? probe.withdrawRect(rect(), tr)
+                                                             : probe.actionRect(rect(), tr));
         if (look.request == Status::waiting) {
             // Waiting for the host: the request can be taken back.
             action_->setObjectName(QStringLiteral("call-room-card-withdraw:") + code_);
