@@ -10,13 +10,17 @@
 
 #include "call_view_fixture.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/platform/window_state.h"
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/common/call_rooms.h"
+#include "review_support.h"
+#include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::test {
 namespace {
@@ -75,6 +79,39 @@ TEST_F(CallRoomCardsTest, AloneInARoomTheCardOffersTheLinkAndTheHostsSwitch) {
     settle();
     EXPECT_FALSE(shown(QStringLiteral("call-room-alone")));
     EXPECT_EQ(tiles().size(), 2u);
+}
+
+// On the phone the copy control is a 48 square with its tooltip, and the share button hands the full link
+// on (this desktop's share puts it on the clipboard).
+TEST_F(CallRoomCardsTest, OnThePhoneTheAloneCardSharesTheFullLink) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(400, 800);
+    show();
+    view->setGeometry(0, 0, 400, 800);
+    learn(room(QStringLiteral("me")));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-room-alone")));
+    auto* copy = shown<ui::AppButton>(QStringLiteral("call-room-alone-copy"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->size(), QSize(48, 48));
+    EXPECT_EQ(copy->toolTip(), translator.t("callRoom.alone.copy"));
+    auto* share = shown<ui::AppButton>(QStringLiteral("call-room-alone-share"));
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->label(), translator.t("callRoom.alone.share"));
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        ui::loadAppFonts();
+        settle();
+        writeReviewPicture(view->grab(), dir, QStringLiteral("call-room-alone-phone"));
+    }
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(share, Qt::LeftButton, {}, share->rect().center());
+    settle();
+    EXPECT_TRUE(spinUntil(
+        [] {
+            return QGuiApplication::clipboard()->text() == QStringLiteral("https://talemo.test/c/StandUp7");
+        },
+        2s));
 }
 
 TEST_F(CallRoomCardsTest, AGuestOfTheRoomSeesTheLinkButNoSwitch) {
@@ -336,6 +373,29 @@ TEST_F(CallRoomCardsTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
     // Not the host (any more): no card.
     learn(room(QStringLiteral("u2")));
     EXPECT_FALSE(shown(QStringLiteral("call-room-knocks")));
+}
+
+// Several knocks, opened up, never cover the alone card of a narrow stage: it keeps below them.
+TEST_F(CallRoomCardsTest, OpenKnocksKeepClearOfTheAloneCard) {
+    show();
+    view->setGeometry(0, 0, 800, 800);
+    learn(room(QStringLiteral("me")));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    settle();
+    for (const char* id : {"k1", "k2", "k3"})
+        gateway->push(QStringLiteral("call-room:knock"), knockOf(id, id, "2026-01-01T00:00:00Z"));
+    settle();
+    auto* more = shown<ui::AppButton>(QStringLiteral("call-room-knocks-more"));
+    ASSERT_TRUE(more);
+    QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+    settle();
+    QWidget* knocks = shown(QStringLiteral("call-room-knocks"));
+    QWidget* alone = shown(QStringLiteral("call-room-alone"));
+    ASSERT_TRUE(knocks && alone);
+    ASSERT_TRUE(shown(QStringLiteral("call-room-knock:k3")));
+    const QRect k(knocks->mapTo(window.get(), QPoint()), knocks->size());
+    const QRect a(alone->mapTo(window.get(), QPoint()), alone->size());
+    EXPECT_FALSE(k.intersects(a)) << "knocks " << k.top() << "-" << k.bottom() << ", card from " << a.top();
 }
 
 TEST(CallRoomKnockTimes, WaitingIsMinutesAndTwoDigitSecondsNeverNegative) {

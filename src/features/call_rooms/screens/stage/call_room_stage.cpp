@@ -557,7 +557,9 @@ void CallRoomGlyph::paintEvent(QPaintEvent*) {
 CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("call-room-alone"));
     using M = CallRoomAloneCardMetrics;
-    setFixedWidth(M::width);
+    // At most 440 wide: a narrower stage (the phone's) gets a narrower card.
+    setMaximumWidth(M::width);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     const bool phone = platform::isMobileShell(parent);
     const ui::Env& env = ui::envOf(parent ? parent : this);
     const i18n::Translator tr = env.translator() ? *env.translator() : i18n::Translator();
