@@ -342,7 +342,8 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     const i18n::Translator en = test::translatorFor(QStringLiteral("en"));
     EXPECT_EQ(withdraw->label(), en.t("callRoom.ask.withdraw"));
     EXPECT_GE(withdraw->width(), withdraw->leastWidth()) << "the label is not cut";
-    EXPECT_EQ(find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")), nullptr);
+    auto* join = find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2"));
+    EXPECT_TRUE(join == nullptr || !join->isVisible());
     // The waiting text stands with Withdraw where Join stood; the room's line still counts the people.
     auto* card = find<QWidget>(QStringLiteral("call-room-card:Room1ab2"));
     ASSERT_NE(card, nullptr);

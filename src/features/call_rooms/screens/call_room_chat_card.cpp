@@ -164,17 +164,19 @@ void applyRequest(CardLook& look, const i18n::Translator& tr, std::optional<Call
     }
 }
 
-// The request's text in the action's place: up to two lines of small muted text, at most 130 wide on the
-// desktop.
-constexpr int kStatusWidth = 130;
+// The request's text in the action's place, small and muted, at most 140 wide on the desktop: one line over
+// the small Withdraw button while waiting, else up to two lines.
+constexpr int kStatusWidth = 140;
 constexpr int kStatusGap = 8;
-ui::TextStyle statusStyle() {
-    return ui::TextStyle::of(CardMetrics::secondText).lines(2);
+constexpr int kStatusLine = 17;
+constexpr int kWithdrawTop = 20;  // the desktop's Withdraw: 20 below the body's top, 28 high
+ui::TextStyle statusStyle(bool withButton) {
+    return ui::TextStyle::of(12).lines(withButton ? 1 : 2);
 }
-int statusWidthOf(const QString& status) {
+int statusWidthOf(const QString& status, bool withButton) {
     if (status.isEmpty()) return 0;
     return std::min(kStatusWidth,
-                    int(std::ceil(ui::measureText(status, statusStyle(), kStatusWidth).width())));
+                    int(std::ceil(ui::measureText(status, statusStyle(withButton), kStatusWidth).width())));
 }
 
 CardLook lookOf(const i18n::Translator& tr, const CallRoomCardWorld::Entry* e, const QDateTime& now) {
@@ -284,10 +286,11 @@ public:
                    look.state == State::dead);
         using M = CardMetrics;
         const qreal textLeft = tile.right() + M::textGap;
-        // The desktop's action place at the body's end: the request's text, then the button.
-        const int statusW = statusWidthOf(look.status);
-        const qreal buttonW = look.action ? (look.status.isEmpty() ? actionWidth(tr) : withdrawWidth(tr)) : 0;
-        const qreal actionW = buttonW + statusW + (buttonW > 0 && statusW > 0 ? kStatusGap : 0);
+        // The desktop's action place at the body's end: the button, or the request's text (over Withdraw).
+        const bool withdraw = look.action && !look.status.isEmpty();
+        const int statusW = statusWidthOf(look.status, withdraw);
+        const qreal buttonW = look.action ? (withdraw ? withdrawWidth(tr) : actionWidth(tr)) : 0;
+        const qreal actionW = phone_ ? buttonW : std::max<qreal>(buttonW, statusW);
         const qreal textRight = body.right() - (actionW > 0 && !phone_ ? actionW + M::textGap : 0);
         const qreal w = std::max(0.0, textRight - textLeft);
         if (look.state == State::dead) {
@@ -300,14 +303,22 @@ public:
                           lineStyle(), look.primary ? tokens.online : tokens.step(400));
         }
         if (!look.status.isEmpty()) {
-            const QRect row = actionRectIn(rect, phone_, int(buttonW));
-            const qreal h =
-                ui::measureText(look.status, statusStyle(), phone_ ? row.width() : statusW).height();
-            const qreal left = phone_ ? row.left() : body.right() - actionW;
-            const qreal width = phone_ ? std::max(0.0, row.width() - buttonW - (buttonW > 0 ? kStatusGap : 0))
-                                       : qreal(statusW);
-            ui::paintText(p, QRectF(left, row.center().y() + 0.5 - h / 2, width, h), look.status,
-                          statusStyle(), tokens.step(400));
+            const ui::TextStyle style = statusStyle(withdraw);
+            QRectF at;
+            if (phone_) {
+                // The phone's row under the body: the text, and Withdraw at its end.
+                const QRect row = actionRectIn(rect, true, int(buttonW));
+                const qreal width = std::max(0.0, row.width() - buttonW - (withdraw ? kStatusGap : 0));
+                const qreal h = ui::measureText(look.status, style, width).height();
+                at = QRectF(row.left(), row.center().y() + 0.5 - h / 2, width, h);
+            } else if (withdraw) {
+                at = QRectF(body.right() - statusW, body.top() + 1, statusW, kStatusLine);
+            } else {
+                const qreal h = ui::measureText(look.status, style, statusW).height();
+                at = QRectF(body.right() - statusW, body.center().y() - h / 2, statusW, h);
+            }
+            ui::paintText(p, at, look.status, phone_ ? style : style.aligned(Qt::AlignRight),
+                          tokens.step(400));
         }
         if (look.state == State::inside && !phone_) {
             const QString inside = tr.t("callRoom.card.inside");
@@ -335,10 +346,16 @@ public:
     QRect withdrawRect(const QRect& card, const i18n::Translator& tr) const {
         const int w = withdrawWidth(tr);
         const QRect row = actionRectIn(card, phone_, w);
-        return QRect(row.right() + 1 - w, row.top(), w, row.height());
+        const int h = withdrawButton().size == ui::AppButtonSize::mini ? 28 : row.height();
+        const int top =
+            phone_ ? row.center().y() + 1 - h / 2 : int(bodyRect(QRectF(card)).top()) + kWithdrawTop;
+        return QRect(row.right() + 1 - w, top, w, h);
+    }
+    static ui::AppButton::Options withdrawButton() {
+        return cardButton(ui::AppButtonKind::text, ui::AppButtonSize::mini);
     }
     static int withdrawWidth(const i18n::Translator& tr) {
-        ui::AppButton probe(tr.t("callRoom.ask.withdraw"), nullptr, cardButton(ui::AppButtonKind::text));
+        ui::AppButton probe(tr.t("callRoom.ask.withdraw"), nullptr, withdrawButton());
         return probe.leastWidth();
     }
 
@@ -363,6 +380,8 @@ public:
     explicit CallRoomCardWidget(QWidget* parent) : CardLiveWidget(parent) {
         action_ = new ui::AppButton(QString(), nullptr, cardButton(ui::AppButtonKind::primary), this);
         action_->hide();
+        withdraw_ = new ui::AppButton(QString(), nullptr, CallRoomChatCard::withdrawButton(), this);
+        withdraw_->hide();
         setBoxKey(QStringLiteral("call-room-card-box"));
     }
     ~CallRoomCardWidget() override {
@@ -426,29 +445,30 @@ private:
         setAccessibleName(said.join(QStringLiteral(", ")));
         if (!look.action) {
             action_->hide();
+            withdraw_->hide();
             return;
         }
         QPointer<CallRoomCardWidget> self(this);
         CallRoomChatCard probe(code_, world_);
         probe.setPhone(platform::isMobileShell(this));
-        action_->setGeometry(look.request == Status::waiting ? probe.withdrawRect(rect(), tr)
-                                                             : probe.actionRect(rect(), tr));
         if (look.request == Status::waiting) {
             // Waiting for the host: the request can be taken back.
-            action_->setObjectName(QStringLiteral("call-room-card-withdraw:") + code_);
-            action_->setLabel(tr.t("callRoom.ask.withdraw"));
-            action_->setKind(ui::AppButtonKind::text);
-            action_->setEnabled(true);
+            action_->hide();
+            withdraw_->setGeometry(probe.withdrawRect(rect(), tr));
+            withdraw_->setObjectName(QStringLiteral("call-room-card-withdraw:") + code_);
+            withdraw_->setLabel(tr.t("callRoom.ask.withdraw"));
             state::ProviderContainer* graph = world_->container;
             const std::shared_ptr<CallRoomCardWorld> world = world_;
-            action_->setOnTap([graph, world] {
+            withdraw_->setOnTap([graph, world] {
                 if (!world->usable()) return;
                 state::spawn(graph->read(callRoomsControllerProvider.notifier()).cancelRequest(),
                              QStringLiteral("callRooms card withdraw"));
             });
-            action_->show();
+            withdraw_->show();
             return;
         }
+        withdraw_->hide();
+        action_->setGeometry(probe.actionRect(rect(), tr));
         action_->setObjectName(QStringLiteral("call-room-card-join:") + code_);
         action_->setLabel(look.request == Status::expired ? tr.t("callRoom.ask.again")
                                                           : tr.t("callRoom.card.join"));
@@ -497,6 +517,7 @@ private:
     state::ProviderSubscription request_;
     bool joining_ = false;
     ui::AppButton* action_;
+    ui::AppButton* withdraw_;
 };
 
 }  // namespace
