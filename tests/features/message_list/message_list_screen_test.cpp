@@ -133,6 +133,16 @@ protected:
         QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->mapFrom(&view, r.center()));
     }
 
+    // Call room cards for this account while `life` lasts, over a server that offers call rooms, where the
+    // user has none, and whose stand-up is open.
+    void serveStandupCards(state::Lifetime& life) {
+        call_rooms::installCallRoomChatCards(container.get(), life.token());
+        fake->setFeatures({QStringLiteral("callRooms")});
+        fake->reply(QStringLiteral("call-room:mine"),
+                    Json{{"rooms", Json::array()}, {"knocks", Json::array()}}, {.times = 0});
+        fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
+    }
+
     void useApi(const QString& api) {
         savedConfig = config::AppConfig::current();
         configChanged = true;
@@ -323,11 +333,7 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
 // says so and offers nothing.
 TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     state::Lifetime cardsLife;
-    call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
-    fake->setFeatures({QStringLiteral("callRooms")});
-    fake->reply(QStringLiteral("call-room:mine"), Json{{"rooms", Json::array()}, {"knocks", Json::array()}},
-                {.times = 0});
-    fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
+    serveStandupCards(cardsLife);
     open({uiMessage(QStringLiteral("102"), QStringLiteral("call talemo://c/Room1ab2"))});
     ASSERT_TRUE(test::spinUntil(
         [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
@@ -367,11 +373,7 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
 // the user's request, and the new card follows it.
 TEST_F(MessageListScreenTest, ACallRoomCardMadeAgainFollowsTheRequestAndTheOldOnesAreDeaf) {
     state::Lifetime cardsLife;
-    call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
-    fake->setFeatures({QStringLiteral("callRooms")});
-    fake->reply(QStringLiteral("call-room:mine"), Json{{"rooms", Json::array()}, {"knocks", Json::array()}},
-                {.times = 0});
-    fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
+    serveStandupCards(cardsLife);
     fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}}, {.times = 0});
     fake->reply(QStringLiteral("call-room:knock-cancel"), nullptr, {.times = 0});
     const std::vector<UiMessage> messages{
