@@ -174,7 +174,7 @@ function registerCallRooms(ctx) {
     const me = meOf(socket);
     const existing = rooms().find((r) => open(r) && r.creatorId === me);
     if (existing && !(p && p.replace === true)) throw new Error('call_room_exists');
-    if (existing) closeRoom(existing, 'host');
+    if (existing) closeRoom(existing, 'replaced');
     const seatServer = world().servers.get(state.options.callRoomServer || '200');
     if (!seatServer) throw new Error('call_room_failed');
     const u = memberRecord(me);

@@ -85,3 +85,15 @@ test("Boris's stand-up: a declined knock says when to ask again; codes are 8 let
   // Its channel takes only its people.
   assert.deepStrictEqual(await ask(anna.socket, 'voice:join', { serverId: '200', channelId: '244' }), { error: 'call_room_knock' });
 });
+
+test('a new room in place of the old one closes the old one as replaced', async (t) => {
+  const { anna, boris } = await annaAndBoris(t);
+  const room = await ask(anna.socket, 'call-room:create', { askWithLink: false });
+  const entered = await ask(boris.socket, 'call-room:join', { code: room.code });
+  assert.ok(entered.room || entered.waiting, 'Boris comes in or knocks');
+  if (entered.waiting) await ask(anna.socket, 'call-room:answer', { roomId: room.id, userId: BORIS, admit: true });
+  const closed = next(boris, 'call-room:closed');
+  const fresh = await ask(anna.socket, 'call-room:create', { replace: true });
+  assert.notStrictEqual(fresh.id, room.id);
+  assert.deepStrictEqual(await closed, { roomId: room.id, name: room.name, reason: 'replaced' });
+});

@@ -228,5 +228,27 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
     visitor.stop();
 }
 
+// In Workshop's sidebar the new-room row stands under the call rooms; a press on Boris's stand-up, where
+// people knock, opens the knock card beside that row, not at the top of the sidebar.
+TEST_F(CallRoomsJourney, TheAskCardOpensBesideThePressedRoomUnderWhichTheNewRoomRowStands) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    openServer(kBigServer);
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
+    const auto entry = painted(QStringLiteral("call-room-entry"));
+    const auto room = painted(QStringLiteral("ch:244"));
+    ASSERT_TRUE(entry && room);
+    EXPECT_GT(entry->rect.top(), room->rect.top()) << "the new-room row is under the rooms";
+    EXPECT_TRUE(textOf(QStringLiteral("call-room-new")).contains(QStringLiteral("Start a call room")));
+    const QRect row(room->surface->mapToGlobal(room->rect.topLeft()), room->rect.size());
+    tap(QStringLiteral("ch:244"));
+    const QString key = QStringLiteral("call-room-ask-card:244");
+    ASSERT_TRUE(waitShown(key));
+    const QPoint cardAt = find(key)->mapToGlobal(QPoint(0, 0));
+    EXPECT_GE(cardAt.x(), row.right()) << "beside the row";
+    EXPECT_LE(std::abs(cardAt.y() - row.top()), 40)
+        << "at the row's height: " << cardAt.y() << " vs " << row.top();
+}
+
 }  // namespace
 }  // namespace talemo::test

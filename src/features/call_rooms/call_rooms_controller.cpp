@@ -274,7 +274,9 @@ void CallRoomsController::onAnswered(const Json& payload) {
     if (!payload.is_object()) return;
     const auto roomId = textOf(payload, "roomId");
     if (!roomId) return;
-    bindRequestRoom(*roomId);
+    // A request known only by its code takes this room only when the answer's room carries that code.
+    if (payload.contains("room") && payload.at("room").is_object())
+        if (const auto code = textOf(payload.at("room"), "code")) bindRequestRoom(*roomId, *code);
     const auto admitted = payload.find("admitted");
     if (admitted != payload.end() && admitted->is_boolean() && admitted->get<bool>()) {
         const auto room = payload.contains("room") ? recordOf<contracts::CallRoomPayload>(payload.at("room"))
@@ -441,9 +443,9 @@ QCoro::Task<std::optional<contracts::CallRoomPayload>> CallRoomsController::knoc
     co_return std::nullopt;
 }
 
-void CallRoomsController::bindRequestRoom(const QString& roomId) {
+void CallRoomsController::bindRequestRoom(const QString& roomId, const QString& code) {
     const auto& request = state().request;
-    if (!request || !request->roomId.startsWith(QStringLiteral("code:"))) return;
+    if (!request || !request->roomId.startsWith(QStringLiteral("code:")) || request->code != code) return;
     CallRoomsState next = state();
     next.request->roomId = roomId;
     setState(std::move(next));

@@ -119,8 +119,8 @@ public:
                                                                       std::optional<QString> name = {});
     QCoro::Task<std::optional<contracts::CallRoomPayload>> knock(contracts::ChannelPayload channel);
     QCoro::Task<> cancelRequest();
-    // A request known only by its code takes the room's id.
-    void bindRequestRoom(const QString& roomId);
+    // A request known only by its code takes the id of a room that carries that code.
+    void bindRequestRoom(const QString& roomId, const QString& code);
 
     QCoro::Task<> answer(QString roomId, QString userId, bool admit);
     QCoro::Task<> admitAll(QString roomId);

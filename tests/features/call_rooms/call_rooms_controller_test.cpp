@@ -224,7 +224,9 @@ TEST_F(CallRoomsControllerTest, ACodeRequestBindsToTheWaitingAnswersRoomAndIsAdm
     EXPECT_EQ(std::get<CallRoomAdmittedNotice>(notices[1]).room.id, QStringLiteral("r9"));
 }
 
-TEST_F(CallRoomsControllerTest, ACodeOnlyRequestTakesTheFirstAnswersRoom) {
+// A request known only by its code takes no answer's room but one that carries its code: a refusal that
+// names no room and another room's admission leave it waiting; the admission of its own room lets it in.
+TEST_F(CallRoomsControllerTest, ACodeOnlyRequestTakesOnlyTheRoomOfItsCode) {
     fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}});
     controller();
     test::runTask(controller().joinByCode(QStringLiteral("AbCd2345"), QStringLiteral("Stand-up")));
@@ -232,11 +234,21 @@ TEST_F(CallRoomsControllerTest, ACodeOnlyRequestTakesTheFirstAnswersRoom) {
     push("call-room:answered",
          Json{{"roomId", "r9"}, {"admitted", false}, {"retryAt", "2026-01-01T00:10:00Z"}});
     ASSERT_TRUE(rooms().request);
-    EXPECT_EQ(rooms().request->roomId, QStringLiteral("r9"));
-    EXPECT_EQ(rooms().request->status, CallRoomRequestStatus::declined);
-    ASSERT_TRUE(rooms().request->retryAt);
-    EXPECT_FALSE(rooms().request->retryAt->isUtc());
-    EXPECT_EQ(rooms().request->retryAt->millisecondsSinceEpoch(), 1'767'226'200'000);
+    EXPECT_EQ(rooms().request->roomId, QStringLiteral("code:AbCd2345"));
+    EXPECT_EQ(rooms().request->status, CallRoomRequestStatus::waiting);
+
+    Json other = room("r5");
+    other["code"] = "Other789";
+    push("call-room:answered", Json{{"roomId", "r5"}, {"admitted", true}, {"room", other}});
+    ASSERT_TRUE(rooms().request);
+    EXPECT_EQ(rooms().request->roomId, QStringLiteral("code:AbCd2345"));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<CallRoomLetInNotice>(notices[0])) << "told, not joined";
+
+    push("call-room:answered", Json{{"roomId", "r9"}, {"admitted", true}, {"room", room("r9")}});
+    EXPECT_FALSE(rooms().request);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(std::get<CallRoomAdmittedNotice>(notices[1]).room.id, QStringLiteral("r9"));
 }
 
 TEST_F(CallRoomsControllerTest, RefusalsAndTheWaitingTime) {

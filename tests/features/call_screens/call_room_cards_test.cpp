@@ -6,16 +6,21 @@
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include "call_view_fixture.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/platform/window_state.h"
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/stage/call_room_stage.h"
 #include "features/call_screens/common/call_rooms.h"
+#include "review_support.h"
+#include "run_task.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/text.h"
 
 namespace talemo::test {
 namespace {
@@ -76,6 +81,39 @@ TEST_F(CallRoomCardsTest, AloneInARoomTheCardOffersTheLinkAndTheHostsSwitch) {
     EXPECT_EQ(tiles().size(), 2u);
 }
 
+// On the phone the copy control is a 48 square with its tooltip, and the share button hands the full link
+// on (this desktop's share puts it on the clipboard).
+TEST_F(CallRoomCardsTest, OnThePhoneTheAloneCardSharesTheFullLink) {
+    platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
+    window->resize(400, 800);
+    show();
+    view->setGeometry(0, 0, 400, 800);
+    learn(room(QStringLiteral("me")));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("call-room-alone")));
+    auto* copy = shown<ui::AppButton>(QStringLiteral("call-room-alone-copy"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->size(), QSize(48, 48));
+    EXPECT_EQ(copy->toolTip(), translator.t("callRoom.alone.copy"));
+    auto* share = shown<ui::AppButton>(QStringLiteral("call-room-alone-share"));
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->label(), translator.t("callRoom.alone.share"));
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        ui::loadAppFonts();
+        settle();
+        writeReviewPicture(view->grab(), dir, QStringLiteral("call-room-alone-phone"));
+    }
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(share, Qt::LeftButton, {}, share->rect().center());
+    settle();
+    EXPECT_TRUE(spinUntil(
+        [] {
+            return QGuiApplication::clipboard()->text() == QStringLiteral("https://talemo.test/c/StandUp7");
+        },
+        2s));
+}
+
 TEST_F(CallRoomCardsTest, AGuestOfTheRoomSeesTheLinkButNoSwitch) {
     show();
     learn(room(QStringLiteral("u9")));
@@ -121,6 +159,32 @@ TEST_F(CallRoomCardsTest, TheHeaderMenuCarriesTheRoomsRowsByRole) {
     settle();
     ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:close")).size(), 1u);
     EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:close")).front(), (Json{{"roomId", "cr-1"}}));
+}
+
+// The open menu's knocking switch shows the room as the server answers, and each tap on its row asks for
+// the opposite of what the room holds then.
+TEST_F(CallRoomCardsTest, TheMenusKnockingSwitchFollowsTheRoomAcrossTaps) {
+    show();
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
+    learn(room(QStringLiteral("me")));
+    shown<ui::ChromeButton>(QStringLiteral("voice-header-more"))->activate();
+    settle();
+    auto* toggle = shown<ui::ClassicSwitch>(QStringLiteral("call-room-menu:ask-switch"));
+    ASSERT_TRUE(toggle);
+    EXPECT_FALSE(toggle->value());
+    for (const bool ask : {true, false, true}) {
+        SCOPED_TRACE(ask);
+        auto updated = room(QStringLiteral("me"));
+        updated.askWithLink = ask;
+        gateway->reply(QStringLiteral("call-room:update"), updated.toJson());
+        QWidget* row = shown(QStringLiteral("call-room-menu:ask"));
+        ASSERT_TRUE(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2));
+        settle();
+        EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:update")).back(),
+                  (Json{{"roomId", "cr-1"}, {"askWithLink", ask}}));
+        EXPECT_EQ(toggle->value(), ask);
+    }
 }
 
 // The host renames the room from the menu: the same name with spaces around sends nothing, a new one goes
@@ -309,6 +373,29 @@ TEST_F(CallRoomCardsTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
     // Not the host (any more): no card.
     learn(room(QStringLiteral("u2")));
     EXPECT_FALSE(shown(QStringLiteral("call-room-knocks")));
+}
+
+// Several knocks, opened up, never cover the alone card of a narrow stage: it keeps below them.
+TEST_F(CallRoomCardsTest, OpenKnocksKeepClearOfTheAloneCard) {
+    show();
+    view->setGeometry(0, 0, 800, 800);
+    learn(room(QStringLiteral("me")));
+    voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
+    settle();
+    for (const char* id : {"k1", "k2", "k3"})
+        gateway->push(QStringLiteral("call-room:knock"), knockOf(id, id, "2026-01-01T00:00:00Z"));
+    settle();
+    auto* more = shown<ui::AppButton>(QStringLiteral("call-room-knocks-more"));
+    ASSERT_TRUE(more);
+    QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+    settle();
+    QWidget* knocks = shown(QStringLiteral("call-room-knocks"));
+    QWidget* alone = shown(QStringLiteral("call-room-alone"));
+    ASSERT_TRUE(knocks && alone);
+    ASSERT_TRUE(shown(QStringLiteral("call-room-knock:k3")));
+    const QRect k(knocks->mapTo(window.get(), QPoint()), knocks->size());
+    const QRect a(alone->mapTo(window.get(), QPoint()), alone->size());
+    EXPECT_FALSE(k.intersects(a)) << "knocks " << k.top() << "-" << k.bottom() << ", card from " << a.top();
 }
 
 TEST(CallRoomKnockTimes, WaitingIsMinutesAndTwoDigitSecondsNeverNegative) {

@@ -143,15 +143,23 @@ TEST_F(CallRoomNoticesTest, TheAskCardFollowsTheKnockAndClosesOnAdmission) {
     auto* row = new QWidget(window.get());
     row->setGeometry(10, 10, 200, 30);
     row->show();
-    call_rooms::showCallRoomAsk(row, channel);
+    // The pressed row is lower down the context: the card opens at its height, beside it.
+    const QRect pressed(row->mapToGlobal(QPoint(200, 120)), QSize(1, 1));
+    call_rooms::showCallRoomAsk(row, channel, pressed);
     settle();
     const QString key = QStringLiteral("call-room-ask-card:ch-1");
     ASSERT_TRUE(shown(key));
+    const QPoint cardAt = shown(key)->mapToGlobal(QPoint(0, 0));
+    EXPECT_GE(cardAt.y(), pressed.top() - 12) << "not at the context's top";
+    EXPECT_LE(cardAt.y(), pressed.top() + 12);
+    EXPECT_GT(cardAt.x(), pressed.left());
+    EXPECT_FALSE(shown(QStringLiteral("call-room-ask-ring")));
     gateway->reply(QStringLiteral("call-room:knock"), {{"waiting", true}, {"roomId", "cr-1"}});
     ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-ask"))));
     ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-ask-withdraw")) != nullptr; }, 3s));
     EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("call-room-ask-state"))->text(),
               translator.t("callRoom.ask.waiting"));
+    EXPECT_TRUE(shown(QStringLiteral("call-room-ask-ring"))) << "the ring beside the waiting line";
 
     const auto retry = json::Instant::fromMilliseconds(clock.wallNowMs() + 65'000).toIso8601();
     gateway->push(QStringLiteral("call-room:answered"),
@@ -159,6 +167,7 @@ TEST_F(CallRoomNoticesTest, TheAskCardFollowsTheKnockAndClosesOnAdmission) {
     settle();
     auto* again = shown<ui::AppButton>(QStringLiteral("call-room-ask-again"));
     ASSERT_TRUE(again);
+    EXPECT_FALSE(shown(QStringLiteral("call-room-ask-ring")));
     EXPECT_EQ(again->label(), translator.t("callRoom.ask.again") + QStringLiteral(" · 1:05"));
     EXPECT_FALSE(again->isEnabled());
     clock.advance(1s);

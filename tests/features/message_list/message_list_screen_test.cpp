@@ -134,6 +134,16 @@ protected:
         QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->mapFrom(&view, r.center()));
     }
 
+    // Call room cards for this account while `life` lasts, over a server that offers call rooms, where the
+    // user has none, and whose stand-up is open.
+    void serveStandupCards(state::Lifetime& life) {
+        call_rooms::installCallRoomChatCards(container.get(), life.token());
+        fake->setFeatures({QStringLiteral("callRooms")});
+        fake->reply(QStringLiteral("call-room:mine"),
+                    Json{{"rooms", Json::array()}, {"knocks", Json::array()}}, {.times = 0});
+        fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
+    }
+
     void useApi(const QString& api) {
         savedConfig = config::AppConfig::current();
         configChanged = true;
@@ -324,11 +334,7 @@ TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
 // says so and offers nothing.
 TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     state::Lifetime cardsLife;
-    call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
-    fake->setFeatures({QStringLiteral("callRooms")});
-    fake->reply(QStringLiteral("call-room:mine"), Json{{"rooms", Json::array()}, {"knocks", Json::array()}},
-                {.times = 0});
-    fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
+    serveStandupCards(cardsLife);
     open({uiMessage(QStringLiteral("102"), QStringLiteral("call talemo://c/Room1ab2"))});
     ASSERT_TRUE(test::spinUntil(
         [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
@@ -343,7 +349,15 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     const i18n::Translator en = test::translatorFor(QStringLiteral("en"));
     EXPECT_EQ(withdraw->label(), en.t("callRoom.ask.withdraw"));
     EXPECT_GE(withdraw->width(), withdraw->leastWidth()) << "the label is not cut";
-    EXPECT_EQ(find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")), nullptr);
+    auto* join = find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2"));
+    EXPECT_TRUE(join == nullptr || !join->isVisible());
+    // The waiting text stands with Withdraw where Join stood; the room's line still counts the people.
+    auto* card = find<QWidget>(QStringLiteral("call-room-card:Room1ab2"));
+    ASSERT_NE(card, nullptr);
+    const QString count = en.plural("callRoom.card.count", 2);
+    EXPECT_TRUE(card->accessibleName().contains(count)) << card->accessibleName().toStdString();
+    EXPECT_TRUE(card->accessibleName().contains(en.t("callRoom.ask.waiting")));
+    EXPECT_GT(withdraw->geometry().left(), card->width() / 2) << "at the card's end";
 
     fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "r9"}, {"admitted", false}});
     ASSERT_TRUE(test::spinUntil(
@@ -352,6 +366,38 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
         auto* button = find<QWidget>(QString::fromLatin1(key));
         EXPECT_TRUE(button == nullptr || !button->isVisible()) << key;
     }
+    EXPECT_TRUE(card->accessibleName().contains(count));
+    EXPECT_TRUE(card->accessibleName().contains(en.t("callRoom.ask.declined", {{"call", "Stand-up"}})));
+}
+
+// The list goes and comes back (another channel, then this one): the cards that went hear nothing more of
+// the user's request, and the new card follows it.
+TEST_F(MessageListScreenTest, ACallRoomCardMadeAgainFollowsTheRequestAndTheOldOnesAreDeaf) {
+    state::Lifetime cardsLife;
+    serveStandupCards(cardsLife);
+    fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}}, {.times = 0});
+    fake->reply(QStringLiteral("call-room:knock-cancel"), nullptr, {.times = 0});
+    const std::vector<UiMessage> messages{
+        uiMessage(QStringLiteral("102"), QStringLiteral("call talemo://c/Room1ab2"))};
+    for (int shown = 0; shown < 2; ++shown) {
+        open(messages);
+        ASSERT_TRUE(test::spinUntil(
+            [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
+        if (shown == 1) break;
+        delete screen;
+        screen = nullptr;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    auto* join = find<ui::AppButton>(QStringLiteral("call-room-card-join:Room1ab2"));
+    ASSERT_NE(join, nullptr);
+    QTest::mouseClick(join, Qt::LeftButton, {}, join->rect().center());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-waiting:Room1ab2")) != nullptr; }));
+    auto* withdraw = find<ui::AppButton>(QStringLiteral("call-room-card-withdraw:Room1ab2"));
+    ASSERT_NE(withdraw, nullptr);
+    QTest::mouseClick(withdraw, Qt::LeftButton, {}, withdraw->rect().center());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
 }
 
 // Forty call room links in a chat: only the cards on screen look their rooms up, a code shown twice once,

@@ -402,3 +402,28 @@ TEST_F(ChannelRowItemTest, AnEmojiInAChannelNameIsDrawnAsItsPicture) {
     ui::installNameEmoji({});
     EXPECT_EQ(magenta(itemPicture(look, false)), 0) << "without pictures the name is text";
 }
+
+// The new-room row: its text, 36 high on the desktop with the hint under the pointer, 48 on the phone with
+// none.
+TEST(CallRoomEntryItemTest, DesktopAndPhoneSizesAndTheDesktopsHint) {
+    const i18n::Translator en = english();
+    struct Case {
+        bool phone;
+        int buttonHeight;
+        QString toolTip;
+    };
+    const Case cases[] = {{false, 36, en.t("callRoom.showcase.createHint")}, {true, 48, QString()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phone);
+        CallRoomEntryItem item(en.t("callRoom.create"), en.t("callRoom.showcase.createHint"), c.phone);
+        const int height = item.layout(kWidth);
+        const auto parts = item.parts();
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].text, en.t("callRoom.create"));
+        EXPECT_EQ(parts[0].rect.height(), c.buttonHeight);
+        EXPECT_EQ(height, parts[0].rect.bottom() + 1);
+        EXPECT_EQ(item.hitTest(parts[0].rect.center()).toolTip, c.toolTip);
+    }
+    EXPECT_FALSE(en.t("callRoom.showcase.createHint").startsWith(QStringLiteral("callRoom.")))
+        << "the hint has its text";
+}

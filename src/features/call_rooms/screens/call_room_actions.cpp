@@ -373,7 +373,10 @@ void registerCallRoomScreens() {
                               for (const auto& known : graph.read(servers::serverChannelsProvider).channels)
                                   if (known.id == a.channelId) channel = known;
                               if (channel.id.isEmpty() || !channel.callRoomId) return;
-                              showCallRoomAsk(from, channel);
+                              // Beside the pressed row when the caller says where it is.
+                              std::optional<QRect> anchor;
+                              if (a.at) anchor = QRect(*a.at, QSize(1, 1));
+                              showCallRoomAsk(from, channel, anchor);
                           });
     shell::setShellSlotMaker(ShellSlot::callRoomNoticeToaster,
                              [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,

@@ -1,6 +1,7 @@
 #include "features/call_rooms/screens/call_room_ask_card.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
@@ -18,10 +19,12 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/kit/tokens.h"
 
 namespace talemo::call_rooms {
 
@@ -33,6 +36,30 @@ ui::AppButton::Options compact(ui::AppButtonKind kind) {
     o.size = ui::AppButtonSize::compact;
     return o;
 }
+
+// The small ring beside the waiting line: a 14 × 14 arc of stroke 2 in the accent, a quarter open, turning
+// once a second by the kit clock (a card rebuilt in between goes on where it was).
+class WaitingRing final : public QWidget {
+public:
+    explicit WaitingRing(QWidget* parent)
+        : QWidget(parent), ticker_(this, std::chrono::milliseconds(1000), [this] { update(); }) {
+        setObjectName(QStringLiteral("call-room-ask-ring"));
+        setFixedSize(14, 14);
+        ticker_.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ui::tokensOf(this).accent, 2, Qt::SolidLine, Qt::RoundCap));
+        const double turn = double(ui::kitClock().monotonicNow().count() % 1000) / 1000.0;
+        painter.drawArc(QRectF(1, 1, 12, 12), qRound((90 - 360 * turn) * 16), -270 * 16);
+    }
+
+private:
+    ui::PhaseTicker ticker_;
+};
 
 // The card: rebuilt when the request or the headcount changes, and once a second for the retry time.
 class AskCard : public QWidget {
@@ -143,6 +170,7 @@ private:
 
         QString line;
         std::optional<ui::AppIconName> icon;
+        bool ring = false;  // waiting: the turning ring stands before the line
         AppButtonRow buttons;
         const auto again = [&](bool enabled, const QString& label) {
             buttons.outline = label;
@@ -158,7 +186,7 @@ private:
             buttons.onWord = [this] { close(); };
         } else if (request->status == CallRoomRequestStatus::waiting) {
             line = tr.t("callRoom.ask.waiting");
-            icon = ui::AppIconName::doorOpen;
+            ring = true;
             buttons.word = tr.t("callRoom.ask.withdraw");
             buttons.wordKey = QStringLiteral("call-room-ask-withdraw");
             buttons.onWord = [this] {
@@ -188,6 +216,7 @@ private:
         if (!line.isEmpty()) {
             auto* row = new QHBoxLayout;
             row->setSpacing(6);
+            if (ring) row->addWidget(new WaitingRing(body_), 0, Qt::AlignTop);
             if (icon) row->addWidget(new ui::AppIcon(*icon, 14, std::nullopt, body_), 0, Qt::AlignTop);
             auto* text = new ui::TextBox(line, ui::TextStyle::of(12.5, 500, 1.35), body_);
             text->setObjectName(QStringLiteral("call-room-ask-state"));
@@ -241,14 +270,13 @@ private:
 
 }  // namespace
 
-void showCallRoomAsk(QWidget* context, contracts::ChannelPayload channel) {
+void showCallRoomAsk(QWidget* context, contracts::ChannelPayload channel, std::optional<QRect> anchor) {
     if (!context) return;
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph || graph->disposed()) return;
     ui::MenuOptions options;
-    const QRect box = context->rect();
-    options.anchorRect =
-        box.isEmpty() ? QRectF() : QRectF(QRectF(context->mapToGlobal(box.topLeft()), QSizeF(box.size())));
+    const QRect box = anchor ? *anchor : QRect(context->mapToGlobal(QPoint()), context->size());
+    options.anchorRect = box.isEmpty() ? QRectF() : QRectF(box);
     options.align = ui::AnchoredAlign::start;
     options.grow = ui::MenuGrow::right;
     options.width = 300;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimeZone>
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <map>
 #include <optional>
@@ -129,6 +130,8 @@ struct CardLook {
     bool ticking = false;  // the line holds a running time
     // The user's own request to enter this room, when there is one: what stands in place of joining.
     std::optional<CallRoomRequestStatus> request;
+    // Its text in the action's place (waiting, refused, closed); the room's line stays.
+    QString status;
 };
 
 std::optional<CallRoomRequestStatus> requestFor(const CallRoomCardWorld& world, const QString& code) {
@@ -138,29 +141,42 @@ std::optional<CallRoomRequestStatus> requestFor(const CallRoomCardWorld& world, 
     return request->status;
 }
 
-// Waiting, refused or closed: the request's state takes the line and the join button goes (after the
-// waiting time ran out, the button asks again).
+// Waiting, refused or closed: the request's state stands where Join stood, beside the room's line
+// (waiting, with Withdraw; after the waiting time ran out, the button asks again).
 void applyRequest(CardLook& look, const i18n::Translator& tr, std::optional<CallRoomRequestStatus> request) {
     using Status = CallRoomRequestStatus;
     if (!request || !look.action) return;
     look.request = request;
-    look.primary = false;
-    look.ticking = false;
     switch (*request) {
         case Status::waiting:
-            look.line = tr.t("callRoom.ask.waiting");
+            look.status = tr.t("callRoom.ask.waiting");
             break;
         case Status::declined:
-            look.line = tr.t("callRoom.ask.declined", {{"call", look.name}});
+            look.status = tr.t("callRoom.ask.declined", {{"call", look.name}});
             look.action = false;
             break;
         case Status::expired:
             break;
         case Status::closed:
-            look.line = tr.t("callRoom.ask.closed");
+            look.status = tr.t("callRoom.ask.closed");
             look.action = false;
             break;
     }
+}
+
+// The request's text in the action's place, small and muted, at most 140 wide on the desktop: one line over
+// the small Withdraw button while waiting, else up to two lines.
+constexpr int kStatusWidth = 140;
+constexpr int kStatusGap = 8;
+constexpr int kStatusLine = 17;
+constexpr int kWithdrawTop = 20;  // the desktop's Withdraw: 20 below the body's top, 28 high
+ui::TextStyle statusStyle(bool withButton) {
+    return ui::TextStyle::of(12).lines(withButton ? 1 : 2);
+}
+int statusWidthOf(const QString& status, bool withButton) {
+    if (status.isEmpty()) return 0;
+    return std::min(kStatusWidth,
+                    int(std::ceil(ui::measureText(status, statusStyle(withButton), kStatusWidth).width())));
 }
 
 CardLook lookOf(const i18n::Translator& tr, const CallRoomCardWorld::Entry* e, const QDateTime& now) {
@@ -270,7 +286,12 @@ public:
                    look.state == State::dead);
         using M = CardMetrics;
         const qreal textLeft = tile.right() + M::textGap;
-        const qreal textRight = body.right() - (look.action && !phone_ ? actionWidth(tr) + M::textGap : 0);
+        // The desktop's action place at the body's end: the button, or the request's text (over Withdraw).
+        const bool withdraw = look.action && !look.status.isEmpty();
+        const int statusW = statusWidthOf(look.status, withdraw);
+        const qreal buttonW = look.action ? (withdraw ? withdrawWidth(tr) : actionWidth(tr)) : 0;
+        const qreal actionW = phone_ ? buttonW : std::max<qreal>(buttonW, statusW);
+        const qreal textRight = body.right() - (actionW > 0 && !phone_ ? actionW + M::textGap : 0);
         const qreal w = std::max(0.0, textRight - textLeft);
         if (look.state == State::dead) {
             ui::paintText(p, QRectF(textLeft, body.top() + M::goneLineTop, w, M::nameLine), look.line,
@@ -280,6 +301,24 @@ public:
                           nameStyle(), look.state == State::closed ? tokens.step(400) : tokens.text);
             ui::paintText(p, QRectF(textLeft, body.top() + M::roomLineTop, w, M::roomLineHeight), look.line,
                           lineStyle(), look.primary ? tokens.online : tokens.step(400));
+        }
+        if (!look.status.isEmpty()) {
+            const ui::TextStyle style = statusStyle(withdraw);
+            QRectF at;
+            if (phone_) {
+                // The phone's row under the body: the text, and Withdraw at its end.
+                const QRect row = actionRectIn(rect, true, int(buttonW));
+                const qreal width = std::max(0.0, row.width() - buttonW - (withdraw ? kStatusGap : 0));
+                const qreal h = ui::measureText(look.status, style, width).height();
+                at = QRectF(row.left(), row.center().y() + 0.5 - h / 2, width, h);
+            } else if (withdraw) {
+                at = QRectF(body.right() - statusW, body.top() + 1, statusW, kStatusLine);
+            } else {
+                const qreal h = ui::measureText(look.status, style, statusW).height();
+                at = QRectF(body.right() - statusW, body.center().y() - h / 2, statusW, h);
+            }
+            ui::paintText(p, at, look.status, phone_ ? style : style.aligned(Qt::AlignRight),
+                          tokens.step(400));
         }
         if (look.state == State::inside && !phone_) {
             const QString inside = tr.t("callRoom.card.inside");
@@ -293,11 +332,31 @@ public:
 
     std::vector<Piece> parts() const override {
         const CardLook look = lookOf(*world_, code_);
-        return {{QStringLiteral("call-room-card-line:") + code_, {}, look.line}};
+        std::vector<Piece> pieces{{QStringLiteral("call-room-card-line:") + code_, {}, look.line}};
+        if (!look.status.isEmpty())
+            pieces.push_back({QStringLiteral("call-room-card-state:") + code_, {}, look.status});
+        return pieces;
     }
 
     QRect actionRect(const QRect& card, const i18n::Translator& tr) const {
         return actionRectIn(card, phone_, actionWidth(tr));
+    }
+    // Withdraw beside the waiting text: at its end of the action place (on the phone, of the row under the
+    // body), as wide as its label needs.
+    QRect withdrawRect(const QRect& card, const i18n::Translator& tr) const {
+        const int w = withdrawWidth(tr);
+        const QRect row = actionRectIn(card, phone_, w);
+        const int h = withdrawButton().size == ui::AppButtonSize::mini ? 28 : row.height();
+        const int top =
+            phone_ ? row.center().y() + 1 - h / 2 : int(bodyRect(QRectF(card)).top()) + kWithdrawTop;
+        return QRect(row.right() + 1 - w, top, w, h);
+    }
+    static ui::AppButton::Options withdrawButton() {
+        return cardButton(ui::AppButtonKind::text, ui::AppButtonSize::mini);
+    }
+    static int withdrawWidth(const i18n::Translator& tr) {
+        ui::AppButton probe(tr.t("callRoom.ask.withdraw"), nullptr, withdrawButton());
+        return probe.leastWidth();
     }
 
 private:
@@ -321,9 +380,12 @@ public:
     explicit CallRoomCardWidget(QWidget* parent) : CardLiveWidget(parent) {
         action_ = new ui::AppButton(QString(), nullptr, cardButton(ui::AppButtonKind::primary), this);
         action_->hide();
+        withdraw_ = new ui::AppButton(QString(), nullptr, CallRoomChatCard::withdrawButton(), this);
+        withdraw_->hide();
         setBoxKey(QStringLiteral("call-room-card-box"));
     }
     ~CallRoomCardWidget() override {
+        request_.close();
         if (world_) world_->detach(this);
     }
 
@@ -334,6 +396,7 @@ public:
         code_ = block.code();
         world_ = block.world();
         // The user's own request moves the card on (waiting, refused, closed).
+        request_.close();
         request_ = {};
         if (world_->usable())
             request_ = world_->container->listen(
@@ -343,6 +406,7 @@ public:
     }
     void unbind() {
         release();
+        request_.close();
         request_ = {};
         if (world_) world_->detach(this);
         world_.reset();
@@ -375,31 +439,36 @@ private:
         if (look.request == Status::waiting) marker = QStringLiteral("call-room-card-waiting:") + code_;
         if (look.request == Status::declined) marker = QStringLiteral("call-room-card-declined:") + code_;
         setMarker(marker);
-        setAccessibleName(look.name.isEmpty() ? look.line : look.name + QStringLiteral(", ") + look.line);
+        QStringList said;
+        for (const QString& text : {look.name, look.line, look.status})
+            if (!text.isEmpty()) said << text;
+        setAccessibleName(said.join(QStringLiteral(", ")));
         if (!look.action) {
             action_->hide();
+            withdraw_->hide();
             return;
         }
         QPointer<CallRoomCardWidget> self(this);
         CallRoomChatCard probe(code_, world_);
         probe.setPhone(platform::isMobileShell(this));
-        action_->setGeometry(probe.actionRect(rect(), tr));
         if (look.request == Status::waiting) {
             // Waiting for the host: the request can be taken back.
-            action_->setObjectName(QStringLiteral("call-room-card-withdraw:") + code_);
-            action_->setLabel(tr.t("callRoom.ask.withdraw"));
-            action_->setKind(ui::AppButtonKind::text);
-            action_->setEnabled(true);
+            action_->hide();
+            withdraw_->setGeometry(probe.withdrawRect(rect(), tr));
+            withdraw_->setObjectName(QStringLiteral("call-room-card-withdraw:") + code_);
+            withdraw_->setLabel(tr.t("callRoom.ask.withdraw"));
             state::ProviderContainer* graph = world_->container;
             const std::shared_ptr<CallRoomCardWorld> world = world_;
-            action_->setOnTap([graph, world] {
+            withdraw_->setOnTap([graph, world] {
                 if (!world->usable()) return;
                 state::spawn(graph->read(callRoomsControllerProvider.notifier()).cancelRequest(),
                              QStringLiteral("callRooms card withdraw"));
             });
-            action_->show();
+            withdraw_->show();
             return;
         }
+        withdraw_->hide();
+        action_->setGeometry(probe.actionRect(rect(), tr));
         action_->setObjectName(QStringLiteral("call-room-card-join:") + code_);
         action_->setLabel(look.request == Status::expired ? tr.t("callRoom.ask.again")
                                                           : tr.t("callRoom.card.join"));
@@ -448,6 +517,7 @@ private:
     state::ProviderSubscription request_;
     bool joining_ = false;
     ui::AppButton* action_;
+    ui::AppButton* withdraw_;
 };
 
 }  // namespace

@@ -280,7 +280,8 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     aloneColumn->setContentsMargins(M::aloneInset, M::aloneInset, M::aloneInset, M::aloneInset);
     aloneColumn->addStretch(1);
     aloneCard_ = new CallRoomAloneCard(this);
-    aloneColumn->addWidget(aloneCard_, 0, Qt::AlignHCenter);
+    aloneColumn->addWidget(aloneCard_);  // centred, as wide as the stage gives up to its 440
+    aloneScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     aloneColumn->addStretch(1);
     aloneScroll->setWidget(aloneBody);
     aloneBody->setAutoFillBackground(false);  // the view's own ground shows through
@@ -331,6 +332,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     } catch (const std::exception&) {
     }
     knocks_ = new CallRoomKnockCards(this);
+    knocks_->installEventFilter(this);  // a card that opens or closes its list moves the alone card
     refresh();
 }
 
@@ -617,13 +619,23 @@ void VoiceCallView::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), ui::tokensOf(this).bg);
 }
 
+bool VoiceCallView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == knocks_ &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        clearAloneOfKnocks();
+    return Screen::eventFilter(watched, event);
+}
+
 void VoiceCallView::resizeEvent(QResizeEvent* event) {
     Screen::resizeEvent(event);
     placeKnocks();
 }
 
 void VoiceCallView::placeKnocks() {
-    if (!knocks_ || !knocks_->isVisible()) return;
+    if (!knocks_ || !knocks_->isVisible()) {
+        clearAloneOfKnocks();
+        return;
+    }
     // 16 from the top of the call area (under the header) and 16 from its right.
     constexpr int in = VoiceCallViewMetrics::knocksInset;
     const int top = (header_ ? header_->height() : 0) + in;
@@ -635,6 +647,27 @@ void VoiceCallView::placeKnocks() {
     }
     knocks_->adjustSize();
     knocks_->raise();
+    clearAloneOfKnocks();
+}
+
+void VoiceCallView::clearAloneOfKnocks() {
+    auto* scroll = qobject_cast<QScrollArea*>(alone_);
+    QLayout* column = scroll && scroll->widget() ? scroll->widget()->layout() : nullptr;
+    if (!column) return;
+    // The alone card keeps below the floating knocks where the two would meet.
+    constexpr int in = VoiceCallViewMetrics::aloneInset;
+    int top = in;
+    if (alone_->isVisible() && knocks_ && knocks_->isVisible()) {
+        const QRect knocks(knocks_->mapTo(this, QPoint()), knocks_->size());
+        const QPoint area = alone_->mapTo(this, QPoint());
+        const int cardLeft = area.x() + (alone_->width() - aloneCard_->width()) / 2;
+        const int cardRight = cardLeft + aloneCard_->width();
+        if (knocks.left() < cardRight && knocks.right() >= cardLeft)
+            top = std::max(top, knocks.bottom() + 1 + VoiceCallViewMetrics::knocksInset - area.y());
+    }
+    const QMargins margins = column->contentsMargins();
+    if (margins.top() != top)
+        column->setContentsMargins(margins.left(), top, margins.right(), margins.bottom());
 }
 
 std::optional<QString> VoiceCallView::inviteServerId(const std::optional<QString>& selfId) {

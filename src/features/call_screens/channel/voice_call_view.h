@@ -88,9 +88,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placeKnocks();
+    void clearAloneOfKnocks();
     void onJoin();
     void onWatchStream(const QString& userId);
     void syncTransport();

@@ -702,45 +702,48 @@ std::vector<ui::ListItem::Part> CaptionItem::parts() const {
 // ---- the call-room entry
 
 QRect CallRoomEntryItem::button() const {
-    return {kSide, kTopGap, std::max(0, width_ - 2 * kSide), 36};
+    return {kSide, kTopGap, std::max(0, width_ - 2 * kSide), ChannelRowSizes::of(phone_).height};
 }
 
 int CallRoomEntryItem::layout(int width) {
     width_ = width;
-    return kTopGap + 36;
+    return kTopGap + ChannelRowSizes::of(phone_).height;
 }
 
 void CallRoomEntryItem::paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                               const ui::Tokens& t) {
     if (width_ != rect.width()) layout(rect.width());
+    const ChannelRowSizes& z = ChannelRowSizes::of(phone_);
     painter.save();
     painter.translate(rect.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRect b = button();
-    const ui::ChromeState chrome{.hovered = state.hovered, .focused = state.focused, .enabled = true};
+    const bool hovered = state.hovered && !phone_;
+    const ui::ChromeState chrome{.hovered = hovered, .focused = state.focused, .enabled = true};
     ui::paintRoundedBox(painter, QRectF(b), M::rowRadius, ui::ChromeButton::groundFor(t, chrome),
                         std::nullopt);
-    // A 17 px plus in a circle and the text, 10 apart, inside 10 of side room, centred on the button.
-    const int left = b.left() + M::rowLeftInset;
-    ui::paintAppIcon(painter,
-                     QRectF(left, b.top() + (ChannelRowSizes::desktop.height - M::channelIcon) / 2,
-                            M::channelIcon, M::channelIcon),
-                     AppIconName::plusCircle, M::channelIcon, ui::inkOf(t, Ink::n400));
-    const ui::TextStyle style = ui::TextStyle::of(M::channelName).lines(1);
-    const int textLeft = left + M::channelIcon + M::rowSpacing;
-    const int height = std::min(36, textHint(text_, style).height());
-    ui::paintText(
-        painter,
-        QRectF(textLeft, b.top() + (36 - height) / 2, std::max(0, b.right() + 1 - 10 - textLeft), height),
-        text_, style, ui::inkOf(t, Ink::n300));
+    // The plus in a circle and the text, a gap apart inside the row's side room, centred on the button.
+    const int left = b.left() + z.inset;
+    ui::paintAppIcon(painter, QRectF(left, b.top() + (z.height - z.icon) / 2, z.icon, z.icon),
+                     AppIconName::plusCircle, z.icon, ui::inkOf(t, hovered ? Ink::n200 : Ink::n400));
+    const ui::TextStyle style = ui::TextStyle::of(z.nameFont).lines(1);
+    const int textLeft = left + z.icon + z.gap;
+    const int height = std::min(z.height, textHint(text_, style).height());
+    ui::paintText(painter,
+                  QRectF(textLeft, b.top() + (z.height - height) / 2,
+                         std::max(0, b.right() + 1 - 10 - textLeft), height),
+                  text_, style, ui::inkOf(t, hovered ? Ink::text : Ink::n300));
     if (chrome.focused) paintFocusRing(painter, QRectF(b), t.accent);
     painter.restore();
 }
 
 ui::ItemHit CallRoomEntryItem::hitTest(QPoint local) const {
     ui::ItemHit hit;
-    if (button().contains(local)) hit.cursor = Qt::PointingHandCursor;
+    if (button().contains(local)) {
+        hit.cursor = Qt::PointingHandCursor;
+        if (!phone_) hit.toolTip = toolTip_;
+    }
     return hit;
 }
 

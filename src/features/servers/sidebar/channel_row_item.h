@@ -191,11 +191,13 @@ private:
     Part pointerPart_ = Part::none;
 };
 
-// The row that starts a new call room, under the showcase caption: a plus and "serverSidebar.callRoomNew"
-// on a 36 high button 2 below the row's top, as the other rows are.
+// The row that starts a new call room, under the showcase's rooms: a plus in a circle and "callRoom.create"
+// on a button 2 below the row's top (36 high, 48 on the phone, with a larger icon and text), the text and
+// icon stronger while hovered; on the desktop it carries a tooltip.
 class CallRoomEntryItem final : public ui::ListItem {
 public:
-    explicit CallRoomEntryItem(QString text) : text_(std::move(text)) {}
+    CallRoomEntryItem(QString text, QString toolTip, bool phone)
+        : text_(std::move(text)), toolTip_(std::move(toolTip)), phone_(phone) {}
     int layout(int width) override;
     void paint(QPainter& painter, const QRect& rect, const ui::ItemState& state,
                const ui::Tokens& tokens) override;
@@ -208,6 +210,8 @@ public:
 private:
     QRect button() const;
     QString text_;
+    QString toolTip_;
+    bool phone_ = false;
     int width_ = 0;
 };
 

@@ -405,7 +405,8 @@ std::unique_ptr<ui::ListItem> ServerSidebar::makeItem(const QString& key) {
             return item;
         }
         case SidebarEntry::Kind::callRoomEntry:
-            return std::make_unique<CallRoomEntryItem>(cx.tr.t("serverSidebar.callRoomNew"));
+            return std::make_unique<CallRoomEntryItem>(cx.tr.t("callRoom.create"),
+                                                       cx.tr.t("callRoom.showcase.createHint"), cx.phone);
     }
     return nullptr;
 }
@@ -1094,10 +1095,6 @@ void ServerSidebar::buildEntryList(const Context& cx) {
         caption.key = QStringLiteral("call-rooms-showcase");
         caption.caption = cx.tr.t("callRoom.showcase.title");
         entries_.push_back(std::move(caption));
-        SidebarEntry entry;
-        entry.kind = SidebarEntry::Kind::callRoomEntry;
-        entry.key = QStringLiteral("call-room-entry");
-        entries_.push_back(std::move(entry));
         for (const ChannelPayload& ch : cx.detail->channels) {
             if (!ch.callRoomId || !matches(ch)) continue;
             SidebarEntry e;
@@ -1106,6 +1103,11 @@ void ServerSidebar::buildEntryList(const Context& cx) {
             e.indent = true;
             entries_.push_back(std::move(e));
         }
+        // Making a room, under the rooms.
+        SidebarEntry entry;
+        entry.kind = SidebarEntry::Kind::callRoomEntry;
+        entry.key = QStringLiteral("call-room-entry");
+        entries_.push_back(std::move(entry));
     }
 }
 
@@ -1129,9 +1131,18 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
     // The primary action.
     if (voice) {
         if (ch.locked.value_or(false)) {
-            if (ch.callRoomId && serverId)
-                actions.onTap =
-                    open(ShellOpener::callRoomDialog, {.serverId = *serverId, .channelId = ch.id});
+            if (ch.callRoomId && serverId) {
+                // The knock card opens beside the pressed row: at its top right corner.
+                const QString key = entry.key, sid = *serverId, id = ch.id;
+                actions.onTap = [self, c, key, sid, id] {
+                    if (!self) return;
+                    const QRect row = self->list_->itemRect(key);
+                    std::optional<QPoint> at;
+                    if (!row.isEmpty()) at = self->list_->viewport()->mapToGlobal(row.topRight());
+                    shell::openShell(ShellOpener::callRoomDialog, *c, self,
+                                     {.serverId = sid, .channelId = id, .at = at});
+                };
+            }
         } else if (cx.phone && !entryChannel) {
             // The phone opens a voice channel's screen; joining happens there.
             const QString id = ch.id;

@@ -18,6 +18,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/ops/call_room_ops.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/system_share.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
@@ -284,6 +285,34 @@ private:
     state::ProviderSubscription subscription_;
 };
 
+// Whether link joiners knock first at the room as the account's rooms hold it now (the given record when
+// the room is not among them).
+bool askWithLinkOf(state::ProviderContainer& graph, const contracts::CallRoomPayload& room) {
+    for (const auto& known : graph.read(callRoomsControllerProvider).rooms)
+        if (known.id == room.id) return known.askWithLink;
+    return room.askWithLink;
+}
+
+// Moves an open menu's knocking switch with the room's record; it lives as long as the switch.
+class AskSwitchWatch : public QObject {
+public:
+    AskSwitchWatch(state::ProviderContainer& graph, const contracts::CallRoomPayload& room,
+                   ui::ClassicSwitch* toggle)
+        : QObject(toggle), toggle_(toggle) {
+        subscription_ = graph.listen(callRoomsControllerProvider,
+                                     [this, id = room.id](const CallRoomsState*, const CallRoomsState& next) {
+                                         for (const auto& known : next.rooms)
+                                             if (known.id == id && toggle_)
+                                                 toggle_->setValue(known.askWithLink);
+                                     });
+    }
+    ~AskSwitchWatch() override { subscription_.close(); }
+
+private:
+    QPointer<ui::ClassicSwitch> toggle_;
+    state::ProviderSubscription subscription_;
+};
+
 void followHost(state::ProviderContainer& graph, const QString& roomId, std::vector<QWidget*> rows) {
     if (!rows.empty()) new HostRowsWatch(graph, roomId, std::move(rows));
 }
@@ -317,22 +346,25 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
          [context, room] {
              if (context) state::spawn(renameCallRoom(context, room), QStringLiteral("callRoom rename"));
          });
-    // The knocking switch: the menu stays open; the switch follows the room as the server answers it.
+    // The knocking switch: the menu stays open; the switch follows the room as the server answers it, and
+    // a tap on the row asks for the opposite of what the room holds now.
     {
         ui::MenuItem row;
         row.key = QStringLiteral("call-room-menu:ask");
         row.icon = ui::AppIconName::doorOpen;
         row.label = tr.t("callRoom.askWithLink");
-        auto* toggle = new ui::ClassicSwitch(room.askWithLink, [context, room](bool value) {
+        auto* toggle = new ui::ClassicSwitch(askWithLinkOf(*graph, room), [context, room](bool value) {
             if (context)
                 state::spawn(setCallRoomAskWithLink(context, room, value), QStringLiteral("callRoom ask"));
         });
         toggle->setObjectName(QStringLiteral("call-room-menu:ask-switch"));
+        new AskSwitchWatch(*graph, room, toggle);
         row.trailing = toggle;
         row.onTap = [context, room] {
-            if (context)
-                state::spawn(setCallRoomAskWithLink(context, room, !room.askWithLink),
-                             QStringLiteral("callRoom ask"));
+            state::ProviderContainer* now = callRoomGraphOf(context);
+            if (!now) return;
+            state::spawn(setCallRoomAskWithLink(context, room, !askWithLinkOf(*now, room)),
+                         QStringLiteral("callRoom ask"));
         };
         rows.push_back(new ui::MenuRow(row));
     }
@@ -525,7 +557,9 @@ void CallRoomGlyph::paintEvent(QPaintEvent*) {
 CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("call-room-alone"));
     using M = CallRoomAloneCardMetrics;
-    setFixedWidth(M::width);
+    // At most 440 wide: a narrower stage (the phone's) gets a narrower card.
+    setMaximumWidth(M::width);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     const bool phone = platform::isMobileShell(parent);
     const ui::Env& env = ui::envOf(parent ? parent : this);
     const i18n::Translator tr = env.translator() ? *env.translator() : i18n::Translator();
@@ -571,9 +605,41 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
         },
         copyLook, linkRow_);
     copy->setObjectName(QStringLiteral("call-room-alone-copy"));
+    if (phone) {
+        copy->setFixedSize(M::linkHeightPhone, M::linkHeightPhone);
+        copy->setToolTip(tr.t("callRoom.alone.copy"));
+    }
     linkLine->addWidget(copy, 0, Qt::AlignVCenter);
     column->addWidget(linkRow_);
     link_ = nullptr;
+    share_ = nullptr;
+    if (phone) {
+        // The phone hands the full link to the system's share sheet.
+        column->addSpacing(M::linkButtonGap);
+        ui::AppButton::Options shareLook;
+        shareLook.kind = ui::AppButtonKind::primary;
+        shareLook.icon = ui::AppIconName::export_;
+        share_ = new ui::AppButton(
+            tr.t("callRoom.alone.share"),
+            [this] {
+                const QString link = callRoomLink(room_);
+                state::ProviderContainer* graph = ui::envOf(this).container();
+                if (link.isEmpty() || !graph || graph->disposed()) return;
+                auto sharer = graph->read(platform::systemShareProvider);
+                if (!sharer) return;
+                state::spawn(
+                    [](std::shared_ptr<platform::SystemShare> sharer, QString link) -> QCoro::Task<> {
+                        co_await sharer->share([link]() -> std::optional<platform::ShareParameters> {
+                            return platform::ShareParameters{.text = link, .files = {}, .subject = {}};
+                        });
+                    }(sharer, link),
+                    QStringLiteral("callRoom alone share"));
+            },
+            shareLook, this);
+        share_->setObjectName(QStringLiteral("call-room-alone-share"));
+        share_->setFixedHeight(M::linkHeightPhone);
+        column->addWidget(share_);
+    }
 
     askRow_ = new QWidget(this);
     auto* askLine = new QHBoxLayout(askRow_);
@@ -617,6 +683,7 @@ void CallRoomAloneCard::setRoom(const contracts::CallRoomPayload& room, bool hos
     }
     // A room known only as a server's channel has no link yet.
     linkRow_->setVisible(!link.isEmpty());
+    if (share_) share_->setVisible(!link.isEmpty());
     askRow_->setVisible(host);
     ask_->setValue(room.askWithLink);
 }

@@ -117,6 +117,7 @@ private:
     contracts::CallRoomPayload room_;
     ui::TextBox* link_ = nullptr;
     QWidget* linkRow_ = nullptr;
+    QWidget* share_ = nullptr;  // the phone's share button
     QWidget* askRow_ = nullptr;
     ui::ClassicSwitch* ask_ = nullptr;
 };
