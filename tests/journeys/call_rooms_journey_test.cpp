@@ -8,9 +8,9 @@
 #include <QRegularExpression>
 
 #include "journey_fixture.h"
-#include "shared/widgets/form_controls.h"
 #include "journey_peer.h"
 #include "review_support.h"
+#include "shared/widgets/form_controls.h"
 
 namespace talemo::test {
 namespace {
@@ -44,14 +44,6 @@ protected:
         const auto seated = backend().control(QStringLiteral("/voice/seat"),
                                               {{"channelId", channel.toStdString()}, {"userId", who.userId}});
         EXPECT_EQ(seated.value("ok", false), true) << seated.dump();
-    }
-    void startRoom() {
-        signIn(kAnna);
-        openServer(kBigServer);
-        scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("call-room-entry"));
-        tap(QStringLiteral("call-room-entry"));
-        ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
-        ASSERT_TRUE(spinUntil([&] { return !codeOf(shownLink()).isEmpty(); }, kShowWait));
     }
     static QString codeOf(const QString& link) {
         const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
@@ -147,7 +139,7 @@ TEST_F(CallRoomsJourney, AnnaStartsARoomLetsAKnockerInAndClosesIt) {
 // Anna hands her room to Boris from his row's menu: the backend makes him its host, and her host rows go.
 TEST_F(CallRoomsJourney, AnnaHandsTheHostRoleToBoris) {
     window()->resize(1400, 900);
-    startRoom();
+    ASSERT_FALSE(startRoom().isEmpty()) << shownLink().toStdString();
     letInAndSeat(codeOf(shownLink()), kBoris);
     const QString boris = QStringLiteral("voice-row:") + QString::fromLatin1(kBoris.userId);
     scrollTo(QStringLiteral("server-channel-list"), boris);
@@ -187,6 +179,8 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
     const QString card = keyShowing(QStringLiteral("call-room-knock:"), QStringLiteral("Visitor"));
     ASSERT_FALSE(card.isEmpty()) << shownKeys(QStringLiteral("call-room-knock")).join(u',').toStdString();
     const QString visitorId = card.mid(QStringLiteral("call-room-knock:").size());
+    // The knock wears the guest chip before where it came from.
+    EXPECT_TRUE(waitShown(QStringLiteral("call-room-knock-guest")));
     tap(QStringLiteral("call-room-knock-admit"));
     EXPECT_TRUE(waitGone(card));
     ASSERT_TRUE(visitor.waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
@@ -194,6 +188,9 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
         << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("voice-tile")).toStdString();
     const QString visitorTile = QStringLiteral("voice-tile:") + visitorId + QStringLiteral(":avatar");
     ASSERT_TRUE(waitShown(visitorTile)) << shownKeys(QStringLiteral("voice-tile")).join(u',').toStdString();
+    // Both stages mark Visitor as a guest on the tile's name plate.
+    EXPECT_TRUE(waitShown(QStringLiteral("plate-guest:") + visitorId));
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("plate-guest:") + visitorId)) << visitor.why();
     if (const QString dir = openReviewDir(); !dir.isEmpty()) {
         EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("call-rooms-guest-admitted")));
     }

@@ -343,11 +343,20 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     EXPECT_EQ(withdraw->label(), en.t("callRoom.ask.withdraw"));
     EXPECT_GE(withdraw->width(), withdraw->leastWidth()) << "the label is not cut";
     EXPECT_EQ(find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")), nullptr);
+    // A small progress ring stands before the waiting line, inside the card, left of the withdraw button.
+    auto* ring = find<QWidget>(QStringLiteral("call-room-card-ring:Room1ab2"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->size(), QSize(12, 12));
+    QWidget* card = ring->parentWidget();
+    EXPECT_TRUE(card->rect().contains(ring->geometry()));
+    EXPECT_LT(ring->geometry().right(), withdraw->geometry().left());
 
     fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "r9"}, {"admitted", false}});
     ASSERT_TRUE(test::spinUntil(
         [&] { return find<QWidget>(QStringLiteral("call-room-card-declined:Room1ab2")) != nullptr; }));
-    for (const char* key : {"call-room-card-join:Room1ab2", "call-room-card-withdraw:Room1ab2"}) {
+    for (const char* key : {"call-room-card-join:Room1ab2", "call-room-card-withdraw:Room1ab2",
+                            "call-room-card-ring:Room1ab2"}) {
         auto* button = find<QWidget>(QString::fromLatin1(key));
         EXPECT_TRUE(button == nullptr || !button->isVisible()) << key;
     }

@@ -30,6 +30,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -221,6 +222,12 @@ CardLook lookOf(const CallRoomCardWorld& world, const QString& code) {
     return look;
 }
 
+// The waiting request's progress ring before the card's line: its size, the gap to the text and how far
+// below the line's top it stands.
+constexpr int kWaitRing = 12;
+constexpr int kWaitRingGap = 6;
+constexpr int kWaitRingTop = 2;
+
 ui::TextStyle nameStyle() {
     return ui::TextStyle::of(CardMetrics::nameText, 500).lines(1);
 }
@@ -278,8 +285,12 @@ public:
         } else if (look.state != State::loading) {
             ui::paintText(p, QRectF(textLeft, body.top() + M::roomNameTop, w, M::nameLine), look.name,
                           nameStyle(), look.state == State::closed ? tokens.step(400) : tokens.text);
-            ui::paintText(p, QRectF(textLeft, body.top() + M::roomLineTop, w, M::roomLineHeight), look.line,
-                          lineStyle(), look.primary ? tokens.online : tokens.step(400));
+            // While the user's knock waits, the live card's progress ring stands before the line.
+            const qreal ring = look.request == CallRoomRequestStatus::waiting ? kWaitRing + kWaitRingGap : 0;
+            ui::paintText(p,
+                          QRectF(textLeft + ring, body.top() + M::roomLineTop, std::max(0.0, w - ring),
+                                 M::roomLineHeight),
+                          look.line, lineStyle(), look.primary ? tokens.online : tokens.step(400));
         }
         if (look.state == State::inside && !phone_) {
             const QString inside = tr.t("callRoom.card.inside");
@@ -323,6 +334,8 @@ public:
         action_->hide();
         setBoxKey(QStringLiteral("call-room-card-box"));
     }
+    // The ring made when a request first waits; hidden otherwise.
+    QWidget* waitRing() const { return ring_; }
     ~CallRoomCardWidget() override {
         if (world_) world_->detach(this);
     }
@@ -376,6 +389,20 @@ private:
         if (look.request == Status::declined) marker = QStringLiteral("call-room-card-declined:") + code_;
         setMarker(marker);
         setAccessibleName(look.name.isEmpty() ? look.line : look.name + QStringLiteral(", ") + look.line);
+        const bool waiting = look.request == Status::waiting;
+        if (waiting && !ring_) {
+            ring_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, kWaitRing,
+                                         ui::tokensOf(this).step(400), std::chrono::seconds(1), this);
+            ring_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        if (ring_) {
+            const QRectF body = bodyRect(QRectF(rect()));
+            ring_->setObjectName(QStringLiteral("call-room-card-ring:") + code_);
+            ring_->setGeometry(int(body.left()) + kBody + CardMetrics::textGap,
+                               int(body.top()) + CardMetrics::roomLineTop + kWaitRingTop, kWaitRing,
+                               kWaitRing);
+            ring_->setVisible(waiting);
+        }
         if (!look.action) {
             action_->hide();
             return;
@@ -448,6 +475,7 @@ private:
     state::ProviderSubscription request_;
     bool joining_ = false;
     ui::AppButton* action_;
+    ui::SpinningIcon* ring_ = nullptr;
 };
 
 }  // namespace
