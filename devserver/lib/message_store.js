@@ -11,8 +11,11 @@
 // The store is written to the state file only when its version changed: change messages through
 // `append`, `update`, `remove` (or call `touch()` after changing a stored message in place).
 
+const { isGuest, messageForViewer } = require('./guest_withheld');
+
 // Ids are snowflakes: milliseconds since 2024-01-01T00:00:00Z shifted left by 12 bits, plus a counter, so
 // that a client can tell a message's time from its id and search history from a moment on.
+
 const ID_EPOCH_MS = 1704067200000;
 const snowflakeFloor = (ms) => BigInt(Math.max(0, Math.floor(ms) - ID_EPOCH_MS)) << 12n;
 const timeOfId = (id) => Number(BigInt(id) >> 12n) + ID_EPOCH_MS;
@@ -186,13 +189,20 @@ function createMessageStore(state, gateway) {
       }
       return null;
     },
-    // Sends an event to every socket of every member of the conversation.
+    // Sends an event to every socket of every member of the conversation; a message with files reaches each
+    // guest member in the form it may receive (lib/guest_withheld.js).
     push(conversationId, event, payload) {
       const members = new Set(store.membersOf(conversationId) || []);
+      const uidOf = (sock) => (state.accountOf ? state.accountOf(sock) : null);
+      const files = !!(payload && Array.isArray(payload.attachments) && payload.attachments.length > 0);
+      const guests = files ? [...members].filter((uid) => isGuest(state, uid)) : [];
       gateway.pushWhere((sock) => {
-        const uid = state.accountOf ? state.accountOf(sock) : null;
-        return !uid || members.has(uid);
+        const uid = uidOf(sock);
+        return !uid || (members.has(uid) && !guests.includes(uid));
       }, event, payload);
+      for (const uid of guests) {
+        gateway.pushWhere((sock) => uidOf(sock) === uid, event, messageForViewer(state, payload, uid));
+      }
     },
     reset() {
       data = { lastId: '0', conversations: {} };

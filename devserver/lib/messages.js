@@ -10,6 +10,7 @@
 // Test control: POST /__test/messages/seed {conversationId, count, authorId?, content?} appends `count`
 // messages; GET /__test/messages/all?conversationId=... reads them back.
 
+const { messageForViewer } = require('./guest_withheld');
 const { readJson, sendJson } = require('./http_util');
 
 // The names of the demo world's people (for who reacted to a seeded message), read once when first needed.
@@ -90,7 +91,7 @@ function registerMessages(router, state, gateway) {
     else if (data.reactions[m.id]) delete out.reactions;
     const hasNote = Array.isArray(m.attachments) && m.attachments.some((a) => a && (a.voice || a.round));
     if (hasNote) out.listened = m.authorId === viewer || (data.listened[m.id] || []).includes(viewer);
-    return out;
+    return messageForViewer(state, out, viewer);
   };
   const limitOf = (p) => {
     const n = Number(p && p.limit);

@@ -188,6 +188,8 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
     const QString card = keyShowing(QStringLiteral("call-room-knock:"), QStringLiteral("Visitor"));
     ASSERT_FALSE(card.isEmpty()) << shownKeys(QStringLiteral("call-room-knock")).join(u',').toStdString();
     const QString visitorId = card.mid(QStringLiteral("call-room-knock:").size());
+    // The knock wears the guest chip before where it came from.
+    EXPECT_TRUE(waitShown(QStringLiteral("call-room-knock-guest")));
     tap(QStringLiteral("call-room-knock-admit"));
     EXPECT_TRUE(waitGone(card));
     ASSERT_TRUE(visitor.waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
@@ -195,6 +197,9 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
         << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("voice-tile")).toStdString();
     const QString visitorTile = QStringLiteral("voice-tile:") + visitorId + QStringLiteral(":avatar");
     ASSERT_TRUE(waitShown(visitorTile)) << shownKeys(QStringLiteral("voice-tile")).join(u',').toStdString();
+    // Both stages mark Visitor as a guest on the tile's name plate.
+    EXPECT_TRUE(waitShown(QStringLiteral("plate-guest:") + visitorId));
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("plate-guest:") + visitorId)) << visitor.why();
     if (const QString dir = openReviewDir(); !dir.isEmpty()) {
         EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("call-rooms-guest-admitted")));
     }

@@ -417,10 +417,14 @@ protected:
         if (auto* box = dynamic_cast<ui::TextBox*>(w)) return box->text();
         if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
         if (auto* button = dynamic_cast<ui::AppButton*>(w)) return button->label();
+        if (const QVariant painted = w->property("shownText"); painted.isValid()) return painted.toString();
         QStringList parts;
         for (QWidget* child : w->findChildren<QWidget*>()) {
             if (!child->isVisible()) continue;
-            if (auto* box = dynamic_cast<ui::TextBox*>(child)) parts << box->text();
+            if (auto* box = dynamic_cast<ui::TextBox*>(child))
+                parts << box->text();
+            else if (const QVariant painted = child->property("shownText"); painted.isValid())
+                parts << painted.toString();  // a widget that paints its own text names it
         }
         return parts.join(QLatin1Char(' '));
     }

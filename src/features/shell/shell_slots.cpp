@@ -56,8 +56,9 @@ constexpr const char* kSlotNames[] = {"serverRail",
                                       "downloadTopBarButton",
                                       "railPins",
                                       "railCallRoom",
-                                      "phoneVoiceChannel"};
-static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::phoneVoiceChannel) + 1);
+                                      "phoneVoiceChannel",
+                                      "guestCardActions"};
+static_assert(std::size(kSlotNames) == static_cast<std::size_t>(ShellSlot::guestCardActions) + 1);
 
 constexpr const char* kOpenerNames[] = {"settings",
                                         "accountSwitcher",

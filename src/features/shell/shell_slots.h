@@ -78,6 +78,9 @@ enum class ShellSlot {
     railCallRoom,
     // The phone shell's page of one voice channel: channelId, serverId, name; onBack pops the page.
     phoneVoiceChannel,
+    // What a profile card offers instead of its friend and message actions when the viewer is a guest;
+    // onBack: the card's own "done" (it closes the card).
+    guestCardActions,
 };
 
 enum class ShellOpener {

@@ -1,4 +1,5 @@
-// The guest's full pages: the wait for the host with its clocks, and the page after the stay ended, by why.
+// The guest's full pages: the wait for the host with its clocks, and the page after the stay ended, by why;
+// what a guest is offered on profile cards, and who is marked as a guest.
 #include "features/call_rooms/screens/guest_screens.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_rooms/guest_session.h"
+#include "features/call_rooms/screens/stage/guest_marks.h"
+#include "features/members/profile/profile_deeds.h"
 #include "guest_world.h"
 #include "run_task.h"
 #include "shared/widgets/app_button.h"
@@ -131,6 +134,43 @@ TEST_F(GuestScreensTest, TheLeftPageFollowsWhyTheStayEnded) {
     EXPECT_TRUE(showing(QStringLiteral("call-room-left:left")));
     EXPECT_TRUE(showing(QStringLiteral("call-room-left-back")));
     EXPECT_FALSE(wait->isVisible());
+}
+
+// A guest opening someone's profile card gets a line and the register button instead of the friend and
+// message buttons; the button opens the registration over the window and closes the card.
+TEST_F(GuestScreensTest, AProfileCardOffersAGuestAnAccountInsteadOfFriendsAndMessages) {
+    registerGuestScreens();
+    contracts::ServerMemberPayload anna;
+    anna.id = QStringLiteral("u-anna");
+    anna.username = QStringLiteral("anna");
+    int closed = 0;
+    auto* row = new members::ProfileActionRow(
+        anna, QStringLiteral("anna"), [&] { ++closed; }, window.get());
+    row->setGeometry(20, 20, 300, row->sizeHint().height());
+    row->show();
+    settle();
+    ASSERT_TRUE(shownKey(QStringLiteral("guest-card-actions")));
+    EXPECT_FALSE(find(QStringLiteral("profile-message")));
+    EXPECT_FALSE(find(QStringLiteral("profile-add-friend")));
+    auto* line = find<ui::TextBox>(QStringLiteral("guest-card-line"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), graph.read(i18n::translatorProvider).t("guest.cardLine"));
+    EXPECT_EQ(labelOf(QStringLiteral("guest-card-register")), QStringLiteral("Create an account"));
+    // The whole column shows: the row grows to hold it.
+    EXPECT_GE(row->height(), find(QStringLiteral("guest-card-actions"))->sizeHint().height());
+    tapKey(QStringLiteral("guest-card-register"));
+    EXPECT_TRUE(find(QStringLiteral("guest-registration")));
+    EXPECT_EQ(closed, 1);
+    delete row;
+}
+
+// Without a server shown only the own id of a guest account is marked; a registered account marks nobody.
+TEST_F(GuestScreensTest, WithoutAServerOnlyTheGuestsOwnIdIsMarked) {
+    EXPECT_EQ(graph.read(voiceGuestsOf), QSet<QString>{QStringLiteral("guest-1")});
+    auth::AuthState s;
+    s.user = auth::AuthUser{QStringLiteral("u-anna")};
+    graph.read(auth::authControllerProvider.notifier()).setState(s);
+    EXPECT_TRUE(graph.read(voiceGuestsOf).isEmpty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/platform/window_state.h"
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/stage/call_room_stage.h"
+#include "features/call_rooms/screens/stage/guest_marks.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "review_support.h"
 #include "run_task.h"
@@ -336,8 +337,19 @@ TEST_F(CallRoomCardsTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
     EXPECT_EQ(card->geometry().right() + 1, view->width() - 16);
     ASSERT_TRUE(shown(QStringLiteral("call-room-knock:k1")));
     EXPECT_FALSE(shown(QStringLiteral("call-room-knocks-all")));
+    // A guest's knock: the guest chip before where it came from; the knocker's name in semi-bold.
     const QString meta = shown<ui::TextBox>(QStringLiteral("call-room-knock-meta"))->text();
-    EXPECT_TRUE(meta.startsWith(translator.t("member.guestPill"))) << meta.toStdString();
+    EXPECT_TRUE(meta.startsWith(translator.t("callRoom.knock.viaLink"))) << meta.toStdString();
+    auto* chip = shown<call_rooms::GuestChip>(QStringLiteral("call-room-knock-guest"));
+    ASSERT_TRUE(chip);
+    EXPECT_FALSE(chip->onMedia());
+    EXPECT_LT(chip->geometry().right(), shown(QStringLiteral("call-room-knock-meta"))->geometry().left());
+    auto* title = shown<call_rooms::CallRoomKnockTitle>(QStringLiteral("call-room-knock-title"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), QStringLiteral("kira ") + translator.t("callRoom.knock.asks"));
+    EXPECT_EQ(title->weightAt(0), 600);
+    EXPECT_EQ(title->weightAt(3), 600);
+    EXPECT_EQ(title->weightAt(5), 400);
 
     gateway->reply(QStringLiteral("call-room:answer"), nullptr);
     shown(QStringLiteral("call-room-knock:k1"))

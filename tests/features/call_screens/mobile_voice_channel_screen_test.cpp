@@ -299,6 +299,35 @@ TEST_F(PhoneVoicePage, KnocksOnThisRoomShowWhileThePageIsOpen) {
     save(QStringLiteral("knock"));
 }
 
+// On the phone the knock card takes the page's width; its buttons share the row, decline first; a guest's
+// knock wears the guest chip.
+TEST_F(PhoneVoicePage, TheKnockCardTakesThePagesWidth) {
+    graph.read(call_screens::callRoomsControllerProvider.notifier())
+        .upsert(standupRoom(QStringLiteral("me")));
+    set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
+    open();
+    Json guest = knockOn("cr-1", "visitor");
+    guest["guest"] = true;
+    gateway->push(QStringLiteral("call-room:knock"), guest);
+    gateway->push(QStringLiteral("call-room:knock"), knockOn("cr-1", "k2"));
+    settle();
+    QWidget* card = shown(QStringLiteral("call-room-knocks"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->mapTo(page, QPoint()).x(), 0);
+    EXPECT_EQ(card->width(), page->width());
+    QWidget* row = shown(QStringLiteral("call-room-knock:visitor"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->findChild<QWidget*>(QStringLiteral("call-room-knock-guest")));
+    const QWidget* admit = row->findChild<QWidget*>(QStringLiteral("call-room-knock-admit"));
+    const QWidget* decline = row->findChild<QWidget*>(QStringLiteral("call-room-knock-decline"));
+    ASSERT_TRUE(admit && decline);
+    EXPECT_LT(decline->geometry().right(), admit->geometry().left());
+    EXPECT_NEAR(admit->width(), decline->width(), 1);
+    EXPECT_GT(admit->width() + decline->width(), row->width() - 24);
+    EXPECT_TRUE(shown(QStringLiteral("call-room-knocks-more")));
+    save(QStringLiteral("knock-page-width"));
+}
+
 // Alone in the room: the host's "ask with link" switch shows what the server answered, and a renamed room
 // its new name.
 TEST_F(PhoneVoicePage, TheAloneCardFollowsTheRoom) {

@@ -358,11 +358,19 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     EXPECT_TRUE(card->accessibleName().contains(count)) << card->accessibleName().toStdString();
     EXPECT_TRUE(card->accessibleName().contains(en.t("callRoom.ask.waiting")));
     EXPECT_GT(withdraw->geometry().left(), card->width() / 2) << "at the card's end";
+    // A small progress ring stands just before the waiting text, inside the card.
+    auto* ring = find<QWidget>(QStringLiteral("call-room-card-ring:Room1ab2"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_EQ(ring->size(), QSize(12, 12));
+    EXPECT_TRUE(card->rect().contains(ring->geometry()));
+    EXPECT_GT(ring->geometry().left(), card->width() / 2) << "beside the waiting text at the card's end";
 
     fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "r9"}, {"admitted", false}});
     ASSERT_TRUE(test::spinUntil(
         [&] { return find<QWidget>(QStringLiteral("call-room-card-declined:Room1ab2")) != nullptr; }));
-    for (const char* key : {"call-room-card-join:Room1ab2", "call-room-card-withdraw:Room1ab2"}) {
+    for (const char* key : {"call-room-card-join:Room1ab2", "call-room-card-withdraw:Room1ab2",
+                            "call-room-card-ring:Room1ab2"}) {
         auto* button = find<QWidget>(QString::fromLatin1(key));
         EXPECT_TRUE(button == nullptr || !button->isVisible()) << key;
     }

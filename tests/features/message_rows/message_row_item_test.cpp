@@ -395,6 +395,38 @@ TEST_F(MessageRowItemTest, ControlCardsAndCardsBelowTheBubble) {
     EXPECT_EQ(contact.right(), bubble.right());
 }
 
+// A file withheld from a guest (a picture, a plain file, a voice message) is one line with a lock under its
+// own key, not a file block; pressing it opens nothing.
+TEST_F(MessageRowItemTest, AWithheldAttachmentIsALineNotAFile) {
+    const BubbleFeed feed = BubbleFeed::serverChannel();
+    struct Case {
+        const char* name;
+        const char* json;
+    };
+    const Case cases[] = {
+        {"file",
+         R"({"id":"w1","url":"/media/w1","filename":"plan.pdf","type":"application/pdf","size":5,"withheld":true})"},
+        {"picture",
+         R"({"id":"w1","url":"/media/w1","filename":"p.png","type":"image/png","size":5,"width":400,"height":300,"withheld":true})"},
+        {"voice",
+         R"({"id":"w1","url":"/media/w1","filename":"v.ogg","type":"audio/ogg","size":5,"voice":true,"withheld":true})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UiMessage m = textMessage(QStringLiteral("30"), QStringLiteral("u2"), QStringLiteral("see this"));
+        m.attachments = json::List<contracts::AttachmentPayload>({attachment(c.json)});
+        auto item = itemFor(rowOf(m), feed);
+        layOut(*item, 800);
+        const QRect line = item->elementRect(QStringLiteral("attachment-withheld:w1"));
+        ASSERT_FALSE(line.isEmpty());
+        EXPECT_LE(line.height(), 20);
+        EXPECT_TRUE(item->elementRect(QStringLiteral("bubble-file:w1")).isEmpty());
+        EXPECT_TRUE(item->elementRect(QStringLiteral("voice-note:w1")).isEmpty());
+        EXPECT_EQ(item->actionAt(line.center()), std::nullopt);
+        EXPECT_TRUE(item->elementRect(QStringLiteral("bubble:30")).contains(line));
+    }
+}
+
 TEST_F(MessageRowItemTest, PressesAskForTheirActions) {
     const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
     UiMessage m = textMessage(QStringLiteral("20"), QStringLiteral("u2"), QStringLiteral("files"));

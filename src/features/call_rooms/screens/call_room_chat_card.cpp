@@ -31,6 +31,7 @@
 #include "features/messages/list/rows/row_blocks.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -237,6 +238,10 @@ CardLook lookOf(const CallRoomCardWorld& world, const QString& code) {
     return look;
 }
 
+// The waiting request's progress ring before its text: its size and the gap to the text.
+constexpr int kWaitRing = 12;
+constexpr int kWaitRingGap = 6;
+
 ui::TextStyle nameStyle() {
     return ui::TextStyle::of(CardMetrics::nameText, 500).lines(1);
 }
@@ -290,7 +295,10 @@ public:
         const bool withdraw = look.action && !look.status.isEmpty();
         const int statusW = statusWidthOf(look.status, withdraw);
         const qreal buttonW = look.action ? (withdraw ? withdrawWidth(tr) : actionWidth(tr)) : 0;
-        const qreal actionW = phone_ ? buttonW : std::max<qreal>(buttonW, statusW);
+        // While the user's knock waits, its progress ring stands just before the waiting text.
+        const qreal ringW =
+            withdraw && look.request == CallRoomRequestStatus::waiting ? kWaitRing + kWaitRingGap : 0;
+        const qreal actionW = phone_ ? buttonW : std::max<qreal>(buttonW, statusW + ringW);
         const qreal textRight = body.right() - (actionW > 0 && !phone_ ? actionW + M::textGap : 0);
         const qreal w = std::max(0.0, textRight - textLeft);
         if (look.state == State::dead) {
@@ -308,9 +316,10 @@ public:
             if (phone_) {
                 // The phone's row under the body: the text, and Withdraw at its end.
                 const QRect row = actionRectIn(rect, true, int(buttonW));
-                const qreal width = std::max(0.0, row.width() - buttonW - (withdraw ? kStatusGap : 0));
+                const qreal width =
+                    std::max(0.0, row.width() - buttonW - (withdraw ? kStatusGap : 0) - ringW);
                 const qreal h = ui::measureText(look.status, style, width).height();
-                at = QRectF(row.left(), row.center().y() + 0.5 - h / 2, width, h);
+                at = QRectF(row.left() + ringW, row.center().y() + 0.5 - h / 2, width, h);
             } else if (withdraw) {
                 at = QRectF(body.right() - statusW, body.top() + 1, statusW, kStatusLine);
             } else {
@@ -351,6 +360,18 @@ public:
             phone_ ? row.center().y() + 1 - h / 2 : int(bodyRect(QRectF(card)).top()) + kWithdrawTop;
         return QRect(row.right() + 1 - w, top, w, h);
     }
+    // The waiting request's progress ring just before its text: left of the right-aligned text at the
+    // desktop's action place, at the start of the phone's row under the body.
+    QRect waitRingRect(const QRect& card, const i18n::Translator& tr, const QString& status) const {
+        if (phone_) {
+            const QRect row = actionRectIn(card, true, withdrawWidth(tr));
+            return QRect(row.left(), row.center().y() + 1 - kWaitRing / 2, kWaitRing, kWaitRing);
+        }
+        const QRectF body = bodyRect(QRectF(card));
+        const int statusW = statusWidthOf(status, true);
+        return QRect(int(body.right()) - statusW - kWaitRingGap - kWaitRing,
+                     int(body.top()) + 1 + (kStatusLine - kWaitRing) / 2, kWaitRing, kWaitRing);
+    }
     static ui::AppButton::Options withdrawButton() {
         return cardButton(ui::AppButtonKind::text, ui::AppButtonSize::mini);
     }
@@ -384,6 +405,8 @@ public:
         withdraw_->hide();
         setBoxKey(QStringLiteral("call-room-card-box"));
     }
+    // The ring made when a request first waits; hidden otherwise.
+    QWidget* waitRing() const { return ring_; }
     ~CallRoomCardWidget() override {
         request_.close();
         if (world_) world_->detach(this);
@@ -443,6 +466,19 @@ private:
         for (const QString& text : {look.name, look.line, look.status})
             if (!text.isEmpty()) said << text;
         setAccessibleName(said.join(QStringLiteral(", ")));
+        const bool waiting = look.request == Status::waiting && look.action;
+        if (waiting && !ring_) {
+            ring_ = new ui::SpinningIcon(ui::AppIconName::circleNotch, kWaitRing,
+                                         ui::tokensOf(this).step(400), std::chrono::seconds(1), this);
+            ring_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        if (ring_) {
+            CallRoomChatCard placing(code_, world_);
+            placing.setPhone(platform::isMobileShell(this));
+            ring_->setObjectName(QStringLiteral("call-room-card-ring:") + code_);
+            ring_->setGeometry(placing.waitRingRect(rect(), tr, look.status));
+            ring_->setVisible(waiting);
+        }
         if (!look.action) {
             action_->hide();
             withdraw_->hide();
@@ -518,6 +554,7 @@ private:
     bool joining_ = false;
     ui::AppButton* action_;
     ui::AppButton* withdraw_;
+    ui::SpinningIcon* ring_ = nullptr;
 };
 
 }  // namespace

@@ -618,6 +618,32 @@ QWidget* makeCallRoomGuestWait(state::ProviderContainer& graph, QWidget* parent)
     return new CallRoomGuestWait(graph, parent);
 }
 
+QWidget* makeGuestCardActions(const i18n::Translator& tr, std::function<void()> done, QWidget* parent) {
+    auto* column = new QWidget(parent);
+    column->setObjectName(QStringLiteral("guest-card-actions"));
+    auto* box = new QVBoxLayout(column);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(10);
+    auto* line = new ui::TextBox(tr.t("guest.cardLine"),
+                                 ui::TextStyle::of(12.5, 400, 1.35).ink(ui::Ink::n300), column);
+    line->setObjectName(QStringLiteral("guest-card-line"));
+    box->addWidget(line);
+    ui::AppButton::Options o;
+    o.kind = ui::AppButtonKind::outline;
+    o.size = ui::AppButtonSize::medium;
+    // The registration opens over the window first: closing the card may take the column with it.
+    auto* registerButton = new ui::AppButton(
+        tr.t("guest.register"),
+        [column = QPointer<QWidget>(column), done] {
+            if (column) openGuestRegistration(column);
+            if (done) done();
+        },
+        o, column);
+    registerButton->setObjectName(QStringLiteral("guest-card-register"));
+    box->addWidget(registerButton);
+    return column;
+}
+
 void openGuestRegistration(QWidget* context) {
     if (!context) return;
     auto* layer = new ui::Layer(QStringLiteral("guest-registration"));
@@ -642,6 +668,11 @@ void registerGuestScreens() {
     shell::setShellSlotMaker(ShellSlot::guestLeftCard,
                              [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
                                 QWidget* parent) { return makeGuestLeftCard(graph, parent); });
+    shell::setShellSlotMaker(
+        ShellSlot::guestCardActions,
+        [](state::ProviderContainer& graph, const shell::ShellSlotArgs& args, QWidget* parent) {
+            return makeGuestCardActions(graph.read(i18n::translatorProvider), args.onBack, parent);
+        });
     shell::setShellSlotMaker(ShellSlot::callRoomWaitView,
                              [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
                                 QWidget* parent) { return makeCallRoomGuestWait(graph, parent); });

@@ -8,9 +8,13 @@
 
 #include <QString>
 #include <chrono>
+#include <functional>
 
 class QWidget;
 
+namespace talemo::i18n {
+class Translator;
+}
 namespace talemo::state {
 class ProviderContainer;
 }
@@ -20,6 +24,9 @@ namespace talemo::call_rooms {
 QWidget* makeGuestStrip(state::ProviderContainer& graph, QWidget* parent);
 QWidget* makeGuestLeftCard(state::ProviderContainer& graph, QWidget* parent);
 QWidget* makeCallRoomGuestWait(state::ProviderContainer& graph, QWidget* parent);
+// What a profile card offers a guest viewer instead of its friend and message actions: a line and a
+// register button, which opens the registration and then runs `done` (the card closes).
+QWidget* makeGuestCardActions(const i18n::Translator& tr, std::function<void()> done, QWidget* parent);
 
 // "m:ss" of a duration, a negative one counted as none; minutes are not padded and may exceed 59.
 QString guestClockText(std::chrono::milliseconds duration);

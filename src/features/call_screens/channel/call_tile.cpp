@@ -13,6 +13,7 @@
 #include "features/call_screens/common/stream_ended_card.h"
 
 #include "core/i18n/translator.h"
+#include "features/call_rooms/screens/stage/guest_marks.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/common/live_clock.h"
 #include "features/call_screens/common/voice_marks.h"
@@ -63,15 +64,15 @@ public:
     }
 
     void set(const contracts::VoiceParticipant& p, const QString& shown, bool host, bool guest,
-             const QString& guestLabel, bool afk, bool viewer) {
+             const i18n::Translator& tr, bool afk, bool viewer) {
         const QString& id = p.userId;
         setObjectName(QStringLiteral("plate:") + id);
         name_->setText(shown);
         host_->setObjectName(QStringLiteral("plate-host:") + id);
         host_->setVisible(host);
+        const QString guestLabel = tr.t("member.guestPill");
         if (guestLabel != guestLabel_) {  // the chip's label is fixed: a new language makes a new chip
-            auto* fresh =
-                new ui::ClassicChip(ui::ClassicChipKind::neutral, guestLabel, std::nullopt, true, this);
+            auto* fresh = new call_rooms::GuestChip(tr, true, this);
             delete row_->replaceWidget(guest_, fresh);
             delete guest_;
             guest_ = fresh;
@@ -623,7 +624,7 @@ void CallTile::syncContent() {
     avatar_->setObjectName((speaking_ ? QStringLiteral("tile-speaking:") : QStringLiteral("tile-avatar:")) +
                            p.userId);
     plate_->set(p, shownName_, facts_.hostId && *facts_.hostId == p.userId, facts_.guests.contains(p.userId),
-                tr.t("member.guestPill"), facts_.afk.contains(p.userId), facts_.viewers.contains(p.userId));
+                tr, facts_.afk.contains(p.userId), facts_.viewers.contains(p.userId));
     plate_->setSpeaking(speaking_);
     plate_->setVisible(!stageStream());
     if (stageWho_) {

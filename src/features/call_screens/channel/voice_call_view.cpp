@@ -12,6 +12,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_rooms/screens/stage/call_room_stage.h"
+#include "features/call_rooms/screens/stage/guest_marks.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/channel/call_texts.h"
 #include "features/call_screens/channel/phone_call_layouts.h"
@@ -317,7 +318,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     watch(auth::selfUserIdProvider);
     watch(callRoomOfChannelProvider(channelId_));
     watch(callRoomsControllerProvider);
-    watch(voiceGuestsProvider);
+    watch(call_rooms::voiceGuestsOf);
     if (standalone_) {
         // The invite cell follows the open server (its channels, the user's rights there).
         try {
@@ -401,7 +402,7 @@ void VoiceCallView::refresh() {
     facts.controls = controls;
     facts.call = inThisChannel && s.active->kind == voice::VoiceSurfaceKind::call;
     facts.channelId = channelId_;
-    facts.guests = read(voiceGuestsProvider);
+    facts.guests = read(call_rooms::voiceGuestsOf);
     if (const auto room = read(callRoomOfChannelProvider(channelId_))) {
         facts.callRoom = true;
         facts.hostId = room->hostId;

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the call screens add to the call rooms: the voice guests.
+// The call rooms under the names the call screens use.
 
 #include <QCoroTask>
 #include <QSet>
@@ -33,9 +33,5 @@ using call_rooms::callRoomOfChannelProvider;
 using call_rooms::CallRoomsController;
 using call_rooms::callRoomsControllerProvider;
 using call_rooms::CallRoomsState;
-
-// The voice guests: the open server's members marked as guests, and the signed-in user when the account is a
-// guest's; watched.
-extern const state::Provider<QSet<QString>> voiceGuestsProvider;
 
 }  // namespace talemo::call_screens

@@ -15,6 +15,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
 #include "features/call_rooms/screens/stage/call_room_stage.h"
+#include "features/call_rooms/screens/stage/guest_marks.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/menus/voice_participant_menu_metrics.h"
 #include "features/members/menu/member_menu.h"
@@ -79,7 +80,7 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
         // The guest mark: the person's member record in the open server says so.
         bool guest = false;
         try {
-            guest = graph.read(voiceGuestsProvider).contains(participant.userId);
+            guest = graph.read(call_rooms::voiceGuestsOf).contains(participant.userId);
         } catch (const std::exception&) {
         }
         ui::MenuRows rows = [=](ui::Layer& menu) {

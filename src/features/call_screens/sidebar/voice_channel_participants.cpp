@@ -21,6 +21,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_rooms/screens/stage/guest_marks.h"
 #include "features/call_screens/channel/voice_join.h"
 #include "features/call_screens/common/call_rooms.h"
 #include "features/call_screens/common/stream_video.h"
@@ -211,8 +212,7 @@ public:
             mark(chip);
         }
         if (guest) {
-            auto* chip = new ui::ClassicChip(ui::ClassicChipKind::neutral, tr.t("member.guestPill"),
-                                             std::nullopt, false, this);
+            auto* chip = new call_rooms::GuestChip(tr, false, this);
             chip->setObjectName(QStringLiteral("chip-guest:") + person.userId);
             chip->setAttribute(Qt::WA_TransparentForMouseEvents);
             mark(chip);
@@ -472,7 +472,7 @@ void VoiceChannelParticipants::start() {
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
     watch(voice::afkUsersProvider);
-    watch(voiceGuestsProvider);
+    watch(call_rooms::voiceGuestsOf);
     watch(servers::activeServerDetailProvider);
     watch(callRoomOfChannelProvider(channelId_));
     refresh();
@@ -494,7 +494,7 @@ void VoiceChannelParticipants::refresh() {
     const auto names = read(servers::serverDisplayNamesProvider);
     const auto detail = read(servers::activeServerDetailProvider);
     const QSet<QString> afk = read(voice::afkUsersProvider);
-    const QSet<QString> guests = read(voiceGuestsProvider);
+    const QSet<QString> guests = read(call_rooms::voiceGuestsOf);
 
     if (previewUser_) {
         bool streams = false;

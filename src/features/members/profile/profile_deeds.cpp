@@ -19,6 +19,7 @@
 #include "features/profile/screens/profile_actions.h"
 #include "features/shell/home/peer_deeds.h"
 #include "features/shell/home/poke_feedback.h"
+#include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
@@ -155,20 +156,33 @@ ProfileActionRow::ProfileActionRow(contracts::ServerMemberPayload member, QStrin
       displayLabel_(std::move(displayLabel)),
       onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("profile-actions"));
+    // Holds a guest's actions; the member's own buttons are placed by hand.
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
     setFixedHeight(ProfileActionsMetrics::height);
     refresh();
 }
 
 void ProfileActionRow::refresh() {
-    for (QWidget* w : {message_, friendButton_, more_}) {
+    for (QWidget* w : {message_, friendButton_, more_, guest_}) {
         if (w) w->deleteLater();
     }
-    message_ = friendButton_ = more_ = nullptr;
+    message_ = friendButton_ = more_ = guest_ = nullptr;
     state::ProviderContainer* graph = graphOf(this);
     if (!graph) return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     const auto auth = graph->read(auth::authControllerProvider);
-    if (auth.user && auth.user->guestAccount) return;  // a guest account has none of these actions
+    if (auth.user && auth.user->guestAccount) {
+        // A guest befriends and messages nobody: the card offers an account instead.
+        shell::ShellSlotArgs args;
+        args.onBack = onClose_;
+        guest_ = shell::makeShellSlot(shell::ShellSlot::guestCardActions, *graph, args, this);
+        layout()->addWidget(guest_);
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        return;
+    }
+    setFixedHeight(ProfileActionsMetrics::height);
     const QString viewer = auth.user ? auth.user->id : QString();
     shownRelation_ = graph->read(friends::friendsControllerProvider).relationTo(member_.id, viewer);
     QPointer<ProfileActionRow> self(this);

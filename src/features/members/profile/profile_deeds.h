@@ -57,6 +57,7 @@ private:
     QWidget* message_ = nullptr;
     QWidget* friendButton_ = nullptr;
     QWidget* more_ = nullptr;
+    QWidget* guest_ = nullptr;  // a guest viewer's actions instead of the three above
 };
 
 }  // namespace talemo::members

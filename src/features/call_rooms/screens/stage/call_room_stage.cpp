@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/stage/call_room_stage_metrics.h"
+#include "features/call_rooms/screens/stage/guest_marks.h"
 #include "features/members/menu/member_prompts.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/widgets/app_button.h"
@@ -434,8 +436,7 @@ QWidget* personHead(const contracts::VoiceParticipant& person, const QString& na
     if (guest) {
         auto* marks = new QHBoxLayout;
         marks->setSpacing(M::headGap);
-        auto* chip =
-            new ui::ClassicChip(ui::ClassicChipKind::neutral, tr.t("member.guestPill"), std::nullopt, head);
+        auto* chip = new GuestChip(tr, false, head);
         chip->setObjectName(QStringLiteral("call-room-person:guest"));
         marks->addWidget(chip, 0, Qt::AlignVCenter);
         auto* noAccount =
@@ -709,17 +710,16 @@ CallRoomsState roomsOf(QWidget* widget) {
     return {};
 }
 
-// Where the knock came from and how long it waits ("Guest · by the link · waiting 0:07").
+// Where the knock came from and how long it waits ("by the link · waiting 0:07"); a guest's chip stands
+// before it.
 QString knockMeta(const contracts::CallRoomKnockPayload& knock, const i18n::Translator& tr,
                   std::chrono::milliseconds waited) {
     const QString origin =
         knock.via == QLatin1String("link")
             ? tr.t("callRoom.knock.viaLink")
             : tr.t("callRoom.knock.fromServer", {{"server", knock.serverName.value_or(QString())}});
-    QString line =
-        origin + QStringLiteral(" · ") + tr.t("callRoom.knock.waiting", {{"time", knockWaitingText(waited)}});
-    if (knock.guest) line = tr.t("member.guestPill") + QStringLiteral(" · ") + line;
-    return line;
+    return origin + QStringLiteral(" · ") +
+           tr.t("callRoom.knock.waiting", {{"time", knockWaitingText(waited)}});
 }
 
 // One knock: who asks, from where and for how long, with let-in and decline.
@@ -743,14 +743,22 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
     line->addWidget(new ui::Avatar(spec, row), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(M::textGap);
-    auto* title = new ui::TextBox(name + QLatin1Char(' ') + tr.t("callRoom.knock.asks"),
-                                  ui::TextStyle::of(M::titleSize, 600).lines(2).ink(ui::Ink::text), row);
+    auto* title = new CallRoomKnockTitle(name, tr.t("callRoom.knock.asks"), row);
     title->setObjectName(QStringLiteral("call-room-knock-title"));
     texts->addWidget(title);
+    auto* metaLine = new QHBoxLayout;
+    metaLine->setSpacing(M::chipGap);
+    if (knock.guest) {
+        auto* chip = new GuestChip(tr, false, row);
+        chip->setObjectName(QStringLiteral("call-room-knock-guest"));
+        metaLine->addWidget(chip, 0, Qt::AlignVCenter);
+    }
     auto* meta = new ui::TextBox(knockMeta(knock, tr, waited),
                                  ui::TextStyle::of(M::metaSize).lines(1).ink(ui::Ink::n400), row);
     meta->setObjectName(QStringLiteral("call-room-knock-meta"));
-    texts->addWidget(meta);
+    meta->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    metaLine->addWidget(meta, 1, Qt::AlignVCenter);
+    texts->addLayout(metaLine);
     line->addLayout(texts, 1);
     column->addLayout(line);
     auto* buttons = new QHBoxLayout;
@@ -781,6 +789,89 @@ QWidget* knockRow(const contracts::CallRoomKnockPayload& knock, const i18n::Tran
 }
 
 }  // namespace
+
+CallRoomKnockTitle::CallRoomKnockTitle(QString name, const QString& rest, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)) {
+    text_ = name_ + QLatin1Char(' ') + rest;
+    // What it says, for assistive tools and for whoever reads the screen's texts.
+    setAccessibleName(text_);
+    setProperty("shownText", text_);
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QString CallRoomKnockTitle::text() const {
+    return text_;
+}
+
+int CallRoomKnockTitle::weightAt(int index) const {
+    return index >= 0 && index < name_.size() ? kNameWeight : 400;
+}
+
+int CallRoomKnockTitle::heightForWidth(int width) const {
+    QTextLayout layout;
+    return int(std::ceil(lay(layout, width) * lineHeight()));
+}
+
+QSize CallRoomKnockTitle::sizeHint() const {
+    return {260, heightForWidth(260)};
+}
+
+QSize CallRoomKnockTitle::minimumSizeHint() const {
+    return {0, int(std::ceil(lineHeight()))};
+}
+
+qreal CallRoomKnockTitle::lineHeight() const {
+    return std::ceil(QFontMetricsF(ui::fontFor(ui::TextStyle::of(CallRoomKnockMetrics::titleSize))).height());
+}
+
+int CallRoomKnockTitle::lay(QTextLayout& layout, int width) const {
+    layout.setText(text_);
+    layout.setFont(ui::fontFor(ui::TextStyle::of(CallRoomKnockMetrics::titleSize)));
+    QTextCharFormat bold;
+    bold.setFont(ui::fontFor(ui::TextStyle::of(CallRoomKnockMetrics::titleSize, kNameWeight)));
+    layout.setFormats({{0, int(name_.size()), bold}});
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    while (lines < 2) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, lines * lineHeight()));
+        ++lines;
+    }
+    layout.endLayout();
+    return std::max(lines, 1);
+}
+
+void CallRoomKnockTitle::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(ui::tokensOf(this).text);
+    QTextLayout layout;
+    const int lines = lay(layout, width());
+    for (int i = 0; i < lines; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const QPointF at(0, i * lineHeight());
+        const int end = line.textStart() + line.textLength();
+        if (i == lines - 1 && end < text_.size()) {
+            // What does not fit ends the last line with an ellipsis.
+            const QFont plain = ui::fontFor(ui::TextStyle::of(CallRoomKnockMetrics::titleSize));
+            const QString rest = QFontMetricsF(plain).elidedText(text_.mid(line.textStart()).simplified(),
+                                                                 Qt::ElideRight, width());
+            p.setFont(line.textStart() < name_.size()
+                          ? ui::fontFor(ui::TextStyle::of(CallRoomKnockMetrics::titleSize, kNameWeight))
+                          : plain);
+            p.drawText(QRectF(at, QSizeF(width(), lineHeight())), Qt::AlignLeft | Qt::AlignVCenter, rest);
+            continue;
+        }
+        line.draw(&p, at - line.position());
+    }
+}
 
 CallRoomKnockCards::CallRoomKnockCards(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("call-room-knocks"));

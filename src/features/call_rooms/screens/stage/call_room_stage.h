@@ -20,6 +20,8 @@
 #include "core/contracts/voice.gen.h"
 #include "core/state/provider.h"
 
+class QTextLayout;
+
 namespace talemo::i18n {
 class Translator;
 }
@@ -120,6 +122,29 @@ private:
     QWidget* share_ = nullptr;  // the phone's share button
     QWidget* askRow_ = nullptr;
     ui::ClassicSwitch* ask_ = nullptr;
+};
+
+// The knock's title: the knocker's name in semi-bold, a space and the rest ("asks to join") in the plain
+// weight, on at most two lines, the last cut with an ellipsis.
+class CallRoomKnockTitle : public QWidget {
+public:
+    CallRoomKnockTitle(QString name, const QString& rest, QWidget* parent = nullptr);
+    QString text() const;
+    // The weight the character at `index` is painted in.
+    int weightAt(int index) const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    static constexpr int kNameWeight = 600;
+    qreal lineHeight() const;
+    int lay(QTextLayout& layout, int width) const;
+    QString name_, text_;
 };
 
 // The knocks of people asking to enter a room the user hosts, floated over the call area: the oldest, or

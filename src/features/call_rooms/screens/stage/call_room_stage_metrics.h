@@ -45,6 +45,7 @@ struct CallRoomKnockMetrics {
     static constexpr int textGap = 2;
     static constexpr double titleSize = 14;
     static constexpr double metaSize = 12.5;  // and the footer's dot
+    static constexpr int chipGap = 6;         // a guest's chip to the origin
     static constexpr int buttonGap = 8;
     static constexpr int buttonIndent = 50;  // the desktop's buttons start under the texts
     static constexpr int footerGap = 4;

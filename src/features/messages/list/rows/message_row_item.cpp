@@ -1,4 +1,5 @@
 #include "features/messages/list/rows/message_row_item.h"
+#include "features/messages/list/rows/withheld_attachment_line.h"
 
 #include <QAccessible>
 #include <QDateTime>
@@ -601,7 +602,10 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
             s = QSize(std::min(96, inner), 96);
             break;
         case Child::file:
-            s = QSize(std::min(std::max(260, inner), inner), 40);
+            if (msg().attachments[std::size_t(c.index)].withheld)
+                s = WithheldAttachmentLine::size(tr().t("guest.withheld"), inner);
+            else
+                s = QSize(std::min(std::max(260, inner), inner), 40);
             break;
         case Child::voice:
             s = c.block->sizeFor(std::min(inner, 252));
@@ -742,7 +746,7 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& a = m.attachments[std::size_t(files[i])];
         const int top = (i == 0 && !hasText) ? 0 : In::fileGap;
-        if (a.voice) {
+        if (a.voice && !a.withheld) {
             Child c{Child::voice, QMargins(In::voiceLeft, top, In::voiceRight, 0), files[i]};
             c.block = makeRowBlock({.kind = PlaceholderBlock::Kind::voiceNote,
                                     .key = QStringLiteral("voice-note:") + (a.id ? *a.id : QString(a.url)),
@@ -1279,6 +1283,10 @@ int BubbleRowItem::layout(int width) {
                 break;
             case Child::file: {
                 const auto& a = m.attachments[std::size_t(c.index)];
+                if (a.withheld) {
+                    add(WithheldAttachmentLine::key(a), inner);
+                    break;
+                }
                 const QString id = a.id ? *a.id : QString(a.url);
                 add(QStringLiteral("bubble-file:") + id, inner);
                 const QRect tile(inner.left(), inner.top(), 40, 40);
@@ -1567,6 +1575,11 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
         }
         case Child::file: {
             const auto& a = m.attachments[std::size_t(c.index)];
+            if (a.withheld) {
+                WithheldAttachmentLine::paint(p, inner, tr().t("guest.withheld"),
+                                              mine_ ? k.accentInk : k.secondary);
+                break;
+            }
             const QRect tile(inner.left(), inner.top(), 40, 40);
             p.save();
             p.setRenderHint(QPainter::Antialiasing);

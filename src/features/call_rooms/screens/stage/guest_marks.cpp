@@ -1,16 +1,17 @@
-#include "features/call_screens/common/call_rooms.h"
+#include "features/call_rooms/screens/stage/guest_marks.h"
 
-#include <QWidget>
-#include <nlohmann/json.hpp>
+#include <exception>
+#include <optional>
 
+#include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "features/auth/auth_controller.h"
 #include "features/servers/server_members.h"
 
-namespace talemo::call_screens {
+namespace talemo::call_rooms {
 
-const state::Provider<QSet<QString>> voiceGuestsProvider("voiceGuestsProvider", [](state::Ref& ref) {
+QSet<QString> watchVoiceGuests(state::Ref& ref) {
     QSet<QString> guests;
     try {
         guests =
@@ -28,6 +29,13 @@ const state::Provider<QSet<QString>> voiceGuestsProvider("voiceGuestsProvider", 
     }));
     if (self) guests.insert(*self);
     return guests;
-});
+}
 
-}  // namespace talemo::call_screens
+const state::Provider<QSet<QString>> voiceGuestsOf("voiceGuestsOf",
+                                                   [](state::Ref& ref) { return watchVoiceGuests(ref); });
+
+GuestChip::GuestChip(const i18n::Translator& tr, bool onMedia, QWidget* parent)
+    : ui::ClassicChip(ui::ClassicChipKind::neutral, tr.t("member.guestPill"), std::nullopt, onMedia, parent),
+      onMedia_(onMedia) {}
+
+}  // namespace talemo::call_rooms
