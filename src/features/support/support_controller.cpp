@@ -202,10 +202,15 @@ void SupportController::patch(const SupportTicketDetailPayload& detail, bool pre
     next.tickets = std::move(list);
     next.loaded = true;
     setState(std::move(next));
-    // Seeing the ticket (opened, created or answered) clears its toast.
-    if (const auto notifier = ref().read(notifications::nativeNotifierServiceProvider)) {
-        const auto& user = ref().read(auth::authControllerProvider).user;
-        notifier->dismiss(toastIdOf(detail.id), user ? std::optional<QString>(user->id) : std::nullopt);
+    // Seeing the ticket (opened, created or answered) clears its toast. The ticket is kept whatever becomes
+    // of that: a toast that cannot be reached is no reason to report the ticket as failed.
+    try {
+        if (const auto notifier = ref().read(notifications::nativeNotifierServiceProvider)) {
+            const auto& user = ref().read(auth::authControllerProvider).user;
+            notifier->dismiss(toastIdOf(detail.id), user ? std::optional<QString>(user->id) : std::nullopt);
+        }
+    } catch (const std::exception& e) {
+        log().warning(QStringLiteral("support.toast.dismiss.failed error=") + QString::fromUtf8(e.what()));
     }
 }
 
