@@ -212,8 +212,21 @@ TEST_F(SupportJourney, ACoverOverTheOpenSettingsLiesAboveThemAndAStaffReplyDoesN
             return shown(QStringLiteral("settings-screen"));
         },
         std::chrono::milliseconds(800)));
+    // Nor from the logs view the cover leads to, where the cover itself is out of sight.
+    tap(QStringLiteral("notice-force-logs"));
+    ASSERT_TRUE(waitShown(QStringLiteral("logs-screen")));
+    ASSERT_FALSE(shown(QStringLiteral("notice-force")));
+    ASSERT_TRUE(staffReplies(id, "Still there?"));
+    service().emitSignal("ActionInvoked", {service().shown.back().id, QStringLiteral("default")});
+    EXPECT_FALSE(spinUntil(
+        [&] {
+            settle();
+            return shown(QStringLiteral("settings-screen"));
+        },
+        std::chrono::milliseconds(800)));
+    tap(QStringLiteral("logs-close"));
     // The cover still answers: signing out works.
-    ASSERT_TRUE(shown(QStringLiteral("notice-force")));
+    ASSERT_TRUE(waitShown(QStringLiteral("notice-force")));
     tap(QStringLiteral("notice-force-signout"));
     EXPECT_TRUE(waitShown(QStringLiteral("auth-screen")));
 }
