@@ -138,6 +138,7 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
             // A bounded field is as high as its text, from minLines to maxLines lines; past that it scrolls.
             area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            styleThinScrollBar(area_->verticalScrollBar(), t.step(700));
             connect(area_, &QPlainTextEdit::textChanged, this, &InputGroup::fitLines);
             fitLines();
         }

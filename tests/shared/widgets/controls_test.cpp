@@ -165,6 +165,9 @@ TEST_F(Controls, ABoundedMultilineFieldIsAsHighAsItsLines) {
         EXPECT_NEAR(area->height(), c.lines * line, 8);
         EXPECT_EQ(area->verticalScrollBar()->isVisible(), c.scrolls);
         EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls);
+        if (c.scrolls) {
+            EXPECT_LE(area->verticalScrollBar()->width(), 8) << "the kit's thin bar";
+        }
         if (!c.scrolls) {
             area->moveCursor(QTextCursor::End);
             EXPECT_LT(area->cursorRect().bottom(), area->viewport()->height())
