@@ -204,16 +204,26 @@ TEST_F(SupportJourney, ACoverOverTheOpenSettingsLiesAboveThemAndAStaffReplyDoesN
         if (t.at("subject") == "The voice drops after a minute")
             id = QString::fromStdString(t.at("id").get<std::string>());
     ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(staffReplies(id, "Any news?"));
-    service().emitSignal("ActionInvoked", {service().shown.back().id, QStringLiteral("default")});
-    EXPECT_FALSE(spinUntil(
-        [&] {
-            settle();
-            return shown(QStringLiteral("settings-screen"));
-        },
-        std::chrono::milliseconds(800)));
+    // Whether clicking the toast of a staff reply with `words` opens the settings.
+    auto toastOpensSettings = [&](const char* words) {
+        if (!staffReplies(id, words)) return true;
+        service().emitSignal("ActionInvoked", {service().shown.back().id, QStringLiteral("default")});
+        return spinUntil(
+            [&] {
+                settle();
+                return shown(QStringLiteral("settings-screen"));
+            },
+            std::chrono::milliseconds(800));
+    };
+    EXPECT_FALSE(toastOpensSettings("Any news?"));
+    // Nor from the logs view the cover leads to, where the cover itself is out of sight.
+    tap(QStringLiteral("notice-force-logs"));
+    ASSERT_TRUE(waitShown(QStringLiteral("logs-screen")));
+    ASSERT_FALSE(shown(QStringLiteral("notice-force")));
+    EXPECT_FALSE(toastOpensSettings("Still there?"));
+    tap(QStringLiteral("logs-close"));
     // The cover still answers: signing out works.
-    ASSERT_TRUE(shown(QStringLiteral("notice-force")));
+    ASSERT_TRUE(waitShown(QStringLiteral("notice-force")));
     tap(QStringLiteral("notice-force-signout"));
     EXPECT_TRUE(waitShown(QStringLiteral("auth-screen")));
 }

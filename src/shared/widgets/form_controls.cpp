@@ -138,6 +138,7 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
             // A bounded field is as high as its text, from minLines to maxLines lines; past that it scrolls.
             area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            styleThinScrollBar(area_->verticalScrollBar(), t.step(700));
             connect(area_, &QPlainTextEdit::textChanged, this, &InputGroup::fitLines);
             fitLines();
         }
@@ -209,9 +210,12 @@ void InputGroup::fitLines() {
         lines = std::max(lines, most);
     }
     lines = std::clamp(lines, least, most);
+    // The field counts a line as shown only when it ends a pixel above the viewport's bottom; the document's
+    // margin and the frame come on top of the lines.
     const QMargins m = area_->contentsMargins();
-    const int height =
-        int(std::ceil(lines * QFontMetricsF(area_->font()).lineSpacing())) + m.top() + m.bottom();
+    const qreal shown =
+        lines * QFontMetricsF(area_->font()).lineSpacing() + 2 * area_->document()->documentMargin();
+    const int height = int(std::ceil(shown)) + 1 + 2 * area_->frameWidth() + m.top() + m.bottom();
     if (area_->height() != height || area_->minimumHeight() != height) area_->setFixedHeight(height);
 }
 

@@ -87,12 +87,15 @@ TEST_F(SupportViewTest, CardsOpenTheirThreadAndAReplyIsSent) {
     gateway->reply(
         QStringLiteral("support:get"),
         test::supportTicketJson("1", {{"thread", Json::array({message("m1", false, "It drops"),
-                                                              message("m2", true, "<b>Try</b> again")})}}));
+                                                              message("m2", true, "<b>Try</b> again"),
+                                                              message("m3", false, "One\nTwo\r\nThree")})}}));
     tapKey("support-ticket-1");
     drain();
     EXPECT_EQ(view->pane(), SupportView::Pane::detail);
     ASSERT_TRUE(shownKey("support-thread"));
     EXPECT_TRUE(shownKey("support-body-m2"));
+    // Every line break of a message shows: three lines are three single lines high.
+    EXPECT_GE(find("support-body-m3")->height(), 3 * find("support-body-m1")->height() - 2);
     EXPECT_TRUE(shownKey("support-reply"));
     EXPECT_FALSE(find("support-closed"));
     // Nothing of the list stays behind the thread (its button sat in a row of its own).
@@ -311,7 +314,8 @@ TEST_F(PhoneSupportViewTest, TheThreadShowsTheStaffBesideTheMarkAndSendsOnlyWord
     gateway->reply(QStringLiteral("support:list"), Json::array({test::supportTicketJson("1")}), {.times = 0});
     showPhone();
     Json thread = Json::array({message("m1", false, "It drops"), logMessage("m2", false, false),
-                               logMessage("m3", false, true), logMessage("m4", true, true)});
+                               logMessage("m3", false, true), logMessage("m4", true, true),
+                               message("m5", true, "One\n\nThree")});
     thread[3]["body"] = nullptr;
     gateway->reply(QStringLiteral("support:get"),
                    test::supportTicketJson(
@@ -332,6 +336,8 @@ TEST_F(PhoneSupportViewTest, TheThreadShowsTheStaffBesideTheMarkAndSendsOnlyWord
     EXPECT_TRUE(staff->findChild<ui::AppLogo*>());
     EXPECT_EQ(textOf("support-body-m4"), graph->read(i18n::translatorProvider).t("support.bodyUnavailable"));
     EXPECT_FALSE(find("support-log-log-m4"));
+    // A staff message keeps its line breaks, an empty line as well.
+    EXPECT_GE(find("support-body-m5")->height(), 3 * find("support-body-m1")->height() - 2);
     // The user's bubbles stand at the right, the staff's at the left.
     const int mid = view->width() / 2;
     EXPECT_GT(find("support-body-m1")->mapTo(view, QPoint(0, 0)).x(), 44);

@@ -145,10 +145,14 @@ TEST_F(Controls, ABoundedMultilineFieldIsAsHighAsItsLines) {
     struct Case {
         const char* text;
         int lines;
+        bool scrolls;
     };
-    // Empty: the least lines; growing with the lines and the wrapping; past the most it scrolls.
-    for (const Case& c : {Case{"", 2}, Case{"one", 2}, Case{"1\n2\n3", 3}, Case{"1\n2\n3\n4\n5\n6\n7\n8", 5},
-                          Case{kLongLine, 5}, Case{"one", 2}}) {
+    // Empty: the least lines; growing with the lines and the wrapping; a text that fits shows every line
+    // without a scroll bar; past the most it scrolls.
+    for (const Case& c :
+         {Case{"", 2, false}, Case{"one", 2, false}, Case{"1\n2", 2, false}, Case{"1\n2\n3", 3, false},
+          Case{"1\n2\n3\n4\n5", 5, false}, Case{"1\n2\n3\n4\n5\n6", 5, true},
+          Case{"1\n2\n3\n4\n5\n6\n7\n8", 5, true}, Case{kLongLine, 5, true}, Case{"one", 2, false}}) {
         SCOPED_TRACE(c.text);
         area->setFocus();
         area->selectAll();
@@ -159,6 +163,16 @@ TEST_F(Controls, ABoundedMultilineFieldIsAsHighAsItsLines) {
         }
         settle();
         EXPECT_NEAR(area->height(), c.lines * line, 8);
+        EXPECT_EQ(area->verticalScrollBar()->isVisible(), c.scrolls);
+        EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls);
+        if (c.scrolls) {
+            EXPECT_LE(area->verticalScrollBar()->width(), 8) << "the kit's thin bar";
+        }
+        if (!c.scrolls) {
+            area->moveCursor(QTextCursor::End);
+            EXPECT_LT(area->cursorRect().bottom(), area->viewport()->height())
+                << "the last line is shown whole";
+        }
     }
 }
 

@@ -283,6 +283,8 @@ void PlatformNoticeBanner::refresh() {
     const bool inLogs = read(view::viewControllerProvider).view == view::AppView::logsView;
     // Where the program cannot replace itself the user updates it from where it came.
     const bool canUpdate = read(update::updaterControllerProvider).supported;
+    // What opens from elsewhere (a support toast) asks this rather than whether the cover is on screen.
+    setProperty("updateForced", required && notice.force);
     if (required && notice.force) {
         if (!inLogs) {
             cover_ = makeCover(*required, canUpdate);

@@ -244,10 +244,12 @@ bool UserPanel::event(QEvent* event) {
 void UserPanel::refresh() {
     if (const int asked = read(support::supportControllerProvider).openRequestSeq; asked > openRequests_) {
         openRequests_ = asked;
-        // Under the forced update cover nothing opens: the request is used up.
-        const QWidget* cover =
-            window()->findChild<QWidget*>(QStringLiteral("notice-force"), Qt::FindDirectChildrenOnly);
-        if (!cover || !cover->isVisible()) {
+        // While an update is forced nothing opens, not even from the logs view the cover leads to (it hides
+        // the cover): the request is used up. The notice banner says whether it forces one.
+        bool forced = false;
+        for (const QObject* banner : window()->findChildren<QObject*>(QStringLiteral("platformNoticeBanner")))
+            forced = forced || banner->property("updateForced").toBool();
+        if (!forced) {
             shell::ShellSlotArgs args;
             args.section = QStringLiteral("support");
             shell::openShell(shell::ShellOpener::settings, container(), settings_, args);

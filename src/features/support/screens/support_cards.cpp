@@ -110,9 +110,15 @@ QWidget* makeLogCard(const i18n::Translator& tr, const contracts::SupportLogRefP
 QWidget* makeBody(const i18n::Translator& tr, const SupportMessagePayload& m, qreal size = 14) {
     QWidget* body = nullptr;
     if (m.body) {
-        ui::InlineRun run;
-        run.text = *m.body;
-        body = new ui::SelectableText({run}, ui::TextStyle::of(size).ink(ui::Ink::text));
+        // Each line of the message is a run of words; the breaks between them are glue, so they copy as well.
+        std::vector<ui::InlineRun> runs;
+        const QStringList lines =
+            QString(*m.body).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) runs.push_back(ui::InlineRun::glue(QStringLiteral("\n")));
+            if (!lines[i].isEmpty()) runs.push_back(ui::InlineRun::words(lines[i]));
+        }
+        body = new ui::SelectableText(std::move(runs), ui::TextStyle::of(size).ink(ui::Ink::text));
     } else {
         body = new ui::TextBox(tr.t("support.bodyUnavailable"), ui::TextStyle::of(size).ink(ui::Ink::danger));
     }
