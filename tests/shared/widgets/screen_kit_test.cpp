@@ -141,6 +141,38 @@ TEST_F(ScreenKit, KeyedPicksGiveKeptRowsAndForgetTheKeysNotPicked) {
     EXPECT_EQ(fifth[1]->objectName(), QStringLiteral("c"));
 }
 
+// A cleared keyed list deletes its rows (one already deleted elsewhere among them) and the next update
+// makes every row again.
+TEST_F(ScreenKit, AClearedKeyedListDeletesItsRowsAndTheNextUpdateMakesThemAgain) {
+    auto* list = new QWidget(window.get());
+    auto* column = new QVBoxLayout(list);
+    ui::KeyedList<QWidget> rows(column);
+    int made = 0;
+    const auto fill = [&](const std::vector<QString>& keys) {
+        rows.update(
+            keys,
+            [&](const QString&) {
+                ++made;
+                return new QWidget(list);
+            },
+            [](QWidget*, const QString&) {});
+    };
+    fill({"a", "b", "c"});
+    const QPointer<QWidget> a = rows.at("a"), b = rows.at("b");
+    delete rows.at("c");
+    rows.clear();
+    EXPECT_TRUE(a.isNull());
+    EXPECT_TRUE(b.isNull());
+    EXPECT_EQ(rows.size(), 0U);
+    EXPECT_EQ(column->count(), 0);
+    fill({"b", "a"});
+    EXPECT_EQ(made, 5);
+    ASSERT_NE(rows.at("a"), nullptr);
+    EXPECT_EQ(rows.at("a")->objectName(), QStringLiteral("a"));
+    EXPECT_EQ(column->indexOf(rows.at("b")), 0);
+    EXPECT_EQ(column->indexOf(rows.at("a")), 1);
+}
+
 // A row that goes while it holds the focus (its button was just pressed) leaves the focus with the list, not
 // on the next row as if by Tab: that row shows no keyboard focus ring.
 TEST_F(ScreenKit, ARowThatGoesWithTheFocusLeavesItWithTheList) {

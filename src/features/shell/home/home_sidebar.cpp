@@ -327,12 +327,6 @@ void setHeaderTexts(ui::SidebarHeader* header, const QString& title, const QStri
         box->setText(subtitle);
 }
 
-// Deletes every row of a keyed list; the next update makes them again.
-void dropRows(ui::KeyedList<QWidget>& rows) {
-    rows.update(
-        {}, [](const QString&) -> QWidget* { return nullptr; }, [](QWidget*, const QString&) {});
-}
-
 }  // namespace
 
 HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
@@ -521,8 +515,8 @@ void HomeSidebar::buildFavorites() {
         add->setTooltip(tr.t("favorites.newChat"));
         favoritesSearch_->edit()->setPlaceholderText(tr.t("home.search"));
         // The rows made with texts of their own are made again at the refresh.
-        dropRows(*favoritesTop_);
-        dropRows(*favoritesRest_);
+        favoritesTop_->clear();
+        favoritesRest_->clear();
     });
     column->addWidget(favoritesList_, 1);
     stack_->addWidget(side);
@@ -555,7 +549,7 @@ void HomeSidebar::buildSafes() {
     ui::followLanguage(this, [this, header, add](const i18n::Translator& tr) {
         setHeaderTexts(header, tr.t("safes.title"), tr.t("safes.subtitle"));
         add->setTooltip(tr.t("safes.new"));
-        dropRows(*safesRest_);
+        safesRest_->clear();
     });
     column->addWidget(safesList_, 1);
     stack_->addWidget(side);

@@ -85,6 +85,16 @@ public:
         }
     }
 
+    // Deletes every widget; the next update makes them again.
+    void clear() {
+        for (auto& [key, widget] : widgets_) {
+            if (!widget) continue;
+            layout_->removeWidget(widget);
+            delete widget.data();
+        }
+        widgets_.clear();
+    }
+
     W* at(const QString& key) const {
         auto found = widgets_.find(key);
         return found == widgets_.end() ? nullptr : found->second.data();
