@@ -178,23 +178,25 @@ bool TalemoApp::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-// Inside out: the page stack (the route's navigator, then the overlays), the shake layer, the hidden-window
-// gate, the animation switch, then the shell's wrappers up to the reduced-motion scope.
+// Inside out: the page stack (the route's navigator, then the overlays), the hidden-window gate, the
+// animation switch, the window's chrome, the shake layer (a poke moves the title bar too), then the shell's
+// wrappers up to the reduced-motion scope.
 QWidget* TalemoApp::buildPage() {
     auto* stack = new PageStack;
     navigator_ = new RootNavigator(stack);
     navigator_->setRoutePage(makeFrameLayer(FrameLayer::authGate, nullptr, container_.get()));
     for (const FrameLayer overlay : kStackOverlays) makeFrameLayer(overlay, stack, container_.get());
 
-    QWidget* content = makeFrameWrapper(FrameWrapper::shakeLayer, stack);
+    QWidget* content = stack;
     for (const auto role : {HiddenWindowGate::Role::contentGate, HiddenWindowGate::Role::animationSwitch}) {
         gates_.push_back(new HiddenWindowGate(role, content));
         content = gates_.back();
     }
     for (const FrameWrapper wrapper :
-         {FrameWrapper::desktopWindowChrome, FrameWrapper::schemeIconSync, FrameWrapper::desktopShellBinding,
-          FrameWrapper::tapOutsideKeyboard, FrameWrapper::phoneKeyboardScope, FrameWrapper::shellModeScope,
-          FrameWrapper::uiScale, FrameWrapper::reduceMotionScope}) {
+         {FrameWrapper::desktopWindowChrome, FrameWrapper::shakeLayer, FrameWrapper::schemeIconSync,
+          FrameWrapper::desktopShellBinding, FrameWrapper::tapOutsideKeyboard,
+          FrameWrapper::phoneKeyboardScope, FrameWrapper::shellModeScope, FrameWrapper::uiScale,
+          FrameWrapper::reduceMotionScope}) {
         // The interface scale follows this view's account unless a feature put its own wrapper there.
         if (wrapper == FrameWrapper::uiScale && container_ && !hasFrameWrapperMaker(wrapper)) {
             content = new UiScaleScope(*container_, content);

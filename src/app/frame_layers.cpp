@@ -31,9 +31,8 @@ std::map<FrameWrapper, WrapperMaker>& wrapperMakers() {
 constexpr const char* kLayerNames[] = {"AuthGate", "StreamFullscreenOverlay", "AfkReturnedToastHost",
                                        "InAppBannerHost", "IncomingCallOverlay"};
 constexpr const char* kWrapperNames[] = {
-    "ShakeLayer",         "DesktopWindowChrome", "SchemeIconSync", "DesktopShellBinding",
-    "TapOutsideKeyboard", "PhoneKeyboardScope",  "ShellModeScope", "UiScale",
-    "ReduceMotionScope"};
+    "DesktopWindowChrome", "ShakeLayer",     "SchemeIconSync", "DesktopShellBinding", "TapOutsideKeyboard",
+    "PhoneKeyboardScope",  "ShellModeScope", "UiScale",        "ReduceMotionScope"};
 
 template <typename Key, typename Maker>
 void registerMaker(std::map<Key, Maker>& makers, Key key, Maker maker) {

@@ -28,10 +28,11 @@ inline constexpr FrameLayer kStackOverlays[] = {FrameLayer::streamFullscreenOver
                                                 FrameLayer::incomingCallOverlay};
 
 // Layers that wrap the whole content, listed from the inside out. The frame's own two wrappers (the
-// hidden-window gate and the animation switch) sit between shakeLayer and desktopWindowChrome.
+// hidden-window gate and the animation switch) sit inside desktopWindowChrome; shakeLayer holds the window's
+// chrome, so a poke shakes the title bar with the rest.
 enum class FrameWrapper {
-    shakeLayer,
     desktopWindowChrome,
+    shakeLayer,
     schemeIconSync,
     desktopShellBinding,
     tapOutsideKeyboard,

@@ -72,10 +72,10 @@ TEST(TalemoAppTest, ThePageStackHoldsTheRouteThenTheOverlaysAndIsWrappedInsideOu
     QStringList wrappers;
     for (QWidget* w = stack->parentWidget(); w && w != app.get(); w = w->parentWidget())
         wrappers << w->objectName();
-    EXPECT_EQ(wrappers, QStringList({"ShakeLayer", "HiddenWindowGate", "HiddenWindowAnimationSwitch",
-                                     "DesktopWindowChrome", "SchemeIconSync", "DesktopShellBinding",
-                                     "TapOutsideKeyboard", "PhoneKeyboardScope", "ShellModeScope", "UiScale",
-                                     "ReduceMotionScope"}));
+    EXPECT_EQ(wrappers,
+              QStringList({"HiddenWindowGate", "HiddenWindowAnimationSwitch", "DesktopWindowChrome",
+                           "ShakeLayer", "SchemeIconSync", "DesktopShellBinding", "TapOutsideKeyboard",
+                           "PhoneKeyboardScope", "ShellModeScope", "UiScale", "ReduceMotionScope"}));
 }
 
 TEST(TalemoAppTest, ARegisteredLayerReplacesItsPlaceholderWithoutTouchingTheFrame) {

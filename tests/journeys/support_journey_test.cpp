@@ -62,6 +62,11 @@ protected:
         const auto children = layer->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
         return children.isEmpty() ? QPoint(-1000, -1000) : children.front()->pos();
     }
+    // Where the title bar's drag area sits in the window.
+    QPoint titleBarAt() const {
+        auto* bar = window()->findChild<QWidget*>(QStringLiteral("titlebar:drag"));
+        return bar ? bar->mapTo(window(), QPoint(0, 0)) : QPoint(-1000, -1000);
+    }
 };
 
 }  // namespace
@@ -137,16 +142,22 @@ TEST_F(SupportJourney, BorisPokesTheCardNamesHimAndItsTapOpensTheirChat) {
     logging::AppLogger::setRootLevel(logging::Level::fine);
     const auto restoreLevel = qScopeGuard([level] { logging::AppLogger::setRootLevel(level); });
     LogCapture logs;
+    const QPoint barRest = titleBarAt();
+    ASSERT_NE(barRest, QPoint(-1000, -1000));
     backend().control(QStringLiteral("/friends/poke"), {{"from", kBoris.userId}, {"to", kAnna.userId}});
     bool moved = false;
+    bool barMoved = false;
     EXPECT_TRUE(spinUntil(
         [&] {
             settle();
             moved = moved || (contentAt() != QPoint(0, 0) && contentAt() != QPoint(-1000, -1000));
-            return moved && logs.contains(QStringLiteral("sound.play AppSoundEvent.poke"));
+            // The title bar shakes with the rest of the window.
+            barMoved = barMoved || (moved && titleBarAt() == barRest + contentAt());
+            return moved && barMoved && logs.contains(QStringLiteral("sound.play AppSoundEvent.poke"));
         },
         kShowWait))
-        << "moved " << moved << ", sound " << logs.contains(QStringLiteral("sound.play AppSoundEvent.poke"));
+        << "moved " << moved << ", title bar " << barMoved << ", sound "
+        << logs.contains(QStringLiteral("sound.play AppSoundEvent.poke"));
     EXPECT_FALSE(logs.contains(QStringLiteral("sound.play.failed")));
     EXPECT_FALSE(logs.contains(QStringLiteral("sound.beep.error")));
     ASSERT_TRUE(waitShown(QStringLiteral("poke-card")));
@@ -154,6 +165,7 @@ TEST_F(SupportJourney, BorisPokesTheCardNamesHimAndItsTapOpensTheirChat) {
     // The shake (650 ms) ends where it began.
     spinUntil([] { return false; }, std::chrono::milliseconds(900));
     EXPECT_EQ(contentAt(), QPoint(0, 0));
+    EXPECT_EQ(titleBarAt(), barRest);
     tap(QStringLiteral("poke-card"));
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:dm-anna-boris")));
     EXPECT_FALSE(shown(QStringLiteral("poke-card")));

@@ -12,6 +12,7 @@
 #include "features/shell/home/home_rows.h"
 #include "features/shell/home/mute_menu.h"
 #include "features/shell/home/peer_deeds.h"
+#include "features/shell/home/poke_feedback.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/shell_slots.h"
 #include "home_sidebar_fixture.h"
@@ -250,6 +251,7 @@ TEST_F(DmRowActions, InThePhoneShellAPokesToastStaysTwoSecondsAndReplacesTheOneB
     ASSERT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "4"}, {"m", "5"}})));
     ASSERT_TRUE(shown());
     EXPECT_FALSE(shown()->lifetime) << "the desktop keeps the lifetime of the text";
+    EXPECT_EQ(shown()->phoneDuration, std::chrono::milliseconds(2000));
 
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     ui::showStatusToast(window.get(), QStringLiteral("before"));
@@ -257,12 +259,20 @@ TEST_F(DmRowActions, InThePhoneShellAPokesToastStaysTwoSecondsAndReplacesTheOneB
     choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
     ASSERT_TRUE(toastIs(translator.t("poke.remainingSetting", {{"n", "3"}, {"m", "5"}})));
     EXPECT_NE(shown()->id, before);
-    EXPECT_EQ(shown()->lifetime, std::chrono::milliseconds(2000));
+    // The snack bar's own time (the phone does not use the desktop lifetime).
+    EXPECT_EQ(shown()->phoneDuration, std::chrono::milliseconds(2000));
+    EXPECT_FALSE(shown()->lifetime);
     // A refusal is told for as long.
     if (!inProcess) server.control(QStringLiteral("/friends/pokes"), {{"offFor", {"200"}}});
     choose(QStringLiteral("dm-bob"), QStringLiteral("poke"));
     ASSERT_TRUE(toastIs(translator.t("poke.disabledTarget")));
-    EXPECT_EQ(shown()->lifetime, std::chrono::milliseconds(2000));
+    EXPECT_EQ(shown()->phoneDuration, std::chrono::milliseconds(2000));
+    EXPECT_EQ(shown()->kind, ui::StatusToastKind::error);
+    // The same toast for a text of its own, of the error kind unless told otherwise.
+    home::showPokeToast(window.get(), QStringLiteral("Friend request sent"));
+    EXPECT_EQ(shown()->message, QStringLiteral("Friend request sent"));
+    EXPECT_EQ(shown()->kind, ui::StatusToastKind::error);
+    EXPECT_EQ(shown()->phoneDuration, std::chrono::milliseconds(2000));
 }
 
 TEST_F(DmRowActions, TheNicknameStartsFromTheCurrentOneIsCutAt32AndNamesTheRow) {

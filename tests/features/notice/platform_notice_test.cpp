@@ -125,10 +125,11 @@ public:
         s.status = yes ? update::DesktopUpdateStatus::idle : update::DesktopUpdateStatus::unsupported;
         setState(s);
     }
-    void moveTo(update::DesktopUpdateStatus status, double percent = 0) {
+    void moveTo(update::DesktopUpdateStatus status, double percent = 0,
+                QString version = QStringLiteral("99.0.0")) {
         update::DesktopUpdateState s = state();
         s.status = status;
-        s.version = QStringLiteral("99.0.0");
+        s.version = version;
         s.progress = update::DesktopUpdateProgress{};
         s.progress->percent = percent;
         setState(s);
@@ -466,5 +467,34 @@ TEST_F(NoticeTest, TheCoverFollowsTheUpdaterAndInstallsTheUpdateOnceItIsReady) {
         tapKey("notice-force-update");
         EXPECT_EQ(updater->checks, step.checks);
         EXPECT_EQ(updater->installs, step.installs);
+    }
+}
+
+TEST_F(NoticeTest, AReadyUpdateBelowTheRequiredVersionIsNotOfferedAndTheButtonStaysACheck) {
+    showBannerWithUpdater();
+    push(R"({"minVersion": {"linux": "99.0.0", "force": true}})");
+    ASSERT_TRUE(shownKey("notice-force-update"));
+    struct Case {
+        const char* version;
+        const char* label;
+        bool nothingNewer;
+        int installs;
+    };
+    const Case cases[] = {
+        {"98.9.9", "Update", true, 0},
+        {"99.0.0", "Install version 99.0.0", false, 1},
+        {"99.0.1", "Install version 99.0.1", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        updater->checks = 0;
+        updater->installs = 0;
+        updater->moveTo(update::DesktopUpdateStatus::ready, 100, QString::fromUtf8(c.version));
+        settle();
+        EXPECT_EQ(find<ui::AppButton>("notice-force-update")->label(), QString::fromUtf8(c.label));
+        EXPECT_EQ(shownKey("notice-force-none"), c.nothingNewer);
+        tapKey("notice-force-update");
+        EXPECT_EQ(updater->installs, c.installs);
+        EXPECT_EQ(updater->checks, 1 - c.installs);
     }
 }

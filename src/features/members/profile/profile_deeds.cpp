@@ -116,11 +116,9 @@ QCoro::Task<> ProfileDeeds::friendAction(QPointer<QWidget> context, friends::Fri
             case friends::FriendRelation::none: {
                 auto call = controller.sendFriendRequest(tag);
                 co_await std::move(call);
-                if (alive && window) {
-                    ui::ToastOptions options;
-                    options.kind = ui::StatusToastKind::success;
-                    ui::showStatusToast(window, tr.t("friends.requestSentTo", {{"name", name}}), options);
-                }
+                if (alive && window)
+                    home::showPokeToast(window, tr.t("friends.requestSentTo", {{"name", name}}),
+                                        ui::StatusToastKind::success);
                 break;
             }
         }
@@ -129,7 +127,7 @@ QCoro::Task<> ProfileDeeds::friendAction(QPointer<QWidget> context, friends::Fri
                                            QString::fromUtf8(e.what()));
         if (!window) co_return;
         const QString text = refusalText(tr, e).value_or(tr.t(friends::friendRequestErrorKey(e)));
-        ui::showStatusToast(window, text);
+        home::showPokeToast(window, text);
     }
 }
 

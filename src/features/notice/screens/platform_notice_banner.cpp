@@ -82,7 +82,7 @@ void checkForUpdate(state::ProviderContainer* graph) {
 // show over the cover.
 class CoverUpdateButton : public ui::Screen {
 public:
-    explicit CoverUpdateButton(QWidget* parent) : Screen(parent) {
+    CoverUpdateButton(QString required, QWidget* parent) : Screen(parent), required_(std::move(required)) {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
@@ -108,8 +108,9 @@ protected:
         if (!bound()) return;
         const update::DesktopUpdateState s = read(update::updaterControllerProvider);
         const i18n::Translator tr = read(i18n::translatorProvider);
+        const bool tooOld = readyBelowRequired(s);
         QString label;
-        switch (s.status) {
+        switch (tooOld ? update::DesktopUpdateStatus::notAvailable : s.status) {
             case update::DesktopUpdateStatus::checking:
                 label = tr.t("desktopUpdate.action.checking");
                 break;
@@ -131,15 +132,22 @@ protected:
         }
         button_->setLabel(label);
         none_->setText(tr.t("notice.update.none"));
-        none_->setVisible(s.status == update::DesktopUpdateStatus::notAvailable);
+        none_->setVisible(tooOld || s.status == update::DesktopUpdateStatus::notAvailable);
         updateGeometry();
     }
 
 private:
+    // A ready update that still lies below the required version would only bring the cover back after the
+    // restart: it is not offered, and the button stays a check.
+    bool readyBelowRequired(const update::DesktopUpdateState& s) const {
+        return s.status == update::DesktopUpdateStatus::ready &&
+               versionBelow(s.version.value_or(QString()), required_);
+    }
+
     void pressed() {
         const update::DesktopUpdateState s = read(update::updaterControllerProvider);
         auto& updater = container().read(update::updaterControllerProvider.notifier());
-        switch (s.status) {
+        switch (readyBelowRequired(s) ? update::DesktopUpdateStatus::notAvailable : s.status) {
             case update::DesktopUpdateStatus::checking:
             case update::DesktopUpdateStatus::downloading:
                 return;  // under way: the label follows it
@@ -152,6 +160,7 @@ private:
         }
     }
 
+    QString required_;
     ui::AppButton* button_;
     ui::TextBox* none_;
 };
@@ -412,7 +421,7 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required, bool canUpdate
     state::ProviderContainer* graph = &container();
     if (canUpdate) {
         box->addSpacing(8);
-        box->addWidget(new CoverUpdateButton(column));
+        box->addWidget(new CoverUpdateButton(required, column));
     } else {
         // The program cannot update itself: where to get the new version, instead of the update button.
         auto* store =

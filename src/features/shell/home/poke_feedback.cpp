@@ -6,7 +6,6 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
-#include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "features/notifications/poke_controller.h"
 #include "shared/widgets/kit/env.h"
@@ -35,6 +34,18 @@ QCoro::Task<std::optional<std::int64_t>> allowanceOf(state::ProviderContainer* c
 
 }  // namespace
 
+ui::ToastOptions pokeToastOptions(ui::StatusToastKind kind) {
+    ui::ToastOptions options;
+    options.kind = kind;
+    // The phone's snack bar tells it briefly; the next one replaces it at once (toasts never queue).
+    options.phoneDuration = std::chrono::seconds(2);
+    return options;
+}
+
+void showPokeToast(QWidget* context, const QString& text, ui::StatusToastKind kind) {
+    ui::showStatusToast(context, text, pokeToastOptions(kind));
+}
+
 QCoro::Task<> sendPokeWithFeedback(QPointer<QWidget> context, std::function<void()> done, QString userId) {
     if (!context) co_return;
     state::ProviderContainer* container = ui::envOf(context).container();
@@ -45,14 +56,8 @@ QCoro::Task<> sendPokeWithFeedback(QPointer<QWidget> context, std::function<void
     auto toastsAlive = toasts.aliveToken();
     auto& pokes = container->read(notifications::pokeControllerProvider.notifier());
     auto pokesAlive = pokes.aliveToken();
-    // The phone shell tells each outcome briefly; a new poke's toast replaces the one before.
-    const bool phone = platform::isMobileShell(context.data());
-    const auto toast = [&toasts, &toastsAlive, phone](const QString& text, ui::StatusToastKind kind) {
-        if (!toastsAlive) return;
-        ui::ToastOptions options;
-        options.kind = kind;
-        if (phone) options.lifetime = std::chrono::seconds(2);
-        toasts.show(text, options);
+    const auto toast = [&toasts, &toastsAlive](const QString& text, ui::StatusToastKind kind) {
+        if (toastsAlive) toasts.show(text, pokeToastOptions(kind));
     };
     const auto leftText = [&tr](const QString& n, std::optional<std::int64_t> m) {
         return tr.t("poke.remainingSetting",
