@@ -350,6 +350,14 @@ function registerGuestRooms(g) {
     byCode: (code) => (CODE.test(code || '') ? g.byCode(code) || null : null),
     isOpen: (room) => g.open(room),
     record: (room) => g.record(room),
+    // The host's new guest account takes the old one's place as host and creator.
+    passHost(room, uid) {
+      const old = room.hostId;
+      room.people = room.people.filter((p) => p !== old);
+      room.hostId = uid;
+      room.creatorId = uid;
+      g.seatGuest(room, uid);
+    },
     create(uid, { title, token, replace }) {
       const old = this.ofToken(token);
       if (old && replace) g.closeRoom(old, 'replaced');

@@ -78,7 +78,12 @@ function registerGuestAccess(router, state, api) {
     if (!rooms().isOpen(room)) return refuse(res, 410, 'call_room_closed');
     const name = guestName(b.name);
     if (!name) return refuse(res, 400, 'call_room_guest_name');
-    sendJson(res, 200, ticket(newGuest(name), room, null));
+    const guest = newGuest(name);
+    // The room's own guest host coming back (after leaving, from the same signed-in device) takes the new
+    // guest account in as the host: the old account is left behind, and nobody else would answer the knock.
+    const who = api.bearer(req);
+    if (who && who.user && who.user.guestAccount && who.user.id === room.hostId) rooms().passHost(room, guest.id);
+    sendJson(res, 200, ticket(guest, room, null));
   });
 
   router.add('POST', '/api/auth/guest/redeem', async (req, res) => {

@@ -474,7 +474,7 @@ function registerAccountRest(router, state) {
   registerRestControl(router, state, { addUser: (u) => publicUser(addUser(acc(), u)) });
   // What the account flows (lib/accounts.js) build on.
   return {
-    acc, issueAccess, openSession, sessionCookie, publicUser, authed, jsonBody, passwordMatches, receiveUpload,
+    acc, issueAccess, openSession, sessionCookie, publicUser, authed, bearer, jsonBody, passwordMatches, receiveUpload,
     addUser: (u) => addUser(acc(), u),
   };
 }

@@ -63,6 +63,37 @@ test('a guest opens a room, another guest knocks by its code and is let in', asy
   assert.strictEqual((await answered).admitted, true);
 });
 
+test("a guest host who answers \"Go to the room\" comes back in as its host; another guest still knocks", async (t) => {
+  const base = await backend(t);
+  const made = (await call(base, 'POST', '/api/auth/guest/call-room', { name: 'Visitor' })).body;
+  const first = (await call(base, 'POST', '/api/auth/guest/redeem', { code: made.oneTimeCode })).body;
+  const again = await call(base, 'POST', '/api/auth/guest/call-room', { name: 'Visitor', creatorToken: made.creatorToken }, first.accessToken);
+  assert.strictEqual(again.body.message, 'call_room_exists');
+
+  // Someone else's guest account joining does not take the room over.
+  const other = (await call(base, 'POST', '/api/auth/guest/call-room/join', { code: 'StandUp7', name: 'Other' })).body;
+  const otherAuth = (await call(base, 'POST', '/api/auth/guest/redeem', { code: other.oneTimeCode })).body;
+  const stranger = (await call(base, 'POST', '/api/auth/guest/call-room/join', { code: made.code, name: 'Stranger' }, otherAuth.accessToken)).body;
+  const strangerAuth = (await call(base, 'POST', '/api/auth/guest/redeem', { code: stranger.oneTimeCode })).body;
+
+  const back = (await call(base, 'POST', '/api/auth/guest/call-room/join', { code: made.code, name: 'Visitor' }, first.accessToken)).body;
+  const backAuth = (await call(base, 'POST', '/api/auth/guest/redeem', { code: back.oneTimeCode })).body;
+  assert.notStrictEqual(backAuth.user.id, first.user.id);
+  const host = connectRecording(base, backAuth.accessToken);
+  t.after(() => host.socket.close());
+  await host.ready;
+  const inside = await ask(host.socket, 'call-room:join', { code: made.code });
+  assert.strictEqual(inside.waiting, false);
+  assert.strictEqual(inside.room.hostId, backAuth.user.id);
+
+  const knocker = connectRecording(base, strangerAuth.accessToken);
+  t.after(() => knocker.socket.close());
+  await knocker.ready;
+  const knocked = next(host, 'call-room:knock');
+  assert.strictEqual((await ask(knocker.socket, 'call-room:join', { code: made.code })).waiting, true);
+  assert.strictEqual((await knocked).user.id, strangerAuth.user.id);
+});
+
 test('refusals: names, dead codes, the switch and too many rooms', async (t) => {
   const base = await backend(t);
   const refusal = async (p, body) => (await call(base, 'POST', p, body)).body.message;
