@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/app_config.h"
+#include "example_site_config.h"
 #include "features/profile/pending_profile.h"
 #include "features/profile/profile_links.h"
 
@@ -11,18 +12,7 @@ using S = contracts::ProfileLinkService;
 
 namespace {
 
-class ProfileLinksTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved = config::AppConfig::current();
-        config::AppConfig c = saved;
-        c.site = QStringLiteral("https://talemo.example/");
-        c.api = QStringLiteral("https://api.talemo.example");
-        config::AppConfig::setCurrent(c);
-    }
-    void TearDown() override { config::AppConfig::setCurrent(saved); }
-    config::AppConfig saved;
-};
+class ProfileLinksTest : public test::ExampleSiteTest {};
 
 }  // namespace
 

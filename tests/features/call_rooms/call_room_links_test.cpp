@@ -9,22 +9,12 @@
 
 #include "core/config/app_config.h"
 #include "core/state/provider_container.h"
+#include "example_site_config.h"
 
 namespace talemo::call_rooms {
 namespace {
 
-class CallRoomLinksTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved = config::AppConfig::current();
-        config::AppConfig c = saved;
-        c.site = QStringLiteral("https://talemo.example/");
-        c.api = QStringLiteral("https://api.talemo.example");
-        config::AppConfig::setCurrent(c);
-    }
-    void TearDown() override { config::AppConfig::setCurrent(saved); }
-    config::AppConfig saved;
-};
+class CallRoomLinksTest : public test::ExampleSiteTest {};
 
 TEST_F(CallRoomLinksTest, ALinkNamesAnEightCharacterCode) {
     struct Case {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config/app_config.h"
+#include "example_site_config.h"
 #include "features/invites/invite_links.h"
 
 using namespace talemo;
@@ -9,18 +10,7 @@ using namespace talemo::invites;
 
 namespace {
 
-class InviteLinksTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        saved = config::AppConfig::current();
-        config::AppConfig c = saved;
-        c.site = QStringLiteral("https://talemo.example/");
-        c.api = QStringLiteral("https://api.talemo.example");
-        config::AppConfig::setCurrent(c);
-    }
-    void TearDown() override { config::AppConfig::setCurrent(saved); }
-    config::AppConfig saved;
-};
+class InviteLinksTest : public test::ExampleSiteTest {};
 
 const QString code32 = QString(32, QLatin1Char('a'));
 const QString code33 = QString(33, QLatin1Char('a'));
