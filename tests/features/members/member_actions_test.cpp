@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "features/friends/friends_controller.h"
 #include "features/members/menu/member_menu.h"
@@ -12,6 +13,7 @@
 #include "features/members/permissions/permissions.h"
 #include "features/members/profile/full_profile.h"
 #include "features/members/profile/person_sheet.h"
+#include "features/members/profile/profile_deeds.h"
 #include "features/profile/profile_links.h"
 #include "features/profile/screens/profile_actions.h"
 #include "features/servers/server_roles.h"
@@ -306,6 +308,63 @@ TEST_F(MemberActionsTest, OpeningAnotherFullProfileClosesTheOneOpen) {
         auto* name = find<ui::TextBox>(QStringLiteral("full-profile-name"));
         return openProfiles() == 1 && name && name->text() == u"carol";
     })) << "one full profile is open, the second one";
+}
+
+// A profile's friend request tells its outcome as a poke's toast does: the person named on success, the
+// refusal as an error, and in the phone shell a snack bar of 2 s that replaces the one before.
+TEST_F(MemberActionsTest, AProfilesFriendRequestTellsItsOutcomeThroughThePokeToast) {
+    std::vector<std::shared_ptr<const ui::StatusToast>> shown;
+    subs.push_back(container->listen(ui::statusToastsProvider, [&](auto*, const ui::StatusToastState& s) {
+        if (s.toast) shown.push_back(s.toast);
+    }));
+    gateway->reply(QStringLiteral("friends:pending"), Json::array(), {.times = 0});
+    contracts::ServerMemberPayload person;
+    person.id = QStringLiteral("9300");
+    person.username = QStringLiteral("dora");
+    person.displayName = QStringLiteral("Dora D");
+    person.discriminator = QStringLiteral("0042");
+    struct Case {
+        const char* name;
+        bool phone;
+        bool refused;
+        QString text;
+        ui::StatusToastKind kind;
+    };
+    const Case cases[] = {
+        {"sent, desktop", false, false, translator.t("friends.requestSentTo", {{"name", "dora"}}),
+         ui::StatusToastKind::success},
+        {"sent, phone", true, false, translator.t("friends.requestSentTo", {{"name", "dora"}}),
+         ui::StatusToastKind::success},
+        {"refused, phone", true, true, translator.t("friends.error.userNotFound"),
+         ui::StatusToastKind::error},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::setShellModeScope(window.get(),
+                                    c.phone ? platform::ShellMode::mobile : platform::ShellMode::desktop);
+        if (!c.refused)
+            gateway->reply(QStringLiteral("friend:request"), Json{{"id", "fr-1"}}, {.first = true});
+        auto* row = new members::ProfileActionRow(person, QStringLiteral("Dora D"), {}, window.get());
+        row->setGeometry(20, 20, 320, row->sizeHint().height());
+        row->show();
+        settle();
+        ui::showStatusToast(window.get(), QStringLiteral("before"));
+        const int before = shown.back()->id;
+        auto* add = find(QStringLiteral("profile-add-friend"));
+        ASSERT_TRUE(add);
+        QTest::mouseClick(add, Qt::LeftButton, {}, add->rect().center());
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            return shown.back()->message == c.text;
+        })) << shown.back()->message.toStdString();
+        EXPECT_EQ(shown.back()->kind, c.kind);
+        EXPECT_EQ(shown.back()->phoneDuration, std::chrono::milliseconds(2000));
+        // The toast on screen is the new one: the one before left at once.
+        EXPECT_NE(container->read(ui::statusToastsProvider).toast->id, before);
+        delete row;
+        settle();
+    }
+    platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
 
 TEST_F(MemberActionsTest, FullProfileShowsTheMutualListsAsTabsAndClosesOnEscape) {
