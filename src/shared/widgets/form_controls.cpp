@@ -16,6 +16,7 @@
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/plain_text_area.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
@@ -118,7 +119,7 @@ InputGroup::InputGroup(const QString& label, Options options, QWidget* parent)
     // No style sheet: the field draws through the plain style (style sheets make every paint costly).
     const QFont font = fontFor(TextStyle::of(options_.fontSize, 400, 1.55));
     if (multi && !options_.obscure) {
-        area_ = new QPlainTextEdit;
+        area_ = new PlainTextArea;
         area_->setObjectName("input-field");
         area_->setPlaceholderText(options_.hint);
         area_->setFont(font);

@@ -16,6 +16,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_insets.h"
+#include "shared/widgets/plain_text_area.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::ui {
@@ -151,7 +152,7 @@ PhoneDockRow::PhoneDockRow(PhoneDockRowSetup setup, QWidget* parent)
     auto* boxRow = new QHBoxLayout(box_);
     boxRow->setContentsMargins(14, 0, 14, 0);
     boxRow->setSpacing(8);
-    edit_ = new QPlainTextEdit;
+    edit_ = new PlainTextArea;
     if (!setup_.fieldKey.isEmpty()) edit_->setObjectName(setup_.fieldKey);
     edit_->setFrameShape(QFrame::NoFrame);
     edit_->setPlaceholderText(setup_.hint);

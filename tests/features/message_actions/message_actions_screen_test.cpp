@@ -346,6 +346,23 @@ TEST_F(MessageActionsTest, ReportFormFilesTheReportKeepsItOnARefusalAndTellsADup
     ASSERT_NE(counter, nullptr);
     EXPECT_TRUE(counter->isVisible());
     EXPECT_EQ(counter->text(), QStringLiteral("500 / 500"));
+    // The same through the clipboard, over a selection of everything.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto clearClipboard = qScopeGuard([clipboard] { clipboard->clear(); });
+    comment->setText(QStringLiteral("before"));
+    settle();
+    area->selectAll();
+    clipboard->setText(QString(600, QLatin1Char('y')));
+    QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(comment->text(), QString(500, QLatin1Char('y')));
+    EXPECT_EQ(area->textCursor().position(), 500);
+    EXPECT_EQ(counter->text(), QStringLiteral("500 / 500"));
+    // A clipboard that offers nothing (no owner on the display) pastes nothing.
+    clipboard->setMimeData(new QMimeData);
+    QTest::keyClick(area, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(comment->text(), QString(500, QLatin1Char('y')));
     comment->setText(QStringLiteral("  sells fakes  "));
     settle();
     EXPECT_FALSE(counter->isVisible());
