@@ -493,6 +493,11 @@ TEST_F(MemberPanelTest, AFriendRequestFromTheMenuSaysItWentOut) {
         return toasts.contains(QStringLiteral("Friend request sent to bo21"));
     })) << toasts.join(u'|').toStdString();
     ASSERT_EQ(received(QStringLiteral("friend:request")).size(), 1u);
+    // Told as a poke's outcome is: a success, 2 s in the phone shell.
+    const auto shown = container->read(ui::statusToastsProvider).toast;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->kind, ui::StatusToastKind::success);
+    EXPECT_EQ(shown->phoneDuration, std::chrono::milliseconds(2000));
 }
 
 TEST_F(MemberPanelTest, ProfileFromTheMenuOpensTheCard) {

@@ -442,13 +442,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                             co_await f.sendFriendRequest(tag);
                             // A request that went out says so.
                             if (toastHost) {
-                                ui::ToastOptions sentOptions;
-                                sentOptions.kind = ui::StatusToastKind::success;
-                                ui::showStatusToast(
+                                home::showPokeToast(
                                     toastHost,
                                     graph->read(i18n::translatorProvider)
                                         .t("friends.requestSentTo", {{"name", requestedName}}),
-                                    sentOptions);
+                                    ui::StatusToastKind::success);
                             }
                         }
                     };
