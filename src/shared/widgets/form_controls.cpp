@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -203,10 +204,23 @@ void InputGroup::fitLines() {
     // The lines the text wraps to at the field's width; a text that surely fills the field is not measured.
     int lines = int(text.count(u'\n')) + 1;
     if (lines < most && text.size() < qsizetype(most) * (width / 2)) {
-        const QRect box =
-            QFontMetrics(area_->font()).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
-        const int wrapped = int(std::lround(box.height() / QFontMetricsF(area_->font()).lineSpacing()));
-        lines = std::max(lines, wrapped + (text.endsWith(u'\n') ? 1 : 0));
+        // Wrapped as the field wraps: at word boundaries, and inside a word too long for a line.
+        QTextOption wrap;
+        wrap.setWrapMode(area_->wordWrapMode());
+        int wrapped = 0;
+        for (const QString& paragraph : text.split(u'\n')) {
+            QTextLayout layout(paragraph, area_->font());
+            layout.setTextOption(wrap);
+            layout.beginLayout();
+            int made = 0;
+            for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+                row.setLineWidth(width);
+                ++made;
+            }
+            layout.endLayout();
+            wrapped += std::max(1, made);
+        }
+        lines = std::max(lines, wrapped);
     } else {
         lines = std::max(lines, most);
     }

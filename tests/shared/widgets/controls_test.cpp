@@ -132,6 +132,8 @@ TEST_F(Controls, ABoundedMultilineFieldIsAsHighAsItsLines) {
         "It still drops after a minute on every network I tried, at home, at work and on the hotspot, even "
         "with the log attached and the client restarted twice, whenever the room has more than three people "
         "in it; then it comes back after a few seconds, but the others do not hear me until I join again.";
+    // One word longer than a line (a pasted address, a log line): the field wraps it anywhere.
+    static const std::string kLongWord(300, 'w');
     InputGroup::Options options;
     options.minLines = 2;
     options.maxLines = 5;
@@ -152,7 +154,8 @@ TEST_F(Controls, ABoundedMultilineFieldIsAsHighAsItsLines) {
     for (const Case& c :
          {Case{"", 2, false}, Case{"one", 2, false}, Case{"1\n2", 2, false}, Case{"1\n2\n3", 3, false},
           Case{"1\n2\n3\n4\n5", 5, false}, Case{"1\n2\n3\n4\n5\n6", 5, true},
-          Case{"1\n2\n3\n4\n5\n6\n7\n8", 5, true}, Case{kLongLine, 5, true}, Case{"one", 2, false}}) {
+          Case{"1\n2\n3\n4\n5\n6\n7\n8", 5, true}, Case{kLongLine, 5, true}, Case{kLongWord.c_str(), 5, true},
+          Case{"one", 2, false}}) {
         SCOPED_TRACE(c.text);
         area->setFocus();
         area->selectAll();
