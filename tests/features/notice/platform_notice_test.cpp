@@ -498,3 +498,27 @@ TEST_F(NoticeTest, AReadyUpdateBelowTheRequiredVersionIsNotOfferedAndTheButtonSt
         EXPECT_EQ(updater->checks, 1 - c.installs);
     }
 }
+
+// A poke's shake moves the content that holds the banner: the cover, which lies in the window, moves with it
+// and comes back with it, also when the notice came in the middle of a shake.
+TEST_F(NoticeTest, TheCoverMovesWithTheContentItCovers) {
+    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
+    handshake();
+    auto* shaken = new QWidget(window.get());
+    shaken->setGeometry(window->rect());
+    auto* shell = new QWidget(shaken);
+    shell->setGeometry(0, 40, window->width(), window->height() - 40);
+    shaken->show();
+    shell->show();
+    showBanner(shell);
+    shaken->move(7, -5);
+    push(R"({"minVersion": {"linux": "99.0.0", "force": true}})");
+    ASSERT_TRUE(shownKey("notice-force"));
+    QWidget* cover = find("notice-force");
+    EXPECT_EQ(cover->geometry(), QRect(QPoint(7, 35), banner->size()));
+    for (const QPoint at : {QPoint(-4, 3), QPoint(0, 0)}) {
+        shaken->move(at);
+        settle();
+        EXPECT_EQ(cover->geometry(), QRect(at + QPoint(0, 40), banner->size()));
+    }
+}

@@ -196,6 +196,13 @@ bool PlatformNoticeBanner::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
         place();
     }
+    // The cover lies in the window, the banner in the content: when the content moves (a poke's shake moves
+    // everything under the window's frame), the cover goes with it, and comes back with it. The whole
+    // program's events come here while the cover is up.
+    if (cover_ && event->type() == QEvent::Move && watched != parentWidget()) {
+        auto* moved = qobject_cast<QWidget*>(watched);
+        if (moved && moved->isAncestorOf(this)) cover_->setGeometry(QRect(mapTo(window(), QPoint()), size()));
+    }
     if (cover_ && blocks(watched, event)) return true;
     return Screen::eventFilter(watched, event);
 }
