@@ -219,6 +219,24 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
         << visitor.why();
     ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
     ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-alone"))) << visitor.why();
+
+    // Visitor leaves that room and starts again: the room is still open, and "Go to the room" takes them
+    // back in as its host (no knock at their own earlier account, which nobody would answer).
+    ASSERT_TRUE(visitor.tap(QStringLiteral("voice-panel-leave"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-left:left"))) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-left-or-create"))) << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("call-room-create-name"), QStringLiteral("Visitor")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-exists"))) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-exists-go"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-alone")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return !visitor.keys(QStringLiteral("voice-crown:")).isEmpty(); }))
+        << "the returning guest hosts the room";
+    EXPECT_TRUE(visitor.keys(QStringLiteral("call-room-wait")).isEmpty())
+        << visitor.keys(QStringLiteral("call-room-wait")).toStdString();
+
     ASSERT_TRUE(visitor.tap(QStringLiteral("guest-strip-register"))) << visitor.why();
     ASSERT_TRUE(visitor.type(QStringLiteral("auth-email"), QStringLiteral("visitor@example.test")))
         << visitor.why();
