@@ -60,6 +60,16 @@ protected:
         test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
         settle();
     }
+    // The host declines the knock; asking again opens `retryIn` from now.
+    void decline(std::chrono::milliseconds retryIn) {
+        const QString retry = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() + retryIn.count(), Qt::UTC)
+                                  .toString(Qt::ISODateWithMs);
+        fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "cr-1"},
+                                                              {"admitted", false},
+                                                              {"reason", "declined"},
+                                                              {"retryAt", retry.toStdString()}});
+        settle();
+    }
     bool showing(const QString& key) {
         QWidget* w = find(key);
         return w && w->isVisibleTo(window.get());
@@ -88,13 +98,7 @@ TEST_F(GuestScreensTest, TheWaitCountsUpAndADeclineCountsDownToAskingAgain) {
     EXPECT_EQ(find<ui::TextBox>(QStringLiteral("call-room-wait-time"))->text(),
               QStringLiteral("Waiting 1:05"));
 
-    const QString retry =
-        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() + 90'000, Qt::UTC).toString(Qt::ISODateWithMs);
-    fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "cr-1"},
-                                                          {"admitted", false},
-                                                          {"reason", "declined"},
-                                                          {"retryAt", retry.toStdString()}});
-    settle();
+    decline(std::chrono::milliseconds(90'000));
     ASSERT_TRUE(showing(QStringLiteral("call-room-wait:declined")));
     auto* again = find<ui::AppButton>(QStringLiteral("call-room-wait-again"));
     ASSERT_TRUE(again);
@@ -130,13 +134,7 @@ TEST_F(GuestScreensTest, APressHeldAcrossATickStillLands) {
     EXPECT_TRUE(showing(QStringLiteral("call-room-left:left"))) << before.toStdString();
 
     knock();
-    const QString retry =
-        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() + 1'500, Qt::UTC).toString(Qt::ISODateWithMs);
-    fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "cr-1"},
-                                                          {"admitted", false},
-                                                          {"reason", "declined"},
-                                                          {"retryAt", retry.toStdString()}});
-    settle();
+    decline(std::chrono::milliseconds(1'500));
     ASSERT_TRUE(showing(QStringLiteral("call-room-wait:declined")));
     EXPECT_EQ(labelOf(QStringLiteral("call-room-wait-again")), QStringLiteral("Ask again · 0:01"));
     clock.advance(2s);
