@@ -1,7 +1,9 @@
 // A call room of one's own on the development backend: Anna starts one from Workshop's sidebar, shares its
 // 8-character link, hears Boris knock through the link and lets him in, renames the room and renews the
 // link, removes Vera, and closes the room for everybody without being told it closed; in another room she
-// hands the host role to Boris and her host rows go.
+// hands the host role to Boris and her host rows go. With a second client without an account: a guest
+// knocks, is let in, removed, opens a room of their own and comes back to it as its host, and is told when
+// Anna closes her room.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -44,6 +46,40 @@ protected:
         const auto seated = backend().control(QStringLiteral("/voice/seat"),
                                               {{"channelId", channel.toStdString()}, {"userId", who.userId}});
         EXPECT_EQ(seated.value("ok", false), true) << seated.dump();
+    }
+    // A fresh client without an account (`visitor`) gets the link of `code` handed over, takes the sign-in
+    // screen's offer as the guest "Visitor" and waits; Anna hears the knock and lets Visitor in, and both
+    // stages show Visitor. Gives Visitor's user id (empty: a step failed).
+    QString letInAGuest(JourneyPeer& visitor, const QString& code) {
+        QString visitorId;
+        [&] {
+            ASSERT_TRUE(visitor.start(journeyFolder() + QStringLiteral("/guest.sock"), backend().baseUrl()))
+                << visitor.why();
+            ASSERT_TRUE(visitor.deliverLink(QStringLiteral("talemo://c/") + code)) << visitor.why();
+            ASSERT_TRUE(visitor.tap(QStringLiteral("auth-call-room-join"))) << visitor.why();
+            ASSERT_TRUE(visitor.type(QStringLiteral("call-room-create-name"), QStringLiteral("  Visitor ")))
+                << visitor.why();
+            ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
+            ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-wait:waiting")))
+                << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+            EXPECT_TRUE(visitor.waitText(QStringLiteral("guest-strip-text"), QStringLiteral("call")))
+                << visitor.why();
+            const QString card = keyShowing(QStringLiteral("call-room-knock:"), QStringLiteral("Visitor"));
+            ASSERT_FALSE(card.isEmpty())
+                << shownKeys(QStringLiteral("call-room-knock")).join(u',').toStdString();
+            const QString id = card.mid(QStringLiteral("call-room-knock:").size());
+            // The knock wears the guest chip before where it came from.
+            EXPECT_TRUE(waitShown(QStringLiteral("call-room-knock-guest")));
+            tap(QStringLiteral("call-room-knock-admit"));
+            EXPECT_TRUE(waitGone(card));
+            ASSERT_TRUE(visitor.waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
+                                          QStringLiteral(":avatar")))
+                << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("voice-tile")).toStdString();
+            ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:") + id + QStringLiteral(":avatar")))
+                << shownKeys(QStringLiteral("voice-tile")).join(u',').toStdString();
+            visitorId = id;
+        }();
+        return visitorId;
     }
     static QString codeOf(const QString& link) {
         const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
@@ -172,31 +208,9 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
     ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
 
     JourneyPeer visitor;
-    ASSERT_TRUE(visitor.start(journeyFolder() + QStringLiteral("/guest.sock"), backend().baseUrl()))
-        << visitor.why();
-    ASSERT_TRUE(visitor.deliverLink(QStringLiteral("talemo://c/") + code)) << visitor.why();
-    ASSERT_TRUE(visitor.tap(QStringLiteral("auth-call-room-join"))) << visitor.why();
-    ASSERT_TRUE(visitor.type(QStringLiteral("call-room-create-name"), QStringLiteral("  Visitor ")))
-        << visitor.why();
-    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
-    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-wait:waiting")))
-        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
-    EXPECT_TRUE(visitor.waitText(QStringLiteral("guest-strip-text"), QStringLiteral("call")))
-        << visitor.why();
-
-    // Anna hears the knock and lets Visitor in; both are in the room's voice.
-    const QString card = keyShowing(QStringLiteral("call-room-knock:"), QStringLiteral("Visitor"));
-    ASSERT_FALSE(card.isEmpty()) << shownKeys(QStringLiteral("call-room-knock")).join(u',').toStdString();
-    const QString visitorId = card.mid(QStringLiteral("call-room-knock:").size());
-    // The knock wears the guest chip before where it came from.
-    EXPECT_TRUE(waitShown(QStringLiteral("call-room-knock-guest")));
-    tap(QStringLiteral("call-room-knock-admit"));
-    EXPECT_TRUE(waitGone(card));
-    ASSERT_TRUE(visitor.waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
-                                  QStringLiteral(":avatar")))
-        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("voice-tile")).toStdString();
+    const QString visitorId = letInAGuest(visitor, code);
+    ASSERT_FALSE(visitorId.isEmpty());
     const QString visitorTile = QStringLiteral("voice-tile:") + visitorId + QStringLiteral(":avatar");
-    ASSERT_TRUE(waitShown(visitorTile)) << shownKeys(QStringLiteral("voice-tile")).join(u',').toStdString();
     // Both stages mark Visitor as a guest on the tile's name plate.
     EXPECT_TRUE(waitShown(QStringLiteral("plate-guest:") + visitorId));
     EXPECT_TRUE(visitor.waitShown(QStringLiteral("plate-guest:") + visitorId)) << visitor.why();
@@ -219,6 +233,24 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
         << visitor.why();
     ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
     ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-alone"))) << visitor.why();
+
+    // Visitor leaves that room and starts again: the room is still open, and "Go to the room" takes them
+    // back in as its host (no knock at their own earlier account, which nobody would answer).
+    ASSERT_TRUE(visitor.tap(QStringLiteral("voice-panel-leave"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-left:left"))) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-left-or-create"))) << visitor.why();
+    ASSERT_TRUE(visitor.type(QStringLiteral("call-room-create-name"), QStringLiteral("Visitor")))
+        << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-create-submit"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-exists"))) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-exists-go"))) << visitor.why();
+    ASSERT_TRUE(visitor.waitShown(QStringLiteral("call-room-alone")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return !visitor.keys(QStringLiteral("voice-crown:")).isEmpty(); }))
+        << "the returning guest hosts the room";
+    EXPECT_TRUE(visitor.keys(QStringLiteral("call-room-wait")).isEmpty())
+        << visitor.keys(QStringLiteral("call-room-wait")).toStdString();
+
     ASSERT_TRUE(visitor.tap(QStringLiteral("guest-strip-register"))) << visitor.why();
     ASSERT_TRUE(visitor.type(QStringLiteral("auth-email"), QStringLiteral("visitor@example.test")))
         << visitor.why();
@@ -230,6 +262,30 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
         backend().control(QStringLiteral("/accounts/verify-guest"), {{"email", "visitor@example.test"}});
     EXPECT_EQ(verified.value("ok", false), true) << verified.dump();
     EXPECT_TRUE(visitor.waitShown(QStringLiteral("server-rail"))) << visitor.why();
+    visitor.stop();
+}
+
+// Anna closes her room with the guest Visitor in it: Visitor is told "Anna's call was closed" and gets the
+// page of a closed call; Anna, who closed it, is told nothing.
+TEST_F(CallRoomsJourney, AnnaClosesHerRoomAndOnlyTheGuestIsTold) {
+    const QString code = startRoom();
+    ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
+    JourneyPeer visitor;
+    ASSERT_FALSE(letInAGuest(visitor, code).isEmpty());
+
+    tap(QStringLiteral("voice-header-more"));
+    tap(QStringLiteral("call-room-menu:close"));
+    tap(QStringLiteral("member-confirm"));
+    EXPECT_TRUE(visitor.waitText(QStringLiteral("status-toast-message"), QStringLiteral("call was closed")))
+        << visitor.why();
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("call-room-left:host")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("call-room")).toStdString();
+    EXPECT_FALSE(spinUntil(
+        [&] {
+            return shown(QStringLiteral("status-toast-message")) &&
+                   textOf(QStringLiteral("status-toast-message")).contains(QStringLiteral("was closed"));
+        },
+        std::chrono::milliseconds(1500)));
     visitor.stop();
 }
 

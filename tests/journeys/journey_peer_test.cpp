@@ -7,6 +7,10 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QVariantList>
+#include <map>
+#include <mutex>
+
+#include "core/platform/secure_store.h"
 
 #include "features/profile/launch_links.h"
 #include "journey_fixture.h"
@@ -17,13 +21,48 @@ using namespace talemo::test;
 
 namespace {
 
+// The peer's keyring for its one run: the test session bus has no Secret Service, and a device keeps what
+// it puts in its keyring (a guest's creator token, say) across screens.
+class PeerKeyring final : public platform::SecureStoreBackend {
+public:
+    bool serviceAvailable() override { return true; }
+    void read(QString service, QString key, std::function<void(platform::ReadResult)> done) override {
+        platform::ReadResult result;
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto it = entries_.find(service + u'/' + key); it != entries_.end()) {
+                result.status = platform::ReadResult::Status::ok;
+                result.data = it->second;
+            }
+        }
+        done(result);
+    }
+    void write(QString service, QString key, QByteArray data, std::function<void(QString)> done) override {
+        {
+            std::lock_guard lock(mutex_);
+            entries_[service + u'/' + key] = std::move(data);
+        }
+        done(QString());
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<QString, QByteArray> entries_;
+};
+
 class JourneyPeerProcess : public JourneyTest {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty(kPeerSocketVariable))
             GTEST_SKIP() << "started by a journey as its peer";
+        replaced_ = platform::SecureStore::replaceBackend(std::make_shared<PeerKeyring>());
         JourneyTest::SetUp();
     }
+    void TearDown() override {
+        JourneyTest::TearDown();
+        if (replaced_) platform::SecureStore::replaceBackend(replaced_);
+    }
+    std::shared_ptr<platform::SecureStoreBackend> replaced_;
 
     // What failed in this process since `from` (the fixture's checks report here), one line.
     static QString failuresSince(int from) {

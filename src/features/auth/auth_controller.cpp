@@ -307,12 +307,15 @@ QCoro::Task<json::Instant> AuthController::deleteAccount(QString password) {
 
 QCoro::Task<> AuthController::enterAsGuest(QString code) {
     const auto alive = aliveToken();
+    // A guest going on as a new guest account (another room) leaves the old account behind.
+    std::optional<QString> replaced;
+    if (state().user && state().user->guestAccount) replaced = state().user->id;
     auto rest = ref().read(accounts::sharedRestClientProvider);
     const contracts::AuthResponse response = co_await rest->redeemGuestCode(code);
     // What the guest came for goes with the new user, so a restart puts the guest back there.
     if (response.guest) {
         if (auto entry = GuestEntry::fromJson(response.guest->json()))
-            co_await saveGuestEntry(response.user.id, std::move(*entry));
+            co_await replaceGuestEntry(std::move(replaced), response.user.id, std::move(*entry));
     }
     log().info(QStringLiteral("auth guest.redeem.ok"));
     if (alive) onAuthenticated(response.user);

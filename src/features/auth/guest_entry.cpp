@@ -132,4 +132,9 @@ QCoro::Task<> forgetGuestEntry(QString userId) {
     co_return;
 }
 
+QCoro::Task<> replaceGuestEntry(std::optional<QString> replaced, QString userId, GuestEntry entry) {
+    if (replaced && *replaced != userId) co_await forgetGuestEntry(*replaced);
+    co_await saveGuestEntry(std::move(userId), std::move(entry));
+}
+
 }  // namespace talemo::auth

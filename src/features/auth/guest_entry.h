@@ -52,6 +52,9 @@ struct GuestEntry {
 QCoro::Task<> saveGuestEntry(QString userId, GuestEntry entry);
 QCoro::Task<std::optional<GuestEntry>> loadGuestEntry(QString userId);
 QCoro::Task<> forgetGuestEntry(QString userId);
+// The entry of a new guest user, who takes the place of `replaced` (the guest signed in until now, if any):
+// the old user's entry goes, so entries do not pile up with every new guest account.
+QCoro::Task<> replaceGuestEntry(std::optional<QString> replaced, QString userId, GuestEntry entry);
 
 struct GuestState {
     std::optional<GuestEntry> entry = std::nullopt;

@@ -71,9 +71,14 @@ void PendingCallRoom::offer(const QString& link) {
     setState(contracts::CallRoomIntent{*code});
 }
 
-void PendingCallRoom::enter(const QString& code) {
+bool PendingCallRoom::enter(const QString& code) {
+    if (!isCallRoomCode(code)) {
+        logging::AppLogger::root().warning(QStringLiteral("callRooms.pending.enter: not a call room code"));
+        return false;
+    }
     logging::AppLogger::root().info(QStringLiteral("callRooms.pending.enter"));
     setState(contracts::CallRoomIntent{code});
+    return true;
 }
 
 std::optional<contracts::CallRoomIntent> PendingCallRoom::take() {

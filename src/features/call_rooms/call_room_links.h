@@ -28,7 +28,8 @@ public:
 
     // A delivered link: kept when it is a call room link (it replaces any earlier intent).
     void offer(const QString& link);
-    void enter(const QString& code);
+    // A code the user typed or followed as a guest; one that is no call room code is left (false).
+    bool enter(const QString& code);
     std::optional<contracts::CallRoomIntent> take();
 };
 

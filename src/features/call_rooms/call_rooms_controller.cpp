@@ -9,6 +9,7 @@
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/call_room_ops.h"
 #include "core/net/ops/call_room_results.gen.h"
@@ -19,6 +20,7 @@
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/auth/auth_controller.h"
+#include "features/call_rooms/call_room_links.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
@@ -417,6 +419,8 @@ std::optional<contracts::CallRoomPayload> CallRoomsController::letIn(const net::
 
 QCoro::Task<std::optional<contracts::CallRoomPayload>> CallRoomsController::joinByCode(
     QString code, std::optional<QString> name) {
+    // A text that is no call room code never reaches the server: it is refused as a dead link.
+    if (!isCallRoomCode(code)) throw net::GatewayException(QStringLiteral("call_room_link_dead"));
     const auto alive = aliveToken();
     auto joining = ref().read(net::callRoomOpsProvider).callRoomJoin(code);
     net::CallRoomEntry entry = co_await std::move(joining);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/preferences.h"
 #include "core/platform/secure_store.h"
@@ -59,6 +60,8 @@ QCoro::Task<> GuestCallRoomEntry::create(QString name, QString title, bool repla
 }
 
 QCoro::Task<> GuestCallRoomEntry::join(QString code, QString name) {
+    // A text that is no call room code is refused as a dead link before anything is asked.
+    if (!isCallRoomCode(code)) throw net::GatewayException(QStringLiteral("call_room_link_dead"));
     state::ProviderContainer* graph = graph_();
     if (!graph) co_return;
     auto rest = graph->read(accounts::sharedRestClientProvider);
@@ -70,6 +73,8 @@ QCoro::Task<> GuestCallRoomEntry::join(QString code, QString name) {
 QCoro::Task<> GuestCallRoomEntry::enter(contracts::GuestCallRoomTicket ticket) {
     state::ProviderContainer* graph = graph_();
     if (!graph) co_return;
+    // The ticket's room must be one a guest can be sent to: else nobody is signed in for nothing.
+    if (!isCallRoomCode(ticket.code)) throw net::GatewayException(QStringLiteral("call_room_link_dead"));
     auto entering = graph->read(auth::authControllerProvider.notifier()).enterAsGuest(ticket.oneTimeCode);
     co_await std::move(entering);
     graph = graph_();

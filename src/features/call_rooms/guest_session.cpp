@@ -142,7 +142,7 @@ GuestState GuestSession::build() {
                                else if (std::holds_alternative<CallRoomRemovedNotice>(notice))
                                    ended = QStringLiteral("removed");
                                if (!ended) return;
-                               log().info(QStringLiteral("guest session.call.closed: ") + *ended);
+                               log().info(QStringLiteral("guest session.call.ended: ") + *ended);
                                remember(state().entry->copyWith(
                                    {.ended = [e = *ended] { return std::optional<QString>(e); }}));
                                GuestState next = state();
@@ -343,7 +343,9 @@ void GuestSession::abandonCall() {
 
 QCoro::Task<GuestCallOutcome> GuestSession::rejoin(QPointer<QWidget> context) {
     if (!state().entry || state().rejoining) co_return GuestCallOutcome{};
-    // An invite guest's way back is its server's invite; this client places call-room guests only.
+    // This client takes only call-room guest entries: the backend's guest redemption always names a call
+    // room, and nothing here hands out a server invite's guest code. An invite entry (an older or foreign
+    // profile) has no way back here, and its left card offers none.
     if (!state().entry->isCallRoom()) co_return GuestCallOutcome{};
     auto entering = enterCall(*state().entry->callCode, context);
     co_return co_await std::move(entering);

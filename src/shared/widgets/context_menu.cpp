@@ -494,7 +494,10 @@ void MenuHost::placeRoot() {
     const QSize room = MenuPlacement::constraints(overlay).toSize();
     const QSize card = root_->sizeWithin(room);
     root_->setFixedSize(card);
-    if (!rootAt_) rootAt_ = origin_.place(overlay, QSizeF(card), minTop()).toPoint();
+    if (!rootAt_)
+        rootAt_ = origin_.place(overlay, QSizeF(card), minTop()).toPoint();
+    else  // a card grown where it stands stays inside the window
+        rootAt_ = MenuPlacement::inside(QPointF(*rootAt_), QSizeF(card), overlay, minTop()).toPoint();
     root_->move(*rootAt_);
     root_->show();
 }

@@ -68,7 +68,10 @@ TEST_F(CallRoomLinksTest, APendingRoomIsTheLastOfferedAndTakenOnce) {
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->code, QStringLiteral("RetroRm2"));
     EXPECT_FALSE(pending.take());
-    pending.enter(QStringLiteral("AbCd2345"));
+    EXPECT_TRUE(pending.enter(QStringLiteral("AbCd2345")));
+    EXPECT_EQ(container->read(pendingCallRoomProvider)->code, QStringLiteral("AbCd2345"));
+    // A text that is no code is not kept: the code entered before stays.
+    EXPECT_FALSE(pending.enter(QStringLiteral("standup-room")));
     EXPECT_EQ(container->read(pendingCallRoomProvider)->code, QStringLiteral("AbCd2345"));
     container->dispose();
 }

@@ -7,6 +7,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/net/gateway/gateway_connection.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
@@ -222,6 +223,22 @@ TEST_F(CallRoomsControllerTest, ACodeRequestBindsToTheWaitingAnswersRoomAndIsAdm
     EXPECT_FALSE(rooms().request);
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(std::get<CallRoomAdmittedNotice>(notices[1]).room.id, QStringLiteral("r9"));
+}
+
+// A text that is no 8-character code is refused as a dead link without asking the server or waiting.
+TEST_F(CallRoomsControllerTest, ABadCodeIsADeadLinkWithoutARequest) {
+    fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}}, {.times = 0});
+    controller();
+    for (const char* code : {"standup-room", "~a1b2c3d4", "AbCd234", "AbCd23456", "AbCd-345", ""}) {
+        try {
+            test::runTask(controller().joinByCode(QString::fromLatin1(code)));
+            ADD_FAILURE() << code << " was not refused";
+        } catch (const net::GatewayException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("call_room_link_dead")) << code;
+        }
+    }
+    EXPECT_EQ(calls("call-room:join"), 0u);
+    EXPECT_FALSE(rooms().request);
 }
 
 // A request known only by its code takes no answer's room but one that carries its code: a refusal that

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTest>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "core/state/clock_provider.h"
 #include "fake_gateway.h"
 #include "features/auth/auth_controller.h"
+#include "features/auth/guest_entry.h"
 #include "features/call_rooms/guest_session.h"
 #include "features/call_rooms/screens/stage/guest_marks.h"
 #include "features/members/profile/profile_deeds.h"
@@ -58,6 +60,16 @@ protected:
         test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
         settle();
     }
+    // The host declines the knock; asking again opens `retryIn` from now.
+    void decline(std::chrono::milliseconds retryIn) {
+        const QString retry = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() + retryIn.count(), Qt::UTC)
+                                  .toString(Qt::ISODateWithMs);
+        fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "cr-1"},
+                                                              {"admitted", false},
+                                                              {"reason", "declined"},
+                                                              {"retryAt", retry.toStdString()}});
+        settle();
+    }
     bool showing(const QString& key) {
         QWidget* w = find(key);
         return w && w->isVisibleTo(window.get());
@@ -86,13 +98,7 @@ TEST_F(GuestScreensTest, TheWaitCountsUpAndADeclineCountsDownToAskingAgain) {
     EXPECT_EQ(find<ui::TextBox>(QStringLiteral("call-room-wait-time"))->text(),
               QStringLiteral("Waiting 1:05"));
 
-    const QString retry =
-        QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() + 90'000, Qt::UTC).toString(Qt::ISODateWithMs);
-    fake->push(QStringLiteral("call-room:answered"), Json{{"roomId", "cr-1"},
-                                                          {"admitted", false},
-                                                          {"reason", "declined"},
-                                                          {"retryAt", retry.toStdString()}});
-    settle();
+    decline(std::chrono::milliseconds(90'000));
     ASSERT_TRUE(showing(QStringLiteral("call-room-wait:declined")));
     auto* again = find<ui::AppButton>(QStringLiteral("call-room-wait-again"));
     ASSERT_TRUE(again);
@@ -104,6 +110,40 @@ TEST_F(GuestScreensTest, TheWaitCountsUpAndADeclineCountsDownToAskingAgain) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->isEnabled());
     EXPECT_EQ(labelOf(QStringLiteral("call-room-wait-again")), QStringLiteral("Ask again"));
+}
+
+// The clocks move in place: a press on Withdraw held while the waiting time moves on still withdraws, and
+// a press on "Ask again", open once its countdown ran out, lands across a tick too.
+TEST_F(GuestScreensTest, APressHeldAcrossATickStillLands) {
+    const auto pressAcrossTick = [&](const QString& key) {
+        auto* b = find<ui::AppButton>(key);
+        ASSERT_TRUE(b) << key.toStdString();
+        const QPoint at = b->mapTo(window.get(), b->rect().center());
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
+        clock.advance(1s);
+        settle();
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+        settle();
+    };
+    knock();
+    ASSERT_TRUE(showing(QStringLiteral("call-room-wait:waiting")));
+    clock.advance(2s);
+    settle();
+    const QString before = find<ui::TextBox>(QStringLiteral("call-room-wait-time"))->text();
+    pressAcrossTick(QStringLiteral("call-room-wait-withdraw"));
+    EXPECT_TRUE(showing(QStringLiteral("call-room-left:left"))) << before.toStdString();
+
+    knock();
+    decline(std::chrono::milliseconds(1'500));
+    ASSERT_TRUE(showing(QStringLiteral("call-room-wait:declined")));
+    EXPECT_EQ(labelOf(QStringLiteral("call-room-wait-again")), QStringLiteral("Ask again · 0:01"));
+    clock.advance(2s);
+    settle();
+    EXPECT_EQ(labelOf(QStringLiteral("call-room-wait-again")), QStringLiteral("Ask again"));
+    fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "cr-1"}},
+                {.first = true});
+    pressAcrossTick(QStringLiteral("call-room-wait-again"));
+    EXPECT_TRUE(showing(QStringLiteral("call-room-wait:waiting")));
 }
 
 TEST_F(GuestScreensTest, TheLeftPageFollowsWhyTheStayEnded) {
@@ -134,6 +174,23 @@ TEST_F(GuestScreensTest, TheLeftPageFollowsWhyTheStayEnded) {
     EXPECT_TRUE(showing(QStringLiteral("call-room-left:left")));
     EXPECT_TRUE(showing(QStringLiteral("call-room-left-back")));
     EXPECT_FALSE(wait->isVisible());
+}
+
+// A stay that ended for a reason this card does not know gets the plain page with its way out under the
+// buttons ("or start a room of your own").
+TEST_F(GuestScreensTest, AnUnknownEndGetsThePlainPageWithItsWayOut) {
+    auth::GuestEntry stored;
+    stored.callCode = QStringLiteral("AbCd2345");
+    stored.channelName = QStringLiteral("Planning");
+    stored.ended = QStringLiteral("moved");
+    test::runTask(auth::saveGuestEntry(QStringLiteral("guest-1"), stored));
+    graph.invalidate(guestSessionProvider);
+    session();
+    settle();
+    EXPECT_TRUE(showing(QStringLiteral("call-room-left:moved")));
+    EXPECT_TRUE(showing(QStringLiteral("call-room-left-or-create")));
+    EXPECT_TRUE(showing(QStringLiteral("call-room-left-register")));
+    test::runTask(auth::forgetGuestEntry(QStringLiteral("guest-1")));
 }
 
 // A guest opening someone's profile card gets a line and the register button instead of the friend and

@@ -272,5 +272,35 @@ TEST_F(GuestSessionTest, NoGuestNoEntry) {
     EXPECT_EQ(fake->payloads(QStringLiteral("call-room:join")).size(), 0u);
 }
 
+// A new guest account in place of the signed-in guest keeps one entry: the new one; a first guest entry
+// (nobody replaced) or the same user's entry again leaves others as they are.
+TEST(GuestEntryStore, ANewGuestAccountTakesTheOldOnesPlace) {
+    auto& prefs = platform::Preferences::instance();
+    const auto entryOf = [](const char* code) {
+        auth::GuestEntry entry;
+        entry.callCode = QString::fromLatin1(code);
+        return entry;
+    };
+    const auto stored = [&](const char* id) {
+        return prefs.text(QStringLiteral("guest.entry.") + QString::fromLatin1(id)).has_value();
+    };
+    test::runTask(auth::replaceGuestEntry(std::nullopt, QStringLiteral("g-old"), entryOf("AbCd2345")));
+    test::runTask(auth::replaceGuestEntry(std::nullopt, QStringLiteral("g-other"), entryOf("AbCd2345")));
+    EXPECT_TRUE(stored("g-old"));
+    test::runTask(
+        auth::replaceGuestEntry(QStringLiteral("g-old"), QStringLiteral("g-old"), entryOf("XyZw6789")));
+    EXPECT_TRUE(stored("g-old"));
+    test::runTask(
+        auth::replaceGuestEntry(QStringLiteral("g-old"), QStringLiteral("g-new"), entryOf("XyZw6789")));
+    EXPECT_FALSE(stored("g-old"));
+    EXPECT_TRUE(stored("g-new"));
+    EXPECT_TRUE(stored("g-other"));
+    const auto loaded = test::runTask(auth::loadGuestEntry(QStringLiteral("g-new")));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->callCode, QStringLiteral("XyZw6789"));
+    for (const char* id : {"g-new", "g-other"})
+        test::runTask(auth::forgetGuestEntry(QString::fromLatin1(id)));
+}
+
 }  // namespace
 }  // namespace talemo::call_rooms

@@ -293,6 +293,21 @@ TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
     EXPECT_TRUE(banner->isHidden());
 }
 
+// In the guest shell the strips stand below the guest strip at the shell's top, and follow its height.
+TEST_F(NoticeTest, StripsStandBelowWhatTheShellKeepsAtItsTop) {
+    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"), {.times = 0});
+    handshake();
+    window->setProperty(PlatformNoticeBanner::kTopInsetProperty, 44);
+    showBanner();
+    push(R"({"announcement": {"text": "Maintenance at 3", "kind": "maintenance"}})");
+    ASSERT_TRUE(shownKey("notice-announcement"));
+    EXPECT_EQ(find("notice-announcement")->y(), 44 + PlatformNoticeBanner::kTop);
+    window->setProperty(PlatformNoticeBanner::kTopInsetProperty, 60);
+    settle();
+    EXPECT_EQ(find("notice-announcement")->y(), 60 + PlatformNoticeBanner::kTop);
+    window->setProperty(PlatformNoticeBanner::kTopInsetProperty, QVariant());
+}
+
 TEST_F(NoticeTest, WhereTheProgramUpdatesItselfTheCoverAndTheStripAskTheUpdater) {
     showBannerWithUpdater();
     push(R"({"minVersion": {"linux": "99.0.0"}})");

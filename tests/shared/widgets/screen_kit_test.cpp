@@ -457,3 +457,44 @@ TEST_F(ScreenKit, KeyedSlotKeepsItsWidgetForTheSameKey) {
 
 }  // namespace
 }  // namespace talemo::test
+
+namespace talemo::test {
+namespace {
+
+// Every running time moves on one second tick of the kit clock: one timer however many listen, none once
+// the last goes, and a listener ended by another's tick is not called on it.
+TEST_F(ScreenKit, TheSecondTickIsOneTimerForAllItsListeners) {
+    const int before = clock.activeTimers();
+    int first = 0, second = 0;
+    auto a = std::make_unique<ui::SecondTick>([&] {
+        ++first;
+        second = -100;
+    });
+    std::unique_ptr<ui::SecondTick> b;
+    b = std::make_unique<ui::SecondTick>([&] { ++second; });
+    EXPECT_EQ(clock.activeTimers(), before + 1);
+    EXPECT_TRUE(ui::SecondTick::running());
+    clock.advance(std::chrono::milliseconds(2'500));
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, -99);
+    // A listener that ends the one after it: that one is not called on this tick.
+    a.reset();
+    b.reset();
+    EXPECT_FALSE(ui::SecondTick::running());
+    second = 0;
+    a = std::make_unique<ui::SecondTick>([&] {
+        ++first;
+        b.reset();
+    });
+    b = std::make_unique<ui::SecondTick>([&] { ++second; });
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(first, 3);
+    EXPECT_EQ(second, 0);
+    EXPECT_FALSE(b);
+    a.reset();
+    EXPECT_EQ(clock.activeTimers(), before);
+    EXPECT_FALSE(ui::SecondTick::running());
+}
+
+}  // namespace
+}  // namespace talemo::test

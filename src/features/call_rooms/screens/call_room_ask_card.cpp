@@ -67,14 +67,13 @@ public:
     AskCard(state::ProviderContainer& graph, contracts::ChannelPayload channel, ui::Layer& layer)
         : graph_(graph), channel_(std::move(channel)), layer_(&layer) {
         setObjectName(QStringLiteral("call-room-ask-card:") + channel_.id);
-        // The menu takes the card's first size: room for the tallest state (two state lines and buttons).
-        setMinimumHeight(176);
+        // The card is as tall as what it shows: the menu is placed by that height, and takes the new one
+        // (kept inside the window) when a state line comes or goes.
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(12, 10, 12, 10);
         column->setSpacing(8);
         body_ = new QWidget(this);
         column->addWidget(body_);
-        column->addStretch(1);
         rooms_ = graph.listen(callRoomsControllerProvider, [this](const auto* before, const auto& now) {
             const bool wasIn = before && before->rooms.end() != findRoom(*before);
             const bool isIn = now.rooms.end() != findRoom(now);
@@ -84,11 +83,12 @@ public:
             }
             rebuild();
         });
-        // The retry time moves once a second; a tick once the card is gone does nothing.
-        ticker_ = ui::kitClock().createTimer([self = QPointer<AskCard>(this)] {
-            if (self && self->isVisible()) self->rebuild();
+        // The retry time moves on the kit's shared second tick. Only a running countdown is rebuilt (its
+        // button is disabled until it ends), so a press on the card's buttons is never cut by a tick; a tick
+        // once the card is gone does nothing.
+        ticker_ = std::make_unique<ui::SecondTick>([self = QPointer<AskCard>(this)] {
+            if (self && self->isVisible() && self->countingDown_) self->rebuild();
         });
-        ticker_->start(std::chrono::seconds(1), true);
         rebuild();
     }
     ~AskCard() override { rooms_.close(); }
@@ -172,6 +172,7 @@ private:
         std::optional<ui::AppIconName> icon;
         bool ring = false;  // waiting: the turning ring stands before the line
         AppButtonRow buttons;
+        countingDown_ = false;
         const auto again = [&](bool enabled, const QString& label) {
             buttons.outline = label;
             buttons.outlineKey = QStringLiteral("call-room-ask-again");
@@ -199,7 +200,8 @@ private:
             if (request->retryAt) {
                 const qint64 now = ui::kitClock().wallNowMs();
                 const auto left = std::chrono::milliseconds(request->retryAt->millisecondsSinceEpoch() - now);
-                if (left.count() > 0)
+                countingDown_ = left.count() > 0;
+                if (countingDown_)
                     again(false, tr.t("callRoom.ask.again") + QStringLiteral(" · ") + knockWaitingText(left));
                 else
                     again(!busy_, tr.t("callRoom.ask.again"));
@@ -262,8 +264,9 @@ private:
     contracts::ChannelPayload channel_;
     QPointer<ui::Layer> layer_;
     QWidget* body_ = nullptr;
-    std::unique_ptr<state::ClockTimer> ticker_;
+    std::unique_ptr<ui::SecondTick> ticker_;
     state::ProviderSubscription rooms_;
+    bool countingDown_ = false;  // a declined knock's retry time is shown
     bool busy_ = false;
     QString error_;
 };

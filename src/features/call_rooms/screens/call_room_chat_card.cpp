@@ -99,7 +99,7 @@ public:
         int bound = 0;
         for (const auto& card : cards_)
             if (card) ++bound;
-        return {lookups_, bound, tick_ && tick_->isActive()};
+        return {lookups_, bound, tick_ != nullptr};
     }
 
 private:
@@ -111,7 +111,7 @@ private:
 
     std::map<QString, Entry> entries_;
     std::vector<QPointer<CallRoomCardWidget>> cards_;
-    std::unique_ptr<state::ClockTimer> tick_;
+    std::unique_ptr<ui::SecondTick> tick_;
     int lookups_ = 0;
 
 public:
@@ -566,11 +566,10 @@ void CallRoomCardWorld::attach(CallRoomCardWidget* card, const QString& code) {
     cards_.emplace_back(card);
     if (!tick_) {
         std::weak_ptr<CallRoomCardWorld> weak = self;
-        tick_ = ui::kitClock().createTimer([weak] {
+        tick_ = std::make_unique<ui::SecondTick>([weak] {
             if (auto world = weak.lock()) world->onTick();
         });
     }
-    if (!tick_->isActive()) tick_->start(std::chrono::seconds(1), true);
     fetchIfStale(code);
 }
 
@@ -578,7 +577,7 @@ void CallRoomCardWorld::detach(CallRoomCardWidget* card) {
     cards_.erase(std::remove_if(cards_.begin(), cards_.end(),
                                 [card](const QPointer<CallRoomCardWidget>& c) { return !c || c == card; }),
                  cards_.end());
-    // No card on screen: no tick (the timer goes with the last card, and with it the clock it was made on).
+    // No card on screen: the world stops listening to the shared tick.
     if (cards_.empty()) tick_.reset();
 }
 

@@ -307,6 +307,8 @@ QString guestCallRoomRefusal(const i18n::Translator& tr, const std::exception_pt
         if (m == QStringLiteral("call_room_guest_name")) return tr.t("guest.register.nameInvalid");
         if (m == QStringLiteral("call_room_guest_entries")) return tr.t("callRoom.guestCreate.entries");
         if (m == QStringLiteral("call_room_too_often")) {
+            // A key of its own on purpose: "callRoom.error.tooOften" counts the rooms a member may open in a
+            // day, while a guest device is told in how many minutes it may open the next one.
             int minutes = 60;
             if (const Json* v = bodyKey(e, "minutes"); v && v->is_number())
                 minutes = int(std::lround(v->get<double>()));

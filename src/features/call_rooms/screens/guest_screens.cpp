@@ -324,6 +324,7 @@ private:
                 tr.t("callRoom.createOwn"), [this] { createOwn(); }, kind,
                 QStringLiteral("call-room-left-create"));
         };
+        bool plain = false;
         const bool closedReason = ended == QStringLiteral("host") || ended == QStringLiteral("staff") ||
                                   ended == QStringLiteral("replaced") || ended == QStringLiteral("empty") ||
                                   ended == QStringLiteral("day");
@@ -364,6 +365,8 @@ private:
             buttons->addWidget(registerButton());
             buttons->addWidget(createButton(ui::AppButtonKind::outline));
         } else {
+            // Left by the guest, or an end this card does not know: the plain page with its way out.
+            plain = true;
             card->add(new call_screens::CallRoomGlyph(64, 20, 28, false));
             title(tr.t("callRoom.left.title", {{"call", call}}));
             if (!minutesLine.isEmpty())
@@ -377,13 +380,10 @@ private:
         }
         if (pitch->parent() == nullptr) delete pitch;
         card->add(buttons);
-        if (!ended.isEmpty() || !s.entry) return;
-        if (!closedReason) {
-            auto* orCreate = button(
+        if (plain)
+            card->add(button(
                 tr.t("callRoom.left.orCreate"), [this] { createOwn(); }, ui::AppButtonKind::text,
-                QStringLiteral("call-room-left-or-create"));
-            card->add(orCreate);
-        }
+                QStringLiteral("call-room-left-or-create")));
     }
 
     void invitePage(const i18n::Translator& tr, const GuestState& s) {
@@ -414,10 +414,8 @@ private:
         buttons->addWidget(button(
             tr.t("guest.register"), [this] { openGuestRegistration(this); }, ui::AppButtonKind::primary,
             QStringLiteral("guest-left-register")));
-        if (s.inviteAlive)
-            buttons->addWidget(button(
-                tr.t("guest.left.back"), [this] { back(); }, ui::AppButtonKind::outline,
-                QStringLiteral("guest-left-back"), !s.rejoining));
+        // No "back" here: the client takes only call-room guest entries, so an invite guest has no way
+        // back to place (see GuestSession::rejoin); the card offers the account alone.
         card->add(buttons);
         QString term;
         if (!s.inviteAlive) {
@@ -444,11 +442,11 @@ public:
             guestCallRequestProvider, [this](const auto*, const auto&) { refresh(); }, false);
         session_ = graph.listen(
             guestSessionProvider, [this](const auto*, const auto&) { refresh(); }, false);
-        // The clocks move once a second; a tick once the card is gone does nothing.
-        ticker_ = ui::kitClock().createTimer([self = QPointer<CallRoomGuestWait>(this)] {
-            if (self && self->isVisible()) self->refresh();
+        // The clocks move on the kit's shared second tick, in place; a tick once the card is gone does
+        // nothing.
+        ticker_ = std::make_unique<ui::SecondTick>([self = QPointer<CallRoomGuestWait>(this)] {
+            if (self && self->isVisible()) self->moveClocks();
         });
-        ticker_->start(std::chrono::seconds(1), true);
         refresh();
     }
     ~CallRoomGuestWait() override {
@@ -477,32 +475,80 @@ private:
         }
     }
 
+    // The page is built again only when what it shows changes (the status, the room's card, whether a
+    // retry time is given); the clock texts and the again button change in place, so a press on a button
+    // is never cut by a tick.
     void refresh() {
         if (graph_.disposed()) return;
         const auto request = graph_.read(guestCallRequestProvider);
         const bool show = request && !graph_.read(guestSessionProvider).left;
         setVisible(show);
-        if (!show) return;
+        if (!show) {
+            built_.clear();
+            return;
+        }
         raise();
         watchCard(request->code);
+        const QString shape =
+            QStringLiteral("call-room-wait:") + statusName(request->status) + u'|' +
+            (loaded_ ? loaded_->name + u'|' + loaded_->creatorName : request->name.value_or(QString())) +
+            u'|' + (request->retryAt ? u'r' : u'-') + u'|' + request->code.value_or(QString());
+        if (shape != built_) {
+            built_ = shape;
+            build(*request);
+        }
+        moveClocks();
+    }
+
+    // The waiting time and the retry countdown, from the clock.
+    void moveClocks() {
+        if (graph_.disposed()) return;
+        const auto request = graph_.read(guestCallRequestProvider);
+        if (!request) return;
         const i18n::Translator tr = graph_.read(i18n::translatorProvider);
-        const QString call = loaded_ ? loaded_->name : request->name.value_or(QString());
-        const QString key = QStringLiteral("call-room-wait:") + statusName(request->status);
         const std::int64_t now = ui::kitClock().wallNowMs();
-        PageCard* card = start(key);
+        if (waited_ && request->status == CallRoomRequestStatus::waiting) {
+            const auto waited = std::chrono::milliseconds(now - request->askedAt.millisecondsSinceEpoch());
+            waited_->setText(tr.t("callRoom.wait.time", {{"time", guestClockText(waited)}}));
+        }
+        if (again_) {
+            bool enabled = request->code.has_value();
+            QString label = tr.t("callRoom.ask.again");
+            if (request->status == CallRoomRequestStatus::declined && request->retryAt) {
+                const auto left = std::chrono::milliseconds(request->retryAt->millisecondsSinceEpoch() - now);
+                if (left.count() >= 0) {
+                    enabled = false;
+                    label += QStringLiteral(" · ") + guestClockText(left);
+                }
+            }
+            if (again_->label() != label) again_->setLabel(label);
+            if (again_->isEnabled() != enabled) again_->setEnabled(enabled);
+        }
+    }
+
+    void build(const contracts::CallRoomRequest& request) {
+        waited_ = nullptr;
+        again_ = nullptr;
+        const i18n::Translator tr = graph_.read(i18n::translatorProvider);
+        const QString call = loaded_ ? loaded_->name : request.name.value_or(QString());
+        PageCard* card = start(built_.section(u'|', 0, 0));
         const auto title = [&](const QString& text) {
             card->add(centred(text, titleStyle(), QStringLiteral("call-room-wait-title")));
         };
         const auto body = [&](const QString& text) {
             card->add(centred(text, bodyStyle(), QStringLiteral("call-room-wait-body")));
         };
-        const auto again = [&](bool enabled, const QString& label) {
-            auto* b = button(
-                label, [this, code = request->code] { tryAgain(code); }, ui::AppButtonKind::outline,
-                QStringLiteral("call-room-wait-again"), enabled && request->code.has_value());
-            card->add(b, {});
+        const auto again = [&] {
+            // Enabled and labelled by the clock (moveClocks); a press while disabled does nothing.
+            again_ = button(
+                tr.t("callRoom.ask.again"),
+                [this, code = request.code] {
+                    if (again_ && again_->isEnabled()) tryAgain(code);
+                },
+                ui::AppButtonKind::outline, QStringLiteral("call-room-wait-again"));
+            card->add(again_, {});
         };
-        switch (request->status) {
+        switch (request.status) {
             case CallRoomRequestStatus::waiting: {
                 card->add(new call_screens::CallRoomGlyph(72, 22, 32, false));
                 if (loaded_)
@@ -516,12 +562,9 @@ private:
                 row->addStretch(1);
                 row->addWidget(
                     new ui::SpinningIcon(ui::AppIconName::circleNotch, 16, ui::tokensOf(this).n[3]));
-                const auto waited =
-                    std::chrono::milliseconds(now - request->askedAt.millisecondsSinceEpoch());
-                row->addWidget(new ui::TextBox(tr.t("callRoom.wait.time", {{"time", guestClockText(waited)}}),
-                                               ui::TextStyle::of(13, 500).ink(ui::Ink::n300)));
-                static_cast<ui::TextBox*>(row->itemAt(row->count() - 1)->widget())
-                    ->setObjectName(QStringLiteral("call-room-wait-time"));
+                waited_ = new ui::TextBox({}, ui::TextStyle::of(13, 500).ink(ui::Ink::n300));
+                waited_->setObjectName(QStringLiteral("call-room-wait-time"));
+                row->addWidget(waited_);
                 row->addStretch(1);
                 card->add(row);
                 card->add(button(
@@ -532,22 +575,18 @@ private:
             case CallRoomRequestStatus::declined: {
                 card->add(new Sign(ui::AppIconName::prohibit));
                 title(tr.t("callRoom.ask.declined", {{"call", call}}));
-                if (!request->retryAt) {
+                if (!request.retryAt) {
                     body(tr.t("callRoom.ask.noMore"));
                     break;
                 }
                 body(tr.plural("callRoom.ask.retryIn", 2, {{"count", 2}}));
-                const auto left = std::chrono::milliseconds(request->retryAt->millisecondsSinceEpoch() - now);
-                if (left.count() >= 0)
-                    again(false, tr.t("callRoom.ask.again") + QStringLiteral(" · ") + guestClockText(left));
-                else
-                    again(true, tr.t("callRoom.ask.again"));
+                again();
                 break;
             }
             case CallRoomRequestStatus::expired:
                 card->add(new Sign(ui::AppIconName::clock));
                 title(tr.t("callRoom.ask.noAnswer"));
-                again(true, tr.t("callRoom.ask.again"));
+                again();
                 break;
             case CallRoomRequestStatus::closed:
                 card->add(new call_screens::CallRoomGlyph(64, 20, 28, true));
@@ -595,7 +634,10 @@ private:
     state::ProviderSubscription card_;
     std::optional<QString> cardCode_;
     std::optional<contracts::CallRoomCardPayload> loaded_;
-    std::unique_ptr<state::ClockTimer> ticker_;
+    QString built_;  // what the page shows, built; empty: nothing built
+    QPointer<ui::TextBox> waited_;
+    QPointer<ui::AppButton> again_;
+    std::unique_ptr<ui::SecondTick> ticker_;
 };
 
 }  // namespace

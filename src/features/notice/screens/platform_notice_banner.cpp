@@ -196,6 +196,9 @@ bool PlatformNoticeBanner::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
         place();
     }
+    if (watched == parentWidget() && event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == kTopInsetProperty)
+        place();
     // The cover lies in the window, the banner in the content: when the content moves (a poke's shake moves
     // everything under the window's frame), the cover goes with it, and comes back with it. The whole
     // program's events come here while the cover is up.
@@ -491,7 +494,8 @@ void PlatformNoticeBanner::place() {
     }
     const int w = std::min(kMaxWidth, std::max(0, width() - 2 * 16));
     const int left = (width() - w) / 2;
-    int y = kTop;
+    // Below what the shell keeps at its top (the guest strip), never over it.
+    int y = kTop + std::max(0, parentWidget() ? parentWidget()->property(kTopInsetProperty).toInt() : 0);
     QRegion region;
     for (QWidget* strip : strips_) {
         const int h = std::max(strip->sizeHint().height(), strip->heightForWidth(w));

@@ -20,6 +20,9 @@ class PlatformNoticeBanner : public ui::Screen {
 public:
     static constexpr int kMaxWidth = 640;
     static constexpr int kTop = 8;
+    // The parent's property that holds the height of what stands at its top (the guest shell's strip): the
+    // strips go that much lower.
+    static constexpr const char* kTopInsetProperty = "noticeTopInset";
     static constexpr int kCoverWidth = 420;
 
     explicit PlatformNoticeBanner(QWidget* parent);

@@ -337,6 +337,8 @@ void AppShellScreen::relayout() {
     const int columnW = int(layout_.columnWidth);
     const int rowW = std::max(W, R + sidebarW);
     if (guestStrip_) guestStrip_->setGeometry(0, 0, W, top);
+    // The platform notices stand below the guest strip, not over it.
+    if (property("noticeTopInset").toInt() != top) setProperty("noticeTopInset", top);
     for (QWidget* card : {guestWait_.data(), guestLeft_.data()}) {
         if (card) card->setGeometry(0, top, W, H);
     }

@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/state/clock.h"
 
@@ -58,6 +60,65 @@ state::Clock& kitClock() {
 }
 void setKitClock(state::Clock* clock) {
     gClock = clock;
+}
+
+namespace {
+// One timer per clock (tests install clocks of their own; a listener keeps the clock it started on).
+struct SecondTicks {
+    state::Clock* clock = nullptr;
+    std::unique_ptr<state::ClockTimer> timer;
+    std::vector<SecondTick*> listeners;
+};
+std::vector<std::unique_ptr<SecondTicks>>& secondTicks() {
+    static std::vector<std::unique_ptr<SecondTicks>> ticks;
+    return ticks;
+}
+SecondTicks* secondTicksOf(const state::Clock* clock) {
+    for (const auto& ticks : secondTicks())
+        if (ticks->clock == clock) return ticks.get();
+    return nullptr;
+}
+}  // namespace
+
+SecondTick::SecondTick(std::function<void()> onTick) : onTick_(std::move(onTick)), clock_(&kitClock()) {
+    if (SecondTicks* ticks = secondTicksOf(clock_)) {
+        ticks->listeners.push_back(this);
+        return;
+    }
+    auto ticks = std::make_unique<SecondTicks>();
+    ticks->clock = clock_;
+    ticks->listeners.push_back(this);
+    state::Clock* clock = clock_;
+    ticks->timer = clock_->createTimer([clock] {
+        // A listener may end others, itself or the last one (and with it this timer: the clocks' timers
+        // allow that) from its tick: the listeners are looked up again before each call.
+        const state::Clock* const on = clock;
+        const SecondTicks* before = secondTicksOf(on);
+        if (!before) return;
+        const std::vector<SecondTick*> now = before->listeners;
+        for (SecondTick* listener : now) {
+            const SecondTicks* current = secondTicksOf(on);
+            if (!current) return;
+            if (std::find(current->listeners.begin(), current->listeners.end(), listener) ==
+                current->listeners.end())
+                continue;
+            if (listener->onTick_) listener->onTick_();
+        }
+    });
+    ticks->timer->start(std::chrono::seconds(1), true);
+    secondTicks().push_back(std::move(ticks));
+}
+
+SecondTick::~SecondTick() {
+    SecondTicks* ticks = secondTicksOf(clock_);
+    if (!ticks) return;
+    std::erase(ticks->listeners, this);
+    if (ticks->listeners.empty())
+        std::erase_if(secondTicks(), [ticks](const auto& t) { return t.get() == ticks; });
+}
+
+bool SecondTick::running() {
+    return secondTicksOf(&kitClock()) != nullptr;
 }
 
 Tween::Tween(std::function<void(double)> onStep) : onStep_(std::move(onStep)) {}

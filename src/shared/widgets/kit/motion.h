@@ -67,6 +67,25 @@ private:
     CubicBezier curve_ = curves::easeOut;
 };
 
+// The one 1 s tick of the kit clock that every widget showing a running time (a waiting clock, a
+// countdown) moves on, so that all of them turn together and one timer serves them. The timer runs while
+// anyone listens and goes with the last listener, and with it the clock it was made on. A listener
+// destroyed during a tick is not called on it. A listener keeps the kit clock it started on.
+class SecondTick {
+public:
+    explicit SecondTick(std::function<void()> onTick);
+    ~SecondTick();
+    SecondTick(const SecondTick&) = delete;
+    SecondTick& operator=(const SecondTick&) = delete;
+
+    // Whether the shared timer of the kit clock runs (anyone listens).
+    static bool running();
+
+private:
+    std::function<void()> onTick_;
+    state::Clock* clock_;
+};
+
 // Runs `callback` once after the widget's window has drawn its next frame (at once from the event loop
 // when the widget has no window on screen). Nothing runs when the widget is gone by then.
 void afterNextFrame(QWidget* widget, std::function<void()> callback);

@@ -886,12 +886,11 @@ CallRoomKnockCards::CallRoomKnockCards(QWidget* parent) : QWidget(parent) {
     rowsColumn->setContentsMargins(0, 0, 0, 0);
     rowsColumn->setSpacing(M::rowGap);
     column->addWidget(rows_);
-    // The waiting times move once a second on the kit clock while the card is shown; a tick once the
+    // The waiting times move on the kit's shared second tick while the card is shown; a tick once the
     // card is gone does nothing.
-    ticker_ = ui::kitClock().createTimer([self = QPointer<CallRoomKnockCards>(this)] {
+    ticker_ = std::make_unique<ui::SecondTick>([self = QPointer<CallRoomKnockCards>(this)] {
         if (self) self->tick();
     });
-    ticker_->start(std::chrono::seconds(1), true);
     hide();
 }
 

@@ -26,7 +26,6 @@ namespace talemo::i18n {
 class Translator;
 }
 namespace talemo::state {
-class ClockTimer;
 class ProviderContainer;
 }  // namespace talemo::state
 namespace talemo::net {
@@ -37,6 +36,7 @@ class AppButton;
 class AppIcon;
 class ClassicSwitch;
 class Layer;
+class SecondTick;
 class TextBox;
 }  // namespace talemo::ui
 
@@ -171,7 +171,7 @@ private:
     bool host_ = false;
     bool expanded_ = false;
     QWidget* rows_ = nullptr;
-    std::unique_ptr<state::ClockTimer> ticker_;
+    std::unique_ptr<ui::SecondTick> ticker_;
 };
 
 // How long a knock has waited: whole minutes, ":" and two-digit seconds ("0:07", "12:00"); never negative.
