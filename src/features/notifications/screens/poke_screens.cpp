@@ -1,10 +1,13 @@
 #include "features/notifications/screens/poke_screens.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <cmath>
 #include <exception>
 
@@ -78,6 +81,8 @@ PokeCard::PokeCard(QWidget* parent, std::function<void()> onTap) : Screen(parent
     setObjectName(QStringLiteral("poke-card"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Its ring widens while the window shakes.
+    ShakeLayer::keepLive(this);
     auto* row = new QHBoxLayout(this);
     const int m = kGlowRoom + CardMetrics::padding;
     row->setContentsMargins(m, m, m, m);
@@ -284,19 +289,88 @@ bool PokeCardHost::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- ShakeLayer
 
+namespace {
+
+// The widgets whose areas are painted into the shake's picture on every frame.
+std::vector<QPointer<QWidget>>& liveWidgets() {
+    static std::vector<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
+// Input after which the content may look different: the picture is taken again on the next frame.
+bool changesTheLook(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// Opaque, so the content under it is not painted; the pointer goes through it to the real widgets.
+class ShakeLayer::Picture : public QWidget {
+public:
+    explicit Picture(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("shake-picture"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    QPixmap pixmap;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        const qreal ratio = pixmap.devicePixelRatio();
+        // Right after a resize, until the next frame takes the picture again.
+        const QRegion beyond = event->region() - QRect(QPoint(), (QSizeF(pixmap.size()) / ratio).toSize());
+        for (const QRect& r : beyond) painter.fillRect(r, palette().window());
+        for (const QRect& r : event->region())
+            painter.drawPixmap(r, pixmap,
+                               QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+    }
+};
+
 ShakeLayer::ShakeLayer(QWidget* child) : child_(child) {
     setObjectName(QStringLiteral("shakeLayer"));
     child->setParent(this);
+    picture_ = new Picture(this);
     tween_ = std::make_unique<ui::Tween>([this](double v) { apply(v); });
     bindWhenPlaced();
 }
 
 ShakeLayer::~ShakeLayer() {
+    if (watching_) qApp->removeEventFilter(this);
     pokes_.reset();
 }
 
 bool ShakeLayer::shaking() const {
     return tween_->running();
+}
+
+bool ShakeLayer::showsPicture() const {
+    return !picture_->isHidden();
+}
+
+void ShakeLayer::keepLive(QWidget* widget) {
+    auto& widgets = liveWidgets();
+    std::erase_if(widgets, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    widgets.emplace_back(widget);
 }
 
 void ShakeLayer::bind() {
@@ -316,16 +390,111 @@ void ShakeLayer::shake() {
     // Under reduced motion the poke is told by its card and its sound alone.
     if (ui::reducedMotion()) return;
     phase_ = static_cast<double>(ui::kitClock().monotonicNow().count() % 65536);
+    stale_ = true;
+    if (!watching_) {
+        qApp->installEventFilter(this);
+        watching_ = true;
+    }
     tween_->start(0, 1, kShake, ui::curves::linear);
 }
 
 void ShakeLayer::apply(double v) {
-    shift_ = v >= 1 ? QPointF() : shakeOffset(v, phase_);
-    if (child_) child_->move(qRound(shift_.x()), qRound(shift_.y()));
+    if (v >= 1) {
+        endShake();
+        return;
+    }
+    // The start itself moves nothing: the first frame takes the picture, with the poke's card in place.
+    if (v <= 0) return;
+    shift_ = shakeOffset(v, phase_);
+    if (!child_) return;
+    if (stale_) {
+        takePicture();
+    } else {
+        paintLive();
+    }
+    const QRect at(QPoint(qRound(shift_.x()), qRound(shift_.y())), size());
+    child_->move(at.topLeft());
+    picture_->setGeometry(at);
+    if (picture_->isHidden()) {
+        picture_->raise();
+        picture_->show();
+    }
+}
+
+void ShakeLayer::endShake() {
+    shift_ = QPointF();
+    if (watching_) {
+        qApp->removeEventFilter(this);
+        watching_ = false;
+    }
+    if (child_) child_->move(0, 0);
+    picture_->hide();
+    picture_->pixmap = QPixmap();
+    live_ = QRegion();
+    stale_ = true;
+}
+
+void ShakeLayer::takePicture() {
+    const qreal ratio = devicePixelRatioF();
+    QPixmap& pixmap = picture_->pixmap;
+    if (pixmap.size() != size() * ratio) {
+        pixmap = QPixmap(size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+    }
+    pixmap.fill(palette().color(QPalette::Window));
+    paintContent(pixmap, QRegion(rect()));
+    live_ = QRegion();
+    paintLive();
+    stale_ = false;
+    picture_->update();
+}
+
+void ShakeLayer::paintLive() {
+    QRegion now;
+    for (const QPointer<QWidget>& w : liveWidgets())
+        if (w && w->isVisible() && child_->isAncestorOf(w))
+            now += QRect(w->mapTo(child_.data(), QPoint()), w->size());
+    // Where a live widget was on the last frame is painted again too: it may have moved or gone.
+    const QRegion region = (now + live_) & rect();
+    live_ = now;
+    if (region.isEmpty()) return;
+    paintContent(picture_->pixmap, region);
+    picture_->update(region);
+}
+
+void ShakeLayer::paintContent(QPixmap& into, const QRegion& region) {
+    // What shows through the content: the layer and each widget under it, their own painting alone, from
+    // the window down.
+    std::vector<QWidget*> under;
+    for (QWidget* w = this; w; w = w->isWindow() ? nullptr : w->parentWidget()) under.push_back(w);
+    for (auto it = under.rbegin(); it != under.rend(); ++it) {
+        const QPoint origin = mapTo(*it, QPoint());
+        const QRegion there = region.translated(origin) & (*it)->rect();
+        if (!there.isEmpty())
+            (*it)->render(&into, there.boundingRect().topLeft() - origin, there,
+                          QWidget::DrawWindowBackground);
+    }
+    const QRegion there = region & child_->rect();
+    if (!there.isEmpty())
+        child_->render(&into, there.boundingRect().topLeft(), there,
+                       QWidget::DrawWindowBackground | QWidget::DrawChildren);
+}
+
+bool ShakeLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (!stale_ && changesTheLook(event->type()) && watched->isWidgetType() && child_) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == child_ || child_->isAncestorOf(widget)) stale_ = true;
+    }
+    return false;
 }
 
 void ShakeLayer::resizeEvent(QResizeEvent*) {
-    if (child_) child_->setGeometry(QRect(QPoint(qRound(shift_.x()), qRound(shift_.y())), size()));
+    const QRect at(QPoint(qRound(shift_.x()), qRound(shift_.y())), size());
+    if (child_) child_->setGeometry(at);
+    if (!picture_->isHidden()) {
+        picture_->setGeometry(at);
+        stale_ = true;
+    }
 }
 
 void registerPokeScreens() {
