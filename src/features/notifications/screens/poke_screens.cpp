@@ -1,13 +1,14 @@
 #include "features/notifications/screens/poke_screens.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 #include <cmath>
 #include <exception>
 
@@ -331,19 +332,29 @@ public:
         setFocusPolicy(Qt::NoFocus);
         hide();
     }
-    QPixmap pixmap;
+    QImage image;
+
+    // While the picture is taken it paints nothing and hides nothing under it.
+    void setLetThrough(bool through) {
+        through_ = through;
+        setAttribute(Qt::WA_OpaquePaintEvent, !through);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
+        if (through_) return;
         QPainter painter(this);
-        const qreal ratio = pixmap.devicePixelRatio();
+        const qreal ratio = image.devicePixelRatio();
         // Right after a resize, until the next frame takes the picture again.
-        const QRegion beyond = event->region() - QRect(QPoint(), (QSizeF(pixmap.size()) / ratio).toSize());
+        const QRegion beyond = event->region() - QRect(QPoint(), (QSizeF(image.size()) / ratio).toSize());
         for (const QRect& r : beyond) painter.fillRect(r, palette().window());
         for (const QRect& r : event->region())
-            painter.drawPixmap(r, pixmap,
-                               QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+            painter.drawImage(r, image,
+                              QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
     }
+
+private:
+    bool through_ = false;
 };
 
 ShakeLayer::ShakeLayer(QWidget* child) : child_(child) {
@@ -429,24 +440,43 @@ void ShakeLayer::endShake() {
     }
     if (child_) child_->move(0, 0);
     picture_->hide();
-    picture_->pixmap = QPixmap();
+    picture_->image = QImage();
     live_ = QRegion();
     stale_ = true;
 }
 
 void ShakeLayer::takePicture() {
     const qreal ratio = devicePixelRatioF();
-    QPixmap& pixmap = picture_->pixmap;
-    if (pixmap.size() != size() * ratio) {
-        pixmap = QPixmap(size() * ratio);
-        pixmap.setDevicePixelRatio(ratio);
+    QImage& image = picture_->image;
+    // At the start the window's last frame already shows the content at rest: copied, not painted again.
+    // Later (the picture stands in front of the content on screen) it is painted anew.
+    if (picture_->isHidden() && copyShownFrame(image, ratio)) {
+        live_ = QRegion();
+    } else {
+        if (image.size() != size() * ratio) {
+            image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+        }
+        image.fill(palette().color(QPalette::Window));
+        paintContent(image, QRegion(rect()));
+        live_ = QRegion();
     }
-    pixmap.fill(palette().color(QPalette::Window));
-    paintContent(pixmap, QRegion(rect()));
-    live_ = QRegion();
     paintLive();
     stale_ = false;
     picture_->update();
+}
+
+bool ShakeLayer::copyShownFrame(QImage& into, qreal ratio) const {
+    QWidget* top = window();
+    QBackingStore* store = top->isVisible() ? top->backingStore() : nullptr;
+    const auto* shown = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+    if (!shown || !qFuzzyCompare(shown->devicePixelRatio(), ratio)) return false;
+    const QPoint origin = top == this ? QPoint() : mapTo(top, QPoint());
+    const QRect from(origin * ratio, size() * ratio);
+    if (!shown->rect().contains(from)) return false;
+    into = shown->copy(from);
+    into.setDevicePixelRatio(ratio);
+    return true;
 }
 
 void ShakeLayer::paintLive() {
@@ -458,26 +488,25 @@ void ShakeLayer::paintLive() {
     const QRegion region = (now + live_) & rect();
     live_ = now;
     if (region.isEmpty()) return;
-    paintContent(picture_->pixmap, region);
+    paintContent(picture_->image, region);
     picture_->update(region);
 }
 
-void ShakeLayer::paintContent(QPixmap& into, const QRegion& region) {
-    // What shows through the content: the layer and each widget under it, their own painting alone, from
-    // the window down.
-    std::vector<QWidget*> under;
-    for (QWidget* w = this; w; w = w->isWindow() ? nullptr : w->parentWidget()) under.push_back(w);
-    for (auto it = under.rbegin(); it != under.rend(); ++it) {
-        const QPoint origin = mapTo(*it, QPoint());
-        const QRegion there = region.translated(origin) & (*it)->rect();
-        if (!there.isEmpty())
-            (*it)->render(&into, there.boundingRect().topLeft() - origin, there,
-                          QWidget::DrawWindowBackground);
-    }
-    const QRegion there = region & child_->rect();
+void ShakeLayer::paintContent(QImage& into, const QRegion& region) {
+    // Drawn from the window down, as the window itself draws it (what shows through the content, and
+    // widgets that paint through an effect, land where they do on screen): with the picture letting the
+    // content through and the content at its place for the moment.
+    const QPoint shifted = child_->pos();
+    if (!shifted.isNull()) child_->move(0, 0);
+    picture_->setLetThrough(true);
+    QWidget* top = window();
+    const QPoint origin = top == this ? QPoint() : mapTo(top, QPoint());
+    const QRegion there = region.translated(origin) & top->rect();
     if (!there.isEmpty())
-        child_->render(&into, there.boundingRect().topLeft(), there,
-                       QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        top->render(&into, there.boundingRect().topLeft() - origin, there,
+                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    picture_->setLetThrough(false);
+    if (!shifted.isNull()) child_->move(shifted);
 }
 
 bool ShakeLayer::eventFilter(QObject* watched, QEvent* event) {

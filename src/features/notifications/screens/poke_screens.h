@@ -3,7 +3,7 @@
 // What an incoming poke shows: the card naming who poked (over the desktop shell's content, 24 from its
 // right and bottom edges, for 6 s of focused, unhovered time) and the shake of the whole window content.
 
-#include <QPixmap>
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
 #include <QRegion>
@@ -138,7 +138,8 @@ private:
     void apply(double v);
     void takePicture();
     void paintLive();
-    void paintContent(QPixmap& into, const QRegion& region);
+    bool copyShownFrame(QImage& into, qreal ratio) const;
+    void paintContent(QImage& into, const QRegion& region);
     void endShake();
 
     QPointer<QWidget> child_;
