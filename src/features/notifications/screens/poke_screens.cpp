@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QMouseEvent>
@@ -458,7 +459,7 @@ void ShakeLayer::takePicture() {
             image.setDevicePixelRatio(ratio);
         }
         image.fill(palette().color(QPalette::Window));
-        paintContent(image, QRegion(rect()));
+        paintContent(image, QRegion(rect()), true);
         live_ = QRegion();
     }
     paintLive();
@@ -488,23 +489,35 @@ void ShakeLayer::paintLive() {
     const QRegion region = (now + live_) & rect();
     live_ = now;
     if (region.isEmpty()) return;
-    paintContent(picture_->image, region);
+    paintContent(picture_->image, region, false);
     picture_->update(region);
 }
 
-void ShakeLayer::paintContent(QImage& into, const QRegion& region) {
+void ShakeLayer::paintContent(QImage& into, const QRegion& region, bool whole) {
     // Drawn from the window down, as the window itself draws it (what shows through the content, and
     // widgets that paint through an effect, land where they do on screen): with the picture letting the
     // content through and the content at its place for the moment.
     const QPoint shifted = child_->pos();
     if (!shifted.isNull()) child_->move(0, 0);
     picture_->setLetThrough(true);
+    // A widget under an opacity effect that shows it whole is painted as it is: through the effect it
+    // would land away from its place in a picture.
+    // (The small live areas skip the walk.)
+    std::vector<QGraphicsEffect*> paused;
+    for (QWidget* w : whole ? child_->findChildren<QWidget*>() : QList<QWidget*>()) {
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        if (fade && fade->isEnabled() && fade->opacity() >= 1) {
+            fade->setEnabled(false);
+            paused.push_back(fade);
+        }
+    }
     QWidget* top = window();
     const QPoint origin = top == this ? QPoint() : mapTo(top, QPoint());
     const QRegion there = region.translated(origin) & top->rect();
     if (!there.isEmpty())
         top->render(&into, there.boundingRect().topLeft() - origin, there,
                     QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    for (QGraphicsEffect* fade : paused) fade->setEnabled(true);
     picture_->setLetThrough(false);
     if (!shifted.isNull()) child_->move(shifted);
 }

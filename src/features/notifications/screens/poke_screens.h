@@ -139,7 +139,7 @@ private:
     void takePicture();
     void paintLive();
     bool copyShownFrame(QImage& into, qreal ratio) const;
-    void paintContent(QImage& into, const QRegion& region);
+    void paintContent(QImage& into, const QRegion& region, bool whole);
     void endShake();
 
     QPointer<QWidget> child_;
