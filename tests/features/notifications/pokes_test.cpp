@@ -2,6 +2,7 @@
 // window has the focus and the pointer is off it), its tap opening the chat, and the window's shake.
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -297,6 +298,29 @@ TEST_F(ShakePictureTest, APressDuringTheShakeLandsOnTheRealWidgetAndShowsAtOnce)
     EXPECT_EQ(shownAtSwatch(), QColor(Qt::green));
     QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {},
                         swatch->mapTo(window.get(), swatch->rect().center()));
+}
+
+TEST_F(ShakePictureTest, APictureTakenAgainKeepsWidgetsUnderAnOpacityEffectInPlace) {
+    auto* faded = new Swatch;
+    faded->colour = Qt::yellow;
+    faded->setParent(content);
+    faded->setGeometry(200, 40, 60, 60);
+    auto* fade = new QGraphicsOpacityEffect(faded);
+    fade->setOpacity(1);
+    faded->setGraphicsEffect(fade);
+    faded->show();
+    settle();
+    poke(pokeFrom("2", "boris"));
+    for (int i = 0; i < 3; ++i) frame();
+    // The press makes the picture be taken anew while the content stands shifted.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      swatch->mapTo(window.get(), swatch->rect().center()));
+    settle();
+    frame();
+    ASSERT_TRUE(layer->showsPicture());
+    const QImage shown = window->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), faded->rect().center())), QColor(Qt::yellow));
+    EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), QPoint(-4, 30))), QColor(Qt::gray));
 }
 
 TEST_F(ShakePictureTest, TheCardsRingKeepsMovingInThePicture) {
