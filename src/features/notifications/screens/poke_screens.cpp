@@ -501,8 +501,7 @@ void ShakeLayer::paintContent(QImage& into, const QRegion& region, bool whole) {
     if (!shifted.isNull()) child_->move(0, 0);
     picture_->setLetThrough(true);
     // A widget under an opacity effect that shows it whole is painted as it is: through the effect it
-    // would land away from its place in a picture.
-    // (The small live areas skip the walk.)
+    // would land away from its place in a picture. (The small live areas skip the walk.)
     std::vector<QGraphicsEffect*> paused;
     for (QWidget* w : whole ? child_->findChildren<QWidget*>() : QList<QWidget*>()) {
         auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());

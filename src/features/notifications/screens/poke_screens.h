@@ -106,8 +106,9 @@ private:
 
 // Wraps the whole window content and shakes it for 650 ms on every poke (a new poke restarts the shake):
 // the child moves, it is not laid out again. No shake under reduced motion.
-// While it shakes, a picture of the content (with what lies under it) stands in front of the child at the
-// child's place, so a frame repaints a picture rather than the whole window. Presses and keys still reach
+// While it shakes, a picture of the content (with what lies under it; at the start a copy of the window's
+// last frame) stands in front of the child at the child's place, so a frame repaints a picture rather
+// than the whole window. Presses and keys still reach
 // the real widgets (the picture lets the pointer through); after such input, and when the layer is resized,
 // the picture is taken again. The areas of widgets marked with keepLive (the poke card and its ring) are
 // painted into the picture again on every frame. At the end the picture is dropped and the live content
