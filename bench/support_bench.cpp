@@ -1,7 +1,7 @@
 // Pokes, support and the platform notice on the UI thread, in a 1400 × 900 window: one frame of the poke's
-// shake (the wrapper moves its child, nothing is laid out again), the support section built with 200 tickets
-// (the desktop cards and the phone rows), and a frame of a window whose notice banner has nothing to show
-// (beside the same window without the banner: the floor).
+// shake (the wrapper moves its child and paints a picture of it, nothing is laid out again), the support
+// section built with 200 tickets (the desktop cards and the phone rows), and a frame of a window whose notice
+// banner has nothing to show (beside the same window without the banner: the floor).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -142,9 +142,12 @@ void poke(World& w) {
     w.settle();
 }
 
-// One frame of the shake: the animation's tick moves the content (0), and the window paints it (1; its floor
-// is BM_FrameWithAnEmptyNoticeBanner/0, the same window standing still). A poke starts a new shake when the
-// last one has ended (not timed).
+// One frame of the shake: the animation's tick moves the content and the picture that stands in front of it
+// (0; the first tick of each shake takes that picture, a whole paint of the content), and the window paints
+// the frame (1): the picture at its new place and the strip it uncovers, the content under it not at all
+// (content_paints_per_frame counts the picture's taking). Its ceiling is BM_FrameWithAnEmptyNoticeBanner/0,
+// the same window standing still, painted whole. A poke starts a new shake when the last one has ended (not
+// timed).
 void BM_ShakeFrame(benchmark::State& state) {
     World w;
     w.keep.push_back(w.container->listen(notifications::pokeControllerProvider, [](auto*, auto&) {}));
@@ -163,6 +166,7 @@ void BM_ShakeFrame(benchmark::State& state) {
     std::int64_t frames = 0;
     QPoint moved;
     int shakes = 0;
+    std::chrono::steady_clock::duration slowest{};
     Frame frame(window);
     for (auto _ : state) {
         if (!layer->shaking()) {
@@ -171,8 +175,10 @@ void BM_ShakeFrame(benchmark::State& state) {
             shakes += layer->shaking();
             state.ResumeTiming();
         }
+        const auto began = std::chrono::steady_clock::now();
         w.clock.advance(16ms);
         if (state.range(0)) frame.draw();
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - began);
         ++frames;
         if (content->pos() != QPoint()) moved = content->pos();
     }
@@ -180,6 +186,8 @@ void BM_ShakeFrame(benchmark::State& state) {
     state.counters["content_paints_per_frame"] = double(watch.paints) / double(frames);
     state.counters["content_moved"] = moved.isNull() ? 0 : 1;
     state.counters["shakes"] = shakes;
+    state.counters["slowest_frame_us"] =
+        double(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count());
     content->removeEventFilter(&watch);
 }
 BENCHMARK(BM_ShakeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -2,6 +2,9 @@
 // window has the focus and the pointer is off it), its tap opening the chat, and the window's shake.
 #include <gtest/gtest.h>
 
+#include <QGraphicsOpacityEffect>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -82,6 +85,62 @@ protected:
     std::vector<QString> from;
     platform::Broadcast<PokeEvent>::Subscription heard;
     PokeCardHost* host = nullptr;
+};
+
+// A square of one colour that turns to another when pressed.
+class Swatch : public QWidget {
+public:
+    QColor colour = Qt::red;
+    int presses = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+    void mousePressEvent(QMouseEvent*) override {
+        ++presses;
+        colour = Qt::green;
+        update();
+    }
+};
+
+// The shaken content: a grey ground with the swatch on it.
+class ShakePictureTest : public PokeTest {
+protected:
+    void SetUp() override {
+        PokeTest::SetUp();
+        ui::setReducedMotion(false);
+        content = new QWidget;
+        content->setAutoFillBackground(true);
+        QPalette ground = content->palette();
+        ground.setColor(QPalette::Window, Qt::gray);
+        content->setPalette(ground);
+        swatch = new Swatch;
+        swatch->setParent(content);
+        swatch->setGeometry(60, 60, 80, 80);
+        layer = new ShakeLayer(content);
+        layer->setParent(window.get());
+        layer->setGeometry(window->rect());
+        layer->show();
+        settle();
+    }
+    void TearDown() override {
+        if (host && content->isAncestorOf(host)) host = nullptr;
+        delete layer;
+        ui::setReducedMotion(true);
+        PokeTest::TearDown();
+    }
+    void frame() {
+        clock.advance(16ms);
+        settle();
+    }
+    // The colour the window shows at the swatch's centre, where the swatch really is now.
+    QColor shownAtSwatch() {
+        const QImage shown = window->grab().toImage();
+        return shown.pixelColor(swatch->mapTo(window.get(), swatch->rect().center()));
+    }
+
+    QWidget* content = nullptr;
+    Swatch* swatch = nullptr;
+    ShakeLayer* layer = nullptr;
 };
 
 }  // namespace
@@ -204,4 +263,79 @@ TEST_F(PokeTest, TheContentShakesOnceAndComesBackButNeverUnderReducedMotion) {
     EXPECT_EQ(content->pos(), QPoint(0, 0));
     ui::setReducedMotion(true);
     delete layer;
+}
+
+TEST_F(ShakePictureTest, APictureFollowsTheContentAndIsDroppedAtTheEnd) {
+    poke(pokeFrom("2", "boris"));
+    frame();
+    ASSERT_TRUE(layer->showsPicture());
+    EXPECT_EQ(find<QWidget>("shake-picture")->geometry(), content->geometry());
+    EXPECT_EQ(shownAtSwatch(), QColor(Qt::red));
+    // A change the content makes on its own shows once the shake is over.
+    swatch->colour = Qt::blue;
+    swatch->update();
+    frame();
+    EXPECT_EQ(shownAtSwatch(), QColor(Qt::red));
+    clock.advance(ShakeLayer::kShake);
+    settle();
+    EXPECT_FALSE(layer->shaking());
+    EXPECT_FALSE(layer->showsPicture());
+    EXPECT_EQ(content->pos(), QPoint(0, 0));
+    EXPECT_EQ(shownAtSwatch(), QColor(Qt::blue));
+}
+
+TEST_F(ShakePictureTest, APressDuringTheShakeLandsOnTheRealWidgetAndShowsAtOnce) {
+    poke(pokeFrom("2", "boris"));
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(layer->showsPicture());
+    ASSERT_NE(content->pos(), QPoint(0, 0));
+    QTest::mousePress(window->windowHandle(), Qt::LeftButton, {},
+                      swatch->mapTo(window.get(), swatch->rect().center()));
+    settle();
+    EXPECT_EQ(swatch->presses, 1);
+    frame();
+    EXPECT_TRUE(layer->showsPicture());
+    EXPECT_EQ(shownAtSwatch(), QColor(Qt::green));
+    QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {},
+                        swatch->mapTo(window.get(), swatch->rect().center()));
+}
+
+TEST_F(ShakePictureTest, APictureTakenAgainKeepsWidgetsUnderAnOpacityEffectInPlace) {
+    auto* faded = new Swatch;
+    faded->colour = Qt::yellow;
+    faded->setParent(content);
+    faded->setGeometry(200, 40, 60, 60);
+    auto* fade = new QGraphicsOpacityEffect(faded);
+    fade->setOpacity(1);
+    faded->setGraphicsEffect(fade);
+    faded->show();
+    settle();
+    poke(pokeFrom("2", "boris"));
+    for (int i = 0; i < 3; ++i) frame();
+    // The press makes the picture be taken anew while the content stands shifted.
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      swatch->mapTo(window.get(), swatch->rect().center()));
+    settle();
+    frame();
+    ASSERT_TRUE(layer->showsPicture());
+    const QImage shown = window->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), faded->rect().center())), QColor(Qt::yellow));
+    EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), QPoint(-4, 30))), QColor(Qt::gray));
+}
+
+TEST_F(ShakePictureTest, TheCardsRingKeepsMovingInThePicture) {
+    showHost();
+    // The card host lies inside the shaken content, as the shell's does.
+    host->setParent(content);
+    host->setGeometry(content->rect());
+    host->show();
+    settle();
+    poke(pokeFrom("2", "boris"));
+    frame();
+    ASSERT_TRUE(layer->showsPicture());
+    const QRect ring = host->card()->geometry().translated(content->pos());
+    const QImage before = window->grab().toImage().copy(ring);
+    for (int i = 0; i < 6; ++i) frame();
+    const QRect later = host->card()->geometry().translated(content->pos());
+    EXPECT_NE(window->grab().toImage().copy(later), before);
 }

@@ -1,8 +1,13 @@
 #include "features/notifications/screens/poke_screens.h"
 
+#include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -78,6 +83,8 @@ PokeCard::PokeCard(QWidget* parent, std::function<void()> onTap) : Screen(parent
     setObjectName(QStringLiteral("poke-card"));
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // Its ring widens while the window shakes.
+    ShakeLayer::keepLive(this);
     auto* row = new QHBoxLayout(this);
     const int m = kGlowRoom + CardMetrics::padding;
     row->setContentsMargins(m, m, m, m);
@@ -284,19 +291,98 @@ bool PokeCardHost::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- ShakeLayer
 
+namespace {
+
+// The widgets whose areas are painted into the shake's picture on every frame.
+std::vector<QPointer<QWidget>>& liveWidgets() {
+    static std::vector<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
+// Input after which the content may look different: the picture is taken again on the next frame.
+bool changesTheLook(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// Opaque, so the content under it is not painted; the pointer goes through it to the real widgets.
+class ShakeLayer::Picture : public QWidget {
+public:
+    explicit Picture(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("shake-picture"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+    QImage image;
+
+    // While the picture is taken it paints nothing and hides nothing under it.
+    void setLetThrough(bool through) {
+        through_ = through;
+        setAttribute(Qt::WA_OpaquePaintEvent, !through);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (through_) return;
+        QPainter painter(this);
+        const qreal ratio = image.devicePixelRatio();
+        // Right after a resize, until the next frame takes the picture again.
+        const QRegion beyond = event->region() - QRect(QPoint(), (QSizeF(image.size()) / ratio).toSize());
+        for (const QRect& r : beyond) painter.fillRect(r, palette().window());
+        for (const QRect& r : event->region())
+            painter.drawImage(r, image,
+                              QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+    }
+
+private:
+    bool through_ = false;
+};
+
 ShakeLayer::ShakeLayer(QWidget* child) : child_(child) {
     setObjectName(QStringLiteral("shakeLayer"));
     child->setParent(this);
+    picture_ = new Picture(this);
     tween_ = std::make_unique<ui::Tween>([this](double v) { apply(v); });
     bindWhenPlaced();
 }
 
 ShakeLayer::~ShakeLayer() {
+    if (watching_) qApp->removeEventFilter(this);
     pokes_.reset();
 }
 
 bool ShakeLayer::shaking() const {
     return tween_->running();
+}
+
+bool ShakeLayer::showsPicture() const {
+    return !picture_->isHidden();
+}
+
+void ShakeLayer::keepLive(QWidget* widget) {
+    auto& widgets = liveWidgets();
+    std::erase_if(widgets, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    widgets.emplace_back(widget);
 }
 
 void ShakeLayer::bind() {
@@ -316,16 +402,140 @@ void ShakeLayer::shake() {
     // Under reduced motion the poke is told by its card and its sound alone.
     if (ui::reducedMotion()) return;
     phase_ = static_cast<double>(ui::kitClock().monotonicNow().count() % 65536);
+    stale_ = true;
+    if (!watching_) {
+        qApp->installEventFilter(this);
+        watching_ = true;
+    }
     tween_->start(0, 1, kShake, ui::curves::linear);
 }
 
 void ShakeLayer::apply(double v) {
-    shift_ = v >= 1 ? QPointF() : shakeOffset(v, phase_);
-    if (child_) child_->move(qRound(shift_.x()), qRound(shift_.y()));
+    if (v >= 1) {
+        endShake();
+        return;
+    }
+    // The start itself moves nothing: the first frame takes the picture, with the poke's card in place.
+    if (v <= 0) return;
+    shift_ = shakeOffset(v, phase_);
+    if (!child_) return;
+    if (stale_) {
+        takePicture();
+    } else {
+        paintLive();
+    }
+    const QRect at(QPoint(qRound(shift_.x()), qRound(shift_.y())), size());
+    child_->move(at.topLeft());
+    picture_->setGeometry(at);
+    if (picture_->isHidden()) {
+        picture_->raise();
+        picture_->show();
+    }
+}
+
+void ShakeLayer::endShake() {
+    shift_ = QPointF();
+    if (watching_) {
+        qApp->removeEventFilter(this);
+        watching_ = false;
+    }
+    if (child_) child_->move(0, 0);
+    picture_->hide();
+    picture_->image = QImage();
+    live_ = QRegion();
+    stale_ = true;
+}
+
+void ShakeLayer::takePicture() {
+    const qreal ratio = devicePixelRatioF();
+    QImage& image = picture_->image;
+    // At the start the window's last frame already shows the content at rest: copied, not painted again.
+    // Later (the picture stands in front of the content on screen) it is painted anew.
+    if (picture_->isHidden() && copyShownFrame(image, ratio)) {
+        live_ = QRegion();
+    } else {
+        if (image.size() != size() * ratio) {
+            image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+        }
+        image.fill(palette().color(QPalette::Window));
+        paintContent(image, QRegion(rect()), true);
+        live_ = QRegion();
+    }
+    paintLive();
+    stale_ = false;
+    picture_->update();
+}
+
+bool ShakeLayer::copyShownFrame(QImage& into, qreal ratio) const {
+    QWidget* top = window();
+    QBackingStore* store = top->isVisible() ? top->backingStore() : nullptr;
+    const auto* shown = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+    if (!shown || !qFuzzyCompare(shown->devicePixelRatio(), ratio)) return false;
+    const QPoint origin = top == this ? QPoint() : mapTo(top, QPoint());
+    const QRect from(origin * ratio, size() * ratio);
+    if (!shown->rect().contains(from)) return false;
+    into = shown->copy(from);
+    into.setDevicePixelRatio(ratio);
+    return true;
+}
+
+void ShakeLayer::paintLive() {
+    QRegion now;
+    for (const QPointer<QWidget>& w : liveWidgets())
+        if (w && w->isVisible() && child_->isAncestorOf(w))
+            now += QRect(w->mapTo(child_.data(), QPoint()), w->size());
+    // Where a live widget was on the last frame is painted again too: it may have moved or gone.
+    const QRegion region = (now + live_) & rect();
+    live_ = now;
+    if (region.isEmpty()) return;
+    paintContent(picture_->image, region, false);
+    picture_->update(region);
+}
+
+void ShakeLayer::paintContent(QImage& into, const QRegion& region, bool whole) {
+    // Drawn from the window down, as the window itself draws it (what shows through the content, and
+    // widgets that paint through an effect, land where they do on screen): with the picture letting the
+    // content through and the content at its place for the moment.
+    const QPoint shifted = child_->pos();
+    if (!shifted.isNull()) child_->move(0, 0);
+    picture_->setLetThrough(true);
+    // A widget under an opacity effect that shows it whole is painted as it is: through the effect it
+    // would land away from its place in a picture. (The small live areas skip the walk.)
+    std::vector<QGraphicsEffect*> paused;
+    for (QWidget* w : whole ? child_->findChildren<QWidget*>() : QList<QWidget*>()) {
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
+        if (fade && fade->isEnabled() && fade->opacity() >= 1) {
+            fade->setEnabled(false);
+            paused.push_back(fade);
+        }
+    }
+    QWidget* top = window();
+    const QPoint origin = top == this ? QPoint() : mapTo(top, QPoint());
+    const QRegion there = region.translated(origin) & top->rect();
+    if (!there.isEmpty())
+        top->render(&into, there.boundingRect().topLeft() - origin, there,
+                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    for (QGraphicsEffect* fade : paused) fade->setEnabled(true);
+    picture_->setLetThrough(false);
+    if (!shifted.isNull()) child_->move(shifted);
+}
+
+bool ShakeLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (!stale_ && changesTheLook(event->type()) && watched->isWidgetType() && child_) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == child_ || child_->isAncestorOf(widget)) stale_ = true;
+    }
+    return false;
 }
 
 void ShakeLayer::resizeEvent(QResizeEvent*) {
-    if (child_) child_->setGeometry(QRect(QPoint(qRound(shift_.x()), qRound(shift_.y())), size()));
+    const QRect at(QPoint(qRound(shift_.x()), qRound(shift_.y())), size());
+    if (child_) child_->setGeometry(at);
+    if (!picture_->isHidden()) {
+        picture_->setGeometry(at);
+        stale_ = true;
+    }
 }
 
 void registerPokeScreens() {

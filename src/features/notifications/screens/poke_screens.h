@@ -3,8 +3,10 @@
 // What an incoming poke shows: the card naming who poked (over the desktop shell's content, 24 from its
 // right and bottom edges, for 6 s of focused, unhovered time) and the shake of the whole window content.
 
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -104,6 +106,13 @@ private:
 
 // Wraps the whole window content and shakes it for 650 ms on every poke (a new poke restarts the shake):
 // the child moves, it is not laid out again. No shake under reduced motion.
+// While it shakes, a picture of the content (with what lies under it; at the start a copy of the window's
+// last frame) stands in front of the child at the child's place, so a frame repaints a picture rather
+// than the whole window. Presses and keys still reach
+// the real widgets (the picture lets the pointer through); after such input, and when the layer is resized,
+// the picture is taken again. The areas of widgets marked with keepLive (the poke card and its ring) are
+// painted into the picture again on every frame. At the end the picture is dropped and the live content
+// shows.
 class ShakeLayer : public ui::Screen {
 public:
     static constexpr std::chrono::milliseconds kShake{650};
@@ -112,21 +121,37 @@ public:
     ~ShakeLayer() override;
     QPointF shift() const { return shift_; }
     bool shaking() const;
+    // Whether the picture stands in for the content now.
+    bool showsPicture() const;
+    // Marks a widget inside the content that changes on its own while a shake runs.
+    static void keepLive(QWidget* widget);
 
 protected:
     void bind() override;
     void refresh() override {}
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class Picture;
+
     void shake();
     void apply(double v);
+    void takePicture();
+    void paintLive();
+    bool copyShownFrame(QImage& into, qreal ratio) const;
+    void paintContent(QImage& into, const QRegion& region, bool whole);
+    void endShake();
 
     QPointer<QWidget> child_;
+    Picture* picture_ = nullptr;
     platform::Broadcast<PokeEvent>::Subscription pokes_;
     std::unique_ptr<ui::Tween> tween_;
     double phase_ = 0;
     QPointF shift_;
+    bool stale_ = true;
+    bool watching_ = false;
+    QRegion live_;  // the live areas painted on the last frame, in the child's coordinates
 };
 
 // Registers the poke card's shell slot.
