@@ -255,6 +255,15 @@ T readText(const std::string& text) {
 }
 
 template <class T>
+T readNode(const talemo::json::Node& node) {
+    if constexpr (std::is_same_v<T, Messages>) {
+        return talemo::json::fromNode<Messages>(node, "messages:history");
+    } else {
+        return T::fromNode(node);
+    }
+}
+
+template <class T>
 T readRecord(const Json& json) {
     if constexpr (std::is_same_v<T, Messages>) {
         return talemo::json::fromJson<Messages>(json, "messages:history");
@@ -360,7 +369,7 @@ void ReadParsed(benchmark::State& state, std::string (*make)(), bool fromDocumen
     const auto document = talemo::json::Document::parse(text);
     const Json tree = fromDocument ? Json() : Json::parse(text);
     for (auto _ : state) {
-        std::optional<T> record = fromDocument ? T::fromNode(document.root()) : readRecord<T>(tree);
+        std::optional<T> record = fromDocument ? readNode<T>(document.root()) : readRecord<T>(tree);
         benchmark::DoNotOptimize(record);
         state.PauseTiming();
         record.reset();
@@ -499,6 +508,13 @@ void ReadParsedSnapshot10MB(benchmark::State& state) {
 void ReadTreeSnapshot10MB(benchmark::State& state) {
     ReadParsed<ReadySnapshot>(state, snapshot10, false);
 }
+// The same for a page of messages, whose records keep their texts compact (json::Text).
+void ReadParsedMessages(benchmark::State& state) {
+    ReadParsed<Messages>(state, messagesPage, true);
+}
+void ReadTreeMessages(benchmark::State& state) {
+    ReadParsed<Messages>(state, messagesPage, false);
+}
 void SimdjsonParseMessages(benchmark::State& state) {
     SimdjsonParse(state, messagesPage);
 }
@@ -547,6 +563,8 @@ BENCHMARK(ReadParsedSnapshot10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadTreeSnapshot10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(SimdjsonParseMessages);
 BENCHMARK(EndToEndMessages);
+BENCHMARK(ReadParsedMessages);
+BENCHMARK(ReadTreeMessages);
 
 BENCHMARK(ParseSnapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseAndReadSnapshot)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 #include "core/json/compact_text.h"
 
 #include <QByteArray>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,17 +41,39 @@ bool fitsLatin1(QStringView text) {
     return true;
 }
 
-bool isAscii(std::string_view bytes) {
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether none of the n bytes at p has its high bit set, a word at a time (the last word overlaps the one
+// before it rather than reading past the text).
+bool asciiBytes(const char* p, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t any = 0, word;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            any |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        return ((any | word) & kHighBits) == 0;
     }
-    return true;
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return ((first | last) & 0x80808080U) == 0;
+    }
+    unsigned char any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+    return (any & 0x80) == 0;
+}
+
+bool isAscii(std::string_view bytes) {
+    return asciiBytes(bytes.data(), bytes.size());
 }
 
 // The 16 characters of the packed form: digits and the punctuation of ISO-8601 times.
 constexpr char kPackedChars[17] = "0123456789-:T.Z+";
 
-int packedCode(char c) {
+constexpr int packedCode(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     switch (c) {
         case '-':
@@ -69,11 +93,33 @@ int packedCode(char c) {
     }
 }
 
-bool packable(const char* data, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (packedCode(data[i]) < 0) return false;
+// The packed code of every byte; kNotPacked for the bytes that have none.
+constexpr unsigned char kNotPacked = 0x10;
+constexpr auto kPackedCodes = [] {
+    std::array<unsigned char, 256> codes{};
+    for (int c = 0; c < 256; ++c) {
+        const int code = packedCode(static_cast<char>(c));
+        codes[static_cast<std::size_t>(c)] = code < 0 ? kNotPacked : static_cast<unsigned char>(code);
     }
-    return true;
+    return codes;
+}();
+
+// Packs the n bytes at `data` two to a byte into `out` (n <= 30); false when one of them has no code.
+bool packInto(const char* data, std::size_t n, unsigned char (&out)[16]) {
+    unsigned char bad = 0;
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const unsigned char low = kPackedCodes[static_cast<unsigned char>(data[i])];
+        const unsigned char high = kPackedCodes[static_cast<unsigned char>(data[i + 1])];
+        bad |= low | high;
+        out[i / 2] = static_cast<unsigned char>(low | (high << 4));
+    }
+    if (i < n) {
+        const unsigned char low = kPackedCodes[static_cast<unsigned char>(data[i])];
+        bad |= low;
+        out[i / 2] = low;
+    }
+    return (bad & kNotPacked) == 0;
 }
 
 QLatin1String latinView(std::string_view l) {
@@ -121,14 +167,11 @@ void TextStorage::setLatin1(const char* data, std::size_t size) {
         bytes_[15] = static_cast<unsigned char>(kInline + size);
         return;
     }
-    if (size <= kPackedMax && packable(data, size)) {
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto code = static_cast<unsigned char>(packedCode(data[i]));
-            bytes_[i / 2] = static_cast<unsigned char>(i % 2 == 0 ? code : bytes_[i / 2] | (code << 4));
-        }
+    if (size <= kPackedMax && packInto(data, size, bytes_)) {
         bytes_[15] = static_cast<unsigned char>(kPacked + size);
         return;
     }
+    clearBytes();
     Block* b = Block::make(size, 1);
     std::memcpy(b->data, data, size);
     setBlock(b, kLatin1);
@@ -164,13 +207,79 @@ void TextStorage::setQString(const QString& text) {
     setLatin1(latin.constData(), n);
 }
 
+namespace {
+
+using Word = std::uint64_t;
+static_assert(std::endian::native == std::endian::little, "the in-place forms are laid out byte by byte");
+// Both words of the 16 bytes, written with one store: a text is copied on (as a 16-byte load) right after
+// it is made, and a load that spans several smaller stores has to wait for them to reach the cache.
+using Words = Word __attribute__((vector_size(16)));
+
+Word load8(const char* p) {
+    Word w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The n <= 8 bytes at p as the low bytes of a word, the others zero.
+Word lowBytes(const char* p, std::size_t n) {
+    if (n == 8) return load8(p);
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return Word{first} | (Word{last} << (8 * (n - 4)));
+    }
+    Word w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= Word{static_cast<unsigned char>(p[i])} << (8 * i);
+    return w;
+}
+
+// The 16 bytes of a text of these UTF-8 bytes kept in place (ASCII up to kInlineMax characters, or up to
+// kPackedMax packable ones), made in two words, or none when it is not kept in place.
+std::optional<Words> inPlaceWords(const char* p, std::size_t n, std::size_t inlineMax,
+                                  unsigned char inlineTag, std::size_t packedMax, unsigned char packedTag) {
+    Word low = 0, high = 0;
+    if (n <= inlineMax) {
+        if (n > 8) {
+            low = load8(p);
+            high = load8(p + n - 8) >> (8 * (16 - n));  // bytes 8 .. n-1
+        } else {
+            low = lowBytes(p, n);
+        }
+        if (((low | high) & kHighBits) != 0) return std::nullopt;
+        high |= Word{static_cast<unsigned char>(inlineTag + n)} << 56;
+        return Words{low, high};
+    }
+    if (n > packedMax) return std::nullopt;
+    unsigned char bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char code = kPackedCodes[static_cast<unsigned char>(p[i])];
+        bad |= code;
+        if (i < 16) {
+            low |= Word{code} << (4 * i);
+        } else {
+            high |= Word{code} << (4 * (i - 16));
+        }
+    }
+    if ((bad & kNotPacked) != 0) return std::nullopt;
+    high |= Word{static_cast<unsigned char>(packedTag + n)} << 56;
+    return Words{low, high};
+}
+
+}  // namespace
+
 bool TextStorage::keptInPlace(std::string_view utf8) {
-    if (utf8.size() <= kInlineMax) return isAscii(utf8);
-    return utf8.size() <= kPackedMax && packable(utf8.data(), utf8.size());
+    return inPlaceWords(utf8.data(), utf8.size(), kInlineMax, kInline, kPackedMax, kPacked).has_value();
 }
 
 void TextStorage::setUtf8(std::string_view utf8) {
     if (utf8.size() > UINT32_MAX) throw std::length_error("json::Text: text too long");
+    if (const auto words = inPlaceWords(utf8.data(), utf8.size(), kInlineMax, kInline, kPackedMax, kPacked)) {
+        release();
+        std::memcpy(bytes_, &*words, sizeof *words);
+        return;
+    }
     if (isAscii(utf8)) {
         setLatin1(utf8.data(), utf8.size());
         return;

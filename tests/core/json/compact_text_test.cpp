@@ -36,6 +36,32 @@ const char* const kTexts[] = {
     "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82",  // Cyrillic: a UTF-16 block
     "ok \xf0\x9f\x94\xa5",                               // an emoji (a surrogate pair)
     "0123-",                                             // packable characters, short: in place
+    // Each width the in-place form is read at: under 4, 4 to 7, 8, over 8 bytes.
+    "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi",
+    "abcdefghij\xc3\xa9",              // not ASCII past the first word: Latin-1
+    "Display Name 123",                // 16 characters, not packable: a block
+    "1234567890123456",                // 16 packable characters
+    "123456789012345678901234567890",  // 30: the last packed
+    "1234567890123456x",               // one character past 16 not packable
+    "12345678901234567890123456789x",  // the 30th not packable
+};
+
+// Which of these UTF-8 texts are kept inside the field: ASCII up to 15 bytes, digits and time
+// punctuation up to 30.
+struct InPlaceCase {
+    const char* utf8;
+    bool inPlace;
+};
+const InPlaceCase kInPlace[] = {
+    {"", true},
+    {"abcdefghijklmno", true},
+    {"abcdefghijklmnop", false},
+    {"abcdefghijklmn\xc3\xa9", false},
+    {"\xc3\xa9", false},
+    {"2024-05-01T10:00:00.000Z", true},
+    {"123456789012345678901234567890", true},
+    {"1234567890123456789012345678901", false},
+    {"1234567890123456 ", false},
 };
 
 }  // namespace
@@ -68,6 +94,16 @@ TEST(CompactText, EveryFormReadsWritesComparesAndHashesAsItsQString) {
             EXPECT_EQ(fromWire == otherText, expected == other) << otherUtf8;
             EXPECT_EQ(fromWire < otherText, expected < other) << otherUtf8;
         }
+    }
+}
+
+TEST(CompactText, ShortAsciiAndPackableTextsAreKeptInPlace) {
+    for (const auto& [utf8, inPlace] : kInPlace) {
+        SCOPED_TRACE(utf8);
+        EXPECT_EQ(Text::keptInPlace(utf8), inPlace);
+        // A text kept in place has one form: the same bytes whether it came from the wire or a QString.
+        EXPECT_TRUE(Text::fromUtf8(utf8) == Text(QString::fromUtf8(utf8)));
+        EXPECT_EQ(Text::fromUtf8(utf8).toQString(), QString::fromUtf8(utf8));
     }
 }
 
