@@ -249,19 +249,31 @@ QCoro::Task<> SafeVideoServer::serve(QPointer<QTcpSocket> socket) {
     }
     headers.append(
         qMakePair(QByteArray("content-length"), QByteArray::number(size == 0 ? 0 : end - start + 1)));
-    answer(socket, status, status == 206 ? "Partial Content" : "OK", headers);
     if (method == "HEAD" || size == 0) {
+        answer(socket, status, status == 206 ? "Partial Content" : "OK", headers);
         socket->disconnectFromHost();
         co_return;
     }
     try {
         qint64 pos = start;
+        bool answered = false;
         while (pos <= end && !session->closed) {
             const qint64 sliceEnd = std::min(end + 1, (pos / kSafeChunkPlain + 1) * kSafeChunkPlain);
             auto reading = session->range(pos, sliceEnd);
             const std::optional<QByteArray> bytes = co_await std::move(reading);
             if (!socket) co_return;
+            if (!bytes && !answered) {
+                // Nothing was sent yet: the player is told plainly that the file cannot be read, rather
+                // than given a reset that an HTTP client may read as an empty answer.
+                answer(socket, 502, "Bad Gateway", {{"content-length", "0"}});
+                socket->disconnectFromHost();
+                co_return;
+            }
             if (!bytes) throw std::runtime_error("a chunk did not open");
+            if (!answered) {
+                answer(socket, status, status == 206 ? "Partial Content" : "OK", headers);
+                answered = true;
+            }
             if (!bytes->isEmpty()) socket->write(*bytes);
             // Paced by what the player takes: the next slice waits while much is still unsent.
             while (socket && socket->bytesToWrite() > kBacklog) {
