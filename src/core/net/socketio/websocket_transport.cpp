@@ -188,14 +188,18 @@ void WebSocketTransport::open(const QUrl& url) {
         socket_ = new QTcpSocket;
         QObject::connect(socket_, &QAbstractSocket::connected, ctx, [this] { onSocketConnected(); });
     }
-    gatherTimer_ = new QTimer(ctx);
-    gatherTimer_->setSingleShot(true);
-    gatherTimer_->setTimerType(Qt::PreciseTimer);
-    gatherTimer_->setInterval(kGatherFor);
-    QObject::connect(gatherTimer_, &QTimer::timeout, ctx, [this] {
-        gathering_ = false;
-        readAvailable();
-    });
+    if (!secure) {
+        // Only a plain socket gathers: its bytes wait in the kernel, which tells of its end only through
+        // a read. A TLS socket reads and decrypts on every readiness anyway.
+        gatherTimer_ = new QTimer(ctx);
+        gatherTimer_->setSingleShot(true);
+        gatherTimer_->setTimerType(Qt::PreciseTimer);
+        gatherTimer_->setInterval(kGatherFor);
+        QObject::connect(gatherTimer_, &QTimer::timeout, ctx, [this] {
+            gathering_ = false;
+            readAvailable();
+        });
+    }
     QObject::connect(socket_, &QIODevice::readyRead, ctx, [this] { onReadable(); });
     // Errors only note what happened; the end is reported from the event loop, after the frames that
     // arrived before it, and never from inside a call into the transport.
@@ -625,6 +629,14 @@ void WebSocketTransport::release(bool graceful) {
 
 void WebSocketTransport::onEnded() {
     if (ended_) return;
+    if (gathering_) {
+        // The frames that waited for a gathered read go before the end.
+        gathering_ = false;
+        gatherTimer_->stop();
+        const auto alive = watch();
+        readAvailable();
+        if (!alive || ended_) return;
+    }
     ended_ = true;
     // A peer that drops the connection without a close frame counts as a close, as with browsers.
     const bool error =

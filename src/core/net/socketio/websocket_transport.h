@@ -19,8 +19,8 @@ namespace talemo::net::socketio {
 // wake-up reads what the kernel holds in one go into a buffer kept between reads, and every complete
 // frame in it goes to the sink as a view of that buffer before control returns to the event loop.
 //
-// A stream of pushed messages (the socket becomes readable again soon after a read that ended between
-// frames, with nothing written since) is read in gathered batches: the next read waits up to kGatherFor,
+// On a plain connection, a stream of pushed messages (readable again soon after a read that ended between
+// frames, with nothing written since) is read in gathered batches: the next read waits a millisecond,
 // so that one wake-up and one read take what arrived meanwhile instead of a message or two each. What
 // arrives after a write or while the sink awaits replies, and the rest of a frame already begun, is read
 // at once.
