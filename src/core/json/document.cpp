@@ -106,6 +106,7 @@ void assignOf(const dom::element& e, Json& out) {
             if (!out.is_array()) out = Json::array();
             auto& array = out.get_ref<Json::array_t&>();
             const dom::array items(e);
+            array.reserve(items.size());
             std::size_t count = 0;
             for (const dom::element item : items) {
                 if (count == array.size()) array.emplace_back();
@@ -117,9 +118,11 @@ void assignOf(const dom::element& e, Json& out) {
         case dom::element_type::OBJECT: {
             if (!out.is_object()) out = Json::object();
             auto& members = out.get_ref<Json::object_t&>();
+            const dom::object object(e);
+            members.reserve(object.size());
             // The members of the value so far, each key once, in the place of its first occurrence.
             std::size_t count = 0;
-            for (const auto [key, value] : dom::object(e)) {
+            for (const auto [key, value] : object) {
                 const auto at = members.begin() + static_cast<std::ptrdiff_t>(count);
                 if (at != members.end() && at->first == key) {
                     // The same key in the same place as in what `out` held (its keys are distinct, so it is
