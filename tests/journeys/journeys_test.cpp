@@ -1,15 +1,17 @@
 // User journeys through the whole application over the development backend's demo world: signing in,
 // the big server and its channels, a direct chat, a folder, switching accounts, starting again into the last
 // place, the reconnect curtain, a muted server and the unread marks read away, a message being sent as a
-// chat's preview, the all-chats tab's count of unread chats.
+// chat's preview, the all-chats tab's count of unread chats, a run of messages coming in whole.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QScrollArea>
+#include <algorithm>
 
 #include <QTest>
 
 #include "features/composer/composer_field.h"
+#include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/surfaces.h"
@@ -216,6 +218,42 @@ TEST_F(DirectChat, ANewMessageBringsTheChatUpWithItsPreviewAndItOpensFromThere) 
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
     EXPECT_FALSE(shown(QStringLiteral("dm-unread:") + conversation));
     EXPECT_TRUE(waitText(row, QStringLiteral("Are you around for a call?")));
+}
+
+// A run of messages Boris posts one right after another while the chat is open: every one comes in, in the
+// order he posted them, and the last one shows at the bottom and as the chat's preview.
+TEST_F(DirectChat, ARunOfMessagesComesInWholeAndInOrder) {
+    const QString row = annasChatWithBoris();
+    ASSERT_FALSE(row.isEmpty()) << "no direct chat with Boris in the home list";
+    const QString conversation = row.mid(QStringLiteral("home-row:").size());
+    tap(row);
+    ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
+    ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+    const auto list = [&] { return findAs<messages::MessageListView>(QStringLiteral("message-list")); };
+    constexpr int kRun = 40;
+    QStringList posted;
+    for (int i = 1; i <= kRun; ++i) {
+        const auto message = backend().control(QStringLiteral("/messages/post"),
+                                               {{"conversationId", conversation.toStdString()},
+                                                {"authorId", kBoris.userId},
+                                                {"content", "Message " + std::to_string(i) + " of the run"}});
+        posted.append(QString::fromStdString(message["id"].get<std::string>()));
+    }
+    // The listed messages of the run, in the list's order.
+    const auto listedRun = [&] {
+        QStringList out;
+        if (!list()) return out;
+        for (const auto& m : list()->input().messages) {
+            if (posted.contains(m.id)) out.append(m.id);
+        }
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] { return listedRun().size() == kRun; }, kShowWait)) << listedRun().size();
+    EXPECT_EQ(listedRun(), posted);
+    EXPECT_TRUE(waitText(row, QStringLiteral("Message 40 of the run")));
+    ASSERT_TRUE(spinUntil([&] { return list()->atNewestEnd(); }, kShowWait));
+    const auto visible = list()->visibleRowKeys();
+    EXPECT_NE(std::find(visible.begin(), visible.end(), posted.back()), visible.end());
 }
 
 // A message that is still being sent stands as the chat's last message with the sending mark.

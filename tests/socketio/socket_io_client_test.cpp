@@ -839,6 +839,30 @@ TEST_F(SocketIoClientTest, ListenerRemovingListenersWhileRunning) {
     }
 }
 
+// A listener that runs a nested event loop in which another socket of the thread reads an event of its
+// own still holds its own event's value afterwards.
+TEST_F(SocketIoClientTest, AListenerWaitingInANestedLoopKeepsItsEvent) {
+    Client a(options(kWebSocketOnly));
+    Client b(options(kWebSocketOnly));
+    ASSERT_TRUE(a.connectAndWait());
+    ASSERT_TRUE(b.connectAndWait());
+    b.record("tick");
+    const Json forA{{"from", "a"}, {"n", 1}};
+    const Json forB{{"from", "b"}, {"list", {1, 2, 3}}};
+    Json afterNested;
+    a.socket->on(QStringLiteral("tick"), [&](const Json& data) {
+        server().control(QStringLiteral("/push"),
+                         {{"event", "tick"}, {"data", forB}, {"socketId", b.socket->id().toStdString()}});
+        EXPECT_TRUE(b.waitFor("tick"));
+        afterNested = data;
+    });
+    server().control(QStringLiteral("/push"),
+                     {{"event", "tick"}, {"data", forA}, {"socketId", a.socket->id().toStdString()}});
+    ASSERT_TRUE(spinUntil([&] { return !afterNested.is_null(); }));
+    EXPECT_EQ(afterNested, forA);
+    EXPECT_EQ(b.all("tick"), std::vector<Json>{forB});
+}
+
 struct ReentryCase {
     const char* name;
     QStringList transports;

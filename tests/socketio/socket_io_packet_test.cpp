@@ -121,7 +121,7 @@ TEST(SioPacketDecoder, ShortReadersAgreeWithTheWholeDecoderOrDecline) {
     };
     for (const Case& c : events) {
         SCOPED_TRACE(c.name);
-        std::string name = "<unset>";
+        std::string_view name = "<unset>";
         Json argument = "<unset>";
         ASSERT_EQ(decodeSimpleEvent(c.data, name, argument), c.shortForm);
         if (!c.shortForm) continue;
@@ -163,7 +163,7 @@ TEST(SioPacketDecoder, HostileDataIsRefusedByTheShortReadersAndTheWholeDecoderAl
     };
     for (const std::string& data : events) {
         SCOPED_TRACE(testing::PrintToString(data));
-        std::string name = "<unset>";
+        std::string_view name = "<unset>";
         Json argument = "<unset>";
         EXPECT_FALSE(decodeSimpleEvent(data, name, argument));
         SioPacket whole;

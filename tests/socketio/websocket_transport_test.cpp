@@ -2,6 +2,7 @@
 // the frames a server may send, and how it answers control frames and faults.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
@@ -331,6 +332,51 @@ TEST(WebSocketTransport, GracefulCloseSendsThePendingFramesAndTheClose) {
     EXPECT_EQ(c.server.received[0].payload, "1");
     EXPECT_EQ(c.server.received[1].opcode, 0x8);
     EXPECT_EQ(c.server.received[1].payload, QByteArray("\x03\xe8", 2));
+    EXPECT_FALSE(c.sink.end);
+}
+
+// A stream of frames, each sent while the client takes the one before (so that the client gathers what
+// comes close behind a read), with a write of the client's in the middle and the close at the end: every
+// frame arrives once and in order, the write goes out, and the close ends the stream after its frames.
+TEST(WebSocketTransport, TakesAStreamWholeAndInOrder) {
+    Connected c;
+    ASSERT_TRUE(c.open());
+    constexpr int kFrames = 60;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFrames; ++i) expected.push_back("4" + std::to_string(i));
+    c.sink.onText = [&] {
+        const std::size_t taken = c.sink.texts.size();
+        if (taken == kFrames / 2) c.transport->writeText("4middle");
+        if (taken < expected.size()) {
+            c.server.send(frame(0x1, QByteArray::fromStdString(expected[taken])));
+        } else {
+            c.server.send(frame(0x8, QByteArray("\x03\xe8", 2)));
+        }
+    };
+    c.server.send(frame(0x1, QByteArray::fromStdString(expected[0])));
+    ASSERT_TRUE(spinUntil([&] { return c.sink.end.has_value(); }));
+    EXPECT_EQ(*c.sink.end, TransportEnd::closed);
+    EXPECT_EQ(c.sink.texts, expected);
+    ASSERT_TRUE(spinUntil([&] { return c.server.received.size() == 2; }));
+    EXPECT_EQ(c.server.received[0].payload, "4middle");
+    EXPECT_EQ(c.server.received[1].opcode, 0x8);
+}
+
+// Dropped while frames that came close behind a read wait for the next one: nothing reaches the sink
+// after the drop.
+TEST(WebSocketTransport, DroppedWithFramesWaitingForAGatheredRead) {
+    Connected c;
+    ASSERT_TRUE(c.open());
+    c.sink.onText = [&] {
+        if (c.sink.texts.size() == 1) c.server.send(frame(0x1, "4second") + frame(0x1, "4third"));
+    };
+    c.server.send(frame(0x1, "4first"));
+    ASSERT_TRUE(spinUntil([&] { return !c.sink.texts.empty(); }));
+    QCoreApplication::processEvents();
+    const std::size_t taken = c.sink.texts.size();
+    c.transport.reset();
+    talemo::test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(c.sink.texts.size(), taken);
     EXPECT_FALSE(c.sink.end);
 }
 

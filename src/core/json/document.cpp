@@ -99,6 +99,67 @@ Json toJsonOf(const dom::element& e) {
     return Json();
 }
 
+// toJsonOf into `out`, reusing its storage (Node::assignTo).
+void assignOf(const dom::element& e, Json& out) {
+    switch (e.type()) {
+        case dom::element_type::ARRAY: {
+            if (!out.is_array()) out = Json::array();
+            auto& array = out.get_ref<Json::array_t&>();
+            const dom::array items(e);
+            array.reserve(items.size());
+            std::size_t count = 0;
+            for (const dom::element item : items) {
+                if (count == array.size()) array.emplace_back();
+                assignOf(item, array[count++]);
+            }
+            array.erase(array.begin() + static_cast<std::ptrdiff_t>(count), array.end());
+            return;
+        }
+        case dom::element_type::OBJECT: {
+            if (!out.is_object()) out = Json::object();
+            auto& members = out.get_ref<Json::object_t&>();
+            const dom::object object(e);
+            members.reserve(object.size());
+            // The members of the value so far, each key once, in the place of its first occurrence.
+            std::size_t count = 0;
+            for (const auto [key, value] : object) {
+                const auto at = members.begin() + static_cast<std::ptrdiff_t>(count);
+                if (at != members.end() && at->first == key) {
+                    // The same key in the same place as in what `out` held (its keys are distinct, so it is
+                    // not one of the value's earlier keys either).
+                    assignOf(value, at->second);
+                    ++count;
+                    continue;
+                }
+                // Like the decoder of Json: a key given twice keeps its first place and takes the last value.
+                auto earlier = members.begin();
+                while (earlier != at && earlier->first != key) ++earlier;
+                if (earlier != at) {
+                    assignOf(value, earlier->second);
+                    continue;
+                }
+                members.erase(at, members.end());
+                assignOf(value, members.emplace_back(std::string(key), Json()).second);
+                ++count;
+            }
+            members.erase(members.begin() + static_cast<std::ptrdiff_t>(count), members.end());
+            return;
+        }
+        case dom::element_type::STRING: {
+            const std::string_view text = e.get_string().value_unsafe();
+            if (out.is_string()) {
+                out.get_ref<std::string&>().assign(text);
+            } else {
+                out = std::string(text);
+            }
+            return;
+        }
+        default:
+            out = toJsonOf(e);
+            return;
+    }
+}
+
 // Appends a JSON text of `e` without blanks. Reals keep a fraction or an exponent ("2.0"), so that the text
 // decodes to the same kinds of numbers.
 void appendCompact(std::string& out, const dom::element& e) {
@@ -276,6 +337,14 @@ Json Node::toJson() const {
             return Access::json(*this);
     }
     return Json();
+}
+
+void Node::assignTo(Json& out) const {
+    if (tag_ == Tag::document) {
+        assignOf(Access::element(*this), out);
+    } else {
+        out = toJson();
+    }
 }
 
 std::string Node::toText() const {

@@ -135,6 +135,10 @@ public:
     // The value as the client's JSON value (a deep copy; integers apart from reals, keys in order, a key
     // given twice in the place of its first occurrence with its last value).
     Json toJson() const;
+    // Sets `out` to the value as toJson() makes it, in the storage `out` holds already: the lists, objects
+    // and texts it has are reused where the value has them in the same places, so that reading values of
+    // one shape into the same Json, one after another, allocates nothing after the first.
+    void assignTo(Json& out) const;
     // The value as compact JSON text.
     std::string toText() const;
     // The JSON value this node views, or null when it views a document (or is absent).

@@ -82,6 +82,38 @@ TEST(Document, KeepsKeyOrderAndTheLastValueOfAKeyGivenTwice) {
               talemo::json::parseJson(R"({"b": 1, "a": {"x": [1, "two", null]}, "b": 3})"));
 }
 
+// Values read one after another into the same Json come out as each one's own copy would: whatever shape
+// the Json held before (lists and objects that grow, shrink, change keys or kinds, keys given twice).
+TEST(Document, AssigningIntoAHeldValueGivesWhatACopyGives) {
+    const std::vector<std::vector<const char*>> sequences{
+        {R"({"seq":1,"content":"hello world"})", R"({"seq":2,"content":"hello world, a longer text"})",
+         R"({"seq":3,"content":"hi"})"},
+        {R"({"a":1,"b":2,"c":3})", R"({"a":1,"c":3})", R"({"c":3,"a":1,"b":{"x":[1,2]}})", R"({})"},
+        {R"({"b":1,"a":2,"b":3})", R"({"a":0,"b":1,"a":2})", R"({"a":{"n":1},"a":[true]})"},
+        {R"([1,[2,3],{"k":"v"}])", R"([1])", R"([{"k":"w","j":null},[2,3,4],"x",5])", R"([])"},
+        {R"("text")", R"({"t":"text"})", R"(7)", R"([null])", R"(null)", R"("a longer text than before")",
+         R"(-2.5)", R"(18446744073709551615)", R"(false)"},
+        {R"({"deep":{"deeper":{"deepest":[1,{"x":"y"}]}}})", R"({"deep":{"deeper":{"deepest":[2]}}})",
+         R"({"deep":{"other":1}})"},
+    };
+    for (const auto& texts : sequences) {
+        Json held = "<unset>";
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            const Document document = Document::parse(text);
+            document.root().assignTo(held);
+            const Json copy = document.root().toJson();
+            EXPECT_EQ(held, copy);
+            EXPECT_EQ(held.dump(), copy.dump());  // key order too
+        }
+    }
+    // A node of a Json value is copied.
+    const Json value = talemo::json::parseJson(R"({"z":[1],"a":"b"})");
+    Json held = talemo::json::parseJson(R"({"a":1})");
+    Node(value).assignTo(held);
+    EXPECT_EQ(held.dump(), value.dump());
+}
+
 TEST(Document, FailsLikeTheDecoder) {
     const std::string deep =
         std::string(talemo::json::kMaxNesting + 1, '[') + std::string(talemo::json::kMaxNesting + 1, ']');

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +47,47 @@ void guarded(const char* what, std::string_view event, F&& call) {
 
 // The scratch buffers of an emit keep their capacity between emits up to this size.
 constexpr std::size_t kKeptScratch = 64 * 1024;
+
+// Looks event names up by view.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+
+// The argument of the pushed events read the short way: one value per thread, read into again by every
+// event, so that events of one shape allocate nothing for it. A listener that reads another event while
+// it runs (a nested event loop) has that one read into a value of its own.
+struct ReusedArgument {
+    Json value;
+    bool inUse = false;
+};
+
+ReusedArgument& reusedArgument() {
+    thread_local ReusedArgument reused;
+    return reused;
+}
+
+// Holds the reused argument while its event is delivered; one read from a large text is not kept.
+class ArgumentLease {
+public:
+    ArgumentLease(ReusedArgument& reused, bool leased, std::size_t textSize)
+        : reused_(leased ? &reused : nullptr), large_(textSize > kKeptScratch) {
+        if (reused_) reused_->inUse = true;
+    }
+    ~ArgumentLease() {
+        if (!reused_) return;
+        reused_->inUse = false;
+        if (large_) reused_->value = Json();
+    }
+    ArgumentLease(const ArgumentLease&) = delete;
+    ArgumentLease& operator=(const ArgumentLease&) = delete;
+
+private:
+    ReusedArgument* reused_;
+    bool large_;
+};
 
 // The listeners of one event, in the order they were added. A dispatch runs over the entries present when
 // it started, without copying them: listeners may add and remove listeners, or end the socket, while they
@@ -251,6 +294,7 @@ public:
         if (ackId) {
             ++nextAckId_;
             ack.sent = connected_;
+            if (ack.sent) ++sentAcks_;
             addAck(*ackId, std::move(ack));
         }
         if (connected_) {
@@ -312,24 +356,27 @@ private:
             refuse(*refusal);
             return;
         }
+        // The common packets of the namespace the shorter way; any other, and any the short way does not
+        // take, decoded whole. A pushed event's short reader refuses a text nested too deep by itself (it
+        // is then refused below); every other way checks the nesting first.
+        const bool ours = header.nsp == "/";
+        if (ours && header.type == SioPacketType::event && connected_) {
+            ReusedArgument& reused = reusedArgument();
+            Json own;
+            Json& argument = reused.inUse ? own : reused.value;
+            std::string_view name;
+            if (decodeSimpleEvent(header.data, name, argument)) {
+                const ArgumentLease lease(reused, &argument == &reused.value, header.data.size());
+                fire(name, argument);
+                return;
+            }
+        }
         if (auto refusal = checkSioNesting(header)) {
             refuse(*refusal);
             return;
         }
-        // The common packets of the namespace the shorter way; any other, and any the short way does not
-        // take, decoded whole.
-        if (header.nsp == "/") {
-            if (header.type == SioPacketType::event && connected_) {
-                std::string name;
-                Json argument;
-                if (decodeSimpleEvent(header.data, name, argument)) {
-                    fire(name, argument);
-                    return;
-                }
-            }
-            if (header.type == SioPacketType::ack && header.id && settleTextAck(*header.id, header.data))
-                return;
-        }
+        if (ours && header.type == SioPacketType::ack && header.id && settleTextAck(*header.id, header.data))
+            return;
         SioPacket packet;
         if (auto refusal = decodeSioData(header, packet)) {
             refuse(*refusal);
@@ -360,6 +407,8 @@ private:
         }
         handle(std::move(packet));
     }
+
+    bool engineAwaitsReply() const override { return sentAcks_ > 0; }
 
     void engineClosed(const QString& reason) override {
         const bool wasSubscribed = subscribed_;
@@ -497,6 +546,7 @@ private:
     }
 
     PendingAck takeAck(AckTable::iterator it) {
+        if (it->second.sent) --sentAcks_;
         AckTable::node_type node = acks_.extract(it);
         PendingAck ack = std::move(node.mapped());
         node.mapped() = PendingAck{};
@@ -527,7 +577,10 @@ private:
 
     void send(Outgoing&& out) {
         if (out.ackId) {
-            if (const auto found = acks_.find(*out.ackId); found != acks_.end()) found->second.sent = true;
+            if (const auto found = acks_.find(*out.ackId); found != acks_.end() && !found->second.sent) {
+                found->second.sent = true;
+                ++sentAcks_;
+            }
         }
         engine_.send(EngineFrame::textPacket(std::move(out.text)));
         for (QByteArray& attachment : out.attachments)
@@ -564,11 +617,12 @@ private:
         if (connected_) sendDisconnect();
         sendBuffer_.clear();
         acks_.clear();
+        sentAcks_ = 0;
         resetSession();
         engine_.close();
     }
 
-    void fire(const std::string& event, const Json& data) {
+    void fire(std::string_view event, const Json& data) {
         const auto found = listeners_.find(event);
         if (found == listeners_.end()) return;
         // Held here: listeners may remove listeners, or destroy the socket, while they run.
@@ -587,13 +641,16 @@ private:
     static constexpr std::size_t kSpareAcks = 64;
     AckId nextAckId_ = 0;
     AckTable acks_;
+    // The pending acknowledgements whose packets went out.
+    std::size_t sentAcks_ = 0;
     std::vector<AckTable::node_type> spareAcks_;
     std::vector<Outgoing> sendBuffer_;
     std::string scratch_;
     std::vector<QByteArray> scratchAttachments_;
 
     ListenerId nextListenerId_ = 1;
-    std::unordered_map<std::string, std::shared_ptr<ListenerList<Listener>>> listeners_;
+    std::unordered_map<std::string, std::shared_ptr<ListenerList<Listener>>, NameHash, std::equal_to<>>
+        listeners_;
     std::unordered_map<ListenerId, std::string> listenerEvents_;
     std::shared_ptr<ListenerList<std::function<void()>>> openListeners_ =
         std::make_shared<ListenerList<std::function<void()>>>();

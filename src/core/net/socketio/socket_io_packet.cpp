@@ -164,12 +164,13 @@ struct ReusedSerializer {
 // A value of one argument in its own JSON text, when it parses as exactly one value: the same decoder as
 // the whole packet's (a NUL byte or a number beyond a double refuses the text), so both ways agree.
 // Through the parsed form (its parser and tape are kept per thread): decoding with Json's own parser builds
-// its stacks afresh for every value, a handful of allocations for each small event.
+// its stacks afresh for every value, a handful of allocations for each small event. The value goes into
+// the storage `out` holds (Node::assignTo); `out` is left as it was when the text is refused.
 bool parseOne(std::string_view text, Json& out) {
     if (text.find('\0') != std::string_view::npos) return false;
     try {
         const json::Document document = json::Document::parse(text);
-        out = document.root().toJson();
+        document.root().assignTo(out);
         return true;
     } catch (const json::FormatFailure&) {
         return false;
@@ -256,7 +257,7 @@ std::optional<std::string> decodeSioPacket(std::string_view text, SioPacket& out
     return decodeSioData(header, out);
 }
 
-bool decodeSimpleEvent(std::string_view data, std::string& name, Json& argument) {
+bool decodeSimpleEvent(std::string_view data, std::string_view& name, Json& argument) {
     if (data.size() < 4 || data.front() != '[' || data[1] != '"' || data.back() != ']') return false;
     std::size_t close = 2;
     for (; close < data.size(); ++close) {
@@ -275,7 +276,7 @@ bool decodeSimpleEvent(std::string_view data, std::string& name, Json& argument)
     } else if (data[after] != ',' || !parseOne(data.substr(after + 1, data.size() - after - 2), argument)) {
         return false;
     }
-    name.assign(plain);
+    name = plain;
     return true;
 }
 

@@ -61,10 +61,10 @@ std::optional<std::string> checkSioNesting(const SioHeader& header);
 std::optional<std::string> decodeSioData(const SioHeader& header, SioPacket& out);
 
 // An EVENT of the form ["name"] or ["name",argument] with a plain name (ASCII without escapes), read
-// without building its argument list: sets `name` and `argument` (null when there is none) and returns
-// true. False for any other text, which decodeSioData then decodes whole; true only where it would have
-// decoded the same name and first argument.
-bool decodeSimpleEvent(std::string_view data, std::string& name, Json& argument);
+// without building its argument list: sets `name` (a view into `data`) and `argument` (null when there is
+// none; read into the storage it holds) and returns true. False for any other text, which decodeSioData
+// then decodes whole; true only where it would have decoded the same name and first argument.
+bool decodeSimpleEvent(std::string_view data, std::string_view& name, Json& argument);
 // An ACK's argument list of the form [] or [value], read without building the list: sets `value` (null
 // for []) and returns true; false for any other text, with the same promise as decodeSimpleEvent.
 bool decodeSimpleAck(std::string_view data, Json& value);

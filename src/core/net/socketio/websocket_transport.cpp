@@ -20,6 +20,11 @@ namespace {
 // A closing socket that never hears the peer's close is freed after this long.
 constexpr std::chrono::seconds kCloseGrace{10};
 
+// Readiness this soon after a read that ended between frames, with nothing written since, is a stream
+// of pushed messages: the next read waits kGatherFor and takes what arrived meanwhile in one go.
+constexpr std::chrono::microseconds kStreamGap{1000};
+constexpr std::chrono::milliseconds kGatherFor{1};
+
 // The read buffer: its first size, the least room a read asks for, and the size kept after a large
 // message has passed through it.
 constexpr std::size_t kReadBuffer = 64 * 1024;
@@ -183,6 +188,18 @@ void WebSocketTransport::open(const QUrl& url) {
         socket_ = new QTcpSocket;
         QObject::connect(socket_, &QAbstractSocket::connected, ctx, [this] { onSocketConnected(); });
     }
+    if (!secure) {
+        // Only a plain socket gathers: its bytes wait in the kernel, which tells of its end only through
+        // a read. A TLS socket reads and decrypts on every readiness anyway.
+        gatherTimer_ = new QTimer(ctx);
+        gatherTimer_->setSingleShot(true);
+        gatherTimer_->setTimerType(Qt::PreciseTimer);
+        gatherTimer_->setInterval(kGatherFor);
+        QObject::connect(gatherTimer_, &QTimer::timeout, ctx, [this] {
+            gathering_ = false;
+            readAvailable();
+        });
+    }
     QObject::connect(socket_, &QIODevice::readyRead, ctx, [this] { onReadable(); });
     // Errors only note what happened; the end is reported from the event loop, after the frames that
     // arrived before it, and never from inside a call into the transport.
@@ -287,6 +304,7 @@ void WebSocketTransport::flushPending() {
 
 void WebSocketTransport::writeNow() {
     if (!socket_ || out_.isEmpty()) return;
+    wroteSinceRead_ = true;
     socket_->write(out_.constData(), out_.size());
     socket_->flush();
     if (out_.capacity() > kKeptWriteBuffer)
@@ -302,6 +320,22 @@ void WebSocketTransport::onReadable() {
         readMissed_ = true;
         return;
     }
+    if (gathering_) return;
+    // A stream: the buffer ended between frames at the last read, which was a moment ago, nothing was
+    // written since and no reply is awaited. The socket's readiness is left alone until the gathered read (an
+    // unbuffered socket stops reporting it until then).
+    if (upgraded_ && !wroteSinceRead_ && in_->end == 0 && gatherTimer_ &&
+        std::chrono::steady_clock::now() - lastReadEnd_ < kStreamGap && !sink().transportAwaitsReply(*this)) {
+        gathering_ = true;
+        gatherTimer_->start();
+        return;
+    }
+    readAvailable();
+}
+
+void WebSocketTransport::readAvailable() {
+    if (!socket_ || !in_) return;
+    wroteSinceRead_ = false;
     // The buffer is this call's own while the sink reads from it: the sink may destroy the transport.
     std::unique_ptr<ReadBuffer> buffer = std::move(in_);
     const auto alive = watch();
@@ -330,6 +364,7 @@ void WebSocketTransport::onReadable() {
     }
     if (buffer->capacity > kKeptReadBuffer && buffer->end == 0) buffer = std::make_unique<ReadBuffer>();
     in_ = std::move(buffer);
+    lastReadEnd_ = std::chrono::steady_clock::now();
 }
 
 std::size_t WebSocketTransport::consume(const char* data, std::size_t size, std::size_t& need,
@@ -550,6 +585,9 @@ void WebSocketTransport::closeGracefully(std::span<const EngineFrame> pending) {
 }
 
 void WebSocketTransport::release(bool graceful) {
+    // The gathering timer goes with the context.
+    gatherTimer_ = nullptr;
+    gathering_ = false;
     dropContext();
     if (flushQueued_) {
         flushQueued_ = false;
@@ -591,6 +629,14 @@ void WebSocketTransport::release(bool graceful) {
 
 void WebSocketTransport::onEnded() {
     if (ended_) return;
+    if (gathering_) {
+        // The frames that waited for a gathered read go before the end.
+        gathering_ = false;
+        gatherTimer_->stop();
+        const auto alive = watch();
+        readAvailable();
+        if (!alive || ended_) return;
+    }
     ended_ = true;
     // A peer that drops the connection without a close frame counts as a close, as with browsers.
     const bool error =

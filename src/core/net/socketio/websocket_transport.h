@@ -3,11 +3,14 @@
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/net/socketio/engine_io_transport.h"
+
+class QTimer;
 
 namespace talemo::net::socketio {
 
@@ -15,6 +18,12 @@ namespace talemo::net::socketio {
 // every binary frame one binary message. The frames are read straight from the TCP (or TLS) socket: each
 // wake-up reads what the kernel holds in one go into a buffer kept between reads, and every complete
 // frame in it goes to the sink as a view of that buffer before control returns to the event loop.
+//
+// On a plain connection, a stream of pushed messages (readable again soon after a read that ended between
+// frames, with nothing written since) is read in gathered batches: the next read waits a millisecond,
+// so that one wake-up and one read take what arrived meanwhile instead of a message or two each. What
+// arrives after a write or while the sink awaits replies, and the rest of a frame already begun, is read
+// at once.
 class WebSocketTransport final : public EngineTransport {
 public:
     explicit WebSocketTransport(EngineTransportSink& sink);
@@ -32,7 +41,10 @@ private:
     struct ReadBuffer;
 
     void onSocketConnected();
+    // The socket is readable: reads now, or after the gathering time in a stream.
     void onReadable();
+    // Reads all the socket holds and hands every complete frame over.
+    void readAvailable();
     // Takes the received bytes: the upgrade reply first, then every complete frame. Returns how many it took
     // and in `need` the size of the incomplete frame after them once its header is in; false in `keepGoing`
     // when the transport is gone or failed.
@@ -69,6 +81,13 @@ private:
     // Set when the socket became readable while a read was delivering (a nested event loop): the outer read
     // goes on reading.
     bool readMissed_ = false;
+    // A gathered read is due (gatherTimer_ runs); until then readiness is left to it.
+    bool gathering_ = false;
+    // Something was written since the last read: a reply may be awaited.
+    bool wroteSinceRead_ = true;
+    // When the last read ended with no frame begun in the buffer (none yet: the epoch).
+    std::chrono::steady_clock::time_point lastReadEnd_{};
+    QTimer* gatherTimer_ = nullptr;  // a child of context()
     QAbstractSocket::SocketError error_ = QAbstractSocket::UnknownSocketError;
     bool hasError_ = false;
 
