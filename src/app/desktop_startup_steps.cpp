@@ -132,7 +132,7 @@ QString earlyLanguage() {
 
 }  // namespace
 
-DesktopStartupSteps::DesktopStartupSteps() = default;
+DesktopStartupSteps::DesktopStartupSteps(QWidget* startWindow) : startWindow_(startWindow) {}
 
 DesktopStartupSteps::~DesktopStartupSteps() = default;
 
@@ -191,7 +191,7 @@ QCoro::Task<bool> DesktopStartupSteps::isFirstRun() {
 }
 
 QCoro::Task<> DesktopStartupSteps::initWindowManager() {
-    if (!window_) window_ = std::make_unique<RootWindow>();
+    if (!window_) window_ = std::make_unique<RootWindow>(startWindow_);
     co_return;
 }
 
@@ -200,21 +200,28 @@ QCoro::Task<std::optional<StoredWindowGeometry>> DesktopStartupSteps::loadWindow
 }
 
 void DesktopStartupSteps::prepareWindow(WindowOptions options, std::optional<StoredWindowGeometry> stored) {
-    window_->resize(options.size);
-    window_->setMinimumSize(options.minimumSize);
-    window_->setWindowFlag(Qt::FramelessWindowHint, options.titleBarHidden);
-    window_->setWindowTitle(TalemoApp::title());
-    platform::WindowVisibility::track(window_.get());
+    // The top-level: the root window itself, or the host program's window it fills (shown already, at the
+    // place a new window takes; a stored place moves it).
+    QWidget* top = window_->window();
+    if (top == window_.get()) top->resize(options.size);
+    top->setMinimumSize(options.minimumSize);
+    if (top->windowFlags().testFlag(Qt::FramelessWindowHint) != options.titleBarHidden)
+        top->setWindowFlag(Qt::FramelessWindowHint, options.titleBarHidden);
+    top->setWindowTitle(TalemoApp::title());
+    platform::WindowVisibility::track(top);
     // Shown from the event loop once the window can be, while the rest of start-up goes on.
-    QPointer<QWidget> window = window_.get();
-    auto show = [](QPointer<QWidget> target, std::optional<StoredWindowGeometry> geometry) -> QCoro::Task<> {
+    QPointer<QWidget> window = top;
+    QPointer<QWidget> root = window_.get();
+    auto show = [](QPointer<QWidget> target, QPointer<QWidget> inside,
+                   std::optional<StoredWindowGeometry> geometry) -> QCoro::Task<> {
         if (!target) co_return;
         platform::WindowGeometry::restore(*target, geometry);
+        if (inside && inside != target) inside->show();
         target->show();
         target->raise();
         target->activateWindow();
     };
-    state::spawn(show(window, std::move(stored)), QStringLiteral("window.show"));
+    state::spawn(show(window, root, std::move(stored)), QStringLiteral("window.show"));
 }
 
 QCoro::Task<> DesktopStartupSteps::initLogging() {
@@ -499,10 +506,13 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
-                                    [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
+                                    [root = QPointer<RootWindow>(window_.get())](
+                                        std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
                                         auto* view = new TalemoApp(std::move(container));
-                                        QObject::connect(view, &TalemoApp::firstFramePainted, view,
-                                                         [] { voice::releaseMediaFrameworkStart(); });
+                                        QObject::connect(view, &TalemoApp::firstFramePainted, view, [root] {
+                                            voice::releaseMediaFrameworkStart();
+                                            if (root) root->firstFramePainted();
+                                        });
                                         reportFirstFrameOf(view);
                                         return view;
                                     });
@@ -525,12 +535,14 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                 },
                 Qt::QueuedConnection);
         });
-    // The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon.
-    new shell::DesktopShellBinding(window_.get(), {});
+    // The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon; it
+    // goes with the root window.
+    auto* binding = new shell::DesktopShellBinding(window_->window(), {});
+    binding->setParent(window_.get());
 }
 
 void DesktopStartupSteps::showStartupFailure(QString error) {
-    if (!window_) window_ = std::make_unique<RootWindow>();
+    if (!window_) window_ = std::make_unique<RootWindow>(startWindow_);
     window_->showFailure(error, diagnostics::FileLog::logFilePath(), earlyLanguage());
 }
 

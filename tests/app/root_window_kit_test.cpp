@@ -34,6 +34,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
+#include "start_window.h"
 #include "talemo_app.h"
 #include "two_frame_gif.h"
 
@@ -90,11 +91,17 @@ struct WindowFixture {
             co_return std::shared_ptr<net::RestClient>();
         },
         nullptr, nullptr, nullptr);
-    std::unique_ptr<RootWindow> window = std::make_unique<RootWindow>();
+    // The host program's window the root window fills (framed), or none.
+    std::unique_ptr<runner::StartWindow> frame;
+    std::unique_ptr<RootWindow> window;
     AppSessionHost* host = nullptr;
     std::vector<state::Override> extra;  // given to every container the host makes
 
-    explicit WindowFixture(std::vector<state::Override> overrides = {}) : extra(std::move(overrides)) {
+    explicit WindowFixture(std::vector<state::Override> overrides = {}, bool framed = false)
+        : extra(std::move(overrides)) {
+        if (framed)
+            frame = std::make_unique<runner::StartWindow>(runner::StartLook::freshProfile(), QString());
+        window = std::make_unique<RootWindow>(frame.get());
         host = new AppSessionHost(
             hub, containerFor(RestoreSession{}),
             [this](StartSession session) -> QCoro::Task<std::shared_ptr<state::ProviderContainer>> {
@@ -104,13 +111,15 @@ struct WindowFixture {
                 return new TalemoApp(std::move(container));
             });
         window->setSessionHost(host);
-        window->resize(1000, 700);
+        window->window()->resize(1000, 700);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->window()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window->window()));
         state::drainMicrotasks();
     }
     ~WindowFixture() {
         window.reset();
+        frame.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state::drainMicrotasks();
     }
@@ -134,7 +143,8 @@ struct WindowFixture {
     }
     // The widget drawn on top at the centre of `widget`.
     QWidget* topAt(const QWidget* widget) const {
-        return window->childAt(widget->mapTo(window.get(), widget->rect().center()));
+        QWidget* top = window->window();
+        return top->childAt(widget->mapTo(top, widget->rect().center()));
     }
 };
 
@@ -355,19 +365,54 @@ TEST(RootWindowKitTest, ASchemeChangeRepaintsKitWidgetsWithTheThemesTokensThroug
     EXPECT_TRUE(test::spinUntil([&] { return probe->paintedBg == target.bg; }));
 }
 
-TEST(RootWindowKitTest, AToastShowsAboveAnOpenModal) {
-    WindowFixture f;
-    ui::Layer* modal = f.openModal();
-    ui::showStatusToast(f.authGate(), QStringLiteral("copied"));
-    QWidget* card = nullptr;
-    ASSERT_TRUE(test::spinUntil([&] {
-        card = f.window->findChild<QWidget*>(QStringLiteral("status-toast"));
-        return card && card->isVisible();
-    }));
-    EXPECT_TRUE(isWithin(f.topAt(card), f.window->toastHost()));
-    EXPECT_FALSE(isWithin(f.topAt(card), modal));
-    // Outside the toast the modal is on top.
-    EXPECT_TRUE(isWithin(f.topAt(f.authGate()), modal));
+TEST(RootWindowKitTest, AToastShowsAboveAnOpenModalAlsoInTheProgramsWindow) {
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "in the program's window" : "a window of its own");
+        WindowFixture f({}, framed);
+        ui::Layer* modal = f.openModal();
+        ui::showStatusToast(f.authGate(), QStringLiteral("copied"));
+        QWidget* card = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            card = f.window->window()->findChild<QWidget*>(QStringLiteral("status-toast"));
+            return card && card->isVisible();
+        }));
+        EXPECT_TRUE(isWithin(f.topAt(card), f.window->toastHost()));
+        EXPECT_FALSE(isWithin(f.topAt(card), modal));
+        // Outside the toast the modal is on top.
+        EXPECT_TRUE(isWithin(f.topAt(f.authGate()), modal));
+    }
+}
+
+TEST(RootWindowKitTest, InTheProgramsWindowTheRootWindowFillsItAndTakesItsEnvAlongWhenItGoes) {
+    WindowFixture f({}, true);
+    ASSERT_TRUE(f.frame->isVisible());
+    EXPECT_EQ(f.window->window(), f.frame.get());
+    f.frame->resize(1200, 760);
+    ASSERT_TRUE(test::spinUntil([&] { return f.window->geometry() == f.frame->rect(); }));
+    EXPECT_EQ(f.authGate()->window(), f.frame.get());
+    // The screens find the env (and the account graph) through the top-level window.
+    ASSERT_NE(ui::findEnv(f.authGate()), nullptr);
+    EXPECT_EQ(ui::envOf(f.authGate()).container(), f.window->container().get());
+    f.openModal();
+    f.window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state::drainMicrotasks();
+    // The program's window stays until the program ends, with nothing of the client left in it.
+    EXPECT_EQ(f.frame->findChild<ui::Env*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
+    EXPECT_EQ(f.frame->findChild<ui::LayerHost*>(), nullptr);
+    EXPECT_EQ(f.frame->findChild<ui::StatusToastHost*>(), nullptr);
+}
+
+// The program paints its first frame before the application library loads; the sign-in screen that then
+// covers it has the same colours, so nothing changes under the card when it appears.
+TEST(RootWindowKitTest, TheProgramsFirstFrameHasTheColoursOfAFreshProfilesSignInScreen) {
+    WindowFixture f({}, true);
+    ASSERT_TRUE(test::spinUntil([&] { return f.authGate() && f.authGate()->isVisible(); }));
+    const ui::Tokens& t = ui::tokensOf(f.authGate());
+    const runner::StartLook seen{t.bg, t.sunken, t.divider, t.accent};
+    EXPECT_EQ(runner::StartLook::freshProfile(), seen)
+        << qPrintable(t.bg.name(QColor::HexArgb)) << ' ' << qPrintable(t.sunken.name(QColor::HexArgb)) << ' '
+        << qPrintable(t.divider.name(QColor::HexArgb)) << ' ' << qPrintable(t.accent.name(QColor::HexArgb));
 }
 
 TEST(RootWindowKitTest, TheSystemsReduceMotionTurnsTheKitsTransitionsIntoJumps) {

@@ -168,17 +168,4 @@ bool WindowGeometry::visibleOn(const std::vector<MonitorInfo>& monitors, const Q
     return false;
 }
 
-QRectF WindowGeometry::launchBounds(const QRectF& workArea, const QSizeF& size) {
-    auto side = [](double wanted, double available, double minimum) {
-        double value = wanted;
-        if (std::isnan(value) || value > available) value = std::max(available, minimum);
-        return value;
-    };
-    const double w = side(size.width(), workArea.width(), kMinLaunchWidth);
-    const double h = side(size.height(), workArea.height(), kMinLaunchHeight);
-    const double left = workArea.left() + (w < workArea.width() ? std::floor((workArea.width() - w) / 2) : 0);
-    const double top = workArea.top() + (h < workArea.height() ? std::floor((workArea.height() - h) / 2) : 0);
-    return QRectF(left, top, w, h);
-}
-
 }  // namespace talemo::platform

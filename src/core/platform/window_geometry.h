@@ -3,6 +3,8 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -59,7 +61,21 @@ struct WindowGeometry {
     static bool visibleOn(const std::vector<MonitorInfo>& monitors, const QRectF& rect);
     // The launch rectangle of `size` in `workArea`: each side cut to the area (never below 940 × 580) and
     // centred in the free space (floor of half).
-    static QRectF launchBounds(const QRectF& workArea, const QSizeF& size);
+    // Inline: the host program places its first window with it before the application library loads.
+    static QRectF launchBounds(const QRectF& workArea, const QSizeF& size) {
+        auto side = [](double wanted, double available, double minimum) {
+            double value = wanted;
+            if (std::isnan(value) || value > available) value = std::max(available, minimum);
+            return value;
+        };
+        const double w = side(size.width(), workArea.width(), kMinLaunchWidth);
+        const double h = side(size.height(), workArea.height(), kMinLaunchHeight);
+        const double left =
+            workArea.left() + (w < workArea.width() ? std::floor((workArea.width() - w) / 2) : 0);
+        const double top =
+            workArea.top() + (h < workArea.height() ? std::floor((workArea.height() - h) / 2) : 0);
+        return QRectF(left, top, w, h);
+    }
 
     friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };

@@ -1,0 +1,85 @@
+#include "start_window.h"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "core/platform/window_geometry.h"
+#include "features/shell/chrome/chrome_metrics.h"
+#include "shared/widgets/kit/window_glow.h"
+
+namespace talemo::runner {
+
+using Bar = chrome::TitleBarMetrics;
+
+StartLook StartLook::freshProfile() {
+    return {QColor(0x17, 0x18, 0x1b), QColor(0x11, 0x11, 0x13), QColor(0xff, 0xff, 0xff, 0x14),
+            QColor(0xd7, 0xdb, 0xe2)};
+}
+
+StartWindow::StartWindow(StartLook look, QString logoFile) : look_(look) {
+    setObjectName(QStringLiteral("RootWindow"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    // The whole window is painted: nothing of the system's background shows through first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const int pixels = qMax(1, qRound(Bar::logo * devicePixelRatioF()));
+    decoder_ = std::thread([this, file = std::move(logoFile), pixels] {
+        QImage image(file);
+        if (image.isNull()) return;
+        image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        // The window lives until this thread is joined; the call runs on the window's thread.
+        QMetaObject::invokeMethod(
+            this,
+            [this, image] {
+                logo_ = image;
+                update(logoRect());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+StartWindow::~StartWindow() {
+    if (decoder_.joinable()) decoder_.join();
+}
+
+QRect StartWindow::logoRect() {
+    return QRect(Bar::captionLeft, (Bar::height - Bar::logo) / 2, Bar::logo, Bar::logo);
+}
+
+void StartWindow::paintBackdrop(QPainter& painter, const QSize& size, const StartLook& look,
+                                const QImage& logo) {
+    const QRectF bar(0, 0, size.width(), Bar::height);
+    painter.fillRect(bar, look.sunken);
+    painter.fillRect(QRectF(0, Bar::height - 1, size.width(), 1), look.divider);
+    const QRectF content(0, Bar::height, size.width(), qMax(0, size.height() - Bar::height));
+    ui::paintWindowGlow(painter, content, look.bg, look.accent);
+    if (logo.isNull()) return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box(logoRect());
+    const QSizeF shown = QSizeF(logo.size()).scaled(box.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown), logo);
+}
+
+void StartWindow::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (property("clientPainted").toBool()) {
+        painter.fillRect(event->rect(), look_.bg);
+        return;
+    }
+    paintBackdrop(painter, size(), look_, logo_);
+    if (painted_) return;
+    painted_ = true;
+    if (onFirstFrame_) onFirstFrame_();
+}
+
+QRect launchRectangle() {
+    using platform::WindowGeometry;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QSizeF size(WindowGeometry::kDefaultWidth, WindowGeometry::kDefaultHeight);
+    if (!primary) return QRect(QPoint(0, 0), size.toSize());
+    return WindowGeometry::launchBounds(QRectF(primary->availableGeometry()), size).toRect();
+}
+
+}  // namespace talemo::runner

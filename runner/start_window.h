@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace talemo::runner {
+
+// The colours of the first frame: the window's background, the title bar's ground and its bottom line, and
+// the accent the sign-in screen's glow is made of.
+struct StartLook {
+    QColor bg, sunken, divider, accent;
+
+    // The look of a fresh profile: the default scheme's.
+    static StartLook freshProfile();
+    friend bool operator==(const StartLook&, const StartLook&) = default;
+};
+
+// The program's main window as it first appears, before the application library is loaded: frameless, named
+// "RootWindow", placed where the client puts a new window, and painted at once with what the sign-in screen
+// shows under its controls (the title bar's ground with the logo at its place, the window's glow). The
+// client then builds its interface into this same window, over the backdrop; once its first frame is
+// painted it sets the window's property "clientPainted", and from then on only the background colour is
+// painted under it.
+class StartWindow : public QWidget {
+public:
+    // `logoFile`: the logo's raster, decoded on a thread of its own (painted once decoded).
+    StartWindow(StartLook look, QString logoFile);
+    ~StartWindow() override;
+
+    // Called once, after the first frame has been painted.
+    void setOnFirstFrame(std::function<void()> done) { onFirstFrame_ = std::move(done); }
+    bool painted() const { return painted_; }
+
+    // Where the logo is painted in the window (the title bar's).
+    static QRect logoRect();
+    // Paints the backdrop of a window of `size` (the logo when one is given).
+    static void paintBackdrop(QPainter& painter, const QSize& size, const StartLook& look,
+                              const QImage& logo);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    StartLook look_;
+    QImage logo_;
+    std::thread decoder_;
+    bool painted_ = false;
+    std::function<void()> onFirstFrame_;
+};
+
+// The rectangle a new window takes: the default size centred in the primary screen's work area (as the
+// client places a window without a stored place).
+QRect launchRectangle();
+
+}  // namespace talemo::runner
