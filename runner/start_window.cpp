@@ -14,6 +14,25 @@ namespace talemo::runner {
 
 using Bar = chrome::TitleBarMetrics;
 
+namespace {
+
+// The loading screen's logo: 72 across, its centre this far above the centre of the content (the spinner
+// and the name below it in the screen's centred column).
+constexpr int kBrandSize = 72;
+constexpr int kBrandAboveCentre = 50;
+
+QImage scaledTo(const QImage& image, int pixels) {
+    return image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void drawMark(QPainter& painter, const QRectF& box, const QImage& mark) {
+    if (mark.isNull()) return;
+    const QSizeF shown = QSizeF(mark.size()).scaled(box.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown), mark);
+}
+
+}  // namespace
+
 StartLook StartLook::freshProfile() {
     return {QColor(0x17, 0x18, 0x1b), QColor(0x11, 0x11, 0x13), QColor(0xff, 0xff, 0xff, 0x14),
             QColor(0xd7, 0xdb, 0xe2)};
@@ -24,17 +43,18 @@ StartWindow::StartWindow(StartLook look, QString logoFile) : look_(look) {
     setWindowFlag(Qt::FramelessWindowHint);
     // The whole window is painted: nothing of the system's background shows through first.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    const int pixels = qMax(1, qRound(Bar::logo * devicePixelRatioF()));
-    decoder_ = std::thread([this, file = std::move(logoFile), pixels] {
-        QImage image(file);
+    const qreal ratio = devicePixelRatioF();
+    const int small = qMax(1, qRound(Bar::logo * ratio)), large = qMax(1, qRound(kBrandSize * ratio));
+    decoder_ = std::thread([this, file = std::move(logoFile), small, large] {
+        const QImage image(file);
         if (image.isNull()) return;
-        image = image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         // The window lives until this thread is joined; the call runs on the window's thread.
         QMetaObject::invokeMethod(
             this,
-            [this, image] {
-                logo_ = image;
-                update(logoRect());
+            [this, logo = scaledTo(image, small), brand = scaledTo(image, large)] {
+                logo_ = logo;
+                brand_ = brand;
+                update();
             },
             Qt::QueuedConnection);
     });
@@ -48,18 +68,27 @@ QRect StartWindow::logoRect() {
     return QRect(Bar::captionLeft, (Bar::height - Bar::logo) / 2, Bar::logo, Bar::logo);
 }
 
+int StartWindow::contentTop() {
+    return Bar::height;
+}
+
+QRect StartWindow::brandRect(const QSize& size) {
+    const int contentHeight = qMax(0, size.height() - Bar::height);
+    const int left = (size.width() - kBrandSize) / 2;
+    const int top = Bar::height + contentHeight / 2 - kBrandAboveCentre - kBrandSize / 2;
+    return QRect(left, top, kBrandSize, kBrandSize);
+}
+
 void StartWindow::paintBackdrop(QPainter& painter, const QSize& size, const StartLook& look,
-                                const QImage& logo) {
+                                const QImage& logo, const QImage& brand) {
     const QRectF bar(0, 0, size.width(), Bar::height);
     painter.fillRect(bar, look.sunken);
     painter.fillRect(QRectF(0, Bar::height - 1, size.width(), 1), look.divider);
     const QRectF content(0, Bar::height, size.width(), qMax(0, size.height() - Bar::height));
     ui::paintWindowGlow(painter, content, look.bg, look.accent);
-    if (logo.isNull()) return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box(logoRect());
-    const QSizeF shown = QSizeF(logo.size()).scaled(box.size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown), logo);
+    drawMark(painter, QRectF(logoRect()), logo);
+    drawMark(painter, QRectF(brandRect(size)), brand);
 }
 
 void StartWindow::paintEvent(QPaintEvent* event) {
@@ -68,7 +97,7 @@ void StartWindow::paintEvent(QPaintEvent* event) {
         painter.fillRect(event->rect(), look_.bg);
         return;
     }
-    paintBackdrop(painter, size(), look_, logo_);
+    paintBackdrop(painter, size(), look_, logo_, brand_);
     if (painted_) return;
     painted_ = true;
     if (onFirstFrame_) onFirstFrame_();

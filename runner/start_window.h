@@ -36,18 +36,21 @@ public:
     void setOnFirstFrame(std::function<void()> done) { onFirstFrame_ = std::move(done); }
     bool painted() const { return painted_; }
 
-    // Where the logo is painted in the window (the title bar's).
+    // Where the logo is painted in the window: the title bar's, and the loading screen's (the client's first
+    // screen, in the content below the title bar) in a window of `size`.
     static QRect logoRect();
-    // Paints the backdrop of a window of `size` (the logo when one is given).
-    static void paintBackdrop(QPainter& painter, const QSize& size, const StartLook& look,
-                              const QImage& logo);
+    static QRect brandRect(const QSize& size);
+    static int contentTop();
+    // Paints the backdrop of a window of `size` (the logos when they are given).
+    static void paintBackdrop(QPainter& painter, const QSize& size, const StartLook& look, const QImage& logo,
+                              const QImage& brand);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     StartLook look_;
-    QImage logo_;
+    QImage logo_, brand_;
     std::thread decoder_;
     bool painted_ = false;
     std::function<void()> onFirstFrame_;

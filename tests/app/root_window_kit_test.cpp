@@ -29,11 +29,14 @@
 #include "scripted_host.h"
 #include "shared/widgets/avatar_motion.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
 #include "start_window.h"
 #include "talemo_app.h"
 #include "two_frame_gif.h"
@@ -413,6 +416,25 @@ TEST(RootWindowKitTest, TheProgramsFirstFrameHasTheColoursOfAFreshProfilesSignIn
     EXPECT_EQ(runner::StartLook::freshProfile(), seen)
         << qPrintable(t.bg.name(QColor::HexArgb)) << ' ' << qPrintable(t.sunken.name(QColor::HexArgb)) << ' '
         << qPrintable(t.divider.name(QColor::HexArgb)) << ' ' << qPrintable(t.accent.name(QColor::HexArgb));
+}
+
+// The session is settled under the loading screen, the first the client paints: its logo sits where the
+// program painted its own, in windows of several heights (the title bar above it).
+TEST(RootWindowKitTest, TheProgramsLogoIsWhereTheLoadingScreenPutsItsOwn) {
+    ui::loadAppFonts();
+    for (const QSize window : {QSize(1400, 900), QSize(1200, 700), QSize(940, 580)}) {
+        ui::LoadingScreen screen;
+        screen.setPaintsGround(false);
+        screen.resize(window.width(), window.height() - runner::StartWindow::contentTop());
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        const ui::AppLogo* logo = nullptr;
+        for (const QWidget* child : screen.findChildren<QWidget*>())
+            if (!logo) logo = dynamic_cast<const ui::AppLogo*>(child);
+        ASSERT_NE(logo, nullptr);
+        const QRect placed = logo->geometry().translated(0, runner::StartWindow::contentTop());
+        EXPECT_EQ(runner::StartWindow::brandRect(window), placed) << window.width() << 'x' << window.height();
+    }
 }
 
 TEST(RootWindowKitTest, TheSystemsReduceMotionTurnsTheKitsTransitionsIntoJumps) {
