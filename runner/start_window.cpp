@@ -33,12 +33,7 @@ void drawMark(QPainter& painter, const QRectF& box, const QImage& mark) {
 
 }  // namespace
 
-StartLook StartLook::freshProfile() {
-    return {QColor(0x17, 0x18, 0x1b), QColor(0x11, 0x11, 0x13), QColor(0xff, 0xff, 0xff, 0x14),
-            QColor(0xd7, 0xdb, 0xe2)};
-}
-
-StartWindow::StartWindow(StartLook look, QString logoFile) : look_(look) {
+StartWindow::StartWindow(theme::StartLook look, QString logoFile) : look_(look) {
     setObjectName(QStringLiteral("RootWindow"));
     setWindowFlag(Qt::FramelessWindowHint);
     // The whole window is painted: nothing of the system's background shows through first.
@@ -79,7 +74,7 @@ QRect StartWindow::brandRect(const QSize& size) {
     return QRect(left, top, kBrandSize, kBrandSize);
 }
 
-void StartWindow::paintBackdrop(QPainter& painter, const QSize& size, const StartLook& look,
+void StartWindow::paintBackdrop(QPainter& painter, const QSize& size, const theme::StartLook& look,
                                 const QImage& logo, const QImage& brand) {
     const QRectF bar(0, 0, size.width(), Bar::height);
     painter.fillRect(bar, look.sunken);

@@ -8,17 +8,9 @@
 #include <optional>
 #include <thread>
 
+#include "core/theme/start_look.h"
+
 namespace talemo::runner {
-
-// The colours of the first frame: the window's background, the title bar's ground and its bottom line, and
-// the accent the sign-in screen's glow is made of.
-struct StartLook {
-    QColor bg, sunken, divider, accent;
-
-    // The look of a fresh profile: the default scheme's.
-    static StartLook freshProfile();
-    friend bool operator==(const StartLook&, const StartLook&) = default;
-};
 
 // The program's main window as it first appears, before the application library is loaded: frameless, named
 // "RootWindow", placed where the client puts a new window, and painted at once with what the sign-in screen
@@ -29,7 +21,7 @@ struct StartLook {
 class StartWindow : public QWidget {
 public:
     // `logoFile`: the logo's raster, decoded on a thread of its own (painted once decoded).
-    StartWindow(StartLook look, QString logoFile);
+    StartWindow(theme::StartLook look, QString logoFile);
     ~StartWindow() override;
 
     // Called once, after the first frame has been painted.
@@ -42,14 +34,14 @@ public:
     static QRect brandRect(const QSize& size);
     static int contentTop();
     // Paints the backdrop of a window of `size` (the logos when they are given).
-    static void paintBackdrop(QPainter& painter, const QSize& size, const StartLook& look, const QImage& logo,
-                              const QImage& brand);
+    static void paintBackdrop(QPainter& painter, const QSize& size, const theme::StartLook& look,
+                              const QImage& logo, const QImage& brand);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    StartLook look_;
+    theme::StartLook look_;
     QImage logo_, brand_;
     std::thread decoder_;
     bool painted_ = false;

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSaveFile>
 #include <QUrl>
 #include <stdexcept>
 
@@ -28,6 +30,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/network_watch.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/app_paths.h"
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
 #include "core/platform/file_picker.h"
@@ -42,6 +45,7 @@
 #include "core/record_helpers/links.h"
 #include "core/state/named_pool.h"
 #include "core/state/spawn.h"
+#include "core/theme/start_look.h"
 #include "features/accounts/views/account_views.h"
 #include "features/ai/chat/ai_chat_screens.h"
 #include "features/ai/chat/ai_settings_section.h"
@@ -125,6 +129,28 @@ namespace talemo::app {
 
 namespace {
 
+// The colours the window shows, kept for the program's first frame at the next start of the profile (in
+// the program's own window only: a start without it has no first frame of its own). Written on a worker,
+// or at once when the program is ending.
+void keepStartLook(const QWidget* window, bool now) {
+    const ui::Tokens& t = ui::tokensOf(window);
+    const QByteArray line = theme::StartLook{t.bg, t.sunken, t.divider, t.accent}.encode();
+    auto write = [line] {
+        try {
+            const QString folder = platform::AppPaths::profileFolder();
+            QDir().mkpath(folder);
+            QSaveFile file(folder + u'/' + theme::StartLook::fileName());
+            if (file.open(QIODevice::WriteOnly) && file.write(line) == line.size()) file.commit();
+        } catch (const std::exception&) {
+        }
+    };
+    if (now) {
+        write();
+    } else {
+        state::workerPool().start(write);
+    }
+}
+
 // The interface language of texts shown before the language controller exists.
 QString earlyLanguage() {
     return i18n::interfaceLanguage(QLocale::system().name().left(2)).value_or(QStringLiteral("en"));
@@ -134,7 +160,11 @@ QString earlyLanguage() {
 
 DesktopStartupSteps::DesktopStartupSteps(QWidget* startWindow) : startWindow_(startWindow) {}
 
-DesktopStartupSteps::~DesktopStartupSteps() = default;
+DesktopStartupSteps::~DesktopStartupSteps() {
+    // The scheme the window ends with is the next start's first frame.
+    if (window_ && window_->window() != window_.get() && !window_->failed())
+        keepStartLook(window_.get(), true);
+}
 
 void DesktopStartupSteps::initToolkit() {
     // The host program has set it up before its first thread; an application started otherwise (the
@@ -511,7 +541,9 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                                         auto* view = new TalemoApp(std::move(container));
                                         QObject::connect(view, &TalemoApp::firstFramePainted, view, [root] {
                                             voice::releaseMediaFrameworkStart();
-                                            if (root) root->firstFramePainted();
+                                            if (!root) return;
+                                            root->firstFramePainted();
+                                            if (root->window() != root) keepStartLook(root, false);
                                         });
                                         reportFirstFrameOf(view);
                                         return view;

@@ -103,7 +103,7 @@ struct WindowFixture {
     explicit WindowFixture(std::vector<state::Override> overrides = {}, bool framed = false)
         : extra(std::move(overrides)) {
         if (framed)
-            frame = std::make_unique<runner::StartWindow>(runner::StartLook::freshProfile(), QString());
+            frame = std::make_unique<runner::StartWindow>(theme::StartLook::freshProfile(), QString());
         window = std::make_unique<RootWindow>(frame.get());
         host = new AppSessionHost(
             hub, containerFor(RestoreSession{}),
@@ -412,10 +412,25 @@ TEST(RootWindowKitTest, TheProgramsFirstFrameHasTheColoursOfAFreshProfilesSignIn
     WindowFixture f({}, true);
     ASSERT_TRUE(test::spinUntil([&] { return f.authGate() && f.authGate()->isVisible(); }));
     const ui::Tokens& t = ui::tokensOf(f.authGate());
-    const runner::StartLook seen{t.bg, t.sunken, t.divider, t.accent};
-    EXPECT_EQ(runner::StartLook::freshProfile(), seen)
+    const theme::StartLook seen{t.bg, t.sunken, t.divider, t.accent};
+    EXPECT_EQ(theme::StartLook::freshProfile(), seen)
         << qPrintable(t.bg.name(QColor::HexArgb)) << ' ' << qPrintable(t.sunken.name(QColor::HexArgb)) << ' '
         << qPrintable(t.divider.name(QColor::HexArgb)) << ' ' << qPrintable(t.accent.name(QColor::HexArgb));
+}
+
+TEST(RootWindowKitTest, TheKeptLookIsReadBackAndAnythingElseIsRefused) {
+    const theme::StartLook light{QColor(0xf4, 0xf5, 0xf7), QColor(0xe9, 0xea, 0xee), QColor(0, 0, 0, 0x1f),
+                                 QColor(0x2b, 0x59, 0xc3)};
+    EXPECT_EQ(theme::StartLook::decode(light.encode()), light);
+    EXPECT_EQ(light.encode(), "talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3\n");
+    for (const QByteArray& text :
+         {QByteArray(), QByteArray("talemo-start-look 2 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 #ff000000"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ffzz59c3"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 red"),
+          QByteArray("other 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3")})
+        EXPECT_FALSE(theme::StartLook::decode(text)) << text.toStdString();
 }
 
 // The session is settled under the loading screen, the first the client paints: its logo sits where the

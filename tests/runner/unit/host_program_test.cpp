@@ -147,6 +147,10 @@ TEST_F(HostProgramTest, ItPaintsItsWindowBeforeTheLibraryLoadsAndTheClientBuilds
     // The sign-in screen's frame, with one window shown: the program's own.
     EXPECT_TRUE(lines[1].startsWith("screen-frame rss_kb=")) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(" windows=1")) << lines[1].toStdString();
+    // The colours it showed are kept for the profile's next first frame.
+    QFile kept(dir.filePath("data/talemo/start-look"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().startsWith("talemo-start-look 1 #ff17181b "));
 }
 
 TEST_F(HostProgramTest, AVersionRequestIsAnsweredWithoutAWindowOrALock) {
