@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 #include <stdexcept>
 
@@ -150,6 +151,27 @@ void keepStartLook(const QWidget* window, bool now) {
         state::workerPool().start(write);
     }
 }
+
+// Keeps the look again a second after the window's colours last changed (a scheme chosen, its fade done).
+class LookKeeper : public QObject {
+public:
+    explicit LookKeeper(QWidget* root) : QObject(root), root_(root) {
+        settle_.setSingleShot(true);
+        settle_.setInterval(1000);
+        QObject::connect(&settle_, &QTimer::timeout, this, [this] { keepStartLook(root_, false); });
+        root->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ThemeChange) settle_.start();
+        return false;
+    }
+
+private:
+    QWidget* root_;
+    QTimer settle_;
+};
 
 // The interface language of texts shown before the language controller exists.
 QString earlyLanguage() {
@@ -543,7 +565,11 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                                             voice::releaseMediaFrameworkStart();
                                             if (!root) return;
                                             root->firstFramePainted();
-                                            if (root->window() != root) keepStartLook(root, false);
+                                            if (root->window() == root) return;
+                                            keepStartLook(root, false);
+                                            if (root->property("keepsLook").toBool()) return;
+                                            root->setProperty("keepsLook", true);
+                                            new LookKeeper(root);
                                         });
                                         reportFirstFrameOf(view);
                                         return view;
