@@ -3,7 +3,6 @@
 // library (libtalemo_app.so and the libraries it needs), which builds the client into that same window. The
 // program itself links only Qt's core, GUI and widgets modules.
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QTimer>
@@ -68,15 +67,6 @@ void reportFirstFrame() {
     std::fflush(stdout);
 }
 
-// The look the client kept at its last start of this profile (a few bytes), else a fresh profile's.
-theme::StartLook startLook() {
-    QFile file(platform::AppPaths::profileFolder() + u'/' + theme::StartLook::fileName());
-    if (file.open(QIODevice::ReadOnly)) {
-        if (auto kept = theme::StartLook::decode(file.read(256))) return *kept;
-    }
-    return theme::StartLook::freshProfile();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,7 +109,7 @@ int main(int argc, char** argv) {
     HostApplication app(start.argc, start.argv);
     start.deliver = &app.deliver;
     auto window = std::make_unique<runner::StartWindow>(
-        startLook(),
+        theme::StartLook::keptIn(platform::AppPaths::profileFolder() + u'/' + theme::StartLook::fileName()),
         QCoreApplication::applicationDirPath() + QStringLiteral("/assets/icon/talemo-icon-mark-256.png"));
     window->setGeometry(runner::launchRectangle());
     window->setOnFirstFrame(reportFirstFrame);

@@ -27,6 +27,7 @@ public:
     // Called once, after the first frame has been painted.
     void setOnFirstFrame(std::function<void()> done) { onFirstFrame_ = std::move(done); }
     bool painted() const { return painted_; }
+    const theme::StartLook& look() const { return look_; }
 
     // Where the logo is painted in the window: the title bar's, and the loading screen's (the client's first
     // screen, in the content below the title bar) in a window of `size`.

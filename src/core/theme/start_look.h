@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -43,6 +44,14 @@ struct StartLook {
             if (!colours[i].isValid()) return std::nullopt;
         }
         return StartLook{colours[0], colours[1], colours[2], colours[3]};
+    }
+    // The look kept in `file` (a few bytes), else a fresh profile's.
+    static StartLook keptIn(const QString& file) {
+        QFile kept(file);
+        if (kept.open(QIODevice::ReadOnly)) {
+            if (auto look = decode(kept.read(256))) return *look;
+        }
+        return freshProfile();
     }
     friend bool operator==(const StartLook&, const StartLook&) = default;
 };
