@@ -400,7 +400,7 @@ TEST(SignInPieces, TheGlowBecomesAnEllipseOnlyOnABoxWithArea) {
     EXPECT_EQ(t->map(QPointF(500, 500)), QPointF(500, 250));
 }
 
-TEST(SignInPieces, TheGlowPaintedInItsEllipseAloneIsTheGlowOverTheWholeBox) {
+TEST(SignInGlow, PaintedInItsEllipseAloneItIsTheGlowOverTheWholeBox) {
     const QColor bg(0x1a, 0x1b, 0x1e), accent(0x5b, 0x8d, 0xef);
     for (const QRectF box : {QRectF(0, 0, 1400, 868), QRectF(0, 32, 940, 548), QRectF(0, 0, 360, 800)}) {
         const QSize size(int(box.right()) + 1, int(box.bottom()) + 1);
