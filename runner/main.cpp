@@ -108,12 +108,18 @@ int main(int argc, char** argv) {
 
     HostApplication app(start.argc, start.argv);
     start.deliver = &app.deliver;
+    const theme::StartLook look =
+        theme::StartLook::keptIn(platform::AppPaths::profileFolder() + u'/' + theme::StartLook::fileName());
     auto window = std::make_unique<runner::StartWindow>(
-        theme::StartLook::keptIn(platform::AppPaths::profileFolder() + u'/' + theme::StartLook::fileName()),
+        look,
         QCoreApplication::applicationDirPath() + QStringLiteral("/assets/icon/talemo-icon-mark-256.png"));
-    window->setGeometry(runner::launchRectangle());
+    window->setGeometry(runner::launchRectangle(look.place));
     window->setOnFirstFrame(reportFirstFrame);
-    window->show();
+    if (look.place && look.place->maximized) {
+        window->showMaximized();
+    } else {
+        window->show();
+    }
     // The library loads once the first frame is on screen.
     bool waited = false;
     QTimer::singleShot(kFirstFrameWaitMs, &app, [&waited] { waited = true; });

@@ -4,7 +4,6 @@
 #include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScreen>
 
 #include "core/platform/window_geometry.h"
 #include "features/shell/chrome/chrome_metrics.h"
@@ -98,12 +97,18 @@ void StartWindow::paintEvent(QPaintEvent* event) {
     if (onFirstFrame_) onFirstFrame_();
 }
 
-QRect launchRectangle() {
+QRect launchRectangle(const std::optional<theme::StartLook::Place>& kept) {
     using platform::WindowGeometry;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const QSizeF size(WindowGeometry::kDefaultWidth, WindowGeometry::kDefaultHeight);
-    if (!primary) return QRect(QPoint(0, 0), size.toSize());
-    return WindowGeometry::launchBounds(QRectF(primary->availableGeometry()), size).toRect();
+    const std::vector<platform::MonitorInfo> monitors = WindowGeometry::currentMonitors();
+    if (kept && WindowGeometry::visibleOn(monitors, QRectF(kept->bounds))) return kept->bounds;
+    const QSizeF size = kept ? QSizeF(kept->bounds.size())
+                             : QSizeF(WindowGeometry::kDefaultWidth, WindowGeometry::kDefaultHeight);
+    for (const platform::MonitorInfo& monitor : monitors) {
+        if (!monitor.primary) continue;
+        if (const auto area = WindowGeometry::workAreaOf(monitor))
+            return WindowGeometry::launchBounds(*area, size).toRect();
+    }
+    return QRect(QPoint(0, 0), size.toSize());
 }
 
 }  // namespace talemo::runner

@@ -49,8 +49,8 @@ private:
     std::function<void()> onFirstFrame_;
 };
 
-// The rectangle a new window takes: the default size centred in the primary screen's work area (as the
-// client places a window without a stored place).
-QRect launchRectangle();
+// The rectangle the window takes: the kept place where it is still visible on a screen, else `size` (the
+// kept one, or the default) centred in the primary screen's work area, as the client places its window.
+QRect launchRectangle(const std::optional<theme::StartLook::Place>& kept);
 
 }  // namespace talemo::runner

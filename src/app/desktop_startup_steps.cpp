@@ -130,12 +130,16 @@ namespace talemo::app {
 
 namespace {
 
-// The colours the window shows, kept for the program's first frame at the next start of the profile (in
+// The colours the window shows and its place, kept for the program's first frame at the next start of the
+// profile (in
 // the program's own window only: a start without it has no first frame of its own). Written on a worker,
 // or at once when the program is ending.
 void keepStartLook(const QWidget* window, bool now) {
     const ui::Tokens& t = ui::tokensOf(window);
-    const QByteArray line = theme::StartLook{t.bg, t.sunken, t.divider, t.accent}.encode();
+    const QWidget* top = window->window();
+    const bool maximized = top->isMaximized();
+    const theme::StartLook::Place place{maximized ? top->normalGeometry() : top->geometry(), maximized};
+    const QByteArray line = theme::StartLook{t.bg, t.sunken, t.divider, t.accent, place}.encode();
     auto write = [line] {
         try {
             const QString folder = platform::AppPaths::profileFolder();

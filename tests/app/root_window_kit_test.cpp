@@ -20,6 +20,7 @@
 #include "core/media/media_cache.h"
 #include "core/platform/native_channels.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_geometry.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -412,7 +413,7 @@ TEST(RootWindowKitTest, TheProgramsFirstFrameHasTheColoursOfAFreshProfilesSignIn
     WindowFixture f({}, true);
     ASSERT_TRUE(test::spinUntil([&] { return f.authGate() && f.authGate()->isVisible(); }));
     const ui::Tokens& t = ui::tokensOf(f.authGate());
-    const theme::StartLook seen{t.bg, t.sunken, t.divider, t.accent};
+    const theme::StartLook seen{t.bg, t.sunken, t.divider, t.accent, std::nullopt};
     EXPECT_EQ(theme::StartLook::freshProfile(), seen)
         << qPrintable(t.bg.name(QColor::HexArgb)) << ' ' << qPrintable(t.sunken.name(QColor::HexArgb)) << ' '
         << qPrintable(t.divider.name(QColor::HexArgb)) << ' ' << qPrintable(t.accent.name(QColor::HexArgb));
@@ -420,17 +421,46 @@ TEST(RootWindowKitTest, TheProgramsFirstFrameHasTheColoursOfAFreshProfilesSignIn
 
 TEST(RootWindowKitTest, TheKeptLookIsReadBackAndAnythingElseIsRefused) {
     const theme::StartLook light{QColor(0xf4, 0xf5, 0xf7), QColor(0xe9, 0xea, 0xee), QColor(0, 0, 0, 0x1f),
-                                 QColor(0x2b, 0x59, 0xc3)};
+                                 QColor(0x2b, 0x59, 0xc3), std::nullopt};
     EXPECT_EQ(theme::StartLook::decode(light.encode()), light);
     EXPECT_EQ(light.encode(), "talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3\n");
+    theme::StartLook placed = light;
+    placed.place = theme::StartLook::Place{QRect(-40, 20, 1200, 760), true};
+    EXPECT_EQ(placed.encode(),
+              "talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 -40 20 1200 760 1\n");
+    EXPECT_EQ(theme::StartLook::decode(placed.encode()), placed);
     for (const QByteArray& text :
          {QByteArray(), QByteArray("talemo-start-look 2 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3"),
           QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000"),
           QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 #ff000000"),
           QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ffzz59c3"),
           QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 red"),
-          QByteArray("other 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3")})
+          QByteArray("other 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 0 0 1200 760"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 0 0 0 760 0"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 0 0 1200 760 2"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 a 0 1200 760 0")})
         EXPECT_FALSE(theme::StartLook::decode(text)) << text.toStdString();
+}
+
+// The program's window opens where the client put it last (while that is on a screen), else centred as a
+// new window of the kept size or the default one.
+TEST(RootWindowKitTest, TheProgramsWindowOpensAtTheKeptPlaceWhileItIsOnAScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    using Place = theme::StartLook::Place;
+    const QRect inside(area.left() + 10, area.top() + 20, 500, 400);
+    const QRect away(area.right() + 2000, area.top(), 500, 400);
+    using platform::WindowGeometry;
+    const auto centred = [&](QSizeF size) {
+        return WindowGeometry::launchBounds(QRectF(area), size).toRect();
+    };
+    const std::vector<std::pair<std::optional<Place>, QRect>> cases = {
+        {Place{inside, false}, inside},
+        {Place{inside, true}, inside},
+        {Place{away, false}, centred(QSizeF(500, 400))},
+        {std::nullopt, centred(QSizeF(WindowGeometry::kDefaultWidth, WindowGeometry::kDefaultHeight))},
+    };
+    for (const auto& [kept, expected] : cases) EXPECT_EQ(runner::launchRectangle(kept), expected);
 }
 
 // The session is settled under the loading screen, the first the client paints: its logo sits where the

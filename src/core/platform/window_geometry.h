@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QRectF>
+#include <QScreen>
 #include <QSizeF>
 #include <QString>
 #include <algorithm>
@@ -53,15 +55,41 @@ struct WindowGeometry {
                         const std::vector<MonitorInfo>& monitors);
 
     // The current screens (Qt's available geometry as the visible part).
-    static std::vector<MonitorInfo> currentMonitors();
+    // Inline, as the rest below: the host program places its first window with them before the application
+    // library loads.
+    static std::vector<MonitorInfo> currentMonitors() {
+        std::vector<MonitorInfo> out;
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect visible = screen->availableGeometry();
+            out.push_back(MonitorInfo{QPointF(visible.topLeft()), QSizeF(visible.size()),
+                                      QSizeF(screen->geometry().size()), screen == primary});
+        }
+        return out;
+    }
     // The visible part of a monitor (its full size when no visible size is reported); none without a
     // visible position or when the width or height is not above 0.
-    static std::optional<QRectF> workAreaOf(const MonitorInfo& monitor);
+    static std::optional<QRectF> workAreaOf(const MonitorInfo& monitor) {
+        if (!monitor.visiblePosition) return std::nullopt;
+        const QSizeF size = monitor.visibleSize.value_or(monitor.size);
+        if (!(size.width() > 0) || !(size.height() > 0)) return std::nullopt;
+        return QRectF(*monitor.visiblePosition, size);
+    }
     // True when the rectangle overlaps some monitor's work area by at least 100 × 100.
-    static bool visibleOn(const std::vector<MonitorInfo>& monitors, const QRectF& rect);
+    static bool visibleOn(const std::vector<MonitorInfo>& monitors, const QRectF& rect) {
+        for (const auto& m : monitors) {
+            const auto area = workAreaOf(m);
+            if (!area) continue;
+            // Computed by hand: QRectF::intersected treats a rectangle with a NaN side as empty anyway, but
+            // the comparison below must fail for NaN too.
+            const double w = std::min(rect.right(), area->right()) - std::max(rect.left(), area->left());
+            const double h = std::min(rect.bottom(), area->bottom()) - std::max(rect.top(), area->top());
+            if (w >= kMinVisibleOverlap && h >= kMinVisibleOverlap) return true;
+        }
+        return false;
+    }
     // The launch rectangle of `size` in `workArea`: each side cut to the area (never below 940 × 580) and
     // centred in the free space (floor of half).
-    // Inline: the host program places its first window with it before the application library loads.
     static QRectF launchBounds(const QRectF& workArea, const QSizeF& size) {
         auto side = [](double wanted, double available, double minimum) {
             double value = wanted;
