@@ -2,34 +2,18 @@
 // "first-frame rss_kb=<resident memory>" at its first paint and ends (with TALEMO_FIRST_FRAME_SETTLE_S=<n>
 // it waits n seconds and prints "settled rss_kb=<n> shared_objects=<n>" first, as the client does).
 #include <QApplication>
-#include <QFile>
 #include <QPainter>
-#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
 
+#include "core/platform/process_figures.h"
+
 namespace {
 
-long residentKilobytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-int sharedObjectCount() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly)) return 0;
-    QSet<QByteArray> files;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const int slash = line.indexOf('/');
-        if (slash >= 0 && line.mid(slash).contains(".so")) files.insert(line.mid(slash));
-    }
-    return int(files.size());
-}
+using talemo::platform::residentKilobytes;
+using talemo::platform::sharedObjectCount;
 
 class PlainWindow : public QWidget {
 protected:

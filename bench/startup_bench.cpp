@@ -1,12 +1,16 @@
 // Start-up of the client program beside a plain Qt window: from starting the process to its first painted
-// frame, on a fresh profile (a new HOME each iteration: no settings, no GStreamer plugin registry) and on a
-// warm one (the same HOME again), and the resident memory and the shared objects mapped 10 s after the
-// sign-in screen. Each iteration starts the plain window (`plain_window`, the floor) and then the host
-// program `talemo`, both with TALEMO_FIRST_FRAME_EXIT=1 (each prints "first-frame rss_kb=<n>" at its first
-// paint and ends); the time is taken by this program, from just before the start to the line's arrival.
-// The reported time is the client's; `ratio` is the client's time over the plain window's.
+// frame (the host program's window with the sign-in screen's backdrop, before the application library
+// loads) and to the sign-in screen's first real frame, on a fresh profile (a new HOME each iteration: no
+// settings, no GStreamer plugin registry) and on a warm one (the same HOME again), and the resident memory
+// and the shared objects mapped 10 s after the sign-in screen. Each iteration starts the plain window
+// (`plain_window`, the floor) and then the host program `talemo`, both with TALEMO_FIRST_FRAME_EXIT=1 (each
+// prints "first-frame rss_kb=<n>" at its first paint; the client prints "screen-frame rss_kb=<n> windows=<n>"
+// at the sign-in screen's first frame and ends); the times are taken by this program, from just before the
+// start to each line's arrival. The reported time is the client's first frame; `ratio` is it over the plain
+// window's, `screen_ms` and `screen_ratio` the same for the sign-in screen's frame (`windows`: the top-level
+// windows shown then; 1 when the client built into the program's window).
 //
-//   BM_FirstFrameFresh/<platform>, BM_FirstFrameWarm/<platform>   first painted frame, plain window beside
+//   BM_FirstFrameFresh/<platform>, BM_FirstFrameWarm/<platform>   first painted frames, plain window beside
 //   BM_SignInScreenMemory/<platform>   rss_mb and shared_objects 10 s after the sign-in screen (both
 //   programs) <platform>: 0 = Qt's offscreen platform, 1 = X11 on the display in DISPLAY (skipped without
 //   one)
@@ -30,6 +34,8 @@ namespace {
 
 struct Outcome {
     double seconds = 0;
+    double screenSeconds = 0;  // the sign-in screen's frame (the first frame's time for an older build)
+    int windows = 0;
     double residentMb = 0;
     double settledMb = 0;
     int sharedObjects = 0;
@@ -76,9 +82,16 @@ Outcome startOnce(const QString& program, const QString& platform, const QString
     process.start(program, {});
     Outcome outcome;
     QByteArray out;
-    const QByteArray last = settleSeconds > 0 ? QByteArray("settled") : QByteArray("first-frame");
-    while (!out.contains(last) || !out.mid(out.indexOf(last)).contains('\n')) {
+    auto arrived = [&out](const char* line) {
+        const int at = out.indexOf(line);
+        return at >= 0 && out.indexOf('\n', at) >= 0;
+    };
+    // The plain window ends at its first frame; the client at the sign-in screen's (an older build, which
+    // prints no screen line, at its first).
+    const char* last = settleSeconds > 0 ? "settled" : "screen-frame";
+    while (!arrived(last)) {
         if (!process.waitForReadyRead(10000 + settleSeconds * 1000)) {
+            if (outcome.seconds > 0 && process.state() == QProcess::NotRunning && settleSeconds == 0) break;
             outcome.problem = program + QStringLiteral(": no first-frame line: ") +
                               QString::fromLocal8Bit(process.readAllStandardError().right(2000));
             process.kill();
@@ -86,16 +99,18 @@ Outcome startOnce(const QString& program, const QString& platform, const QString
             return outcome;
         }
         out += process.readAllStandardOutput();
-        if (outcome.seconds == 0 && out.contains("first-frame") &&
-            out.mid(out.indexOf("first-frame")).contains('\n'))
-            outcome.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const double now = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        if (outcome.seconds == 0 && arrived("first-frame")) outcome.seconds = now;
+        if (outcome.screenSeconds == 0 && arrived("screen-frame")) outcome.screenSeconds = now;
     }
+    if (outcome.screenSeconds == 0) outcome.screenSeconds = outcome.seconds;
+    outcome.windows = int(numberAfter(out, "windows="));
     outcome.residentMb = numberAfter(out, "first-frame rss_kb=") / 1024.0;
     if (settleSeconds > 0) {
         outcome.settledMb = numberAfter(out, "settled rss_kb=") / 1024.0;
         outcome.sharedObjects = int(numberAfter(out, "shared_objects="));
     }
-    outcome.ok = outcome.residentMb > 0;
+    outcome.ok = outcome.residentMb > 0 && outcome.seconds > 0;
     process.waitForFinished(10000);
     return outcome;
 }
@@ -123,7 +138,7 @@ void runFirstFrame(benchmark::State& state, bool fresh) {
         startOnce(hostPath(), platform, warmHome->path());
         startOnce(QStringLiteral(TALEMO_PLAIN_WINDOW_PATH), platform, warmHome->path());
     }
-    double client = 0, plain = 0, resident = 0;
+    double client = 0, plain = 0, resident = 0, screen = 0, windows = 0;
     for (auto _ : state) {
         QTemporaryDir freshHome;
         const QString home = fresh ? freshHome.path() : warmHome->path();
@@ -137,11 +152,16 @@ void runFirstFrame(benchmark::State& state, bool fresh) {
         client += outcome.seconds;
         plain += floor.seconds;
         resident += outcome.residentMb;
+        screen += outcome.screenSeconds;
+        windows += outcome.windows;
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["first_frame_ms"] = client / n * 1000.0;
     state.counters["plain_ms"] = plain / n * 1000.0;
     state.counters["ratio"] = plain > 0 ? client / plain : 0;
+    state.counters["screen_ms"] = screen / n * 1000.0;
+    state.counters["screen_ratio"] = plain > 0 ? screen / plain : 0;
+    state.counters["windows"] = windows / n;
     state.counters["rss_mb"] = resident / n;
 }
 

@@ -1,96 +1,87 @@
 // The host program: makes sure one instance runs per profile, installs the crash dumps and a pending update,
-// starts the raw input thread, and hands control to the application library.
-#include <QCoreApplication>
+// then shows the main window with the sign-in screen's backdrop at once, and only then loads the application
+// library (libtalemo_app.so and the libraries it needs), which builds the client into that same window. The
+// program itself links only Qt's core, GUI and widgets modules.
+#include <QApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QWindow>
+#include <QLibrary>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
-#include "app_main.h"
 #include "core/platform/app_paths.h"
-#include "core/platform/memory_setup.h"
+#include "core/platform/process_figures.h"
 #include "crash_dumps.h"
-#include "global_shortcuts.h"
-#include "host_channels.h"
+#include "host_entry.h"
+#include "instance_lock.h"
 #include "pending_update.h"
-#include "raw_input.h"
-#include "single_instance.h"
-#include "window_raise.h"
+#include "start_window.h"
 
 namespace {
 
 using namespace talemo;
 
-// Made in main before the application object exists; used once it does.
-std::unique_ptr<runner::SingleInstance> gInstance;
-std::unique_ptr<runner::RawInput> gRawInput;
-bool gWayland = false;
-std::optional<QString> gProfile;
-QString gFolder;
+// The longest the program waits for its first frame before it goes on without it (a window the desktop
+// never exposes).
+constexpr int kFirstFrameWaitMs = 2000;
 
-QStringList argumentsOf(int argc, char** argv) {
-    QStringList out;
-    for (int i = 1; i < argc; ++i) out << QString::fromLocal8Bit(argv[i]);
-    return out;
-}
+// The application object; until the library is loaded it delivers events as Qt does.
+class HostApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool (*deliver)(QObject*, QEvent*) = nullptr;
+    bool notify(QObject* receiver, QEvent* event) override {
+        return deliver ? deliver(receiver, event) : QApplication::notify(receiver, event);
+    }
+};
 
-// Brings the running instance's main window to the front when another start handed over its link.
-// A handed-over link's preview opens in the root window: it comes to front, also out of the tray.
-void raiseMainWindow() {
-    runner::raiseWindow(runner::windowToRaise(QGuiApplication::topLevelWindows()));
-}
-
-// Runs inside the application object's construction: from here on the event loop serves hand-overs and
-// the channels; both end with the application object.
-void onApplicationCreated() {
-    if (!gInstance || !gInstance->isFirst() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    // The application's icon: the one drawn beside the program (the build's and the installed copy's), else
-    // the icon theme's; the window manager and the launcher find the desktop entry by its name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("talemo"));
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/icons/graphite.ico");
-    const QIcon icon = QFileInfo::exists(beside) ? QIcon(beside) : QIcon::fromTheme(QStringLiteral("talemo"));
-    if (!icon.isNull()) QGuiApplication::setWindowIcon(icon);
-    auto* channels = new runner::HostChannels(
-        {.dataFolder = gFolder, .rawInput = gRawInput.get(), .profile = gProfile, .waylandSession = gWayland},
-        QCoreApplication::instance());
-    gInstance->startServing();
-    gInstance->setReceiver([channels](const QStringList& arguments) {
-        raiseMainWindow();
-        channels->deliverHandOver(arguments);
-    });
-}
-Q_COREAPP_STARTUP_FUNCTION(onApplicationCreated)
-
-bool asksOnlyForInformation(const QStringList& arguments) {
-    for (const QString& argument : arguments) {
-        if (argument == QLatin1String("--version") || argument == QLatin1String("-v") ||
-            argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+bool asksOnlyForInformation(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--version" || argument == "-v" || argument == "--help" || argument == "-h")
             return true;
-        }
     }
     return false;
+}
+
+// The application library: beside the program (the build tree and the installed layout alike).
+int runLibrary(runner::HostStart& start) {
+    const QString beside =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    QLibrary library(beside + QStringLiteral("/libtalemo_app.so"));
+    // Its symbols stay its own; it is never unloaded (the process ends with it).
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    auto entry = reinterpret_cast<runner::HostMain>(library.resolve(runner::kHostMainSymbol));
+    if (!entry) {
+        std::fprintf(stderr, "talemo: cannot load the application library: %s\n",
+                     qPrintable(library.errorString()));
+        return 1;
+    }
+    return entry(&start);
+}
+
+// TALEMO_FIRST_FRAME_EXIT=1 (the start-up benchmark): the first frame is reported as the plain window's is.
+void reportFirstFrame() {
+    if (qEnvironmentVariable("TALEMO_FIRST_FRAME_EXIT") != QStringLiteral("1")) return;
+    std::printf("first-frame rss_kb=%ld\n", platform::residentKilobytes());
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread starts: the allocator's arenas and thresholds.
-    platform::setUpProcessMemory();
     QCoreApplication::setApplicationName(QStringLiteral("talemo"));
-    const QStringList arguments = argumentsOf(argc, argv);
-    std::optional<QString>& profile = gProfile;
+    runner::HostStart start{.argc = argc, .argv = argv};
+    std::optional<QString> profile;
     try {
         profile = platform::AppPaths::profile();
     } catch (const platform::ProfileNameError&) {
         // The application refuses the name with its message and exit code.
-        return appMain(argc, argv);
+        return runLibrary(start);
     }
-    if (asksOnlyForInformation(arguments)) return appMain(argc, argv);
+    if (asksOnlyForInformation(argc, argv)) return runLibrary(start);
 
-    const std::optional<QString> instanceFolder = runner::SingleInstance::defaultFolder();
+    const std::optional<QString> instanceFolder = runner::InstanceLock::defaultFolder();
     if (!instanceFolder) {
         std::fputs(
             "talemo: no private folder for the single-instance lock: $XDG_RUNTIME_DIR is unset or not "
@@ -99,15 +90,12 @@ int main(int argc, char** argv) {
             stderr);
         return 1;
     }
-    gInstance = std::make_unique<runner::SingleInstance>(runner::SingleInstance::instanceName(profile),
-                                                         *instanceFolder);
-    if (!gInstance->isFirst()) {
-        QCoreApplication app(argc, argv);
-        gInstance->forward(arguments);
-        return 0;
-    }
+    runner::InstanceLock instance(runner::InstanceLock::instanceName(profile), *instanceFolder);
+    start.instance = &instance;
+    // A second start hands its command line over and shows nothing.
+    if (!instance.isFirst()) return runLibrary(start);
 
-    const QString folder = gFolder = platform::AppPaths::applicationFolder();
+    const QString folder = platform::AppPaths::applicationFolder();
     runner::CrashDumps::install(folder + QStringLiteral("/crashes"));
     runner::PendingUpdate::Options pending{folder, profile.has_value(), QStringLiteral(TALEMO_VERSION)};
     // The program's own folder (there is no application object yet to ask).
@@ -115,16 +103,30 @@ int main(int argc, char** argv) {
         QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
     if (runner::PendingUpdate::launch(pending)) return 0;
 
-    // On a Wayland desktop the X display is XWayland, which hears only what is aimed at its own windows: raw
-    // input there would say it works and stay deaf while another program has the focus. The desktop portal
-    // serves the global keys instead.
-    gWayland = runner::isWaylandSession();
-    gRawInput = std::make_unique<runner::RawInput>();
-    if (!gWayland) gRawInput->start();
+    // A stream pop-out has a window of its own: the library makes everything.
+    if (argc > 1 && QByteArray(argv[1]) == "multi_window") return runLibrary(start);
 
-    const int rc = appMain(argc, argv);
-    // The channels went with the application object; the input thread stops before the process ends.
-    gRawInput.reset();
-    gInstance.reset();
+    HostApplication app(start.argc, start.argv);
+    start.deliver = &app.deliver;
+    const theme::StartLook look =
+        theme::StartLook::keptIn(platform::AppPaths::profileFolder() + u'/' + theme::StartLook::fileName());
+    auto window = std::make_unique<runner::StartWindow>(
+        look,
+        QCoreApplication::applicationDirPath() + QStringLiteral("/assets/icon/talemo-icon-mark-256.png"));
+    window->setGeometry(runner::launchRectangle(look.place));
+    window->setOnFirstFrame(reportFirstFrame);
+    if (look.place && look.place->maximized) {
+        window->showMaximized();
+    } else {
+        window->show();
+    }
+    // The library loads once the first frame is on screen.
+    bool waited = false;
+    QTimer::singleShot(kFirstFrameWaitMs, &app, [&waited] { waited = true; });
+    while (!window->painted() && !waited) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    start.window = window.get();
+    const int rc = runLibrary(start);
+    window.reset();
     return rc;
 }

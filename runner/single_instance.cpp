@@ -1,14 +1,8 @@
 #include "single_instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <QDataStream>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -21,77 +15,12 @@ namespace {
 constexpr quint32 kMaxFrame = 64 * 1024;
 const char kReceipt = '\x01';
 
-// The folder exists, is a real folder of this user and nobody else may enter it.
-bool privateFolder(const QByteArray& path) {
-    ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
-
-// A listening socket bound to `path` (which is replaced: the caller holds the lock of its name).
-int listenAt(const QByteArray& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) return -1;
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    ::unlink(path.constData());
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
-QString SingleInstance::instanceName(const std::optional<QString>& profile) {
-    QString name = QStringLiteral("talemo-single-instance");
-    if (profile && !profile->isEmpty()) name += QLatin1Char('-') + *profile;
-    return name;
-}
-
-std::optional<QString> SingleInstance::defaultFolder() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && privateFolder(runtime)) return QString::fromLocal8Bit(runtime);
-    const QByteArray temporary =
-        QFile::encodeName(QDir::tempPath()) + "/talemo-" + QByteArray::number(::getuid());
-    if (privateFolder(temporary)) return QString::fromLocal8Bit(temporary);
-    // The temporary folder's name is taken by somebody else (or is not private): the user's own cache.
-    QByteArray cache = qgetenv("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !cache.startsWith('/')) {
-        const QByteArray home = qgetenv("HOME");
-        if (home.isEmpty() || !home.startsWith('/')) return std::nullopt;
-        cache = home + "/.cache";
-    }
-    ::mkdir(cache.constData(), 0700);
-    const QByteArray talemo = cache + "/talemo";
-    ::mkdir(talemo.constData(), 0700);
-    const QByteArray own = talemo + "/run";
-    if (privateFolder(own)) return QString::fromLocal8Bit(own);
-    return std::nullopt;
-}
-
 SingleInstance::SingleInstance(QString name, QString folder)
-    : name_(std::move(name)), folder_(std::move(folder)) {
-    const QByteArray lockPath =
-        QFile::encodeName(folder_ + QLatin1Char('/') + name_ + QStringLiteral(".lock"));
-    lockFd_ = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd_ < 0) {
-        // Without a lock file there is no way to tell; this start runs on its own.
-        first_ = true;
-        return;
-    }
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lockFd_);
-        lockFd_ = -1;
-        return;
-    }
-    first_ = true;
-    listenFd_ = listenAt(QFile::encodeName(socketPath()));
-}
+    : SingleInstance(InstanceLock(std::move(name), std::move(folder))) {}
+
+SingleInstance::SingleInstance(InstanceLock lock) : lock_(std::move(lock)), listenFd_(lock_.takeListener()) {}
 
 SingleInstance::~SingleInstance() {
     if (server_) {
@@ -99,11 +28,6 @@ SingleInstance::~SingleInstance() {
     } else if (listenFd_ >= 0) {
         ::close(listenFd_);
     }
-    if (lockFd_ >= 0) ::close(lockFd_);
-}
-
-QString SingleInstance::socketPath() const {
-    return folder_ + QLatin1Char('/') + name_;
 }
 
 bool SingleInstance::forward(const QStringList& arguments, int timeoutMs) {
@@ -131,7 +55,7 @@ bool SingleInstance::forward(const QStringList& arguments, int timeoutMs) {
 }
 
 void SingleInstance::startServing() {
-    if (!first_ || server_ || listenFd_ < 0) return;
+    if (!lock_.isFirst() || server_ || listenFd_ < 0) return;
     server_ = new QLocalServer(this);
     connect(server_, &QLocalServer::newConnection, this, &SingleInstance::acceptPending);
     if (!server_->listen(listenFd_)) {

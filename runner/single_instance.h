@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "instance_lock.h"
+
 class QLocalServer;
 
 namespace talemo::runner {
@@ -20,22 +22,21 @@ namespace talemo::runner {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // "talemo-single-instance", or "talemo-single-instance-<profile>" for a profile (already validated).
-    static QString instanceName(const std::optional<QString>& profile);
-    // The folder of the lock and the socket: $XDG_RUNTIME_DIR, else a "talemo-<uid>" folder in the temporary
-    // folder, else "talemo/run" in the user's cache folder ($XDG_CACHE_HOME or ~/.cache); the first of them
-    // that is a real folder of this user that nobody else may enter (made with mode 0700 when missing). A
-    // folder that another user could reach is never used: whoever holds the lock there would receive every
-    // start's command line. None when no candidate passes.
-    static std::optional<QString> defaultFolder();
+    // The names and the folder as InstanceLock gives them.
+    static QString instanceName(const std::optional<QString>& profile) {
+        return InstanceLock::instanceName(profile);
+    }
+    static std::optional<QString> defaultFolder() { return InstanceLock::defaultFolder(); }
 
     // Tries to become the first instance of `name` with its lock and socket in `folder`. No event loop is
     // needed yet.
     SingleInstance(QString name, QString folder);
+    // The instance of a lock the program took before anything else (kept as long as this lives).
+    explicit SingleInstance(InstanceLock lock);
     ~SingleInstance() override;
 
-    bool isFirst() const { return first_; }
-    QString socketPath() const;
+    bool isFirst() const { return lock_.isFirst(); }
+    QString socketPath() const { return lock_.socketPath(); }
 
     // Second instance: sends `arguments` to the running instance and waits for its receipt. The running
     // instance may still be starting; it is given up to `timeoutMs`. True when the receipt came.
@@ -52,10 +53,7 @@ private:
     void acceptPending();
     void deliver(const QStringList& arguments);
 
-    QString name_;
-    QString folder_;
-    bool first_ = false;
-    int lockFd_ = -1;
+    InstanceLock lock_;
     int listenFd_ = -1;
     QLocalServer* server_ = nullptr;
     std::function<void(const QStringList&)> receiver_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "app/desktop_startup_steps.h"
 #include "app/root_window.h"
@@ -16,6 +17,7 @@
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
 #include "core/state/application.h"
+#include "core/state/named_pool.h"
 #include "core/state/spawn.h"
 #include "core/state/stall_probe.h"
 #include "features/messages/outbox/outbox_store.h"
@@ -54,7 +56,7 @@ void logStallSummary(const state::StallProbe& probe) {
 
 }  // namespace
 
-int appMain(int argc, char** argv) {
+int appMain(int argc, char** argv, QWidget* window) {
     // The profile names folders and files; a name that could lead out of the application folder is refused
     // before anything is made from it.
     try {
@@ -77,7 +79,9 @@ int appMain(int argc, char** argv) {
             return 0;
         }
     }
-    state::Application app(argc, argv);
+    // The host program's application object, or one of our own.
+    std::optional<state::Application> ownApplication;
+    if (!window) ownApplication.emplace(argc, argv);
     const std::unique_ptr<state::StallProbe> stallLog = startStallLog();
     // The cookie jars' cipher is made here and handed to the process-wide registry.
     net::CookieJarRegistry::Options cookies;
@@ -88,7 +92,7 @@ int appMain(int argc, char** argv) {
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    auto steps = std::make_shared<app::DesktopStartupSteps>();
+    auto steps = std::make_shared<app::DesktopStartupSteps>(window);
     state::spawn(app::startApplication(arguments, steps), QStringLiteral("startup"));
     // A pop-out whose window is not built yet leaves nothing to show: the process ends.
     if (app::isStreamPopout(arguments) && QApplication::topLevelWidgets().isEmpty()) return 0;
@@ -110,6 +114,9 @@ int appMain(int argc, char** argv) {
     if (!platform::Preferences::instance().drainWrites(kPrefsDrainBound)) {
         platform::printPrefsConsoleLine(QStringLiteral("prefs: quit before the last change was written"));
     }
+    // The application's background work ends before the toolkit does (as an own application object's
+    // end waits for it).
+    if (!ownApplication) state::waitForWorkers();
     return failed ? 1 : rc;
 }
 

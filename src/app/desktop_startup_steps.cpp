@@ -2,10 +2,13 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 #include <stdexcept>
 
@@ -28,6 +31,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/network_watch.h"
 #include "core/net/rest/rest_client.h"
+#include "core/platform/app_paths.h"
 #include "core/platform/audio_devices.h"
 #include "core/platform/connectivity.h"
 #include "core/platform/file_picker.h"
@@ -42,6 +46,7 @@
 #include "core/record_helpers/links.h"
 #include "core/state/named_pool.h"
 #include "core/state/spawn.h"
+#include "core/theme/start_look.h"
 #include "features/accounts/views/account_views.h"
 #include "features/ai/chat/ai_chat_screens.h"
 #include "features/ai/chat/ai_settings_section.h"
@@ -125,6 +130,53 @@ namespace talemo::app {
 
 namespace {
 
+// The colours the window shows and its place, kept for the program's first frame at the next start of the
+// profile (in
+// the program's own window only: a start without it has no first frame of its own). Written on a worker,
+// or at once when the program is ending.
+void keepStartLook(const QWidget* window, bool now) {
+    const ui::Tokens& t = ui::tokensOf(window);
+    const QWidget* top = window->window();
+    const bool maximized = top->isMaximized();
+    const theme::StartLook::Place place{maximized ? top->normalGeometry() : top->geometry(), maximized};
+    const QByteArray line = theme::StartLook{t.bg, t.sunken, t.divider, t.accent, place}.encode();
+    auto write = [line] {
+        try {
+            const QString folder = platform::AppPaths::profileFolder();
+            QDir().mkpath(folder);
+            QSaveFile file(folder + u'/' + theme::StartLook::fileName());
+            if (file.open(QIODevice::WriteOnly) && file.write(line) == line.size()) file.commit();
+        } catch (const std::exception&) {
+        }
+    };
+    if (now) {
+        write();
+    } else {
+        state::workerPool().start(write);
+    }
+}
+
+// Keeps the look again a second after the window's colours last changed (a scheme chosen, its fade done).
+class LookKeeper : public QObject {
+public:
+    explicit LookKeeper(QWidget* root) : QObject(root), root_(root) {
+        settle_.setSingleShot(true);
+        settle_.setInterval(1000);
+        QObject::connect(&settle_, &QTimer::timeout, this, [this] { keepStartLook(root_, false); });
+        root->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ThemeChange) settle_.start();
+        return false;
+    }
+
+private:
+    QWidget* root_;
+    QTimer settle_;
+};
+
 // The interface language of texts shown before the language controller exists.
 QString earlyLanguage() {
     return i18n::interfaceLanguage(QLocale::system().name().left(2)).value_or(QStringLiteral("en"));
@@ -132,9 +184,13 @@ QString earlyLanguage() {
 
 }  // namespace
 
-DesktopStartupSteps::DesktopStartupSteps() = default;
+DesktopStartupSteps::DesktopStartupSteps(QWidget* startWindow) : startWindow_(startWindow) {}
 
-DesktopStartupSteps::~DesktopStartupSteps() = default;
+DesktopStartupSteps::~DesktopStartupSteps() {
+    // The scheme the window ends with is the next start's first frame.
+    if (window_ && window_->window() != window_.get() && !window_->failed())
+        keepStartLook(window_.get(), true);
+}
 
 void DesktopStartupSteps::initToolkit() {
     // The host program has set it up before its first thread; an application started otherwise (the
@@ -191,7 +247,7 @@ QCoro::Task<bool> DesktopStartupSteps::isFirstRun() {
 }
 
 QCoro::Task<> DesktopStartupSteps::initWindowManager() {
-    if (!window_) window_ = std::make_unique<RootWindow>();
+    if (!window_) window_ = std::make_unique<RootWindow>(startWindow_);
     co_return;
 }
 
@@ -200,21 +256,28 @@ QCoro::Task<std::optional<StoredWindowGeometry>> DesktopStartupSteps::loadWindow
 }
 
 void DesktopStartupSteps::prepareWindow(WindowOptions options, std::optional<StoredWindowGeometry> stored) {
-    window_->resize(options.size);
-    window_->setMinimumSize(options.minimumSize);
-    window_->setWindowFlag(Qt::FramelessWindowHint, options.titleBarHidden);
-    window_->setWindowTitle(TalemoApp::title());
-    platform::WindowVisibility::track(window_.get());
+    // The top-level: the root window itself, or the host program's window it fills (shown already, at the
+    // place a new window takes; a stored place moves it).
+    QWidget* top = window_->window();
+    if (top == window_.get()) top->resize(options.size);
+    top->setMinimumSize(options.minimumSize);
+    if (top->windowFlags().testFlag(Qt::FramelessWindowHint) != options.titleBarHidden)
+        top->setWindowFlag(Qt::FramelessWindowHint, options.titleBarHidden);
+    top->setWindowTitle(TalemoApp::title());
+    platform::WindowVisibility::track(top);
     // Shown from the event loop once the window can be, while the rest of start-up goes on.
-    QPointer<QWidget> window = window_.get();
-    auto show = [](QPointer<QWidget> target, std::optional<StoredWindowGeometry> geometry) -> QCoro::Task<> {
+    QPointer<QWidget> window = top;
+    QPointer<QWidget> root = window_.get();
+    auto show = [](QPointer<QWidget> target, QPointer<QWidget> inside,
+                   std::optional<StoredWindowGeometry> geometry) -> QCoro::Task<> {
         if (!target) co_return;
         platform::WindowGeometry::restore(*target, geometry);
+        if (inside && inside != target) inside->show();
         target->show();
         target->raise();
         target->activateWindow();
     };
-    state::spawn(show(window, std::move(stored)), QStringLiteral("window.show"));
+    state::spawn(show(window, root, std::move(stored)), QStringLiteral("window.show"));
 }
 
 QCoro::Task<> DesktopStartupSteps::initLogging() {
@@ -499,10 +562,19 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
-                                    [](std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
+                                    [root = QPointer<RootWindow>(window_.get())](
+                                        std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
                                         auto* view = new TalemoApp(std::move(container));
-                                        QObject::connect(view, &TalemoApp::firstFramePainted, view,
-                                                         [] { voice::releaseMediaFrameworkStart(); });
+                                        QObject::connect(view, &TalemoApp::firstFramePainted, view, [root] {
+                                            voice::releaseMediaFrameworkStart();
+                                            if (!root) return;
+                                            root->firstFramePainted();
+                                            if (root->window() == root) return;
+                                            keepStartLook(root, false);
+                                            if (root->property("keepsLook").toBool()) return;
+                                            root->setProperty("keepsLook", true);
+                                            new LookKeeper(root);
+                                        });
                                         reportFirstFrameOf(view);
                                         return view;
                                     });
@@ -525,12 +597,14 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                 },
                 Qt::QueuedConnection);
         });
-    // The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon.
-    new shell::DesktopShellBinding(window_.get(), {});
+    // The window's title, close to tray, focus and geometry, the tray icon and the scheme-tinted icon; it
+    // goes with the root window.
+    auto* binding = new shell::DesktopShellBinding(window_->window(), {});
+    binding->setParent(window_.get());
 }
 
 void DesktopStartupSteps::showStartupFailure(QString error) {
-    if (!window_) window_ = std::make_unique<RootWindow>();
+    if (!window_) window_ = std::make_unique<RootWindow>(startWindow_);
     window_->showFailure(error, diagnostics::FileLog::logFilePath(), earlyLanguage());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <memory>
 
 #include "app/startup_steps.h"
@@ -15,7 +17,9 @@ class RootWindow;
 // The program's own start-up steps: the platform services, the stores and the main window of this build.
 class DesktopStartupSteps final : public StartupSteps {
 public:
-    DesktopStartupSteps();
+    // `startWindow`: the main window the host program has shown already (see RootWindow); none: the steps
+    // make their own.
+    explicit DesktopStartupSteps(QWidget* startWindow = nullptr);
     ~DesktopStartupSteps() override;
 
     // The main window, once the window manager is up (step 9) or a failure had to be shown.
@@ -53,6 +57,7 @@ public:
     void showStartupFailure(QString error) override;
 
 private:
+    QPointer<QWidget> startWindow_;
     std::unique_ptr<RootWindow> window_;
     std::shared_ptr<platform::ConnectivityMonitor> systemConnectivity_;
 };

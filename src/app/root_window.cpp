@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 #include <exception>
 
 #include "core/i18n/i18n_providers.h"
@@ -121,17 +122,29 @@ void useAvatarPicturesOf(const std::shared_ptr<state::ProviderContainer>& contai
 
 }  // namespace
 
-RootWindow::RootWindow() {
+RootWindow::RootWindow(QWidget* frame) {
     setObjectName(QStringLiteral("RootWindow"));
-    setWindowFlag(Qt::FramelessWindowHint);
-    ui::installEnv(this);
+    if (frame) {
+        auto* fill = new QVBoxLayout(frame);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(this);
+    } else {
+        setWindowFlag(Qt::FramelessWindowHint);
+    }
+    ui::installEnv(window());
 }
 
 RootWindow::~RootWindow() {
     // The widgets of the container go before it: the toasts, the open layers, then the root view.
     releaseContainer();
-    delete findChild<ui::LayerHost*>(QString(), Qt::FindDirectChildrenOnly);
+    delete window()->findChild<ui::LayerHost*>(QString(), Qt::FindDirectChildrenOnly);
     delete view_;
+    // A frame outlives the root window: the env it carried goes now.
+    if (window() != this) delete window()->findChild<ui::Env*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void RootWindow::firstFramePainted() {
+    if (window() != this) window()->setProperty("clientPainted", true);
 }
 
 void RootWindow::setSessionHost(accounts::AppSessionHost* host) {
@@ -151,7 +164,7 @@ void RootWindow::releaseContainer() {
         toastHost_->deleteLater();
         toastHost_ = nullptr;
     }
-    if (auto* layers = findChild<ui::LayerHost*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (auto* layers = window()->findChild<ui::LayerHost*>(QString(), Qt::FindDirectChildrenOnly)) {
         for (ui::Layer* layer : layers->layers()) {
             keepUntilGone(layer, container_);
             layer->close();
@@ -164,7 +177,7 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
     if (container == container_) return;
     releaseContainer();
     container_ = std::move(container);
-    ui::Env& env = ui::installEnv(this);
+    ui::Env& env = ui::installEnv(window());
     env.setContainer(container_.get());
     useAvatarPicturesOf(container_);
     if (!container_) {
@@ -176,7 +189,7 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
     subscriptions_.push_back(container_->listen(
         auth::selfUserIdProvider,
         [this](const std::optional<QString>*, const std::optional<QString>& id) {
-            ui::installEnv(this).setSelfUserId(id.value_or(QString()));
+            ui::installEnv(window()).setSelfUserId(id.value_or(QString()));
         },
         true));
     // Animated avatars and server icons play while the user lets them.
@@ -189,16 +202,16 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
         i18n::translatorProvider,
         [this](const i18n::Translator*, const i18n::Translator& next) {
             translator_ = next;
-            ui::installEnv(this).setTranslator(&translator_);
-            update();
-            for (QWidget* child : findChildren<QWidget*>()) child->update();
+            ui::installEnv(window()).setTranslator(&translator_);
+            window()->update();
+            for (QWidget* child : window()->findChildren<QWidget*>()) child->update();
         },
         true));
     // Toasts sit 52 below the window chrome's title bar (shown in the desktop shell without a simulated
     // safe area).
     const bool titleBar =
         !platform::simulatedSafeArea() && platform::kShellMode == platform::ShellMode::desktop;
-    toastHost_ = new ui::StatusToastHost(this, *container_, chrome::chromeToastTop(titleBar));
+    toastHost_ = new ui::StatusToastHost(window(), *container_, chrome::chromeToastTop(titleBar));
 }
 
 void RootWindow::setRootView(QWidget* view) {
@@ -231,7 +244,8 @@ QString startupFailureText(const QString& error, const std::optional<QString>& l
 void RootWindow::showFailure(const QString& error, const std::optional<QString>& logFile,
                              const QString& language) {
     failed_ = true;
-    setWindowFlag(Qt::FramelessWindowHint, false);  // the failure view draws no title bar of its own
+    QWidget* top = window();
+    top->setWindowFlag(Qt::FramelessWindowHint, false);  // the failure view draws no title bar of its own
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("startup-failure"));
     label->setTextFormat(Qt::PlainText);
@@ -241,10 +255,12 @@ void RootWindow::showFailure(const QString& error, const std::optional<QString>&
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setText(startupFailureText(error, logFile, language));
     setRootView(label);
-    if (size().isEmpty() || !testAttribute(Qt::WA_Resized)) resize(720, 360);
+    if (top == this && (size().isEmpty() || !testAttribute(Qt::WA_Resized))) resize(720, 360);
+    if (top != this) top->resize(720, 360);
     show();
-    raise();
-    activateWindow();
+    top->show();
+    top->raise();
+    top->activateWindow();
 }
 
 }  // namespace talemo::app

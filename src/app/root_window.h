@@ -29,9 +29,13 @@ namespace talemo::app {
 // The window carries the screen kit's env: the active container with its translator, the theme's tokens
 // (kept by the root application, TalemoApp), the one layer stack of menus, modals and pages above the root
 // view, and one toast host above the layers.
+//
+// Made with a `frame` (the main window the host program showed before the application library was loaded),
+// the root window fills that frame instead of being a window of its own: the env, the layers and the toasts
+// then belong to the frame, which is the top-level window (window()).
 class RootWindow : public QWidget {
 public:
-    RootWindow();
+    explicit RootWindow(QWidget* frame = nullptr);
     ~RootWindow() override;
 
     // Makes `view` the window's content (the previous one is deleted).
@@ -49,6 +53,9 @@ public:
     // Shows the failure text with the log file's location in place of any content and shows the window.
     void showFailure(const QString& error, const std::optional<QString>& logFile, const QString& language);
     bool failed() const { return failed_; }
+
+    // The root view's first frame is painted: the host program's frame stops painting its backdrop.
+    void firstFramePainted();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

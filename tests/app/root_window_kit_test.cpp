@@ -20,6 +20,7 @@
 #include "core/media/media_cache.h"
 #include "core/platform/native_channels.h"
 #include "core/platform/preferences.h"
+#include "core/platform/window_geometry.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -29,11 +30,15 @@
 #include "scripted_host.h"
 #include "shared/widgets/avatar_motion.h"
 #include "shared/widgets/avatars.h"
+#include "shared/widgets/chrome_elements.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+#include "start_window.h"
 #include "talemo_app.h"
 #include "two_frame_gif.h"
 
@@ -90,11 +95,17 @@ struct WindowFixture {
             co_return std::shared_ptr<net::RestClient>();
         },
         nullptr, nullptr, nullptr);
-    std::unique_ptr<RootWindow> window = std::make_unique<RootWindow>();
+    // The host program's window the root window fills (framed), or none.
+    std::unique_ptr<runner::StartWindow> frame;
+    std::unique_ptr<RootWindow> window;
     AppSessionHost* host = nullptr;
     std::vector<state::Override> extra;  // given to every container the host makes
 
-    explicit WindowFixture(std::vector<state::Override> overrides = {}) : extra(std::move(overrides)) {
+    explicit WindowFixture(std::vector<state::Override> overrides = {}, bool framed = false)
+        : extra(std::move(overrides)) {
+        if (framed)
+            frame = std::make_unique<runner::StartWindow>(theme::StartLook::freshProfile(), QString());
+        window = std::make_unique<RootWindow>(frame.get());
         host = new AppSessionHost(
             hub, containerFor(RestoreSession{}),
             [this](StartSession session) -> QCoro::Task<std::shared_ptr<state::ProviderContainer>> {
@@ -104,13 +115,15 @@ struct WindowFixture {
                 return new TalemoApp(std::move(container));
             });
         window->setSessionHost(host);
-        window->resize(1000, 700);
+        window->window()->resize(1000, 700);
         window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->window()->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window->window()));
         state::drainMicrotasks();
     }
     ~WindowFixture() {
         window.reset();
+        frame.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state::drainMicrotasks();
     }
@@ -134,7 +147,8 @@ struct WindowFixture {
     }
     // The widget drawn on top at the centre of `widget`.
     QWidget* topAt(const QWidget* widget) const {
-        return window->childAt(widget->mapTo(window.get(), widget->rect().center()));
+        QWidget* top = window->window();
+        return top->childAt(widget->mapTo(top, widget->rect().center()));
     }
 };
 
@@ -355,19 +369,117 @@ TEST(RootWindowKitTest, ASchemeChangeRepaintsKitWidgetsWithTheThemesTokensThroug
     EXPECT_TRUE(test::spinUntil([&] { return probe->paintedBg == target.bg; }));
 }
 
-TEST(RootWindowKitTest, AToastShowsAboveAnOpenModal) {
-    WindowFixture f;
-    ui::Layer* modal = f.openModal();
-    ui::showStatusToast(f.authGate(), QStringLiteral("copied"));
-    QWidget* card = nullptr;
-    ASSERT_TRUE(test::spinUntil([&] {
-        card = f.window->findChild<QWidget*>(QStringLiteral("status-toast"));
-        return card && card->isVisible();
-    }));
-    EXPECT_TRUE(isWithin(f.topAt(card), f.window->toastHost()));
-    EXPECT_FALSE(isWithin(f.topAt(card), modal));
-    // Outside the toast the modal is on top.
-    EXPECT_TRUE(isWithin(f.topAt(f.authGate()), modal));
+TEST(RootWindowKitTest, AToastShowsAboveAnOpenModalAlsoInTheProgramsWindow) {
+    for (const bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "in the program's window" : "a window of its own");
+        WindowFixture f({}, framed);
+        ui::Layer* modal = f.openModal();
+        ui::showStatusToast(f.authGate(), QStringLiteral("copied"));
+        QWidget* card = nullptr;
+        ASSERT_TRUE(test::spinUntil([&] {
+            card = f.window->window()->findChild<QWidget*>(QStringLiteral("status-toast"));
+            return card && card->isVisible();
+        }));
+        EXPECT_TRUE(isWithin(f.topAt(card), f.window->toastHost()));
+        EXPECT_FALSE(isWithin(f.topAt(card), modal));
+        // Outside the toast the modal is on top.
+        EXPECT_TRUE(isWithin(f.topAt(f.authGate()), modal));
+    }
+}
+
+TEST(RootWindowKitTest, InTheProgramsWindowTheRootWindowFillsItAndTakesItsEnvAlongWhenItGoes) {
+    WindowFixture f({}, true);
+    ASSERT_TRUE(f.frame->isVisible());
+    EXPECT_EQ(f.window->window(), f.frame.get());
+    f.frame->resize(1200, 760);
+    ASSERT_TRUE(test::spinUntil([&] { return f.window->geometry() == f.frame->rect(); }));
+    EXPECT_EQ(f.authGate()->window(), f.frame.get());
+    // The screens find the env (and the account graph) through the top-level window.
+    ASSERT_NE(ui::findEnv(f.authGate()), nullptr);
+    EXPECT_EQ(ui::envOf(f.authGate()).container(), f.window->container().get());
+    f.openModal();
+    f.window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state::drainMicrotasks();
+    // The program's window stays until the program ends, with nothing of the client left in it.
+    EXPECT_EQ(f.frame->findChild<ui::Env*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
+    EXPECT_EQ(f.frame->findChild<ui::LayerHost*>(), nullptr);
+    EXPECT_EQ(f.frame->findChild<ui::StatusToastHost*>(), nullptr);
+}
+
+// The program paints its first frame before the application library loads; the sign-in screen that then
+// covers it has the same colours, so nothing changes under the card when it appears.
+TEST(RootWindowKitTest, TheProgramsFirstFrameHasTheColoursOfAFreshProfilesSignInScreen) {
+    WindowFixture f({}, true);
+    ASSERT_TRUE(test::spinUntil([&] { return f.authGate() && f.authGate()->isVisible(); }));
+    const ui::Tokens& t = ui::tokensOf(f.authGate());
+    const theme::StartLook seen{t.bg, t.sunken, t.divider, t.accent, std::nullopt};
+    EXPECT_EQ(theme::StartLook::freshProfile(), seen)
+        << qPrintable(t.bg.name(QColor::HexArgb)) << ' ' << qPrintable(t.sunken.name(QColor::HexArgb)) << ' '
+        << qPrintable(t.divider.name(QColor::HexArgb)) << ' ' << qPrintable(t.accent.name(QColor::HexArgb));
+}
+
+TEST(RootWindowKitTest, TheKeptLookIsReadBackAndAnythingElseIsRefused) {
+    const theme::StartLook light{QColor(0xf4, 0xf5, 0xf7), QColor(0xe9, 0xea, 0xee), QColor(0, 0, 0, 0x1f),
+                                 QColor(0x2b, 0x59, 0xc3), std::nullopt};
+    EXPECT_EQ(theme::StartLook::decode(light.encode()), light);
+    EXPECT_EQ(light.encode(), "talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3\n");
+    theme::StartLook placed = light;
+    placed.place = theme::StartLook::Place{QRect(-40, 20, 1200, 760), true};
+    EXPECT_EQ(placed.encode(),
+              "talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 -40 20 1200 760 1\n");
+    EXPECT_EQ(theme::StartLook::decode(placed.encode()), placed);
+    for (const QByteArray& text :
+         {QByteArray(), QByteArray("talemo-start-look 2 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 #ff000000"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ffzz59c3"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 red"),
+          QByteArray("other 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 0 0 1200 760"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 0 0 0 760 0"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 0 0 1200 760 2"),
+          QByteArray("talemo-start-look 1 #fff4f5f7 #ffe9eaee #1f000000 #ff2b59c3 a 0 1200 760 0")})
+        EXPECT_FALSE(theme::StartLook::decode(text)) << text.toStdString();
+}
+
+// The program's window opens where the client put it last (while that is on a screen), else centred as a
+// new window of the kept size or the default one.
+TEST(RootWindowKitTest, TheProgramsWindowOpensAtTheKeptPlaceWhileItIsOnAScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    using Place = theme::StartLook::Place;
+    const QRect inside(area.left() + 10, area.top() + 20, 500, 400);
+    const QRect away(area.right() + 2000, area.top(), 500, 400);
+    using platform::WindowGeometry;
+    const auto centred = [&](QSizeF size) {
+        return WindowGeometry::launchBounds(QRectF(area), size).toRect();
+    };
+    const std::vector<std::pair<std::optional<Place>, QRect>> cases = {
+        {Place{inside, false}, inside},
+        {Place{inside, true}, inside},
+        {Place{away, false}, centred(QSizeF(500, 400))},
+        {std::nullopt, centred(QSizeF(WindowGeometry::kDefaultWidth, WindowGeometry::kDefaultHeight))},
+    };
+    for (const auto& [kept, expected] : cases) EXPECT_EQ(runner::launchRectangle(kept), expected);
+}
+
+// The session is settled under the loading screen, the first the client paints: its logo sits where the
+// program painted its own, in windows of several heights (the title bar above it).
+TEST(RootWindowKitTest, TheProgramsLogoIsWhereTheLoadingScreenPutsItsOwn) {
+    ui::loadAppFonts();
+    for (const QSize window : {QSize(1400, 900), QSize(1200, 700), QSize(940, 580)}) {
+        ui::LoadingScreen screen;
+        screen.setPaintsGround(false);
+        screen.resize(window.width(), window.height() - runner::StartWindow::contentTop());
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+        const ui::AppLogo* logo = nullptr;
+        for (const QWidget* child : screen.findChildren<QWidget*>())
+            if (!logo) logo = dynamic_cast<const ui::AppLogo*>(child);
+        ASSERT_NE(logo, nullptr);
+        const QRect placed = logo->geometry().translated(0, runner::StartWindow::contentTop());
+        EXPECT_EQ(runner::StartWindow::brandRect(window), placed) << window.width() << 'x' << window.height();
+    }
 }
 
 TEST(RootWindowKitTest, TheSystemsReduceMotionTurnsTheKitsTransitionsIntoJumps) {

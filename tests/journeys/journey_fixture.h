@@ -45,10 +45,12 @@
 #include "core/config/app_config.h"
 #include "core/net/cookies/cookie_store.h"
 #include "core/net/cookies/protected_cookie_cipher.h"
+#include "core/platform/app_paths.h"
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "core/state/stall_probe.h"
+#include "core/theme/start_look.h"
 #include "dev_server.h"
 #include "features/messages/outbox/outbox_store.h"
 #include "features/voice/devices/audio_device_service.h"
@@ -60,6 +62,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/painted_parts.h"
 #include "shared/widgets/virtual_list.h"
+#include "start_window.h"
 
 namespace talemo::test {
 
@@ -128,6 +131,9 @@ protected:
     // (`--state`), so that a restart of the backend keeps the client signed in. Without it one backend with
     // its world in memory serves every journey of the suite.
     virtual bool backendKeepsState() const { return false; }
+    // Started as the host program starts it: the client builds into the program's own first window,
+    // painted with the look the profile kept.
+    virtual bool inProgramsWindow() const { return false; }
     // More arguments of the journey's backend (the suite's own worlds).
     virtual QStringList backendArguments() { return {}; }
 
@@ -177,7 +183,15 @@ protected:
         net::CookieJarRegistry::installShared(net::CookieJarRegistry::create(std::move(cookies)));
         // One outbox store for the process, as the host program has: the journey's own folder.
         outbox::OutboxStore::installShared(outbox::createPlatformOutboxStore());
-        steps_ = std::make_shared<app::DesktopStartupSteps>();
+        if (inProgramsWindow()) {
+            programWindow_ = std::make_unique<runner::StartWindow>(
+                theme::StartLook::keptIn(platform::AppPaths::profileFolder() + u'/' +
+                                         theme::StartLook::fileName()),
+                QString());
+            programWindow_->resize(1400, 900);
+            programWindow_->show();
+        }
+        steps_ = std::make_shared<app::DesktopStartupSteps>(programWindow_.get());
         // Start-up, up to its first window, is not measured.
         if (stallProbe_) stallProbe_->setCounting(false);
         state::spawn(app::startApplication({}, steps_), QStringLiteral("startup"));
@@ -237,6 +251,7 @@ protected:
         // A window that outlives its application keeps its containers, so a later journey in the same process
         // would share the backend with a second, still connected client.
         EXPECT_TRUE(windowGone) << "the window outlived its application";
+        programWindow_.reset();
         // As the program does at its end: the outbox's last snapshots and what is still queued for the
         // preferences file are written.
         EXPECT_TRUE(outbox::drainOutboxWrites(std::chrono::seconds(3)));
@@ -245,6 +260,8 @@ protected:
         platform::Preferences::instance().useStore({});
     }
     app::RootWindow* window() const { return steps_ ? steps_->window() : nullptr; }
+    // The program's own window the client was built into (inProgramsWindow), else none.
+    runner::StartWindow* programWindow() const { return programWindow_.get(); }
     // The journey's stall probe (its figures so far).
     const state::StallProbe* stallProbe() const { return stallProbe_.get(); }
     // The late turns of the main loop while `step` runs (a wait of the test's own included): each one over
@@ -752,6 +769,7 @@ private:
     static inline int suitesInProcess_ = 0;
     std::unique_ptr<QTemporaryDir> folder_;
     std::shared_ptr<app::DesktopStartupSteps> steps_;
+    std::unique_ptr<runner::StartWindow> programWindow_;
     std::unique_ptr<state::StallProbe> stallProbe_;
 };
 

@@ -137,48 +137,4 @@ void WindowGeometry::restore(QWidget& window, const std::optional<WindowGeometry
     }
 }
 
-std::vector<MonitorInfo> WindowGeometry::currentMonitors() {
-    std::vector<MonitorInfo> out;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect visible = screen->availableGeometry();
-        out.push_back(MonitorInfo{QPointF(visible.topLeft()), QSizeF(visible.size()),
-                                  QSizeF(screen->geometry().size()), screen == primary});
-    }
-    return out;
-}
-
-std::optional<QRectF> WindowGeometry::workAreaOf(const MonitorInfo& monitor) {
-    if (!monitor.visiblePosition) return std::nullopt;
-    const QSizeF size = monitor.visibleSize.value_or(monitor.size);
-    if (!(size.width() > 0) || !(size.height() > 0)) return std::nullopt;
-    return QRectF(*monitor.visiblePosition, size);
-}
-
-bool WindowGeometry::visibleOn(const std::vector<MonitorInfo>& monitors, const QRectF& rect) {
-    for (const auto& m : monitors) {
-        const auto area = workAreaOf(m);
-        if (!area) continue;
-        // Computed by hand: QRectF::intersected treats a rectangle with a NaN side as empty anyway, but
-        // the comparison below must fail for NaN too.
-        const double w = std::min(rect.right(), area->right()) - std::max(rect.left(), area->left());
-        const double h = std::min(rect.bottom(), area->bottom()) - std::max(rect.top(), area->top());
-        if (w >= kMinVisibleOverlap && h >= kMinVisibleOverlap) return true;
-    }
-    return false;
-}
-
-QRectF WindowGeometry::launchBounds(const QRectF& workArea, const QSizeF& size) {
-    auto side = [](double wanted, double available, double minimum) {
-        double value = wanted;
-        if (std::isnan(value) || value > available) value = std::max(available, minimum);
-        return value;
-    };
-    const double w = side(size.width(), workArea.width(), kMinLaunchWidth);
-    const double h = side(size.height(), workArea.height(), kMinLaunchHeight);
-    const double left = workArea.left() + (w < workArea.width() ? std::floor((workArea.width() - w) / 2) : 0);
-    const double top = workArea.top() + (h < workArea.height() ? std::floor((workArea.height() - h) / 2) : 0);
-    return QRectF(left, top, w, h);
-}
-
 }  // namespace talemo::platform

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QRectF>
+#include <QScreen>
 #include <QSizeF>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -51,15 +55,55 @@ struct WindowGeometry {
                         const std::vector<MonitorInfo>& monitors);
 
     // The current screens (Qt's available geometry as the visible part).
-    static std::vector<MonitorInfo> currentMonitors();
+    // Inline, as the rest below: the host program places its first window with them before the application
+    // library loads.
+    static std::vector<MonitorInfo> currentMonitors() {
+        std::vector<MonitorInfo> out;
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect visible = screen->availableGeometry();
+            out.push_back(MonitorInfo{QPointF(visible.topLeft()), QSizeF(visible.size()),
+                                      QSizeF(screen->geometry().size()), screen == primary});
+        }
+        return out;
+    }
     // The visible part of a monitor (its full size when no visible size is reported); none without a
     // visible position or when the width or height is not above 0.
-    static std::optional<QRectF> workAreaOf(const MonitorInfo& monitor);
+    static std::optional<QRectF> workAreaOf(const MonitorInfo& monitor) {
+        if (!monitor.visiblePosition) return std::nullopt;
+        const QSizeF size = monitor.visibleSize.value_or(monitor.size);
+        if (!(size.width() > 0) || !(size.height() > 0)) return std::nullopt;
+        return QRectF(*monitor.visiblePosition, size);
+    }
     // True when the rectangle overlaps some monitor's work area by at least 100 × 100.
-    static bool visibleOn(const std::vector<MonitorInfo>& monitors, const QRectF& rect);
+    static bool visibleOn(const std::vector<MonitorInfo>& monitors, const QRectF& rect) {
+        for (const auto& m : monitors) {
+            const auto area = workAreaOf(m);
+            if (!area) continue;
+            // Computed by hand: QRectF::intersected treats a rectangle with a NaN side as empty anyway, but
+            // the comparison below must fail for NaN too.
+            const double w = std::min(rect.right(), area->right()) - std::max(rect.left(), area->left());
+            const double h = std::min(rect.bottom(), area->bottom()) - std::max(rect.top(), area->top());
+            if (w >= kMinVisibleOverlap && h >= kMinVisibleOverlap) return true;
+        }
+        return false;
+    }
     // The launch rectangle of `size` in `workArea`: each side cut to the area (never below 940 × 580) and
     // centred in the free space (floor of half).
-    static QRectF launchBounds(const QRectF& workArea, const QSizeF& size);
+    static QRectF launchBounds(const QRectF& workArea, const QSizeF& size) {
+        auto side = [](double wanted, double available, double minimum) {
+            double value = wanted;
+            if (std::isnan(value) || value > available) value = std::max(available, minimum);
+            return value;
+        };
+        const double w = side(size.width(), workArea.width(), kMinLaunchWidth);
+        const double h = side(size.height(), workArea.height(), kMinLaunchHeight);
+        const double left =
+            workArea.left() + (w < workArea.width() ? std::floor((workArea.width() - w) / 2) : 0);
+        const double top =
+            workArea.top() + (h < workArea.height() ? std::floor((workArea.height() - h) / 2) : 0);
+        return QRectF(left, top, w, h);
+    }
 
     friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
 };

@@ -15,11 +15,16 @@ Application::~Application() {
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
+    return deliver(receiver, event);
+}
+
+bool Application::deliver(QObject* receiver, QEvent* event) {
+    auto* app = static_cast<QApplication*>(QCoreApplication::instance());
     // Outside the microtasks' scope: the work they drain after the event is the event's too.
     StallProbe::EventScope probe(receiver, event);
     detail::MicrotaskEventScope microtasks;
     try {
-        return QApplication::notify(receiver, event);
+        return app->QApplication::notify(receiver, event);
     } catch (...) {
         logUncaughtAsyncError(QString(), std::current_exception());
     }

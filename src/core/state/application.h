@@ -13,6 +13,10 @@ public:
     // Waits for the application's background work (state::workerPool) before the toolkit ends.
     ~Application() override;
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // What notify does, for an application object of another class (the host program's, which delivers
+    // through this once the application library is loaded).
+    static bool deliver(QObject* receiver, QEvent* event);
 };
 
 }  // namespace talemo::state

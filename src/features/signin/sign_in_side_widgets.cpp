@@ -16,6 +16,7 @@
 #include "features/signin/sign_in_paint.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/window_glow.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::signin {
@@ -26,33 +27,13 @@ AuthWindowGlow::AuthWindowGlow(QWidget* parent) : QWidget(parent) {
 }
 
 std::optional<QTransform> AuthWindowGlow::ellipseAtTop(const QRectF& box) {
-    const qreal w = box.width(), h = box.height();
-    const qreal a = std::min(w, h);
-    if (a <= 0) return std::nullopt;
-    const qreal cx = box.center().x(), top = box.top();
-    // Qt applies the transform to the gradient's coordinates: translate back, scale, translate.
-    QTransform t;
-    t.translate(cx, top);
-    t.scale(0.6 * w / a, 0.5 * h / a);
-    t.translate(-cx, -top);
-    return t;
+    return ui::glowEllipseAtTop(box);
 }
 
 void AuthWindowGlow::paintEvent(QPaintEvent*) {
     const ui::Tokens& t = ui::tokensOf(this);
     QPainter painter(this);
-    const QRectF box(rect());
-    painter.fillRect(box, t.bg);
-    const qreal a = std::min(box.width(), box.height());
-    QRadialGradient glow(QPointF(box.center().x(), box.top()), a);
-    glow.setColorAt(0, ui::tint(t.accent, 0.07));
-    glow.setColorAt(0.7, ui::tint(t.accent, 0));
-    glow.setColorAt(1, ui::tint(t.accent, 0));
-    const auto transform = ellipseAtTop(box);
-    if (transform) painter.setTransform(*transform);
-    // The box in the transformed coordinates, so the fill covers the whole widget.
-    const QRectF fill = transform ? transform->inverted().mapRect(box) : box;
-    painter.fillRect(fill, glow);
+    ui::paintWindowGlow(painter, QRectF(rect()), t.bg, t.accent);
 }
 
 LinkText::LinkText(QString key, bool phone, bool accent, std::function<void()> action, QWidget* parent)

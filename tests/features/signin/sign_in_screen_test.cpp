@@ -7,6 +7,7 @@
 #include "features/signin/sign_in_fields.h"
 #include "features/signin/sign_in_side_widgets.h"
 #include "features/signin/signin_services.h"
+#include "shared/widgets/kit/window_glow.h"
 #include "shared/widgets/status_toasts.h"
 #include "sign_in_test_support.h"
 
@@ -397,6 +398,46 @@ TEST(SignInPieces, TheGlowBecomesAnEllipseOnlyOnABoxWithArea) {
     // down.
     EXPECT_EQ(t->map(QPointF(1000, 0)), QPointF(500 + 600, 0));
     EXPECT_EQ(t->map(QPointF(500, 500)), QPointF(500, 250));
+}
+
+TEST(SignInGlow, PaintedInItsEllipseAloneItIsTheGlowOverTheWholeBox) {
+    const QColor bg(0x1a, 0x1b, 0x1e), accent(0x5b, 0x8d, 0xef);
+    for (const QRectF box : {QRectF(0, 0, 1400, 868), QRectF(0, 32, 940, 548), QRectF(0, 0, 360, 800)}) {
+        const QSize size(int(box.right()) + 1, int(box.bottom()) + 1);
+        // The gradient over the whole box, as the window was painted before.
+        QImage whole(size, QImage::Format_RGB32), lit(size, QImage::Format_RGB32);
+        {
+            QPainter p(&whole);
+            p.fillRect(box, bg);
+            const qreal a = std::min(box.width(), box.height());
+            QColor inner = accent, outer = accent;
+            inner.setAlphaF(0.07f);
+            outer.setAlphaF(0);
+            QRadialGradient glow(QPointF(box.center().x(), box.top()), a);
+            glow.setColorAt(0, inner);
+            glow.setColorAt(0.7, outer);
+            glow.setColorAt(1, outer);
+            const auto t = ui::glowEllipseAtTop(box);
+            p.setTransform(*t);
+            p.fillRect(t->inverted().mapRect(box), glow);
+        }
+        {
+            QPainter p(&lit);
+            ui::paintWindowGlow(p, box, bg, accent);
+        }
+        const QImage a = whole.copy(box.toRect()), b = lit.copy(box.toRect());
+        // The gradient is stepped along each span from its start: a few pixels may round one level apart.
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                const int most = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                           std::abs(qBlue(p) - qBlue(q))});
+                differing += most > 1 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << box.width() << 'x' << box.height();
+    }
 }
 
 TEST_F(SignInBackendTest, ThePhoneColumnPutsTheBrandAboveTheFormAndFocusesNothing) {

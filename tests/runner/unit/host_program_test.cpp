@@ -1,5 +1,6 @@
 // The host program itself: a second start of the same profile hands its link over and exits while the
-// first keeps running; another profile starts on its own.
+// first keeps running; another profile starts on its own; the program's own first frame comes before the
+// client's, in the same window; an information request shows no window.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -133,6 +134,36 @@ TEST_F(HostProgramTest, WithoutAPrivateFolderForTheLockItRefusesToStart) {
     EXPECT_EQ(process->exitCode(), 1);
     EXPECT_TRUE(process->readAllStandardError().contains("no private folder for the single-instance lock"));
     EXPECT_TRUE(QDir(squatted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+}
+
+TEST_F(HostProgramTest, ItPaintsItsWindowBeforeTheLibraryLoadsAndTheClientBuildsIntoThatWindow) {
+    env.insert("TALEMO_FIRST_FRAME_EXIT", "1");
+    auto process = start({"--backend", "http://127.0.0.1:1"});
+    ASSERT_TRUE(spinUntil([&] { return process->state() == QProcess::NotRunning; }, kStartBound));
+    EXPECT_EQ(process->exitCode(), 0);
+    const QList<QByteArray> lines = process->readAllStandardOutput().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("first-frame rss_kb=")) << lines[0].toStdString();
+    // The sign-in screen's frame, with one window shown: the program's own.
+    EXPECT_TRUE(lines[1].startsWith("screen-frame rss_kb=")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" windows=1")) << lines[1].toStdString();
+    // The colours it showed are kept for the profile's next first frame.
+    QFile kept(dir.filePath("data/talemo/start-look"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().startsWith("talemo-start-look 1 #ff17181b "));
+}
+
+TEST_F(HostProgramTest, AVersionRequestIsAnsweredWithoutAWindowOrALock) {
+    env.insert("TALEMO_FIRST_FRAME_EXIT", "1");
+    for (const char* asked : {"--version", "-h"}) {
+        auto process = start({QString::fromLatin1(asked)});
+        ASSERT_TRUE(spinUntil([&] { return process->state() == QProcess::NotRunning; }, kStartBound));
+        EXPECT_EQ(process->exitCode(), 0);
+        const QByteArray out = process->readAllStandardOutput();
+        EXPECT_TRUE(out.startsWith("talemo 0.") || out.startsWith("Usage: talemo")) << out.toStdString();
+        EXPECT_FALSE(out.contains("first-frame"));
+        EXPECT_FALSE(QFile::exists(dir.filePath("run/talemo-single-instance")));
+    }
 }
 
 }  // namespace

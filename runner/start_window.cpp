@@ -1,0 +1,114 @@
+#include "start_window.h"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "core/platform/window_geometry.h"
+#include "features/shell/chrome/chrome_metrics.h"
+#include "shared/widgets/kit/window_glow.h"
+
+namespace talemo::runner {
+
+using Bar = chrome::TitleBarMetrics;
+
+namespace {
+
+// The loading screen's logo: 72 across, its centre this far above the centre of the content (the spinner
+// and the name below it in the screen's centred column).
+constexpr int kBrandSize = 72;
+constexpr int kBrandAboveCentre = 50;
+
+QImage scaledTo(const QImage& image, int pixels) {
+    return image.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void drawMark(QPainter& painter, const QRectF& box, const QImage& mark) {
+    if (mark.isNull()) return;
+    const QSizeF shown = QSizeF(mark.size()).scaled(box.size(), Qt::KeepAspectRatio);
+    painter.drawImage(QRectF(box.center() - QPointF(shown.width() / 2, shown.height() / 2), shown), mark);
+}
+
+}  // namespace
+
+StartWindow::StartWindow(theme::StartLook look, QString logoFile) : look_(look) {
+    setObjectName(QStringLiteral("RootWindow"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    // The whole window is painted: nothing of the system's background shows through first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    const qreal ratio = devicePixelRatioF();
+    const int small = qMax(1, qRound(Bar::logo * ratio)), large = qMax(1, qRound(kBrandSize * ratio));
+    decoder_ = std::thread([this, file = std::move(logoFile), small, large] {
+        const QImage image(file);
+        if (image.isNull()) return;
+        // The window lives until this thread is joined; the call runs on the window's thread.
+        QMetaObject::invokeMethod(
+            this,
+            [this, logo = scaledTo(image, small), brand = scaledTo(image, large)] {
+                logo_ = logo;
+                brand_ = brand;
+                update();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+StartWindow::~StartWindow() {
+    if (decoder_.joinable()) decoder_.join();
+}
+
+QRect StartWindow::logoRect() {
+    return QRect(Bar::captionLeft, (Bar::height - Bar::logo) / 2, Bar::logo, Bar::logo);
+}
+
+int StartWindow::contentTop() {
+    return Bar::height;
+}
+
+QRect StartWindow::brandRect(const QSize& size) {
+    const int contentHeight = qMax(0, size.height() - Bar::height);
+    const int left = (size.width() - kBrandSize) / 2;
+    const int top = Bar::height + contentHeight / 2 - kBrandAboveCentre - kBrandSize / 2;
+    return QRect(left, top, kBrandSize, kBrandSize);
+}
+
+void StartWindow::paintBackdrop(QPainter& painter, const QSize& size, const theme::StartLook& look,
+                                const QImage& logo, const QImage& brand) {
+    const QRectF bar(0, 0, size.width(), Bar::height);
+    painter.fillRect(bar, look.sunken);
+    painter.fillRect(QRectF(0, Bar::height - 1, size.width(), 1), look.divider);
+    const QRectF content(0, Bar::height, size.width(), qMax(0, size.height() - Bar::height));
+    ui::paintWindowGlow(painter, content, look.bg, look.accent);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    drawMark(painter, QRectF(logoRect()), logo);
+    drawMark(painter, QRectF(brandRect(size)), brand);
+}
+
+void StartWindow::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    if (property("clientPainted").toBool()) {
+        painter.fillRect(event->rect(), look_.bg);
+        return;
+    }
+    paintBackdrop(painter, size(), look_, logo_, brand_);
+    if (painted_) return;
+    painted_ = true;
+    if (onFirstFrame_) onFirstFrame_();
+}
+
+QRect launchRectangle(const std::optional<theme::StartLook::Place>& kept) {
+    using platform::WindowGeometry;
+    const std::vector<platform::MonitorInfo> monitors = WindowGeometry::currentMonitors();
+    if (kept && WindowGeometry::visibleOn(monitors, QRectF(kept->bounds))) return kept->bounds;
+    const QSizeF size = kept ? QSizeF(kept->bounds.size())
+                             : QSizeF(WindowGeometry::kDefaultWidth, WindowGeometry::kDefaultHeight);
+    for (const platform::MonitorInfo& monitor : monitors) {
+        if (!monitor.primary) continue;
+        if (const auto area = WindowGeometry::workAreaOf(monitor))
+            return WindowGeometry::launchBounds(*area, size).toRect();
+    }
+    return QRect(QPoint(0, 0), size.toSize());
+}
+
+}  // namespace talemo::runner

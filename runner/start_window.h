@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "core/theme/start_look.h"
+
+namespace talemo::runner {
+
+// The program's main window as it first appears, before the application library is loaded: frameless, named
+// "RootWindow", placed where the client puts a new window, and painted at once with what the sign-in screen
+// shows under its controls (the title bar's ground with the logo at its place, the window's glow). The
+// client then builds its interface into this same window, over the backdrop; once its first frame is
+// painted it sets the window's property "clientPainted", and from then on only the background colour is
+// painted under it.
+class StartWindow : public QWidget {
+public:
+    // `logoFile`: the logo's raster, decoded on a thread of its own (painted once decoded).
+    StartWindow(theme::StartLook look, QString logoFile);
+    ~StartWindow() override;
+
+    // Called once, after the first frame has been painted.
+    void setOnFirstFrame(std::function<void()> done) { onFirstFrame_ = std::move(done); }
+    bool painted() const { return painted_; }
+    const theme::StartLook& look() const { return look_; }
+
+    // Where the logo is painted in the window: the title bar's, and the loading screen's (the client's first
+    // screen, in the content below the title bar) in a window of `size`.
+    static QRect logoRect();
+    static QRect brandRect(const QSize& size);
+    static int contentTop();
+    // Paints the backdrop of a window of `size` (the logos when they are given).
+    static void paintBackdrop(QPainter& painter, const QSize& size, const theme::StartLook& look,
+                              const QImage& logo, const QImage& brand);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    theme::StartLook look_;
+    QImage logo_, brand_;
+    std::thread decoder_;
+    bool painted_ = false;
+    std::function<void()> onFirstFrame_;
+};
+
+// The rectangle the window takes: the kept place where it is still visible on a screen, else `size` (the
+// kept one, or the default) centred in the primary screen's work area, as the client places its window.
+QRect launchRectangle(const std::optional<theme::StartLook::Place>& kept);
+
+}  // namespace talemo::runner

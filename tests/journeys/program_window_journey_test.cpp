@@ -1,0 +1,66 @@
+// The client as the host program starts it: built into the program's own first window (one window from
+// the first frame on), and the next start's first frame in the scheme Anna chose.
+#include "journey_fixture.h"
+
+#include "core/theme/color_schemes.h"
+#include "core/theme/talemo_theme.h"
+#include "features/settings/settings_controller.h"
+#include "shared/widgets/kit/tokens.h"
+
+using namespace talemo;
+using namespace talemo::test;
+
+namespace {
+
+class ProgramWindow : public JourneyTest {
+protected:
+    bool inProgramsWindow() const override { return true; }
+    int shownWindows() const {
+        int shown = 0;
+        for (const QWidget* top : QApplication::topLevelWidgets()) shown += top->isVisible() ? 1 : 0;
+        return shown;
+    }
+};
+
+}  // namespace
+
+TEST_F(ProgramWindow, AnnaSignsInInsideTheProgramsWindowAndItsNextStartOpensInHerScheme) {
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
+    QWidget* top = window()->window();
+    EXPECT_EQ(top, programWindow());
+    EXPECT_EQ(find(QStringLiteral("auth-screen"))->window(), top);
+    EXPECT_EQ(shownWindows(), 1);
+    // A fresh profile's first frame had the sign-in screen's colours.
+    const ui::Tokens& fresh = ui::tokensOf(find(QStringLiteral("auth-screen")));
+    EXPECT_EQ(theme::StartLook::freshProfile().bg, fresh.bg);
+
+    signIn(kAnna);
+    ASSERT_TRUE(waitShown(QStringLiteral("user-panel-profile")));
+    EXPECT_EQ(find(QStringLiteral("user-panel-profile"))->window(), top);
+    tap(QStringLiteral("open-settings"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-account-section")));
+    tap(QStringLiteral("settings-nav:appearance"));
+    ASSERT_TRUE(waitShown(QStringLiteral("settings-appearance-section")));
+    scrollIntoView(QStringLiteral("scheme-card-paper"));
+    tap(QStringLiteral("scheme-card-paper"));
+    state::ProviderContainer* graph = ui::envOf(window()).container();
+    ASSERT_TRUE(graph);
+    ASSERT_TRUE(spinUntil(
+        [&] { return graph->read(settings::settingsControllerProvider).schemeId == u"paper"; }, kShowWait));
+    // The settings layer is the program window's own, above the client.
+    EXPECT_EQ(find(QStringLiteral("settings-appearance-section"))->window(), top);
+    EXPECT_EQ(shownWindows(), 1);
+    // Once the scheme's fade has ended the window shows Paper's background.
+    const QColor paper =
+        ui::Tokens::fromTheme(theme::buildTalemoTheme(*theme::presetById(u"paper")).tokens).bg;
+    ASSERT_TRUE(spinUntil([&] { return ui::tokensOf(window()).bg == paper; }, kShowWait));
+
+    // Started again: the program's first window is painted in Paper before the client is built.
+    quitApp();
+    startApp();
+    EXPECT_EQ(programWindow()->look().bg, paper);
+    const QString kept = platform::AppPaths::profileFolder() + u'/' + theme::StartLook::fileName();
+    EXPECT_EQ(theme::StartLook::keptIn(kept).bg, paper);
+    EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kAnna.username)));
+    EXPECT_EQ(window()->window(), programWindow());
+}
