@@ -254,21 +254,17 @@ QCoro::Task<> SafeVideoServer::serve(QPointer<QTcpSocket> socket) {
         socket->disconnectFromHost();
         co_return;
     }
+    // Nothing is sent before the first slice is read: a file that cannot be read is told plainly, rather
+    // than by a reset that an HTTP client may take for a closed keep-alive and send again, or read as an
+    // empty answer.
+    bool answered = false;
     try {
         qint64 pos = start;
-        bool answered = false;
         while (pos <= end && !session->closed) {
             const qint64 sliceEnd = std::min(end + 1, (pos / kSafeChunkPlain + 1) * kSafeChunkPlain);
             auto reading = session->range(pos, sliceEnd);
             const std::optional<QByteArray> bytes = co_await std::move(reading);
             if (!socket) co_return;
-            if (!bytes && !answered) {
-                // Nothing was sent yet: the player is told plainly that the file cannot be read, rather
-                // than given a reset that an HTTP client may read as an empty answer.
-                answer(socket, 502, "Bad Gateway", {{"content-length", "0"}});
-                socket->disconnectFromHost();
-                co_return;
-            }
             if (!bytes) throw std::runtime_error("a chunk did not open");
             if (!answered) {
                 answer(socket, status, status == 206 ? "Partial Content" : "OK", headers);
@@ -288,7 +284,12 @@ QCoro::Task<> SafeVideoServer::serve(QPointer<QTcpSocket> socket) {
     } catch (const std::exception& e) {
         logging::AppLogger::root().fine(QStringLiteral("safe.video.serve.ended: ") +
                                         QString::fromUtf8(e.what()));
-        if (socket) socket->abort();
+        if (socket && !answered) {
+            answer(socket, 502, "Bad Gateway", {{"content-length", "0"}});
+            socket->disconnectFromHost();
+        } else if (socket) {
+            socket->abort();
+        }
     }
 }
 

@@ -184,6 +184,10 @@ TEST_F(SafeVideoBackend, ASeekReadsTheVideoWhateverTheServerDoesWithTheRange) {
         ASSERT_TRUE(address);
         const Got seek = get(*address, "bytes=3000000-3000099");
         EXPECT_EQ(seek.body == plain.mid(3000000, 100), c.reads) << seek.status;
+        // A part that cannot be read is told as such before anything is sent, never as an empty answer.
+        if (!c.reads) {
+            EXPECT_EQ(seek.status, 502);
+        }
         EXPECT_EQ(refreshes, c.refreshes);
         server.control(QStringLiteral("/uploads/serve"), sound);
         const Got again = get(*address, "bytes=3000000-3000099");
