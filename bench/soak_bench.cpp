@@ -9,7 +9,8 @@
 //
 // TALEMO_SOAK_MINUTES (default 30) is how long the rounds go on; a shorter run prints the same figures.
 // TALEMO_SOAK_DUMP names a folder that gets, at each step, the process's /proc smaps and its threads' names
-// (step-NN.smaps, step-NN.threads), for finding what holds the memory at that moment.
+// (step-NN.smaps, step-NN.threads) and the allocator's own figures (step-NN.malloc: what the program holds
+// and what the allocator keeps free), for finding what holds the memory at that moment.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,6 +23,10 @@
 #include <cstdio>
 #include <iostream>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
@@ -96,6 +101,21 @@ protected:
             out.write(QByteArray("# ") + name + '\n');
             out.write(smaps.readAll());
         }
+#if defined(__GLIBC__)
+        QFile allocator(base + QStringLiteral(".malloc"));
+        if (allocator.open(QIODevice::WriteOnly)) {
+            const struct mallinfo2 m = mallinfo2();
+            allocator.write(
+                QStringLiteral("# %1\nheld %2 MiB (of it mapped on their own %3 MiB), free in the "
+                               "arenas %4 MiB, of it at the heap's top %5 MiB\n")
+                    .arg(QString::fromLatin1(name))
+                    .arg((m.uordblks + m.hblkhd) / 1048576.0, 0, 'f', 1)
+                    .arg(m.hblkhd / 1048576.0, 0, 'f', 1)
+                    .arg(m.fordblks / 1048576.0, 0, 'f', 1)
+                    .arg(m.keepcost / 1048576.0, 0, 'f', 1)
+                    .toUtf8());
+        }
+#endif
         QFile threads(base + QStringLiteral(".threads"));
         if (!threads.open(QIODevice::WriteOnly)) return;
         threads.write(QByteArray("# ") + name + '\n');
@@ -106,7 +126,9 @@ protected:
         }
     }
     // Runs the event loop for `duration`, as the user leaving the window alone.
-    static void idle(std::chrono::milliseconds duration) { spinFor(duration); }
+    static void idle(std::chrono::milliseconds duration) {
+        spinFor(duration);
+    }
 
     messages::MessageListView* list() const {
         return findAs<messages::MessageListView>(QStringLiteral("message-list"));
