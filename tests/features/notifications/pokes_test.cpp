@@ -308,21 +308,30 @@ TEST_F(ShakePictureTest, APictureTakenAgainKeepsWidgetsUnderAnOpacityEffectInPla
     faded->setParent(content);
     faded->setGeometry(200, 40, 60, 60);
     auto* fade = new QGraphicsOpacityEffect(faded);
-    fade->setOpacity(1);
     faded->setGraphicsEffect(fade);
     faded->show();
-    settle();
-    poke(pokeFrom("2", "boris"));
-    for (int i = 0; i < 3; ++i) frame();
-    // The press makes the picture be taken anew while the content stands shifted.
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                      swatch->mapTo(window.get(), swatch->rect().center()));
-    settle();
-    frame();
-    ASSERT_TRUE(layer->showsPicture());
-    const QImage shown = window->grab().toImage();
-    EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), faded->rect().center())), QColor(Qt::yellow));
-    EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), QPoint(-4, 30))), QColor(Qt::gray));
+    // Shown whole, and halfway through a fade.
+    for (const double opacity : {1.0, 0.5}) {
+        SCOPED_TRACE(opacity);
+        fade->setOpacity(opacity);
+        settle();
+        const QColor rest =
+            window->grab().toImage().pixelColor(faded->mapTo(window.get(), faded->rect().center()));
+        poke(pokeFrom("2", "boris"));
+        for (int i = 0; i < 3; ++i) frame();
+        // The press makes the picture be taken anew while the content stands shifted.
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          swatch->mapTo(window.get(), swatch->rect().center()));
+        settle();
+        frame();
+        ASSERT_TRUE(layer->showsPicture());
+        const QImage shown = window->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), faded->rect().center())), rest);
+        EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), QPoint(-4, 30))), QColor(Qt::gray));
+        clock.advance(ShakeLayer::kShake);
+        settle();
+        ASSERT_FALSE(layer->shaking());
+    }
 }
 
 TEST_F(ShakePictureTest, TheCardsRingKeepsMovingInThePicture) {
