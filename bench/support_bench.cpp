@@ -142,12 +142,14 @@ void poke(World& w) {
     w.settle();
 }
 
-// One frame of the shake: the animation's tick moves the content and the picture that stands in front of it
-// (0; the first tick of each shake takes that picture, a whole paint of the content), and the window paints
-// the frame (1): the picture at its new place and the strip it uncovers, the content under it not at all
-// (content_paints_per_frame counts the picture's taking). Its ceiling is BM_FrameWithAnEmptyNoticeBanner/0,
-// the same window standing still, painted whole. A poke starts a new shake when the last one has ended (not
-// timed).
+// One frame of the shake: the animation's tick moves the content and the picture that stands in front of it,
+// and paints into that picture only the live areas (the poke card and its ring) and the scroll areas that
+// scrolled; the first tick of each shake takes the picture, a copy of the window's last frame with the areas
+// under widgets lying above the layer (a modal's scrim, the forced cover) painted anew from the content
+// alone. Then the window paints the frame (1): the picture at its new place and the strip it uncovers, and
+// whatever lies above the layer; the content under the picture not at all (content_paints_per_frame counts
+// the picture's taking). Its ceiling is BM_FrameWithAnEmptyNoticeBanner/0, the same window standing still,
+// painted whole. A poke starts a new shake when the last one has ended (not timed).
 void BM_ShakeFrame(benchmark::State& state) {
     World w;
     w.keep.push_back(w.container->listen(notifications::pokeControllerProvider, [](auto*, auto&) {}));

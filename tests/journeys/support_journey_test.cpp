@@ -194,6 +194,26 @@ TEST_F(SupportJourney, AForcedMinimumVersionCoversTheShellAndSignOutStillWorks) 
     ASSERT_TRUE(waitShown(QStringLiteral("notice-force")));
     EXPECT_TRUE(shown(QStringLiteral("notice-force-store")));
     EXPECT_FALSE(shown(QStringLiteral("notice-announcement")));
+    // A poke under the cover shakes the content and the cover with it, once: the cover stays on the content
+    // and is back at its place at the end.
+    auto* cover = window()->findChild<QWidget*>(QStringLiteral("notice-force"));
+    ASSERT_NE(cover, nullptr);
+    const QPoint coverRest = cover->pos();
+    ASSERT_EQ(contentAt(), QPoint(0, 0));
+    backend().control(QStringLiteral("/friends/poke"), {{"from", kBoris.userId}, {"to", kAnna.userId}});
+    bool followed = true;
+    const auto shaken = [&] {
+        settle();
+        const QPoint at = contentAt();
+        if (at == QPoint(0, 0) || at == QPoint(-1000, -1000)) return false;
+        followed = followed && cover->pos() == coverRest + at;
+        return true;
+    };
+    EXPECT_TRUE(spinUntil(shaken, kShowWait));
+    spinUntil([&] { return shaken() && false; }, std::chrono::milliseconds(900));
+    EXPECT_TRUE(followed) << "the cover left the shaken content";
+    EXPECT_EQ(contentAt(), QPoint(0, 0));
+    EXPECT_EQ(cover->pos(), coverRest);
     tap(QStringLiteral("notice-force-signout"));
     ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
     backend().control(QStringLiteral("/notice"), nlohmann::ordered_json::object());

@@ -5,6 +5,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <nlohmann/json.hpp>
 
@@ -306,21 +308,30 @@ TEST_F(ShakePictureTest, APictureTakenAgainKeepsWidgetsUnderAnOpacityEffectInPla
     faded->setParent(content);
     faded->setGeometry(200, 40, 60, 60);
     auto* fade = new QGraphicsOpacityEffect(faded);
-    fade->setOpacity(1);
     faded->setGraphicsEffect(fade);
     faded->show();
-    settle();
-    poke(pokeFrom("2", "boris"));
-    for (int i = 0; i < 3; ++i) frame();
-    // The press makes the picture be taken anew while the content stands shifted.
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
-                      swatch->mapTo(window.get(), swatch->rect().center()));
-    settle();
-    frame();
-    ASSERT_TRUE(layer->showsPicture());
-    const QImage shown = window->grab().toImage();
-    EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), faded->rect().center())), QColor(Qt::yellow));
-    EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), QPoint(-4, 30))), QColor(Qt::gray));
+    // Shown whole, and halfway through a fade.
+    for (const double opacity : {1.0, 0.5}) {
+        SCOPED_TRACE(opacity);
+        fade->setOpacity(opacity);
+        settle();
+        const QColor rest =
+            window->grab().toImage().pixelColor(faded->mapTo(window.get(), faded->rect().center()));
+        poke(pokeFrom("2", "boris"));
+        for (int i = 0; i < 3; ++i) frame();
+        // The press makes the picture be taken anew while the content stands shifted.
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                          swatch->mapTo(window.get(), swatch->rect().center()));
+        settle();
+        frame();
+        ASSERT_TRUE(layer->showsPicture());
+        const QImage shown = window->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), faded->rect().center())), rest);
+        EXPECT_EQ(shown.pixelColor(faded->mapTo(window.get(), QPoint(-4, 30))), QColor(Qt::gray));
+        clock.advance(ShakeLayer::kShake);
+        settle();
+        ASSERT_FALSE(layer->shaking());
+    }
 }
 
 TEST_F(ShakePictureTest, TheCardsRingKeepsMovingInThePicture) {
@@ -338,4 +349,83 @@ TEST_F(ShakePictureTest, TheCardsRingKeepsMovingInThePicture) {
     for (int i = 0; i < 6; ++i) frame();
     const QRect later = host->card()->geometry().translated(content->pos());
     EXPECT_NE(window->grab().toImage().copy(later), before);
+}
+
+// A half see-through widget of the window over the layer, as a modal's scrim lies over the content.
+class Scrim : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 128)); }
+};
+
+TEST_F(ShakePictureTest, WhatLiesAboveTheLayerStaysOutOfThePicture) {
+    auto* scrim = new Scrim;
+    scrim->setParent(window.get());
+    scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
+    scrim->setGeometry(0, 0, 120, window->height());  // over the swatch's left half
+    scrim->show();
+    scrim->raise();
+    settle();
+    const QPoint underScrim = swatch->mapTo(window.get(), QPoint(20, 40));
+    const QPoint beside = swatch->mapTo(window.get(), QPoint(70, 40));
+    const QImage rest = window->grab().toImage();
+    const QColor dimmed = rest.pixelColor(underScrim);
+    ASSERT_NE(dimmed, QColor(Qt::red));
+    auto* picture = find<QWidget>("shake-picture");
+    // The first picture (a copy of the last frame), then one taken anew after a press.
+    poke(pokeFrom("2", "boris"));
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed ? "taken again" : "first picture");
+        if (pressed) {
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                              swatch->mapTo(window.get(), swatch->rect().center()));
+            settle();
+        }
+        frame();
+        ASSERT_TRUE(layer->showsPicture());
+        const QColor ink = pressed ? QColor(Qt::green) : QColor(Qt::red);
+        const QImage drawn = picture->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(swatch->mapTo(content, QPoint(20, 40))), ink);
+        EXPECT_EQ(drawn.pixelColor(swatch->mapTo(content, QPoint(70, 40))), ink);
+        // On screen the scrim darkens the content once; the content beside it shows as it is.
+        const QImage shown = window->grab().toImage();
+        const QPoint shift = content->pos();
+        if (pressed) {
+            EXPECT_EQ(shown.pixelColor(beside + shift), ink);
+        } else {
+            EXPECT_EQ(shown.pixelColor(underScrim + shift), dimmed);
+            EXPECT_EQ(shown.pixelColor(beside + shift), ink);
+        }
+    }
+    delete scrim;
+}
+
+TEST_F(ShakePictureTest, AScrollDuringTheShakeShowsInThePicture) {
+    auto* area = new QScrollArea(content);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setGeometry(200, 120, 80, 80);
+    auto* page = new QWidget;
+    page->setFixedSize(80, 400);
+    auto* top = new Swatch;
+    top->setParent(page);
+    top->setGeometry(0, 0, 80, 200);
+    auto* bottom = new Swatch;
+    bottom->colour = Qt::blue;
+    bottom->setParent(page);
+    bottom->setGeometry(0, 200, 80, 200);
+    area->setWidget(page);
+    area->show();
+    settle();
+    poke(pokeFrom("2", "boris"));
+    for (int i = 0; i < 2; ++i) frame();
+    ASSERT_TRUE(layer->showsPicture());
+    const auto shownInArea = [&] {
+        return window->grab().toImage().pixelColor(area->mapTo(window.get(), area->rect().center()));
+    };
+    EXPECT_EQ(shownInArea(), QColor(Qt::red));
+    // As the smooth wheel scroll moves the bar on its own frames.
+    area->verticalScrollBar()->setValue(250);
+    frame();
+    EXPECT_TRUE(layer->showsPicture());
+    EXPECT_EQ(shownInArea(), QColor(Qt::blue));
 }

@@ -1,5 +1,6 @@
 #include "features/notifications/screens/poke_screens.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBackingStore>
 #include <QEvent>
@@ -10,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <cmath>
 #include <exception>
 
@@ -335,15 +337,8 @@ public:
     }
     QImage image;
 
-    // While the picture is taken it paints nothing and hides nothing under it.
-    void setLetThrough(bool through) {
-        through_ = through;
-        setAttribute(Qt::WA_OpaquePaintEvent, !through);
-    }
-
 protected:
     void paintEvent(QPaintEvent* event) override {
-        if (through_) return;
         QPainter painter(this);
         const qreal ratio = image.devicePixelRatio();
         // Right after a resize, until the next frame takes the picture again.
@@ -353,9 +348,6 @@ protected:
             painter.drawImage(r, image,
                               QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
     }
-
-private:
-    bool through_ = false;
 };
 
 ShakeLayer::ShakeLayer(QWidget* child) : child_(child) {
@@ -406,6 +398,7 @@ void ShakeLayer::shake() {
     if (!watching_) {
         qApp->installEventFilter(this);
         watching_ = true;
+        followScrolls();
     }
     tween_->start(0, 1, kShake, ui::curves::linear);
 }
@@ -422,6 +415,13 @@ void ShakeLayer::apply(double v) {
     if (stale_) {
         takePicture();
     } else {
+        if (!scrolled_.isEmpty()) {
+            const QRegion region = scrolled_ & rect();
+            scrolled_ = QRegion();
+            fillGround(picture_->image, region);
+            paintContent(picture_->image, region, true);
+            picture_->update(region);
+        }
         paintLive();
     }
     const QRect at(QPoint(qRound(shift_.x()), qRound(shift_.y())), size());
@@ -433,12 +433,30 @@ void ShakeLayer::apply(double v) {
     }
 }
 
+void ShakeLayer::followScrolls() {
+    // A scroll that goes on after its wheel step (the smooth wheel scroll) paints its area into the picture
+    // again on the next frame.
+    if (!child_) return;
+    for (QAbstractScrollArea* area : child_->findChildren<QAbstractScrollArea*>()) {
+        QPointer<QAbstractScrollArea> watched = area;
+        const auto mark = [this, watched] {
+            if (watched && watched->isVisible() && child_)
+                scrolled_ += QRect(watched->mapTo(child_.data(), QPoint()), watched->size());
+        };
+        for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+            if (bar) scrolls_.push_back(connect(bar, &QScrollBar::valueChanged, this, mark));
+    }
+}
+
 void ShakeLayer::endShake() {
     shift_ = QPointF();
     if (watching_) {
         qApp->removeEventFilter(this);
         watching_ = false;
     }
+    for (const QMetaObject::Connection& c : scrolls_) disconnect(c);
+    scrolls_.clear();
+    scrolled_ = QRegion();
     if (child_) child_->move(0, 0);
     picture_->hide();
     picture_->image = QImage();
@@ -449,10 +467,16 @@ void ShakeLayer::endShake() {
 void ShakeLayer::takePicture() {
     const qreal ratio = devicePixelRatioF();
     QImage& image = picture_->image;
-    // At the start the window's last frame already shows the content at rest: copied, not painted again.
-    // Later (the picture stands in front of the content on screen) it is painted anew.
+    // At the start the window's last frame already shows the content at rest: copied, not painted again,
+    // but for what lies above the layer there (a modal and its scrim, a menu, the forced cover): the picture
+    // holds the content alone, and what lies above it stays above it. Later (the picture stands in front of
+    // the content on screen) it is painted anew.
     if (picture_->isHidden() && copyShownFrame(image, ratio)) {
-        live_ = QRegion();
+        const QRegion covered = coveredFromAbove();
+        if (!covered.isEmpty()) {
+            fillGround(image, covered);
+            paintContent(image, covered, true);
+        }
     } else {
         if (image.size() != size() * ratio) {
             image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -460,8 +484,9 @@ void ShakeLayer::takePicture() {
         }
         image.fill(palette().color(QPalette::Window));
         paintContent(image, QRegion(rect()), true);
-        live_ = QRegion();
     }
+    live_ = QRegion();
+    scrolled_ = QRegion();
     paintLive();
     stale_ = false;
     picture_->update();
@@ -480,6 +505,27 @@ bool ShakeLayer::copyShownFrame(QImage& into, qreal ratio) const {
     return true;
 }
 
+QRegion ShakeLayer::coveredFromAbove() const {
+    // The widgets of the same window stacked above the layer or above one of its ancestors.
+    QRegion covered;
+    const QWidget* top = window();
+    for (const QWidget* w = this; w != top && w->parentWidget(); w = w->parentWidget()) {
+        const QObjectList& siblings = w->parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(w) + 1; i < siblings.size(); ++i) {
+            const auto* above = qobject_cast<const QWidget*>(siblings.at(i));
+            if (!above || above->isWindow() || !above->isVisible()) continue;
+            covered += QRect(mapFrom(top, above->mapTo(top, QPoint())), above->size());
+        }
+    }
+    return covered & rect();
+}
+
+void ShakeLayer::fillGround(QImage& into, const QRegion& region) const {
+    QPainter painter(&into);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : region) painter.fillRect(r, palette().color(QPalette::Window));
+}
+
 void ShakeLayer::paintLive() {
     QRegion now;
     for (const QPointer<QWidget>& w : liveWidgets())
@@ -489,17 +535,14 @@ void ShakeLayer::paintLive() {
     const QRegion region = (now + live_) & rect();
     live_ = now;
     if (region.isEmpty()) return;
+    fillGround(picture_->image, region);
     paintContent(picture_->image, region, false);
     picture_->update(region);
 }
 
 void ShakeLayer::paintContent(QImage& into, const QRegion& region, bool whole) {
-    // Drawn from the window down, as the window itself draws it (what shows through the content, and
-    // widgets that paint through an effect, land where they do on screen): with the picture letting the
-    // content through and the content at its place for the moment.
-    const QPoint shifted = child_->pos();
-    if (!shifted.isNull()) child_->move(0, 0);
-    picture_->setLetThrough(true);
+    // Only the content itself is painted, in its own coordinates (the picture stands where the content is):
+    // never what lies above the layer in the window, which stays above the picture on screen.
     // A widget under an opacity effect that shows it whole is painted as it is: through the effect it
     // would land away from its place in a picture. (The small live areas skip the walk.)
     std::vector<QGraphicsEffect*> paused;
@@ -510,15 +553,11 @@ void ShakeLayer::paintContent(QImage& into, const QRegion& region, bool whole) {
             paused.push_back(fade);
         }
     }
-    QWidget* top = window();
-    const QPoint origin = top == this ? QPoint() : mapTo(top, QPoint());
-    const QRegion there = region.translated(origin) & top->rect();
+    const QRegion there = region & child_->rect();
     if (!there.isEmpty())
-        top->render(&into, there.boundingRect().topLeft() - origin, there,
-                    QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        child_->render(&into, there.boundingRect().topLeft(), there,
+                       QWidget::DrawWindowBackground | QWidget::DrawChildren);
     for (QGraphicsEffect* fade : paused) fade->setEnabled(true);
-    picture_->setLetThrough(false);
-    if (!shifted.isNull()) child_->move(shifted);
 }
 
 bool ShakeLayer::eventFilter(QObject* watched, QEvent* event) {

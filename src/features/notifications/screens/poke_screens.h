@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/platform/broadcast.h"
 #include "features/notifications/poke_controller.h"
@@ -106,11 +107,13 @@ private:
 
 // Wraps the whole window content and shakes it for 650 ms on every poke (a new poke restarts the shake):
 // the child moves, it is not laid out again. No shake under reduced motion.
-// While it shakes, a picture of the content (with what lies under it; at the start a copy of the window's
-// last frame) stands in front of the child at the child's place, so a frame repaints a picture rather
-// than the whole window. Presses and keys still reach
+// While it shakes, a picture of the content (the child and its descendants alone, never what lies above the
+// layer in the window, such as a modal's scrim or the forced cover; at the start a copy of the window's last
+// frame with the areas under such widgets painted anew) stands in front of the child at the child's place,
+// so a frame repaints a picture rather than the whole window. Presses and keys still reach
 // the real widgets (the picture lets the pointer through); after such input, and when the layer is resized,
-// the picture is taken again. The areas of widgets marked with keepLive (the poke card and its ring) are
+// the picture is taken again; a scroll area that scrolls (a smooth wheel scroll goes on after its wheel
+// step) is painted into it again. The areas of widgets marked with keepLive (the poke card and its ring) are
 // painted into the picture again on every frame. At the end the picture is dropped and the live content
 // shows.
 class ShakeLayer : public ui::Screen {
@@ -140,7 +143,10 @@ private:
     void takePicture();
     void paintLive();
     bool copyShownFrame(QImage& into, qreal ratio) const;
+    QRegion coveredFromAbove() const;
+    void fillGround(QImage& into, const QRegion& region) const;
     void paintContent(QImage& into, const QRegion& region, bool whole);
+    void followScrolls();
     void endShake();
 
     QPointer<QWidget> child_;
@@ -151,7 +157,9 @@ private:
     QPointF shift_;
     bool stale_ = true;
     bool watching_ = false;
-    QRegion live_;  // the live areas painted on the last frame, in the child's coordinates
+    QRegion live_;      // the live areas painted on the last frame, in the child's coordinates
+    QRegion scrolled_;  // the scroll areas that scrolled since the last frame, in the child's coordinates
+    std::vector<QMetaObject::Connection> scrolls_;
 };
 
 // Registers the poke card's shell slot.
