@@ -205,7 +205,8 @@ TEST_F(CallRoomsJourney, AnnaHandsTheHostRoleToBoris) {
 
 // Two clients: Anna starts a room that asks first; a person without an account gets its link handed over,
 // takes the sign-in screen's offer to join that call as the guest "Visitor" and waits; Anna lets the knock
-// in, then removes Visitor, who is told so on the left card; Visitor opens a room of their own and registers.
+// in, then removes Visitor, who is told so on the left card; Visitor opens a room of their own, which Anna
+// joins from its link in a chat, and registers.
 TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
     const QString code = startRoom();
     ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
@@ -253,6 +254,33 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
         << "the returning guest hosts the room";
     EXPECT_TRUE(visitor.keys(QStringLiteral("call-room-wait")).isEmpty())
         << visitor.keys(QStringLiteral("call-room-wait")).toStdString();
+
+    // Anna leaves her room and joins Visitor's from its link in #general: she knocks, and Visitor lets her
+    // in.
+    const QString visitorCode = codeOf(visitor.textOf(QStringLiteral("call-room-alone-link")));
+    ASSERT_FALSE(visitorCode.isEmpty()) << visitor.why();
+    tap(QStringLiteral("voice-panel-leave"));
+    ASSERT_TRUE(waitGone(QStringLiteral("call-room-alone")));
+    openServer(kBigServer);
+    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:233"));
+    tap(QStringLiteral("channel-row:233"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+    ASSERT_TRUE(field);
+    tap(QStringLiteral("composer-input"));
+    QTest::keyClicks(field, QStringLiteral("Visitor's room: ") + backend().baseUrl() + QStringLiteral("/c/") +
+                                visitorCode);
+    QTest::keyClick(field, Qt::Key_Return);
+    const QString join = QStringLiteral("call-room-card-join:") + visitorCode;
+    ASSERT_TRUE(waitText(join, QStringLiteral("Join")));
+    tap(join);
+    const QString annasKnock = QStringLiteral("call-room-knock:") + QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(visitor.waitShown(annasKnock)) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-knock-admit"))) << visitor.why();
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Visitor")));
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
+                                  QStringLiteral(":avatar")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("voice-tile")).toStdString();
 
     ASSERT_TRUE(visitor.tap(QStringLiteral("guest-strip-register"))) << visitor.why();
     ASSERT_TRUE(visitor.type(QStringLiteral("auth-email"), QStringLiteral("visitor@example.test")))
