@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <functional>
 
 #include "features/composer/composer_field.h"
 #include "journey_fixture.h"
@@ -83,6 +84,27 @@ protected:
             visitorId = id;
         }();
         return visitorId;
+    }
+    // Anna leaves the room she sits in, opens #general and presses into its composer, where `write` puts the
+    // message; sent, it shows the card of the room of `code` with Join. False: a step failed.
+    bool postLinkInGeneral(const QString& code, const std::function<void(composer::ComposerField*)>& write) {
+        bool posted = false;
+        [&] {
+            tap(QStringLiteral("voice-panel-leave"));
+            ASSERT_TRUE(waitGone(QStringLiteral("call-room-alone")));
+            openServer(kBigServer);
+            scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:233"));
+            tap(QStringLiteral("channel-row:233"));
+            ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+            auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+            ASSERT_TRUE(field);
+            tap(QStringLiteral("composer-input"));
+            write(field);
+            QTest::keyClick(field, Qt::Key_Return);
+            ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:") + code, QStringLiteral("Join")));
+            posted = true;
+        }();
+        return posted;
     }
     static QString codeOf(const QString& link) {
         const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
@@ -259,20 +281,11 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
     // in.
     const QString visitorCode = codeOf(visitor.textOf(QStringLiteral("call-room-alone-link")));
     ASSERT_FALSE(visitorCode.isEmpty()) << visitor.why();
-    tap(QStringLiteral("voice-panel-leave"));
-    ASSERT_TRUE(waitGone(QStringLiteral("call-room-alone")));
-    openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:233"));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
-    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
-    ASSERT_TRUE(field);
-    tap(QStringLiteral("composer-input"));
-    QTest::keyClicks(field, QStringLiteral("Visitor's room: ") + backend().baseUrl() + QStringLiteral("/c/") +
-                                visitorCode);
-    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(postLinkInGeneral(visitorCode, [&](composer::ComposerField* field) {
+        QTest::keyClicks(field, QStringLiteral("Visitor's room: ") + backend().baseUrl() +
+                                    QStringLiteral("/c/") + visitorCode);
+    }));
     const QString join = QStringLiteral("call-room-card-join:") + visitorCode;
-    ASSERT_TRUE(waitText(join, QStringLiteral("Join")));
     tap(join);
     const QString annasKnock = QStringLiteral("call-room-knock:") + QString::fromLatin1(kAnna.userId);
     ASSERT_TRUE(visitor.waitShown(annasKnock)) << visitor.why();
@@ -332,19 +345,10 @@ TEST_F(CallRoomsJourney, TheCopiedLinkShowsALiveCardInAChatAndBringsAGuest) {
     EXPECT_EQ(link, backend().baseUrl() + QStringLiteral("/c/") + code);
 
     // She leaves the room and pastes the link into #general: the message shows the room, open, with Join.
-    tap(QStringLiteral("voice-panel-leave"));
-    ASSERT_TRUE(waitGone(QStringLiteral("call-room-alone")));
-    openServer(kBigServer);
-    scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:233"));
-    tap(QStringLiteral("channel-row:233"));
-    ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
-    auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
-    ASSERT_TRUE(field);
-    tap(QStringLiteral("composer-input"));
-    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(postLinkInGeneral(code, [](composer::ComposerField* field) {
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    }));
     const QString join = QStringLiteral("call-room-card-join:") + code;
-    ASSERT_TRUE(waitText(join, QStringLiteral("Join")));
     if (const QString dir = openReviewDir(); !dir.isEmpty()) {
         EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("call-rooms-copied-link-card")));
     }
