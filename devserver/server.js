@@ -108,6 +108,7 @@ function main() {
   }
 
   server.listen(args.port, args.host, () => {
+    state.listenPort = server.address().port;
     process.stdout.write(`${server.address().port}\n`);
   });
 

@@ -12,7 +12,8 @@ const CODE = /^[A-Za-z0-9]{8}$/;
 const CODE_LETTERS = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
 const EMPTY_MS = 5 * 60000;
 const DAY_MS = 24 * 3600000;
-const RETRY_MS = 60000;
+// A declined person may knock again after 2 minutes, as the declined page tells them.
+const RETRY_MS = 2 * 60000;
 
 function newCode(taken) {
   for (;;) {
@@ -46,9 +47,13 @@ function registerCallRooms(ctx) {
   const open = (r) => r && !r.closedAt;
   const timers = new Map();
 
+  // A room's link names this backend's own address, the one the client takes as its site ("siteBase"
+  // overrides it); a port chosen by the system is known once the backend listens.
+  const siteBase = () =>
+    state.options.siteBase || `http://${state.options.host || '127.0.0.1'}:${state.options.port || state.listenPort || 8787}`;
   const record = (room) => ({
     id: room.id, channelId: room.channelId, serverId: room.serverId, code: room.code,
-    url: `${state.options.siteBase || 'https://talemo.test'}/c/${room.code}`,
+    url: `${siteBase()}/c/${room.code}`,
     name: room.name, hostId: room.hostId, creatorId: room.creatorId || null, askWithLink: room.askWithLink === true,
     createdAt: room.createdAt, closesAt: room.closesAt,
   });

@@ -11,11 +11,13 @@ const { ANNA, BORIS } = require('../lib/demo_world');
 const next = (client, name) => new Promise((resolve) => client.socket.once(name, resolve));
 
 test('a room of my own: knock, answer, host steps, removal and closing', async (t) => {
-  const { anna, boris, ready } = await annaAndBoris(t);
+  const { base, anna, boris, ready } = await annaAndBoris(t);
   assert.ok(ready.features.includes('callRooms'), 'the seeded world offers call rooms');
 
   const room = await ask(anna.socket, 'call-room:create', {});
   assert.match(room.code, /^[A-Za-z0-9]{8}$/);
+  // The link names this backend, which the client takes as its own site.
+  assert.strictEqual(room.url, `${base}/c/${room.code}`);
   assert.strictEqual(room.hostId, ANNA);
   assert.strictEqual(room.creatorId, ANNA);
   assert.strictEqual(room.askWithLink, true);
@@ -45,6 +47,7 @@ test('a room of my own: knock, answer, host steps, removal and closing', async (
   const renewed = await ask(anna.socket, 'call-room:new-link', { roomId: room.id });
   assert.match(renewed.code, /^[A-Za-z0-9]{8}$/);
   assert.notStrictEqual(renewed.code, room.code);
+  assert.strictEqual(renewed.url, `${base}/c/${renewed.code}`);
   assert.deepStrictEqual(await ask(boris.socket, 'call-room:resolve', { code: room.code }), { error: 'call_room_link_dead' });
   const turnOff = next(boris, 'call-room:turn-off');
   await ask(anna.socket, 'call-room:turn-off', { roomId: room.id, userId: BORIS, what: 'mic' });
@@ -79,7 +82,9 @@ test("Boris's stand-up: a declined knock says when to ask again; codes are 8 let
   const answer = await answered;
   assert.strictEqual(answer.admitted, false);
   assert.strictEqual(answer.reason, 'declined');
-  assert.ok(Date.parse(answer.retryAt) > Date.now());
+  // Two minutes from now, as the declined page says.
+  const wait = Date.parse(answer.retryAt) - Date.now();
+  assert.ok(wait > 110000 && wait <= 120000, `retry in ${wait} ms`);
   assert.deepStrictEqual(await ask(anna.socket, 'call-room:join', { code: 'StandUp7' }), { error: 'call_room_too_often' });
 
   // Its channel takes only its people.

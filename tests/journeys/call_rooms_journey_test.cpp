@@ -6,9 +6,13 @@
 // Anna closes her room.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <functional>
 
+#include "features/composer/composer_field.h"
 #include "journey_fixture.h"
 #include "journey_peer.h"
 #include "review_support.h"
@@ -47,15 +51,15 @@ protected:
                                               {{"channelId", channel.toStdString()}, {"userId", who.userId}});
         EXPECT_EQ(seated.value("ok", false), true) << seated.dump();
     }
-    // A fresh client without an account (`visitor`) gets the link of `code` handed over, takes the sign-in
-    // screen's offer as the guest "Visitor" and waits; Anna hears the knock and lets Visitor in, and both
-    // stages show Visitor. Gives Visitor's user id (empty: a step failed).
-    QString letInAGuest(JourneyPeer& visitor, const QString& code) {
+    // A fresh client without an account (`visitor`) gets `link` handed over, takes the sign-in screen's offer
+    // as the guest "Visitor" and waits; Anna hears the knock and lets Visitor in, and both stages show
+    // Visitor. Gives Visitor's user id (empty: a step failed).
+    QString letInAGuest(JourneyPeer& visitor, const QString& link) {
         QString visitorId;
         [&] {
             ASSERT_TRUE(visitor.start(journeyFolder() + QStringLiteral("/guest.sock"), backend().baseUrl()))
                 << visitor.why();
-            ASSERT_TRUE(visitor.deliverLink(QStringLiteral("talemo://c/") + code)) << visitor.why();
+            ASSERT_TRUE(visitor.deliverLink(link)) << visitor.why();
             ASSERT_TRUE(visitor.tap(QStringLiteral("auth-call-room-join"))) << visitor.why();
             ASSERT_TRUE(visitor.type(QStringLiteral("call-room-create-name"), QStringLiteral("  Visitor ")))
                 << visitor.why();
@@ -80,6 +84,27 @@ protected:
             visitorId = id;
         }();
         return visitorId;
+    }
+    // Anna leaves the room she sits in, opens #general and presses into its composer, where `write` puts the
+    // message; sent, it shows the card of the room of `code` with Join. False: a step failed.
+    bool postLinkInGeneral(const QString& code, const std::function<void(composer::ComposerField*)>& write) {
+        bool posted = false;
+        [&] {
+            tap(QStringLiteral("voice-panel-leave"));
+            ASSERT_TRUE(waitGone(QStringLiteral("call-room-alone")));
+            openServer(kBigServer);
+            scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:233"));
+            tap(QStringLiteral("channel-row:233"));
+            ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+            auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
+            ASSERT_TRUE(field);
+            tap(QStringLiteral("composer-input"));
+            write(field);
+            QTest::keyClick(field, Qt::Key_Return);
+            ASSERT_TRUE(waitText(QStringLiteral("call-room-card-join:") + code, QStringLiteral("Join")));
+            posted = true;
+        }();
+        return posted;
     }
     static QString codeOf(const QString& link) {
         const auto m = QRegularExpression(QStringLiteral("/c/([A-Za-z0-9]{8})$")).match(link);
@@ -202,13 +227,14 @@ TEST_F(CallRoomsJourney, AnnaHandsTheHostRoleToBoris) {
 
 // Two clients: Anna starts a room that asks first; a person without an account gets its link handed over,
 // takes the sign-in screen's offer to join that call as the guest "Visitor" and waits; Anna lets the knock
-// in, then removes Visitor, who is told so on the left card; Visitor opens a room of their own and registers.
+// in, then removes Visitor, who is told so on the left card; Visitor opens a room of their own, which Anna
+// joins from its link in a chat, and registers.
 TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
     const QString code = startRoom();
     ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
 
     JourneyPeer visitor;
-    const QString visitorId = letInAGuest(visitor, code);
+    const QString visitorId = letInAGuest(visitor, QStringLiteral("talemo://c/") + code);
     ASSERT_FALSE(visitorId.isEmpty());
     const QString visitorTile = QStringLiteral("voice-tile:") + visitorId + QStringLiteral(":avatar");
     // Both stages mark Visitor as a guest on the tile's name plate.
@@ -251,6 +277,24 @@ TEST_F(CallRoomsJourney, AGuestKnocksIsLetInAndIsRemoved) {
     EXPECT_TRUE(visitor.keys(QStringLiteral("call-room-wait")).isEmpty())
         << visitor.keys(QStringLiteral("call-room-wait")).toStdString();
 
+    // Anna leaves her room and joins Visitor's from its link in #general: she knocks, and Visitor lets her
+    // in.
+    const QString visitorCode = codeOf(visitor.textOf(QStringLiteral("call-room-alone-link")));
+    ASSERT_FALSE(visitorCode.isEmpty()) << visitor.why();
+    ASSERT_TRUE(postLinkInGeneral(visitorCode, [&](composer::ComposerField* field) {
+        QTest::keyClicks(field, QStringLiteral("Visitor's room: ") + backend().baseUrl() +
+                                    QStringLiteral("/c/") + visitorCode);
+    }));
+    const QString join = QStringLiteral("call-room-card-join:") + visitorCode;
+    tap(join);
+    const QString annasKnock = QStringLiteral("call-room-knock:") + QString::fromLatin1(kAnna.userId);
+    ASSERT_TRUE(visitor.waitShown(annasKnock)) << visitor.why();
+    ASSERT_TRUE(visitor.tap(QStringLiteral("call-room-knock-admit"))) << visitor.why();
+    EXPECT_TRUE(waitText(QStringLiteral("voice-panel-headline"), QStringLiteral("Visitor")));
+    EXPECT_TRUE(visitor.waitShown(QStringLiteral("voice-tile:") + QString::fromLatin1(kAnna.userId) +
+                                  QStringLiteral(":avatar")))
+        << visitor.why() << "; shown: " << visitor.keys(QStringLiteral("voice-tile")).toStdString();
+
     ASSERT_TRUE(visitor.tap(QStringLiteral("guest-strip-register"))) << visitor.why();
     ASSERT_TRUE(visitor.type(QStringLiteral("auth-email"), QStringLiteral("visitor@example.test")))
         << visitor.why();
@@ -271,7 +315,7 @@ TEST_F(CallRoomsJourney, AnnaClosesHerRoomAndOnlyTheGuestIsTold) {
     const QString code = startRoom();
     ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
     JourneyPeer visitor;
-    ASSERT_FALSE(letInAGuest(visitor, code).isEmpty());
+    ASSERT_FALSE(letInAGuest(visitor, QStringLiteral("talemo://c/") + code).isEmpty());
 
     tap(QStringLiteral("voice-header-more"));
     tap(QStringLiteral("call-room-menu:close"));
@@ -286,6 +330,34 @@ TEST_F(CallRoomsJourney, AnnaClosesHerRoomAndOnlyTheGuestIsTold) {
                    textOf(QStringLiteral("status-toast-message")).contains(QStringLiteral("was closed"));
         },
         std::chrono::milliseconds(1500)));
+    visitor.stop();
+}
+
+// Anna shares her room the ordinary way: the card's Copy puts the backend's link on the clipboard, pasted
+// into #general it shows the room's live card, whose Join takes her back into the room she left; handed over
+// to a client without an account, the same link brings Visitor to her knock card.
+TEST_F(CallRoomsJourney, TheCopiedLinkShowsALiveCardInAChatAndBringsAGuest) {
+    const QString code = startRoom();
+    ASSERT_FALSE(code.isEmpty()) << shownLink().toStdString();
+    QGuiApplication::clipboard()->clear();
+    pressAt(QStringLiteral("call-room-alone-copy"));
+    const QString link = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(link, backend().baseUrl() + QStringLiteral("/c/") + code);
+
+    // She leaves the room and pastes the link into #general: the message shows the room, open, with Join.
+    ASSERT_TRUE(postLinkInGeneral(code, [](composer::ComposerField* field) {
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    }));
+    const QString join = QStringLiteral("call-room-card-join:") + code;
+    if (const QString dir = openReviewDir(); !dir.isEmpty()) {
+        EXPECT_TRUE(writeReviewPicture(window()->grab(), dir, QStringLiteral("call-rooms-copied-link-card")));
+    }
+    tap(join);
+    ASSERT_TRUE(waitShown(QStringLiteral("call-room-alone")));
+    EXPECT_FALSE(annasChannel().isEmpty()) << "she sits in her room again";
+
+    JourneyPeer visitor;
+    EXPECT_FALSE(letInAGuest(visitor, link).isEmpty());
     visitor.stop();
 }
 

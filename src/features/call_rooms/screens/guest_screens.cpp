@@ -365,7 +365,9 @@ private:
             buttons->addWidget(registerButton());
             buttons->addWidget(createButton(ui::AppButtonKind::outline));
         } else {
-            // Left by the guest, or an end this card does not know: the plain page with its way out.
+            // Left by the guest, or an end this card does not know: the plain page with its way out. An end
+            // of any other value carries no back button: the session's refresh clears `inviteAlive` for every
+            // stay that ended for a reason, since a room that ended so cannot be gone back to.
             plain = true;
             card->add(new call_screens::CallRoomGlyph(64, 20, 28, false));
             title(tr.t("callRoom.left.title", {{"call", call}}));
