@@ -89,13 +89,22 @@ protected:
     void scrollTo(const QString& key) {
         ASSERT_TRUE(spinUntil([&] { return find(key) && find(key)->isVisible(); }, kShowWait))
             << key.toStdString();
-        QWidget* w = find(key);
-        for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(p)) {
-                area->ensureWidgetVisible(w, 0, 80);
-                break;
-            }
-        settle();
+        // Scrolled to again until it stands in the window: a late answer above it (the storage figures)
+        // can grow the page after the first scroll, as a user would scroll again.
+        const bool inView = spinUntil(
+            [&] {
+                QWidget* w = find(key);
+                if (!w) return false;
+                for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+                    if (auto* area = qobject_cast<QScrollArea*>(p)) {
+                        area->ensureWidgetVisible(w, 0, 80);
+                        break;
+                    }
+                settle();
+                return shown(key);
+            },
+            kShowWait);
+        ASSERT_TRUE(inView) << key.toStdString();
     }
 };
 
