@@ -147,9 +147,11 @@ QRect launchRectangle(const std::optional<theme::StartLook::Place>& kept) {
     for (const platform::MonitorInfo& monitor : monitors) {
         if (monitor.primary) area = WindowGeometry::workAreaOf(monitor);
     }
-    // A kept size larger than the work area (a damaged or hand-edited file) is cut to it, centred.
-    const bool fits =
-        !kept || !area || (kept->bounds.width() <= area->width() && kept->bounds.height() <= area->height());
+    // A kept size larger than the work area (a damaged or hand-edited file) is cut to it, centred; the
+    // client's smallest window is never cut, even on a smaller screen.
+    const bool fits = !kept || !area ||
+                      (kept->bounds.width() <= std::max(area->width(), WindowGeometry::kMinLaunchWidth) &&
+                       kept->bounds.height() <= std::max(area->height(), WindowGeometry::kMinLaunchHeight));
     if (kept && fits && WindowGeometry::visibleOn(monitors, QRectF(kept->bounds))) return kept->bounds;
     const QSizeF size = kept ? QSizeF(kept->bounds.size())
                              : QSizeF(WindowGeometry::kDefaultWidth, WindowGeometry::kDefaultHeight);
