@@ -2,9 +2,11 @@
 // then shows the main window with the sign-in screen's backdrop at once, and only then loads the application
 // library (libtalemo_app.so and the libraries it needs), which builds the client into that same window. The
 // program itself links only Qt's core, GUI and widgets modules.
+#include <dlfcn.h>
+
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "host_entry.h"
 #include "instance_lock.h"
 #include "pending_update.h"
+#include "start_failure.h"
 #include "start_window.h"
 
 namespace {
@@ -44,19 +47,47 @@ bool asksOnlyForInformation(int argc, char** argv) {
     return false;
 }
 
-// The application library: beside the program (the build tree and the installed layout alike).
-int runLibrary(runner::HostStart& start) {
-    const QString beside =
-        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
-    QLibrary library(beside + QStringLiteral("/libtalemo_app.so"));
-    // Its symbols stay its own; it is never unloaded (the process ends with it).
-    library.setLoadHints(QLibrary::PreventUnloadHint);
-    auto entry = reinterpret_cast<runner::HostMain>(library.resolve(runner::kHostMainSymbol));
-    if (!entry) {
-        std::fprintf(stderr, "talemo: cannot load the application library: %s\n",
-                     qPrintable(library.errorString()));
-        return 1;
+// The application library: beside the program (the build tree and the installed layout alike), loaded with
+// the dynamic loader itself so that a failure names the file, or the library it needs, as the loader does.
+// Its symbols stay its own; it is never unloaded (the process ends with it).
+runner::HostMain loadLibrary(runner::LibraryFailure& failure) {
+    failure.path = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath() +
+                   QStringLiteral("/libtalemo_app.so");
+    ::dlerror();
+    void* handle =
+        ::dlopen(QFile::encodeName(failure.path).constData(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle) {
+        failure.error = QString::fromLocal8Bit(::dlerror());
+        return nullptr;
     }
+    void* entry = ::dlsym(handle, runner::kHostMainSymbol);
+    if (!entry) {
+        const char* said = ::dlerror();
+        failure.error = said ? QString::fromLocal8Bit(said)
+                             : QStringLiteral("%1: no entry %2").arg(failure.path, runner::kHostMainSymbol);
+        return nullptr;
+    }
+    return reinterpret_cast<runner::HostMain>(entry);
+}
+
+// A library that does not load: one line on stderr and in the client's log; with the program's window, the
+// window says so until the user closes it.
+int reportFailure(const runner::LibraryFailure& failure, runner::StartWindow* window) {
+    std::fprintf(stderr, "talemo: cannot load the application library %s: %s\n", qPrintable(failure.path),
+                 qPrintable(failure.error));
+    const bool logged = runner::appendToClientLog(
+        QStringLiteral("library.loadFailed path=%1 error=%2").arg(failure.path, failure.error));
+    if (!window) return 1;
+    window->showFailure(
+        runner::libraryFailureText(failure, logged ? std::optional(runner::clientLogFile()) : std::nullopt));
+    QApplication::exec();
+    return 1;
+}
+
+int runLibrary(runner::HostStart& start, runner::StartWindow* window = nullptr) {
+    runner::LibraryFailure failure;
+    const runner::HostMain entry = loadLibrary(failure);
+    if (!entry) return reportFailure(failure, window);
     return entry(&start);
 }
 
@@ -110,9 +141,14 @@ int main(int argc, char** argv) {
     start.deliver = &app.deliver;
     const theme::StartLook look =
         theme::StartLook::keptIn(platform::AppPaths::profileFolder() + u'/' + theme::StartLook::fileName());
+    // Named before it maps, as the client names it: the taskbar's entry has the name and the icon from the
+    // start.
+    QGuiApplication::setDesktopFileName(QStringLiteral("talemo"));
+    const QString beside = QCoreApplication::applicationDirPath();
     auto window = std::make_unique<runner::StartWindow>(
-        look,
-        QCoreApplication::applicationDirPath() + QStringLiteral("/assets/icon/talemo-icon-mark-256.png"));
+        look, beside + QStringLiteral("/assets/icon/talemo-icon-mark-256.png"),
+        beside + QStringLiteral("/icons/graphite.ico"));
+    window->setWindowTitle(QStringLiteral("talemo"));
     window->setGeometry(runner::launchRectangle(look.place));
     window->setOnFirstFrame(reportFirstFrame);
     if (look.place && look.place->maximized) {
@@ -126,7 +162,7 @@ int main(int argc, char** argv) {
     while (!window->painted() && !waited) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     start.window = window.get();
-    const int rc = runLibrary(start);
+    const int rc = runLibrary(start, window.get());
     window.reset();
     return rc;
 }

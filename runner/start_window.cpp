@@ -1,6 +1,8 @@
 #include "start_window.h"
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
 #include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
@@ -32,23 +34,42 @@ void drawMark(QPainter& painter, const QRectF& box, const QImage& mark) {
 
 }  // namespace
 
-StartWindow::StartWindow(theme::StartLook look, QString logoFile) : look_(look) {
+StartWindow::StartWindow(theme::StartLook look, QString logoFile, QString iconFile) : look_(look) {
     setObjectName(QStringLiteral("RootWindow"));
     setWindowFlag(Qt::FramelessWindowHint);
     // The whole window is painted: nothing of the system's background shows through first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     const qreal ratio = devicePixelRatioF();
     const int small = qMax(1, qRound(Bar::logo * ratio)), large = qMax(1, qRound(kBrandSize * ratio));
-    decoder_ = std::thread([this, file = std::move(logoFile), small, large] {
+    decoder_ = std::thread([this, file = std::move(logoFile), icon = std::move(iconFile), small, large] {
         const QImage image(file);
-        if (image.isNull()) return;
-        // The window lives until this thread is joined; the call runs on the window's thread.
+        // The window lives until this thread is joined; the calls run on the window's thread.
+        if (!image.isNull()) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, logo = scaledTo(image, small), brand = scaledTo(image, large)] {
+                    logo_ = logo;
+                    brand_ = brand;
+                    update();
+                },
+                Qt::QueuedConnection);
+        }
+        if (icon.isEmpty()) return;
+        QList<QImage> sizes;
+        QImageReader reader(icon);
+        do {
+            const QImage one = reader.read();
+            if (!one.isNull()) sizes.append(one);
+        } while (reader.jumpToNextImage());
+        if (sizes.isEmpty()) return;
         QMetaObject::invokeMethod(
             this,
-            [this, logo = scaledTo(image, small), brand = scaledTo(image, large)] {
-                logo_ = logo;
-                brand_ = brand;
-                update();
+            [sizes] {
+                // The application's icon until the client sets the scheme's own.
+                if (!QGuiApplication::windowIcon().isNull()) return;
+                QIcon made;
+                for (const QImage& one : sizes) made.addPixmap(QPixmap::fromImage(one));
+                QGuiApplication::setWindowIcon(made);
             },
             Qt::QueuedConnection);
     });
@@ -85,8 +106,30 @@ void StartWindow::paintBackdrop(QPainter& painter, const QSize& size, const them
     drawMark(painter, QRectF(brandRect(size)), brand);
 }
 
+QColor StartWindow::textColourOn(const QColor& background) {
+    return background.lightness() < 128 ? QColor(0xe6, 0xe7, 0xea) : QColor(0x1c, 0x1d, 0x21);
+}
+
+void StartWindow::showFailure(const QString& text) {
+    failure_ = text;
+    setWindowFlag(Qt::FramelessWindowHint, false);
+    show();
+    raise();
+    activateWindow();
+    update();
+}
+
 void StartWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    if (!failure_.isEmpty()) {
+        painter.fillRect(rect(), look_.bg);
+        painter.setPen(textColourOn(look_.bg));
+        painter.setFont(font());
+        constexpr int kMargin = 32;
+        painter.drawText(rect().adjusted(kMargin, kMargin, -kMargin, -kMargin),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, failure_);
+        return;
+    }
     if (property("clientPainted").toBool()) {
         painter.fillRect(event->rect(), look_.bg);
         return;
@@ -100,14 +143,19 @@ void StartWindow::paintEvent(QPaintEvent* event) {
 QRect launchRectangle(const std::optional<theme::StartLook::Place>& kept) {
     using platform::WindowGeometry;
     const std::vector<platform::MonitorInfo> monitors = WindowGeometry::currentMonitors();
-    if (kept && WindowGeometry::visibleOn(monitors, QRectF(kept->bounds))) return kept->bounds;
+    std::optional<QRectF> area;
+    for (const platform::MonitorInfo& monitor : monitors) {
+        if (monitor.primary) area = WindowGeometry::workAreaOf(monitor);
+    }
+    // A kept size larger than the work area (a damaged or hand-edited file) is cut to it, centred; the
+    // client's smallest window is never cut, even on a smaller screen.
+    const bool fits = !kept || !area ||
+                      (kept->bounds.width() <= std::max(area->width(), WindowGeometry::kMinLaunchWidth) &&
+                       kept->bounds.height() <= std::max(area->height(), WindowGeometry::kMinLaunchHeight));
+    if (kept && fits && WindowGeometry::visibleOn(monitors, QRectF(kept->bounds))) return kept->bounds;
     const QSizeF size = kept ? QSizeF(kept->bounds.size())
                              : QSizeF(WindowGeometry::kDefaultWidth, WindowGeometry::kDefaultHeight);
-    for (const platform::MonitorInfo& monitor : monitors) {
-        if (!monitor.primary) continue;
-        if (const auto area = WindowGeometry::workAreaOf(monitor))
-            return WindowGeometry::launchBounds(*area, size).toRect();
-    }
+    if (area) return WindowGeometry::launchBounds(*area, size).toRect();
     return QRect(QPoint(0, 0), size.toSize());
 }
 

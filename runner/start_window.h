@@ -20,13 +20,20 @@ namespace talemo::runner {
 // painted under it.
 class StartWindow : public QWidget {
 public:
-    // `logoFile`: the logo's raster, decoded on a thread of its own (painted once decoded).
-    StartWindow(theme::StartLook look, QString logoFile);
+    // `logoFile`: the logo's raster, decoded on a thread of its own (painted once decoded). `iconFile`: the
+    // application's icon (all its sizes), read on that thread too and made the application's once read.
+    StartWindow(theme::StartLook look, QString logoFile, QString iconFile = {});
     ~StartWindow() override;
 
     // Called once, after the first frame has been painted.
     void setOnFirstFrame(std::function<void()> done) { onFirstFrame_ = std::move(done); }
     bool painted() const { return painted_; }
+    // The program cannot go on: from now on the window shows `text` on its background alone (no logos), in
+    // a colour that reads on it, with the system's frame so that it can be closed.
+    void showFailure(const QString& text);
+    const QString& failureText() const { return failure_; }
+    // The text colour on the kept background: light on a dark ground, dark on a light one.
+    static QColor textColourOn(const QColor& background);
     const theme::StartLook& look() const { return look_; }
 
     // Where the logo is painted in the window: the title bar's, and the loading screen's (the client's first
@@ -46,11 +53,13 @@ private:
     QImage logo_, brand_;
     std::thread decoder_;
     bool painted_ = false;
+    QString failure_;
     std::function<void()> onFirstFrame_;
 };
 
-// The rectangle the window takes: the kept place where it is still visible on a screen, else `size` (the
-// kept one, or the default) centred in the primary screen's work area, as the client places its window.
+// The rectangle the window takes: the kept place where it is still visible on a screen and fits in the
+// primary screen's work area, else `size` (the kept one, cut to the work area, or the default) centred in
+// that area, as the client places a new window.
 QRect launchRectangle(const std::optional<theme::StartLook::Place>& kept);
 
 }  // namespace talemo::runner

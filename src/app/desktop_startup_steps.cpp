@@ -131,14 +131,16 @@ namespace talemo::app {
 namespace {
 
 // The colours the window shows and its place, kept for the program's first frame at the next start of the
-// profile (in
-// the program's own window only: a start without it has no first frame of its own). Written on a worker,
-// or at once when the program is ending.
-void keepStartLook(const QWidget* window, bool now) {
+// profile (in the program's own window only: a start without it has no first frame of its own). The place
+// is the one the window's geometry record was last saved with when given, else the window's own. Written
+// on a worker, or at once when the program is ending.
+void keepStartLook(const QWidget* window, bool now,
+                   std::optional<theme::StartLook::Place> saved = std::nullopt) {
     const ui::Tokens& t = ui::tokensOf(window);
     const QWidget* top = window->window();
     const bool maximized = top->isMaximized();
-    const theme::StartLook::Place place{maximized ? top->normalGeometry() : top->geometry(), maximized};
+    const theme::StartLook::Place place = saved.value_or(
+        theme::StartLook::Place{maximized ? top->normalGeometry() : top->geometry(), maximized});
     const QByteArray line = theme::StartLook{t.bg, t.sunken, t.divider, t.accent, place}.encode();
     auto write = [line] {
         try {
@@ -187,6 +189,7 @@ QString earlyLanguage() {
 DesktopStartupSteps::DesktopStartupSteps(QWidget* startWindow) : startWindow_(startWindow) {}
 
 DesktopStartupSteps::~DesktopStartupSteps() {
+    platform::WindowGeometry::setSavedListener({});
     // The scheme the window ends with is the next start's first frame.
     if (window_ && window_->window() != window_.get() && !window_->failed())
         keepStartLook(window_.get(), true);
@@ -561,23 +564,30 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                             });
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
-    auto* host = new AppSessionHost(context->hub, std::move(first), containerBuilder(context),
-                                    [root = QPointer<RootWindow>(window_.get())](
-                                        std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
-                                        auto* view = new TalemoApp(std::move(container));
-                                        QObject::connect(view, &TalemoApp::firstFramePainted, view, [root] {
-                                            voice::releaseMediaFrameworkStart();
-                                            if (!root) return;
-                                            root->firstFramePainted();
-                                            if (root->window() == root) return;
-                                            keepStartLook(root, false);
-                                            if (root->property("keepsLook").toBool()) return;
-                                            root->setProperty("keepsLook", true);
-                                            new LookKeeper(root);
-                                        });
-                                        reportFirstFrameOf(view);
-                                        return view;
-                                    });
+    auto* host = new AppSessionHost(
+        context->hub, std::move(first), containerBuilder(context),
+        [root = QPointer<RootWindow>(window_.get())](
+            std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
+            auto* view = new TalemoApp(std::move(container));
+            QObject::connect(view, &TalemoApp::firstFramePainted, view, [root] {
+                voice::releaseMediaFrameworkStart();
+                if (!root) return;
+                root->firstFramePainted();
+                if (root->window() == root) return;
+                keepStartLook(root, false);
+                if (root->property("keepsLook").toBool()) return;
+                root->setProperty("keepsLook", true);
+                new LookKeeper(root);
+                // Every save of the window's place is the next start's place too, however this run ends.
+                platform::WindowGeometry::setSavedListener(
+                    [root](const QWidget& saved, const platform::WindowGeometry& at) {
+                        if (!root || &saved != root->window()) return;
+                        keepStartLook(root, false, theme::StartLook::Place{at.bounds.toRect(), at.maximized});
+                    });
+            });
+            reportFirstFrameOf(view);
+            return view;
+        });
     // The pages pushed on the root navigator of the old account close before every swap.
     host->beforeSwap = [](QWidget* child) {
         if (auto* navigator = child ? child->findChild<RootNavigator*>() : nullptr) navigator->popAll();

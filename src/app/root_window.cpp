@@ -254,6 +254,10 @@ void RootWindow::showFailure(const QString& error, const std::optional<QString>&
     label->setMargin(32);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setText(startupFailureText(error, logFile, language));
+    // Its own ground in the palette its text is drawn with, so that it reads over whatever the window
+    // painted before; the program's backdrop stops painting its logos under it.
+    label->setAutoFillBackground(true);
+    top->setProperty("clientPainted", true);
     setRootView(label);
     if (top == this && (size().isEmpty() || !testAttribute(Qt::WA_Resized))) resize(720, 360);
     if (top != this) top->resize(720, 360);

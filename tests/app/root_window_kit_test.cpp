@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -407,6 +408,31 @@ TEST(RootWindowKitTest, InTheProgramsWindowTheRootWindowFillsItAndTakesItsEnvAlo
     EXPECT_EQ(f.frame->findChild<ui::StatusToastHost*>(), nullptr);
 }
 
+// A start whose steps fail shows its text in the program's window: on a ground of its own, in the colour its
+// palette gives the text on that ground, with nothing of the backdrop painted over or under it.
+TEST(RootWindowKitTest, AFailedStartInTheProgramsWindowIsReadableOverTheBackdrop) {
+    WindowFixture f({}, true);
+    f.window->showFailure(QStringLiteral("translations: ru.json is not valid UTF-8"),
+                          QStringLiteral("/tmp/x/talemo.log"), QStringLiteral("en"));
+    auto* label = f.frame->findChild<QLabel*>(QStringLiteral("startup-failure"));
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(test::spinUntil([&] { return label->isVisible() && label->geometry() == f.frame->rect(); }));
+    const QImage shot = f.frame->grab().toImage();
+    const QColor ground = label->palette().color(QPalette::Window);
+    const QColor ink = label->palette().color(QPalette::WindowText);
+    ASSERT_GT(std::abs(ground.lightness() - ink.lightness()), 100);
+    // The corner and the place of the loading screen's logo are the label's ground, not the backdrop's.
+    const QRect brand = runner::StartWindow::brandRect(f.frame->size());
+    for (const QPoint at : {QPoint(shot.width() - 4, shot.height() - 4), brand.center(), QPoint(4, 4)})
+        EXPECT_EQ(shot.pixelColor(at).rgb(), ground.rgb()) << at.x() << ',' << at.y();
+    // The text is drawn: some pixels of the first lines come close to the text's colour.
+    int inked = 0;
+    for (int y = 20; y < 140; ++y)
+        for (int x = 20; x < 600; ++x)
+            if (std::abs(shot.pixelColor(x, y).lightness() - ink.lightness()) < 40) ++inked;
+    EXPECT_GT(inked, 100);
+}
+
 // The program paints its first frame before the application library loads; the sign-in screen that then
 // covers it has the same colours, so nothing changes under the card when it appears.
 TEST(RootWindowKitTest, TheProgramsFirstFrameHasTheColoursOfAFreshProfilesSignInScreen) {
@@ -458,6 +484,8 @@ TEST(RootWindowKitTest, TheProgramsWindowOpensAtTheKeptPlaceWhileItIsOnAScreen) 
         {Place{inside, false}, inside},
         {Place{inside, true}, inside},
         {Place{away, false}, centred(QSizeF(500, 400))},
+        // A size beyond the work area (a damaged file) is cut to it.
+        {Place{QRect(area.topLeft(), QSize(100000, 100000)), false}, centred(QSizeF(100000, 100000))},
         {std::nullopt, centred(QSizeF(WindowGeometry::kDefaultWidth, WindowGeometry::kDefaultHeight))},
     };
     for (const auto& [kept, expected] : cases) EXPECT_EQ(runner::launchRectangle(kept), expected);

@@ -2,6 +2,7 @@
 // the first frame on), and the next start's first frame in the scheme Anna chose.
 #include "journey_fixture.h"
 
+#include "core/platform/window_geometry.h"
 #include "core/theme/color_schemes.h"
 #include "core/theme/talemo_theme.h"
 #include "features/settings/settings_controller.h"
@@ -63,4 +64,29 @@ TEST_F(ProgramWindow, AnnaSignsInInsideTheProgramsWindowAndItsNextStartOpensInHe
     EXPECT_EQ(theme::StartLook::keptIn(kept).bg, paper);
     EXPECT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kAnna.username)));
     EXPECT_EQ(window()->window(), programWindow());
+}
+
+// The window's place is kept for the next start as soon as the window's own geometry is saved, so that an
+// end by a signal, a crash or a logout still opens the next start where the window was.
+TEST_F(ProgramWindow, AMovedWindowsPlaceIsTheNextStartsPlaceBeforeTheProgramEnds) {
+    ASSERT_TRUE(waitShown(QStringLiteral("auth-screen")));
+    const QString kept = platform::AppPaths::profileFolder() + u'/' + theme::StartLook::fileName();
+    // The client's smallest window, which the program opens as it is on any screen.
+    const QRect moved(programWindow()->x() + 60, programWindow()->y() + 40,
+                      int(platform::WindowGeometry::kMinLaunchWidth),
+                      int(platform::WindowGeometry::kMinLaunchHeight));
+    programWindow()->setGeometry(moved);
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto place = theme::StartLook::keptIn(kept).place;
+            return place && place->bounds == moved;
+        },
+        kShowWait))
+        << "kept: " << theme::StartLook::keptIn(kept).encode().toStdString();
+    EXPECT_FALSE(theme::StartLook::keptIn(kept).place->maximized);
+    // The window's own record says the same place.
+    const auto record = platform::WindowGeometry::load();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->bounds.toRect(), moved);
+    EXPECT_EQ(runner::launchRectangle(theme::StartLook::keptIn(kept).place), moved);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct WindowGeometry {
     // record with "max" set to true; with nothing stored yet, the window's normal rectangle with "max"
     // true, so that the next start restores the normal bounds and maximises over them.
     static void save(const QWidget& window);
+    // Called after each save with the window and the record just stored, so that what else keeps the
+    // window's place follows it (the start-up's kept look). One listener; none by default.
+    using SavedListener = std::function<void(const QWidget& window, const WindowGeometry& stored)>;
+    static void setSavedListener(SavedListener listener);
     // Puts the window where `record` says when it is visible on `monitors` (the current screens when not
     // given), otherwise at launchBounds of the primary monitor's work area with the record's size (or the
     // default size); then maximises when the record says so.

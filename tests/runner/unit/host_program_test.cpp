@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "dev_server.h"
@@ -151,6 +152,59 @@ TEST_F(HostProgramTest, ItPaintsItsWindowBeforeTheLibraryLoadsAndTheClientBuilds
     QFile kept(dir.filePath("data/talemo/start-look"));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_TRUE(kept.readAll().startsWith("talemo-start-look 1 #ff17181b "));
+}
+
+// A copy of the program in a folder of its own finds no library beside it, or a file that is no library: it
+// says which file and why on stderr and in the client's log, and keeps its window open with the text.
+TEST_F(HostProgramTest, ALibraryThatDoesNotLoadIsNamedInTheLogAndTheProgramStaysOpen) {
+    struct Case {
+        const char* name;
+        QByteArray library;  // empty: none
+        const char* said;    // the loader's words
+    };
+    for (const Case& c : {Case{"missing", {}, "cannot open shared object file"},
+                          Case{"not a library", "garbage", "file too short"},
+                          Case{"no entry", {}, "undefined symbol: talemo_host_main"}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir install;
+        const QString program = install.filePath("talemo");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TALEMO_HOST_BINARY), program));
+        const QString library = install.filePath("libtalemo_app.so");
+        if (!c.library.isEmpty()) {
+            QFile file(library);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.library);
+        } else if (QByteArray(c.name) == "no entry") {
+            // A real shared library that is not the application's.
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TALEMO_PLAIN_LIBRARY), library));
+        }
+        const QString log = dir.filePath("data/talemo/logs/talemo.log");
+        QFile::remove(log);
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, {"--backend", "http://127.0.0.1:1"});
+        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(spinUntil([&] { return QFile::exists(log); }, kStartBound));
+        QFile written(log);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray line = written.readAll();
+        // One record in the log's line format, naming the file the program tried.
+        EXPECT_EQ(line.count('\n'), 1) << line.toStdString();
+        EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3,6} \[SEVERE\] runner: )"
+                                       R"(library\.loadFailed path=)")
+                        .match(QString::fromUtf8(line))
+                        .hasMatch())
+            << line.toStdString();
+        EXPECT_TRUE(line.contains(QFile::encodeName(library))) << line.toStdString();
+        EXPECT_TRUE(line.contains(c.said)) << line.toStdString();
+        EXPECT_FALSE(line.contains("liblibtalemo_app")) << line.toStdString();
+        // The window stays until the user closes it.
+        EXPECT_FALSE(process.waitForFinished(1500));
+        EXPECT_EQ(process.state(), QProcess::Running);
+        EXPECT_TRUE(process.readAllStandardError().contains("cannot load the application library"));
+        process.terminate();
+        process.waitForFinished(10000);
+    }
 }
 
 TEST_F(HostProgramTest, AVersionRequestIsAnsweredWithoutAWindowOrALock) {
