@@ -5,6 +5,13 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstddef>
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include "example_screen.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
@@ -345,6 +352,37 @@ TEST_F(ScreenKit, TabularFiguresGiveNumbersOfAsManyDigitsOneWidth) {
     const auto [oneLeft, oneRight] = ink("1", figures);
     const auto [eightLeft, eightRight] = ink("8", figures);
     EXPECT_NEAR(oneLeft + oneRight, eightLeft + eightRight, 2);
+}
+
+// What the process holds on the heap now (the sanitizer's count in a sanitizer build).
+std::size_t heldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+TEST_F(ScreenKit, AClockLeftRunningHoldsNoMoreAfterAnHourThanAfterAMinute) {
+    ASSERT_TRUE(ui::loadAppFonts()) << "Inter is installed by scripts/setup";
+    const ui::TextStyle figures = ui::TextStyle::of(12).lines(1).figures();
+    const ui::TextStyle label = ui::TextStyle::of(13).lines(1);
+    QImage image(80, 20, QImage::Format_ARGB32_Premultiplied);
+    // A voice channel's clock, measured and painted once a second, with the channel's name beside it.
+    const auto tick = [&](int second) {
+        const QString text = QStringLiteral("%1:%2").arg(second / 60).arg(second % 60, 2, 10, QChar(u'0'));
+        QPainter painter(&image);
+        ui::paintText(painter, QRectF(QPointF(0, 0), ui::measureText(text, figures, 0)), text, figures,
+                      Qt::black);
+        ui::paintText(painter, QRectF(0, 0, 80, 20), QStringLiteral("Hangout"), label, Qt::black);
+    };
+    for (int second = 0; second < 120; ++second) tick(second);
+    const std::size_t afterTwoMinutes = heldBytes();
+    for (int second = 120; second < 3600; ++second) tick(second);
+    // Every second's text kept among the labels held about 15 MB more after the hour.
+    EXPECT_LT(static_cast<double>(heldBytes()), static_cast<double>(afterTwoMinutes) + 256 * 1024)
+        << "held after two minutes " << afterTwoMinutes << " bytes";
 }
 
 TEST_F(ScreenKit, TextWrapsAndCutsToMaxLines) {

@@ -209,6 +209,10 @@ struct CachedLayout {
 };
 
 constexpr qsizetype kLayoutCacheBytes = qsizetype(3) << 20;
+// Texts with tabular figures are mostly clocks and counters (a voice channel's time since it filled, a
+// call's length): a new text every second while one runs. They have a small store of their own, so a clock
+// left running neither fills the labels' store over an afternoon nor pushes the labels out of it.
+constexpr qsizetype kFiguresCacheBytes = qsizetype(96) << 10;
 constexpr qsizetype kLayoutBaseBytes = 768;
 constexpr qsizetype kLayoutBytesPerChar = 48;
 
@@ -233,7 +237,9 @@ std::shared_ptr<const CachedLayout> laidOut(const QString& text, const TextStyle
     key += text;
     // Bounded in bytes (an estimate: the layout's fixed part, then its glyphs and attributes per character),
     // so a few long texts weigh what they hold rather than one entry each.
-    static QCache<QString, std::shared_ptr<const CachedLayout>> cache(kLayoutCacheBytes);
+    static QCache<QString, std::shared_ptr<const CachedLayout>> labels(kLayoutCacheBytes);
+    static QCache<QString, std::shared_ptr<const CachedLayout>> figures(kFiguresCacheBytes);
+    auto& cache = style.tabular ? figures : labels;
     if (auto* hit = cache.object(key)) return *hit;
     auto made = std::make_shared<CachedLayout>();
     made->font = fontFor(style);
