@@ -61,7 +61,7 @@ def main():
                 return name
             for folder in layer["dirs"]:
                 if under(path, folder) and len(folder) > length:
-                    if not any(under(path, excluded) for excluded in layer["exclude"]):
+                    if not any(path == excluded or under(path, excluded) for excluded in layer["exclude"]):
                         best, length = name, len(folder)
         return best
 
