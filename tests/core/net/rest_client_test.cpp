@@ -154,6 +154,19 @@ TEST_F(RestClientTest, ARefreshAnsweredWithoutATokenClearsIt) {
     EXPECT_FALSE(c->hasAccessToken());
 }
 
+TEST_F(RestClientTest, AWrongPasswordIsNotASessionToRefresh) {
+    auto c = signedIn();
+    const QString token = c->accessToken();
+    script(QStringLiteral("GET"), QStringLiteral("/api/auth/me"), 401,
+           {{"message", "Wrong password"}, {"code", "wrong_password"}});
+    const ApiException e = apiFailure([&] { runTask(c->getMe()); });
+    EXPECT_EQ(e.statusCode(), 401);
+    EXPECT_EQ(e.code(), QStringLiteral("wrong_password"));
+    EXPECT_EQ(count(QStringLiteral("/api/auth/me")), 1) << "the attempt is sent once";
+    EXPECT_EQ(count(QStringLiteral("/api/auth/refresh")), 0);
+    EXPECT_EQ(c->accessToken(), token) << "the session stays";
+}
+
 TEST_F(RestClientTest, ARejectionWithoutATokenIsAnOrdinaryFailure) {
     auto c = client();
     const ApiException e = apiFailure([&] { runTask(c->getMe()); });

@@ -261,7 +261,10 @@ QCoro::Task<std::shared_ptr<const Json>> RestClient::Ops::fetch(std::shared_ptr<
         co_await delay(*client, client->options_.retryDelay);
         response = co_await raw(client, method, path, body);
     }
-    if (response.status == 401 && client->accessToken_) {
+    // A 401 that names a wrong password is the password check's answer, not the session's: refreshing and
+    // sending it again would count the same attempt twice toward the backend's throttle.
+    if (response.status == 401 && client->accessToken_ &&
+        errorCode(response) != QStringLiteral("wrong_password")) {
         AppLogger::root().warning(QStringLiteral("api fetch.401 ") + label);
         bool refreshed = false;
         if (generation == client->generation_) refreshed = co_await client->refreshAccessToken();
