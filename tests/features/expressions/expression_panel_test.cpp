@@ -8,6 +8,7 @@
 #include "shared/widgets/chrome_button.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -33,6 +34,7 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/expression_pick_target.h"
 #include "features/expressions/expression_pictures.h"
+#include "features/expressions/expressions_metrics.h"
 #include "features/expressions/gifs/gif_video.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/expressions/packs/sticker_sheets.h"
@@ -246,6 +248,36 @@ TEST_F(ExpressionPanelTest, AClickOnTheTapGroupReachesItsButtonAndOtherClicksOut
     EXPECT_FALSE(popup->closing());
     QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(4, 4));
     EXPECT_TRUE(popup->closing());
+    settle();
+}
+
+// The card follows its opener when the window's layout moves it: a narrower, lower window keeps the card
+// above the button, its right edge past the button's.
+TEST_F(ExpressionPanelTest, TheCardFollowsItsButtonWhenTheWindowShrinks) {
+    auto* column = new QVBoxLayout(window.get());
+    column->addStretch();
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    auto* anchor = new ui::ChromeButton(window.get());
+    anchor->setFixedSize(36, 36);
+    row->addWidget(anchor);
+    row->addSpacing(60);
+    column->addLayout(row);
+    settle();
+    auto* popup = new ExpressionPopup(anchor, window.get(), QSize(420, 420), PopupPlace::above);
+    settle();
+    using M = ExpressionPanelMetrics;
+    const auto expectAboveTheButton = [&] {
+        const QRect button = anchor->geometry();
+        const QRect card = popup->card()->geometry();
+        EXPECT_EQ(card.x() + card.width(), button.x() + button.width() + int(M::aboveOverhang));
+        EXPECT_EQ(card.y() + card.height(), button.y() - int(M::aboveGap));
+    };
+    expectAboveTheButton();
+    window->resize(720, 600);
+    settle();
+    expectAboveTheButton();
+    popup->close();
     settle();
 }
 

@@ -291,6 +291,9 @@ void ExpressionPopup::close() {
 }
 
 void ExpressionPopup::place() {
+    // The opener moves with the window's layout (a narrower window moves the composer's buttons): follow it
+    // while it is on screen, else keep the place it had.
+    if (anchor_ && anchor_->isVisible()) anchorRect_ = ui::globalRectOf(anchor_);
     const QRectF anchor = ui::overlayRect(this, anchorRect_);
     using M = ExpressionPanelMetrics;
     const int footerHeight = footer_ ? M::footerGap + footer_->sizeHint().height() : 0;
@@ -365,6 +368,13 @@ void ExpressionPopup::mouseReleaseEvent(QMouseEvent* e) {
 bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+        // Again once the window's layouts have placed the opener for the new size.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!closing_) place();
+            },
+            Qt::QueuedConnection);
         return false;
     }
     if (!closing_ && event->type() == QEvent::KeyPress && ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
