@@ -9,7 +9,6 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -291,6 +290,32 @@ TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
     EXPECT_TRUE(waitGone(QStringLiteral("voice-resume-card")));
 }
 
+// A call with its media for one journey: a sound server of its own and the candidates on the loopback
+// only (as the run script has it), until it goes. The voice engine reads these when it is built: the app
+// is started again after `start`.
+class CallMedia {
+public:
+    CallMedia() : pulse_(folder_.path()) {}
+    CallMedia(const CallMedia&) = delete;
+    CallMedia& operator=(const CallMedia&) = delete;
+    ~CallMedia() {
+        qputenv("TALEMO_DISABLE_SOUND", "1");
+        qunsetenv("TALEMO_MEDIA_LOOPBACK");
+        qunsetenv("PULSE_SERVER");
+    }
+    bool start() {
+        if (!pulse_.start()) return false;
+        qputenv("PULSE_SERVER", pulse_.server().toUtf8());
+        qputenv("TALEMO_DISABLE_SOUND", "0");
+        qputenv("TALEMO_MEDIA_LOOPBACK", "1");
+        return true;
+    }
+
+private:
+    QTemporaryDir folder_;
+    runner::Daemon pulse_;
+};
+
 // A widget of type W under `parent` (these views have no meta-object of their own to find them by).
 template <class W>
 W* shownChildOf(QWidget* parent) {
@@ -309,17 +334,8 @@ double fitScale(const QWidget& view, QSize picture) {
 // With media: Bob's 1280x720 screen watched on the stage comes at about the size the stage shows it at,
 // and at the size of the screen (the whole picture on one as large) once in full screen.
 TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
-    QTemporaryDir folder;
-    runner::Daemon pulse(folder.path());
-    ASSERT_TRUE(pulse.start());
-    qputenv("PULSE_SERVER", pulse.server().toUtf8());
-    qputenv("TALEMO_DISABLE_SOUND", "0");
-    qputenv("TALEMO_MEDIA_LOOPBACK", "1");
-    const auto restore = qScopeGuard([] {
-        qputenv("TALEMO_DISABLE_SOUND", "1");
-        qunsetenv("TALEMO_MEDIA_LOOPBACK");
-        qunsetenv("PULSE_SERVER");
-    });
+    CallMedia media;
+    ASSERT_TRUE(media.start());
     quitApp();
     startApp();
     window()->resize(1400, 900);
@@ -378,17 +394,8 @@ TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
 // the camera bot's pictures are decoded, and the diagnostics read what the room sends and receives: the
 // incoming audio stream, the rates both ways, the loss, the codec and the microphone's level.
 TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives) {
-    QTemporaryDir folder;
-    runner::Daemon pulse(folder.path());
-    ASSERT_TRUE(pulse.start());
-    qputenv("PULSE_SERVER", pulse.server().toUtf8());
-    qputenv("TALEMO_DISABLE_SOUND", "0");
-    qputenv("TALEMO_MEDIA_LOOPBACK", "1");  // as the run script has it: candidates on the loopback only
-    const auto restore = qScopeGuard([] {
-        qputenv("TALEMO_DISABLE_SOUND", "1");
-        qunsetenv("TALEMO_MEDIA_LOOPBACK");
-        qunsetenv("PULSE_SERVER");
-    });
+    CallMedia media;
+    ASSERT_TRUE(media.start());
     // The media settings are read when the voice engine is built at start-up: the app starts again with the
     // journey's sound server and the loopback setting.
     quitApp();
