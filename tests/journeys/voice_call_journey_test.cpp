@@ -9,13 +9,14 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "../runner/audio/pulse_daemon.h"
 #include "core/platform/preferences.h"
 #include "features/call_screens/channel/call_controls_bar.h"
 #include "features/call_screens/common/call_circle.h"
+#include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/common/voice_marks.h"
 #include "features/call_screens/streams/stream_popout.h"
 #include "features/settings/settings_controller.h"
@@ -289,21 +290,112 @@ TEST_F(VoiceCallJourney, AfterAStartInVoiceTheResumeCardLeadsBackToHangout) {
     EXPECT_TRUE(waitGone(QStringLiteral("voice-resume-card")));
 }
 
+// A call with its media for one journey: a sound server of its own and the candidates on the loopback
+// only (as the run script has it), until it goes. The voice engine reads these when it is built: the app
+// is started again after `start`.
+class CallMedia {
+public:
+    CallMedia() : pulse_(folder_.path()) {}
+    CallMedia(const CallMedia&) = delete;
+    CallMedia& operator=(const CallMedia&) = delete;
+    ~CallMedia() {
+        qputenv("TALEMO_DISABLE_SOUND", "1");
+        qunsetenv("TALEMO_MEDIA_LOOPBACK");
+        qunsetenv("PULSE_SERVER");
+    }
+    bool start() {
+        if (!pulse_.start()) return false;
+        qputenv("PULSE_SERVER", pulse_.server().toUtf8());
+        qputenv("TALEMO_DISABLE_SOUND", "0");
+        qputenv("TALEMO_MEDIA_LOOPBACK", "1");
+        return true;
+    }
+
+private:
+    QTemporaryDir folder_;
+    runner::Daemon pulse_;
+};
+
+// A widget of type W under `parent` (these views have no meta-object of their own to find them by).
+template <class W>
+W* shownChildOf(QWidget* parent) {
+    if (!parent) return nullptr;
+    for (QWidget* child : parent->findChildren<QWidget*>())
+        if (auto* w = dynamic_cast<W*>(child); w && w->isVisible()) return w;
+    return nullptr;
+}
+
+// The scale that fits a picture of `picture` pixels inside `view` (at most 1, the whole picture).
+double fitScale(const QWidget& view, QSize picture) {
+    const QSizeF box = QSizeF(view.size()) * view.devicePixelRatioF();
+    return std::min({1.0, box.width() / picture.width(), box.height() / picture.height()});
+}
+
+// With media: Bob's 1280x720 screen watched on the stage comes at about the size the stage shows it at,
+// and at the size of the screen (the whole picture on one as large) once in full screen.
+TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
+    CallMedia media;
+    ASSERT_TRUE(media.start());
+    quitApp();
+    startApp();
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
+    tap(QStringLiteral("watch-stream-center"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    call_screens::AdaptiveVideoBox* stage = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            stage = shownChildOf<call_screens::AdaptiveVideoBox>(find(QStringLiteral("voice-stage")));
+            return stage && stage->source() && stage->source()->frameCount() > 0;
+        },
+        std::chrono::seconds(20)))
+        << "Bob's screen on the stage";
+    const std::shared_ptr<voice::VideoFrameSource> screen = stage->source();
+    const QSize whole(1280, 720);
+    const double onStage = fitScale(*stage, whole);
+    ASSERT_LT(onStage, 1.0) << "the stage is smaller than the picture";
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const int width = screen->frameSize().width();
+            return width >= whole.width() * onStage && width <= whole.width() * onStage * 1.6 + 2;
+        },
+        std::chrono::seconds(10)))
+        << "on the stage " << screen->frameSize().width() << "x" << screen->frameSize().height()
+        << " for a fit of " << onStage;
+    EXPECT_NEAR(double(screen->frameSize().width()) / screen->frameSize().height(), 16.0 / 9, 0.05);
+
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!shown(QStringLiteral("stream-fullscreen"))) tap(QStringLiteral("call-controls-fullscreen"));
+            return shown(QStringLiteral("stream-fullscreen"));
+        },
+        std::chrono::seconds(20)));
+    auto* full = shownChildOf<call_screens::StreamVideo>(find(QStringLiteral("stream-fullscreen")));
+    ASSERT_TRUE(full);
+    const double inFull = fitScale(*full, whole);
+    EXPECT_GT(inFull, onStage);
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const QSize s = screen->frameSize();
+            return inFull >= 1.0 ? s == whole : s.width() >= whole.width() * inFull;
+        },
+        std::chrono::seconds(10)))
+        << "in full screen " << screen->frameSize().width() << "x" << screen->frameSize().height()
+        << " for a fit of " << inFull;
+    QTest::keyClick(find(QStringLiteral("stream-fullscreen")), Qt::Key_Escape);
+    EXPECT_TRUE(waitGone(QStringLiteral("stream-fullscreen")));
+    tap(QStringLiteral("call-controls-disconnect"));
+    EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
+}
+
 // With media, on a sound server of the journey's own: in Hangout the bot's tone is decoded at its level and
 // the camera bot's pictures are decoded, and the diagnostics read what the room sends and receives: the
 // incoming audio stream, the rates both ways, the loss, the codec and the microphone's level.
 TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives) {
-    QTemporaryDir folder;
-    runner::Daemon pulse(folder.path());
-    ASSERT_TRUE(pulse.start());
-    qputenv("PULSE_SERVER", pulse.server().toUtf8());
-    qputenv("TALEMO_DISABLE_SOUND", "0");
-    qputenv("TALEMO_MEDIA_LOOPBACK", "1");  // as the run script has it: candidates on the loopback only
-    const auto restore = qScopeGuard([] {
-        qputenv("TALEMO_DISABLE_SOUND", "1");
-        qunsetenv("TALEMO_MEDIA_LOOPBACK");
-        qunsetenv("PULSE_SERVER");
-    });
+    CallMedia media;
+    ASSERT_TRUE(media.start());
     // The media settings are read when the voice engine is built at start-up: the app starts again with the
     // journey's sound server and the loopback setting.
     quitApp();

@@ -30,12 +30,27 @@ void followRemoteChanges(state::ProviderContainer& graph, void*& followed, std::
     stop = transport->subscribe(std::move(sub));
 }
 
+void reportShownBox(voice::VideoFrameSource* source, const QWidget& view, bool fill, double zoom) {
+    if (!source) return;
+    if (!view.isVisible()) {
+        withdrawShownBox(source, view);
+        return;
+    }
+    const QSize box = (QSizeF(view.size()) * view.devicePixelRatioF() * std::max(1.0, zoom)).toSize();
+    source->setShownBox(&view, voice::ShownBox{.box = box, .fill = fill});
+}
+
+void withdrawShownBox(voice::VideoFrameSource* source, const QWidget& view) {
+    if (source) source->setShownBox(&view, {});
+}
+
 StreamVideo::StreamVideo(state::ProviderContainer& graph, QWidget* parent) : QWidget(parent), graph_(graph) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 StreamVideo::~StreamVideo() {
     *alive_ = false;
+    withdrawShownBox(frames_.get(), *this);
     if (stopFrames_) stopFrames_();
     if (stopTransport_) stopTransport_();
 }
@@ -65,10 +80,27 @@ void StreamVideo::resync() {
                               : nullptr;
     if (frames == frames_) return;
     if (stopFrames_) std::exchange(stopFrames_, nullptr)();
+    withdrawShownBox(frames_.get(), *this);
     frames_ = std::move(frames);
     if (frames_) stopFrames_ = frames_->listen([this] { update(); });
+    reportShownBox(frames_.get(), *this, false);
     update();
     if (onTrackChange) onTrackChange();
+}
+
+void StreamVideo::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    reportShownBox(frames_.get(), *this, false);
+}
+
+void StreamVideo::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reportShownBox(frames_.get(), *this, false);
+}
+
+void StreamVideo::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    withdrawShownBox(frames_.get(), *this);
 }
 
 void StreamVideo::paintEvent(QPaintEvent*) {

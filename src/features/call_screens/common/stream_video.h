@@ -26,6 +26,11 @@ voice::VoiceTransport* callTransportOf(state::ProviderContainer& graph);
 // object than `followed`, the old subscription is stopped and `onChange` subscribed to the new one.
 void followRemoteChanges(state::ProviderContainer& graph, void*& followed, std::function<void()>& stop,
                          std::function<void()> onChange);
+// Tells `source` the box `view` shows its pictures in (device pixels, enlarged by `zoom`; `fill`: cropped to
+// fill it), so that they are made no larger than that; a hidden view shows them no more.
+void reportShownBox(voice::VideoFrameSource* source, const QWidget& view, bool fill, double zoom = 1.0);
+// Tells `source` that `view` shows its pictures no more.
+void withdrawShownBox(voice::VideoFrameSource* source, const QWidget& view);
 
 class StreamVideo : public QWidget {
 public:
@@ -39,6 +44,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void resync();

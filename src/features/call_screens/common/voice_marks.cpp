@@ -6,6 +6,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/clock.h"
 #include "features/call_screens/common/call_common_metrics.h"
+#include "features/call_screens/common/stream_video.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
@@ -197,6 +198,7 @@ void AdaptiveVideoBox::setMirror(bool mirror) {
 void AdaptiveVideoBox::setFill(bool fill) {
     if (fill_ == fill) return;
     fill_ = fill;
+    if (stopListening_) reportShownBox(source_.get(), *this, fill_);
     placeContentMark();
     update();
 }
@@ -220,9 +222,11 @@ void AdaptiveVideoBox::listen() {
     stopListening_ = source_->listen([this] { onFrame(); });
     frame_ = source_->latest();
     placeContentMark();
+    reportShownBox(source_.get(), *this, fill_);
 }
 
 void AdaptiveVideoBox::unlisten() {
+    withdrawShownBox(source_.get(), *this);
     if (stopListening_) {
         auto stop = std::move(stopListening_);
         stopListening_ = nullptr;
@@ -241,6 +245,7 @@ void AdaptiveVideoBox::onFrame() {
 
 void AdaptiveVideoBox::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (stopListening_) reportShownBox(source_.get(), *this, fill_);
     placeContentMark();
 }
 

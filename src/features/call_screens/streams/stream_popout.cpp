@@ -23,6 +23,7 @@
 #include "core/platform/native_modal.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
+#include "features/call_screens/common/stream_video.h"
 #include "features/call_screens/streams/stream_screens_metrics.h"
 #include "features/voice/media/livekit_room.h"
 #include "features/voice/media/livekit_transport.h"
@@ -355,6 +356,7 @@ StreamPopoutView::StreamPopoutView(StreamPopoutInit init, PopoutRoomFactory room
 
 StreamPopoutView::~StreamPopoutView() {
     *alive_ = false;
+    withdrawShownBox(shownVideo_.get(), *this);
     if (stopFrames_) stopFrames_();
     for (const auto& c : roomEvents_) QObject::disconnect(c);
 }
@@ -482,11 +484,13 @@ void StreamPopoutView::showTrack(const QString& sid) {
     shownSid_ = sid;
     shownVideo_ = room_ ? room_->video(sid) : nullptr;
     if (shownVideo_) stopFrames_ = shownVideo_->listen([this] { update(); });
+    reportShownBox(shownVideo_.get(), *this, false, zoom_);
     update();
 }
 
 void StreamPopoutView::clearTrack() {
     if (stopFrames_) std::exchange(stopFrames_, nullptr)();
+    withdrawShownBox(shownVideo_.get(), *this);
     shownSid_.clear();
     shownVideo_.reset();
     zoom_ = 1.0;
@@ -642,6 +646,17 @@ void StreamPopoutView::layoutBar() {
 
 void StreamPopoutView::resizeEvent(QResizeEvent*) {
     layoutBar();
+    reportShownBox(shownVideo_.get(), *this, false, zoom_);
+}
+
+void StreamPopoutView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reportShownBox(shownVideo_.get(), *this, false, zoom_);
+}
+
+void StreamPopoutView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    withdrawShownBox(shownVideo_.get(), *this);
 }
 
 void StreamPopoutView::enterEvent(QEnterEvent*) {
@@ -657,6 +672,7 @@ void StreamPopoutView::wheelEvent(QWheelEvent* event) {
     const double step = event->angleDelta().y() > 0 ? 1.25 : 0.8;
     zoom_ = std::clamp(zoom_ * step, 1.0, 5.0);
     if (zoom_ == 1.0) pan_ = {};
+    reportShownBox(shownVideo_.get(), *this, false, zoom_);
     update();
 }
 

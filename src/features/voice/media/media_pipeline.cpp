@@ -536,6 +536,48 @@ GstElement* frameSink(const std::shared_ptr<VideoFrameSource>& frames, const QSt
     return sink;
 }
 
+// A received video's converted size, following the screens that show it: the decoder's picture size comes
+// from its caps (the streaming thread), the screens' boxes from the frame source (the UI thread); either
+// sets the filter before the sink to the size `shownVideoSize` picks, which makes the converter scale to it
+// from the next picture on.
+struct ShownSizeFilter {
+    GstElement* filter = nullptr;  // a reference of its own
+    std::weak_ptr<VideoFrameSource> frames;
+    std::mutex lock;
+    QSize source;
+    double pixelAspect = 1.0;
+    QSize current;
+
+    ~ShownSizeFilter() {
+        if (filter) gst_object_unref(filter);
+    }
+    void setSource(QSize size, double aspect) {
+        {
+            std::lock_guard guard(lock);
+            if (size == source && aspect == pixelAspect) return;
+            source = size;
+            pixelAspect = aspect;
+            current = QSize();
+        }
+        apply();
+    }
+    void apply() {
+        auto target = frames.lock();
+        if (!target) return;
+        const std::vector<ShownBox> shown = target->shownBoxes();
+        std::lock_guard guard(lock);
+        if (source.isEmpty()) return;
+        const QSize size = shownVideoSize(source, pixelAspect, shown, current);
+        if (size == current) return;
+        current = size;
+        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
+                                            G_TYPE_INT, size.width(), "height", G_TYPE_INT, size.height(),
+                                            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+        g_object_set(filter, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+};
+
 QString statsTypeName(int type) {
     switch (type) {
         case GST_WEBRTC_STATS_CODEC:
@@ -1173,12 +1215,46 @@ struct MediaPipeline::Impl {
         // decodes many times over at the rates a call sends.
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(dec), "threads"))
             g_object_set(dec, "threads", guint(1), nullptr);
-        GstElement* convert = make("videoconvert");
+        // The picture is scaled to the size its screens show it at and converted in one pass (a 720p
+        // screen share shown in a small tile is converted at the tile's size, not at 3.5 MB a picture).
+        GstElementFactory* both = gst_element_factory_find("videoconvertscale");
+        GstElement* convert = make(both ? "videoconvertscale" : "videoconvert");
+        GstElement* scale = both ? nullptr : make("videoscale");
+        if (both) gst_object_unref(both);
+        GstElement* shownCaps = make("capsfilter");
+        auto shownSize = std::make_shared<ShownSizeFilter>();
+        shownSize->filter = GST_ELEMENT(gst_object_ref(shownCaps));
+        shownSize->frames = frames;
+        frames->onShownChange([shownSize] { shownSize->apply(); });
         // A decoded picture is converted for the screens only once they have taken the one before: while
         // the UI thread is late, the pictures that would only replace each other unseen are skipped before
-        // the conversion, so the converter's pool keeps two pictures per track (3.5 MB each at 720p)
-        // instead of one more for every picture a late screen still holds.
-        GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
+        // the conversion, so the converter's pool keeps two pictures per track instead of one more for
+        // every picture a late screen still holds.
+        GstPad* convertSink = gst_element_get_static_pad(scale ? scale : convert, "sink");
+        gst_pad_add_probe(
+            convertSink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            +[](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (!event || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+                GstCaps* caps = nullptr;
+                gst_event_parse_caps(event, &caps);
+                const GstStructure* st = caps ? gst_caps_get_structure(caps, 0) : nullptr;
+                int width = 0;
+                int height = 0;
+                int parN = 1;
+                int parD = 1;
+                if (!st || !gst_structure_get_int(st, "width", &width) ||
+                    !gst_structure_get_int(st, "height", &height))
+                    return GST_PAD_PROBE_OK;
+                if (!gst_structure_get_fraction(st, "pixel-aspect-ratio", &parN, &parD) || parN <= 0 ||
+                    parD <= 0)
+                    parN = parD = 1;
+                (*static_cast<std::shared_ptr<ShownSizeFilter>*>(data))
+                    ->setSource(QSize(width, height), double(parN) / parD);
+                return GST_PAD_PROBE_OK;
+            },
+            new std::shared_ptr<ShownSizeFilter>(shownSize),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<ShownSizeFilter>*>(data); });
         gst_pad_add_probe(
             convertSink, GST_PAD_PROBE_TYPE_BUFFER,
             +[](GstPad*, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
@@ -1190,9 +1266,15 @@ struct MediaPipeline::Impl {
         gst_object_unref(convertSink);
         GstElement* sink = frameSink(frames, QStringLiteral("sid=") + sid);
         watchSsrc(pad, false);
-        gst_bin_add_many(GST_BIN(bin), queue, depay, dec, convert, sink, nullptr);
-        gst_element_link_many(queue, depay, dec, convert, sink, nullptr);
-        for (GstElement* e : {sink, convert, dec, depay, queue}) gst_element_sync_state_with_parent(e);
+        gst_bin_add_many(GST_BIN(bin), queue, depay, dec, convert, shownCaps, sink, nullptr);
+        if (scale) {
+            gst_bin_add(GST_BIN(bin), scale);
+            gst_element_link_many(queue, depay, dec, scale, convert, shownCaps, sink, nullptr);
+        } else {
+            gst_element_link_many(queue, depay, dec, convert, shownCaps, sink, nullptr);
+        }
+        for (GstElement* e : {sink, shownCaps, convert, scale, dec, depay, queue})
+            if (e) gst_element_sync_state_with_parent(e);
         GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
         gst_pad_link(pad, queueSink);
         gst_object_unref(queueSink);
@@ -2323,6 +2405,36 @@ QCoro::Task<std::vector<MediaStatsReport>> MediaPipeline::stats(SignalTargetKind
     d_->markPairChanges(out, target == SignalTargetKind::subscriber);
     fillPairRoundTrip(out);
     co_return out;
+}
+
+QSize shownVideoSize(QSize source, double pixelAspect, const std::vector<ShownBox>& shown, QSize current) {
+    if (source.isEmpty()) return current;
+    // The picture as it is seen, in square pixels.
+    const double wide = source.width() * (pixelAspect > 0 ? pixelAspect : 1.0);
+    const double high = source.height();
+    const QSize whole(std::max(1, int(std::lround(wide))), source.height());
+    if (shown.empty()) return current.isEmpty() ? whole : current;
+    double need = 0;
+    for (const ShownBox& s : shown) {
+        if (s.box.isEmpty()) continue;
+        const double across = s.box.width() / wide;
+        const double down = s.box.height() / high;
+        need = std::max(need, s.fill ? std::max(across, down) : std::min(across, down));
+    }
+    if (need <= 0) return current.isEmpty() ? whole : current;
+    if (need >= 1) return whole;
+    // Kept from just large enough to 1.6 times what is needed; a new size leaves 15 % to grow into.
+    constexpr double kRoom = 1.15;
+    constexpr double kTooLarge = 1.6;
+    if (!current.isEmpty()) {
+        const double scale = current.width() / wide;
+        if (scale >= need && scale <= need * kTooLarge) return current;
+    }
+    const double scale = std::min(1.0, need * kRoom);
+    if (scale >= 1) return whole;
+    // Even sizes (the converter's chroma planes), at least 16 pixels a side.
+    const auto even = [](double v) { return std::max(16, int(std::lround(v / 2)) * 2); };
+    return QSize(std::min(whole.width(), even(wide * scale)), std::min(whole.height(), even(high * scale)));
 }
 
 std::vector<VideoLayerData> simulcastLayers(const VideoCaptureSpec& spec) {

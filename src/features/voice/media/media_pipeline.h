@@ -25,7 +25,8 @@
 
 namespace talemo::voice {
 class VideoFrameSource;
-}
+struct ShownBox;
+}  // namespace talemo::voice
 
 namespace talemo::voice::media {
 
@@ -67,6 +68,14 @@ struct VideoLayerData;
 // with it also half its size and, for a camera, a quarter (as the media client's default layers do:
 // 180p and 360p under a 720p camera, half the size under a screen), each at least 90 pixels high.
 std::vector<VideoLayerData> simulcastLayers(const VideoCaptureSpec& spec);
+
+// The size a received video is converted to for its screens: the decoded picture (`source` pixels, each
+// `pixelAspect` wide for one high) at the scale the largest of `shown` needs, in square pixels and never
+// larger than the picture itself (a box at least as large gets the whole picture). `current` is the size in
+// use for this picture (empty: none yet); it is kept while it is large enough and not much too large, so
+// that a screen resized by a drag does not change it for every pixel. With no screen showing the video the
+// size in use stays (the whole picture before any screen asked).
+QSize shownVideoSize(QSize source, double pixelAspect, const std::vector<ShownBox>& shown, QSize current);
 
 // One statistics report of a webrtcbin, in the W3C names ("inbound-rtp", "packetsReceived").
 struct MediaStatsReport {

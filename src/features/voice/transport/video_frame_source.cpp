@@ -18,6 +18,10 @@ void VideoFrameSource::push(QImage frame) {
 }
 
 void VideoFrameSource::end() {
+    {
+        std::lock_guard lock(mutex_);
+        onShownChange_ = nullptr;
+    }
     if (ended_.exchange(true)) return;
     wake();
 }
@@ -26,6 +30,7 @@ void VideoFrameSource::endAndRelease() {
     {
         std::lock_guard lock(mutex_);
         latest_ = QImage();
+        onShownChange_ = nullptr;
     }
     if (ended_.exchange(true)) return;
     wake();
@@ -48,6 +53,37 @@ std::function<void()> VideoFrameSource::listen(std::function<void()> onFrame) {
     return [weak, id] {
         if (auto self = weak.lock()) self->listeners_.erase(id);
     };
+}
+
+void VideoFrameSource::setShownBox(const void* viewer, ShownBox box) {
+    std::function<void()> onChange;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = shown_.find(viewer);
+        if (box.box.isEmpty()) {
+            if (it == shown_.end()) return;
+            shown_.erase(it);
+        } else {
+            if (it != shown_.end() && it->second == box) return;
+            shown_[viewer] = box;
+        }
+        onChange = onShownChange_;
+    }
+    if (onChange) onChange();
+}
+
+std::vector<ShownBox> VideoFrameSource::shownBoxes() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ShownBox> out;
+    out.reserve(shown_.size());
+    for (const auto& [viewer, box] : shown_) out.push_back(box);
+    return out;
+}
+
+void VideoFrameSource::onShownChange(std::function<void()> onChange) {
+    if (ended_.load()) return;
+    std::lock_guard lock(mutex_);
+    onShownChange_ = std::move(onChange);
 }
 
 void VideoFrameSource::wake() {

@@ -12,8 +12,17 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace talemo::voice {
+
+// Where a screen shows a source: its box in device pixels, and whether the picture fills the box (cropped)
+// or fits inside it.
+struct ShownBox {
+    QSize box;
+    bool fill = false;
+    bool operator==(const ShownBox&) const = default;
+};
 
 // Always owned by a std::shared_ptr (std::make_shared): the wakes and the listening hold weak references.
 class VideoFrameSource : public std::enable_shared_from_this<VideoFrameSource> {
@@ -44,6 +53,15 @@ public:
     // ends the listening (safe to call after the source is gone).
     std::function<void()> listen(std::function<void()> onFrame);
 
+    // UI thread. The box `viewer` shows the pictures in now; an empty box withdraws it (a hidden or gone
+    // screen). The producer may make its pictures at the size the largest of these needs.
+    void setShownBox(const void* viewer, ShownBox box);
+    // Any thread. The boxes the screens show the pictures in.
+    std::vector<ShownBox> shownBoxes() const;
+    // Any thread (the producer, once). `onChange` runs on the UI thread after the shown boxes changed;
+    // the source lets it go when it ends.
+    void onShownChange(std::function<void()> onChange);
+
 private:
     void wake();
     void deliver();
@@ -54,6 +72,8 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> wakePending_{false};
     std::map<int, std::function<void()>> listeners_;  // UI thread only
+    std::map<const void*, ShownBox> shown_;           // under mutex_
+    std::function<void()> onShownChange_;             // under mutex_
     int nextListener_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "../../../runner/audio/pulse_daemon.h"
+#include "features/call_screens/common/voice_marks.h"
 #include "features/voice/media/livekit_own_media.h"
 #include "features/voice/media/livekit_room.h"
 #include "features/voice/media/livekit_transport.h"
@@ -566,6 +567,53 @@ TEST_F(MediaLoopback, BotsCameraAndScreenArriveAsPicturesOfTheirSize) {
     const QImage picture = screenFrames->latest();
     EXPECT_NE(picture.pixel(picture.width() / 8, picture.height() / 4),
               picture.pixel(picture.width() * 7 / 8, picture.height() / 4));
+}
+
+// A received video is converted at the size its screens show it at: in a small tile at about the tile's
+// size (its aspect kept), a few pixels more of a drag change nothing, and a second, fullscreen view (the
+// largest) gets the whole picture until it closes.
+TEST_F(MediaLoopback, AReceivedVideoIsMadeAtTheSizeItsScreensShowIt) {
+    const QString screen = videoBot(server(), room_, QStringLiteral("200#screen"), "screen", 1280, 720);
+    auto room = joined(QStringLiteral("42"));
+    const auto frames = room->remoteVideo(screen);
+    ASSERT_TRUE(frames);
+    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > 3; }, std::chrono::seconds(15)));
+    EXPECT_EQ(frames->frameSize(), QSize(1280, 720)) << "shown nowhere yet: the whole picture";
+
+    QWidget window;
+    window.resize(1600, 1000);
+    auto* tile = new call_screens::AdaptiveVideoBox(&window);
+    tile->setGeometry(10, 10, 240, 160);
+    tile->setSource(frames);
+    window.show();
+    const auto fitsTile = [&] {
+        const QSize s = frames->frameSize();
+        // Fitted inside 240x160: 240 wide, up to 1.6 times that, 16:9.
+        return s.width() >= 240 && s.width() <= 384 && std::abs(s.width() * 9 - s.height() * 16) <= 32;
+    };
+    ASSERT_TRUE(test::spinUntil(fitsTile, std::chrono::seconds(10)))
+        << "in the tile " << frames->frameSize().width() << "x" << frames->frameSize().height();
+    const QSize inTile = frames->frameSize();
+
+    tile->resize(252, 166);
+    const quint64 dragged = frames->frameCount();
+    ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > dragged + 5; }));
+    EXPECT_EQ(frames->frameSize(), inTile) << "a slightly larger tile keeps the size";
+
+    auto* full = new call_screens::AdaptiveVideoBox(&window);
+    full->setGeometry(0, 0, 1600, 1000);
+    full->setSource(frames);
+    full->show();
+    EXPECT_TRUE(
+        test::spinUntil([&] { return frames->frameSize() == QSize(1280, 720); }, std::chrono::seconds(10)))
+        << "fullscreen " << frames->frameSize().width() << "x" << frames->frameSize().height();
+    const QImage picture = frames->latest();
+    EXPECT_NE(picture.pixel(picture.width() / 8, picture.height() / 4),
+              picture.pixel(picture.width() * 7 / 8, picture.height() / 4));
+
+    full->hide();
+    EXPECT_TRUE(test::spinUntil(fitsTile, std::chrono::seconds(10)))
+        << "back in the tile alone " << frames->frameSize().width() << "x" << frames->frameSize().height();
 }
 
 // The names of this process's threads that belong to a call's connections: each connection's own thread

@@ -58,6 +58,55 @@ QString offerOfATestPicture(MediaPipeline& offerer) {
     return test::runTask(offerer.createPublisherOffer());
 }
 
+// The size a received picture is converted to for the boxes that show it.
+TEST(MediaPipelineSteps, AReceivedPictureIsMadeAtTheSizeTheLargestScreenNeeds) {
+    const QSize hd(1280, 720);
+    struct Case {
+        const char* what;
+        QSize source;
+        double pixelAspect;
+        std::vector<ShownBox> shown;
+        QSize current;
+        QSize want;
+    };
+    const std::vector<Case> cases = {
+        {"shown nowhere yet", hd, 1.0, {}, {}, hd},
+        {"shown nowhere any more keeps its size", hd, 1.0, {}, QSize(320, 180), QSize(320, 180)},
+        {"fitted in a small tile, with room to grow",
+         hd,
+         1.0,
+         {{QSize(240, 240), false}},
+         {},
+         QSize(276, 156)},
+        {"filling the same tile (cropped)", hd, 1.0, {{QSize(240, 240), true}}, {}, QSize(490, 276)},
+        {"the largest of two screens",
+         hd,
+         1.0,
+         {{QSize(240, 135), false}, {QSize(640, 360), false}},
+         {},
+         QSize(736, 414)},
+        {"a screen larger than the picture", hd, 1.0, {{QSize(1920, 1080), false}}, {}, hd},
+        {"never larger than the picture", hd, 1.0, {{QSize(1200, 675), false}}, {}, hd},
+        {"a little larger keeps the size",
+         hd,
+         1.0,
+         {{QSize(250, 141), false}},
+         QSize(276, 156),
+         QSize(276, 156)},
+        {"larger than the size in use",
+         hd,
+         1.0,
+         {{QSize(300, 169), false}},
+         QSize(276, 156),
+         QSize(346, 194)},
+        {"much smaller than the size in use", hd, 1.0, {{QSize(240, 135), false}}, hd, QSize(276, 156)},
+        {"wide pixels made square", QSize(640, 720), 2.0, {{QSize(240, 135), false}}, {}, QSize(276, 156)},
+        {"wide pixels, whole", QSize(640, 720), 2.0, {}, {}, hd},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shownVideoSize(c.source, c.pixelAspect, c.shown, c.current), c.want) << c.what;
+}
+
 TEST(MediaPipelineSteps, TheEventLoopGoesOnWhileAnAnswerIsMade) {
     MediaPipeline offerer(true);
     const QString offer = offerOfATestPicture(offerer);
