@@ -55,9 +55,13 @@ void onApplicationCreated() {
     // The application's icon: the one drawn beside the program (the build's and the installed copy's), else
     // the icon theme's; the window manager and the launcher find the desktop entry by its name.
     QGuiApplication::setDesktopFileName(QStringLiteral("talemo"));
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/icons/graphite.ico");
-    const QIcon icon = QFileInfo::exists(beside) ? QIcon(beside) : QIcon::fromTheme(QStringLiteral("talemo"));
-    if (!icon.isNull()) QGuiApplication::setWindowIcon(icon);
+    // The program's window has it already, read off the UI thread before the window mapped.
+    if (QGuiApplication::windowIcon().isNull()) {
+        const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/icons/graphite.ico");
+        const QIcon icon =
+            QFileInfo::exists(beside) ? QIcon(beside) : QIcon::fromTheme(QStringLiteral("talemo"));
+        if (!icon.isNull()) QGuiApplication::setWindowIcon(icon);
+    }
     auto* channels = new runner::HostChannels(
         {.dataFolder = gFolder, .rawInput = gRawInput.get(), .profile = gProfile, .waylandSession = gWayland},
         QCoreApplication::instance());

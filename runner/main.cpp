@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "core/platform/app_paths.h"
+#include "core/platform/memory_setup.h"
 #include "core/platform/process_figures.h"
 #include "crash_dumps.h"
 #include "host_entry.h"
@@ -27,6 +29,11 @@ using namespace talemo;
 // The longest the program waits for its first frame before it goes on without it (a window the desktop
 // never exposes).
 constexpr int kFirstFrameWaitMs = 2000;
+// The longest the window waits for its logo and icon before it maps (they are read in a millisecond or two
+// on the thread the window starts first), and after its first frame before the library loads and holds
+// the UI thread.
+constexpr std::chrono::milliseconds kArtBeforeMap{25};
+constexpr std::chrono::milliseconds kArtBeforeLibrary{250};
 
 // The application object; until the library is loaded it delivers events as Qt does.
 class HostApplication : public QApplication {
@@ -101,6 +108,8 @@ void reportFirstFrame() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The allocator's arenas are limited before any thread is made.
+    platform::setUpProcessMemory();
     QCoreApplication::setApplicationName(QStringLiteral("talemo"));
     runner::HostStart start{.argc = argc, .argv = argv};
     std::optional<QString> profile;
@@ -151,6 +160,7 @@ int main(int argc, char** argv) {
     window->setWindowTitle(QStringLiteral("talemo"));
     window->setGeometry(runner::launchRectangle(look.place));
     window->setOnFirstFrame(reportFirstFrame);
+    const bool artFirst = window->waitForArt(kArtBeforeMap);
     if (look.place && look.place->maximized) {
         window->showMaximized();
     } else {
@@ -160,6 +170,8 @@ int main(int argc, char** argv) {
     bool waited = false;
     QTimer::singleShot(kFirstFrameWaitMs, &app, [&waited] { waited = true; });
     while (!window->painted() && !waited) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Pictures that came after the map are painted before the library holds the UI thread.
+    if (!artFirst) window->waitForArt(kArtBeforeLibrary);
     QCoreApplication::processEvents();
     start.window = window.get();
     const int rc = runLibrary(start, window.get());

@@ -2,11 +2,11 @@
 
 #include <QGuiApplication>
 #include <QIcon>
-#include <QImageReader>
 #include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "core/platform/image_reading.h"
 #include "core/platform/window_geometry.h"
 #include "features/shell/chrome/chrome_metrics.h"
 #include "shared/widgets/kit/window_glow.h"
@@ -42,37 +42,52 @@ StartWindow::StartWindow(theme::StartLook look, QString logoFile, QString iconFi
     const qreal ratio = devicePixelRatioF();
     const int small = qMax(1, qRound(Bar::logo * ratio)), large = qMax(1, qRound(kBrandSize * ratio));
     decoder_ = std::thread([this, file = std::move(logoFile), icon = std::move(iconFile), small, large] {
-        const QImage image(file);
-        // The window lives until this thread is joined; the calls run on the window's thread.
+        Art read;
+        const QImage image = platform::readPng(file);
         if (!image.isNull()) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, logo = scaledTo(image, small), brand = scaledTo(image, large)] {
-                    logo_ = logo;
-                    brand_ = brand;
-                    update();
-                },
-                Qt::QueuedConnection);
+            read.logo = scaledTo(image, small);
+            read.brand = scaledTo(image, large);
         }
-        if (icon.isEmpty()) return;
-        QList<QImage> sizes;
-        QImageReader reader(icon);
-        do {
-            const QImage one = reader.read();
-            if (!one.isNull()) sizes.append(one);
-        } while (reader.jumpToNextImage());
-        if (sizes.isEmpty()) return;
+        if (!icon.isEmpty()) read.icon = platform::readIconPictures(icon);
+        {
+            const std::lock_guard lock(artLock_);
+            art_ = std::move(read);
+            artRead_ = true;
+        }
+        artDone_.notify_all();
+        // The window lives until this thread is joined; the call runs on the window's thread (nothing to do
+        // when the window already took the pictures).
         QMetaObject::invokeMethod(
-            this,
-            [sizes] {
-                // The application's icon until the client sets the scheme's own.
-                if (!QGuiApplication::windowIcon().isNull()) return;
-                QIcon made;
-                for (const QImage& one : sizes) made.addPixmap(QPixmap::fromImage(one));
-                QGuiApplication::setWindowIcon(made);
-            },
-            Qt::QueuedConnection);
+            this, [this] { takeArt(); }, Qt::QueuedConnection);
     });
+}
+
+bool StartWindow::waitForArt(std::chrono::milliseconds bound) {
+    {
+        std::unique_lock lock(artLock_);
+        if (!artDone_.wait_for(lock, bound, [this] { return artRead_; })) return false;
+    }
+    takeArt();
+    return true;
+}
+
+void StartWindow::takeArt() {
+    Art art;
+    {
+        const std::lock_guard lock(artLock_);
+        if (!artRead_ || artTaken_) return;
+        artTaken_ = true;
+        art = std::move(art_);
+    }
+    logo_ = std::move(art.logo);
+    brand_ = std::move(art.brand);
+    // The application's icon until the client sets the scheme's own.
+    if (!art.icon.isEmpty() && QGuiApplication::windowIcon().isNull()) {
+        QIcon made;
+        for (const QImage& one : art.icon) made.addPixmap(QPixmap::fromImage(one));
+        QGuiApplication::setWindowIcon(made);
+    }
+    update();
 }
 
 StartWindow::~StartWindow() {

@@ -4,7 +4,10 @@
 #include <QImage>
 #include <QRect>
 #include <QWidget>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -20,10 +23,16 @@ namespace talemo::runner {
 // painted under it.
 class StartWindow : public QWidget {
 public:
-    // `logoFile`: the logo's raster, decoded on a thread of its own (painted once decoded). `iconFile`: the
-    // application's icon (all its sizes), read on that thread too and made the application's once read.
+    // `logoFile`: the logo's raster, decoded and scaled on a thread of its own, started here. `iconFile`:
+    // the application's icon (all its sizes), read on that thread too. Both are the window's as soon as
+    // they are read: at `waitForArt`, else when the event loop next runs.
     StartWindow(theme::StartLook look, QString logoFile, QString iconFile = {});
     ~StartWindow() override;
+
+    // Before the window maps: waits at most `bound` for the thread's pictures, and when they are read makes
+    // them the window's (the logos of its first frame, the application's icon that the window maps with).
+    // Answers whether they were.
+    bool waitForArt(std::chrono::milliseconds bound);
 
     // Called once, after the first frame has been painted.
     void setOnFirstFrame(std::function<void()> done) { onFirstFrame_ = std::move(done); }
@@ -49,8 +58,20 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the decoding thread read; guarded by `artLock_` until `artRead_`.
+    struct Art {
+        QImage logo, brand;
+        QList<QImage> icon;
+    };
+    void takeArt();
+
     theme::StartLook look_;
     QImage logo_, brand_;
+    std::mutex artLock_;
+    std::condition_variable artDone_;
+    bool artRead_ = false;
+    bool artTaken_ = false;
+    Art art_;
     std::thread decoder_;
     bool painted_ = false;
     QString failure_;

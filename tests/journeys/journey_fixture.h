@@ -184,12 +184,23 @@ protected:
         // One outbox store for the process, as the host program has: the journey's own folder.
         outbox::OutboxStore::installShared(outbox::createPlatformOutboxStore());
         if (inProgramsWindow()) {
+            // As the program makes it: its logo and icon read before it maps, its first frame kept (the
+            // suites that know the program's folder; others show the backdrop alone).
+#ifdef TALEMO_PROGRAM_DIR
+            const QString beside = QStringLiteral(TALEMO_PROGRAM_DIR);
+#else
+            const QString beside;
+#endif
             programWindow_ = std::make_unique<runner::StartWindow>(
                 theme::StartLook::keptIn(platform::AppPaths::profileFolder() + u'/' +
                                          theme::StartLook::fileName()),
-                QString());
+                beside.isEmpty() ? QString()
+                                 : beside + QStringLiteral("/assets/icon/talemo-icon-mark-256.png"),
+                beside.isEmpty() ? QString() : beside + QStringLiteral("/icons/graphite.ico"));
             programWindow_->resize(1400, 900);
+            programWindow_->waitForArt(std::chrono::seconds(10));
             programWindow_->show();
+            programFirstFrame_ = programWindow_->grab().toImage();
         }
         steps_ = std::make_shared<app::DesktopStartupSteps>(programWindow_.get());
         // Start-up, up to its first window, is not measured.
@@ -259,11 +270,21 @@ protected:
         EXPECT_TRUE(platform::Preferences::instance().drainWrites(std::chrono::seconds(3)));
         platform::Preferences::instance().useStore({});
     }
-    app::RootWindow* window() const { return steps_ ? steps_->window() : nullptr; }
+    app::RootWindow* window() const {
+        return steps_ ? steps_->window() : nullptr;
+    }
     // The program's own window the client was built into (inProgramsWindow), else none.
-    runner::StartWindow* programWindow() const { return programWindow_.get(); }
+    runner::StartWindow* programWindow() const {
+        return programWindow_.get();
+    }
+    // What the program's window showed in its first frame, before the client was built into it.
+    const QImage& programFirstFrame() const {
+        return programFirstFrame_;
+    }
     // The journey's stall probe (its figures so far).
-    const state::StallProbe* stallProbe() const { return stallProbe_.get(); }
+    const state::StallProbe* stallProbe() const {
+        return stallProbe_.get();
+    }
     // The late turns of the main loop while `step` runs (a wait of the test's own included): each one over
     // `stallLimit()`, and each one over `kStallLimit` that no event of the client's explains (a blocking
     // wait, which a sanitizer build does not slow down), described.
@@ -283,14 +304,24 @@ protected:
     }
 
     // The journey's own folder (0700), removed when the journey ends.
-    QString journeyFolder() const { return folder_->path(); }
+    QString journeyFolder() const {
+        return folder_->path();
+    }
 
     // ---- the backend
-    static DevServer& backend() { return *backend_; }
-    static bool backendUp() { return backend_ && backend_->port() != 0; }
-    static bool startBackend() { return backend_->start(); }
+    static DevServer& backend() {
+        return *backend_;
+    }
+    static bool backendUp() {
+        return backend_ && backend_->port() != 0;
+    }
+    static bool startBackend() {
+        return backend_->start();
+    }
     // The file where a backend that keeps its state writes it.
-    QString backendStateFile() const { return folder_->path() + QStringLiteral("/devserver-state.json"); }
+    QString backendStateFile() const {
+        return folder_->path() + QStringLiteral("/devserver-state.json");
+    }
     // Whether the backend's state file holds a session of that user (written a moment after a change).
     bool backendKeepsSessionOf(const DemoAccount& account) const {
         QFile file(backendStateFile());
@@ -770,6 +801,7 @@ private:
     std::unique_ptr<QTemporaryDir> folder_;
     std::shared_ptr<app::DesktopStartupSteps> steps_;
     std::unique_ptr<runner::StartWindow> programWindow_;
+    QImage programFirstFrame_;
     std::unique_ptr<state::StallProbe> stallProbe_;
 };
 

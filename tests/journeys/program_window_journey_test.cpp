@@ -2,6 +2,8 @@
 // the first frame on), and the next start's first frame in the scheme Anna chose.
 #include "journey_fixture.h"
 
+#include <QPainter>
+
 #include "core/platform/window_geometry.h"
 #include "core/theme/color_schemes.h"
 #include "core/theme/talemo_theme.h"
@@ -31,9 +33,24 @@ TEST_F(ProgramWindow, AnnaSignsInInsideTheProgramsWindowAndItsNextStartOpensInHe
     EXPECT_EQ(top, programWindow());
     EXPECT_EQ(find(QStringLiteral("auth-screen"))->window(), top);
     EXPECT_EQ(shownWindows(), 1);
-    // A fresh profile's first frame had the sign-in screen's colours.
+    // A fresh profile's first frame had the sign-in screen's colours, and the logos at their places, and
+    // the window had the application's icon before it mapped.
     const ui::Tokens& fresh = ui::tokensOf(find(QStringLiteral("auth-screen")));
     EXPECT_EQ(theme::StartLook::freshProfile().bg, fresh.bg);
+    const QImage first = programFirstFrame();
+    ASSERT_FALSE(first.isNull());
+    QImage bare(first.size(), first.format());
+    {
+        QPainter painter(&bare);
+        runner::StartWindow::paintBackdrop(painter, bare.size(), programWindow()->look(), {}, {});
+    }
+    const QRect brand = runner::StartWindow::brandRect(first.size());
+    int logo = 0;
+    for (int y = brand.top(); y <= brand.bottom(); ++y) {
+        for (int x = brand.left(); x <= brand.right(); ++x) logo += first.pixel(x, y) != bare.pixel(x, y);
+    }
+    EXPECT_GT(logo, brand.width() * brand.height() / 4);
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull());
 
     signIn(kAnna);
     ASSERT_TRUE(waitShown(QStringLiteral("user-panel-profile")));

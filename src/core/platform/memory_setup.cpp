@@ -1,9 +1,6 @@
 #include "core/platform/memory_setup.h"
-#include "core/state/named_pool.h"
 
 #include <QByteArray>
-#include <QThreadPool>
-#include <atomic>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -30,7 +27,6 @@ constexpr int kArenas = 2;
 constexpr int kMmapKiB = 128;
 
 MemorySetup gSetup;
-std::atomic<bool> gTrimming{false};
 
 int figure(const char* name, int fallback) {
     bool ok = false;
@@ -57,14 +53,11 @@ void setUpProcessMemory() {
 #endif
 }
 
-void releaseFreeMemory() {
+bool allocatorIsGlibcs() {
 #if defined(__GLIBC__)
-    if (!kOwnAllocator) return;
-    if (gTrimming.exchange(true)) return;
-    state::workerPool().start([] {
-        malloc_trim(0);
-        gTrimming = false;
-    });
+    return kOwnAllocator;
+#else
+    return false;
 #endif
 }
 

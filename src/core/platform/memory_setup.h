@@ -10,9 +10,15 @@
 // free. The set-up keeps two arenas and maps blocks from 128 KiB on their own (given back when freed).
 namespace talemo::platform {
 
-// Once, as early as possible (before the first threads). TALEMO_MALLOC_ARENAS=<n> and
-// TALEMO_MALLOC_MMAP_KIB=<n> replace the figures (0 keeps glibc's own), to measure others.
+// Once, as early as possible: before the first thread, whose first allocation can make an arena (once
+// nine arenas exist glibc fixes its limit at eight per core, and a later limit is not heard).
+// TALEMO_MALLOC_ARENAS=<n> and TALEMO_MALLOC_MMAP_KIB=<n> replace the figures (0 keeps glibc's own), to
+// measure others. The host program runs it first thing (it builds this file into itself); the application
+// runs it again, which changes nothing then and records the figures.
 void setUpProcessMemory();
+
+// Whether the process allocates with glibc's allocator (not with a sanitizer's).
+bool allocatorIsGlibcs();
 
 // Gives the free memory of every arena back to the system, on a worker thread: after a call ends, after
 // the caches of a left account are dropped.

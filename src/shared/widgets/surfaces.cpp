@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/platform/file_io_queue.h"
+#include "core/platform/image_reading.h"
 #include "core/state/spawn.h"
 #include "shared/widgets/kit/visual_margin.h"
 
@@ -484,6 +485,7 @@ void AppLogo::request() {
 QCoro::Task<> AppLogo::readRaster(QString path, int pixels) {
     auto job = [path, pixels] {
         QImageReader reader(path);
+        if (platform::namedPng(path)) platform::decodeAsPng(reader);
         reader.setAutoTransform(true);
         const QSize natural = reader.size();
         if (natural.isValid()) reader.setScaledSize(natural.scaled(pixels, pixels, Qt::KeepAspectRatio));

@@ -154,6 +154,31 @@ TEST_F(HostProgramTest, ItPaintsItsWindowBeforeTheLibraryLoadsAndTheClientBuilds
     EXPECT_TRUE(kept.readAll().startsWith("talemo-start-look 1 #ff17181b "));
 }
 
+// The sign-in screen shows PNGs alone: none of the system's image format plugins (and the TIFF, WebP and MNG
+// libraries they bring) is loaded for it.
+TEST_F(HostProgramTest, TheSignInScreenLoadsNoImageFormatPlugin) {
+    env.insert("TALEMO_FIRST_FRAME_EXIT", "1");
+    env.insert("TALEMO_FIRST_FRAME_SETTLE_S", "60");
+    auto process = start({"--backend", "http://127.0.0.1:1"});
+    QByteArray out;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            out += process->readAllStandardOutput();
+            return out.contains("screen-frame");
+        },
+        kStartBound))
+        << out.toStdString();
+    // The screen's logo and the scheme's icon are read on workers once the screen is up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    spinUntil([&] { return std::chrono::steady_clock::now() > deadline; }, std::chrono::seconds(10));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process->processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_TRUE(mapped.contains("libtalemo_app.so"));
+    EXPECT_FALSE(mapped.contains("/imageformats/")) << mapped.toStdString();
+    stop(*process);
+}
+
 // A copy of the program in a folder of its own finds no library beside it, or a file that is no library: it
 // says which file and why on stderr and in the client's log, and keeps its window open with the text.
 TEST_F(HostProgramTest, ALibraryThatDoesNotLoadIsNamedInTheLogAndTheProgramStaysOpen) {

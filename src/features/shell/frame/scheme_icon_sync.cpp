@@ -7,12 +7,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QPixmap>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/file_io_queue.h"
+#include "core/platform/image_reading.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -247,8 +250,20 @@ QCoro::Task<> SchemeIconSync::applyIcon(theme::SchemeSpec scheme) {
         path = co_await drawn(SchemeIconTint::of(scheme));
         if (!self) co_return;
     }
-    // The window icon of every window of the application; the tray follows the published path.
-    QApplication::setWindowIcon(QIcon(path));
+    // The window icon of every window of the application; the tray follows the published path. Its pictures
+    // are read on the file queue: the UI thread only hands them over.
+    auto reading = platform::FileIoQueue::run([path] { return platform::readIconPictures(path); });
+    QList<QImage> pictures;
+    try {
+        pictures = co_await std::move(reading);
+    } catch (...) {
+        pictures.clear();
+    }
+    if (!self) co_return;
+    if (pictures.isEmpty()) log().warning(QStringLiteral("schemeIcon.unreadable ") + path);
+    QIcon icon;
+    for (const QImage& one : pictures) icon.addPixmap(QPixmap::fromImage(one));
+    if (!icon.isNull()) QApplication::setWindowIcon(icon);
     publish(path);
     sweep(path);
     log().info(QStringLiteral("schemeIcon.apply scheme=") + scheme.id + QStringLiteral(" icon=") +
