@@ -25,7 +25,7 @@
 #include "core/contracts/auth.gen.h"
 #include "core/contracts/message.gen.h"
 #include "core/state/alive_token.h"
-#include "core/state/provider_subscription.h"
+#include "core/state/scoped_subscription.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
 #include "features/expressions/expression_pick_target.h"
@@ -330,8 +330,8 @@ private:
     // Custom emoji tokens a draft or an edited message brought in, named once their names are known.
     void askRawEmoji();
     void nameRawEmoji();
-    state::ProviderSubscription rawEmojiLocal_;
-    state::ProviderSubscription rawEmojiResolved_;
+    state::ScopedSubscription rawEmojiLocal_;
+    state::ScopedSubscription rawEmojiResolved_;
     bool rawEmojiWatched_ = false;
     void enterEdit(const messages::UiMessage& message);
     void exitEdit();
@@ -415,8 +415,8 @@ private:
     QPointer<QWidget> activation_;
     // Files dropped onto a chat, taken while this composer is shown and they belong to its conversation.
     void takeDropped(const messages::DroppedFilesEvent& event);
-    state::ProviderSubscription dropped_;
-    state::ProviderSubscription colorMemory_;
+    state::ScopedSubscription dropped_;
+    state::ScopedSubscription colorMemory_;
 
     std::vector<contracts::AttachmentPayload> attachments_;
     std::vector<PendingUpload> pending_;

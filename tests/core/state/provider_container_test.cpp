@@ -17,6 +17,7 @@
 #include "core/state/microtask.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
+#include "core/state/scoped_subscription.h"
 #include "log_capture.h"
 
 using namespace talemo::state;
@@ -226,6 +227,39 @@ TEST_F(ProviderContainerTest, AutoDisposeAfterTheLastListenerAtTheCheckpoint) {
     drainMicrotasks();
     EXPECT_FALSE(container.exists(temporaryProvider));
     EXPECT_EQ(probe.builds["temporary"], 2);
+}
+
+// A scoped listener ends with its holder: when the holder is destroyed or given the next one, and not when
+// it is moved. A plain subscription dropped unclosed keeps listening (and the value it watches) for good.
+TEST_F(ProviderContainerTest, AScopedListenerEndsWhenItsHolderGoesOrTakesAnother) {
+    ProviderContainer container;
+    int heard = 0;
+    const auto hear = [&heard](const int*, const int&) { ++heard; };
+    {
+        ScopedSubscription held = container.listen(countProvider, hear);
+        ScopedSubscription moved = std::move(held);
+        container.read(countProvider.notifier()).set(1);
+        EXPECT_EQ(heard, 1);
+        moved = container.listen(countProvider, hear);  // the first one ends here
+        container.read(countProvider.notifier()).set(2);
+        EXPECT_EQ(heard, 2);
+    }
+    container.read(countProvider.notifier()).set(3);
+    EXPECT_EQ(heard, 2);
+
+    // The watched value is let go at the checkpoint after each holder, the second time as the first.
+    for (int turn = 0; turn < 2; ++turn) {
+        {
+            ScopedSubscription watching = container.listen(temporaryProvider, [](const int*, const int&) {});
+        }
+        drainMicrotasks();
+        EXPECT_FALSE(container.exists(temporaryProvider)) << turn;
+    }
+    {
+        ProviderSubscription dropped = container.listen(temporaryProvider, [](const int*, const int&) {});
+    }
+    drainMicrotasks();
+    EXPECT_TRUE(container.exists(temporaryProvider));
 }
 
 TEST_F(ProviderContainerTest, AListenerAddedAgainFromAMicrotaskKeepsTheValue) {

@@ -7,9 +7,11 @@
 
 #include "call_view_fixture.h"
 #include "core/net/rest/token_source.h"
+#include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "features/call_screens/channel/voice_side_panels.h"
 #include "features/call_screens/channel/voice_view_header.h"
+#include "features/call_screens/sidebar/voice_channel_participants.h"
 #include "features/call_screens/voice_chat_on_screen.h"
 #include "features/messages/data/read_state.h"
 #include "features/servers/servers_controller.h"
@@ -441,6 +443,36 @@ TEST_F(VoiceSidePanelsReview, ChatPanelResumeCardAndLostRow) {
         delete row;
     }
     delete card;
+}
+
+// A lookup of a voice channel's unknown members whose answer comes after the account's container went (an
+// account switch, the window closed) ends there: the container it asked in is not read again.
+TEST(VoiceMemberLookup, AnAnswerAfterItsContainerWentIsLeftAlone) {
+    ManualClock clock;
+    auto gateway = std::make_shared<FakeGateway>(clock);
+    gateway->reply(QStringLiteral("server:member-lookup"), Json{{"members", Json::array()}},
+                   {.delay = std::chrono::milliseconds(100)});
+    auto graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
+        net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
+        state::clockProvider.overrideWithValue(&clock),
+        net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
+        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); })});
+    contracts::ServerDetailPayload detail;
+    detail.id = QStringLiteral("srv");
+    detail.name = QStringLiteral("Workshop");
+    auto& servers = graph->read(servers::serversControllerProvider.notifier());
+    servers::ServersState s = graph->read(servers::serversControllerProvider);
+    s.openServer = openServerParts(*graph, detail);
+    servers.setState(s);
+    graph->read(call_screens::voiceMemberLookupProvider)
+        ->request(*graph, QStringLiteral("srv"), {QStringLiteral("u9")});
+    state::drainMicrotasks();
+    ASSERT_EQ(gateway->payloads(QStringLiteral("server:member-lookup")).size(), 1u);
+    graph.reset();
+    clock.advance(std::chrono::milliseconds(200));
+    QCoreApplication::processEvents();
+    state::drainMicrotasks();
+    EXPECT_EQ(gateway->pending(), 0u);
 }
 
 }  // namespace

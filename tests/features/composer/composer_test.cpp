@@ -1387,6 +1387,28 @@ TEST_F(ComposerTest, FilesDroppedOnTheChatBecomeAttachmentsOfItsComposer) {
     EXPECT_EQ(toast->message, QStringLiteral("chat.dropNoFile"));
 }
 
+// A composer that has gone hears no more drops: the chat's next composer takes them, and one left behind
+// would be handed files it can no longer take (it is freed).
+TEST_F(ComposerTest, FilesDroppedAfterAComposerWentGoToTheNextOneOnly) {
+    QTemporaryDir dir;
+    const QString one = writeFile(dir, QStringLiteral("one.txt"), 3);
+    auto drop = [&] {
+        container->read(messages::droppedFilesProvider.notifier())
+            .push(QStringLiteral("conv-1"), {messages::DroppedFile{one, {}, {}}});
+        settle();
+    };
+    for (int shown = 0; shown < 2; ++shown) {
+        delete make();
+        settle();
+        drop();
+    }
+    Composer* c = make();
+    drop();
+    ASSERT_TRUE(test::spinUntil([&] { return !c->staging(); }));
+    ASSERT_EQ(c->attachments().size(), 1u);
+    EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("one.txt"));
+}
+
 // ---- spelling
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QTest>
 #include <QUrl>
+#include <utility>
 
 #include "../chat_areas/chat_areas_fixture.h"
 #include "core/config/app_config.h"
@@ -14,6 +15,8 @@
 #include "features/call_rooms/call_rooms_controller.h"
 #include "features/call_rooms/screens/call_room_chat_card.h"
 #include "features/friends/friends_controller.h"
+#include "features/messages/data/controller/reactions.h"
+#include "features/messages/data/outbox_rows.h"
 #include "features/messages/list/cards/chat_cards.h"
 #include "features/messages/list/list_input.h"
 #include "features/messages/list/message_list_screens.h"
@@ -734,6 +737,22 @@ TEST_F(MessageListScreenTest, MessageLinksElsewhereOpenTheChatOrTheLocatedChanne
 
 // Each change of the open bucket, as the gateway's events make them: the list shows the rows a full rebuild
 // of the bucket gives.
+// A list that goes stops listening to its conversation: the outbox rows and the reaction rules it watched
+// are let go, after the chat's second opening as after the first (the chats a user opens in a day would
+// otherwise each leave their listeners and values behind).
+TEST_F(MessageListScreenTest, AListThatGoesLetsItsConversationsWatchedValuesGo) {
+    const QString conversation = QStringLiteral("convA");
+    for (int opening = 1; opening <= 2; ++opening) {
+        open({uiMessage(QStringLiteral("1000"), QStringLiteral("text"), QStringLiteral("u2"))});
+        ASSERT_TRUE(container->exists(outboxRowsProvider(conversation)));
+        ASSERT_TRUE(container->exists(reactionGateProvider(conversation)));
+        delete std::exchange(screen, nullptr);
+        settle();
+        EXPECT_FALSE(container->exists(outboxRowsProvider(conversation))) << opening;
+        EXPECT_FALSE(container->exists(reactionGateProvider(conversation))) << opening;
+    }
+}
+
 TEST_F(MessageListScreenTest, LiveBucketChangesShowAsAFullRebuildAsATable) {
     std::vector<UiMessage> messages;
     for (int i = 0; i < 60; ++i) {

@@ -113,10 +113,12 @@ QStringList missingOf(const contracts::ServerDetailPayload& detail, const QStrin
 
 QCoro::Task<> runLookup(state::ProviderContainer* graph, std::shared_ptr<VoiceMemberLookup> lookup,
                         QString serverId, QStringList ask) {
+    // The container may be gone by the answer (an account switch, the window closed): its token tells.
+    const state::OwnerToken owner = graph->ownerToken();
     auto& members = graph->read(servers::serverMembersProvider.notifier());
     auto call = members.lookupMembers(ask);
     co_await std::move(call);
-    if (graph->disposed()) co_return;
+    if (!owner.alive() || graph->disposed()) co_return;
     QStringList still = ask;
     const auto detail = graph->read(servers::activeServerDetailProvider);
     if (detail && detail->id == serverId) still = missingOf(*detail, ask);

@@ -67,16 +67,16 @@ void GifAttachmentOverlay::bind(const GifBlockSpec& spec, ExpressionEnv env) {
     env_ = std::move(env);
     setObjectName(QStringLiteral("gif-attachment:") + spec_.attachmentId);
     star_->setObjectName(QStringLiteral("gif-attachment-star:") + spec_.attachmentId);
-    watch_.reset();
+    watch_.close();
     if (env_.usable()) {
         QPointer<GifAttachmentOverlay> self(this);
         try {
-            watch_.emplace(env_.container->listen(
+            watch_ = env_.container->listen(
                 gifs::gifsControllerProvider,
                 [self](const gifs::GifsState*, const gifs::GifsState&) {
                     if (self) self->sync();
                 },
-                false));
+                false);
         } catch (...) {
             // No GIF state in this container: the star stays hidden.
         }
@@ -86,7 +86,7 @@ void GifAttachmentOverlay::bind(const GifBlockSpec& spec, ExpressionEnv env) {
 }
 
 void GifAttachmentOverlay::unbind() {
-    watch_.reset();
+    watch_.close();
     hovered_ = false;
     env_ = {};
     star_->hide();

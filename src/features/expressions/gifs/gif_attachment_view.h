@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core/state/provider_container.h"
+#include "core/state/scoped_subscription.h"
 #include "features/expressions/expression_pictures.h"
 
 namespace talemo::ui {
@@ -51,7 +52,7 @@ private:
     ExpressionEnv env_;
     bool hovered_ = false;
     GifStarButton* star_ = nullptr;
-    std::optional<state::ProviderSubscription> watch_;
+    state::ScopedSubscription watch_;
 };
 
 // The row block of the catalog card under the user's GIF message (at most 380 wide).

@@ -21,6 +21,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/record_helpers/links.h"
+#include "core/state/scoped_subscription.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/auth/auth_controller.h"
@@ -885,7 +886,7 @@ private:
 
     // Keeps the upload progress of the pending files watched: each step repaints the rows.
     void followProgress(const std::vector<OutboxRow>& rows) {
-        std::map<QString, state::ProviderSubscription> next;
+        std::map<QString, state::ScopedSubscription> next;
         QPointer<MessageListScreen> self(this);
         for (const QString& key : pendingFileKeys(rows)) {
             if (next.count(key)) continue;
@@ -1364,12 +1365,12 @@ private:
     MessageListView* view_ = nullptr;
     state::KeyedSubscription bucketSub_;
     QString outboxFor_;
-    state::ProviderSubscription outboxSub_;
+    state::ScopedSubscription outboxSub_;
     // What the server said of the GIFs of messages (saved, in the catalog, posted by the user), by
     // conversation, message and GIF id.
     QString watchedReactions_;
-    state::ProviderSubscription reactionsSub_;
-    std::map<QString, state::ProviderSubscription> progressSubs_;
+    state::ScopedSubscription reactionsSub_;
+    std::map<QString, state::ScopedSubscription> progressSubs_;
     // What the last refresh showed, and the bucket's changes since.
     bool shown_ = false;
     std::optional<QString> shownConversation_;
@@ -1383,7 +1384,7 @@ private:
     std::function<QImage(const QString&, int)> replyNotePictureOf_;
     std::optional<ReactionGate> shownGate_;
     QString gateFor_;
-    state::ProviderSubscription gateSub_;
+    state::ScopedSubscription gateSub_;
 };
 
 // A link to a message of the open conversation: the list goes there; a message no longer stored is
