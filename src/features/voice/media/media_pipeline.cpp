@@ -564,8 +564,10 @@ struct ShownSizeFilter {
     void apply() {
         auto target = frames.lock();
         if (!target) return;
-        const std::vector<ShownBox> shown = target->shownBoxes();
+        // The boxes are read under the filter's lock, so that of two threads applying at once the later
+        // reading is the one applied last (the source calls its listener outside its own lock).
         std::lock_guard guard(lock);
+        const std::vector<ShownBox> shown = target->shownBoxes();
         if (source.isEmpty()) return;
         const QSize size = shownVideoSize(source, pixelAspect, shown, current);
         if (size == current) return;
