@@ -655,6 +655,39 @@ def utf8_literal(s):
     return quoted(s.encode("utf-8"), lambda b: "\\%03o" % b)
 
 
+def key_dispatch(keys):
+    """The body of a function from a member's key (`key`, a std::string_view) to the index of the field it
+    names among `keys`, or -1: a switch on the length, then on the byte that tells most keys of that length
+    apart, then one comparison of the whole key."""
+    out = []
+
+    def emit(group, indent):
+        pad = "    " * indent
+        if len({k for _, k in group}) == 1:  # one key (a key given to two fields names the first)
+            i, k = group[0]
+            out.append(f"{pad}return ::talemo::json::keyIs(key, {utf8_literal(k.decode('utf-8'))}) ? {i} : -1;")
+            return
+        length = len(group[0][1])
+        pos = max(range(length), key=lambda p: (len({k[p] for _, k in group}), -p))
+        out.append(f"{pad}switch (static_cast<unsigned char>(key[{pos}])) {{")
+        for byte in sorted({k[pos] for _, k in group}):
+            out.append(f"{pad}    case {byte}:")
+            emit([(i, k) for i, k in group if k[pos] == byte], indent + 2)
+        out.append(f"{pad}    default:")
+        out.append(f"{pad}        return -1;")
+        out.append(f"{pad}}}")
+
+    encoded = [(i, k.encode("utf-8")) for i, k in enumerate(keys)]
+    out.append("switch (key.size()) {")
+    for length in sorted({len(k) for _, k in encoded}):
+        out.append(f"    case {length}:")
+        emit([(i, k) for i, k in encoded if len(k) == length], 2)
+    out.append("    default:")
+    out.append("        return -1;")
+    out.append("}")
+    return out
+
+
 def utf16_literal(s):
     """The quoted body of a C++ u"" literal holding s."""
     if any(0xD800 <= ord(ch) <= 0xDFFF for ch in s):
@@ -764,11 +797,11 @@ def read_expr(schema, record, f):
     if f.compact:
         text = "::talemo::json::Text"
         if f.entry == "optional":
-            return f"::talemo::json::OptionalText(in.optional<{text}>({key}{mode_arg}))"
+            return f"in.optionalText({key}{mode_arg})"
         if f.entry == "required":
-            return f"in.required<{text}>({key}{mode_arg})"
+            return f"in.requiredText({key}{mode_arg})"
         form, value = f.default
-        return f"in.orDefault<{text}>({key}, {text}({default_expr(f.type, form, value, schema)}){mode_arg})"
+        return f"in.textOrDefault({key}, {text}({default_expr(f.type, form, value, schema)}){mode_arg})"
     if f.entry == "required":
         return f"in.required<{t}>({key}{mode_arg})"
     if f.entry == "optional":
@@ -929,8 +962,13 @@ def emit_source(schema, include_name, source_name):
         if r.op("read") == "gen":
             if r.fields:
                 keys = ", ".join(utf8_literal(f.key) for f in r.fields)
+                # Members of a parsed text are matched to fields by a switch made here; the keys stay for
+                # the reads over a JSON value.
+                lookup = ["    " + line for line in key_dispatch([f.key for f in r.fields])]
                 body = [f"static constexpr std::string_view keys[] = {{{keys}}};",
-                        f"::talemo::json::FieldReader in(node, {utf8_literal(n)}, keys);",
+                        "constexpr auto fieldOf = [](std::string_view key) noexcept -> int {"] + lookup + [
+                        "};",
+                        f"::talemo::json::FieldReader in(node, {utf8_literal(n)}, keys, fieldOf);",
                         f"return {n}{{"]
                 body += [f"    .{f.cpp} = {read_expr(schema, r, f)}," for f in r.fields] + ["};"]
             else:

@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QStringView>
+#include <concepts>
 #include <optional>
+
+#include "core/json/compact_text.h"
 
 namespace talemo::contracts {
 
@@ -19,6 +22,27 @@ QString userTag(QStringView name, QStringView discriminator);
 QString tagSubtitle(QStringView name, QStringView discriminator);
 // "#" and the discriminator when it is one, otherwise the empty text.
 QString discriminatorLabel(QStringView discriminator);
+
+// The same for the compact texts of records (a user's name and discriminator).
+template <class D>
+requires std::same_as<D, json::Text>
+bool isDiscriminator(const D& discriminator) {
+    return isDiscriminator(QStringView(discriminator.toQString()));
+}
+template <class N, class D>
+requires(std::same_as<N, json::Text> || std::same_as<D, json::Text>) QString
+    userTag(const N& name, const D& discriminator) {
+    return userTag(QStringView(QString(name)), QStringView(QString(discriminator)));
+}
+template <class N, class D>
+requires(std::same_as<N, json::Text> || std::same_as<D, json::Text>) QString
+    tagSubtitle(const N& name, const D& discriminator) {
+    return tagSubtitle(QStringView(QString(name)), QStringView(QString(discriminator)));
+}
+template <class D>
+requires std::same_as<D, json::Text> QString discriminatorLabel(const D& discriminator) {
+    return discriminatorLabel(QStringView(discriminator.toQString()));
+}
 
 struct ParsedUserTag {
     QString discriminator;

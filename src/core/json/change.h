@@ -32,6 +32,9 @@ public:
     Change(std::optional<T> value) : value_(std::move(value)), state_(value_ ? State::set : State::clear) {}
     // The same from an optional record field.
     Change(const Optional<T>& value) : Change(static_cast<std::optional<T>>(value)) {}
+    // The same from an optional text kept compact.
+    Change(const OptionalText& value) requires std::same_as<T, QString>
+        : Change(static_cast<std::optional<QString>>(value)) {}
     template <class U>
     requires(std::constructible_from<T, U&&> && !std::same_as<std::remove_cvref_t<U>, Change> &&
              !std::same_as<std::remove_cvref_t<U>, ClearTag> &&

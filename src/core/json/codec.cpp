@@ -219,6 +219,14 @@ Text documentCompactText(const Node& value, std::string_view text) {
 }
 }  // namespace
 
+Text compactTextOf(const Node& value) {
+    if (NodeAccess::isDocument(value)) {
+        return NodeAccess::document(value)->compactTexts.text(
+            NodeAccess::element(value).get_string().value_unsafe());
+    }
+    return Text::fromUtf8(NodeAccess::json(value).get_ref<const std::string&>());
+}
+
 Text readCompactText(const Node& value, const Where& where) {
     return documentCompactText(value, found(textOf(value), value, where, "a text"));
 }

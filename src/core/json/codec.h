@@ -126,6 +126,8 @@ struct Codec<QString> : ScalarCodec<QString, isString, readText, lenientText, wr
 // A text kept compact (core/json/compact_text.h): read straight from the UTF-8 bytes.
 Text readCompactText(const Node& value, const Where& where);
 std::optional<Text> lenientCompactText(const Node& v);
+// The compact text of a node that holds a text (isText()), made straight from its bytes.
+Text compactTextOf(const Node& value);
 Json writeCompactText(const Text& text);
 template <>
 struct Codec<Text> : ScalarCodec<Text, isString, readCompactText, lenientCompactText, writeCompactText> {

@@ -101,16 +101,24 @@ protected:
     unsigned char tag() const { return bytes_[15]; }
     void setQString(const QString& text);
     void setUtf8(std::string_view utf8);
+    // Sets the text of these UTF-8 bytes when it is kept in place; false (and nothing changed) otherwise.
+    bool setInPlace(std::string_view utf8);
+    // The same for bytes followed by at least 32 readable bytes (a parsed document's string buffer).
+    bool setInPlaceFromPadded(std::string_view utf8);
     void setLatin1(const char* data, std::size_t size);
     void setUtf16(const char16_t* data, std::size_t size);
     void setAbsent() {
         release();
         bytes_[15] = kAbsent;
     }
-    void release() noexcept;
+    void release() noexcept {
+        if (tag() == kLatin1 || tag() == kUtf16) releaseBlock();
+        clearBytes();
+    }
 
 private:
     struct Block;
+    void releaseBlock() noexcept;
     void clearBytes() noexcept {
         for (auto& b : bytes_) b = 0;
     }
@@ -138,6 +146,9 @@ public:
         t.setUtf8(utf8);
         return t;
     }
+    // The same when the text is kept in place (no block to share), for bytes that at least 32 readable
+    // bytes follow (a parsed document's string buffer: read in whole words): `out` set and true; else false.
+    static bool inPlaceFromPadded(std::string_view utf8, Text& out) { return out.setInPlaceFromPadded(utf8); }
 
     Text& operator=(const QString& text) {
         setQString(text);

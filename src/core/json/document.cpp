@@ -470,7 +470,8 @@ T SharedTexts<T>::text(std::string_view bytes) {
     const auto convert = [&] { return convertText(bytes, static_cast<const T*>(nullptr)); };
     if (bytes.size() > kMaxLength) return convert();
     if constexpr (std::is_same_v<T, Text>) {
-        if (Text::keptInPlace(bytes)) return convert();
+        // The bytes are in the document's string buffer, which simdjson pads past its last string.
+        if (Text text; Text::inPlaceFromPadded(bytes, text)) return text;
     }
     if (table_.empty()) rehash(512);
     const std::uint32_t hash = hashOfText(bytes);

@@ -43,12 +43,20 @@ Node NodeReader::find(const char* key) const {
 }
 
 void collectFields(const Node& object, const char* record, const std::string_view* keys, std::size_t count,
-                   Node* slots) {
+                   Node* slots, FieldIndex fieldOf) {
     std::size_t hint = 0;
     if (NodeAccess::isDocument(object)) {
         const simdjson::dom::element e = NodeAccess::element(object);
         if (e.type() != simdjson::dom::element_type::OBJECT) failNotObject(record, object);
         const simdjson::dom::object members(e);
+        DocumentState* document = NodeAccess::document(object);
+        if (fieldOf != nullptr) {
+            for (auto it = members.begin(); it != members.end(); ++it) {
+                const int i = fieldOf(it.key());
+                if (i >= 0) slots[i] = NodeAccess::of(it.value(), document);
+            }
+            return;
+        }
         for (auto it = members.begin(); it != members.end(); ++it) {
             const std::ptrdiff_t i = keyIndex(it.key(), keys, count, hint);
             if (i < 0) continue;

@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -86,11 +87,21 @@ private:
     const char* record_;
 };
 
+// The index of the field a member's key names, or -1 (the generated readers make one per record).
+using FieldIndex = int (*)(std::string_view key) noexcept;
+
+// Whether `key`, known to have the literal's length, holds its bytes.
+template <std::size_t N>
+inline bool keyIs(std::string_view key, const char (&literal)[N]) {
+    return std::memcmp(key.data(), literal, N - 1) == 0;
+}
+
 // Finds the values of `count` keys in one pass over the members of `object` (of a document or of a JSON
 // value): slots[i] is the value of keys[i] (of its last occurrence), absent when the key is missing. Fails
-// with TypeFailure "Record: expected an object, got ..." when `object` is not an object.
+// with TypeFailure "Record: expected an object, got ..." when `object` is not an object. `fieldOf`, when
+// given, maps the keys of a document's members to their index (else they are searched among `keys`).
 void collectFields(const Node& object, const char* record, const std::string_view* keys, std::size_t count,
-                   Node* slots);
+                   Node* slots, FieldIndex fieldOf = nullptr);
 
 // The generated readers: the fields of a record, found in one pass over the object, then read one by one
 // in declared order by the same rules as ObjectReader (the first failing field ends the read). Each read
@@ -98,8 +109,10 @@ void collectFields(const Node& object, const char* record, const std::string_vie
 template <std::size_t N>
 class FieldReader {
 public:
-    FieldReader(const Node& object, const char* record, const std::string_view (&keys)[N]) : record_(record) {
-        collectFields(object, record, keys, N, slots_);
+    FieldReader(const Node& object, const char* record, const std::string_view (&keys)[N],
+                FieldIndex fieldOf = nullptr)
+        : record_(record) {
+        collectFields(object, record, keys, N, slots_, fieldOf);
 #ifndef NDEBUG
         keys_ = keys;
 #endif
@@ -133,6 +146,23 @@ public:
     template <class T>
     T orDefault(const char* key, T fallback, Read mode = Read::strict) {
         return readOrDefault<T>(next(key), Where{record_, key}, std::move(fallback), mode);
+    }
+    // Compact texts: a text (what every mode reads as itself) is made straight from its bytes; anything
+    // else takes the rules above.
+    Text requiredText(const char* key, Read mode = Read::strict) {
+        const Node& v = next(key);
+        if (v.isText()) return compactTextOf(v);
+        return readRequired<Text>(v, Where{record_, key}, mode);
+    }
+    OptionalText optionalText(const char* key, Read mode = Read::strict) {
+        const Node& v = next(key);
+        if (v.isText()) return OptionalText(compactTextOf(v));
+        return OptionalText(readOptional<Text>(v, Where{record_, key}, mode));
+    }
+    Text textOrDefault(const char* key, Text fallback, Read mode = Read::strict) {
+        const Node& v = next(key);
+        if (v.isText()) return compactTextOf(v);
+        return readOrDefault<Text>(v, Where{record_, key}, std::move(fallback), mode);
     }
 
 private:

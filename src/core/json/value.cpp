@@ -54,7 +54,13 @@ Value Value::parse(std::string_view text) {
 Value Value::fromNode(const Node& node) {
     if (const Json* json = node.json()) return Value(*json);
     Value value;
-    if (!node.isNone()) value.value_ = std::make_shared<const Storage>(node.toText());
+    if (node.isNone()) return value;
+    if (node.isList() || node.isObject()) {
+        value.value_ = std::make_shared<const Storage>(node.toText());
+    } else {
+        // A text, number or flag is held as it is: no text form to write now and decode later.
+        value.value_ = std::make_shared<const Storage>(node.toJson());
+    }
     return value;
 }
 

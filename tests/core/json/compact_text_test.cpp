@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/contracts/message.gen.h"
 #include "core/json/codec.h"
@@ -206,6 +207,36 @@ TEST(CompactText, MessageRecordsRoundTripTheirCompactFields) {
     EXPECT_EQ(edited.id, fromText.id);
     EXPECT_NE(edited, fromText);
     EXPECT_TRUE(edited.toString().contains(QStringLiteral("edited")));
+}
+
+TEST(CompactText, TextsReadFromAParsedTextHaveTheFormsOfTheirWireBytes) {
+    // Every form, and texts of a time's length that only look like one, each followed in the document by
+    // other texts (a document's texts are read in whole words, past their ends).
+    std::vector<std::string> texts(std::begin(kTexts), std::end(kTexts));
+    for (const char* more :
+         {"2024-05-01T10:00:00.000X", "2024-05-01 10:00:00.000Z", "2024-05-01T10:00:00+0000Z",
+          "20240501T100000.000Z0000", "2024-05-01T10:00:00.000\u00e9", "9", "12345678",
+          "123456789012345678901234", "1234567890123456789012345678\u00e9"}) {
+        texts.emplace_back(more);
+    }
+    std::string wire = "[";
+    for (const std::string& text : texts) {
+        wire += (wire.size() > 1 ? ",\"" : "\"") + text + "\"";
+    }
+    wire += "]";
+    const Json decoded = Json::parse(wire);
+    const auto document = talemo::json::Document::parse(wire);
+    const auto read = talemo::json::fromNode<talemo::json::List<Text>>(document.root(), "texts");
+    ASSERT_EQ(read.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string utf8 = decoded[i].get<std::string>();
+        SCOPED_TRACE(utf8);
+        const Text expected = Text::fromUtf8(utf8);
+        EXPECT_EQ(read[i].toQString(), QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+        EXPECT_TRUE(read[i] == expected);
+        EXPECT_EQ(talemo::json::hashOf(read[i]), talemo::json::hashOf(expected));
+        EXPECT_EQ(read[i].toStdString(), utf8);
+    }
 }
 
 TEST(CompactText, EqualTextsOfOneDocumentReadAsTheirOwnValues) {

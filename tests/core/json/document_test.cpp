@@ -144,6 +144,22 @@ TEST(Document, ReadsARecordFromText) {
         failureOf([] { talemo::contracts::UserPayload::fromJson(talemo::json::parseJson(R"({"id": 1})")); }));
 }
 
+TEST(Document, MembersAreMatchedToFieldsByTheirWholeKey) {
+    // Keys of a field's length that differ in one byte, the first or a later one, are other members; a key
+    // given twice counts with its last value; the read is the one of the decoded value.
+    const std::string text = R"({"id": "1", "stXtus": "idle", "status": "online", "systeM": true,
+        "avatarIX": "x", "avatarId": "a1", "usernamE": "no", "username": "ann", "displayName": "Ann",
+        "id": "2", "i": "3", "idd": "4", "lastSeenAt": "2024-05-01T10:00:00.000Z", "lastSeenAT": "no"})";
+    const auto user = talemo::json::readRecord<talemo::contracts::UserPayload>(text);
+    EXPECT_EQ(user, talemo::contracts::UserPayload::fromJson(talemo::json::parseJson(text)));
+    EXPECT_EQ(user.id, "2");
+    EXPECT_EQ(user.status, QStringLiteral("online"));
+    EXPECT_FALSE(user.system);
+    EXPECT_EQ(user.avatarId, QStringLiteral("a1"));
+    EXPECT_EQ(user.username, "ann");
+    EXPECT_EQ(user.lastSeenAt, QStringLiteral("2024-05-01T10:00:00.000Z"));
+}
+
 // Large texts keep the thread's parse buffers for the next one: documents that live side by side, and one
 // parsed after the buffers were released, each still read their own values.
 TEST(Document, LargeTextsReadTheirOwnValuesWhileBuffersAreKeptAndAfterRelease) {

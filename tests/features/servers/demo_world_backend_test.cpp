@@ -112,7 +112,7 @@ TEST_F(DemoWorldBackend, ADemoUsersIdReadsAsAJoinDateOfTheDemosYears) {
     test::OpsClient& vera = signedIn("vera");
     const auto servers = test::runTask(vera.servers().listServers());
     ASSERT_FALSE(servers.empty());
-    const auto since = json::snowflakeTime(servers.front().ownerId);
+    const auto since = json::snowflakeTime(QString(servers.front().ownerId));
     ASSERT_TRUE(since.has_value());
     const QDate date = QDateTime::fromMSecsSinceEpoch(since->millisecondsSinceEpoch(), Qt::UTC).date();
     EXPECT_GE(date, QDate(2024, 1, 1));

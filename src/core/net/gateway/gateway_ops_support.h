@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/json/compact_text.h"
 #include "core/json/document.h"
 #include "core/json/enum_info.h"
 #include "core/json/failures.h"
@@ -95,6 +96,10 @@ public:
     // Written as null when absent: the server tells clearing from leaving unchanged.
     template <typename T>
     Payload& putOrNull(const char* key, const std::optional<T>& value) {
+        json_[key] = value ? jsonOf(*value) : Json();
+        return *this;
+    }
+    Payload& putOrNull(const char* key, const json::OptionalText& value) {
         json_[key] = value ? jsonOf(*value) : Json();
         return *this;
     }

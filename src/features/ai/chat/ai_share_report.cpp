@@ -225,8 +225,9 @@ std::vector<AiShareDm> aiShareDms(const json::List<contracts::DmPayload>& dms,
     std::vector<AiShareDm> out;
     for (const auto& dm : dms) {
         if (dm.kind == QLatin1String("safe")) continue;
-        out.push_back({dm.conversationId,
-                       friends::isSelfChat(dm, selfId) ? friends::selfChatName(dm, tr) : dm.user.username});
+        out.push_back({QString(dm.conversationId), friends::isSelfChat(dm, selfId)
+                                                       ? friends::selfChatName(dm, tr)
+                                                       : QString(dm.user.username)});
     }
     return out;
 }

@@ -578,7 +578,7 @@ void DmCallStage::refresh() {
     }
     const auto since = connectedAt();
     // The phone strip's clock names the peer before the duration.
-    const QString title = view.form == DmStageForm::collapsed ? peer_.username
+    const QString title = view.form == DmStageForm::collapsed ? QString(peer_.username)
                           : view.videoCall                    ? tr.t("call.stage.video")
                           : platform::isMobileShell(this)     ? tr.t("call.stage.audio")
                                                               : tr.t("call.stage.title");
@@ -670,9 +670,9 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
         const bool ringing = *view.ring == OutgoingRingState::ringing;
         QString text;
         if (*view.ring == OutgoingRingState::ringing)
-            text = tr.t("call.stage.calling", {{"name", peer_.username}});
+            text = tr.t("call.stage.calling", {{"name", QString(peer_.username)}});
         else if (*view.ring == OutgoingRingState::noAnswer)
-            text = tr.t("call.stage.noAnswer", {{"name", peer_.username}});
+            text = tr.t("call.stage.noAnswer", {{"name", QString(peer_.username)}});
         else
             text = tr.t("call.stage.declined");
         ui::TextStyle style = ui::TextStyle::of(StageM::ringStatusText)
@@ -1007,9 +1007,9 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
         column->setSpacing(PhoneStageM::ringSpacing);
         QString text;
         if (ringing)
-            text = tr.t("call.stage.calling", {{"name", peer_.username}});
+            text = tr.t("call.stage.calling", {{"name", QString(peer_.username)}});
         else if (*view.ring == OutgoingRingState::noAnswer)
-            text = tr.t("call.stage.noAnswer", {{"name", peer_.username}});
+            text = tr.t("call.stage.noAnswer", {{"name", QString(peer_.username)}});
         else
             text = tr.t("call.stage.declined");
         auto* status = new ui::TextBox(text,

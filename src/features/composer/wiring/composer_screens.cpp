@@ -160,8 +160,8 @@ void registerComposerScreens() {
                 const std::optional<QString> self = graph.read(auth::selfUserIdProvider);
                 for (const auto& dm : graph.read(friends::friendsControllerProvider).dms) {
                     if (dm.conversationId != args.conversationId) continue;
-                    p.dropName =
-                        friends::isSelfChat(dm, self) ? friends::selfChatName(dm, tr) : dm.user.username;
+                    p.dropName = friends::isSelfChat(dm, self) ? friends::selfChatName(dm, tr)
+                                                               : QString(dm.user.username);
                 }
             } else if (args.section == QLatin1String("safe")) {
                 dm = true;

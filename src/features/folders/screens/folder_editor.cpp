@@ -721,7 +721,7 @@ QWidget* pickerRows(const ui::Screen& screen, const QStringList& picked, int max
             const DmPayload& dm = list[i];
             if (own && dm.user.id == *own) continue;
             if (!query.isEmpty()) {
-                const auto nick = nicknames.value(dm.user.id);
+                const auto nick = nicknames.value(QString(dm.user.id));
                 const bool byName = dm.user.username.toLower().contains(query);
                 const bool byNick = nick && nick->toLower().contains(query);
                 if (!byName && !byNick) continue;

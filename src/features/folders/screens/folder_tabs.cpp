@@ -468,9 +468,9 @@ QCoro::Task<> DmFolderTabs::runMenu(QPointer<DmFolderTabs> self, std::optional<D
     if (!self) co_return;
     const bool phone = platform::isMobileShell(self);
     const auto actions = dmFolderTabActions(folder.has_value(), phone);
-    const QString menuId = folder ? folder->id : QStringLiteral("all");
+    const QString menuId = folder ? QString(folder->id) : QStringLiteral("all");
     const i18n::Translator tr = self->read(i18n::translatorProvider);
-    self->menuOpen_ = folder ? folder->id : QString();
+    self->menuOpen_ = folder ? QString(folder->id) : QString();
     self->markDirty();
     std::optional<DmFolderTabAction> chosen;
     if (phone) {
@@ -497,7 +497,7 @@ QCoro::Task<> DmFolderTabs::runMenu(QPointer<DmFolderTabs> self, std::optional<D
         ui::MenuOptions options;
         options.width = DmFolderTabsMetrics::menuWidth;
         options.globalPosition = at ? QPointF(*at) : QPointF(tabRect.bottomLeft());
-        options.sheetTitle = folder ? folder->title : tr.t("folders.all");
+        options.sheetTitle = folder ? QString(folder->title) : tr.t("folders.all");
         ui::Layer* layer = ui::openAdaptiveMenu(self, std::move(rows), options);
         layer->setObjectName(QStringLiteral("folder-menu:") + menuId);
         auto picked = layer->result<DmFolderTabAction>();
@@ -601,7 +601,7 @@ QCoro::Task<bool> confirmDeleteDmFolder(QPointer<QWidget> context, DmFolderPaylo
     if (!container) co_return false;
     const auto explain = FolderRefusalExplainer::of(*container);
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    const QString title = tr.t("folders.deleteTitle", {{QStringLiteral("name"), folder.title}});
+    const QString title = tr.t("folders.deleteTitle", {{QStringLiteral("name"), QString(folder.title)}});
     const QString body = tr.t("folders.deleteBody");
     std::optional<bool> confirmed;
     if (platform::isMobileShell(context)) {

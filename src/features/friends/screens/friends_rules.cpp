@@ -40,7 +40,7 @@ int compareNames(const QString& a, const QString& b, const QString& language) {
 }
 
 QString localNameOf(const UserPayload& user, const settings::NicknameMap& nicknames) {
-    const auto nickname = nicknames.value(user.id);
+    const auto nickname = nicknames.value(QString(user.id));
     if (nickname && !nickname->isEmpty()) return *nickname;
     return user.username;
 }
@@ -51,7 +51,7 @@ std::vector<UserPayload> filterNewDmFriends(const std::vector<UserPayload>& frie
     if (q.isEmpty()) return friends;
     std::vector<UserPayload> out;
     for (const auto& user : friends) {
-        const auto nickname = nicknames.value(user.id);
+        const auto nickname = nicknames.value(QString(user.id));
         if (user.username.toLower().contains(q) || (nickname && nickname->toLower().contains(q))) {
             out.push_back(user);
         }

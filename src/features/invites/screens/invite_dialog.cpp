@@ -89,7 +89,7 @@ std::vector<contracts::UserPayload> inviteRecipients(const std::vector<contracts
         if (selfId && user.id == *selfId) return;
         if (memberIds.contains(user.id) || user.system || user.deleted) return;
         if (user.username == QStringLiteral("Удалённый аккаунт")) return;
-        const QString* nickname = nicknames.find(user.id);
+        const QString* nickname = nicknames.find(QString(user.id));
         const bool matches = query.isEmpty() || user.username.toLower().contains(query) ||
                              user.displayName.toLower().contains(query) ||
                              (nickname && nickname->toLower().contains(query));
@@ -325,8 +325,8 @@ void InviteDialog::fillPeople() {
     // What the list shows, as one text: rebuilt only when it changes.
     QString key = searchText + QLatin1Char('|') + QString::number(bool(invite_));
     for (const auto& p : people) {
-        const QString* nick = nicknames.find(p.id);
-        key += QLatin1Char('|') + p.id + QLatin1Char(':') + (nick ? *nick : p.displayName) +
+        const QString* nick = nicknames.find(QString(p.id));
+        key += QLatin1Char('|') + p.id + QLatin1Char(':') + (nick ? *nick : QString(p.displayName)) +
                QLatin1Char(':') + statuses.value(p.id) + QLatin1Char(':') +
                QString::number(sent_.contains(p.id)) + QString::number(sending_.contains(p.id));
     }
@@ -369,10 +369,10 @@ void InviteDialog::fillPeople() {
         auto* avatar = new ui::Avatar(look);
         avatar->setFixedSize(avatarSize, avatarSize);
         line->addWidget(avatar, 0, Qt::AlignVCenter);
-        const QString* nick = nicknames.find(person.id);
+        const QString* nick = nicknames.find(QString(person.id));
         auto* names = new QVBoxLayout;
         names->setSpacing(1);
-        auto* name = new ui::TextBox(nick ? *nick : person.displayName,
+        auto* name = new ui::TextBox(nick ? *nick : QString(person.displayName),
                                      ui::TextStyle::of(phone_ ? 15 : 14, 500).ink(ui::Ink::text).lines(1));
         name->setObjectName(QStringLiteral("invite-friend-name:") + person.id);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -587,8 +587,8 @@ void InviteDialog::fillSettings() {
                   QString::number(creating_) + settingsError_.value_or(QString()) + in.serverName +
                   (in.detail ? in.detail->toString() : QString()) + QString::number(in.friends.size());
     for (const auto& f : in.friends) {
-        const QString* nick = in.nicknames.find(f.id);
-        key += f.id + (nick ? *nick : f.displayName);
+        const QString* nick = in.nicknames.find(QString(f.id));
+        key += f.id + (nick ? *nick : QString(f.displayName));
     }
     if (key == shownSettings_) return;
     shownSettings_ = key;

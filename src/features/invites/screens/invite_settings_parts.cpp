@@ -263,8 +263,8 @@ void fillInviteSettingsStep(QVBoxLayout* into, const i18n::Translator& tr, const
             ui::WrapLayout* wrap = nullptr;
             QWidget* chips = makeChipBox(wrap);
             for (const auto& person : friends) {
-                const QString* nick = in.nicknames.find(person.id);
-                auto* chip = new InvitePickChip(nick ? *nick : person.displayName,
+                const QString* nick = in.nicknames.find(QString(person.id));
+                auto* chip = new InvitePickChip(nick ? *nick : QString(person.displayName),
                                                 d.targetIds.contains(person.id), [change, d, id = person.id] {
                                                     contracts::InviteLinkSettings next = d;
                                                     toggleIn(next.targetIds, id);

@@ -88,8 +88,8 @@ ui::ChromeButton* iconButton(ui::AppIconName icon, ui::Ink ink, const QString& t
 // The inviter's avatar: the picture, else the initials of the user name ("?" without an inviter).
 ui::Avatar* inviterAvatar(const contracts::InvitePayload& invite, int size, const QString& url) {
     ui::AvatarSpec look;
-    look.name = invite.inviter ? invite.inviter->username : QStringLiteral("?");
-    look.userId = invite.inviter ? invite.inviter->id : QString();
+    look.name = invite.inviter ? QString(invite.inviter->username) : QStringLiteral("?");
+    look.userId = invite.inviter ? QString(invite.inviter->id) : QString();
     look.size = size;
     look.imageUrl = url;
     auto* avatar = new ui::Avatar(look);

@@ -574,7 +574,7 @@ QString RoleAuditView::personName(const std::optional<QString>& userId) const {
     if (!userId) return tr.t("audit.system");
     const ServerAuditState& log = read(serverAuditLogProvider(serverId_));
     const auto known = log.users.find(*userId);
-    const QString fallback = known == log.users.end() ? *userId : known->second.displayName;
+    const QString fallback = known == log.users.end() ? *userId : QString(known->second.displayName);
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
     return invitePersonName(*userId, fallback, read(settings::settingsControllerProvider).localNicknames,

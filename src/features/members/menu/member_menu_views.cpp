@@ -102,7 +102,8 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
             if (host) {
                 ui::ToastOptions told;
                 told.kind = ui::StatusToastKind::success;
-                ui::showStatusToast(host, tr.t("invite.toServer.sent", {{"server", server.name}}), told);
+                ui::showStatusToast(host, tr.t("invite.toServer.sent", {{"server", QString(server.name)}}),
+                                    told);
             }
         } catch (...) {
             const auto error = std::current_exception();

@@ -372,8 +372,8 @@ void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
     const settings::SettingsState prefs = graph.read(settings::settingsControllerProvider);
     for (const auto& user : friends) {
         // The name the user gave the friend, else the friend's user name.
-        const QString* local = prefs.localNicknames.find(user.id);
-        const QString name = local && !local->isEmpty() ? *local : user.username;
+        const QString* local = prefs.localNicknames.find(QString(user.id));
+        const QString name = local && !local->isEmpty() ? *local : QString(user.username);
         ui::AvatarSpec look;
         look.imageUrl = avatarUrlOf(graph, user.avatarId);
         look.name = ui::Avatar::letterName(user.displayName, user.username);

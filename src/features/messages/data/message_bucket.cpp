@@ -171,7 +171,7 @@ UiMessage uiMessageFromPayload(const MessagePayload& p, const QString& conversat
     m.id = p.id;
     m.conversationId = conversationId;
     // The author record is shared by the rows of the same author across pages: its id is the one copy.
-    m.authorId = p.author && p.author->id == p.authorId ? p.author->id : p.authorId;
+    m.authorId = p.author && p.author->id == p.authorId ? p.author->id : QString(p.authorId);
     if (p.author) {
         if (!p.author->username.isEmpty()) {
             m.authorDisplayName = p.author->username;

@@ -396,10 +396,10 @@ void ReadStateController::noteIncoming(const QString& conversationId, const Inco
         .unreadCount = std::min<std::int64_t>(unread + 1, maxCountedUnread),
         .mentionCount = message.mention ? mentions + 1 : mentions,
         .serverId = message.serverId ? message.serverId
-                    : old            ? old->serverId
+                    : old            ? std::optional<QString>(old->serverId)
                                      : std::nullopt,
         .channelId = message.channelId ? message.channelId
-                     : old             ? old->channelId
+                     : old             ? std::optional<QString>(old->channelId)
                                        : std::nullopt,
         .voice = message.voice || (old && old->voice),
     });

@@ -236,8 +236,8 @@ private:
             t.kind = ForwardTargetKind::dm;
             t.key = dm.conversationId;
             t.conversationId = dm.conversationId;
-            const auto nick = nicknames.value(dm.user.id);
-            t.label = nick && !nick->isEmpty() ? *nick : dm.user.username;
+            const auto nick = nicknames.value(QString(dm.user.id));
+            t.label = nick && !nick->isEmpty() ? *nick : QString(dm.user.username);
             t.user = dm.user;
             dms.push_back(std::move(t));
         }
@@ -339,7 +339,7 @@ private:
                 ui::AvatarSpec look;
                 look.imageUrl = mediaUrl(graph, t.user ? t.user->avatarId : std::nullopt);
                 look.name = t.label;
-                look.userId = t.user ? t.user->id : t.key;
+                look.userId = t.user ? QString(t.user->id) : t.key;
                 look.size = ForwardDialogMetrics::avatar;
                 return new ui::Avatar(look);
             }

@@ -863,9 +863,10 @@ private:
             for (const auto& chat : read(friends::directChatsProvider).dms) {
                 if (chat.conversationId != *conversationId_) continue;
                 shownNames_.watch(*this, chat.user.id);
-                const QString* nickname = settings::LocalNicknames::current().find(chat.user.id);
-                env.userNames.insert(chat.user.id,
-                                     nickname && !nickname->isEmpty() ? *nickname : chat.user.displayName);
+                const QString* nickname = settings::LocalNicknames::current().find(QString(chat.user.id));
+                env.userNames.insert(chat.user.id, nickname && !nickname->isEmpty()
+                                                       ? *nickname
+                                                       : QString(chat.user.displayName));
                 break;
             }
             if (const auto& user = read(auth::authControllerProvider).user; user && me && user->id == *me)

@@ -773,7 +773,7 @@ void OutboxEngine::onSendOk(const QString& clientId, std::int64_t serial, std::i
     if (generation != generation_ || disposed_) return;
     batch([&] {
         const OutboxItem* item = find(clientId);
-        const QString conversationId = item ? item->conversationId : stored.conversationId;
+        const QString conversationId = item ? item->conversationId : QString(stored.conversationId);
         const auto attempt = attempts_.find(clientId);
         const bool current = attempt != attempts_.end() && attempt->second.serial == serial;
         confirm(conversationId, clientId, stored.id,
@@ -786,7 +786,7 @@ void OutboxEngine::onLateAck(const QString& clientId, std::int64_t generation,
     if (generation != generation_ || disposed_) return;
     batch([&] {
         const OutboxItem* item = find(clientId);
-        confirm(item ? item->conversationId : stored.conversationId, clientId, stored.id,
+        confirm(item ? item->conversationId : QString(stored.conversationId), clientId, stored.id,
                 QStringLiteral("late"), stored);
     });
 }

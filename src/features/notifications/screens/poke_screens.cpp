@@ -52,8 +52,8 @@ struct CardMetrics {
 };
 
 QString nameOf(const contracts::UserPayload& user, const settings::SettingsState& settings) {
-    const auto local = settings.localNicknames.value(user.id);
-    return local ? *local : user.username;
+    const auto local = settings.localNicknames.value(QString(user.id));
+    return local ? *local : QString(user.username);
 }
 
 QCoro::Task<> openDmWith(QPointer<PokeCardHost> host, state::ProviderContainer* container, QString userId) {

@@ -451,7 +451,7 @@ private:
         auto* line = new QHBoxLayout(box);
         line->setContentsMargins(12, 10, 12, 10);
         line->setSpacing(12);
-        const QString name = known ? known->name : entry.name;
+        const QString name = known ? QString(known->name) : entry.name;
         ui::ServerIconSpec spec;
         spec.serverId = entry.id;
         spec.name = name;

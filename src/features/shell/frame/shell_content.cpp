@@ -184,7 +184,7 @@ void ShellContent::refresh() {
             const QString peer =
                 read(state::select(friends::friendsControllerProvider, [id](const friends::FriendsState& s) {
                     for (const auto& dm : s.dms) {
-                        if (dm.conversationId == id) return dm.user.id;
+                        if (dm.conversationId == id) return QString(dm.user.id);
                     }
                     return QString();
                 }));

@@ -14,7 +14,7 @@ QString searchQuery(const QString& text) {
 bool userMatches(const UserPayload& user, const QString& query, const settings::NicknameMap& nicknames) {
     if (query.isEmpty()) return true;
     if (user.username.toLower().contains(query)) return true;
-    const QString* nickname = nicknames.find(user.id);
+    const QString* nickname = nicknames.find(QString(user.id));
     return nickname && !nickname->isEmpty() && nickname->toLower().contains(query);
 }
 

@@ -835,8 +835,8 @@ HomeFriendRow::HomeFriendRow(QWidget* parent) : HomeChatRowFrame(parent) {
 void HomeFriendRow::setUser(const contracts::UserPayload& user) {
     if (user_ && *user_ == user) return;
     user_ = user;
-    const auto nickname = settings::LocalNicknames::current().value(user.id);
-    const QString name = nickname && !nickname->isEmpty() ? *nickname : user.username;
+    const auto nickname = settings::LocalNicknames::current().value(QString(user.id));
+    const QString name = nickname && !nickname->isEmpty() ? *nickname : QString(user.username);
     ui::VoiceCornerAvatar::Spec look;
     look.size = kAvatar;
     look.name = name;

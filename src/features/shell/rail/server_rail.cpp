@@ -400,7 +400,8 @@ void DmUnreadRail::refresh() {
                 if (entry.dm.conversationId != id) continue;
                 auto* button = static_cast<DmButton*>(spaced->cell->content());
                 button->setObjectName(QStringLiteral("rail-dm:") + id);
-                const QString name = nicknames.value(entry.dm.user.id).value_or(entry.dm.user.displayName);
+                const QString name =
+                    nicknames.value(QString(entry.dm.user.id)).value_or(entry.dm.user.displayName);
                 button->show(entry.dm, name, net::mediaObjectUrlIn(*graph, entry.dm.user.avatarId));
                 button->setTooltip(entry.dm.user.system ? QStringLiteral("talemo") : name);
                 button->setOnTap(

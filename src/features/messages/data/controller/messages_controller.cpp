@@ -358,7 +358,7 @@ void MessagesController::rederiveDmPreview(const QString& conversationId,
         return;
     }
     const MessagePayload& newest = newestPage.back();
-    if (row->lastMessageId == newest.id) return;
+    if (row->lastMessageId == json::OptionalText(newest.id)) return;
     ref().read(friends::directChatsProvider.notifier()).rollbackDmPreview(conversationId, newest);
 }
 
