@@ -38,9 +38,15 @@
 using namespace talemo;
 using namespace talemo::test;
 
+class CallMedia;
+
 namespace {
 
-class VoiceCallJourney : public JourneyTest {};
+class VoiceCallJourney : public JourneyTest {
+protected:
+    // Anna in Hangout with `media` started first (the app starts again so that its voice engine reads it).
+    void joinHangoutWithMedia(CallMedia& media);
+};
 
 }  // namespace
 
@@ -325,6 +331,15 @@ W* shownChildOf(QWidget* parent) {
     return nullptr;
 }
 
+void VoiceCallJourney::joinHangoutWithMedia(CallMedia& media) {
+    ASSERT_TRUE(media.start());
+    quitApp();
+    startApp();
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+}
+
 // The scale that fits a picture of `picture` pixels inside `view` (at most 1, the whole picture).
 double fitScale(const QWidget& view, QSize picture) {
     const QSizeF box = QSizeF(view.size()) * view.devicePixelRatioF();
@@ -335,12 +350,7 @@ double fitScale(const QWidget& view, QSize picture) {
 // and at the size of the screen (the whole picture on one as large) once in full screen.
 TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
     CallMedia media;
-    ASSERT_TRUE(media.start());
-    quitApp();
-    startApp();
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    ASSERT_NO_FATAL_FAILURE(joinHangoutWithMedia(media));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
     tap(QStringLiteral("watch-stream-center"));
     ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
@@ -395,15 +405,8 @@ TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
 // incoming audio stream, the rates both ways, the loss, the codec and the microphone's level.
 TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives) {
     CallMedia media;
-    ASSERT_TRUE(media.start());
-    // The media settings are read when the voice engine is built at start-up: the app starts again with the
-    // journey's sound server and the loopback setting.
-    quitApp();
-    startApp();
-    window()->resize(1400, 900);
-    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangoutWithMedia(media));
     state::ProviderContainer* graph = ui::envOf(window()).container();
-    ASSERT_NO_FATAL_FAILURE(joinHangout());
     // Anna talks with push-to-talk held (her settings' mode; the key itself is the host's global hook,
     // which this process has not): what her microphone hears is sent.
     graph->read(voice::voiceControllerProvider.notifier()).setPttPressed(true);
