@@ -50,6 +50,7 @@
 #include "features/accounts/views/account_views.h"
 #include "features/ai/chat/ai_chat_screens.h"
 #include "features/ai/chat/ai_settings_section.h"
+#include "features/auth/auth_controller.h"
 #include "features/call_rooms/guest_call_room_entry.h"
 #include "features/call_rooms/screens/call_room_actions.h"
 #include "features/call_screens/channel/call_screens_wiring.h"
@@ -568,6 +569,13 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
         context->hub, std::move(first), containerBuilder(context),
         [root = QPointer<RootWindow>(window_.get())](
             std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
+            // The sign-in screen needs no camera: the cameras are looked for once an account is signed in.
+            container->listen(
+                auth::authControllerProvider,
+                [](const auth::AuthState*, const auth::AuthState& now) {
+                    if (now.user) voice::listCameras();
+                },
+                true);
             auto* view = new TalemoApp(std::move(container));
             QObject::connect(view, &TalemoApp::firstFramePainted, view, [root] {
                 voice::releaseMediaFrameworkStart();

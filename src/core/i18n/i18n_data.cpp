@@ -7,8 +7,12 @@
 #include <QJsonValue>
 #include <QStringDecoder>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
+
+#include "core/logging/app_logger.h"
 
 namespace talemo::i18n {
 namespace {
@@ -45,16 +49,30 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
-I18nData loadWith(const QString& prefix) {
-    std::map<QString, I18nData::Table> tables;
-    for (const char* code : kLanguages) {
-        const QString name = prefix + QString::fromLatin1(code) + QStringLiteral(".json");
-        tables.emplace(QString::fromLatin1(code), I18nData::parseTable(readFile(name), name));
-    }
-    return I18nData(std::move(tables));
+QString tableName(const QString& prefix, const char* code) {
+    return prefix + QString::fromLatin1(code) + QStringLiteral(".json");
 }
 
+constexpr std::size_t kLanguageCount = std::size(kLanguages);
+
 }  // namespace
+
+struct I18nData::Pending {
+    QString prefix;
+    std::array<std::once_flag, kLanguageCount> once;
+    std::array<std::optional<Table>, kLanguageCount> tables;
+};
+
+I18nData I18nData::loadWith(const QString& prefix) {
+    for (const char* code : kLanguages) {
+        const QString name = tableName(prefix, code);
+        if (!QFile::exists(name)) throw std::runtime_error("i18n: cannot read " + name.toStdString());
+    }
+    I18nData data;
+    data.pending_ = std::make_shared<Pending>();
+    data.pending_->prefix = prefix;
+    return data;
+}
 
 std::optional<QString> interfaceLanguage(const QString& value) {
     for (const char* code : kLanguages) {
@@ -110,8 +128,25 @@ I18nData::Table I18nData::parseTable(const QByteArray& bytes, const QString& wha
 }
 
 const I18nData::Table* I18nData::table(const QString& language) const {
-    const auto it = tables_.find(language);
-    return it == tables_.end() ? nullptr : &it->second;
+    if (!pending_) {
+        const auto it = tables_.find(language);
+        return it == tables_.end() ? nullptr : &it->second;
+    }
+    for (std::size_t i = 0; i < kLanguageCount; ++i) {
+        if (language != QLatin1String(kLanguages[i])) continue;
+        Pending& p = *pending_;
+        std::call_once(p.once[i], [&p, i] {
+            const QString name = tableName(p.prefix, kLanguages[i]);
+            try {
+                p.tables[i] = parseTable(readFile(name), name);
+            } catch (const std::exception& e) {
+                logging::AppLogger::root().warning(QStringLiteral("i18n table.unreadable: ") +
+                                                   QString::fromUtf8(e.what()));
+            }
+        });
+        return p.tables[i] ? &*p.tables[i] : nullptr;
+    }
+    return nullptr;
 }
 
 int I18nData::pluralForm(const QString& language, std::int64_t n) {

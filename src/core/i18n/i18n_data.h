@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -55,7 +56,9 @@ public:
     explicit I18nData(std::map<QString, Table> tables) : tables_(std::move(tables)) {}
 
     // The tables built into the application ("ru" first, then "en"). Throws std::runtime_error when a table
-    // is missing, is not strict UTF-8 or is not a JSON object.
+    // is missing. Each table is read at its first use (from any thread): a process that shows one language
+    // never holds the other's; a table that is not strict UTF-8 or not a JSON object is logged at that use
+    // and its texts fall back as for a missing key.
     static I18nData load();
     // The same from a folder holding ru.json and en.json.
     static I18nData loadFrom(const QString& folder);
@@ -74,7 +77,11 @@ public:
     const Table* table(const QString& language) const;
 
 private:
+    struct Pending;
+    static I18nData loadWith(const QString& prefix);
+
     std::map<QString, Table> tables_;
+    std::shared_ptr<Pending> pending_;  // the tables read at their first use
 };
 
 // Replaces each "{name}" of `text` that names an argument by the argument's value, scanning the text once:

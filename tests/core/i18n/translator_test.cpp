@@ -118,3 +118,20 @@ TEST(I18nData, BuiltInTablesLoadAndRefuseBrokenOnes) {
     ru.close();
     EXPECT_THROW(I18nData::loadFrom(dir.path()), std::runtime_error) << "en.json is missing";
 }
+
+// A table is read at its first use: a broken one leaves the other language working and its own texts fall
+// back to the keys.
+TEST(I18nData, BrokenTableFallsBackToKeysAtItsFirstUse) {
+    QTemporaryDir dir;
+    for (const auto& [name, body] :
+         {std::pair{"ru.json", QByteArray(R"({"k": "ключ"})")}, std::pair{"en.json", QByteArray("{")}}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+    }
+    const I18nData data = I18nData::loadFrom(dir.path());
+    EXPECT_EQ(data.resolve(QStringLiteral("ru"), "k"), QStringLiteral("ключ"));
+    EXPECT_EQ(data.resolve(QStringLiteral("en"), "k"), QStringLiteral("k"));
+    EXPECT_EQ(data.table(QStringLiteral("en")), nullptr);
+    EXPECT_EQ(data.table(QStringLiteral("de")), nullptr);
+}

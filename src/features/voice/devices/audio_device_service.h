@@ -48,6 +48,9 @@ QCoro::Task<std::optional<int>> audioSourceCount();
 // The microphones the process's device monitor lists, with their labels; none when the monitor cannot start.
 // Read on a worker.
 QCoro::Task<std::optional<std::vector<MediaDeviceInfo>>> audioInputList();
+// The device lists include the cameras from now on (their monitor starts at the next list, on a worker, and
+// the device service lists again); until then the cameras are not looked for. Any thread; once is enough.
+void listCameras();
 // Puts a stand-in in the place of the monitor's device list (tests: a slow monitor); none: the monitor's.
 void setDeviceListerForTests(std::function<std::vector<MediaDeviceInfo>()> lister);
 

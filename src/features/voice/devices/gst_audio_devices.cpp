@@ -5,6 +5,7 @@
 #include <gst/gst.h>
 #include <algorithm>
 #include <atomic>
+#include <initializer_list>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -85,24 +86,35 @@ std::optional<MediaDeviceInfo> describe(GstDevice* device) {
     return info;
 }
 
-GstDeviceMonitor* makeMonitor() {
+void notifyDeviceChange();
+GstBusSyncReply onMonitorMessage(GstBus*, GstMessage* message, gpointer);
+
+// A started monitor of the given device classes whose bus reports its changes, or none.
+GstDeviceMonitor* startMonitor(std::initializer_list<const char*> classes) {
     startMediaFramework();
     GstDeviceMonitor* monitor = gst_device_monitor_new();
-    for (const char* classes : {"Audio/Source", "Audio/Sink", "Video/Source"})
-        gst_device_monitor_add_filter(monitor, classes, nullptr);
-    return monitor;
+    for (const char* c : classes) gst_device_monitor_add_filter(monitor, c, nullptr);
+    GstBus* bus = gst_device_monitor_get_bus(monitor);
+    gst_bus_set_sync_handler(bus, onMonitorMessage, nullptr, nullptr);
+    gst_object_unref(bus);
+    if (gst_device_monitor_start(monitor)) return monitor;
+    gst_object_unref(monitor);
+    return nullptr;
 }
-
-void notifyDeviceChange();
 
 // One device monitor for the process, started on a worker at the first need and kept running until the
 // process ends: a device list is read from it (and kept until its bus says a device came, went or changed),
 // and its changes are passed on to the listeners. No publish, device change or recording press starts or
-// stops one, and its start (which waits for the sound server) never runs on the UI thread.
+// stops one, and its start (which waits for the sound server) never runs on the UI thread. The cameras
+// have a monitor of their own, started at the first list after listCameras(): until then the camera
+// providers (and the libraries they bring) stay unloaded.
 struct ProcessMonitor {
     std::mutex lock;
-    GstDeviceMonitor* monitor = nullptr;  // started
+    GstDeviceMonitor* monitor = nullptr;  // started; the audio classes
     bool failed = false;
+    GstDeviceMonitor* cameraMonitor = nullptr;  // started; the cameras
+    bool camerasFailed = false;
+    std::atomic<bool> camerasWanted{false};
     // The sound server the monitor was started for (PULSE_SERVER): another one named since (a sound server
     // of a session started later) starts the monitor again.
     QByteArray server;
@@ -147,28 +159,31 @@ bool refreshLocked(ProcessMonitor& m) {
     }
     m.server = server;
     if (!m.monitor && !m.failed) {
-        GstDeviceMonitor* monitor = makeMonitor();
-        GstBus* bus = gst_device_monitor_get_bus(monitor);
-        gst_bus_set_sync_handler(bus, onMonitorMessage, nullptr, nullptr);
-        gst_object_unref(bus);
-        if (gst_device_monitor_start(monitor)) {
-            m.monitor = monitor;
-        } else {
-            gst_object_unref(monitor);
-            m.failed = true;
-        }
+        m.monitor = startMonitor({"Audio/Source", "Audio/Sink"});
+        m.failed = !m.monitor;
     }
     if (!m.monitor) return false;
+    if (m.camerasWanted && !m.cameraMonitor && !m.camerasFailed) {
+        m.cameraMonitor = startMonitor({"Video/Source"});
+        m.camerasFailed = !m.cameraMonitor;
+        if (m.camerasFailed)
+            logging::AppLogger::root().warning(
+                QStringLiteral("audio.devices.cameras.failed: no camera monitor"));
+        m.stale = true;
+    }
     if (!m.stale.exchange(false)) return true;
     m.devices.clear();
     m.audioSources = 0;
-    GList* devices = gst_device_monitor_get_devices(m.monitor);
-    for (GList* it = devices; it; it = it->next) {
-        GstDevice* device = GST_DEVICE(it->data);
-        if (gst_device_has_classes(device, "Audio/Source")) ++m.audioSources;
-        if (auto info = describe(device)) m.devices.push_back(std::move(*info));
+    for (GstDeviceMonitor* monitor : {m.monitor, m.cameraMonitor}) {
+        if (!monitor) continue;
+        GList* devices = gst_device_monitor_get_devices(monitor);
+        for (GList* it = devices; it; it = it->next) {
+            GstDevice* device = GST_DEVICE(it->data);
+            if (gst_device_has_classes(device, "Audio/Source")) ++m.audioSources;
+            if (auto info = describe(device)) m.devices.push_back(std::move(*info));
+        }
+        g_list_free_full(devices, gst_object_unref);
     }
-    g_list_free_full(devices, gst_object_unref);
     return true;
 }
 
@@ -298,6 +313,15 @@ QCoro::Task<> mediaFrameworkStartAllowed() {
     QFuture<void> released = waiter->future();
     startGate().waiters.push_back(std::move(waiter));
     co_await released;
+}
+
+void listCameras() {
+    ProcessMonitor& m = processMonitor();
+    if (m.camerasWanted.exchange(true)) return;
+    m.stale = true;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { notifyDeviceChange(); }, Qt::QueuedConnection);
 }
 
 void setDeviceListerForTests(std::function<std::vector<MediaDeviceInfo>()> lister) {

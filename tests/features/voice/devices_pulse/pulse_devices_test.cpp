@@ -5,9 +5,12 @@
 // the published microphone on the tone and closes it after the hold once the tone stops.
 #include <gtest/gtest.h>
 
+#include <gst/gst.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "../../../runner/audio/pulse_daemon.h"
@@ -103,6 +106,34 @@ TEST_F(PulseDevices, TheListsHoldTheNullSinkAndTheVirtualMicrophoneButNoMonitor)
     ASSERT_TRUE(boot.defaults);
     EXPECT_EQ(boot.defaults->captureId, QStringLiteral("virtmic")) << "the host's defaults name the same ids";
     EXPECT_EQ(boot.defaults->renderId, QStringLiteral("nul"));
+}
+
+// The camera providers load with the first list after the cameras are asked for, not before: the sign-in
+// screen's device lists hold the audio devices alone.
+TEST_F(PulseDevices, TheCameraProvidersLoadOnceTheCamerasAreAskedFor) {
+    const auto cameraProviderLoaded = [] {
+        GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "video4linux2");
+        if (!plugin) return false;
+        const bool loaded = gst_plugin_is_loaded(plugin);
+        gst_object_unref(plugin);
+        return loaded;
+    };
+    const auto deps = AudioDeviceDeps::real();
+    const auto before = test::runTask(deps->enumerate());
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(),
+                            [](const MediaDeviceInfo& d) { return d.id == QLatin1String("virtmic"); }));
+    {
+        GstPlugin* plugin = gst_registry_find_plugin(gst_registry_get(), "video4linux2");
+        if (!plugin) GTEST_SKIP() << "no camera provider installed";
+        gst_object_unref(plugin);
+    }
+    EXPECT_FALSE(cameraProviderLoaded()) << "no camera was asked for";
+    listCameras();
+    const auto after = test::runTask(deps->enumerate());
+    EXPECT_TRUE(cameraProviderLoaded());
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const MediaDeviceInfo& d) {
+        return d.id == QLatin1String("virtmic");
+    })) << "the audio devices are still listed";
 }
 
 TEST_F(PulseDevices, TheGateOpensOnAToneAboveTheThresholdAndClosesAfterTheHold) {
