@@ -42,6 +42,22 @@ namespace {
 
 class VoiceCallJourney : public JourneyTest {};
 
+// Counts the paints of a widget and of everything inside it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 }  // namespace
 
 TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
@@ -649,4 +665,46 @@ TEST_F(VoiceCallJourney, TheCameraIsCheckedInALivePreviewBeforeItGoesOn) {
     tap(QStringLiteral("call-controls-disconnect"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
     qunsetenv("TALEMO_VIDEO_TEST_SOURCE");
+}
+
+// Popped out and back in, the pointer rests on the stage: its plates fade in over a live chip whose dot
+// blinks under an effect of its own. Every paint succeeds, and once the pointer leaves the plates fade out
+// and stop painting.
+TEST_F(VoiceCallJourney, TheStagesPlatesPaintOverTheBlinkingLiveDotAfterAPopIn) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    ASSERT_NO_FATAL_FAILURE(joinHangout());
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
+    tap(QStringLiteral("watch-stream-center"));
+    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    LogCapture logs;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (!shown(QStringLiteral("stream-popout"))) tap(QStringLiteral("call-controls-popout"));
+            return shown(QStringLiteral("stream-popout"));
+        },
+        std::chrono::seconds(20)));
+    hover(QStringLiteral("tile-pop-in"));
+    tap(QStringLiteral("tile-pop-in"));
+    ASSERT_TRUE(waitGone(QStringLiteral("stream-popout"), std::chrono::seconds(20)));
+    ASSERT_TRUE(waitGone(QStringLiteral("tile-popped-out")));
+
+    // Over the stage: the plates come, the pointer stays.
+    hover(QStringLiteral("call-controls-popout"));
+    hover(QStringLiteral("voice-stage"));
+    ASSERT_TRUE(waitShown(QStringLiteral("stage-who")));
+    QWidget* who = find(QStringLiteral("stage-who"));
+    PaintCounter paints(who);
+    spinFor(std::chrono::seconds(2));
+    const QStringList failed = logs.matching(QStringLiteral("Painter"));
+    EXPECT_TRUE(failed.isEmpty()) << failed.size()
+                                  << " paint failures, first: " << failed.value(0).toStdString();
+    EXPECT_TRUE(livePixelsShown(window(), who) > 20) << "the plate is drawn";
+
+    // The pointer goes: the plates fade out, hide and nothing of them paints any more.
+    hover(QStringLiteral("call-controls-mute"));
+    EXPECT_TRUE(spinUntil([&] { return !who->isVisible(); }, std::chrono::seconds(2)));
+    paints.count = 0;
+    spinFor(std::chrono::seconds(1));
+    EXPECT_EQ(paints.count, 0) << "the hidden plate still paints";
 }

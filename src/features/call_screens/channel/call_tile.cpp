@@ -860,10 +860,14 @@ void CallTile::setHovered(bool hovered) {
 
 void CallTile::applyReveal(double v) {
     reveal_ = v;
+    // Fully shown, the fade steps aside: an opaque opacity effect draws its widget straight onto the window
+    // and then fails every child that has an effect of its own (the live chip's blinking dot), each frame.
     for (QWidget* revealed : {corner_, static_cast<QWidget*>(stageWho_), static_cast<QWidget*>(stageMeta_)})
         if (revealed)
-            if (auto* effect = static_cast<QGraphicsOpacityEffect*>(revealed->graphicsEffect()))
+            if (auto* effect = static_cast<QGraphicsOpacityEffect*>(revealed->graphicsEffect())) {
                 effect->setOpacity(v);
+                effect->setEnabled(v < 1.0);
+            }
     if (v <= 0.0 && !hovered_) syncStagePlates();
 }
 
