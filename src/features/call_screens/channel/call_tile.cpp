@@ -720,7 +720,9 @@ ui::ChromeButton* CallTile::cornerButton(const QString& key, int icon, const QSt
 }
 
 void CallTile::syncCorner() {
-    for (QWidget* old : corner_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    // Asked again after each delete: a focused button takes its focus ring, a child of the corner too, with
+    // it.
+    while (auto* old = corner_->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     if (compact()) return;
     const auto tr = trOf(this);
     const QString id = model_.userId();
