@@ -40,7 +40,28 @@ using namespace talemo::test;
 
 namespace {
 
-class VoiceCallJourney : public JourneyTest {};
+class VoiceCallJourney : public JourneyTest {
+protected:
+    // Anna in Hangout with Bob's (user 200) offered screen watched: it goes on the stage.
+    void watchBobOnTheStage(QSize windowSize = {1400, 900}) {
+        window()->resize(windowSize);
+        signIn(kAnna);
+        ASSERT_NO_FATAL_FAILURE(joinHangout());
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
+        tap(QStringLiteral("watch-stream-center"));
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    }
+    // The stage's stream into a window of its own. The bar ignores taps for a moment after its row changed
+    // (the stream's slots just came): tap again.
+    void popOutTheStage() {
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                if (!shown(QStringLiteral("stream-popout"))) tap(QStringLiteral("call-controls-popout"));
+                return shown(QStringLiteral("stream-popout"));
+            },
+            std::chrono::seconds(20)));
+    }
+};
 
 // Counts the paints of a widget and of everything inside it.
 class PaintCounter : public QObject {
@@ -116,13 +137,8 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
 }
 
 TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScreen) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_NO_FATAL_FAILURE(joinHangout());
-    // Bob (user 200) offers his screen: watching puts it on the stage.
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
-    tap(QStringLiteral("watch-stream-center"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    // Bob offers his screen: watching puts it on the stage.
+    ASSERT_NO_FATAL_FAILURE(watchBobOnTheStage());
     // The server hears who watches Bob's screen (it tells the room its viewers).
     EXPECT_TRUE(spinUntil([&] {
         for (const auto& r : backend().query(QStringLiteral("/received?event=voice:stream:watch")))
@@ -133,13 +149,7 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     }));
 
     // Pop out: a window of its own that joins with its own connection and shows Bob's screen.
-    // The bar ignores taps for a moment after its row changed (the stream's slots just came): tap again.
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            if (!shown(QStringLiteral("stream-popout"))) tap(QStringLiteral("call-controls-popout"));
-            return shown(QStringLiteral("stream-popout"));
-        },
-        std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(popOutTheStage());
     auto* popout = findAs<call_screens::StreamPopoutView>(QStringLiteral("stream-popout"));
     ASSERT_TRUE(popout);
     // Titled with his name in the server, as the sidebar shows him (his username: no nickname there).
@@ -230,12 +240,7 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
 // At the narrowest window, watching Bob's screen, the controls bar holds every control inside itself (a
 // row wider than the bar is scaled down, never cut).
 TEST_F(VoiceCallJourney, AtTheNarrowestWindowTheControlsStayInsideTheBar) {
-    window()->resize(940, 580);
-    signIn(kAnna);
-    ASSERT_NO_FATAL_FAILURE(joinHangout());
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
-    tap(QStringLiteral("watch-stream-center"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    ASSERT_NO_FATAL_FAILURE(watchBobOnTheStage({940, 580}));
     ASSERT_TRUE(waitShown(QStringLiteral("call-controls-fullscreen")));
     settle();
     QWidget* bar = find(QStringLiteral("call-controls"));
@@ -671,19 +676,9 @@ TEST_F(VoiceCallJourney, TheCameraIsCheckedInALivePreviewBeforeItGoesOn) {
 // blinks under an effect of its own. Every paint succeeds, and once the pointer leaves the plates fade out
 // and stop painting.
 TEST_F(VoiceCallJourney, TheStagesPlatesPaintOverTheBlinkingLiveDotAfterAPopIn) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_NO_FATAL_FAILURE(joinHangout());
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
-    tap(QStringLiteral("watch-stream-center"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    ASSERT_NO_FATAL_FAILURE(watchBobOnTheStage());
     LogCapture logs;
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            if (!shown(QStringLiteral("stream-popout"))) tap(QStringLiteral("call-controls-popout"));
-            return shown(QStringLiteral("stream-popout"));
-        },
-        std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(popOutTheStage());
     hover(QStringLiteral("tile-pop-in"));
     tap(QStringLiteral("tile-pop-in"));
     ASSERT_TRUE(waitGone(QStringLiteral("stream-popout"), std::chrono::seconds(20)));
