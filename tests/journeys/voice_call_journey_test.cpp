@@ -44,8 +44,47 @@ namespace {
 
 class VoiceCallJourney : public JourneyTest {
 protected:
-    // Anna in Hangout with `media` started first (the app starts again so that its voice engine reads it).
-    void joinHangoutWithMedia(CallMedia& media);
+    // `media` started, then the app again, so that its voice engine reads it.
+    void restartWithMedia(CallMedia& media);
+    // Anna in Hangout.
+    void enterHangout(QSize windowSize = {1400, 900}) {
+        window()->resize(windowSize);
+        signIn(kAnna);
+        ASSERT_NO_FATAL_FAILURE(joinHangout());
+    }
+    // Anna in Hangout with Bob's (user 200) offered screen watched: it goes on the stage.
+    void watchBobOnTheStage(QSize windowSize = {1400, 900}) {
+        ASSERT_NO_FATAL_FAILURE(enterHangout(windowSize));
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
+        tap(QStringLiteral("watch-stream-center"));
+        ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    }
+    // The stage's stream into a window of its own. The bar ignores taps for a moment after its row changed
+    // (the stream's slots just came): tap again.
+    void popOutTheStage() {
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                if (!shown(QStringLiteral("stream-popout"))) tap(QStringLiteral("call-controls-popout"));
+                return shown(QStringLiteral("stream-popout"));
+            },
+            std::chrono::seconds(20)));
+    }
+};
+
+// Counts the paints of a widget and of everything inside it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) {
+        root->installEventFilter(this);
+        for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
 };
 
 }  // namespace
@@ -106,13 +145,8 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
 }
 
 TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScreen) {
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_NO_FATAL_FAILURE(joinHangout());
-    // Bob (user 200) offers his screen: watching puts it on the stage.
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
-    tap(QStringLiteral("watch-stream-center"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    // Bob offers his screen: watching puts it on the stage.
+    ASSERT_NO_FATAL_FAILURE(watchBobOnTheStage());
     // The server hears who watches Bob's screen (it tells the room its viewers).
     EXPECT_TRUE(spinUntil([&] {
         for (const auto& r : backend().query(QStringLiteral("/received?event=voice:stream:watch")))
@@ -123,13 +157,7 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     }));
 
     // Pop out: a window of its own that joins with its own connection and shows Bob's screen.
-    // The bar ignores taps for a moment after its row changed (the stream's slots just came): tap again.
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            if (!shown(QStringLiteral("stream-popout"))) tap(QStringLiteral("call-controls-popout"));
-            return shown(QStringLiteral("stream-popout"));
-        },
-        std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(popOutTheStage());
     auto* popout = findAs<call_screens::StreamPopoutView>(QStringLiteral("stream-popout"));
     ASSERT_TRUE(popout);
     // Titled with his name in the server, as the sidebar shows him (his username: no nickname there).
@@ -220,12 +248,7 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
 // At the narrowest window, watching Bob's screen, the controls bar holds every control inside itself (a
 // row wider than the bar is scaled down, never cut).
 TEST_F(VoiceCallJourney, AtTheNarrowestWindowTheControlsStayInsideTheBar) {
-    window()->resize(940, 580);
-    signIn(kAnna);
-    ASSERT_NO_FATAL_FAILURE(joinHangout());
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
-    tap(QStringLiteral("watch-stream-center"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    ASSERT_NO_FATAL_FAILURE(watchBobOnTheStage({940, 580}));
     ASSERT_TRUE(waitShown(QStringLiteral("call-controls-fullscreen")));
     settle();
     QWidget* bar = find(QStringLiteral("call-controls"));
@@ -331,13 +354,10 @@ W* shownChildOf(QWidget* parent) {
     return nullptr;
 }
 
-void VoiceCallJourney::joinHangoutWithMedia(CallMedia& media) {
+void VoiceCallJourney::restartWithMedia(CallMedia& media) {
     ASSERT_TRUE(media.start());
     quitApp();
     startApp();
-    window()->resize(1400, 900);
-    signIn(kAnna);
-    ASSERT_NO_FATAL_FAILURE(joinHangout());
 }
 
 // The scale that fits a picture of `picture` pixels inside `view` (at most 1, the whole picture).
@@ -350,10 +370,8 @@ double fitScale(const QWidget& view, QSize picture) {
 // and at the size of the screen (the whole picture on one as large) once in full screen.
 TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
     CallMedia media;
-    ASSERT_NO_FATAL_FAILURE(joinHangoutWithMedia(media));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-tile:200:streamPreview")));
-    tap(QStringLiteral("watch-stream-center"));
-    ASSERT_TRUE(waitShown(QStringLiteral("voice-stage")));
+    ASSERT_NO_FATAL_FAILURE(restartWithMedia(media));
+    ASSERT_NO_FATAL_FAILURE(watchBobOnTheStage());
     call_screens::AdaptiveVideoBox* stage = nullptr;
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -405,7 +423,8 @@ TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
 // incoming audio stream, the rates both ways, the loss, the codec and the microphone's level.
 TEST_F(VoiceCallJourney, TheDiagnosticsOfHangoutShowWhatTheRoomSendsAndReceives) {
     CallMedia media;
-    ASSERT_NO_FATAL_FAILURE(joinHangoutWithMedia(media));
+    ASSERT_NO_FATAL_FAILURE(restartWithMedia(media));
+    ASSERT_NO_FATAL_FAILURE(enterHangout());
     state::ProviderContainer* graph = ui::envOf(window()).container();
     // Anna talks with push-to-talk held (her settings' mode; the key itself is the host's global hook,
     // which this process has not): what her microphone hears is sent.
@@ -652,4 +671,36 @@ TEST_F(VoiceCallJourney, TheCameraIsCheckedInALivePreviewBeforeItGoesOn) {
     tap(QStringLiteral("call-controls-disconnect"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
     qunsetenv("TALEMO_VIDEO_TEST_SOURCE");
+}
+
+// Popped out and back in, the pointer rests on the stage: its plates fade in over a live chip whose dot
+// blinks under an effect of its own. Every paint succeeds, and once the pointer leaves the plates fade out
+// and stop painting.
+TEST_F(VoiceCallJourney, TheStagesPlatesPaintOverTheBlinkingLiveDotAfterAPopIn) {
+    ASSERT_NO_FATAL_FAILURE(watchBobOnTheStage());
+    LogCapture logs;
+    ASSERT_NO_FATAL_FAILURE(popOutTheStage());
+    hover(QStringLiteral("tile-pop-in"));
+    tap(QStringLiteral("tile-pop-in"));
+    ASSERT_TRUE(waitGone(QStringLiteral("stream-popout"), std::chrono::seconds(20)));
+    ASSERT_TRUE(waitGone(QStringLiteral("tile-popped-out")));
+
+    // Over the stage: the plates come, the pointer stays.
+    hover(QStringLiteral("call-controls-popout"));
+    hover(QStringLiteral("voice-stage"));
+    ASSERT_TRUE(waitShown(QStringLiteral("stage-who")));
+    QWidget* who = find(QStringLiteral("stage-who"));
+    PaintCounter paints(who);
+    spinFor(std::chrono::seconds(2));
+    const QStringList failed = logs.matching(QStringLiteral("Painter"));
+    EXPECT_TRUE(failed.isEmpty()) << failed.size()
+                                  << " paint failures, first: " << failed.value(0).toStdString();
+    EXPECT_TRUE(livePixelsShown(window(), who) > 20) << "the plate is drawn";
+
+    // The pointer goes: the plates fade out, hide and nothing of them paints any more.
+    hover(QStringLiteral("call-controls-mute"));
+    EXPECT_TRUE(spinUntil([&] { return !who->isVisible(); }, std::chrono::seconds(2)));
+    paints.count = 0;
+    spinFor(std::chrono::seconds(1));
+    EXPECT_EQ(paints.count, 0) << "the hidden plate still paints";
 }

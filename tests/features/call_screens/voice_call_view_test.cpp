@@ -587,6 +587,44 @@ TEST_F(CallViewTest, TheTilesThreeDotsOpenTheMenuOnThePress) {
     delete tile;
 }
 
+// A grid tile of someone else's avatar, shown at 480 by 270.
+class CallTileTest : public CallViewTest {
+protected:
+    CallTile* shownAvatarTile(const call_screens::TileFacts& facts) {
+        auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
+        tile->setGeometry(0, 0, 480, 270);
+        tile->setModel({person("u2"), VoiceTileKind::avatar}, facts, false, QStringLiteral("Person u2"), {});
+        tile->show();
+        settle();
+        return tile;
+    }
+};
+
+// A corner button reached with the keyboard wears a focus ring beside it in the corner; the corner made
+// again (the tile's model changed) takes button and ring away together and offers its buttons anew.
+TEST_F(CallTileTest, TheCornerIsMadeAgainWhileOneOfItsButtonsHasTheKeyboardFocus) {
+    call_screens::TileFacts facts;
+    facts.selfId = QStringLiteral("me");
+    auto* tile = shownAvatarTile(facts);
+    QWidget* top = tile->window();
+    top->activateWindow();
+    QTest::mouseMove(top->windowHandle(), tile->mapTo(top, QPoint(240, 135)));
+    settle();
+    auto* more = tile->findChild<QWidget*>(QStringLiteral("tile-more"));
+    ASSERT_TRUE(more && more->isVisible());
+    for (int i = 0; i < 20 && QApplication::focusWidget() != more; ++i) {
+        QTest::keyClick(top->windowHandle(), Qt::Key_Tab);
+        settle();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), more) << "Tab reaches the three dots";
+    ASSERT_TRUE(tile->findChild<QWidget*>(QStringLiteral("chrome-focus-ring")));
+    tile->setModel({person("u2"), VoiceTileKind::avatar}, facts, true, QStringLiteral("Person u2"), {});
+    settle();
+    EXPECT_FALSE(tile->findChild<QWidget*>(QStringLiteral("chrome-focus-ring")));
+    EXPECT_TRUE(tile->findChild<QWidget*>(QStringLiteral("tile-more")));
+    delete tile;
+}
+
 // A stream is fitted inside its tile whole, with plain bands; someone's camera keeps its blurred bands.
 TEST_F(CallViewTest, AStreamIsFittedInsideItsTileWithPlainBands) {
     auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
@@ -636,14 +674,10 @@ TEST_F(CallViewTest, TheOwnCameraIsMirroredOnlyWhileItFacesTheUser) {
 
 // With motion, the corner fades in and out over 150 ms (and takes no press once gone); the speaking ring
 // and rim come on over the same time.
-TEST_F(CallViewTest, TheRevealTheRimAndTheRingChangeOver150Ms) {
-    auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
-    tile->setGeometry(0, 0, 480, 270);
+TEST_F(CallTileTest, TheRevealTheRimAndTheRingChangeOver150Ms) {
     call_screens::TileFacts facts;
     facts.selfId = QStringLiteral("me");
-    tile->setModel({person("u2"), VoiceTileKind::avatar}, facts, false, QStringLiteral("Person u2"), {});
-    tile->show();
-    settle();
+    auto* tile = shownAvatarTile(facts);
     ui::setReducedMotion(false);
     QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
     QCoreApplication::sendEvent(tile, &enter);

@@ -720,7 +720,9 @@ ui::ChromeButton* CallTile::cornerButton(const QString& key, int icon, const QSt
 }
 
 void CallTile::syncCorner() {
-    for (QWidget* old : corner_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+    // Asked again after each delete: a focused button takes its focus ring, a child of the corner too, with
+    // it.
+    while (auto* old = corner_->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     if (compact()) return;
     const auto tr = trOf(this);
     const QString id = model_.userId();
@@ -860,10 +862,14 @@ void CallTile::setHovered(bool hovered) {
 
 void CallTile::applyReveal(double v) {
     reveal_ = v;
+    // Fully shown, the fade steps aside: an opaque opacity effect draws its widget straight onto the window
+    // and then fails every child that has an effect of its own (the live chip's blinking dot), each frame.
     for (QWidget* revealed : {corner_, static_cast<QWidget*>(stageWho_), static_cast<QWidget*>(stageMeta_)})
         if (revealed)
-            if (auto* effect = static_cast<QGraphicsOpacityEffect*>(revealed->graphicsEffect()))
+            if (auto* effect = static_cast<QGraphicsOpacityEffect*>(revealed->graphicsEffect())) {
                 effect->setOpacity(v);
+                effect->setEnabled(v < 1.0);
+            }
     if (v <= 0.0 && !hovered_) syncStagePlates();
 }
 
