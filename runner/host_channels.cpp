@@ -16,6 +16,7 @@
 
 #include "core/platform/file_picker.h"
 #include "core/platform/native_channels.h"
+#include "core/platform/taskbar.h"
 #include "global_shortcuts.h"
 #include "launcher_entry.h"
 #include "portal_file_chooser.h"
@@ -488,8 +489,9 @@ HostChannels::HostChannels(Options options, QObject* parent)
             }
         }));
 
-    // The unread badge on the window icon.
+    // The unread badge on the window icon, drawn over the scheme's icon.
     s->icons.setBase(QGuiApplication::windowIcon());
+    platform::WindowIconBase::setTaker([s](const QIcon& icon) { s->icons.setBase(icon); });
     regs.push_back(channels.registerMethodHandler(
         QStringLiteral("talemo/taskbar_badge"), [s](const ChannelCall& call, ChannelResponder reply) {
             if (call.method == QLatin1String("set")) {
@@ -665,6 +667,7 @@ bool HostChannels::eventFilter(QObject* watched, QEvent* event) {
 }
 
 HostChannels::~HostChannels() {
+    platform::WindowIconBase::setTaker({});
     if (state_->options.rawInput) state_->options.rawInput->setTarget(nullptr, {});
 }
 

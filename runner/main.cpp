@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     const QString beside = QCoreApplication::applicationDirPath();
     auto window = std::make_unique<runner::StartWindow>(
         look, beside + QStringLiteral("/assets/icon/talemo-icon-mark-256.png"),
-        beside + QStringLiteral("/icons/graphite.ico"));
+        runner::StartWindow::iconFiles(platform::AppPaths::profileFolder(), beside));
     window->setWindowTitle(QStringLiteral("talemo"));
     window->setGeometry(runner::launchRectangle(look.place));
     window->setOnFirstFrame(reportFirstFrame);

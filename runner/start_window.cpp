@@ -34,21 +34,24 @@ void drawMark(QPainter& painter, const QRectF& box, const QImage& mark) {
 
 }  // namespace
 
-StartWindow::StartWindow(theme::StartLook look, QString logoFile, QString iconFile) : look_(look) {
+StartWindow::StartWindow(theme::StartLook look, QString logoFile, QStringList iconFiles) : look_(look) {
     setObjectName(QStringLiteral("RootWindow"));
     setWindowFlag(Qt::FramelessWindowHint);
     // The whole window is painted: nothing of the system's background shows through first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     const qreal ratio = devicePixelRatioF();
     const int small = qMax(1, qRound(Bar::logo * ratio)), large = qMax(1, qRound(kBrandSize * ratio));
-    decoder_ = std::thread([this, file = std::move(logoFile), icon = std::move(iconFile), small, large] {
+    decoder_ = std::thread([this, file = std::move(logoFile), icons = std::move(iconFiles), small, large] {
         Art read;
         const QImage image = platform::readPng(file);
         if (!image.isNull()) {
             read.logo = scaledTo(image, small);
             read.brand = scaledTo(image, large);
         }
-        if (!icon.isEmpty()) read.icon = platform::readIconPictures(icon);
+        for (const QString& icon : icons) {
+            read.icon = platform::readIconPictures(icon);
+            if (!read.icon.isEmpty()) break;
+        }
         {
             const std::lock_guard lock(artLock_);
             art_ = std::move(read);
@@ -88,6 +91,14 @@ void StartWindow::takeArt() {
         QGuiApplication::setWindowIcon(made);
     }
     update();
+}
+
+QStringList StartWindow::iconFiles(const QString& profileFolder, const QString& programFolder) {
+    QStringList files{programFolder + QStringLiteral("/icons/graphite.ico")};
+    if (const QString kept = theme::StartIcon::keptIn(profileFolder + u'/' + theme::StartIcon::fileName());
+        !kept.isEmpty())
+        files.prepend(kept);
+    return files;
 }
 
 StartWindow::~StartWindow() {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 #include <chrono>
 #include <condition_variable>
@@ -23,10 +24,14 @@ namespace talemo::runner {
 // painted under it.
 class StartWindow : public QWidget {
 public:
-    // `logoFile`: the logo's raster, decoded and scaled on a thread of its own, started here. `iconFile`:
-    // the application's icon (all its sizes), read on that thread too. Both are the window's as soon as
-    // they are read: at `waitForArt`, else when the event loop next runs.
-    StartWindow(theme::StartLook look, QString logoFile, QString iconFile = {});
+    // `logoFile`: the logo's raster, decoded and scaled on a thread of its own, started here. `iconFiles`:
+    // the application's icon (all its sizes) from the first of them that has a picture, read on that thread
+    // too. Both are the window's as soon as they are read: at `waitForArt`, else when the event loop next
+    // runs.
+    StartWindow(theme::StartLook look, QString logoFile, QStringList iconFiles = {});
+    // The icon files a start tries, in order: the one the profile's client last put on its windows (kept in
+    // `profileFolder`), then the program's own beside it in `programFolder`.
+    static QStringList iconFiles(const QString& profileFolder, const QString& programFolder);
     ~StartWindow() override;
 
     // Before the window maps: waits at most `bound` for the thread's pictures, and when they are read makes

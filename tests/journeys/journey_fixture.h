@@ -196,7 +196,9 @@ protected:
                                          theme::StartLook::fileName()),
                 beside.isEmpty() ? QString()
                                  : beside + QStringLiteral("/assets/icon/talemo-icon-mark-256.png"),
-                beside.isEmpty() ? QString() : beside + QStringLiteral("/icons/graphite.ico"));
+                beside.isEmpty()
+                    ? QStringList()
+                    : runner::StartWindow::iconFiles(platform::AppPaths::profileFolder(), beside));
             programWindow_->resize(1400, 900);
             programWindow_->waitForArt(std::chrono::seconds(10));
             programWindow_->show();

@@ -1,5 +1,7 @@
 #include "core/platform/taskbar.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QVariantList>
 #include <algorithm>
 #include <memory>
@@ -148,6 +150,25 @@ void ThumbBar::stopListening(const state::OwnerToken& owner) {
     l.onStyleChanged = {};
     l.registration.reset();
     l.modalClosed.reset();
+}
+
+namespace {
+std::function<void(const QIcon&)>& iconTaker() {
+    static std::function<void(const QIcon&)> taker;
+    return taker;
+}
+}  // namespace
+
+void WindowIconBase::set(const QIcon& icon) {
+    if (const auto& taker = iconTaker()) {
+        taker(icon);
+    } else {
+        QGuiApplication::setWindowIcon(icon);
+    }
+}
+
+void WindowIconBase::setTaker(std::function<void(const QIcon&)> taker) {
+    iconTaker() = std::move(taker);
 }
 
 namespace {

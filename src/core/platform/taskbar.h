@@ -10,7 +10,19 @@
 
 #include "core/state/owner_token.h"
 
+class QIcon;
+
 namespace talemo::platform {
+
+// The application's window icon under the unread badge. The host that draws the badge takes the icon in
+// (`setTaker`) and puts it back under the badge on every change; without one it becomes the application's
+// window icon as it is. UI thread only.
+class WindowIconBase {
+public:
+    static void set(const QIcon& icon);
+    // One taker at a time; an empty function goes back to the application's icon.
+    static void setTaker(std::function<void(const QIcon&)> taker);
+};
 
 // The taskbar badge ("talemo/taskbar_badge"): the unread count or a plain dot on the taskbar button.
 // Sends only what changed since the last call (and nothing to clear a fresh window). Never throws for a

@@ -80,4 +80,20 @@ struct StartLook {
     friend bool operator==(const StartLook&, const StartLook&) = default;
 };
 
+// The icon file the client last put on its windows, kept for the window of the next start of the profile
+// ("<profile folder>/start-icon": the file's absolute path on one line).
+struct StartIcon {
+    static QString fileName() { return QStringLiteral("start-icon"); }
+    static QByteArray encode(const QString& path) { return path.toUtf8() + '\n'; }
+    // The kept path when `file` names an absolute ".ico" file, else empty.
+    static QString keptIn(const QString& file) {
+        QFile kept(file);
+        if (!kept.open(QIODevice::ReadOnly)) return {};
+        const QString path = QString::fromUtf8(kept.read(4096)).trimmed();
+        if (!path.startsWith(u'/') || !path.endsWith(QStringLiteral(".ico")) || path.contains(u'\n'))
+            return {};
+        return path;
+    }
+};
+
 }  // namespace talemo::theme

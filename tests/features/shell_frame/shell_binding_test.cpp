@@ -8,16 +8,20 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "../shell/shell_fixture.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/platform/image_reading.h"
 #include "core/platform/preferences.h"
+#include "core/platform/taskbar.h"
 #include "core/platform/window_geometry.h"
 #include "core/state/microtask.h"
 #include "core/theme/color_schemes.h"
+#include "core/theme/start_look.h"
 #include "features/settings/settings_controller.h"
 #include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/frame/scheme_icon_sync.h"
@@ -352,4 +356,59 @@ TEST(SchemeIcon, TheSchemeSettingPutsItsIconOnTheWindows) {
     EXPECT_TRUE(QFileInfo::exists(second));
     EXPECT_FALSE(QFileInfo::exists(first)) << "the last drawn icon is swept";
     SchemeIconSync::setIconPathListener({});
+}
+
+// A kept non-default scheme: its icon is the base the unread badge is drawn over, and its path is kept for
+// the window of the next start. An icon file without a picture changes nothing and says so.
+TEST(SchemeIcon, TheSchemesIconBecomesTheWindowsBaseAndAnUnreadableOneKeepsTheLast) {
+    const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/../runner/icons/");
+    QTemporaryDir install, cache, profile;
+    QDir(install.path()).mkpath(QStringLiteral("icons"));
+    for (const char* name : {"graphite.ico", "beet.ico"})
+        ASSERT_TRUE(QFile::copy(built + name, install.filePath(QStringLiteral("icons/")) + name));
+    {
+        QFile broken(install.filePath(QStringLiteral("icons/steel.ico")));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not an icon");
+    }
+    auto copy = SchemeIconCopy::resolve(QString(), install.path(), cache.path());
+    ASSERT_TRUE(copy);
+    copy->startIconFile = profile.filePath(QStringLiteral("start-icon"));
+    std::vector<QImage> bases;
+    platform::WindowIconBase::setTaker([&](const QIcon& icon) {
+        bases.push_back(icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32));
+    });
+    const auto picture = [](const QString& file) {
+        QIcon icon;
+        for (const QImage& one : platform::readIconPictures(file)) icon.addPixmap(QPixmap::fromImage(one));
+        return icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+
+    platform::Preferences prefs{std::make_shared<test::MemoryPrefs>()};
+    state::ProviderContainer graph({settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    auto& settings = graph.read(settings::settingsControllerProvider.notifier());
+    settings.setSchemeId(QStringLiteral("beet"));
+    ASSERT_TRUE(test::spinUntil([&] {
+        state::drainMicrotasks();
+        return graph.read(settings::settingsControllerProvider).hydrated;
+    }));
+    test::LogCapture logs;
+    SchemeIconSync sync(graph, copy);
+    state::drainMicrotasks();
+    test::runTask(SchemeIconSync::flushPending());
+    const QString beet = install.filePath(QStringLiteral("icons/beet.ico"));
+    ASSERT_EQ(bases.size(), 1u);
+    EXPECT_EQ(bases.back(), picture(beet));
+    EXPECT_TRUE(logs.contains(QStringLiteral("schemeIcon.apply scheme=beet icon=beet.ico window=true")));
+    EXPECT_EQ(theme::StartIcon::keptIn(copy->startIconFile), beet);
+
+    settings.setSchemeId(QStringLiteral("steel"));
+    state::drainMicrotasks();
+    test::runTask(SchemeIconSync::flushPending());
+    EXPECT_EQ(bases.size(), 1u) << "the windows keep beet's icon";
+    EXPECT_TRUE(logs.contains(QStringLiteral("schemeIcon.apply scheme=steel icon=steel.ico window=false")));
+    EXPECT_FALSE(logs.contains(QStringLiteral("scheme=steel icon=steel.ico window=true")));
+    EXPECT_EQ(SchemeIconSync::iconPath(), beet);
+    EXPECT_EQ(theme::StartIcon::keptIn(copy->startIconFile), beet);
+    platform::WindowIconBase::setTaker({});
 }

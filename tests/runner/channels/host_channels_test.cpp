@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include "core/platform/native_channels.h"
+#include "core/platform/taskbar.h"
 #include "run_task.h"
 #include "window_icons.h"
 
@@ -189,6 +191,27 @@ TEST_F(HostChannelsTest, TheBadgeGoesOnTheWindowIconAndClearRemovesIt) {
     EXPECT_EQ(corner(), red);
     call("talemo/taskbar_badge", "clear");
     EXPECT_NE(corner(), red);
+}
+
+// The scheme's icon becomes the base the badge is drawn over: a badge change or a clear puts the scheme's
+// icon back on the application and its windows, not the icon the program started with.
+TEST_F(HostChannelsTest, TheSchemesIconStaysUnderTheBadge) {
+    QWindow shown;
+    shown.create();
+    QImage green(64, 64, QImage::Format_ARGB32);
+    green.fill(Qt::green);
+    platform::WindowIconBase::set(QIcon(QPixmap::fromImage(green)));
+    const auto at = [](const QIcon& icon, QPoint where) {
+        const QImage image = icon.pixmap(64).toImage();
+        return image.width() == 64 ? image.pixelColor(where) : QColor();
+    };
+    EXPECT_EQ(at(shown.icon(), {4, 4}), QColor(Qt::green));
+    call("talemo/taskbar_badge", "set", QVariantMap{{"count", 2}, {"dot", false}});
+    EXPECT_EQ(at(QGuiApplication::windowIcon(), {4, 4}), QColor(Qt::green));
+    EXPECT_EQ(at(shown.icon(), {60, 48}), QColor(237, 66, 69));
+    call("talemo/taskbar_badge", "clear");
+    EXPECT_EQ(at(QGuiApplication::windowIcon(), {60, 48}), QColor(Qt::green));
+    EXPECT_EQ(at(shown.icon(), {4, 4}), QColor(Qt::green));
 }
 
 // What the launcher hears: every Update signal of the launcher API on the session bus.

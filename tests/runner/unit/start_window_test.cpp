@@ -3,6 +3,7 @@
 // read without the system's image format plugins wherever they are stored as PNG.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/platform/image_reading.h"
+#include "core/theme/start_look.h"
 #include "start_window.h"
 
 namespace talemo::runner {
@@ -32,11 +34,55 @@ int differingPixels(const QImage& frame, const QImage& bare, const QRect& box) {
     return differing;
 }
 
+// A profile that kept its scheme's icon maps with it; a kept file that is gone or holds no picture leaves
+// the program's own icon.
+TEST(StartWindowArt, TheWindowMapsWithTheKeptSchemesIcon) {
+    QTemporaryDir dir;
+    const QString profile = dir.filePath("start-icon");
+    const QString broken = dir.filePath("broken.ico");
+    {
+        QFile text(broken);
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("not an icon");
+    }
+    const auto pixels = [](const QString& file) {
+        QIcon icon;
+        for (const QImage& one : platform::readIconPictures(file)) icon.addPixmap(QPixmap::fromImage(one));
+        return icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QString beet = besideTheProgram("icons/beet.ico"),
+                  graphite = besideTheProgram("icons/graphite.ico");
+    ASSERT_NE(pixels(beet), pixels(graphite));
+    const struct {
+        QByteArray kept;
+        QString shown;
+    } cases[] = {{theme::StartIcon::encode(beet), beet},
+                 {theme::StartIcon::encode(broken), graphite},
+                 {theme::StartIcon::encode(dir.filePath("gone.ico")), graphite},
+                 {"icons/beet.ico\n", graphite},
+                 {"", graphite}};
+    for (const auto& c : cases) {
+        QFile file(profile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.kept);
+        file.close();
+        QGuiApplication::setWindowIcon(QIcon());
+        StartWindow window(theme::StartLook::freshProfile(),
+                           besideTheProgram("assets/icon/talemo-icon-mark-256.png"),
+                           StartWindow::iconFiles(dir.path(), besideTheProgram(".")));
+        ASSERT_TRUE(window.waitForArt(std::chrono::seconds(20)));
+        EXPECT_EQ(QGuiApplication::windowIcon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32),
+                  pixels(c.shown))
+            << c.kept.toStdString();
+    }
+    QGuiApplication::setWindowIcon(QIcon());
+}
+
 TEST(StartWindowArt, BeforeTheWindowMapsItHasItsLogosAndTheApplicationItsIcon) {
     QGuiApplication::setWindowIcon(QIcon());
     const theme::StartLook look = theme::StartLook::freshProfile();
     StartWindow window(look, besideTheProgram("assets/icon/talemo-icon-mark-256.png"),
-                       besideTheProgram("icons/graphite.ico"));
+                       {besideTheProgram("icons/graphite.ico")});
     window.resize(900, 600);
     ASSERT_TRUE(window.waitForArt(std::chrono::seconds(20)));
     EXPECT_FALSE(window.isVisible());

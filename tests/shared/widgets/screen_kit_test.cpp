@@ -7,6 +7,7 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <cstddef>
+#include <functional>
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
@@ -443,6 +444,33 @@ TEST_F(ScreenKit, SchemeChangeRepaintsWithTheNewTokens) {
     settle();
     EXPECT_NE(ground(), dark);
     EXPECT_EQ(ground().rgb(), ui::Tokens::light_().accent.rgb());
+}
+
+// A widget that rebuilds on a scheme change and deletes others of the window while the change is told
+// (a list dropping its rows): the rest still hear it, the deleted ones are not reached.
+class Rebuilding : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::function<void()> onTheme;
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::ThemeChange && onTheme) onTheme();
+        QWidget::changeEvent(event);
+    }
+};
+
+TEST_F(ScreenKit, ASchemeChangeThatDeletesWidgetsOfTheWindowReachesTheOthers) {
+    auto* first = new Rebuilding(window.get());
+    auto* doomed = new QWidget(window.get());
+    new QWidget(doomed);
+    auto* last = new Rebuilding(window.get());
+    int heard = 0;
+    first->onTheme = [&] { delete doomed; };
+    last->onTheme = [&] { ++heard; };
+    ui::envOf(window.get()).setTokens(ui::Tokens::light_());
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(window->findChildren<Rebuilding*>().size(), 2);
 }
 
 TEST_F(ScreenKit, UiScaleKeepsLogicalSizes) {

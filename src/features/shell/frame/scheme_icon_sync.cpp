@@ -14,12 +14,15 @@
 #include <QWidget>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/app_paths.h"
 #include "core/platform/file_io_queue.h"
 #include "core/platform/image_reading.h"
+#include "core/platform/taskbar.h"
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
+#include "core/theme/start_look.h"
 #include "features/settings/settings_controller.h"
 
 namespace talemo::shell {
@@ -88,7 +91,8 @@ std::optional<SchemeIconCopy> SchemeIconCopy::resolve(const QString& profile, co
     }
     if (!QFileInfo::exists(installDir + QStringLiteral("/icons/graphite.ico"))) return std::nullopt;
     if (cacheHome.isEmpty()) return std::nullopt;
-    return SchemeIconCopy{appKey, installDir, cacheHome + u'/' + appKey + QStringLiteral("/icons")};
+    return SchemeIconCopy{appKey, installDir, cacheHome + u'/' + appKey + QStringLiteral("/icons"),
+                          QString()};
 }
 
 std::optional<SchemeIconCopy> SchemeIconCopy::resolveHere() {
@@ -97,7 +101,15 @@ std::optional<SchemeIconCopy> SchemeIconCopy::resolveHere() {
         const QString home = QDir::homePath();
         if (!home.isEmpty()) cache = home + QStringLiteral("/.cache");
     }
-    return resolve(qEnvironmentVariable("TALEMO_PROFILE"), QCoreApplication::applicationDirPath(), cache);
+    auto copy =
+        resolve(qEnvironmentVariable("TALEMO_PROFILE"), QCoreApplication::applicationDirPath(), cache);
+    if (copy) {
+        try {
+            copy->startIconFile = platform::AppPaths::profileFolder() + u'/' + theme::StartIcon::fileName();
+        } catch (const std::exception&) {
+        }
+    }
+    return copy;
 }
 
 // ---- schedule
@@ -260,12 +272,31 @@ QCoro::Task<> SchemeIconSync::applyIcon(theme::SchemeSpec scheme) {
         pictures.clear();
     }
     if (!self) co_return;
-    if (pictures.isEmpty()) log().warning(QStringLiteral("schemeIcon.unreadable ") + path);
+    // A file without a readable picture changes nothing: the windows keep the icon they have.
+    if (pictures.isEmpty()) {
+        log().warning(QStringLiteral("schemeIcon.unreadable ") + path);
+        log().info(QStringLiteral("schemeIcon.apply scheme=") + scheme.id + QStringLiteral(" icon=") +
+                   QFileInfo(path).fileName() + QStringLiteral(" window=false took=") +
+                   QString::number(took.elapsed()) + QStringLiteral("ms"));
+        co_return;
+    }
     QIcon icon;
     for (const QImage& one : pictures) icon.addPixmap(QPixmap::fromImage(one));
-    if (!icon.isNull()) QApplication::setWindowIcon(icon);
+    // The base the unread badge is drawn over.
+    platform::WindowIconBase::set(icon);
     publish(path);
     sweep(path);
+    if (const QString kept = copy_->startIconFile; !kept.isEmpty()) {
+        auto keeping = platform::FileIoQueue::run([kept, line = theme::StartIcon::encode(path)] {
+            QDir().mkpath(QFileInfo(kept).absolutePath());
+            QSaveFile file(kept);
+            return file.open(QIODevice::WriteOnly) && file.write(line) == line.size() && file.commit();
+        });
+        const bool wrote = co_await std::move(keeping);
+        if (!self) co_return;
+        if (!wrote)
+            log().warning(QStringLiteral("schemeIcon.keep ") + kept + QStringLiteral(": not written"));
+    }
     log().info(QStringLiteral("schemeIcon.apply scheme=") + scheme.id + QStringLiteral(" icon=") +
                QFileInfo(path).fileName() + QStringLiteral(" window=true took=") +
                QString::number(took.elapsed()) + QStringLiteral("ms"));

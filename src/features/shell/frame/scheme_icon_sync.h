@@ -48,6 +48,8 @@ struct SchemeIconCopy {
     QString appKey;
     QString installDir;
     QString iconDir;
+    // Where the applied icon's path is kept for the window of the next start (none: not kept).
+    QString startIconFile;
     // From the profile (TALEMO_PROFILE), the program's folder and the cache folder; none when this run is
     // not an installed copy.
     static std::optional<SchemeIconCopy> resolve(const QString& profile, const QString& installDir,

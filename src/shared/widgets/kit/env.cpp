@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <stdexcept>
 
@@ -38,11 +39,17 @@ void Env::setTokens(Tokens tokens) {
     if (!window_) return;
     // Widgets that keep colours of their children (icons restyled on state changes) hear of the change
     // through a theme-change event; everything repaints.
+    // A handler may delete other widgets of the window (a list rebuilding its rows): those are skipped.
     QEvent change(QEvent::ThemeChange);
     window_->update();
-    for (QWidget* child : window_->findChildren<QWidget*>()) {
+    const QList<QWidget*> found = window_->findChildren<QWidget*>();
+    QList<QPointer<QWidget>> children(found.begin(), found.end());
+    const QPointer<Env> self(this);
+    for (const QPointer<QWidget>& child : children) {
+        if (!self) return;
+        if (!child) continue;
         QCoreApplication::sendEvent(child, &change);
-        child->update();
+        if (child) child->update();
     }
 }
 
