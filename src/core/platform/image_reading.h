@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QList>
@@ -30,7 +31,14 @@ inline QImage readPng(QIODevice* device) {
     return reader.read();
 }
 
+// True for a path that names a regular file (after links): a pipe or a device named like a picture would
+// hold its reader forever.
+inline bool regularFile(const QString& path) {
+    return QFileInfo(path).isFile();
+}
+
 inline QImage readPng(const QString& path) {
+    if (!regularFile(path)) return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return readPng(&file);
@@ -46,6 +54,7 @@ inline QList<QImage> readIconPictures(const QString& path) {
         if (!one.isNull()) pictures.append(one);
         return pictures;
     }
+    if (!regularFile(path)) return pictures;
     QFile file(path);
     constexpr qint64 kMostBytes = 4 << 20;
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMostBytes) return pictures;

@@ -2,6 +2,7 @@
 // thread and are the window's before it is shown, so that its first frame has them; the icon's pictures are
 // read without the system's image format plugins wherever they are stored as PNG.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,11 @@ TEST(StartWindowArt, TheWindowMapsWithTheKeptSchemesIcon) {
         for (const QImage& one : platform::readIconPictures(file)) icon.addPixmap(QPixmap::fromImage(one));
         return icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
     };
+    // A pipe and a device named like an icon: their reader would wait or read forever.
+    const QString pipe = dir.filePath("pipe.ico");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString device = dir.filePath("zero.ico");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
     const QString beet = besideTheProgram("icons/beet.ico"),
                   graphite = besideTheProgram("icons/graphite.ico");
     ASSERT_NE(pixels(beet), pixels(graphite));
@@ -59,6 +65,8 @@ TEST(StartWindowArt, TheWindowMapsWithTheKeptSchemesIcon) {
     } cases[] = {{theme::StartIcon::encode(beet), beet},
                  {theme::StartIcon::encode(broken), graphite},
                  {theme::StartIcon::encode(dir.filePath("gone.ico")), graphite},
+                 {theme::StartIcon::encode(pipe), graphite},
+                 {theme::StartIcon::encode(device), graphite},
                  {"icons/beet.ico\n", graphite},
                  {"", graphite}};
     for (const auto& c : cases) {
