@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include "core/platform/image_reading.h"
 #include "core/platform/window_geometry.h"
@@ -57,7 +58,6 @@ StartWindow::StartWindow(theme::StartLook look, QString logoFile, QStringList ic
             art_ = std::move(read);
             artRead_ = true;
         }
-        artDone_.notify_all();
         // The window lives until this thread is joined; the call runs on the window's thread (nothing to do
         // when the window already took the pictures).
         QMetaObject::invokeMethod(
@@ -66,12 +66,18 @@ StartWindow::StartWindow(theme::StartLook look, QString logoFile, QStringList ic
 }
 
 bool StartWindow::waitForArt(std::chrono::milliseconds bound) {
-    {
-        std::unique_lock lock(artLock_);
-        if (!artDone_.wait_for(lock, bound, [this] { return artRead_; })) return false;
-    }
-    takeArt();
-    return true;
+    // The thread hands its pictures over through the event queue; the events go on being delivered meanwhile,
+    // so the UI thread waits for nothing (the bound's timer wakes the loop when the pictures are late).
+    QTimer late;
+    late.setSingleShot(true);
+    late.start(bound);
+    while (!artTaken() && late.isActive()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return artTaken();
+}
+
+bool StartWindow::artTaken() {
+    const std::lock_guard lock(artLock_);
+    return artTaken_;
 }
 
 void StartWindow::takeArt() {

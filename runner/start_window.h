@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QWidget>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,9 +33,9 @@ public:
     static QStringList iconFiles(const QString& profileFolder, const QString& programFolder);
     ~StartWindow() override;
 
-    // Before the window maps: waits at most `bound` for the thread's pictures, and when they are read makes
-    // them the window's (the logos of its first frame, the application's icon that the window maps with).
-    // Answers whether they were.
+    // Before the window maps: delivers events for at most `bound` until the thread's pictures are the
+    // window's (the logos of its first frame, the application's icon that the window maps with). Answers
+    // whether they are.
     bool waitForArt(std::chrono::milliseconds bound);
 
     // Called once, after the first frame has been painted.
@@ -72,8 +71,8 @@ private:
 
     theme::StartLook look_;
     QImage logo_, brand_;
+    bool artTaken();
     std::mutex artLock_;
-    std::condition_variable artDone_;
     bool artRead_ = false;
     bool artTaken_ = false;
     Art art_;
