@@ -596,7 +596,7 @@ function registerControlCards(router, state, gateway) {
     const t = Date.now();
     // The demo's game server moves: players come and go, kicks take them off.
     const game = state.options.seed && world.games.games.get('press-rcon');
-    if (game && game.child && !game.child.cardsLive) {
+    if (game && game.child && game.child.connected && !game.child.cardsLive) {
       game.child.cardsLive = true;
       game.child.send({ live: true });
     }

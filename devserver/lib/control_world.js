@@ -60,10 +60,13 @@ function createGames() {
           g.port = Number(m[1]);
           g.running = true;
           g.starting = null;
-          if (g.latencyMs) child.send({ latencyMs: g.latencyMs });
+          if (g.latencyMs && child.connected) child.send({ latencyMs: g.latencyMs });
           resolve(g.port);
         }
       });
+      // A message sent while the game is on its way out (stopped, its channel closed before its exit is
+      // heard) fails here rather than ending the backend.
+      child.on('error', () => {});
       child.on('exit', () => {
         g.running = false;
         g.child = null;
@@ -88,7 +91,7 @@ function createGames() {
     const g = games.get(name);
     if (!g) return;
     g.latencyMs = ms;
-    if (g.child) g.child.send({ latencyMs: ms });
+    if (g.child && g.child.connected) g.child.send({ latencyMs: ms });
   }
   function stopAll() {
     for (const g of games.values()) if (g.child) g.child.kill('SIGTERM');
