@@ -128,6 +128,19 @@ Text readCompactText(const Node& value, const Where& where);
 std::optional<Text> lenientCompactText(const Node& v);
 // The compact text of a node that holds a text (isText()), made straight from its bytes.
 Text compactTextOf(const Node& value);
+// Sets `out` to the text that `value` (a text of a parsed document) holds, its bytes given: shared with
+// equal texts read before from the same document (core/json/document.cpp).
+void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& out);
+// Sets `out` to the compact text of a text value (what compactTextOf gives), inline for one of a parsed
+// document: each field that reads one has its own copy of the branches.
+inline void compactTextInto(const Node& value, TextStorage& out) {
+    if (value.inDocument()) {
+        const std::string_view bytes = value.documentText();
+        if (!TextStorage::inPlaceFromPadded(bytes, out)) sharedDocumentText(value, bytes, out);
+        return;
+    }
+    out = compactTextOf(value);
+}
 Json writeCompactText(const Text& text);
 template <>
 struct Codec<Text> : ScalarCodec<Text, isString, readCompactText, lenientCompactText, writeCompactText> {
@@ -263,14 +276,14 @@ struct Codec<List<T>> {
         if (size == 0) return {};
         typename List<T>::Builder items(size);
         std::ptrdiff_t i = 0;
-        for (const Node element : v.elements()) {
+        forEachElement(v, [&](const Node& element) {
             const Where at = w.at(i++);
             if (mode == Read::lenient) {
                 if (auto item = Codec<T>::lenient(element, at, mode)) items.push_back(std::move(*item));
             } else if (takesElement<T>(element, at, mode)) {
                 items.emplace_with([&] { return Codec<T>::read(element, at, mode); });
             }
-        }
+        });
         return std::move(items).build();
     }
     static std::optional<List<T>> lenient(const Node& v, const Where& w, Read mode) {

@@ -104,28 +104,6 @@ constexpr auto kPackedCodes = [] {
     return codes;
 }();
 
-// Where an ISO-8601 time as the server writes it ("2024-05-01T10:00:00.000Z") has its punctuation, per
-// word of eight bytes: a mask of those bytes, the bytes, and their packed codes.
-struct TimeForm {
-    std::size_t size;
-    std::uint64_t punct[4];
-    std::uint64_t bytes[4];
-    std::uint64_t codes[4];
-};
-constexpr TimeForm kTimeForm = [] {
-    constexpr char form[] = "0000-00-00T00:00:00.000Z";
-    TimeForm t{sizeof form - 1, {}, {}, {}};
-    for (std::size_t i = 0; i < t.size; ++i) {
-        const auto c = static_cast<unsigned char>(form[i]);
-        if (c == '0') continue;
-        const unsigned shift = 8 * (i % 8);
-        t.punct[i / 8] |= std::uint64_t{0xFF} << shift;
-        t.bytes[i / 8] |= std::uint64_t{c} << shift;
-        t.codes[i / 8] |= std::uint64_t{kPackedCodes[c]} << shift;
-    }
-    return t;
-}();
-
 // Packs the n bytes at `data` two to a byte into `out` (n <= 30); false when one of them has no code.
 bool packInto(const char* data, std::size_t n, unsigned char (&out)[16]) {
     unsigned char bad = 0;
@@ -300,59 +278,6 @@ bool TextStorage::setInPlace(std::string_view utf8) {
     if (!words) return false;
     release();
     std::memcpy(bytes_, &*words, sizeof *words);
-    return true;
-}
-
-bool TextStorage::setInPlaceFromPadded(std::string_view utf8) {
-    const char* p = utf8.data();
-    const std::size_t n = utf8.size();
-    Word low = 0, high = 0;
-    if (n <= kInlineMax) {
-        // Whole words, the bytes past the text masked off.
-        low = load8(p);
-        high = load8(p + 8);
-        if (n < 8) {
-            low &= (Word{1} << (8 * n)) - 1;
-            high = 0;
-        } else {
-            high &= (Word{1} << (8 * (n - 8))) - 1;
-        }
-        if (((low | high) & kHighBits) != 0) return false;
-        high |= Word{static_cast<unsigned char>(kInline + n)} << 56;
-    } else if (n <= kPackedMax) {
-        // Digits only (a long id) or a time as the server writes it, eight bytes at a time; any other text
-        // the byte by byte way.
-        constexpr Word kZeros = 0x3030303030303030ULL, kHighNibbles = 0xF0F0F0F0F0F0F0F0ULL,
-                       kLowNibbles = 0x0F0F0F0F0F0F0F0FULL;
-        const bool time = n == kTimeForm.size;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::size_t start = 8 * k;
-            if (start >= n) break;
-            Word w = load8(p + start);
-            if (n - start < 8) {
-                const Word kept = (Word{1} << (8 * (n - start))) - 1;
-                w = (w & kept) | (kZeros & ~kept);  // the bytes past the text count as '0' (code 0)
-            }
-            // The punctuation of a time stands where the form has it; every other byte is a digit.
-            const Word punct = time ? kTimeForm.punct[k] : 0;
-            if ((w & punct) != (time ? kTimeForm.bytes[k] : 0)) return setInPlace(utf8);
-            w = (w & ~punct) | (kZeros & punct);
-            if ((w & kHighNibbles) != kZeros || ((w + 0x0606060606060606ULL) & kHighNibbles) != kZeros)
-                return setInPlace(utf8);
-            // Each character's code, one to a byte; then two to a byte.
-            Word x = (w & kLowNibbles) | (time ? kTimeForm.codes[k] : 0);
-            x = (x | (x >> 4)) & 0x00FF00FF00FF00FFULL;
-            x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
-            x = (x | (x >> 16)) & 0x00000000FFFFFFFFULL;
-            (k < 2 ? low : high) |= x << (32 * (k % 2));
-        }
-        high |= Word{static_cast<unsigned char>(kPacked + n)} << 56;
-    } else {
-        return false;
-    }
-    release();
-    const Words words{low, high};
-    std::memcpy(bytes_, &words, sizeof words);
     return true;
 }
 

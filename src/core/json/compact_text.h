@@ -15,6 +15,7 @@
 #include <QStringView>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,47 @@
 namespace talemo::json {
 
 class OptionalText;
+class Node;
+
+namespace detail {
+
+// Where an ISO-8601 time as the server writes it ("2024-05-01T10:00:00.000Z") has its punctuation, per
+// word of eight bytes: a mask of those bytes, the bytes, and their packed codes.
+struct TimeForm {
+    std::size_t size;
+    std::uint64_t punct[4];
+    std::uint64_t bytes[4];
+    std::uint64_t codes[4];
+};
+inline constexpr TimeForm kTimeForm = [] {
+    constexpr char form[] = "0000-00-00T00:00:00.000Z";
+    constexpr auto codeOf = [](char c) -> std::uint64_t {
+        switch (c) {  // as in the packed form's characters "0123456789-:T.Z+"
+            case '-':
+                return 10;
+            case ':':
+                return 11;
+            case 'T':
+                return 12;
+            case '.':
+                return 13;
+            default:  // 'Z'
+                return 14;
+        }
+    };
+    TimeForm t{sizeof form - 1, {}, {}, {}};
+    for (std::size_t i = 0; i < t.size; ++i) {
+        const char c = form[i];
+        if (c == '0') continue;
+        const unsigned shift = 8 * (i % 8);
+        t.punct[i / 8] |= std::uint64_t{0xFF} << shift;
+        t.bytes[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
+        t.codes[i / 8] |= codeOf(c) << shift;
+    }
+    return t;
+}();
+
+}  // namespace detail
 
 // The shared storage of Text and OptionalText: 16 bytes, of which the last tells what the others hold:
 // 0 the null text, 0x80 + n n Latin-1 characters in place (n <= 15), 0x40 + n n characters of digits and
@@ -70,6 +112,12 @@ public:
     static bool keptInPlace(std::string_view utf8);
     // The UTF-8 form (what the wire carries).
     std::string toUtf8String() const;
+    // Sets `out` to the text of these UTF-8 bytes when it is kept in place, for bytes that at least 32
+    // readable bytes follow (a parsed document's string buffer: read in whole words); false (and `out`
+    // unchanged) otherwise. Inline: each field a record reads has its own copy of the branches.
+    static bool inPlaceFromPadded(std::string_view utf8, TextStorage& out) {
+        return out.setInPlaceFromPadded(utf8);
+    }
 
     // Calls `f` with a view of the characters where they are kept: a QStringView of UTF-16 ones, else a
     // QLatin1String (a packed text is unpacked on the stack for the call). Both views read alike.
@@ -131,6 +179,68 @@ private:
     alignas(8) unsigned char bytes_[16];
 };
 
+inline bool TextStorage::setInPlaceFromPadded(std::string_view utf8) {
+    using Word = std::uint64_t;
+    using Words = Word __attribute__((vector_size(16)));
+    constexpr Word kHighBits = 0x8080808080808080ULL;
+    const auto load8 = [](const char* at) {
+        Word w;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    constexpr const detail::TimeForm& kTimeForm = detail::kTimeForm;
+    const char* p = utf8.data();
+    const std::size_t n = utf8.size();
+    Word low = 0, high = 0;
+    if (n <= kInlineMax) {
+        // Whole words, the bytes past the text masked off.
+        low = load8(p);
+        high = load8(p + 8);
+        if (n < 8) {
+            low &= (Word{1} << (8 * n)) - 1;
+            high = 0;
+        } else {
+            high &= (Word{1} << (8 * (n - 8))) - 1;
+        }
+        if (((low | high) & kHighBits) != 0) return false;
+        high |= Word{static_cast<unsigned char>(kInline + n)} << 56;
+    } else if (n <= kPackedMax) {
+        // Digits only (a long id) or a time as the server writes it, eight bytes at a time; any other text
+        // the byte by byte way.
+        constexpr Word kZeros = 0x3030303030303030ULL, kHighNibbles = 0xF0F0F0F0F0F0F0F0ULL,
+                       kLowNibbles = 0x0F0F0F0F0F0F0F0FULL;
+        const bool time = n == kTimeForm.size;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t start = 8 * k;
+            if (start >= n) break;
+            Word w = load8(p + start);
+            if (n - start < 8) {
+                const Word kept = (Word{1} << (8 * (n - start))) - 1;
+                w = (w & kept) | (kZeros & ~kept);  // the bytes past the text count as '0' (code 0)
+            }
+            // The punctuation of a time stands where the form has it; every other byte is a digit.
+            const Word punct = time ? kTimeForm.punct[k] : 0;
+            if ((w & punct) != (time ? kTimeForm.bytes[k] : 0)) return setInPlace(utf8);
+            w = (w & ~punct) | (kZeros & punct);
+            if ((w & kHighNibbles) != kZeros || ((w + 0x0606060606060606ULL) & kHighNibbles) != kZeros)
+                return setInPlace(utf8);
+            // Each character's code, one to a byte; then two to a byte.
+            Word x = (w & kLowNibbles) | (time ? kTimeForm.codes[k] : 0);
+            x = (x | (x >> 4)) & 0x00FF00FF00FF00FFULL;
+            x = (x | (x >> 8)) & 0x0000FFFF0000FFFFULL;
+            x = (x | (x >> 16)) & 0x00000000FFFFFFFFULL;
+            (k < 2 ? low : high) |= x << (32 * (k % 2));
+        }
+        high |= Word{static_cast<unsigned char>(kPacked + n)} << 56;
+    } else {
+        return false;
+    }
+    release();
+    const Words words{low, high};
+    std::memcpy(bytes_, &words, sizeof words);
+    return true;
+}
+
 // A text that is always there (a QString field kept compact).
 class Text : public TextStorage {
 public:
@@ -148,7 +258,9 @@ public:
     }
     // The same when the text is kept in place (no block to share), for bytes that at least 32 readable
     // bytes follow (a parsed document's string buffer: read in whole words): `out` set and true; else false.
-    static bool inPlaceFromPadded(std::string_view utf8, Text& out) { return out.setInPlaceFromPadded(utf8); }
+    static bool inPlaceFromPadded(std::string_view utf8, Text& out) {
+        return TextStorage::inPlaceFromPadded(utf8, out);
+    }
 
     Text& operator=(const QString& text) {
         setQString(text);

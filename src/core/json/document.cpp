@@ -299,12 +299,12 @@ std::size_t Node::size() const {
 
 Node::Elements Node::elements() const {
     if (!isList()) return Elements();
-    return rangeOf<Node, dom::array, Json::array_t>(*this, document_);
+    return rangeOf<Node, dom::array, Json::array_t>(*this, Access::document(*this));
 }
 
 Node::Members Node::members() const {
     if (!isObject()) return Members();
-    return rangeOf<Member, dom::object, Json::object_t>(*this, document_);
+    return rangeOf<Member, dom::object, Json::object_t>(*this, Access::document(*this));
 }
 
 Node Node::find(std::string_view key) const {
@@ -371,7 +371,22 @@ const Json* Node::json() const {
     return tag_ == Tag::json ? &Access::json(*this) : nullptr;
 }
 
+void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& out) {
+    out = Access::document(value)->compactTexts.shared(bytes);
+}
+
 // ---- iteration
+
+std::size_t documentElements(const Node& list, std::size_t& position, Node* out, std::size_t max) {
+    std::size_t at = 0;
+    const Tape tape = Access::tape(list, at);
+    const std::size_t end = tape.closing(at);
+    std::size_t i = position == 0 ? at + 1 : position;
+    std::size_t n = 0;
+    for (; n < max && i < end; ++n, i = tape.after(i)) out[n] = tape.node(i);
+    position = i;
+    return n;
+}
 
 bool NodeCursor::operator==(const NodeCursor& other) const {
     return tag_ == other.tag_ && std::memcmp(raw_, other.raw_, sizeof raw_) == 0;
@@ -467,12 +482,17 @@ Text convertText(std::string_view bytes, const Text*) {
 
 template <class T>
 T SharedTexts<T>::text(std::string_view bytes) {
-    const auto convert = [&] { return convertText(bytes, static_cast<const T*>(nullptr)); };
-    if (bytes.size() > kMaxLength) return convert();
     if constexpr (std::is_same_v<T, Text>) {
         // The bytes are in the document's string buffer, which simdjson pads past its last string.
-        if (Text text; Text::inPlaceFromPadded(bytes, text)) return text;
+        if (Text text; bytes.size() <= kMaxLength && Text::inPlaceFromPadded(bytes, text)) return text;
     }
+    return shared(bytes);
+}
+
+template <class T>
+T SharedTexts<T>::shared(std::string_view bytes) {
+    const auto convert = [&] { return convertText(bytes, static_cast<const T*>(nullptr)); };
+    if (bytes.size() > kMaxLength) return convert();
     if (table_.empty()) rehash(512);
     const std::uint32_t hash = hashOfText(bytes);
     const std::uint32_t tag = hash & 0xFFFF0000U;
@@ -586,6 +606,8 @@ Document Document::parse(std::string_view text) {
     const auto parsed = parser.parse_into_document(state->tape, text.data(), text.size());
     if (parsed.error() == simdjson::SUCCESS) {
         state->root = parsed.value_unsafe();
+        state->words = state->tape.tape.get();
+        state->strings = state->tape.string_buf.get();
     } else if (parsed.error() == simdjson::MEMALLOC) {
         throw std::bad_alloc();
     } else {

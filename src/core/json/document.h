@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -29,6 +30,13 @@ struct NodeAccess;
 struct DocumentState;
 class Node;
 
+// What the inline reads of a parsed document need of it: simdjson's tape and string buffer (the rest of
+// the document's state is DocumentState, core/json/node_access.h).
+struct DocumentTape {
+    const std::uint64_t* words = nullptr;
+    const std::uint8_t* strings = nullptr;
+};
+
 // A position in a list or an object, shared by the ranges below.
 class NodeCursor {
 public:
@@ -39,7 +47,7 @@ private:
     friend struct NodeAccess;
     enum class Tag : std::uint8_t { none, document, json };
     alignas(8) unsigned char raw_[16]{};
-    DocumentState* document_ = nullptr;
+    DocumentTape* document_ = nullptr;
     Tag tag_ = Tag::none;
 };
 
@@ -143,15 +151,27 @@ public:
     std::string toText() const;
     // The JSON value this node views, or null when it views a document (or is absent).
     const Json* json() const;
+    // Whether this is a value of a parsed document.
+    bool inDocument() const { return tag_ == Tag::document; }
+    // The bytes of a text of a parsed document (inDocument() and isText()), read straight from its tape;
+    // at least 32 readable bytes follow them.
+    std::string_view documentText() const {
+        std::size_t index;
+        std::memcpy(&index, raw_ + sizeof(void*), sizeof index);
+        const std::uint8_t* at = document_->strings + (document_->words[index] & 0x00FFFFFFFFFFFFFFULL);
+        std::uint32_t size;
+        std::memcpy(&size, at, sizeof size);
+        return std::string_view(reinterpret_cast<const char*>(at + sizeof size), size);
+    }
 
 private:
     friend struct NodeAccess;
     enum class Tag : std::uint8_t { absent, document, json };
 
-    // A simdjson element, or the viewed Json's address; read only when present (left as it is otherwise:
-    // record readers make many absent nodes).
+    // A simdjson element (the document and the value's index on its tape), or the viewed Json's address;
+    // read only when present (left as it is otherwise: record readers make many absent nodes).
     alignas(8) unsigned char raw_[16];
-    DocumentState* document_ = nullptr;  // the document's own state (its shared texts)
+    DocumentTape* document_ = nullptr;  // the document's own state (its tape, its shared texts)
     Tag tag_ = Tag::absent;
     Kind kind_ = Kind::absent;
 };
@@ -170,6 +190,27 @@ template <>
 Node::Member NodeRange<Node::Member>::iterator::operator*() const;
 template <>
 NodeRange<Node::Member>::iterator& NodeRange<Node::Member>::iterator::operator++();
+
+// The elements of a list of a parsed document (`list.inDocument()`), a batch at a time: writes up to `max`
+// of them to `out` and returns how many (0 once every element was given). `position` starts at 0 and is
+// kept from call to call.
+std::size_t documentElements(const Node& list, std::size_t& position, Node* out, std::size_t max);
+
+// Calls `f` with each element of a list, in order (nothing for a node that is not a list).
+template <class F>
+void forEachElement(const Node& list, F&& f) {
+    if (!list.isList()) return;
+    if (list.inDocument()) {
+        constexpr std::size_t kBatch = 16;
+        Node batch[kBatch];
+        std::size_t position = 0;
+        while (const std::size_t n = documentElements(list, position, batch, kBatch)) {
+            for (std::size_t k = 0; k < n; ++k) f(static_cast<const Node&>(batch[k]));
+        }
+        return;
+    }
+    for (const Node element : list.elements()) f(static_cast<const Node&>(element));
+}
 
 // The parsed form of one JSON text. Move-only; nodes of it stay valid while it lives (moving it keeps them
 // valid too). Records read from it share the storage of equal short texts (ids, names, times that repeat

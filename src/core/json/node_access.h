@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -55,6 +56,8 @@ public:
     static constexpr std::size_t kMaxLength = 32;
 
     T text(std::string_view bytes);
+    // The same for bytes known not to be kept in place.
+    T shared(std::string_view bytes);
     // Forgets every text (the document's buffer is about to be reused); keeps the table's room.
     void clear();
 
@@ -79,7 +82,8 @@ private:
 using TextInterner = SharedTexts<QString>;
 
 // A parsed document: its tape (simdjson's DOM), or the decoded value of a text the fast parser refused.
-struct DocumentState {
+// DocumentTape's words and strings are the tape's own once a text is parsed.
+struct DocumentState : DocumentTape {
     simdjson::dom::document tape;
     simdjson::dom::element root;
     Json decoded;
@@ -136,6 +140,60 @@ inline Node::Kind kindOfElement(const simdjson::dom::element& e) {
     return Node::Kind::other;
 }
 
+// The tape of a parsed document read word by word (simdjson's DOM layout): each word holds its type
+// character in the top byte; a list or an object holds the index just past its closing word in the low 32
+// bits; a number takes a second word; a text holds the offset of its length (4 bytes) and bytes in the
+// string buffer. What the record readers walk instead of the element and iterator types, which reload the
+// document's tape for every step.
+struct Tape {
+    const std::uint64_t* words;
+    const std::uint8_t* strings;
+    const simdjson::dom::document* doc;
+    DocumentState* state;
+
+    char type(std::size_t i) const { return static_cast<char>(words[i] >> 56); }
+    // The index of the value after the one at i.
+    std::size_t after(std::size_t i) const {
+        const std::uint64_t w = words[i];
+        switch (static_cast<char>(w >> 56)) {
+            case '[':
+            case '{':
+                return static_cast<std::uint32_t>(w);
+            case 'l':
+            case 'u':
+            case 'd':
+                return i + 2;
+            default:
+                return i + 1;
+        }
+    }
+    // The index of the closing word of the list or object at i.
+    std::size_t closing(std::size_t i) const { return static_cast<std::uint32_t>(words[i]) - 1; }
+    // The text at i (a key or a text value).
+    std::string_view text(std::size_t i) const {
+        const std::uint8_t* at = strings + (words[i] & simdjson::internal::JSON_VALUE_MASK);
+        std::uint32_t size;
+        std::memcpy(&size, at, sizeof size);
+        return std::string_view(reinterpret_cast<const char*>(at + sizeof size), size);
+    }
+    inline Node node(std::size_t i) const;
+};
+
+inline constexpr auto kKindOfTapeType = [] {
+    std::array<Node::Kind, 256> kinds{};
+    for (auto& k : kinds) k = Node::Kind::other;
+    kinds['['] = Node::Kind::list;
+    kinds['{'] = Node::Kind::object;
+    kinds['l'] = Node::Kind::integer;
+    kinds['u'] = Node::Kind::unsignedInteger;  // the tape holds an unsigned integer only above the signed range
+    kinds['d'] = Node::Kind::real;
+    kinds['"'] = Node::Kind::text;
+    kinds['t'] = Node::Kind::flag;
+    kinds['f'] = Node::Kind::flag;
+    kinds['n'] = Node::Kind::null;
+    return kinds;
+}();
+
 struct NodeAccess {
     using Element = simdjson::dom::element;
     using ArrayIt = simdjson::dom::array::iterator;
@@ -157,8 +215,28 @@ struct NodeAccess {
         n.kind_ = kindOfElement(e);
         return n;
     }
-    static DocumentState* document(const Node& n) { return n.document_; }
-    static DocumentState* document(const NodeCursor& c) { return c.document_; }
+    static DocumentState* document(const Node& n) { return static_cast<DocumentState*>(n.document_); }
+
+    // The tape of a document node, and the node's place on it.
+    static_assert(sizeof(simdjson::internal::tape_ref) == sizeof(Element));
+    // Node::documentText reads the index where the element keeps it.
+    static_assert(offsetof(simdjson::internal::tape_ref, json_index) == sizeof(void*));
+    static Tape tape(const Node& n, std::size_t& index) {
+        simdjson::internal::tape_ref at;
+        std::memcpy(&at, n.raw_, sizeof at);
+        index = at.json_index;
+        return Tape{at.doc->tape.get(), at.doc->string_buf.get(), at.doc, document(n)};
+    }
+    static Node at(const Tape& tape, std::size_t i) {
+        Node n;
+        const simdjson::internal::tape_ref at(tape.doc, i);
+        std::memcpy(n.raw_, &at, sizeof at);
+        n.document_ = tape.state;
+        n.tag_ = Node::Tag::document;
+        n.kind_ = kKindOfTapeType[static_cast<unsigned char>(tape.type(i))];
+        return n;
+    }
+    static DocumentState* document(const NodeCursor& c) { return static_cast<DocumentState*>(c.document_); }
     static Node of(const Json* j) {
         Node n;
         std::memcpy(n.raw_, &j, sizeof j);
@@ -207,5 +285,9 @@ struct NodeAccess {
         return i.at_;
     }
 };
+
+inline Node Tape::node(std::size_t i) const {
+    return NodeAccess::at(*this, i);
+}
 
 }  // namespace talemo::json

@@ -46,21 +46,22 @@ void collectFields(const Node& object, const char* record, const std::string_vie
                    Node* slots, FieldIndex fieldOf) {
     std::size_t hint = 0;
     if (NodeAccess::isDocument(object)) {
-        const simdjson::dom::element e = NodeAccess::element(object);
-        if (e.type() != simdjson::dom::element_type::OBJECT) failNotObject(record, object);
-        const simdjson::dom::object members(e);
-        DocumentState* document = NodeAccess::document(object);
+        if (!object.isObject()) failNotObject(record, object);
+        std::size_t at = 0;
+        const Tape tape = NodeAccess::tape(object, at);
+        const std::size_t end = tape.closing(at);
+        // Members are a key's word and its value's words, one after another.
         if (fieldOf != nullptr) {
-            for (auto it = members.begin(); it != members.end(); ++it) {
-                const int i = fieldOf(it.key());
-                if (i >= 0) slots[i] = NodeAccess::of(it.value(), document);
+            for (std::size_t key = at + 1; key < end; key = tape.after(key + 1)) {
+                const int i = fieldOf(tape.text(key));
+                if (i >= 0) slots[i] = tape.node(key + 1);
             }
             return;
         }
-        for (auto it = members.begin(); it != members.end(); ++it) {
-            const std::ptrdiff_t i = keyIndex(it.key(), keys, count, hint);
+        for (std::size_t key = at + 1; key < end; key = tape.after(key + 1)) {
+            const std::ptrdiff_t i = keyIndex(tape.text(key), keys, count, hint);
             if (i < 0) continue;
-            slots[i] = NodeAccess::of(it.value(), NodeAccess::document(object));
+            slots[i] = tape.node(key + 1);
             hint = static_cast<std::size_t>(i) + 1;
         }
         return;

@@ -151,17 +151,29 @@ public:
     // else takes the rules above.
     Text requiredText(const char* key, Read mode = Read::strict) {
         const Node& v = next(key);
-        if (v.isText()) return compactTextOf(v);
+        if (v.isText()) {
+            Text text;
+            compactTextInto(v, text);
+            return text;
+        }
         return readRequired<Text>(v, Where{record_, key}, mode);
     }
     OptionalText optionalText(const char* key, Read mode = Read::strict) {
         const Node& v = next(key);
-        if (v.isText()) return OptionalText(compactTextOf(v));
+        if (v.isText()) {
+            OptionalText text;
+            compactTextInto(v, text);
+            return text;
+        }
         return OptionalText(readOptional<Text>(v, Where{record_, key}, mode));
     }
     Text textOrDefault(const char* key, Text fallback, Read mode = Read::strict) {
         const Node& v = next(key);
-        if (v.isText()) return compactTextOf(v);
+        if (v.isText()) {
+            Text text;
+            compactTextInto(v, text);
+            return text;
+        }
         return readOrDefault<Text>(v, Where{record_, key}, std::move(fallback), mode);
     }
 
