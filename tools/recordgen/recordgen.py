@@ -801,7 +801,9 @@ def read_expr(schema, record, f):
         if f.entry == "required":
             return f"in.requiredText({key}{mode_arg})"
         form, value = f.default
-        return f"in.textOrDefault({key}, {text}({default_expr(f.type, form, value, schema)}){mode_arg})"
+        # The default is made only when the key is missing.
+        fallback = f"[] {{ return {text}({default_expr(f.type, form, value, schema)}); }}"
+        return f"in.textOrDefault({key}, {fallback}{mode_arg})"
     if f.entry == "required":
         return f"in.required<{t}>({key}{mode_arg})"
     if f.entry == "optional":

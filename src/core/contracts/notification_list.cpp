@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/json/document.h"
 #include "core/json/failures.h"
 
 namespace talemo::contracts {
@@ -18,11 +19,11 @@ std::optional<NotificationPayload> tryParseNotification(json::Node json) {
 json::List<NotificationPayload> parseNotifications(json::Node json) {
     if (!json.isList()) return {};
     json::List<NotificationPayload>::Builder notifications(json.size());
-    for (const json::Node element : json.elements()) {
-        if (!element.isObject()) continue;
+    json::forEachElement(json, [&](const json::Node& element) {
+        if (!element.isObject()) return;
         if (auto notification = tryParseNotification(element))
             notifications.push_back(std::move(*notification));
-    }
+    });
     return std::move(notifications).build();
 }
 

@@ -301,6 +301,11 @@ struct Codec<List<T>> {
 // The members of an object as a decoded JSON value holds them: a key given twice keeps the place of its
 // first occurrence and the value of its last.
 std::vector<Node::Member> distinctMembers(const Node& object);
+// The members of an object of a parsed document into `out` when there are at most kFewMembers and no key is
+// given twice: their count; else kNotFew (and `out` left as it is).
+inline constexpr std::size_t kFewMembers = 8;
+inline constexpr std::size_t kNotFew = SIZE_MAX;
+std::size_t fewDistinctMembers(const Node& object, Node::Member (&out)[kFewMembers]);
 
 template <class T>
 struct Codec<Map<T>> {
@@ -309,16 +314,26 @@ struct Codec<Map<T>> {
     static bool accepts(const Node& v) { return v.isObject(); }
     static Map<T> read(const Node& v, const Where& w, Read mode) {
         if (!v.isObject()) failType(w, kind, v);
-        const std::vector<Node::Member> members = distinctMembers(v);
-        if (members.empty()) return {};
         std::vector<std::pair<QString, T>> entries;
-        entries.reserve(members.size());
-        for (const auto& [key, element] : members) {
-            QString name = readKeyText(v, key);
-            if (auto item = readElement<T>(element, w.under(name), mode)) {
-                entries.emplace_back(std::move(name), std::move(*item));
+        const auto readAll = [&](const Node::Member* members, std::size_t count) {
+            if (count == 0) return;
+            entries.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                QString name = readKeyText(v, members[i].key);
+                if (auto item = readElement<T>(members[i].value, w.under(name), mode)) {
+                    entries.emplace_back(std::move(name), std::move(*item));
+                }
             }
+        };
+        // A small object of a parsed document, each key once (most are): its members on the stack.
+        Node::Member few[kFewMembers];
+        if (const std::size_t count = v.inDocument() ? fewDistinctMembers(v, few) : kNotFew; count != kNotFew) {
+            readAll(few, count);
+        } else {
+            const std::vector<Node::Member> members = distinctMembers(v);
+            readAll(members.data(), members.size());
         }
+        if (entries.empty()) return {};
         return Map<T>(std::move(entries));
     }
     static std::optional<Map<T>> lenient(const Node& v, const Where& w, Read mode) {

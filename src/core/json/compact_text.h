@@ -235,7 +235,7 @@ inline bool TextStorage::setInPlaceFromPadded(std::string_view utf8) {
     } else {
         return false;
     }
-    release();
+    if (tag() == kLatin1 || tag() == kUtf16) releaseBlock();
     const Words words{low, high};
     std::memcpy(bytes_, &words, sizeof words);
     return true;

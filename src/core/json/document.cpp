@@ -375,6 +375,22 @@ void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& 
     out = Access::document(value)->compactTexts.shared(bytes);
 }
 
+std::size_t fewDistinctMembers(const Node& object, Node::Member (&out)[kFewMembers]) {
+    std::size_t at = 0;
+    const Tape tape = Access::tape(object, at);
+    const std::size_t end = tape.closing(at);
+    std::size_t n = 0;
+    for (std::size_t key = at + 1; key < end; key = tape.after(key + 1)) {
+        if (n == kFewMembers) return kNotFew;
+        const std::string_view name = tape.text(key);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (out[k].key == name) return kNotFew;
+        }
+        out[n++] = Node::Member{name, tape.node(key + 1)};
+    }
+    return n;
+}
+
 // ---- iteration
 
 std::size_t documentElements(const Node& list, std::size_t& position, Node* out, std::size_t max) {

@@ -55,12 +55,4 @@ MapIndex buildMapIndex(std::vector<QString>& keys) {
     return index;
 }
 
-std::ptrdiff_t findMapKey(const std::vector<QString>& keys, const std::vector<std::uint32_t>& order,
-                          QStringView key) {
-    auto it = std::lower_bound(order.begin(), order.end(), key,
-                               [&keys](std::uint32_t i, QStringView k) { return QStringView(keys[i]) < k; });
-    if (it == order.end() || QStringView(keys[*it]) != key) return -1;
-    return static_cast<std::ptrdiff_t>(*it);
-}
-
 }  // namespace talemo::json::detail

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -25,9 +26,6 @@ struct MapIndex {
     std::vector<std::uint32_t> valueFrom;
 };
 MapIndex buildMapIndex(std::vector<QString>& keys);
-// Position of `key` among `keys` (through the sorted order), or -1.
-std::ptrdiff_t findMapKey(const std::vector<QString>& keys, const std::vector<std::uint32_t>& order,
-                          QStringView key);
 
 }  // namespace detail
 
@@ -59,37 +57,48 @@ public:
     Map(std::vector<Entry> entries) {
         if (entries.empty()) return;
         auto storage = std::make_shared<Storage>();
-        storage->keys.reserve(entries.size());
-        for (Entry& e : entries) storage->keys.push_back(std::move(e.first));
-        detail::MapIndex index = detail::buildMapIndex(storage->keys);
-        if (index.valueFrom.empty()) {
-            storage->values.reserve(entries.size());
-            for (Entry& e : entries) storage->values.push_back(std::move(e.second));
-        } else {
-            storage->values.reserve(index.valueFrom.size());
-            for (std::uint32_t from : index.valueFrom)
-                storage->values.push_back(std::move(entries[from].second));
+        if (entries.size() > 1) {
+            std::vector<QString> keys;
+            keys.reserve(entries.size());
+            for (const Entry& e : entries) keys.push_back(e.first);
+            detail::MapIndex index = detail::buildMapIndex(keys);
+            if (!index.valueFrom.empty()) {
+                // A key given twice: the kept keys, each with the value of its last occurrence.
+                std::vector<Entry> kept;
+                kept.reserve(keys.size());
+                for (std::size_t k = 0; k < keys.size(); ++k)
+                    kept.emplace_back(std::move(keys[k]), std::move(entries[index.valueFrom[k]].second));
+                entries = std::move(kept);
+            }
+            storage->order = std::move(index.order);
         }
-        storage->order = std::move(index.order);
+        // The entries are kept as given: no copy of them is made.
+        storage->entries = std::move(entries);
         storage_ = std::move(storage);
     }
     Map(std::initializer_list<Entry> entries) : Map(std::vector<Entry>(entries)) {}
 
-    std::size_t size() const { return storage_ ? storage_->keys.size() : 0; }
+    std::size_t size() const { return storage_ ? storage_->entries.size() : 0; }
     bool empty() const { return size() == 0; }
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size()); }
 
     // Entries in their given order.
-    const QString& keyAt(std::size_t i) const { return storage_->keys[i]; }
-    const T& valueAt(std::size_t i) const { return storage_->values[i]; }
+    const QString& keyAt(std::size_t i) const { return storage_->entries[i].first; }
+    const T& valueAt(std::size_t i) const { return storage_->entries[i].second; }
 
     bool contains(QStringView key) const { return find(key) != nullptr; }
     // The value under `key`, or null.
     const T* find(QStringView key) const {
         if (!storage_) return nullptr;
-        const std::ptrdiff_t i = detail::findMapKey(storage_->keys, storage_->order, key);
-        return i < 0 ? nullptr : &storage_->values[static_cast<std::size_t>(i)];
+        const auto& all = storage_->entries;
+        if (storage_->order.empty()) return QStringView(all[0].first) == key ? &all[0].second : nullptr;
+        const auto& order = storage_->order;
+        const auto it = std::lower_bound(order.begin(), order.end(), key, [&all](std::uint32_t i, QStringView k) {
+            return QStringView(all[i].first) < k;
+        });
+        if (it == order.end() || QStringView(all[*it].first) != key) return nullptr;
+        return &all[*it].second;
     }
     std::optional<T> value(QStringView key) const {
         const T* found = find(key);
@@ -122,8 +131,8 @@ public:
         if (storage_ == other.storage_) return true;
         if (size() != other.size()) return false;
         for (std::size_t n = 0; n < size(); ++n) {
-            const std::size_t a = storage_->order[n];
-            const std::size_t b = other.storage_->order[n];
+            const std::size_t a = orderAt(n);
+            const std::size_t b = other.orderAt(n);
             if (keyAt(a) != other.keyAt(b) || !(valueAt(a) == other.valueAt(b))) return false;
         }
         return true;
@@ -132,7 +141,7 @@ public:
     std::size_t hash() const {
         std::size_t h = 0x3a9;
         for (std::size_t n = 0; n < size(); ++n) {
-            const std::size_t i = storage_->order[n];
+            const std::size_t i = orderAt(n);
             h = hashCombine(hashCombine(h, hashOf(keyAt(i))), hashOf(valueAt(i)));
         }
         return h;
@@ -140,10 +149,12 @@ public:
 
 private:
     struct Storage {
-        std::vector<QString> keys;
-        std::vector<T> values;
+        std::vector<Entry> entries;
+        // The entries' indexes in the order of their keys; empty for a single entry.
         std::vector<std::uint32_t> order;
     };
+    // The index of the entry whose key is the n-th in order.
+    std::size_t orderAt(std::size_t n) const { return storage_->order.empty() ? n : storage_->order[n]; }
     std::shared_ptr<const Storage> storage_;
 };
 

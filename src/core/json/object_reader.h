@@ -167,14 +167,17 @@ public:
         }
         return OptionalText(readOptional<Text>(v, Where{record_, key}, mode));
     }
-    Text textOrDefault(const char* key, Text fallback, Read mode = Read::strict) {
+    // `fallback()` makes the default, called only when it is needed.
+    template <class MakeFallback>
+    Text textOrDefault(const char* key, MakeFallback&& fallback, Read mode = Read::strict) {
         const Node& v = next(key);
         if (v.isText()) {
             Text text;
             compactTextInto(v, text);
             return text;
         }
-        return readOrDefault<Text>(v, Where{record_, key}, std::move(fallback), mode);
+        if (v.isNone()) return fallback();
+        return readOrDefault<Text>(v, Where{record_, key}, fallback(), mode);
     }
 
 private:
