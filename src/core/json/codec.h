@@ -327,7 +327,8 @@ struct Codec<Map<T>> {
         };
         // A small object of a parsed document, each key once (most are): its members on the stack.
         Node::Member few[kFewMembers];
-        if (const std::size_t count = v.inDocument() ? fewDistinctMembers(v, few) : kNotFew; count != kNotFew) {
+        if (const std::size_t count = v.inDocument() ? fewDistinctMembers(v, few) : kNotFew;
+            count != kNotFew) {
             readAll(few, count);
         } else {
             const std::vector<Node::Member> members = distinctMembers(v);

@@ -94,9 +94,9 @@ public:
         const auto& all = storage_->entries;
         if (storage_->order.empty()) return QStringView(all[0].first) == key ? &all[0].second : nullptr;
         const auto& order = storage_->order;
-        const auto it = std::lower_bound(order.begin(), order.end(), key, [&all](std::uint32_t i, QStringView k) {
-            return QStringView(all[i].first) < k;
-        });
+        const auto it = std::lower_bound(
+            order.begin(), order.end(), key,
+            [&all](std::uint32_t i, QStringView k) { return QStringView(all[i].first) < k; });
         if (it == order.end() || QStringView(all[*it].first) != key) return nullptr;
         return &all[*it].second;
     }

@@ -185,7 +185,8 @@ inline constexpr auto kKindOfTapeType = [] {
     kinds['['] = Node::Kind::list;
     kinds['{'] = Node::Kind::object;
     kinds['l'] = Node::Kind::integer;
-    kinds['u'] = Node::Kind::unsignedInteger;  // the tape holds an unsigned integer only above the signed range
+    kinds['u'] =
+        Node::Kind::unsignedInteger;  // the tape holds an unsigned integer only above the signed range
     kinds['d'] = Node::Kind::real;
     kinds['"'] = Node::Kind::text;
     kinds['t'] = Node::Kind::flag;

@@ -143,6 +143,40 @@ TEST(DocumentRead, KitchenReadsAsFromJsonValues) {
         R"("note": "x", "note": 1)",
     };
     for (const char* extra : extras) expectSameRead<Kitchen>(kitchenText(extra));
+    // A text's default, made only when its key is missing or null.
+    for (const char* discriminator : {"", R"(, "discriminator": null)", R"(, "discriminator": 7)",
+                                      R"(, "discriminator": "0001", "discriminator": "0002")"}) {
+        expectSameRead<Kitchen>(
+            kitchenText(std::string(R"("owner": {"id": "1", "username": "u", "displayName": "U")") +
+                        discriminator + "}"));
+    }
+    // Maps of a few members and of more (each key once, or one given twice), lists longer than a batch of
+    // elements, each between values of every width on the tape.
+    const auto members = [](int count, const char* last) {
+        std::string out;
+        for (int i = 0; i < count; ++i)
+            out += "\"k" + std::to_string(i) + "\": \"" + std::to_string(i) + "\", ";
+        return out + last;
+    };
+    const auto elements = [](int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += (i ? ", \"" : "\"") + std::to_string(i) + "\"";
+        return out;
+    };
+    for (int count : {6, 7, 8, 15, 16, 17, 33}) {
+        const std::string n = std::to_string(count);
+        expectSameRead<Kitchen>(kitchenText(R"("count": 1.5, "labels": {)" +
+                                            members(count, R"("z": "end"})") + R"(, "ratio": 2, "tags": [)" +
+                                            elements(count) + R"(], "on": false)"));
+        expectSameRead<Kitchen>(kitchenText(R"("labels": {)" + members(count, R"("k0": "again"})") +
+                                            R"(, "grid": [[)" + elements(count) + "], [" + elements(count) +
+                                            "]]"));
+        std::string byName = R"("byName": {)";
+        for (int i = 0; i < count; ++i)
+            byName += "\"n" + std::to_string(i) + R"(": {"weight": 2, "name": "x"}, )";
+        expectSameRead<Kitchen>(
+            kitchenText(byName + R"("last": {"name": "l"}}, "leaves": [{"name": ")" + n + "\"}]"));
+    }
     // A large map with a key given twice.
     std::string labels = R"("labels": {)";
     for (int i = 0; i < 20; ++i) labels += "\"k" + std::to_string(i) + "\": \"" + std::to_string(i) + "\", ";
