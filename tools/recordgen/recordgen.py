@@ -801,7 +801,7 @@ def read_expr(schema, record, f):
         if f.entry == "required":
             return f"in.requiredText({key}{mode_arg})"
         form, value = f.default
-        # The default is made only when the key is missing.
+        # The default is made only when it is the outcome.
         fallback = f"[] {{ return {text}({default_expr(f.type, form, value, schema)}); }}"
         return f"in.textOrDefault({key}, {fallback}{mode_arg})"
     if f.entry == "required":

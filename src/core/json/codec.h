@@ -131,15 +131,11 @@ Text compactTextOf(const Node& value);
 // Sets `out` to the text that `value` (a text of a parsed document) holds, its bytes given: shared with
 // equal texts read before from the same document (core/json/document.cpp).
 void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& out);
-// Sets `out` to the compact text of a text value (what compactTextOf gives), inline for one of a parsed
-// document: each field that reads one has its own copy of the branches.
-inline void compactTextInto(const Node& value, TextStorage& out) {
-    if (value.inDocument()) {
-        const std::string_view bytes = value.documentText();
-        if (!TextStorage::inPlaceFromPadded(bytes, out)) sharedDocumentText(value, bytes, out);
-        return;
-    }
-    out = compactTextOf(value);
+// Sets `out` to the compact text of a text of a parsed document (what compactTextOf gives): the forms kept
+// in place are made here, from the bytes on the document's tape.
+inline void documentTextInto(const Node& value, TextStorage& out) {
+    const std::string_view bytes = value.documentText();
+    if (!TextStorage::inPlaceFromPadded(bytes, out)) sharedDocumentText(value, bytes, out);
 }
 Json writeCompactText(const Text& text);
 template <>

@@ -73,32 +73,12 @@ bool isAscii(std::string_view bytes) {
 // The 16 characters of the packed form: digits and the punctuation of ISO-8601 times.
 constexpr char kPackedChars[17] = "0123456789-:T.Z+";
 
-constexpr int packedCode(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    switch (c) {
-        case '-':
-            return 10;
-        case ':':
-            return 11;
-        case 'T':
-            return 12;
-        case '.':
-            return 13;
-        case 'Z':
-            return 14;
-        case '+':
-            return 15;
-        default:
-            return -1;
-    }
-}
-
 // The packed code of every byte; kNotPacked for the bytes that have none.
 constexpr unsigned char kNotPacked = 0x10;
 constexpr auto kPackedCodes = [] {
     std::array<unsigned char, 256> codes{};
     for (int c = 0; c < 256; ++c) {
-        const int code = packedCode(static_cast<char>(c));
+        const int code = detail::packedCode(static_cast<char>(c));
         codes[static_cast<std::size_t>(c)] = code < 0 ? kNotPacked : static_cast<unsigned char>(code);
     }
     return codes;

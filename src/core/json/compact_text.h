@@ -36,22 +36,30 @@ struct TimeForm {
     std::uint64_t bytes[4];
     std::uint64_t codes[4];
 };
+// The code of a character in the packed form ("0123456789-:T.Z+": digits and the punctuation of ISO-8601
+// times), or -1.
+constexpr int packedCode(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    switch (c) {
+        case '-':
+            return 10;
+        case ':':
+            return 11;
+        case 'T':
+            return 12;
+        case '.':
+            return 13;
+        case 'Z':
+            return 14;
+        case '+':
+            return 15;
+        default:
+            return -1;
+    }
+}
+
 inline constexpr TimeForm kTimeForm = [] {
     constexpr char form[] = "0000-00-00T00:00:00.000Z";
-    constexpr auto codeOf = [](char c) -> std::uint64_t {
-        switch (c) {  // as in the packed form's characters "0123456789-:T.Z+"
-            case '-':
-                return 10;
-            case ':':
-                return 11;
-            case 'T':
-                return 12;
-            case '.':
-                return 13;
-            default:  // 'Z'
-                return 14;
-        }
-    };
     TimeForm t{sizeof form - 1, {}, {}, {}};
     for (std::size_t i = 0; i < t.size; ++i) {
         const char c = form[i];
@@ -59,7 +67,7 @@ inline constexpr TimeForm kTimeForm = [] {
         const unsigned shift = 8 * (i % 8);
         t.punct[i / 8] |= std::uint64_t{0xFF} << shift;
         t.bytes[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
-        t.codes[i / 8] |= codeOf(c) << shift;
+        t.codes[i / 8] |= static_cast<std::uint64_t>(packedCode(c)) << shift;
     }
     return t;
 }();
@@ -112,9 +120,9 @@ public:
     static bool keptInPlace(std::string_view utf8);
     // The UTF-8 form (what the wire carries).
     std::string toUtf8String() const;
-    // Sets `out` to the text of these UTF-8 bytes when it is kept in place, for bytes that at least 32
-    // readable bytes follow (a parsed document's string buffer: read in whole words); false (and `out`
-    // unchanged) otherwise. Inline: each field a record reads has its own copy of the branches.
+    // Sets `out` to the text of these UTF-8 bytes when it is kept in place, for bytes from whose start at
+    // least 32 bytes are readable (a parsed document's string buffer: read in whole words); false (and
+    // `out` unchanged) otherwise.
     static bool inPlaceFromPadded(std::string_view utf8, TextStorage& out) {
         return out.setInPlaceFromPadded(utf8);
     }
@@ -255,11 +263,6 @@ public:
         Text t;
         t.setUtf8(utf8);
         return t;
-    }
-    // The same when the text is kept in place (no block to share), for bytes that at least 32 readable
-    // bytes follow (a parsed document's string buffer: read in whole words): `out` set and true; else false.
-    static bool inPlaceFromPadded(std::string_view utf8, Text& out) {
-        return TextStorage::inPlaceFromPadded(utf8, out);
     }
 
     Text& operator=(const QString& text) {

@@ -1,5 +1,6 @@
 #include "core/json/document.h"
 
+#include <cassert>
 #include <charconv>
 #include <chrono>
 #include <string>
@@ -376,24 +377,32 @@ void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& 
 }
 
 std::size_t fewDistinctMembers(const Node& object, Node::Member (&out)[kFewMembers]) {
+    assert(object.inDocument() && object.isObject());
     std::size_t at = 0;
     const Tape tape = Access::tape(object, at);
-    const std::size_t end = tape.closing(at);
     std::size_t n = 0;
-    for (std::size_t key = at + 1; key < end; key = tape.after(key + 1)) {
-        if (n == kFewMembers) return kNotFew;
+    tape.forEachMember(at, [&](std::size_t key, std::size_t value) {
+        if (n == kNotFew) return;
         const std::string_view name = tape.text(key);
         for (std::size_t k = 0; k < n; ++k) {
-            if (out[k].key == name) return kNotFew;
+            if (out[k].key == name) {
+                n = kNotFew;  // a key given twice
+                return;
+            }
         }
-        out[n++] = Node::Member{name, tape.node(key + 1)};
-    }
+        if (n == kFewMembers) {
+            n = kNotFew;
+            return;
+        }
+        out[n++] = Node::Member{name, tape.node(value)};
+    });
     return n;
 }
 
 // ---- iteration
 
 std::size_t documentElements(const Node& list, std::size_t& position, Node* out, std::size_t max) {
+    assert(list.inDocument() && list.isList());
     std::size_t at = 0;
     const Tape tape = Access::tape(list, at);
     const std::size_t end = tape.closing(at);
@@ -500,7 +509,7 @@ template <class T>
 T SharedTexts<T>::text(std::string_view bytes) {
     if constexpr (std::is_same_v<T, Text>) {
         // The bytes are in the document's string buffer, which simdjson pads past its last string.
-        if (Text text; bytes.size() <= kMaxLength && Text::inPlaceFromPadded(bytes, text)) return text;
+        if (Text text; bytes.size() <= kMaxLength && TextStorage::inPlaceFromPadded(bytes, text)) return text;
     }
     return shared(bytes);
 }

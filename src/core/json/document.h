@@ -14,6 +14,7 @@
 //
 // Light header: the parser's own headers stay in the sources.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -153,9 +154,10 @@ public:
     const Json* json() const;
     // Whether this is a value of a parsed document.
     bool inDocument() const { return tag_ == Tag::document; }
-    // The bytes of a text of a parsed document (inDocument() and isText()), read straight from its tape;
-    // at least 32 readable bytes follow them.
+    // The bytes of a text of a parsed document (inDocument() and isText()), read straight from its tape
+    // (as Tape::text in node_access.h does); at least 32 bytes from their start are readable.
     std::string_view documentText() const {
+        assert(inDocument() && isText());
         std::size_t index;
         std::memcpy(&index, raw_ + sizeof(void*), sizeof index);
         const std::uint8_t* at = document_->strings + (document_->words[index] & 0x00FFFFFFFFFFFFFFULL);

@@ -169,6 +169,11 @@ struct Tape {
     }
     // The index of the closing word of the list or object at i.
     std::size_t closing(std::size_t i) const { return static_cast<std::uint32_t>(words[i]) - 1; }
+    // Calls `f(key, value)` with the index of each member's key and value, for the object at i.
+    template <class F>
+    void forEachMember(std::size_t i, F&& f) const {
+        for (std::size_t key = i + 1, end = closing(i); key < end; key = after(key + 1)) f(key, key + 1);
+    }
     // The text at i (a key or a text value).
     std::string_view text(std::size_t i) const {
         const std::uint8_t* at = strings + (words[i] & simdjson::internal::JSON_VALUE_MASK);
@@ -220,7 +225,8 @@ struct NodeAccess {
 
     // The tape of a document node, and the node's place on it.
     static_assert(sizeof(simdjson::internal::tape_ref) == sizeof(Element));
-    // Node::documentText reads the index where the element keeps it.
+    // Node::documentText reads a text's offset as Tape::text does, and the index where the element keeps it.
+    static_assert(simdjson::internal::JSON_VALUE_MASK == 0x00FFFFFFFFFFFFFFULL);
     static_assert(offsetof(simdjson::internal::tape_ref, json_index) == sizeof(void*));
     static Tape tape(const Node& n, std::size_t& index) {
         simdjson::internal::tape_ref at;

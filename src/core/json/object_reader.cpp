@@ -49,21 +49,19 @@ void collectFields(const Node& object, const char* record, const std::string_vie
         if (!object.isObject()) failNotObject(record, object);
         std::size_t at = 0;
         const Tape tape = NodeAccess::tape(object, at);
-        const std::size_t end = tape.closing(at);
-        // Members are a key's word and its value's words, one after another.
         if (fieldOf != nullptr) {
-            for (std::size_t key = at + 1; key < end; key = tape.after(key + 1)) {
+            tape.forEachMember(at, [&](std::size_t key, std::size_t value) {
                 const int i = fieldOf(tape.text(key));
-                if (i >= 0) slots[i] = tape.node(key + 1);
-            }
+                if (i >= 0) slots[i] = tape.node(value);
+            });
             return;
         }
-        for (std::size_t key = at + 1; key < end; key = tape.after(key + 1)) {
+        tape.forEachMember(at, [&](std::size_t key, std::size_t value) {
             const std::ptrdiff_t i = keyIndex(tape.text(key), keys, count, hint);
-            if (i < 0) continue;
-            slots[i] = tape.node(key + 1);
+            if (i < 0) return;
+            slots[i] = tape.node(value);
             hint = static_cast<std::size_t>(i) + 1;
-        }
+        });
         return;
     }
     if (!object.isObject()) failNotObject(record, object);

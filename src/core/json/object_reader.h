@@ -151,36 +151,39 @@ public:
     // else takes the rules above.
     Text requiredText(const char* key, Read mode = Read::strict) {
         const Node& v = next(key);
-        if (v.isText()) {
-            Text text;
-            compactTextInto(v, text);
-            return text;
-        }
+        if (v.isText()) return textOf(v);
         return readRequired<Text>(v, Where{record_, key}, mode);
     }
     OptionalText optionalText(const char* key, Read mode = Read::strict) {
         const Node& v = next(key);
         if (v.isText()) {
+            if (!v.inDocument()) return OptionalText(compactTextOf(v));
             OptionalText text;
-            compactTextInto(v, text);
+            documentTextInto(v, text);
             return text;
         }
         return OptionalText(readOptional<Text>(v, Where{record_, key}, mode));
     }
-    // `fallback()` makes the default, called only when it is needed.
+    // `fallback()` makes the default, called only when the default is the outcome.
     template <class MakeFallback>
     Text textOrDefault(const char* key, MakeFallback&& fallback, Read mode = Read::strict) {
         const Node& v = next(key);
-        if (v.isText()) {
-            Text text;
-            compactTextInto(v, text);
-            return text;
-        }
+        if (v.isText()) return textOf(v);
         if (v.isNone()) return fallback();
-        return readOrDefault<Text>(v, Where{record_, key}, fallback(), mode);
+        const Where where{record_, key};
+        if (!isLenient(mode)) return Codec<Text>::read(v, where, mode);
+        if (auto text = Codec<Text>::lenient(v, where, mode)) return std::move(*text);
+        return fallback();
     }
 
 private:
+    // A text value as a compact text.
+    static Text textOf(const Node& v) {
+        if (!v.inDocument()) return compactTextOf(v);
+        Text text;
+        documentTextInto(v, text);
+        return text;
+    }
     const Node& next([[maybe_unused]] const char* key) {
         assert(next_ < N && keys_[next_] == key);
         return slots_[next_++];
