@@ -381,21 +381,15 @@ std::size_t fewDistinctMembers(const Node& object, Node::Member (&out)[kFewMembe
     std::size_t at = 0;
     const Tape tape = Access::tape(object, at);
     std::size_t n = 0;
-    tape.forEachMember(at, [&](std::size_t key, std::size_t value) {
-        if (n == kNotFew) return;
+    // Leaves at the first member past the few, or at a key given twice, without walking the rest.
+    for (std::size_t key = at + 1, end = tape.closing(at); key < end; key = tape.after(key + 1)) {
+        if (n == kFewMembers) return kNotFew;
         const std::string_view name = tape.text(key);
         for (std::size_t k = 0; k < n; ++k) {
-            if (out[k].key == name) {
-                n = kNotFew;  // a key given twice
-                return;
-            }
+            if (out[k].key == name) return kNotFew;
         }
-        if (n == kFewMembers) {
-            n = kNotFew;
-            return;
-        }
-        out[n++] = Node::Member{name, tape.node(value)};
-    });
+        out[n++] = Node::Member{name, tape.node(key + 1)};
+    }
     return n;
 }
 
