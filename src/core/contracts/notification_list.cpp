@@ -21,8 +21,11 @@ json::List<NotificationPayload> parseNotifications(json::Node json) {
     json::List<NotificationPayload>::Builder notifications(json.size());
     json::forEachElement(json, [&](const json::Node& element) {
         if (!element.isObject()) return;
-        if (auto notification = tryParseNotification(element))
-            notifications.push_back(std::move(*notification));
+        try {
+            notifications.emplace_with([&] { return NotificationPayload::fromNode(element); });
+        } catch (const json::ReadFailure&) {
+            // dropped, as tryParseNotification drops it
+        }
     });
     return std::move(notifications).build();
 }

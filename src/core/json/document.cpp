@@ -395,18 +395,6 @@ std::size_t fewDistinctMembers(const Node& object, Node::Member (&out)[kFewMembe
 
 // ---- iteration
 
-std::size_t documentElements(const Node& list, std::size_t& position, Node* out, std::size_t max) {
-    assert(list.inDocument() && list.isList());
-    std::size_t at = 0;
-    const Tape tape = Access::tape(list, at);
-    const std::size_t end = tape.closing(at);
-    std::size_t i = position == 0 ? at + 1 : position;
-    std::size_t n = 0;
-    for (; n < max && i < end; ++n, i = tape.after(i)) out[n] = tape.node(i);
-    position = i;
-    return n;
-}
-
 bool NodeCursor::operator==(const NodeCursor& other) const {
     return tag_ == other.tag_ && std::memcmp(raw_, other.raw_, sizeof raw_) == 0;
 }

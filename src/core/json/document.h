@@ -14,6 +14,7 @@
 //
 // Light header: the parser's own headers stay in the sources.
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -166,6 +167,19 @@ public:
         return std::string_view(reinterpret_cast<const char*>(at + sizeof size), size);
     }
 
+    // For the inline walks of a document's objects (the record readers): the index of this value of a
+    // parsed document on its tape, and the value at another index of the same tape.
+    std::uint32_t tapeIndex() const {
+        assert(inDocument());
+        std::size_t index;
+        std::memcpy(&index, raw_ + sizeof(void*), sizeof index);
+        return static_cast<std::uint32_t>(index);
+    }
+    // Makes this node the value at `index` (0: absent) of the tape of `object`, field by field (so that
+    // the reads that follow take each field from the store that wrote it).
+    inline void pointAtTapeIndex(const Node& object, std::uint32_t index);
+    const DocumentTape& documentTape() const { return *document_; }
+
 private:
     friend struct NodeAccess;
     enum class Tag : std::uint8_t { absent, document, json };
@@ -177,6 +191,75 @@ private:
     Tag tag_ = Tag::absent;
     Kind kind_ = Kind::absent;
 };
+
+// The kind of value a tape word's type byte stands for.
+inline constexpr auto kKindOfTapeType = [] {
+    std::array<Node::Kind, 256> kinds{};
+    for (auto& k : kinds) k = Node::Kind::other;
+    kinds['['] = Node::Kind::list;
+    kinds['{'] = Node::Kind::object;
+    kinds['l'] = Node::Kind::integer;
+    kinds['u'] =
+        Node::Kind::unsignedInteger;  // the tape holds an unsigned integer only above the signed range
+    kinds['d'] = Node::Kind::real;
+    kinds['"'] = Node::Kind::text;
+    kinds['t'] = Node::Kind::flag;
+    kinds['f'] = Node::Kind::flag;
+    kinds['n'] = Node::Kind::null;
+    return kinds;
+}();
+
+void Node::pointAtTapeIndex(const Node& object, std::uint32_t index) {
+    if (index == 0) {
+        document_ = nullptr;
+        tag_ = Tag::absent;
+        kind_ = Kind::absent;
+        return;
+    }
+    const std::size_t at = index;
+    std::memcpy(raw_, object.raw_, sizeof(void*));
+    std::memcpy(raw_ + sizeof(void*), &at, sizeof at);
+    document_ = object.document_;
+    tag_ = Tag::document;
+    kind_ = kKindOfTapeType[static_cast<unsigned char>(document_->words[index] >> 56)];
+}
+
+namespace detail {
+// The tape index of the value after the one at `i`.
+inline std::uint32_t tapeIndexAfter(const std::uint64_t* words, std::uint32_t i) {
+    const std::uint64_t w = words[i];
+    switch (static_cast<char>(w >> 56)) {
+        case '[':
+        case '{':
+            return static_cast<std::uint32_t>(w);
+        case 'l':
+        case 'u':
+        case 'd':
+            return i + 2;
+        default:
+            return i + 1;
+    }
+}
+}  // namespace detail
+
+// Calls `f(key, index)` with the key and the tape index of the value of each member of an object of a
+// parsed document (`object.inDocument() && object.isObject()`), in order.
+template <class F>
+void forEachDocumentMember(const Node& object, F&& f) {
+    assert(object.inDocument() && object.isObject());
+    const DocumentTape& tape = object.documentTape();
+    const std::uint64_t* words = tape.words;
+    const std::uint32_t start = object.tapeIndex();
+    const std::uint32_t end = static_cast<std::uint32_t>(words[start]) - 1;
+    for (std::uint32_t key = start + 1; key < end;) {
+        const std::uint8_t* at = tape.strings + (words[key] & 0x00FFFFFFFFFFFFFFULL);
+        std::uint32_t size;
+        std::memcpy(&size, at, sizeof size);
+        const std::uint32_t value = key + 1;
+        f(std::string_view(reinterpret_cast<const char*>(at + sizeof size), size), value);
+        key = detail::tapeIndexAfter(words, value);
+    }
+}
 
 // An object's member: its key and value, both views into the document.
 struct Node::Member {
@@ -193,21 +276,18 @@ Node::Member NodeRange<Node::Member>::iterator::operator*() const;
 template <>
 NodeRange<Node::Member>::iterator& NodeRange<Node::Member>::iterator::operator++();
 
-// The elements of a list of a parsed document (`list.inDocument()`), a batch at a time: writes up to `max`
-// of them to `out` and returns how many (0 once every element was given). `position` starts at 0 and is
-// kept from call to call.
-std::size_t documentElements(const Node& list, std::size_t& position, Node* out, std::size_t max);
-
 // Calls `f` with each element of a list, in order (nothing for a node that is not a list).
 template <class F>
 void forEachElement(const Node& list, F&& f) {
     if (!list.isList()) return;
     if (list.inDocument()) {
-        constexpr std::size_t kBatch = 16;
-        Node batch[kBatch];
-        std::size_t position = 0;
-        while (const std::size_t n = documentElements(list, position, batch, kBatch)) {
-            for (std::size_t k = 0; k < n; ++k) f(static_cast<const Node&>(batch[k]));
+        const std::uint64_t* words = list.documentTape().words;
+        const std::uint32_t start = list.tapeIndex();
+        const std::uint32_t end = static_cast<std::uint32_t>(words[start]) - 1;
+        Node element;
+        for (std::uint32_t i = start + 1; i < end; i = detail::tapeIndexAfter(words, i)) {
+            element.pointAtTapeIndex(list, i);
+            f(static_cast<const Node&>(element));
         }
         return;
     }

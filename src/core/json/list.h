@@ -484,6 +484,8 @@ private:
     }
 
     Storage* take() && {
+        // A block made for an element whose making threw holds nothing: an empty list has no storage.
+        if (leaf_ != nullptr && leaf_->count_ == 0) Storage::release(std::exchange(leaf_, nullptr));
         if (leaf_ != nullptr) add(0, std::exchange(leaf_, nullptr));
         // Join what waits at each height, lowest first, until one node is left: every block ends up at the
         // same depth.

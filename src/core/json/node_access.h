@@ -154,18 +154,7 @@ struct Tape {
     char type(std::size_t i) const { return static_cast<char>(words[i] >> 56); }
     // The index of the value after the one at i.
     std::size_t after(std::size_t i) const {
-        const std::uint64_t w = words[i];
-        switch (static_cast<char>(w >> 56)) {
-            case '[':
-            case '{':
-                return static_cast<std::uint32_t>(w);
-            case 'l':
-            case 'u':
-            case 'd':
-                return i + 2;
-            default:
-                return i + 1;
-        }
+        return detail::tapeIndexAfter(words, static_cast<std::uint32_t>(i));
     }
     // The index of the closing word of the list or object at i.
     std::size_t closing(std::size_t i) const { return static_cast<std::uint32_t>(words[i]) - 1; }
@@ -183,22 +172,6 @@ struct Tape {
     }
     inline Node node(std::size_t i) const;
 };
-
-inline constexpr auto kKindOfTapeType = [] {
-    std::array<Node::Kind, 256> kinds{};
-    for (auto& k : kinds) k = Node::Kind::other;
-    kinds['['] = Node::Kind::list;
-    kinds['{'] = Node::Kind::object;
-    kinds['l'] = Node::Kind::integer;
-    kinds['u'] =
-        Node::Kind::unsignedInteger;  // the tape holds an unsigned integer only above the signed range
-    kinds['d'] = Node::Kind::real;
-    kinds['"'] = Node::Kind::text;
-    kinds['t'] = Node::Kind::flag;
-    kinds['f'] = Node::Kind::flag;
-    kinds['n'] = Node::Kind::null;
-    return kinds;
-}();
 
 struct NodeAccess {
     using Element = simdjson::dom::element;

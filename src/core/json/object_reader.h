@@ -7,9 +7,12 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "core/json/codec.h"
 #include "core/json/optional.h"
@@ -105,18 +108,38 @@ void collectFields(const Node& object, const char* record, const std::string_vie
 
 // The generated readers: the fields of a record, found in one pass over the object, then read one by one
 // in declared order by the same rules as ObjectReader (the first failing field ends the read). Each read
-// takes the next field: the reads name the keys of `keys` in their order.
-template <std::size_t N>
+// takes the next field: the reads name the keys of `keys` in their order. `fieldOf` (a function or a
+// generated key switch) maps a key to its field's index, or -1; an object of a parsed document is then
+// walked inline, each field kept as its index on the tape.
+template <std::size_t N, class FieldOf = FieldIndex>
 class FieldReader {
 public:
     FieldReader(const Node& object, const char* record, const std::string_view (&keys)[N],
-                FieldIndex fieldOf = nullptr)
-        : record_(record) {
-        collectFields(object, record, keys, N, slots_, fieldOf);
+                FieldOf fieldOf = nullptr)
+        : record_(record), object_(&object) {
+        constexpr bool isPointer = std::is_pointer_v<FieldOf>;
+        bool hasFieldOf = true;
+        if constexpr (isPointer) hasFieldOf = fieldOf != nullptr;
+        if (object.inDocument() && object.isObject() && hasFieldOf) {
+            onTape_ = true;
+            for (auto& at : at_) at = 0;
+            forEachDocumentMember(object, [&](std::string_view key, std::uint32_t value) {
+                const int i = fieldOf(key);
+                if (i >= 0) at_[i] = value;
+            });
+        } else {
+            FieldIndex pointer = nullptr;
+            if constexpr (isPointer) pointer = fieldOf;
+            for (std::size_t i = 0; i < N; ++i) new (slotBytes_ + i * sizeof(Node)) Node;
+            collectFields(object, record, keys, N, slots(), pointer);
+        }
 #ifndef NDEBUG
         keys_ = keys;
 #endif
     }
+    // The reader refers to `object` until its last read.
+    FieldReader(const Node&& object, const char* record, const std::string_view (&keys)[N],
+                FieldOf fieldOf = nullptr) = delete;
 
     template <class T>
     T required(const char* key, Read mode = Read::strict) {
@@ -184,17 +207,33 @@ private:
         documentTextInto(v, text);
         return text;
     }
+    // The value of the next field; valid until the next call.
     const Node& next([[maybe_unused]] const char* key) {
         assert(next_ < N && keys_[next_] == key);
-        return slots_[next_++];
+        const std::size_t i = next_++;
+        if (onTape_) {
+            current_.pointAtTapeIndex(*object_, at_[i]);
+            return current_;
+        }
+        return slots()[i];
+    }
+    Node* slots() {
+        static_assert(std::is_trivially_destructible_v<Node>);
+        return std::launder(reinterpret_cast<Node*>(slotBytes_));
     }
 
     const char* record_;
+    const Node* object_;
     std::size_t next_ = 0;
 #ifndef NDEBUG
     const std::string_view* keys_ = nullptr;
 #endif
-    Node slots_[N];
+    bool onTape_ = false;
+    // An object of a parsed document: each field's value index on the tape (0 when absent) and the value
+    // last handed out. Otherwise each field's value (Nodes are trivially destructible).
+    std::uint32_t at_[N];
+    Node current_;
+    alignas(Node) unsigned char slotBytes_[N * sizeof(Node)];
 };
 
 }  // namespace talemo::json

@@ -1,5 +1,6 @@
 #include "core/json/value.h"
 
+#include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,21 +23,39 @@ const Json& emptyObject() {
 }
 }  // namespace
 
-// A decoded value, or the compact text of one that is decoded on first use.
+// A decoded value, the compact JSON text of a list or object, or the characters of a text value of a
+// parsed document (held as a compact text, shared with equal texts of the document); the last two are
+// decoded on first use.
 struct Value::Storage {
     explicit Storage(Json value) : decoded_(std::move(value)) {}
-    explicit Storage(std::string text) : text_(std::move(text)), fromText_(true) {}
+    explicit Storage(std::string text) : text_(std::move(text)), form_(Form::jsonText) {}
+    explicit Storage(Text text) : characters_(std::move(text)), form_(Form::characters) {}
 
     const Json& json() const {
-        if (fromText_) std::call_once(once_, [this] { decoded_ = Json::parse(text_); });
+        switch (form_) {
+            case Form::decoded:
+                break;
+            case Form::jsonText:
+                std::call_once(once_, [this] { decoded_ = Json::parse(text_); });
+                break;
+            case Form::characters:
+                std::call_once(once_, [this] { decoded_ = Json(characters_.toUtf8String()); });
+                break;
+        }
         return decoded_;
     }
     // Equal texts hold equal values.
-    bool sameText(const Storage& other) const { return fromText_ && other.fromText_ && text_ == other.text_; }
+    bool sameText(const Storage& other) const {
+        if (form_ != other.form_) return false;
+        if (form_ == Form::jsonText) return text_ == other.text_;
+        return form_ == Form::characters && characters_ == other.characters_;
+    }
 
 private:
+    enum class Form : std::uint8_t { decoded, jsonText, characters };
     std::string text_;
-    bool fromText_ = false;
+    Text characters_;
+    Form form_ = Form::decoded;
     mutable std::once_flag once_;
     mutable Json decoded_;
 };
@@ -57,8 +76,12 @@ Value Value::fromNode(const Node& node) {
     if (node.isNone()) return value;
     if (node.isList() || node.isObject()) {
         value.value_ = std::make_shared<const Storage>(node.toText());
+    } else if (node.isText()) {
+        Text characters;
+        documentTextInto(node, characters);
+        value.value_ = std::make_shared<const Storage>(std::move(characters));
     } else {
-        // A text, number or flag is held as it is: no text form to write now and decode later.
+        // A number or flag is held as it is: no text form to write now and decode later.
         value.value_ = std::make_shared<const Storage>(node.toJson());
     }
     return value;

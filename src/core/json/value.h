@@ -19,8 +19,9 @@ public:
     Value(Json&& value);
     // Decodes a JSON text; a text that is not JSON fails with FormatFailure.
     static Value parse(std::string_view text);
-    // The value a node holds. One of a parsed document is kept as its compact JSON text and decoded into a
-    // Json the first time json() (or equality, hash, the text form) needs it.
+    // The value a node holds. A list or object of a parsed document is kept as its compact JSON text, a
+    // text as a compact text (sharing the document's equal texts), each decoded into a Json the first time
+    // json() (or equality, hash, the text form) needs it.
     static Value fromNode(const Node& node);
 
     const Json& json() const;

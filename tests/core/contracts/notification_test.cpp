@@ -7,6 +7,7 @@
 #include "core/contracts/notification_list.h"
 #include "core/contracts/notification_sentence.h"
 #include "core/json/codec.h"
+#include "core/json/document.h"
 #include "core/json/failures.h"
 #include "round_trip_check.h"
 
@@ -96,15 +97,22 @@ TEST(NotificationList, DropsWhatCannotBeReadAndKeepsTheOrder) {
         {Json::array({1, "x", good}), {"n1"}},
         {Json::array({poke, good, untyped, second, nullptr}), {"n1", "n2"}},
         {Json::array(), {}},
+        {Json::array({untyped, poke}), {}},
         {good, {}},
         {"x", {}},
         {nullptr, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.dump());
-        const auto list = parseNotifications(c.input);
-        ASSERT_EQ(list.size(), c.ids.size());
-        for (std::size_t i = 0; i < c.ids.size(); ++i) EXPECT_EQ(list[i].id, QString::fromUtf8(c.ids[i]));
+        // From the JSON value and from the parsed text alike.
+        const auto document = talemo::json::Document::parse(c.input.dump());
+        for (const auto& list : {parseNotifications(c.input), parseNotifications(document.root())}) {
+            ASSERT_EQ(list.size(), c.ids.size());
+            for (std::size_t i = 0; i < c.ids.size(); ++i) EXPECT_EQ(list[i].id, QString::fromUtf8(c.ids[i]));
+            if (c.ids.empty()) {
+                EXPECT_EQ(list, talemo::json::List<NotificationPayload>{});
+            }
+        }
     }
     const auto reaction = parseNotifications(Json::array({second})).front();
     ASSERT_NE(reaction.data.find(u"attachmentCount"), nullptr);

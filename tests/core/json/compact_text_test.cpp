@@ -4,6 +4,8 @@
 
 #include <QHash>
 #include <QString>
+#include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -264,4 +266,40 @@ TEST(CompactText, EqualTextsOfOneDocumentReadAsTheirOwnValues) {
               QStringLiteral("\u043e\u0442\u043f\u0443\u0441\u043a \u0444\u043e\u0442\u043e 0.jpg"));
     EXPECT_EQ(read[4].type,
               QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"));
+}
+
+// A text read from a parsed document's padded buffer takes the form its UTF-8 takes anywhere else, whatever
+// the bytes after it: every length up to past the packed form, every packable character at every place, a
+// character that is not packable at every place.
+TEST(CompactText, TextsReadFromAPaddedBufferTakeTheFormsOfTheirUtf8) {
+    std::vector<std::string> texts(std::begin(kTexts), std::end(kTexts));
+    const std::string digits = "98765432109876543210987654321098765";
+    for (std::size_t n = 0; n <= digits.size(); ++n) texts.push_back(digits.substr(0, n));
+    for (const std::string& base : {std::string("2024-05-01T10:00:00.000Z"), digits.substr(0, 30)}) {
+        for (std::size_t at = 0; at < base.size(); ++at) {
+            for (const char c : std::string("0123456789-:T.Z+x \x7f\xc3")) {
+                std::string text = base;
+                text[at] = c;
+                texts.push_back(text);
+                texts.push_back(text.substr(0, at + 1));
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        for (const char filler : {'0', '9', 'x', '\0', '\xff'}) {
+            SCOPED_TRACE(text + " / " + std::to_string(static_cast<unsigned char>(filler)));
+            const std::string padded = text + std::string(32, filler);
+            Text fromPadded;
+            const bool inPlace =
+                Text::inPlaceFromPadded(std::string_view(padded.data(), text.size()), fromPadded);
+            ASSERT_EQ(inPlace, Text::keptInPlace(text));
+            if (!inPlace) {
+                EXPECT_TRUE(fromPadded.textIsNull());
+                continue;
+            }
+            const Text fromUtf8 = Text::fromUtf8(text);
+            EXPECT_EQ(std::memcmp(&fromPadded, &fromUtf8, sizeof(Text)), 0);
+            EXPECT_EQ(fromPadded.toStdString(), text);
+        }
+    }
 }

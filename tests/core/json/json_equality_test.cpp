@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/json/codec.h"
+#include "core/json/document.h"
 #include "core/json/json_equality.h"
 #include "core/json/list.h"
 #include "core/json/map.h"
@@ -102,6 +104,39 @@ TEST(JsonValue, HoldsAnyValueSharedAndComparesDeeply) {
     const Value copy = object;  // NOLINT(performance-unnecessary-copy-initialization)
     EXPECT_EQ(&copy.json(), &object.json());
     EXPECT_THROW(Value::parse("{"), talemo::json::FormatFailure);
+}
+
+// A value read from a parsed text (its texts kept as compact texts, its lists and objects as their JSON
+// text) equals and hashes as the same value decoded, whatever its kind.
+TEST(JsonValue, AValueOfAParsedTextEqualsTheDecodedOne) {
+    const char* const texts[] = {
+        R"("")",
+        R"("x")",
+        R"("hey @you, look at this")",
+        R"("2024-05-01T10:00:00.000Z")",
+        R"("caf\u00e9 \ud83d\udd25")",
+        R"("a\u0000b")",
+        R"(12)",
+        R"(1.5)",
+        R"(true)",
+        R"([1, "x"])",
+        R"({"preview": "x"})",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const auto document = talemo::json::Document::parse(text);
+        const Value parsed = Value::fromNode(document.root());
+        const Value decoded = Value::parse(text);
+        EXPECT_EQ(parsed, decoded);
+        EXPECT_EQ(decoded, parsed);
+        EXPECT_EQ(parsed.hash(), decoded.hash());
+        EXPECT_EQ(parsed.json(), parseJson(text));
+        EXPECT_EQ(parsed, Value::fromNode(talemo::json::Document::parse(text).root()));
+        for (const char* other : texts) {
+            if (std::string_view(other) == text) continue;
+            EXPECT_NE(parsed, Value::fromNode(talemo::json::Document::parse(other).root())) << other;
+        }
+    }
 }
 
 TEST(JsonList, IsASharedReadOnlyView) {

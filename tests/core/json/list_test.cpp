@@ -8,6 +8,7 @@
 #include <iterator>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/json/list.h"
@@ -79,6 +80,34 @@ TYPED_TEST(ListTest, BuildsFromVectorsOfEverySize) {
         typename List<T>::Builder builder(static_cast<std::size_t>(n / 2));  // a hint below the count
         for (const T& item : model) builder.push_back(item);
         expectHolds(std::move(builder).build(), model);
+    }
+}
+
+TYPED_TEST(ListTest, AnElementWhoseMakingThrowsIsLeftOut) {
+    using T = TypeParam;
+    const auto fails = []() -> T { throw std::runtime_error("unreadable"); };
+    // Failures alone, before, between and after elements, and at the start of a new block.
+    for (const std::vector<int>& plan :
+         std::vector<std::vector<int>>{{-1},
+                                       {-1, -1},
+                                       {-1, 0, 1},
+                                       {0, -1, 1},
+                                       {0, 1, -1},
+                                       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1}}) {
+        typename List<T>::Builder builder(plan.size());
+        std::vector<T> model;
+        for (const int i : plan) {
+            if (i < 0) {
+                EXPECT_THROW(builder.emplace_with(fails), std::runtime_error);
+            } else {
+                builder.emplace_with([i] { return make<T>(i); });
+                model.push_back(make<T>(i));
+            }
+        }
+        const List<T> list = std::move(builder).build();
+        expectHolds(list, model);
+        EXPECT_EQ(list, List<T>(model));
+        EXPECT_EQ(list.hash(), List<T>(model).hash());
     }
 }
 
