@@ -124,6 +124,15 @@ TextStorage::TextStorage(const TextStorage& other) noexcept {
     if (tag() == kLatin1 || tag() == kUtf16) block()->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
+void TextStorage::shareFreshInto(TextStorage& out) const noexcept {
+    out.release();
+    out.copyBytes(*this);
+    if (tag() == kLatin1 || tag() == kUtf16) {
+        auto& refs = block()->refs;
+        refs.store(refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+}
+
 void TextStorage::swap(TextStorage& other) noexcept {
     // Every form is a plain bit pattern owned by whoever holds the bytes.
     alignas(8) unsigned char keep[16];
@@ -134,7 +143,9 @@ void TextStorage::swap(TextStorage& other) noexcept {
 
 void TextStorage::releaseBlock() noexcept {
     Block* b = block();
-    if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(b);
+    // The only holder frees it without a read-modify-write: no other thread holds it to copy it.
+    if (b->refs.load(std::memory_order_acquire) == 1 || b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        std::free(b);
 }
 
 void TextStorage::setLatin1(const char* data, std::size_t size) {

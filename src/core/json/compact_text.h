@@ -137,6 +137,10 @@ public:
         return f(l ? QLatin1String(l->data(), static_cast<qsizetype>(l->size())) : QLatin1String());
     }
 
+    // Makes `out` a second holder of this text, for a text made on this thread that no other thread can
+    // see yet: its block's count is raised without an atomic read-modify-write.
+    void shareFreshInto(TextStorage& out) const noexcept;
+
     bool equals(const TextStorage& other) const;
     bool equals(QStringView other) const;
     bool equals(QLatin1String other) const;

@@ -523,7 +523,14 @@ T SharedTexts<T>::shared(std::string_view bytes) {
     entries_.push_back(Entry{bytes.data(), static_cast<std::uint32_t>(bytes.size()), hash, convert()});
     table_[i] = tag | static_cast<std::uint32_t>(entries_.size());
     if (entries_.size() * 2 > table_.size()) rehash(table_.size() * 2);
-    return entries_.back().text;
+    if constexpr (std::is_same_v<T, Text>) {
+        // Made just now, seen by no other thread.
+        Text text;
+        entries_.back().text.shareFreshInto(text);
+        return text;
+    } else {
+        return entries_.back().text;
+    }
 }
 
 template <class T>
