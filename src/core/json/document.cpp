@@ -377,20 +377,18 @@ void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& 
 }
 
 std::size_t fewDistinctMembers(const Node& object, Node::Member (&out)[kFewMembers]) {
-    assert(object.inDocument() && object.isObject());
-    std::size_t at = 0;
-    const Tape tape = Access::tape(object, at);
     std::size_t n = 0;
     // Leaves at the first member past the few, or at a key given twice, without walking the rest.
-    for (std::size_t key = at + 1, end = tape.closing(at); key < end; key = tape.after(key + 1)) {
-        if (n == kFewMembers) return kNotFew;
-        const std::string_view name = tape.text(key);
-        for (std::size_t k = 0; k < n; ++k) {
-            if (out[k].key == name) return kNotFew;
-        }
-        out[n++] = Node::Member{name, tape.node(key + 1)};
-    }
-    return n;
+    bool few = true;
+    forEachDocumentMember(object, [&](std::string_view name, std::uint32_t value) {
+        if (n == kFewMembers) few = false;
+        for (std::size_t k = 0; k < n && few; ++k) few = out[k].key != name;
+        if (!few) return false;
+        out[n].key = name;
+        out[n++].value.pointAtTapeIndex(object, value);
+        return true;
+    });
+    return few ? n : kNotFew;
 }
 
 // ---- iteration

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/json/json_fwd.h"
 
@@ -155,17 +156,9 @@ public:
     const Json* json() const;
     // Whether this is a value of a parsed document.
     bool inDocument() const { return tag_ == Tag::document; }
-    // The bytes of a text of a parsed document (inDocument() and isText()), read straight from its tape
-    // (as Tape::text in node_access.h does); at least 32 bytes from their start are readable.
-    std::string_view documentText() const {
-        assert(inDocument() && isText());
-        std::size_t index;
-        std::memcpy(&index, raw_ + sizeof(void*), sizeof index);
-        const std::uint8_t* at = document_->strings + (document_->words[index] & 0x00FFFFFFFFFFFFFFULL);
-        std::uint32_t size;
-        std::memcpy(&size, at, sizeof size);
-        return std::string_view(reinterpret_cast<const char*>(at + sizeof size), size);
-    }
+    // The bytes of a text of a parsed document (inDocument() and isText()), read straight from its tape;
+    // at least 32 bytes from their start are readable.
+    inline std::string_view documentText() const;
 
     // For the inline walks of a document's objects (the record readers): the index of this value of a
     // parsed document on its tape, and the value at another index of the same tape.
@@ -225,7 +218,16 @@ void Node::pointAtTapeIndex(const Node& object, std::uint32_t index) {
 }
 
 namespace detail {
-// The tape index of the value after the one at `i`.
+// The bytes of the text (a key or a text value) at `i` on a document's tape: the word holds the offset of
+// its length (4 bytes) and bytes in the string buffer.
+inline std::string_view tapeText(const DocumentTape& tape, std::uint32_t i) {
+    const std::uint8_t* at = tape.strings + (tape.words[i] & 0x00FFFFFFFFFFFFFFULL);
+    std::uint32_t size;
+    std::memcpy(&size, at, sizeof size);
+    return std::string_view(reinterpret_cast<const char*>(at + sizeof size), size);
+}
+// The tape index of the value after the one at `i`: a list or an object holds the index just past its
+// closing word in the low 32 bits, a number takes a second word.
 inline std::uint32_t tapeIndexAfter(const std::uint64_t* words, std::uint32_t i) {
     const std::uint64_t w = words[i];
     switch (static_cast<char>(w >> 56)) {
@@ -242,22 +244,26 @@ inline std::uint32_t tapeIndexAfter(const std::uint64_t* words, std::uint32_t i)
 }
 }  // namespace detail
 
+std::string_view Node::documentText() const {
+    assert(inDocument() && isText());
+    return detail::tapeText(*document_, tapeIndex());
+}
+
 // Calls `f(key, index)` with the key and the tape index of the value of each member of an object of a
-// parsed document (`object.inDocument() && object.isObject()`), in order.
+// parsed document (`object.inDocument() && object.isObject()`), in order; an `f` that returns a flag stops
+// the walk by returning false.
 template <class F>
 void forEachDocumentMember(const Node& object, F&& f) {
     assert(object.inDocument() && object.isObject());
     const DocumentTape& tape = object.documentTape();
-    const std::uint64_t* words = tape.words;
     const std::uint32_t start = object.tapeIndex();
-    const std::uint32_t end = static_cast<std::uint32_t>(words[start]) - 1;
-    for (std::uint32_t key = start + 1; key < end;) {
-        const std::uint8_t* at = tape.strings + (words[key] & 0x00FFFFFFFFFFFFFFULL);
-        std::uint32_t size;
-        std::memcpy(&size, at, sizeof size);
-        const std::uint32_t value = key + 1;
-        f(std::string_view(reinterpret_cast<const char*>(at + sizeof size), size), value);
-        key = detail::tapeIndexAfter(words, value);
+    const std::uint32_t end = static_cast<std::uint32_t>(tape.words[start]) - 1;
+    for (std::uint32_t key = start + 1; key < end; key = detail::tapeIndexAfter(tape.words, key + 1)) {
+        if constexpr (std::is_same_v<decltype(f(std::string_view(), key)), bool>) {
+            if (!f(detail::tapeText(tape, key), key + 1)) return;
+        } else {
+            f(detail::tapeText(tape, key), key + 1);
+        }
     }
 }
 

@@ -140,39 +140,6 @@ inline Node::Kind kindOfElement(const simdjson::dom::element& e) {
     return Node::Kind::other;
 }
 
-// The tape of a parsed document read word by word (simdjson's DOM layout): each word holds its type
-// character in the top byte; a list or an object holds the index just past its closing word in the low 32
-// bits; a number takes a second word; a text holds the offset of its length (4 bytes) and bytes in the
-// string buffer. What the record readers walk instead of the element and iterator types, which reload the
-// document's tape for every step.
-struct Tape {
-    const std::uint64_t* words;
-    const std::uint8_t* strings;
-    const simdjson::dom::document* doc;
-    DocumentState* state;
-
-    char type(std::size_t i) const { return static_cast<char>(words[i] >> 56); }
-    // The index of the value after the one at i.
-    std::size_t after(std::size_t i) const {
-        return detail::tapeIndexAfter(words, static_cast<std::uint32_t>(i));
-    }
-    // The index of the closing word of the list or object at i.
-    std::size_t closing(std::size_t i) const { return static_cast<std::uint32_t>(words[i]) - 1; }
-    // Calls `f(key, value)` with the index of each member's key and value, for the object at i.
-    template <class F>
-    void forEachMember(std::size_t i, F&& f) const {
-        for (std::size_t key = i + 1, end = closing(i); key < end; key = after(key + 1)) f(key, key + 1);
-    }
-    // The text at i (a key or a text value).
-    std::string_view text(std::size_t i) const {
-        const std::uint8_t* at = strings + (words[i] & simdjson::internal::JSON_VALUE_MASK);
-        std::uint32_t size;
-        std::memcpy(&size, at, sizeof size);
-        return std::string_view(reinterpret_cast<const char*>(at + sizeof size), size);
-    }
-    inline Node node(std::size_t i) const;
-};
-
 struct NodeAccess {
     using Element = simdjson::dom::element;
     using ArrayIt = simdjson::dom::array::iterator;
@@ -196,26 +163,11 @@ struct NodeAccess {
     }
     static DocumentState* document(const Node& n) { return static_cast<DocumentState*>(n.document_); }
 
-    // The tape of a document node, and the node's place on it.
+    // The inline walks of document.h read the tape as simdjson lays it out: a text's offset under this mask,
+    // a value's index where the element keeps it.
     static_assert(sizeof(simdjson::internal::tape_ref) == sizeof(Element));
-    // Node::documentText reads a text's offset as Tape::text does, and the index where the element keeps it.
     static_assert(simdjson::internal::JSON_VALUE_MASK == 0x00FFFFFFFFFFFFFFULL);
     static_assert(offsetof(simdjson::internal::tape_ref, json_index) == sizeof(void*));
-    static Tape tape(const Node& n, std::size_t& index) {
-        simdjson::internal::tape_ref at;
-        std::memcpy(&at, n.raw_, sizeof at);
-        index = at.json_index;
-        return Tape{at.doc->tape.get(), at.doc->string_buf.get(), at.doc, document(n)};
-    }
-    static Node at(const Tape& tape, std::size_t i) {
-        Node n;
-        const simdjson::internal::tape_ref at(tape.doc, i);
-        std::memcpy(n.raw_, &at, sizeof at);
-        n.document_ = tape.state;
-        n.tag_ = Node::Tag::document;
-        n.kind_ = kKindOfTapeType[static_cast<unsigned char>(tape.type(i))];
-        return n;
-    }
     static DocumentState* document(const NodeCursor& c) { return static_cast<DocumentState*>(c.document_); }
     static Node of(const Json* j) {
         Node n;
@@ -265,9 +217,5 @@ struct NodeAccess {
         return i.at_;
     }
 };
-
-inline Node Tape::node(std::size_t i) const {
-    return NodeAccess::at(*this, i);
-}
 
 }  // namespace talemo::json

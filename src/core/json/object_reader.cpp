@@ -43,23 +43,14 @@ Node NodeReader::find(const char* key) const {
 }
 
 void collectFields(const Node& object, const char* record, const std::string_view* keys, std::size_t count,
-                   Node* slots, FieldIndex fieldOf) {
+                   Node* slots) {
     std::size_t hint = 0;
-    if (NodeAccess::isDocument(object)) {
+    if (object.inDocument()) {
         if (!object.isObject()) failNotObject(record, object);
-        std::size_t at = 0;
-        const Tape tape = NodeAccess::tape(object, at);
-        if (fieldOf != nullptr) {
-            tape.forEachMember(at, [&](std::size_t key, std::size_t value) {
-                const int i = fieldOf(tape.text(key));
-                if (i >= 0) slots[i] = tape.node(value);
-            });
-            return;
-        }
-        tape.forEachMember(at, [&](std::size_t key, std::size_t value) {
-            const std::ptrdiff_t i = keyIndex(tape.text(key), keys, count, hint);
+        forEachDocumentMember(object, [&](std::string_view key, std::uint32_t value) {
+            const std::ptrdiff_t i = keyIndex(key, keys, count, hint);
             if (i < 0) return;
-            slots[i] = tape.node(value);
+            slots[i].pointAtTapeIndex(object, value);
             hint = static_cast<std::size_t>(i) + 1;
         });
         return;

@@ -101,10 +101,9 @@ inline bool keyIs(std::string_view key, const char (&literal)[N]) {
 
 // Finds the values of `count` keys in one pass over the members of `object` (of a document or of a JSON
 // value): slots[i] is the value of keys[i] (of its last occurrence), absent when the key is missing. Fails
-// with TypeFailure "Record: expected an object, got ..." when `object` is not an object. `fieldOf`, when
-// given, maps the keys of a document's members to their index (else they are searched among `keys`).
+// with TypeFailure "Record: expected an object, got ..." when `object` is not an object.
 void collectFields(const Node& object, const char* record, const std::string_view* keys, std::size_t count,
-                   Node* slots, FieldIndex fieldOf = nullptr);
+                   Node* slots);
 
 // The generated readers: the fields of a record, found in one pass over the object, then read one by one
 // in declared order by the same rules as ObjectReader (the first failing field ends the read). Each read
@@ -128,10 +127,8 @@ public:
                 if (i >= 0) at_[i] = value;
             });
         } else {
-            FieldIndex pointer = nullptr;
-            if constexpr (isPointer) pointer = fieldOf;
             for (std::size_t i = 0; i < N; ++i) new (slotBytes_ + i * sizeof(Node)) Node;
-            collectFields(object, record, keys, N, slots(), pointer);
+            collectFields(object, record, keys, N, slots());
         }
 #ifndef NDEBUG
         keys_ = keys;
