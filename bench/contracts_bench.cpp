@@ -496,6 +496,49 @@ void EndToEndSnapshot1MB(benchmark::State& state) {
 void EndToEndSnapshot10MB(benchmark::State& state) {
     EndToEnd<ReadySnapshot>(state, snapshot10);
 }
+// The walk alone, nothing built: every member and element visited and every text's bytes found, on the
+// parsed document and on the tree. What a read costs beyond it is the records' making.
+std::size_t walkParsed(const talemo::json::Node& node) {
+    std::size_t sum = 0;
+    if (node.isObject()) {
+        talemo::json::forEachDocumentMember(node, [&](std::string_view key, std::uint32_t index) {
+            talemo::json::Node value;
+            value.pointAtTapeIndex(node, index);
+            sum += key.size() + walkParsed(value);
+        });
+    } else if (node.isList()) {
+        talemo::json::forEachElement(node,
+                                     [&](const talemo::json::Node& element) { sum += walkParsed(element); });
+    } else if (node.isText()) {
+        const std::string_view text = node.documentText();
+        sum += text.size() + (text.empty() ? 0 : static_cast<unsigned char>(text[0]));
+    }
+    return sum;
+}
+std::size_t walkTree(const Json& node) {
+    std::size_t sum = 0;
+    if (node.is_object()) {
+        for (const auto& [key, value] : node.items()) sum += key.size() + walkTree(value);
+    } else if (node.is_array()) {
+        for (const Json& element : node) sum += walkTree(element);
+    } else if (node.is_string()) {
+        const std::string& text = node.get_ref<const std::string&>();
+        sum += text.size() + (text.empty() ? 0 : static_cast<unsigned char>(text[0]));
+    }
+    return sum;
+}
+void WalkParsedSnapshot1MB(benchmark::State& state) {
+    const std::string text = snapshot1();
+    const auto document = talemo::json::Document::parse(text);
+    for (auto _ : state) benchmark::DoNotOptimize(walkParsed(document.root()));
+    bytesOf(state, text);
+}
+void WalkTreeSnapshot1MB(benchmark::State& state) {
+    const std::string text = snapshot1();
+    const Json tree = Json::parse(text);
+    for (auto _ : state) benchmark::DoNotOptimize(walkTree(tree));
+    bytesOf(state, text);
+}
 void ReadParsedSnapshot1MB(benchmark::State& state) {
     ReadParsed<ReadySnapshot>(state, snapshot1, true);
 }
@@ -561,6 +604,8 @@ BENCHMARK(ReadParsedSnapshot1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadTreeSnapshot1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadParsedSnapshot10MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadTreeSnapshot10MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalkParsedSnapshot1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalkTreeSnapshot1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(SimdjsonParseMessages);
 BENCHMARK(EndToEndMessages);
 BENCHMARK(ReadParsedMessages);

@@ -227,6 +227,14 @@ Text compactTextOf(const Node& value) {
     return Text::fromUtf8(NodeAccess::json(value).get_ref<const std::string&>());
 }
 
+void compactTextInto(const Node& value, TextStorage& out) {
+    if (NodeAccess::isDocument(value)) {
+        documentTextInto(value, out);
+    } else {
+        TextStorage::utf8Into(NodeAccess::json(value).get_ref<const std::string&>(), out);
+    }
+}
+
 Text readCompactText(const Node& value, const Where& where) {
     return documentCompactText(value, found(textOf(value), value, where, "a text"));
 }

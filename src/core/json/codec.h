@@ -128,6 +128,8 @@ Text readCompactText(const Node& value, const Where& where);
 std::optional<Text> lenientCompactText(const Node& v);
 // The compact text of a node that holds a text (isText()), made straight from its bytes.
 Text compactTextOf(const Node& value);
+// The same into `out`.
+void compactTextInto(const Node& value, TextStorage& out);
 // Sets `out` to the text that `value` (a text of a parsed document) holds, its bytes given: shared with
 // equal texts read before from the same document (core/json/document.cpp).
 void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& out);

@@ -133,6 +133,12 @@ void TextStorage::shareFreshInto(TextStorage& out) const noexcept {
     }
 }
 
+void TextStorage::shareInto(TextStorage& out) const noexcept {
+    out.release();
+    out.copyBytes(*this);
+    if (tag() == kLatin1 || tag() == kUtf16) block()->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TextStorage::swap(TextStorage& other) noexcept {
     // Every form is a plain bit pattern owned by whoever holds the bytes.
     alignas(8) unsigned char keep[16];

@@ -126,6 +126,8 @@ public:
     static bool inPlaceFromPadded(std::string_view utf8, TextStorage& out) {
         return out.setInPlaceFromPadded(utf8);
     }
+    // Sets `out` to the text of these UTF-8 bytes.
+    static void utf8Into(std::string_view utf8, TextStorage& out) { out.setUtf8(utf8); }
 
     // Calls `f` with a view of the characters where they are kept: a QStringView of UTF-16 ones, else a
     // QLatin1String (a packed text is unpacked on the stack for the call). Both views read alike.
@@ -140,6 +142,8 @@ public:
     // Makes `out` a second holder of this text, for a text made on this thread that no other thread can
     // see yet: its block's count is raised without an atomic read-modify-write.
     void shareFreshInto(TextStorage& out) const noexcept;
+    // Makes `out` a second holder of this text.
+    void shareInto(TextStorage& out) const noexcept;
 
     bool equals(const TextStorage& other) const;
     bool equals(QStringView other) const;
@@ -167,11 +171,14 @@ protected:
     bool setInPlaceFromPadded(std::string_view utf8);
     void setLatin1(const char* data, std::size_t size);
     void setUtf16(const char16_t* data, std::size_t size);
+    // An absent OptionalText, written in one store (a text read into it next reads its bytes back whole).
+    struct AbsentForm {};
+    explicit TextStorage(AbsentForm) noexcept { setBytes(0, std::uint64_t{kAbsent} << 56); }
     void setAbsent() {
         release();
         bytes_[15] = kAbsent;
     }
-    void release() noexcept {
+    [[gnu::always_inline]] void release() noexcept {
         if (tag() == kLatin1 || tag() == kUtf16) releaseBlock();
         clearBytes();
     }
@@ -179,8 +186,11 @@ protected:
 private:
     struct Block;
     void releaseBlock() noexcept;
-    void clearBytes() noexcept {
-        for (auto& b : bytes_) b = 0;
+    void clearBytes() noexcept { setBytes(0, 0); }
+    void setBytes(std::uint64_t low, std::uint64_t high) noexcept {
+        using Words = std::uint64_t __attribute__((vector_size(16)));
+        const Words words{low, high};
+        std::memcpy(bytes_, &words, sizeof words);
     }
     void copyBytes(const TextStorage& other) noexcept {
         for (std::size_t i = 0; i < sizeof bytes_; ++i) bytes_[i] = other.bytes_[i];
@@ -428,8 +438,8 @@ class OptionalText : public TextStorage {
 public:
     using value_type = QString;
 
-    OptionalText() noexcept { setAbsent(); }
-    OptionalText(std::nullopt_t) noexcept { setAbsent(); }
+    OptionalText() noexcept : TextStorage(AbsentForm{}) {}
+    OptionalText(std::nullopt_t) noexcept : TextStorage(AbsentForm{}) {}
     OptionalText(const QString& text) { setQString(text); }
     OptionalText(const char* utf8) { setUtf8(utf8 ? std::string_view(utf8) : std::string_view()); }
     OptionalText(QLatin1String text) { setQString(QString(text)); }

@@ -373,7 +373,7 @@ const Json* Node::json() const {
 }
 
 void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& out) {
-    out = Access::document(value)->compactTexts.shared(bytes);
+    Access::document(value)->compactTexts.sharedInto(bytes, out);
 }
 
 std::size_t fewDistinctMembers(const Node& object, Node::Member (&out)[kFewMembers]) {
@@ -495,9 +495,9 @@ T SharedTexts<T>::text(std::string_view bytes) {
 }
 
 template <class T>
-T SharedTexts<T>::shared(std::string_view bytes) {
-    const auto convert = [&] { return convertText(bytes, static_cast<const T*>(nullptr)); };
-    if (bytes.size() > kMaxLength) return convert();
+const T* SharedTexts<T>::find(std::string_view bytes, bool& fresh) {
+    fresh = false;
+    if (bytes.size() > kMaxLength) return nullptr;
     if (table_.empty()) rehash(512);
     const std::uint32_t hash = hashOfText(bytes);
     const std::uint32_t tag = hash & 0xFFFF0000U;
@@ -510,7 +510,7 @@ T SharedTexts<T>::shared(std::string_view bytes) {
         const Entry& entry = entries_[(slot & 0xFFFFU) - 1];
         if (entry.hash == hash && entry.size == bytes.size() &&
             sameBytes(entry.data, bytes.data(), bytes.size())) {
-            return entry.text;
+            return &entry.text;
         }
     }
     if (entries_.size() >= kMaxEntries) {
@@ -518,16 +518,42 @@ T SharedTexts<T>::shared(std::string_view bytes) {
         // kinds of its later lists) are shared too. Texts read so far keep the storage they share.
         clear();
     }
-    entries_.push_back(Entry{bytes.data(), static_cast<std::uint32_t>(bytes.size()), hash, convert()});
+    entries_.push_back(Entry{bytes.data(), static_cast<std::uint32_t>(bytes.size()), hash,
+                             convertText(bytes, static_cast<const T*>(nullptr))});
     table_[i] = tag | static_cast<std::uint32_t>(entries_.size());
     if (entries_.size() * 2 > table_.size()) rehash(table_.size() * 2);
+    fresh = true;
+    return &entries_.back().text;
+}
+
+template <class T>
+T SharedTexts<T>::shared(std::string_view bytes) {
+    bool fresh;
+    const T* text = find(bytes, fresh);
+    if (text == nullptr) return convertText(bytes, static_cast<const T*>(nullptr));
     if constexpr (std::is_same_v<T, Text>) {
-        // Made just now, seen by no other thread.
-        Text text;
-        entries_.back().text.shareFreshInto(text);
-        return text;
+        Text copy;
+        if (fresh) {
+            text->shareFreshInto(copy);  // made just now, seen by no other thread
+        } else {
+            text->shareInto(copy);
+        }
+        return copy;
     } else {
-        return entries_.back().text;
+        return *text;
+    }
+}
+
+template <>
+void SharedTexts<Text>::sharedInto(std::string_view bytes, TextStorage& out) {
+    bool fresh;
+    const Text* text = find(bytes, fresh);
+    if (text == nullptr) {
+        TextStorage::utf8Into(bytes, out);
+    } else if (fresh) {
+        text->shareFreshInto(out);  // made just now, seen by no other thread
+    } else {
+        text->shareInto(out);
     }
 }
 

@@ -58,6 +58,8 @@ public:
     T text(std::string_view bytes);
     // The same for bytes known not to be kept in place.
     T shared(std::string_view bytes);
+    // The same into `out` (compact texts only).
+    void sharedInto(std::string_view bytes, TextStorage& out);
     // Forgets every text (the document's buffer is about to be reused); keeps the table's room.
     void clear();
 
@@ -73,12 +75,17 @@ private:
     static constexpr std::size_t kMaxEntries = 4096;
 
     void rehash(std::size_t slots);
+    // The text of these bytes held by the table, added when it is not there yet (`fresh`); nullptr for
+    // bytes too long to look up.
+    const T* find(std::string_view bytes, bool& fresh);
 
     // Open addressing over `entries_`: 0 for a free slot, else the entry's index + 1 in the low 16 bits and
     // the high bits of its hash above, so that most probes that miss never touch an entry.
     std::vector<std::uint32_t> table_;
     std::vector<Entry> entries_;
 };
+template <>
+void SharedTexts<Text>::sharedInto(std::string_view bytes, TextStorage& out);
 using TextInterner = SharedTexts<QString>;
 
 // A parsed document: its tape (simdjson's DOM), or the decoded value of a text the fast parser refused.

@@ -169,40 +169,54 @@ public:
     }
     // Compact texts: a text (what every mode reads as itself) is made straight from its bytes; anything
     // else takes the rules above.
+    // Each reads into the one text it returns, so the record's field is written once, in its place.
     Text requiredText(const char* key, Read mode = Read::strict) {
         const Node& v = next(key);
-        if (v.isText()) return textOf(v);
-        return readRequired<Text>(v, Where{record_, key}, mode);
+        Text text;
+        if (v.isText()) {
+            textInto(v, text);
+        } else {
+            text = readRequired<Text>(v, Where{record_, key}, mode);
+        }
+        return text;
     }
     OptionalText optionalText(const char* key, Read mode = Read::strict) {
         const Node& v = next(key);
+        OptionalText text;
         if (v.isText()) {
-            if (!v.inDocument()) return OptionalText(compactTextOf(v));
-            OptionalText text;
-            documentTextInto(v, text);
-            return text;
+            textInto(v, text);
+        } else if (!v.isNone()) {
+            text = OptionalText(readOptional<Text>(v, Where{record_, key}, mode));
         }
-        return OptionalText(readOptional<Text>(v, Where{record_, key}, mode));
+        return text;
     }
     // `fallback()` makes the default, called only when the default is the outcome.
     template <class MakeFallback>
     Text textOrDefault(const char* key, MakeFallback&& fallback, Read mode = Read::strict) {
         const Node& v = next(key);
-        if (v.isText()) return textOf(v);
-        if (v.isNone()) return fallback();
-        const Where where{record_, key};
-        if (!isLenient(mode)) return Codec<Text>::read(v, where, mode);
-        if (auto text = Codec<Text>::lenient(v, where, mode)) return std::move(*text);
-        return fallback();
+        Text text;
+        if (v.isText()) {
+            textInto(v, text);
+        } else if (v.isNone()) {
+            text = fallback();
+        } else if (!isLenient(mode)) {
+            text = Codec<Text>::read(v, Where{record_, key}, mode);
+        } else if (auto lenient = Codec<Text>::lenient(v, Where{record_, key}, mode)) {
+            text = std::move(*lenient);
+        } else {
+            text = fallback();
+        }
+        return text;
     }
 
 private:
-    // A text value as a compact text.
-    static Text textOf(const Node& v) {
-        if (!v.inDocument()) return compactTextOf(v);
-        Text text;
-        documentTextInto(v, text);
-        return text;
+    // Sets `out` to the compact text of a text value.
+    static void textInto(const Node& v, TextStorage& out) {
+        if (v.inDocument()) {
+            documentTextInto(v, out);
+        } else {
+            compactTextInto(v, out);
+        }
     }
     // The value of the next field; valid until the next call.
     const Node& next([[maybe_unused]] const char* key) {
