@@ -130,9 +130,9 @@ std::optional<Text> lenientCompactText(const Node& v);
 Text compactTextOf(const Node& value);
 // The same into `out`.
 void compactTextInto(const Node& value, TextStorage& out);
-// Sets `out` to the text that `value` (a text of a parsed document) holds, its bytes given: shared with
-// equal texts read before from the same document (core/json/document.cpp).
-void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& out);
+// Sets `out` to the text of these bytes of a text of the parsed document that `node` belongs to: shared
+// with equal texts read before from the same document (core/json/document.cpp).
+void sharedDocumentText(const Node& node, std::string_view bytes, TextStorage& out);
 // Sets `out` to the compact text of a text of a parsed document (what compactTextOf gives): the forms kept
 // in place are made here, from the bytes on the document's tape.
 inline void documentTextInto(const Node& value, TextStorage& out) {

@@ -372,8 +372,8 @@ const Json* Node::json() const {
     return tag_ == Tag::json ? &Access::json(*this) : nullptr;
 }
 
-void sharedDocumentText(const Node& value, std::string_view bytes, TextStorage& out) {
-    Access::document(value)->compactTexts.sharedInto(bytes, out);
+void sharedDocumentText(const Node& node, std::string_view bytes, TextStorage& out) {
+    Access::document(node)->compactTexts.sharedInto(bytes, out);
 }
 
 std::size_t fewDistinctMembers(const Node& object, Node::Member (&out)[kFewMembers]) {

@@ -140,15 +140,23 @@ public:
 
     template <class T>
     T required(const char* key, Read mode = Read::strict) {
+        if constexpr (kOnTape<T>) {
+            if (T value; nextTapeScalar(key, value)) return value;
+        }
         return readRequired<T>(next(key), Where{record_, key}, mode);
     }
     template <class T>
     std::optional<T> optional(const char* key, Read mode = Read::strict) {
+        if constexpr (kOnTape<T>) {
+            if (T value; nextTapeScalar(key, value)) return value;
+        }
+        if (nextIsNone(key)) return std::nullopt;
         return readOptional<T>(next(key), Where{record_, key}, mode);
     }
     // An optional record, held by pointer.
     template <class T>
     Optional<T> optionalRecord(const char* key, Read mode = Read::strict) {
+        if (nextIsNone(key)) return std::nullopt;
         const Node& v = next(key);
         if (v.isNone()) return std::nullopt;
         if (isLenient(mode) && !v.isObject()) return std::nullopt;
@@ -165,26 +173,32 @@ public:
     }
     template <class T>
     T orDefault(const char* key, T fallback, Read mode = Read::strict) {
+        if constexpr (kOnTape<T>) {
+            if (T value; nextTapeScalar(key, value)) return value;
+        }
+        if (nextIsNone(key)) return fallback;
         return readOrDefault<T>(next(key), Where{record_, key}, std::move(fallback), mode);
     }
     // Compact texts: a text (what every mode reads as itself) is made straight from its bytes; anything
-    // else takes the rules above.
-    // Each reads into the one text it returns, so the record's field is written once, in its place.
+    // else takes the rules above. Each reads into the one text it returns, so the record's field is
+    // written once, in its place.
     Text requiredText(const char* key, Read mode = Read::strict) {
-        const Node& v = next(key);
         Text text;
+        if (nextDocumentText(key, text)) return text;
+        const Node& v = next(key);
         if (v.isText()) {
-            textInto(v, text);
+            compactTextInto(v, text);
         } else {
             text = readRequired<Text>(v, Where{record_, key}, mode);
         }
         return text;
     }
     OptionalText optionalText(const char* key, Read mode = Read::strict) {
-        const Node& v = next(key);
         OptionalText text;
+        if (nextDocumentText(key, text) || nextIsNone(key)) return text;
+        const Node& v = next(key);
         if (v.isText()) {
-            textInto(v, text);
+            compactTextInto(v, text);
         } else if (!v.isNone()) {
             text = OptionalText(readOptional<Text>(v, Where{record_, key}, mode));
         }
@@ -193,10 +207,11 @@ public:
     // `fallback()` makes the default, called only when the default is the outcome.
     template <class MakeFallback>
     Text textOrDefault(const char* key, MakeFallback&& fallback, Read mode = Read::strict) {
-        const Node& v = next(key);
         Text text;
+        if (nextDocumentText(key, text)) return text;
+        const Node& v = next(key);
         if (v.isText()) {
-            textInto(v, text);
+            compactTextInto(v, text);
         } else if (v.isNone()) {
             text = fallback();
         } else if (!isLenient(mode)) {
@@ -210,13 +225,48 @@ public:
     }
 
 private:
-    // Sets `out` to the compact text of a text value.
-    static void textInto(const Node& v, TextStorage& out) {
-        if (v.inDocument()) {
-            documentTextInto(v, out);
+    // Values read straight from the tape of a parsed document when they are of their own kind there (every
+    // mode reads them as themselves): no node is made for them.
+    template <class T>
+    static constexpr bool kOnTape = std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t>;
+
+    // The tape type of the next field of an object of a parsed document ('"' a text, 'l' an integer, 't',
+    // 'f', 'n', ...), 0 when it is absent or the object is not on a tape.
+    char nextTapeType([[maybe_unused]] const char* key) const {
+        assert(next_ < N && keys_[next_] == key);
+        if (!onTape_) return 0;
+        const std::uint32_t index = at_[next_];
+        return index == 0 ? 0 : static_cast<char>(object_->documentTape().words[index] >> 56);
+    }
+    // Whether the next field of an object of a parsed document is absent or null; if so it is read.
+    bool nextIsNone(const char* key) {
+        if (!onTape_) return false;
+        const char type = nextTapeType(key);
+        if (type != 0 && type != 'n') return false;
+        ++next_;
+        return true;
+    }
+    // When the next field is a text of a parsed document, reads it into `out` and moves on: true.
+    // Otherwise false, and the field is still to be read.
+    bool nextDocumentText(const char* key, TextStorage& out) {
+        if (nextTapeType(key) != '"') return false;
+        const std::string_view bytes = detail::tapeText(object_->documentTape(), at_[next_++]);
+        if (!TextStorage::inPlaceFromPadded(bytes, out)) sharedDocumentText(*object_, bytes, out);
+        return true;
+    }
+    // The same for a flag or an integer.
+    template <class T>
+    bool nextTapeScalar(const char* key, T& out) {
+        const char type = nextTapeType(key);
+        if constexpr (std::is_same_v<T, bool>) {
+            if (type != 't' && type != 'f') return false;
+            out = type == 't';
         } else {
-            compactTextInto(v, out);
+            if (type != 'l') return false;
+            out = static_cast<std::int64_t>(object_->documentTape().words[at_[next_] + 1]);
         }
+        ++next_;
+        return true;
     }
     // The value of the next field; valid until the next call.
     const Node& next([[maybe_unused]] const char* key) {
