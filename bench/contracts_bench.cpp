@@ -360,19 +360,32 @@ void Read(benchmark::State& state, std::string (*make)()) {
     bytesOf(state, text);
 }
 
-// Records read from a text parsed once beforehand (the parse outside the timing): from the parsed text
-// (`fromDocument`) or, to compare, from the JSON tree of the same text. What the record readers themselves
-// cost. Freeing the records runs outside the timing, as in EndToEnd.
+// Records read from a parsed text (the parse outside the timing): from the parsed text (`fromDocument`)
+// or, to compare, from the JSON tree of the same text. What the record readers themselves cost. Each read
+// takes a text parsed just before it, as a received text is read once: the document's table of shared texts
+// starts empty, the tree's nodes lie where a fresh parse puts them. Freeing the records runs outside the
+// timing, as in EndToEnd.
 template <class T>
 void ReadParsed(benchmark::State& state, std::string (*make)(), bool fromDocument) {
     const std::string text = make();
-    const auto document = talemo::json::Document::parse(text);
-    const Json tree = fromDocument ? Json() : Json::parse(text);
+    std::optional<talemo::json::Document> document;
+    Json tree;
+    const auto parse = [&] {
+        if (fromDocument) {
+            document.reset();
+            document.emplace(talemo::json::Document::parse(text));
+        } else {
+            tree = Json();
+            tree = Json::parse(text);
+        }
+    };
+    parse();
     for (auto _ : state) {
-        std::optional<T> record = fromDocument ? readNode<T>(document.root()) : readRecord<T>(tree);
+        std::optional<T> record = fromDocument ? readNode<T>(document->root()) : readRecord<T>(tree);
         benchmark::DoNotOptimize(record);
         state.PauseTiming();
         record.reset();
+        parse();
         settleFreedMemory();
         state.ResumeTiming();
     }

@@ -209,6 +209,10 @@ public:
     Text textOrDefault(const char* key, MakeFallback&& fallback, Read mode = Read::strict) {
         Text text;
         if (nextDocumentText(key, text)) return text;
+        if (nextIsNone(key)) {
+            text = fallback();
+            return text;
+        }
         const Node& v = next(key);
         if (v.isText()) {
             compactTextInto(v, text);

@@ -254,6 +254,38 @@ TEST(DocumentRead, ASnapshotReadsAsFromJsonValues) {
         R"({"me": {"id": "1", "username": "ann", "displayName": "Ann"}, "privacy": {}, "serverTs": 1, "notifications": {}})");
 }
 
+// The flags, integers and compact texts of a record, which a parsed document's reader takes straight from
+// its tape: every kind of value, null, a key given twice either way, and texts on both sides of the bounds
+// of the forms kept in place.
+TEST(DocumentRead, FlagsIntegersAndTextsOfAMessageReadAsFromJsonValues) {
+    using talemo::contracts::MessagePayload;
+    const std::string head =
+        R"({"id": "m1", "conversationId": "c", "authorId": "u", "content": "hi", "createdAt": "t")";
+    for (const char* extra : {
+             R"("kind": 9223372036854775807, "pinned": true, "listened": false)",
+             R"("kind": -0, "listened": null)",
+             R"("kind": 9223372036854775808)",
+             R"("kind": -9223372036854775809)",
+             R"("kind": 1.5, "pinned": 1)",
+             R"("kind": null, "pinned": null, "color": null, "editedAt": null)",
+             R"("kind": "7")",
+             R"("listened": "true")",
+             R"("color": "a long colour name past the shared table's bound")",
+             R"("color": "red", "color": null)",
+             R"("color": null, "color": "blue")",
+             R"("color": 5)",
+             R"("editedAt": "2024-01-01T00:00:00.000Z", "clientId": "12345678901234567890")",
+             R"("pinned": true, "pinned": null)",
+             R"("kind": 3, "kind": null)",
+             R"("id": null)",
+             R"("id": 7)",
+             R"("content": null, "content": "x")",
+             R"("content": "caf\u00e9 \ud83d\ude00 and more, past in place")",
+         }) {
+        expectSameRead<MessagePayload>(head + ", " + extra + "}");
+    }
+}
+
 TEST(DocumentRead, ListsAndOptionalRecordsOfAMessageReadAsFromJsonValues) {
     const char* text =
         R"({"id": "m1", "conversationId": "c", "authorId": "u", "content": "hi", "createdAt": "t",
