@@ -220,11 +220,9 @@ Text documentCompactText(const Node& value, std::string_view text) {
 }  // namespace
 
 Text compactTextOf(const Node& value) {
-    if (NodeAccess::isDocument(value)) {
-        return NodeAccess::document(value)->compactTexts.text(
-            NodeAccess::element(value).get_string().value_unsafe());
-    }
-    return Text::fromUtf8(NodeAccess::json(value).get_ref<const std::string&>());
+    Text text;
+    compactTextInto(value, text);
+    return text;
 }
 
 void compactTextInto(const Node& value, TextStorage& out) {

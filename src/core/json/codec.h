@@ -133,11 +133,14 @@ void compactTextInto(const Node& value, TextStorage& out);
 // Sets `out` to the text of these bytes of a text of the parsed document that `node` belongs to: shared
 // with equal texts read before from the same document (core/json/document.cpp).
 void sharedDocumentText(const Node& node, std::string_view bytes, TextStorage& out);
-// Sets `out` to the compact text of a text of a parsed document (what compactTextOf gives): the forms kept
-// in place are made here, from the bytes on the document's tape.
+// Sets `out` to the compact text of these bytes of a text on the tape of the parsed document that `node`
+// belongs to (what compactTextOf gives): the forms kept in place are made here, from the bytes on the tape.
+inline void documentBytesInto(const Node& node, std::string_view bytes, TextStorage& out) {
+    if (!TextStorage::inPlaceFromPadded(bytes, out)) sharedDocumentText(node, bytes, out);
+}
+// The same for a text of a parsed document.
 inline void documentTextInto(const Node& value, TextStorage& out) {
-    const std::string_view bytes = value.documentText();
-    if (!TextStorage::inPlaceFromPadded(bytes, out)) sharedDocumentText(value, bytes, out);
+    documentBytesInto(value, value.documentText(), out);
 }
 Json writeCompactText(const Text& text);
 template <>

@@ -489,9 +489,12 @@ template <class T>
 T SharedTexts<T>::text(std::string_view bytes) {
     if constexpr (std::is_same_v<T, Text>) {
         // The bytes are in the document's string buffer, which simdjson pads past its last string.
-        if (Text text; bytes.size() <= kMaxLength && TextStorage::inPlaceFromPadded(bytes, text)) return text;
+        Text text;
+        if (!TextStorage::inPlaceFromPadded(bytes, text)) sharedInto(bytes, text);
+        return text;
+    } else {
+        return shared(bytes);
     }
-    return shared(bytes);
 }
 
 template <class T>
@@ -531,17 +534,7 @@ T SharedTexts<T>::shared(std::string_view bytes) {
     bool fresh;
     const T* text = find(bytes, fresh);
     if (text == nullptr) return convertText(bytes, static_cast<const T*>(nullptr));
-    if constexpr (std::is_same_v<T, Text>) {
-        Text copy;
-        if (fresh) {
-            text->shareFreshInto(copy);  // made just now, seen by no other thread
-        } else {
-            text->shareInto(copy);
-        }
-        return copy;
-    } else {
-        return *text;
-    }
+    return *text;
 }
 
 template <>

@@ -254,8 +254,7 @@ private:
     // Otherwise false, and the field is still to be read.
     bool nextDocumentText(const char* key, TextStorage& out) {
         if (nextTapeType(key) != '"') return false;
-        const std::string_view bytes = detail::tapeText(object_->documentTape(), at_[next_++]);
-        if (!TextStorage::inPlaceFromPadded(bytes, out)) sharedDocumentText(*object_, bytes, out);
+        documentBytesInto(*object_, detail::tapeText(object_->documentTape(), at_[next_++]), out);
         return true;
     }
     // The same for a flag or an integer.
