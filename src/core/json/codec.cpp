@@ -272,8 +272,15 @@ std::optional<Instant> lenientTime(const Node& value) {
 int lenientEnumIndex(const EnumInfo& info, const Node& value) {
     const auto text = textOf(value);
     if (!text) return -1;
+    // Compared in place, without measuring each wire string first: a wire matches when its characters
+    // before its terminator are the text's, and the terminator comes right after them.
+    const char* t = text->data();
+    const std::size_t n = text->size();
     for (int i = 0; i < info.count; ++i) {
-        if (*text == info.wires[i]) return i;
+        const char* wire = info.wires[i];
+        std::size_t k = 0;
+        while (k < n && wire[k] == t[k] && wire[k] != '\0') ++k;
+        if (k == n && wire[n] == '\0') return i;
     }
     return -1;
 }

@@ -135,7 +135,8 @@ void compactTextInto(const Node& value, TextStorage& out);
 void sharedDocumentText(const Node& node, std::string_view bytes, TextStorage& out);
 // Sets `out` to the compact text of these bytes of a text on the tape of the parsed document that `node`
 // belongs to (what compactTextOf gives): the forms kept in place are made here, from the bytes on the tape.
-inline void documentBytesInto(const Node& node, std::string_view bytes, TextStorage& out) {
+[[gnu::always_inline]] inline void documentBytesInto(const Node& node, std::string_view bytes,
+                                                     TextStorage& out) {
     if (!TextStorage::inPlaceFromPadded(bytes, out)) sharedDocumentText(node, bytes, out);
 }
 // The same for a text of a parsed document.
@@ -328,8 +329,12 @@ struct Codec<Map<T>> {
         };
         // A small object of a parsed document, each key once (most are): its members on the stack.
         Node::Member few[kFewMembers];
-        if (const std::size_t count = v.inDocument() ? fewDistinctMembers(v, few) : kNotFew;
-            count != kNotFew) {
+        if (const std::size_t count = v.inDocument() ? fewDistinctMembers(v, few) : kNotFew; count == 1) {
+            QString name = readKeyText(v, few[0].key);
+            auto item = readElement<T>(few[0].value, w.under(name), mode);
+            if (!item) return {};
+            return Map<T>(std::move(name), std::move(*item));
+        } else if (count != kNotFew) {
             readAll(few, count);
         } else {
             const std::vector<Node::Member> members = distinctMembers(v);

@@ -84,22 +84,16 @@ constexpr auto kPackedCodes = [] {
     return codes;
 }();
 
-// Packs the n bytes at `data` two to a byte into `out` (n <= 30); false when one of them has no code.
+// Packs the n bytes at `data` two to a byte into `out` (n <= 30, `out` zero); false when one of them has no
+// code, found at the first such byte (a name fails on its first letter).
 bool packInto(const char* data, std::size_t n, unsigned char (&out)[16]) {
-    unsigned char bad = 0;
-    std::size_t i = 0;
-    for (; i + 1 < n; i += 2) {
-        const unsigned char low = kPackedCodes[static_cast<unsigned char>(data[i])];
-        const unsigned char high = kPackedCodes[static_cast<unsigned char>(data[i + 1])];
-        bad |= low | high;
-        out[i / 2] = static_cast<unsigned char>(low | (high << 4));
+    const auto* u = reinterpret_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char code = kPackedCodes[u[i]];
+        if (code == kNotPacked) return false;
+        out[i / 2] = static_cast<unsigned char>(i % 2 == 0 ? code : out[i / 2] | (code << 4));
     }
-    if (i < n) {
-        const unsigned char low = kPackedCodes[static_cast<unsigned char>(data[i])];
-        bad |= low;
-        out[i / 2] = low;
-    }
-    return (bad & kNotPacked) == 0;
+    return true;
 }
 
 QLatin1String latinView(std::string_view l) {

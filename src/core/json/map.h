@@ -74,24 +74,33 @@ public:
         }
         // The entries are kept as given: no copy of them is made.
         storage->entries = std::move(entries);
+        storage->data = storage->entries.data();
+        storage->count = storage->entries.size();
         storage_ = std::move(storage);
     }
     Map(std::initializer_list<Entry> entries) : Map(std::vector<Entry>(entries)) {}
+    // A map of one entry, made in one allocation.
+    explicit Map(QString key, T value) {
+        auto storage = std::make_shared<SingleStorage>(std::move(key), std::move(value));
+        storage->data = &storage->single;
+        storage->count = 1;
+        storage_ = std::move(storage);
+    }
 
-    std::size_t size() const { return storage_ ? storage_->entries.size() : 0; }
+    std::size_t size() const { return storage_ ? storage_->count : 0; }
     bool empty() const { return size() == 0; }
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size()); }
 
     // Entries in their given order.
-    const QString& keyAt(std::size_t i) const { return storage_->entries[i].first; }
-    const T& valueAt(std::size_t i) const { return storage_->entries[i].second; }
+    const QString& keyAt(std::size_t i) const { return storage_->data[i].first; }
+    const T& valueAt(std::size_t i) const { return storage_->data[i].second; }
 
     bool contains(QStringView key) const { return find(key) != nullptr; }
     // The value under `key`, or null.
     const T* find(QStringView key) const {
         if (!storage_) return nullptr;
-        const auto& all = storage_->entries;
+        const Entry* all = storage_->data;
         if (storage_->order.empty()) return QStringView(all[0].first) == key ? &all[0].second : nullptr;
         const auto& order = storage_->order;
         const auto it = std::lower_bound(
@@ -152,6 +161,14 @@ private:
         std::vector<Entry> entries;
         // The entries' indexes in the order of their keys; empty for a single entry.
         std::vector<std::uint32_t> order;
+        // The entries where they are kept: `entries`, or the one entry of a SingleStorage.
+        const Entry* data = nullptr;
+        std::size_t count = 0;
+    };
+    // The storage of a map made of one entry, kept with it.
+    struct SingleStorage : Storage {
+        SingleStorage(QString key, T value) : single(std::move(key), std::move(value)) {}
+        Entry single;
     };
     // The index of the entry whose key is the n-th in order.
     std::size_t orderAt(std::size_t n) const { return storage_->order.empty() ? n : storage_->order[n]; }

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/contracts/notification.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/json/codec.h"
 #include "core/json/document.h"
 #include "core/json/failures.h"
+#include "core/json/map.h"
 #include "core/json/nesting.h"
 
 using talemo::Json;
@@ -213,4 +215,107 @@ TEST(Document, TextsThatRepeatLateInALongDocumentShareTheirStorage) {
     EXPECT_EQ(kinds[1], QStringLiteral("reply"));
     EXPECT_TRUE(kinds[0].isSharedWith(kinds[2]));
     EXPECT_TRUE(kinds[0].isSharedWith(kinds[3]));
+}
+
+// Compact texts read from a long run of unique names (more than the text table holds at a time, and the
+// texts after it that skip the table), then from texts that repeat: each reads as written, as from the
+// decoded value, and the repeated ones share their storage again.
+TEST(Document, CompactTextsAfterALongRunOfUniqueNamesReadAsWritten) {
+    using Texts = talemo::json::List<talemo::json::Text>;
+    Json texts = Json::array();
+    for (int i = 0; i < 20'580; ++i) texts.push_back("Display Name " + std::to_string(100'000 + i));
+    for (int i = 0; i < 3; ++i) texts.push_back("the same long name, thrice");
+    const std::string text = texts.dump();
+    const Document document = Document::parse(text);
+    const auto read = talemo::json::fromNode<Texts>(document.root(), "names");
+    ASSERT_EQ(read.size(), 20'583u);
+    for (int i = 0; i < 20'580; i += 1'009)
+        EXPECT_EQ(read[static_cast<std::size_t>(i)], QStringLiteral("Display Name %1").arg(100'000 + i));
+    EXPECT_EQ(read[20'582], QStringLiteral("the same long name, thrice"));
+    EXPECT_EQ(read, talemo::json::fromJson<Texts>(texts, "names"));
+    const auto charactersOf = [&](std::size_t i) {
+        char scratch[32];
+        const auto characters = read[i].latin1(scratch);
+        EXPECT_TRUE(characters && characters->data() != scratch);  // kept in a block
+        return characters ? characters->data() : nullptr;
+    };
+    EXPECT_EQ(charactersOf(20'580), charactersOf(20'581));
+    EXPECT_EQ(charactersOf(20'580), charactersOf(20'582));
+}
+
+// The first text read after the text table has filled is shared with its later repeats like any other.
+TEST(Document, TheFirstTextAfterTheTableFillsIsSharedWithItsRepeats) {
+    for (const int before : {4'095, 4'096, 4'097, 8'192}) {
+        SCOPED_TRACE(before);
+        Json texts = Json::array();
+        for (int i = 0; i < before; ++i) texts.push_back(std::to_string(1'200'000'000'000'000 + i));
+        for (int i = 0; i < 3; ++i) texts.push_back("mention");
+        const Document document = Document::parse(texts.dump());
+        const auto read = talemo::json::fromNode<talemo::json::List<QString>>(document.root(), "texts");
+        const auto first = static_cast<std::size_t>(before);
+        EXPECT_EQ(read[first], QStringLiteral("mention"));
+        EXPECT_TRUE(read[first].isSharedWith(read[first + 1]));
+        EXPECT_TRUE(read[first].isSharedWith(read[first + 2]));
+    }
+}
+
+// An object of one member reads into the same map from a parsed document as from a decoded value; a
+// refused value fails alike, or leaves the map empty in a lenient read.
+TEST(Document, OneMemberObjectsReadIntoMapsAsFromDecodedValues) {
+    using talemo::json::Map;
+    using talemo::json::Read;
+    using talemo::json::Value;
+    for (const char* text : {R"({"preview": "hey @you, look at this"})", R"({"a": 1})", R"({"a": null})",
+                             R"({"a": {"b": [1, 2]}})", R"({})"}) {
+        SCOPED_TRACE(text);
+        const Document document = Document::parse(text);
+        const auto fromDocument = talemo::json::fromNode<Map<Value>>(document.root(), "data");
+        const auto fromValue = talemo::json::fromJson<Map<Value>>(Json::parse(text), "data");
+        EXPECT_EQ(fromDocument, fromValue);
+        EXPECT_EQ(fromDocument.hash(), fromValue.hash());
+        ASSERT_EQ(fromDocument.size(), fromValue.size());
+        if (fromValue.size() == 1) {
+            EXPECT_EQ(fromDocument.keyAt(0), fromValue.keyAt(0));
+            ASSERT_NE(fromDocument.find(fromValue.keyAt(0)), nullptr);
+            EXPECT_EQ(fromDocument.find(fromValue.keyAt(0))->json(), fromValue.valueAt(0).json());
+            EXPECT_EQ(fromDocument.find(u"other"), nullptr);
+        }
+    }
+    const char* refused = R"({"a": "x"})";
+    const Document document = Document::parse(refused);
+    EXPECT_EQ(failureOf([&] { talemo::json::fromNode<Map<std::int64_t>>(document.root(), "counts"); }),
+              failureOf([&] { talemo::json::fromJson<Map<std::int64_t>>(Json::parse(refused), "counts"); }));
+    EXPECT_TRUE(
+        talemo::json::fromNode<Map<std::int64_t>>(document.root(), "counts", Read::lenientSkip).empty());
+}
+
+// A wire string matches only the whole text: neither its start, nor a longer text, nor one that goes on
+// past a NUL character.
+TEST(Document, EnumsMatchTheirWholeWireString) {
+    using talemo::contracts::NotificationType;
+    struct Case {
+        std::string text;
+        std::optional<NotificationType> type;
+    };
+    const Case cases[] = {
+        {"mention", NotificationType::mention},
+        {"friend_request", NotificationType::friendRequest},
+        {"login_alert", NotificationType::loginAlert},
+        {"mentio", std::nullopt},
+        {"mentions", std::nullopt},
+        {std::string("mention\0", 8), std::nullopt},
+        {"", std::nullopt},
+        {"Mention", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = Json(c.text).dump();
+        const Document document = Document::parse(text);
+        const auto read = talemo::json::Codec<NotificationType>::lenient(
+            document.root(), {"type", "", -1, {}}, talemo::json::Read::strict);
+        EXPECT_EQ(read, c.type);
+        EXPECT_EQ(talemo::json::Codec<NotificationType>::lenient(Node(Json(c.text)), {"type", "", -1, {}},
+                                                                 talemo::json::Read::strict),
+                  c.type);
+    }
 }
