@@ -316,24 +316,28 @@ struct Codec<Map<T>> {
     static bool accepts(const Node& v) { return v.isObject(); }
     static Map<T> read(const Node& v, const Where& w, Read mode) {
         if (!v.isObject()) failType(w, kind, v);
+        // A member's entry, or none when its value is dropped (a lenient read of a wrong kind).
+        const auto readMember = [&](const Node::Member& member) -> std::optional<std::pair<QString, T>> {
+            QString name = readKeyText(v, member.key);
+            auto item = readElement<T>(member.value, w.under(name), mode);
+            if (!item) return std::nullopt;
+            return std::pair<QString, T>(std::move(name), std::move(*item));
+        };
         std::vector<std::pair<QString, T>> entries;
         const auto readAll = [&](const Node::Member* members, std::size_t count) {
             if (count == 0) return;
             entries.reserve(count);
             for (std::size_t i = 0; i < count; ++i) {
-                QString name = readKeyText(v, members[i].key);
-                if (auto item = readElement<T>(members[i].value, w.under(name), mode)) {
-                    entries.emplace_back(std::move(name), std::move(*item));
-                }
+                if (auto entry = readMember(members[i])) entries.push_back(std::move(*entry));
             }
         };
-        // A small object of a parsed document, each key once (most are): its members on the stack.
+        // A small object of a parsed document, each key once (most are): its members on the stack; one
+        // member makes its map without a vector of entries.
         Node::Member few[kFewMembers];
         if (const std::size_t count = v.inDocument() ? fewDistinctMembers(v, few) : kNotFew; count == 1) {
-            QString name = readKeyText(v, few[0].key);
-            auto item = readElement<T>(few[0].value, w.under(name), mode);
-            if (!item) return {};
-            return Map<T>(std::move(name), std::move(*item));
+            auto entry = readMember(few[0]);
+            if (!entry) return {};
+            return Map<T>(std::move(entry->first), std::move(entry->second));
         } else if (count != kNotFew) {
             readAll(few, count);
         } else {
