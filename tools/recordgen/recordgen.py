@@ -904,7 +904,7 @@ def emit_header(schema, include_name, source_name):
             out.append("")
         if r.op("read") != "no":
             out.append(f"    static {r.name} fromJson(const ::talemo::Json& json);")
-            out.append(f"    static {r.name} fromNode(::talemo::json::Node node);")
+            out.append(f"    static {r.name} fromNode(const ::talemo::json::Node& node);")
         if r.op("write") != "no":
             out.append("    ::talemo::Json toJson() const;")
         if r.op("copy") != "no":
@@ -975,12 +975,12 @@ def emit_source(schema, include_name, source_name):
                 body += [f"    .{f.cpp} = {read_expr(schema, r, f)}," for f in r.fields] + ["};"]
             else:
                 body = [f"::talemo::json::checkObject(node, {utf8_literal(n)});", f"return {n}{{}};"]
-            function(f"{n} {n}::fromNode(::talemo::json::Node node)", body)
+            function(f"{n} {n}::fromNode(const ::talemo::json::Node& node)", body)
         if r.op("read") == "gen" or "custom-node-read" in r.flags:
             function(f"{n} {n}::fromJson(const ::talemo::Json& json)", [f"return fromNode(::talemo::json::Node(json));"])
         elif r.op("read") == "custom":
             # The hand-written reader is over JSON values: a node of a document is read through a copy.
-            function(f"{n} {n}::fromNode(::talemo::json::Node node)",
+            function(f"{n} {n}::fromNode(const ::talemo::json::Node& node)",
                      ["if (const ::talemo::Json* json = node.json()) return fromJson(*json);",
                       "return fromJson(node.toJson());"])
         if r.op("write") == "gen":

@@ -5,7 +5,7 @@
 namespace talemo::contracts {
 
 // Strict like every generated reader, except the notification inbox, which drops what it cannot read.
-ReadySnapshot ReadySnapshot::fromNode(json::Node node) {
+ReadySnapshot ReadySnapshot::fromNode(const json::Node& node) {
     const json::NodeReader in(node, "ReadySnapshot");
     using json::List;
     auto me = in.required<UserPayload>("me");

@@ -84,20 +84,32 @@ constexpr auto kPackedCodes = [] {
     return codes;
 }();
 
-// Packs the n bytes at `data` two to a byte into `out` (n <= 30, `out` zero); false when one of them has no
-// code, found at the first such byte (a name fails on its first letter).
-bool packInto(const char* data, std::size_t n, unsigned char (&out)[16]) {
-    const auto* u = reinterpret_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char code = kPackedCodes[u[i]];
-        if (code == kNotPacked) return false;
-        out[i / 2] = static_cast<unsigned char>(i % 2 == 0 ? code : out[i / 2] | (code << 4));
-    }
-    return true;
-}
-
 QLatin1String latinView(std::string_view l) {
     return QLatin1String(l.data(), static_cast<qsizetype>(l.size()));
+}
+
+using Word = std::uint64_t;
+static_assert(std::endian::native == std::endian::little, "the in-place forms are laid out byte by byte");
+// Both words of the 16 bytes, written with one store: a text is copied on (as a 16-byte load) right after
+// it is made, and a load that spans several smaller stores has to wait for them to reach the cache.
+using Words = Word __attribute__((vector_size(16)));
+
+Word load8(const char* p) {
+    Word w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The 16 bytes of the septet form of n ASCII bytes (16 <= n <= septetsMax): the low seven bits of each
+// byte, one after the other from the first, the tag in the last byte; none when n is out of that range or
+// a byte is not ASCII.
+std::optional<Words> septetWords(const char* p, std::size_t n, std::size_t septetsMax, unsigned char tag) {
+    if (n < 16 || n > septetsMax) return std::nullopt;
+    const Word first = load8(p), second = load8(p + 8);
+    const Word last = n > 16 ? static_cast<unsigned char>(p[16]) : 0;
+    if (((first | second | last) & kHighBits) != 0) return std::nullopt;
+    const Word a = detail::septetsOf(first), b = detail::septetsOf(second);
+    return Words{a | (b << 56), (b >> 8) | (last << 48) | (Word{static_cast<unsigned char>(tag + n)} << 56)};
 }
 
 }  // namespace
@@ -148,23 +160,6 @@ void TextStorage::releaseBlock() noexcept {
         std::free(b);
 }
 
-void TextStorage::setLatin1(const char* data, std::size_t size) {
-    release();
-    if (size <= kInlineMax) {
-        std::memcpy(bytes_, data, size);
-        bytes_[15] = static_cast<unsigned char>(kInline + size);
-        return;
-    }
-    if (size <= kPackedMax && packInto(data, size, bytes_)) {
-        bytes_[15] = static_cast<unsigned char>(kPacked + size);
-        return;
-    }
-    clearBytes();
-    Block* b = Block::make(size, 1);
-    std::memcpy(b->data, data, size);
-    setBlock(b, kLatin1);
-}
-
 void TextStorage::setUtf16(const char16_t* data, std::size_t size) {
     release();
     Block* b = Block::make(size, sizeof(char16_t));
@@ -197,18 +192,6 @@ void TextStorage::setQString(const QString& text) {
 
 namespace {
 
-using Word = std::uint64_t;
-static_assert(std::endian::native == std::endian::little, "the in-place forms are laid out byte by byte");
-// Both words of the 16 bytes, written with one store: a text is copied on (as a 16-byte load) right after
-// it is made, and a load that spans several smaller stores has to wait for them to reach the cache.
-using Words = Word __attribute__((vector_size(16)));
-
-Word load8(const char* p) {
-    Word w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
 // The n <= 8 bytes at p as the low bytes of a word, the others zero.
 Word lowBytes(const char* p, std::size_t n) {
     if (n == 8) return load8(p);
@@ -223,23 +206,11 @@ Word lowBytes(const char* p, std::size_t n) {
     return w;
 }
 
-// The 16 bytes of a text of these UTF-8 bytes kept in place (ASCII up to kInlineMax characters, or up to
-// kPackedMax packable ones), made in two words, or none when it is not kept in place.
-std::optional<Words> inPlaceWords(const char* p, std::size_t n, std::size_t inlineMax,
-                                  unsigned char inlineTag, std::size_t packedMax, unsigned char packedTag) {
-    Word low = 0, high = 0;
-    if (n <= inlineMax) {
-        if (n > 8) {
-            low = load8(p);
-            high = load8(p + n - 8) >> (8 * (16 - n));  // bytes 8 .. n-1
-        } else {
-            low = lowBytes(p, n);
-        }
-        if (((low | high) & kHighBits) != 0) return std::nullopt;
-        high |= Word{static_cast<unsigned char>(inlineTag + n)} << 56;
-        return Words{low, high};
-    }
+// The 16 bytes of the packed form of n packable bytes (16 <= n <= packedMax), or none.
+std::optional<Words> packedWords(const char* p, std::size_t n, std::size_t packedMax,
+                                 unsigned char packedTag) {
     if (n > packedMax) return std::nullopt;
+    Word low = 0, high = 0;
     // One byte at a time, leaving at the first byte that has no code (a name or a word fails on its first
     // letter); the early exit also keeps the loop scalar, which is faster here than the vector form.
     const auto* u = reinterpret_cast<const unsigned char*>(p);
@@ -258,23 +229,68 @@ std::optional<Words> inPlaceWords(const char* p, std::size_t n, std::size_t inli
     return Words{low, high};
 }
 
+// The 16 bytes of a text of these UTF-8 bytes kept in place (ASCII up to kInlineMax characters, up to
+// kPackedMax packable ones, or kSeptetsMax other ASCII ones), made in two words, or none when it is not
+// kept in place.
+std::optional<Words> inPlaceWords(const char* p, std::size_t n, std::size_t inlineMax,
+                                  unsigned char inlineTag, std::size_t packedMax, unsigned char packedTag,
+                                  std::size_t septetsMax, unsigned char septetsTag) {
+    Word low = 0, high = 0;
+    if (n <= inlineMax) {
+        if (n > 8) {
+            low = load8(p);
+            high = load8(p + n - 8) >> (8 * (16 - n));  // bytes 8 .. n-1
+        } else {
+            low = lowBytes(p, n);
+        }
+        if (((low | high) & kHighBits) != 0) return std::nullopt;
+        high |= Word{static_cast<unsigned char>(inlineTag + n)} << 56;
+        return Words{low, high};
+    }
+    if (const auto packed = packedWords(p, n, packedMax, packedTag)) return packed;
+    return septetWords(p, n, septetsMax, septetsTag);
+}
+
 }  // namespace
 
 bool TextStorage::keptInPlace(std::string_view utf8) {
-    return inPlaceWords(utf8.data(), utf8.size(), kInlineMax, kInline, kPackedMax, kPacked).has_value();
+    return inPlaceWords(utf8.data(), utf8.size(), kInlineMax, kInline, kPackedMax, kPacked, kSeptetsMax,
+                        kSeptets)
+        .has_value();
 }
 
 bool TextStorage::setInPlace(std::string_view utf8) {
-    const auto words = inPlaceWords(utf8.data(), utf8.size(), kInlineMax, kInline, kPackedMax, kPacked);
+    const auto words = inPlaceWords(utf8.data(), utf8.size(), kInlineMax, kInline, kPackedMax, kPacked,
+                                    kSeptetsMax, kSeptets);
     if (!words) return false;
     release();
     std::memcpy(bytes_, &*words, sizeof *words);
     return true;
 }
 
+void TextStorage::setLatin1(const char* data, std::size_t size) {
+    release();
+    if (size <= kInlineMax) {
+        std::memcpy(bytes_, data, size);
+        bytes_[15] = static_cast<unsigned char>(kInline + size);
+        return;
+    }
+    // Past the in-place size, the packed and septet forms take only ASCII, as from UTF-8.
+    if (const auto words =
+            inPlaceWords(data, size, kInlineMax, kInline, kPackedMax, kPacked, kSeptetsMax, kSeptets)) {
+        std::memcpy(bytes_, &*words, sizeof *words);
+        return;
+    }
+    clearBytes();
+    Block* b = Block::make(size, 1);
+    std::memcpy(b->data, data, size);
+    setBlock(b, kLatin1);
+}
+
 void TextStorage::setUtf8(std::string_view utf8) {
     if (utf8.size() > UINT32_MAX) throw std::length_error("json::Text: text too long");
-    if (const auto words = inPlaceWords(utf8.data(), utf8.size(), kInlineMax, kInline, kPackedMax, kPacked)) {
+    if (const auto words = inPlaceWords(utf8.data(), utf8.size(), kInlineMax, kInline, kPackedMax, kPacked,
+                                        kSeptetsMax, kSeptets)) {
         release();
         std::memcpy(bytes_, &*words, sizeof *words);
         return;
@@ -297,6 +313,17 @@ std::optional<std::string_view> TextStorage::latin1(char (&scratch)[32]) const {
             scratch[i] = kPackedChars[i % 2 == 0 ? bytes_[i / 2] & 0x0f : bytes_[i / 2] >> 4];
         }
         return std::string_view(scratch, n);
+    }
+    if (t >= kSeptets + 16 && t <= kSeptets + kSeptetsMax) {
+        Word low, high;
+        std::memcpy(&low, bytes_, 8);
+        std::memcpy(&high, bytes_ + 8, 8);
+        const Word first = detail::bytesOfSeptets(low & 0x00FFFFFFFFFFFFFFULL);
+        const Word second = detail::bytesOfSeptets((low >> 56) | ((high & 0x0000FFFFFFFFFFFFULL) << 8));
+        std::memcpy(scratch, &first, 8);
+        std::memcpy(scratch + 8, &second, 8);
+        scratch[16] = static_cast<char>((high >> 48) & 0x7F);
+        return std::string_view(scratch, t - kSeptets);
     }
     if (t == kLatin1) {
         const Block* b = block();
@@ -322,6 +349,7 @@ qsizetype TextStorage::textSize() const {
     const unsigned char t = tag();
     if (t >= kInline && t <= kInline + kInlineMax) return t - kInline;
     if (t > kPacked + kInlineMax && t <= kPacked + kPackedMax) return t - kPacked;
+    if (t >= kSeptets + 16 && t <= kSeptets + kSeptetsMax) return t - kSeptets;
     if (t == kLatin1 || t == kUtf16) return static_cast<qsizetype>(block()->size);
     return 0;
 }

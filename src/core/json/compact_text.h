@@ -2,8 +2,9 @@
 
 // Texts of records held many times over (a chat's messages and their attachments) in less memory than a
 // QString: 16 bytes in the record; a text whose characters all fit in Latin-1 is kept one byte per
-// character, up to 15 of them inside the field itself (a short name), longer ones in one block shared
-// between copies; ids and times (digits and time punctuation, up to 30) are packed in place; other texts
+// character, up to 15 of them inside the field itself (a short name, 17 when it is ASCII), longer ones in
+// one block shared between copies; ids and times (digits and time punctuation, up to 30) are packed in
+// place; other texts
 // are a shared block of UTF-16. Reading one as a QString makes a new QString. Each reads like the QString it
 // holds: it converts to one, compares with texts of any kind, and offers the QString reading calls, so code
 // written against a QString field compiles against it. OptionalText is the same for a text that may be
@@ -72,11 +73,25 @@ inline constexpr TimeForm kTimeForm = [] {
     return t;
 }();
 
+// The low seven bits of each byte of a word, packed into its low 56 bits, and back.
+constexpr std::uint64_t septetsOf(std::uint64_t w) {
+    w = (w & 0x007F007F007F007FULL) | ((w & 0x7F007F007F007F00ULL) >> 1);
+    w = (w & 0x00003FFF00003FFFULL) | ((w & 0x3FFF00003FFF0000ULL) >> 2);
+    return (w & 0x000000000FFFFFFFULL) | ((w & 0x0FFFFFFF00000000ULL) >> 4);
+}
+constexpr std::uint64_t bytesOfSeptets(std::uint64_t x) {
+    x = (x & 0x000000000FFFFFFFULL) | ((x & 0x00FFFFFFF0000000ULL) << 4);
+    x = (x & 0x00003FFF00003FFFULL) | ((x & 0x0FFFC0000FFFC000ULL) << 2);
+    return (x & 0x007F007F007F007FULL) | ((x & 0x3F803F803F803F80ULL) << 1);
+}
+static_assert(bytesOfSeptets(septetsOf(0x7F00412A7F01205AULL)) == 0x7F00412A7F01205AULL);
+
 }  // namespace detail
 
 // The shared storage of Text and OptionalText: 16 bytes, of which the last tells what the others hold:
 // 0 the null text, 0x80 + n n Latin-1 characters in place (n <= 15), 0x40 + n n characters of digits and
-// time punctuation packed two to a byte in place (16 <= n <= 30: an ISO-8601 time, a long id), kLatin1 or
+// time punctuation packed two to a byte in place (16 <= n <= 30: an ISO-8601 time, a long id), 0x20 + n n
+// other ASCII characters packed seven bits each in place (16 <= n <= 17: a longer name), kLatin1 or
 // kUtf16 a pointer to a block of characters shared between copies, kAbsent nothing (an absent
 // OptionalText). Every text is kept in its one canonical form (in place when it fits, Latin-1 whenever it
 // can), so equal texts have equal forms.
@@ -158,6 +173,8 @@ protected:
     static constexpr std::size_t kInlineMax = 15;
     static constexpr unsigned char kPacked = 0x40;
     static constexpr std::size_t kPackedMax = 30;
+    static constexpr unsigned char kSeptets = 0x20;
+    static constexpr std::size_t kSeptetsMax = 17;
     static constexpr unsigned char kLatin1 = 0xC0;
     static constexpr unsigned char kUtf16 = 0xC1;
     static constexpr unsigned char kAbsent = 0xFF;

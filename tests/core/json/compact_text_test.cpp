@@ -42,14 +42,18 @@ const char* const kTexts[] = {
     // Each width the in-place form is read at: under 4, 4 to 7, 8, over 8 bytes.
     "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi",
     "abcdefghij\xc3\xa9",              // not ASCII past the first word: Latin-1
-    "Display Name 123",                // 16 characters, not packable: a block
+    "Display Name 123",                // 16 characters, not packable: seven bits each
+    "Display Name 1234",               // 17 of them
+    "Display Name 12345",              // 18: a block
+    "\x7f ~Az{|} @[]^_!#\x7f",         // high and low ASCII at places across the septet form
+    "zzzzzzzzzzzzzzzz",                // 16 of the last letter
     "1234567890123456",                // 16 packable characters
     "123456789012345678901234567890",  // 30: the last packed
     "1234567890123456x",               // one character past 16 not packable
     "12345678901234567890123456789x",  // the 30th not packable
 };
 
-// Which of these UTF-8 texts are kept inside the field: ASCII up to 15 bytes, digits and time
+// Which of these UTF-8 texts are kept inside the field: ASCII up to 17 bytes, digits and time
 // punctuation up to 30.
 struct InPlaceCase {
     const char* utf8;
@@ -58,13 +62,20 @@ struct InPlaceCase {
 const InPlaceCase kInPlace[] = {
     {"", true},
     {"abcdefghijklmno", true},
-    {"abcdefghijklmnop", false},
+    {"abcdefghijklmnop", true},
+    {"abcdefghijklmnopq", true},
+    {"abcdefghijklmnopqr", false},
+    {"abcdefghijklmnop\xc3\xa9", false},
     {"abcdefghijklmn\xc3\xa9", false},
+    {"\xc3\xa9"
+     "bcdefghijklmnop",
+     false},
     {"\xc3\xa9", false},
     {"2024-05-01T10:00:00.000Z", true},
     {"123456789012345678901234567890", true},
     {"1234567890123456789012345678901", false},
-    {"1234567890123456 ", false},
+    {"1234567890123456 ", true},
+    {"12345678901234567 ", false},
 };
 
 }  // namespace
