@@ -2,13 +2,12 @@
 
 // Texts of records held many times over (a chat's messages and their attachments) in less memory than a
 // QString: 16 bytes in the record; a text whose characters all fit in Latin-1 is kept one byte per
-// character, up to 15 of them inside the field itself (a short name, 17 when it is ASCII), longer ones in
-// one block shared between copies; ids and times (digits and time punctuation, up to 30) are packed in
-// place; other texts
-// are a shared block of UTF-16. Reading one as a QString makes a new QString. Each reads like the QString it
-// holds: it converts to one, compares with texts of any kind, and offers the QString reading calls, so code
-// written against a QString field compiles against it. OptionalText is the same for a text that may be
-// absent, and reads like std::optional<QString> without the flag word.
+// character, up to 15 of them inside the field itself (a short name; 17 when they are ASCII), longer ones
+// in one block shared between copies; ids and times (digits and time punctuation, up to 30) are packed in
+// place; other texts are a shared block of UTF-16. Reading one as a QString makes a new QString. Each reads
+// like the QString it holds: it converts to one, compares with texts of any kind, and offers the QString
+// reading calls, so code written against a QString field compiles against it. OptionalText is the same
+// for a text that may be absent, and reads like std::optional<QString> without the flag word.
 
 #include <QHashFunctions>
 #include <QLatin1String>
@@ -131,7 +130,9 @@ public:
 
     qsizetype textSize() const;
     bool textIsNull() const { return tag() == kNull; }
-    // Whether the text of these UTF-8 bytes is kept inside the field itself (no block to share).
+    // Whether these UTF-8 bytes take one of the in-place forms as they are (ASCII up to 17 characters, or
+    // up to 30 packable ones). A short Latin-1 text that is not ASCII is kept in place too, once made
+    // through a QString.
     static bool keptInPlace(std::string_view utf8);
     // The UTF-8 form (what the wire carries).
     std::string toUtf8String() const;
