@@ -276,12 +276,11 @@ void TextStorage::setLatin1(const char* data, std::size_t size) {
         return;
     }
     // Past the in-place size, the packed and septet forms take only ASCII, as from UTF-8.
-    if (const auto words =
-            inPlaceWords(data, size, kInlineMax, kInline, kPackedMax, kPacked, kSeptetsMax, kSeptets)) {
-        std::memcpy(bytes_, &*words, sizeof *words);
-        return;
-    }
-    clearBytes();
+    if (!setInPlace(std::string_view(data, size))) setLatin1Block(data, size);
+}
+
+void TextStorage::setLatin1Block(const char* data, std::size_t size) {
+    release();
     Block* b = Block::make(size, 1);
     std::memcpy(b->data, data, size);
     setBlock(b, kLatin1);
@@ -289,14 +288,9 @@ void TextStorage::setLatin1(const char* data, std::size_t size) {
 
 void TextStorage::setUtf8(std::string_view utf8) {
     if (utf8.size() > UINT32_MAX) throw std::length_error("json::Text: text too long");
-    if (const auto words = inPlaceWords(utf8.data(), utf8.size(), kInlineMax, kInline, kPackedMax, kPacked,
-                                        kSeptetsMax, kSeptets)) {
-        release();
-        std::memcpy(bytes_, &*words, sizeof *words);
-        return;
-    }
+    if (setInPlace(utf8)) return;
     if (isAscii(utf8)) {
-        setLatin1(utf8.data(), utf8.size());
+        setLatin1Block(utf8.data(), utf8.size());
         return;
     }
     setQString(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));

@@ -188,6 +188,8 @@ protected:
     // The same for bytes followed by at least 32 readable bytes (a parsed document's string buffer).
     bool setInPlaceFromPadded(std::string_view utf8);
     void setLatin1(const char* data, std::size_t size);
+    // Sets a block of these Latin-1 characters, for a text that is not kept in place.
+    void setLatin1Block(const char* data, std::size_t size);
     void setUtf16(const char16_t* data, std::size_t size);
     // An absent OptionalText, written in one store (a text read into it next reads its bytes back whole).
     struct AbsentForm {};

@@ -501,10 +501,6 @@ template <class T>
 const T* SharedTexts<T>::find(std::string_view bytes, bool& fresh) {
     fresh = false;
     if (bytes.size() > kMaxLength) return nullptr;
-    if (kSkipsUniqueRuns && skipping_ > 0) {
-        --skipping_;
-        return nullptr;
-    }
     if (table_.empty()) rehash(512);
     const std::uint32_t hash = hashOfText(bytes);
     const std::uint32_t tag = hash & 0xFFFF0000U;
@@ -517,20 +513,14 @@ const T* SharedTexts<T>::find(std::string_view bytes, bool& fresh) {
         const Entry& entry = entries_[(slot & 0xFFFFU) - 1];
         if (entry.hash == hash && entry.size == bytes.size() &&
             sameBytes(entry.data, bytes.data(), bytes.size())) {
-            if constexpr (kSkipsUniqueRuns) ++hits_;
             return &entry.text;
         }
     }
     if (entries_.size() >= kMaxEntries) {
         // Full: start a new generation, so that texts that repeat later in the document (the keys and
         // kinds of its later lists) are shared too. Texts read so far keep the storage they share.
-        const bool repeated = hits_ * kFewRepeats >= entries_.size();
         clear();
         i = (hash * 0x9E3779B9U) & mask;  // the new text's own slot in the emptied table
-        if (kSkipsUniqueRuns && !repeated) {
-            skipping_ = kSkippedAfterUnique;
-            return nullptr;
-        }
     }
     entries_.push_back(Entry{bytes.data(), static_cast<std::uint32_t>(bytes.size()), hash,
                              convertText(bytes, static_cast<const T*>(nullptr))});
@@ -576,8 +566,6 @@ void SharedTexts<T>::rehash(std::size_t slots) {
 template <class T>
 void SharedTexts<T>::clear() {
     entries_.clear();
-    hits_ = 0;
-    skipping_ = 0;
     std::fill(table_.begin(), table_.end(), 0);
 }
 

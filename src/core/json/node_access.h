@@ -73,15 +73,6 @@ private:
     // At most this many texts are held at a time (the table stays in the nearest caches); when full, the
     // table starts over.
     static constexpr std::size_t kMaxEntries = 4096;
-    // A generation of compact texts with fewer hits than one per kFewRepeats entries was a run of unique
-    // texts (the names of a long list of records), whose lookups cost a trip to memory each and save
-    // nothing: the next kSkippedAfterUnique compact texts that would be looked up (neither kept in place
-    // nor too long) are made without a lookup, then the table is tried again. The QString table (keys, plain
-    // texts) keeps every generation: the keys and kinds of a later list repeat even after a long run of
-    // unique ids.
-    static constexpr bool kSkipsUniqueRuns = std::is_same_v<T, Text>;
-    static constexpr std::size_t kFewRepeats = 8;
-    static constexpr std::size_t kSkippedAfterUnique = 4 * kMaxEntries;
 
     void rehash(std::size_t slots);
     // The text of these bytes held by the table, added when it is not there yet (`fresh`); nullptr for
@@ -92,8 +83,6 @@ private:
     // the high bits of its hash above, so that most probes that miss never touch an entry.
     std::vector<std::uint32_t> table_;
     std::vector<Entry> entries_;
-    std::size_t hits_ = 0;      // of this generation
-    std::size_t skipping_ = 0;  // texts still to convert without a lookup
 };
 template <>
 void SharedTexts<Text>::sharedInto(std::string_view bytes, TextStorage& out);
