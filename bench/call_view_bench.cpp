@@ -14,7 +14,7 @@
 
 #include "core/state/application.h"
 #include "core/state/microtask.h"
-#include "features/call_screens/channel/voice_call_view.h"
+#include "features/calls/channel/voice_call_view.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"

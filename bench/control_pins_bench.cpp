@@ -27,7 +27,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
 #include "features/control/control_scenarios/control_buttons.h"

@@ -16,12 +16,12 @@
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/panel/emoji_panel.h"
 #include "features/expressions/panel/painted_grid.h"
 #include "features/expressions/panel/panel_search_field.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "shared/widgets/kit/env.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "features/expressions/emoji/emoji_catalog.h"
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/expression_pictures.h"
-#include "features/messages/markdown_view/markdown_layout.h"
+#include "shared/markdown_view/markdown_layout.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 

@@ -13,12 +13,12 @@
 #include "core/net/rest/token_source.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/data/conversation_data.h"
 #include "features/friends/dm_list_model.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/dm_order.h"
 #include "features/friends/friends_controller.h"
-#include "features/messages/data/conversation_data.h"
 #include "push_only_gateway.h"
 
 using namespace talemo;

@@ -20,7 +20,7 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/machines/machine_chart.h"
 #include "features/control/machines/machine_page.h"
 #include "features/control/machines/screens/machine_charts.h"

@@ -22,10 +22,10 @@
 #include <cmark-gfm.h>
 #endif
 
-#include "features/messages/markdown/code_highlight.h"
-#include "features/messages/markdown/markdown_flatten.h"
-#include "features/messages/markdown/message_markdown_parse.h"
-#include "features/messages/markdown_view/markdown_layout.h"
+#include "shared/markdown/code_highlight.h"
+#include "shared/markdown/markdown_flatten.h"
+#include "shared/markdown/message_markdown_parse.h"
+#include "shared/markdown_view/markdown_layout.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 

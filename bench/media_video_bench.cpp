@@ -10,7 +10,7 @@
 #include <QUrl>
 
 #include "core/state/microtask.h"
-#include "features/media/video_handle.h"
+#include "features/chat/media/video_handle.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_fwd.h"
+#include "core/permissions/permissions.h"
 #include "features/members/panel/member_groups.h"
-#include "features/members/permissions/permissions.h"
 
 using namespace talemo;
 

@@ -21,7 +21,7 @@
 
 #include "core/state/application.h"
 #include "core/state/microtask.h"
-#include "features/messages/list/message_list_view.h"
+#include "features/chat/list/message_list_view.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/virtual_list.h"

@@ -13,7 +13,7 @@
 #include <QPainter>
 
 #include "core/json/codec.h"
-#include "features/messages/list/rows/message_row_item.h"
+#include "features/chat/list/rows/message_row_item.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 

@@ -20,7 +20,7 @@
 #include "core/state/application.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/notifications/native_notifier.h"
 #include "features/notifications/notifications_controller.h"
 #include "features/notifications/screens/notifications_inbox.h"

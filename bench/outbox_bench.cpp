@@ -10,9 +10,9 @@
 #include "core/platform/data_protection.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
-#include "features/messages/outbox/outbox_engine.h"
-#include "features/messages/outbox/outbox_record_codec.h"
-#include "features/messages/outbox/outbox_store.h"
+#include "features/conversations/outbox/outbox_engine.h"
+#include "features/conversations/outbox/outbox_record_codec.h"
+#include "features/conversations/outbox/outbox_store.h"
 
 using namespace talemo;
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "features/call_screens/phone_voice_layout.h"
+#include "features/calls/phone_voice_layout.h"
 
 namespace {
 

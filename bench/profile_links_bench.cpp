@@ -7,7 +7,7 @@
 #include "core/config/app_config.h"
 #include "core/json/codec.h"
 #include "features/accounts/account_list.h"
-#include "features/profile/profile_links.h"
+#include "features/accounts/profile/profile_links.h"
 
 namespace {
 

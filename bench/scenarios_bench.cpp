@@ -22,7 +22,7 @@
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
 #include "features/control/control_scenarios/scenarios_tab.h"

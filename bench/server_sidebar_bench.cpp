@@ -9,7 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/application.h"
 #include "core/state/microtask.h"
-#include "features/messages/data/conversation_data.h"
+#include "features/conversations/data/conversation_data.h"
 #include "features/servers/sidebar/channel_row.h"
 #include "features/servers/sidebar/channel_row_item.h"
 #include "features/servers/sidebar/server_sidebar.h"

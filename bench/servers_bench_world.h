@@ -13,7 +13,7 @@
 #include "core/net/net_providers.h"
 #include "core/state/alive_token.h"
 #include "core/state/provider_container.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 
 namespace talemo::bench {

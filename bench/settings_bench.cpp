@@ -13,9 +13,9 @@
 #include "core/contracts/user.gen.h"
 #include "core/state/application.h"
 #include "core/state/microtask.h"
-#include "features/settings/keys/key_combo.h"
+#include "features/preferences/keys/key_combo.h"
+#include "features/preferences/privacy/privacy_controller.h"
 #include "features/settings/kit/settings_kit.h"
-#include "features/settings/privacy/privacy_controller.h"
 #include "shared/widgets/kit/env.h"
 
 namespace {

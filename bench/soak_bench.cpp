@@ -28,7 +28,7 @@
 #include <malloc.h>
 #endif
 
-#include "features/messages/list/message_list_view.h"
+#include "features/chat/list/message_list_view.h"
 #include "journey_fixture.h"
 
 using namespace talemo;

@@ -23,7 +23,7 @@
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/media/expression_media.h"
 #include "features/expressions/panel/painted_grid.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "memory_media_cache.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/notice/platform_notice.h"
 #include "features/notice/screens/platform_notice_banner.h"
 #include "features/notifications/poke_controller.h"

@@ -23,7 +23,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/workshop/screens/workshop_install_dialog.h"

@@ -20,7 +20,7 @@
 #include "core/state/named_pool.h"
 #include "core/state/spawn.h"
 #include "core/state/stall_probe.h"
-#include "features/messages/outbox/outbox_store.h"
+#include "features/conversations/outbox/outbox_store.h"
 
 namespace talemo {
 namespace {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/features/messages/markdown/html_entities.inc: the HTML5 named character references that
+"""Writes src/shared/markdown/html_entities.inc: the HTML5 named character references that
 markdown decodes (the names written with their closing ";"), sorted by name for a binary search.
 
 The table comes from Python's standard library (html.entities.html5). Run it again only when that table

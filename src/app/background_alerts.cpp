@@ -9,7 +9,7 @@
 #include "features/notifications/native_notifier.h"
 #include "features/notifications/notification_texts.h"
 #include "features/notifications/screens/notification_navigation.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 
 namespace talemo::app {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "features/settings/settings_state.h"
+#include "features/preferences/settings_state.h"
 
 namespace talemo::i18n {
 class I18nData;

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "core/state/provider_container.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "shared/widgets/ui_scale.h"
 
 namespace talemo::app {

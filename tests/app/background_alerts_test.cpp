@@ -13,7 +13,7 @@
 #include "core/state/provider_container.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/notifications/notification_texts.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/view/view_controller.h"
 #include "log_capture.h"
 

@@ -15,7 +15,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "run_task.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"

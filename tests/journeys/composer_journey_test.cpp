@@ -19,10 +19,10 @@
 #include <functional>
 
 #include "core/platform/file_picker.h"
+#include "features/chat/actions/message_hover_bar.h"
+#include "features/chat/list/message_list_view.h"
 #include "features/composer/composer_field.h"
 #include "features/expressions/panel/painted_grid.h"
-#include "features/messages/actions/message_hover_bar.h"
-#include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/virtual_list.h"

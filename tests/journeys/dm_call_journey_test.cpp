@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "core/platform/window_state.h"
-#include "features/chat_areas/dm_header.h"
-#include "features/chat_areas/mobile_dock_strip.h"
+#include "features/chat/areas/dm_header.h"
+#include "features/chat/areas/mobile_dock_strip.h"
 #include "journey_fixture.h"
 #include "shared/widgets/chrome_button.h"
 

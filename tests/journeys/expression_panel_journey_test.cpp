@@ -17,10 +17,10 @@
 #include <algorithm>
 
 #include "core/platform/file_picker.h"
+#include "features/chat/list/message_list_view.h"
 #include "features/composer/composer_field.h"
 #include "features/expressions/packs/server_expressions.h"
 #include "features/expressions/panel/painted_grid.h"
-#include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"

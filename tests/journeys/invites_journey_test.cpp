@@ -14,7 +14,7 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
-#include "features/profile/launch_links.h"
+#include "features/accounts/profile/launch_links.h"
 #include "journey_fixture.h"
 #include "journey_peer.h"
 #include "review_support.h"

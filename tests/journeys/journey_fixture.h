@@ -52,7 +52,7 @@
 #include "core/state/stall_probe.h"
 #include "core/theme/start_look.h"
 #include "dev_server.h"
-#include "features/messages/outbox/outbox_store.h"
+#include "features/conversations/outbox/outbox_store.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "press_where_drawn.h"
 #include "run_task.h"

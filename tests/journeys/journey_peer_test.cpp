@@ -12,7 +12,7 @@
 
 #include "core/platform/secure_store.h"
 
-#include "features/profile/launch_links.h"
+#include "features/accounts/profile/launch_links.h"
 #include "journey_fixture.h"
 #include "journey_peer.h"
 

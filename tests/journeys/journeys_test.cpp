@@ -10,8 +10,8 @@
 
 #include <QTest>
 
+#include "features/chat/list/message_list_view.h"
 #include "features/composer/composer_field.h"
-#include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/surfaces.h"

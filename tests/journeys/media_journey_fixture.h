@@ -4,7 +4,7 @@
 // block of the list, and pressing a block where it is painted.
 #include <QTest>
 
-#include "features/messages/list/message_list_view.h"
+#include "features/chat/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/virtual_list.h"
 

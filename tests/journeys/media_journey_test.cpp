@@ -11,12 +11,12 @@
 #include <cmath>
 #include <set>
 
-#include "features/media/media_pictures.h"
-#include "features/media/media_viewer.h"
-#include "features/media/video_handle.h"
-#include "features/media/video_view.h"
-#include "features/media/viewer_pages.h"
-#include "features/messages/list/message_list_view.h"
+#include "features/chat/list/message_list_view.h"
+#include "features/chat/media/media_pictures.h"
+#include "features/chat/media/media_viewer.h"
+#include "features/chat/media/video_handle.h"
+#include "features/chat/media/video_view.h"
+#include "features/chat/media/viewer_pages.h"
 #include "journey_fixture.h"
 #include "media_journey_fixture.h"
 #include "review_support.h"

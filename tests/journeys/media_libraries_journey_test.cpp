@@ -9,8 +9,8 @@
 
 #include "core/media/playback/mpv_library.h"
 #include "core/platform/lazy_library.h"
-#include "features/media/video_handle.h"
-#include "features/media/video_view.h"
+#include "features/chat/media/video_handle.h"
+#include "features/chat/media/video_view.h"
 #include "media_journey_fixture.h"
 #include "process_maps.h"
 

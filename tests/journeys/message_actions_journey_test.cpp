@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <map>
 
-#include "features/messages/actions/message_hover_bar.h"
-#include "features/messages/list/message_list_view.h"
+#include "features/chat/actions/message_hover_bar.h"
+#include "features/chat/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/virtual_list.h"
 

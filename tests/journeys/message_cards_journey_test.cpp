@@ -4,7 +4,7 @@
 // profile link shows the person with a message button that opens the chat.
 #include <gtest/gtest.h>
 
-#include "features/messages/list/message_list_view.h"
+#include "features/chat/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <algorithm>
 
-#include "features/messages/list/message_list_view.h"
+#include "features/chat/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "review_support.h"
 #include "shared/widgets/virtual_list.h"

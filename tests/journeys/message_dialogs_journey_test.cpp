@@ -7,9 +7,9 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "features/messages/list/message_list_view.h"
-#include "features/shell/shell_slots.h"
+#include "features/chat/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/kit/env.h"
 
 using namespace talemo;

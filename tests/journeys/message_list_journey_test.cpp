@@ -7,7 +7,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "features/messages/list/message_list_view.h"
+#include "features/chat/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "shared/widgets/virtual_list.h"
 

@@ -19,9 +19,9 @@
 #include <variant>
 
 #include "core/platform/app_paths.h"
+#include "features/chat/list/message_list_view.h"
+#include "features/chat/list/render_rows.h"
 #include "features/composer/composer_field.h"
-#include "features/messages/list/message_list_view.h"
-#include "features/messages/list/render_rows.h"
 #include "journey_fixture.h"
 
 using namespace talemo;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/window_state.h"
-#include "features/call_screens/channel/mobile_voice_channel_screen.h"
+#include "features/calls/channel/mobile_voice_channel_screen.h"
 #include "features/shell/phone/mobile_voice_bar.h"
 #include "journey_fixture.h"
 #include "press_where_drawn.h"

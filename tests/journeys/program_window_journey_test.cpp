@@ -7,7 +7,7 @@
 #include "core/platform/window_geometry.h"
 #include "core/theme/color_schemes.h"
 #include "core/theme/talemo_theme.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;

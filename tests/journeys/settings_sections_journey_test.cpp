@@ -11,9 +11,9 @@
 
 #include "../core/net/net_test_util.h"
 #include "core/net/gateway/gateway_client.h"
-#include "features/call_screens/common/camera_preview_box.h"
+#include "features/calls/common/camera_preview_box.h"
+#include "features/preferences/settings_controller.h"
 #include "features/settings/kit/settings_kit.h"
-#include "features/settings/settings_controller.h"
 #include "journey_fixture.h"
 #include "log_capture.h"
 #include "shared/widgets/kit/env.h"

@@ -21,8 +21,8 @@
 #include <set>
 #include <thread>
 
+#include "features/chat/list/message_list_view.h"
 #include "features/composer/composer_field.h"
-#include "features/messages/list/message_list_view.h"
 #include "journey_fixture.h"
 #include "virtual_microphone.h"
 

@@ -15,7 +15,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 
 namespace talemo::test {

@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "features/messages/data/composer_drafts.h"
+#include "features/conversations/data/composer_drafts.h"
 
 namespace talemo::test {
 

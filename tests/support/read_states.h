@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <optional>
 
-#include "features/messages/data/read_state.h"
-#include "features/mutes/mutes_controller.h"
+#include "features/conversations/data/read_state.h"
+#include "features/conversations/mutes/mutes_controller.h"
 
 namespace talemo::test {
 

@@ -16,8 +16,8 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/background_account.h"
-#include "features/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 
 namespace talemo::accounts {

@@ -1,11 +1,11 @@
 #include "features/composer/banner_preview.h"
 
 #include "core/state/provider_container.h"
-#include "features/messages/data/ui_message.h"
-#include "features/messages/list/mention_maps.h"
-#include "features/messages/markdown/message_tokens.h"
+#include "features/chat/list/mention_maps.h"
+#include "features/conversations/data/ui_message.h"
 #include "features/servers/server_display_names.h"
 #include "features/servers/servers_controller.h"
+#include "shared/markdown/message_tokens.h"
 
 namespace talemo::composer {
 

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "features/messages/data/dropped_files.h"
+#include "features/conversations/data/dropped_files.h"
 
 class QMimeData;
 

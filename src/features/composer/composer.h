@@ -28,9 +28,9 @@
 #include "core/state/scoped_subscription.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
+#include "features/conversations/data/ui_message.h"
+#include "features/conversations/outbox/outbox_records.h"
 #include "features/expressions/expression_pick_target.h"
-#include "features/messages/data/ui_message.h"
-#include "features/messages/outbox/outbox_records.h"
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/screen.h"
 

@@ -10,7 +10,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
-#include "features/messages/markdown_view/preview_spans.h"
+#include "shared/markdown_view/preview_spans.h"
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <set>
 
-#include "features/messages/markdown/markdown_wrap.h"
+#include "shared/markdown/markdown_wrap.h"
 #include "shared/widgets/app_icon.h"
 
 namespace talemo::ui {

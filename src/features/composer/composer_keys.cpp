@@ -6,8 +6,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
-#include "features/settings/keys/key_combo.h"
-#include "features/settings/settings_state.h"
+#include "features/preferences/keys/key_combo.h"
+#include "features/preferences/settings_state.h"
 #include "shared/widgets/kit/escape_claims.h"
 
 namespace talemo::composer {

@@ -15,11 +15,11 @@
 #include "features/composer/composer.h"
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_slash.h"
-#include "features/messages/data/controller/messages_controller.h"
-#include "features/messages/outbox/outbox_engine.h"
-#include "features/messages/outbox/outbox_future.h"
+#include "features/conversations/controller/messages_controller.h"
+#include "features/conversations/outbox/outbox_engine.h"
+#include "features/conversations/outbox/outbox_future.h"
+#include "shared/error_texts/refusal_texts.h"
 #include "shared/widgets/kit/env.h"
-#include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::composer {

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 
 #include "features/composer/composer_metrics.h"
-#include "features/messages/data/ui_message.h"
+#include "features/conversations/data/ui_message.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"

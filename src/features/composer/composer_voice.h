@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "features/voice_notes/voice_notes_controller.h"
+#include "features/chat/voice_notes/voice_notes_controller.h"
 #include "shared/widgets/kit/screen.h"
 
 class QHBoxLayout;

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "features/composer/composer_metrics.h"
-#include "features/messages/markdown/message_color_palette.h"
+#include "shared/markdown/message_color_palette.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"

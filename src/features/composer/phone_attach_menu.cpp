@@ -7,7 +7,7 @@
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
 #include "features/composer/composer_metrics.h"
-#include "features/messages/markdown/message_color_palette.h"
+#include "shared/markdown/message_color_palette.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_menu.h"

@@ -16,10 +16,10 @@
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/control/control_history_store.h"
-#include "features/control/errors/control_error_text.h"
 #include "features/control/feed_merge.h"
-#include "features/control/feed_time.h"
 #include "features/servers/server_channels.h"
+#include "shared/card_format/feed_time.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

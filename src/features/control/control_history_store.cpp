@@ -7,7 +7,7 @@
 #include "core/json/nesting.h"
 #include "core/platform/data_protection.h"
 #include "core/platform/preferences.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 
 namespace talemo::control {
 

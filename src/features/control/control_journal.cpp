@@ -7,8 +7,8 @@
 
 #include "core/i18n/translator.h"
 #include "core/net/ops/control_results.gen.h"
-#include "features/control/errors/control_error_text.h"
 #include "features/control/run_triggers.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "features/control/errors/control_error_text.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

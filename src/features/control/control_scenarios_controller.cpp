@@ -13,9 +13,9 @@
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
-#include "features/control/errors/control_error_text.h"
-#include "features/control/feed_time.h"
 #include "features/control/scenario_graph.h"
+#include "shared/card_format/feed_time.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

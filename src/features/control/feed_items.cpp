@@ -8,7 +8,7 @@
 
 #include "core/i18n/translator.h"
 #include "features/control/feed_lines.h"
-#include "features/control/feed_time.h"
+#include "shared/card_format/feed_time.h"
 
 namespace talemo::control {
 

@@ -11,7 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/json/nesting.h"
 #include "features/control/control_grounds.h"
-#include "features/control/feed_time.h"
+#include "shared/card_format/feed_time.h"
 
 namespace talemo::control {
 

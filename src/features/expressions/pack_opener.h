@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-#include "features/messages/markdown_view/custom_emoji_tap.h"
+#include "shared/markdown_view/custom_emoji_tap.h"
 
 class QWidget;
 

@@ -10,13 +10,13 @@
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/state/optimistic.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/data/conversation_data.h"
 #include "features/friends/dm_list_edits.h"
 #include "features/friends/dm_preview.h"
 #include "features/friends/event_payload.h"
 #include "features/friends/safes_controller.h"
 #include "features/friends/self_chats.h"
-#include "features/messages/data/conversation_data.h"
 
 namespace talemo::friends {
 

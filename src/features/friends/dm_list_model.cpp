@@ -6,10 +6,10 @@
 #include <map>
 #include <tuple>
 
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/data/conversation_data.h"
 #include "features/friends/dm_order.h"
 #include "features/friends/friends_controller.h"
-#include "features/messages/data/conversation_data.h"
 
 namespace talemo::friends {
 

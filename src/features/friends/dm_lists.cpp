@@ -1,10 +1,10 @@
 #include "features/friends/dm_lists.h"
 
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/data/conversation_data.h"
 #include "features/friends/dm_list_model.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/self_chats.h"
-#include "features/messages/data/conversation_data.h"
 
 namespace talemo::friends {
 

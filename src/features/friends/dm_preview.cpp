@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "features/messages/outbox/outbox_surfaces.h"
+#include "features/conversations/outbox/outbox_surfaces.h"
 
 namespace talemo::friends {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/net/gateway/gateway_exception.h"
-#include "shared/widgets/refusal_texts.h"
+#include "shared/error_texts/refusal_texts.h"
 
 namespace talemo::invites {
 

@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "features/profile/profile_links.h"
+#include "features/accounts/profile/profile_links.h"
 
 namespace talemo::invites {
 

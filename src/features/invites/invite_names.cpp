@@ -1,6 +1,6 @@
 #include "features/invites/invite_names.h"
 
-#include "features/members/permissions/permissions.h"
+#include "core/permissions/permissions.h"
 
 namespace talemo::invites {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/contracts/server.gen.h"
-#include "features/settings/local_nicknames.h"
+#include "features/preferences/local_nicknames.h"
 
 namespace talemo::invites {
 

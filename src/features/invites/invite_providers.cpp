@@ -6,8 +6,8 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
+#include "features/conversations/controller/messages_controller.h"
 #include "features/friends/direct_chats_controller.h"
-#include "features/messages/data/controller/messages_controller.h"
 
 namespace talemo::invites {
 

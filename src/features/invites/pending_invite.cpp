@@ -6,8 +6,8 @@
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "features/accounts/profile/launch_links.h"
 #include "features/invites/invite_links.h"
-#include "features/profile/launch_links.h"
 
 namespace talemo::invites {
 

@@ -6,16 +6,16 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/state/spawn.h"
+#include "features/accounts/screens/profile_actions.h"
 #include "features/friends/screens/friend_menu.h"
 #include "features/members/menu/member_menu.h"
 #include "features/members/panel/member_panel.h"
 #include "features/members/profile/full_profile.h"
 #include "features/members/roles/role_color_picker.h"
 #include "features/members/roles/role_settings_modal.h"
-#include "features/profile/screens/profile_actions.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/rail/rail_folder_menu.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/status_toasts.h"
 

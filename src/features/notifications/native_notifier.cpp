@@ -5,7 +5,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/native_toasts.h"
 #include "core/state/ref.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 
 namespace talemo::notifications {
 

@@ -7,7 +7,7 @@
 #include "core/i18n/translator.h"
 #include "core/json/value.h"
 #include "features/expressions/emoji/emoji_spans.h"
-#include "features/messages/markdown/markdown_flatten.h"
+#include "shared/markdown/markdown_flatten.h"
 
 namespace talemo::notifications {
 

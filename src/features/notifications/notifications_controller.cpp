@@ -21,12 +21,11 @@
 #include "core/platform/window_state.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
-#include "features/call_screens/voice_chat_on_screen.h"
+#include "features/conversations/data/read_state.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/expressions/stickers/stickers_controller.h"
-#include "features/messages/data/read_state.h"
-#include "features/mutes/mutes_controller.h"
 #include "features/notifications/in_app_banner.h"
 #include "features/notifications/native_notifier.h"
 #include "features/notifications/notification_prefs_controller.h"
@@ -34,6 +33,7 @@
 #include "features/notifications/service_chat.h"
 #include "features/servers/server_channels.h"
 #include "features/view/view_controller.h"
+#include "features/view/voice_chat_on_screen.h"
 
 namespace talemo::notifications {
 

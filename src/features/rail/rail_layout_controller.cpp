@@ -18,7 +18,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"

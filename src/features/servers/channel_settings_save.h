@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/contracts/server.gen.h"
-#include "features/members/permissions/channel_rights.h"
+#include "core/permissions/channel_rights.h"
 
 namespace talemo::net {
 class ServerOps;

@@ -10,7 +10,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_payload.h"
 

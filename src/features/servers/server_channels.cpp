@@ -12,7 +12,7 @@
 #include "core/net/ops/voice_ops.h"
 #include "core/state/optimistic.h"
 #include "core/state/ref.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_payload.h"
 #include "features/view/view_controller.h"

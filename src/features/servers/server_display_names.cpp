@@ -1,9 +1,9 @@
 #include "features/servers/server_display_names.h"
 
 #include "core/state/ref.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/servers/servers_controller.h"
-#include "features/settings/settings_controller.h"
 
 namespace talemo::servers {
 

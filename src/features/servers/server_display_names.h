@@ -7,8 +7,8 @@
 
 #include "core/json/map.h"
 #include "core/state/provider.h"
+#include "features/preferences/local_nicknames.h"
 #include "features/servers/servers_state.h"
-#include "features/settings/local_nicknames.h"
 
 namespace talemo::servers {
 

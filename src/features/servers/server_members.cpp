@@ -14,7 +14,7 @@
 #include "core/state/optimistic.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_payload.h"
 

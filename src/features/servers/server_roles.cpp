@@ -8,7 +8,7 @@
 #include "core/net/ops/member_ops.h"
 #include "core/net/ops/member_results.gen.h"
 #include "core/state/ref.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/server_members.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_payload.h"

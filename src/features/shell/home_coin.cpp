@@ -5,7 +5,7 @@
 #include "core/json/instant.h"
 #include "core/state/microtask.h"
 #include "core/state/ref.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/shell/mobile_coins.h"
 #include "features/view/last_place_restore.h"

@@ -8,7 +8,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
 #include "core/state/ref.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 
 namespace talemo::shell {

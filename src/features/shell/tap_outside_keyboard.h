@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "features/shell/short_tap.h"
+#include "shared/shell_slots/short_tap.h"
 
 namespace talemo::shell {
 

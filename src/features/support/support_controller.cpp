@@ -11,7 +11,7 @@
 #include "core/net/ops/notification_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/notifications/native_notifier.h"
 

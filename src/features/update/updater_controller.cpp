@@ -17,7 +17,7 @@
 #include "core/state/spawn.h"
 #include "core/update/verified_start.h"
 #include "core/update/version_order.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/update/network_feed.h"
 #include "features/update/update_keys.h"
 #include "features/update/update_signature.h"

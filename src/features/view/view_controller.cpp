@@ -2,7 +2,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/ref.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/view/right_panel_memory.h"
 
 namespace talemo::view {

@@ -4,7 +4,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"

@@ -12,7 +12,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "account_views_fixture.h"
+#include "features/accounts/profile/profile_links.h"
 #include "features/accounts/views/about_limit.h"
-#include "features/profile/profile_links.h"
-#include "features/settings/kit/settings_jump.h"
+#include "shared/shell_slots/settings_jump.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/form_controls.h"

@@ -6,7 +6,7 @@
 #include "core/json/codec.h"
 #include "features/accounts/account_list.h"
 #include "features/accounts/accounts_state.h"
-#include "features/auth/auth_sessions.h"
+#include "features/accounts/auth/auth_sessions.h"
 
 using namespace talemo;
 using namespace talemo::accounts;

@@ -6,7 +6,7 @@
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
 #include "core/net/rest/api_exception.h"
-#include "features/auth/auth_rules.h"
+#include "features/accounts/auth/auth_rules.h"
 #include "log_capture.h"
 
 using namespace talemo;

@@ -10,8 +10,8 @@
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/profile/launch_links.h"
-#include "features/profile/pending_profile.h"
+#include "features/accounts/profile/launch_links.h"
+#include "features/accounts/profile/pending_profile.h"
 #include "manual_clock.h"
 
 using namespace talemo;

@@ -3,8 +3,8 @@
 
 #include "core/config/app_config.h"
 #include "example_site_config.h"
-#include "features/profile/pending_profile.h"
-#include "features/profile/profile_links.h"
+#include "features/accounts/profile/pending_profile.h"
+#include "features/accounts/profile/profile_links.h"
 
 using namespace talemo;
 using namespace talemo::profile;

@@ -12,8 +12,8 @@
 #include "core/net/ops/ai_ops.h"
 #include "features/ai/agent/agent_tools.h"
 #include "features/friends/friends_controller.h"
-#include "features/settings/settings_controller.h"
-#include "features/settings/settings_state.h"
+#include "features/preferences/settings_controller.h"
+#include "features/preferences/settings_state.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;

@@ -13,7 +13,7 @@
 #include "features/ai/chat/ai_menus.h"
 #include "features/ai/chat/ai_share_report.h"
 #include "features/ai/chat/ai_thread.h"
-#include "features/messages/markdown_view/markdown_layout.h"
+#include "shared/markdown_view/markdown_layout.h"
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;

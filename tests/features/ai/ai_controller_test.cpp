@@ -10,8 +10,8 @@
 #include "features/ai/agent/agent_run_controller.h"
 #include "features/ai/agent/agent_tools.h"
 #include "features/ai/ai_consent_controller.h"
-#include "features/settings/settings_controller.h"
-#include "features/settings/settings_state.h"
+#include "features/preferences/settings_controller.h"
+#include "features/preferences/settings_state.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;

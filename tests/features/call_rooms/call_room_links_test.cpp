@@ -1,7 +1,7 @@
 // What counts as a call room link, in a clicked link and in message text, and the call room a link from
 // outside leaves pending.
 
-#include "features/call_rooms/call_room_links.h"
+#include "features/calls/rooms/call_room_links.h"
 
 #include <gtest/gtest.h>
 

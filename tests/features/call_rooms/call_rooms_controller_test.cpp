@@ -1,4 +1,4 @@
-#include "features/call_rooms/call_rooms_controller.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "log_capture.h"
 #include "manual_clock.h"
 #include "run_task.h"

@@ -1,6 +1,6 @@
 // The guest's full pages: the wait for the host with its clocks, and the page after the stay ended, by why;
 // what a guest is offered on profile cards, and who is marked as a guest.
-#include "features/call_rooms/screens/guest_screens.h"
+#include "features/calls/rooms/screens/guest_screens.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
-#include "features/auth/guest_entry.h"
-#include "features/call_rooms/guest_session.h"
-#include "features/call_rooms/screens/stage/guest_marks.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/accounts/auth/guest_entry.h"
+#include "features/calls/rooms/guest_session.h"
+#include "features/calls/rooms/screens/stage/guest_marks.h"
 #include "features/members/profile/profile_deeds.h"
 #include "guest_world.h"
 #include "run_task.h"

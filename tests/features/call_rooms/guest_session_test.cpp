@@ -1,4 +1,4 @@
-#include "features/call_rooms/guest_session.h"
+#include "features/calls/rooms/guest_session.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
-#include "features/call_rooms/call_rooms_controller.h"
-#include "features/call_rooms/guest_call_room_entry.h"
-#include "features/call_rooms/screens/guest_call_room_create.h"
-#include "features/call_rooms/screens/guest_screens.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/calls/rooms/call_rooms_controller.h"
+#include "features/calls/rooms/guest_call_room_entry.h"
+#include "features/calls/rooms/screens/guest_call_room_create.h"
+#include "features/calls/rooms/screens/guest_screens.h"
 #include "guest_world.h"
 #include "log_capture.h"
 #include "manual_clock.h"

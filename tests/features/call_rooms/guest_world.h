@@ -6,7 +6,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 
 namespace talemo::test {
 

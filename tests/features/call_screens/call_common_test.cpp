@@ -7,10 +7,10 @@
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
-#include "features/call_screens/common/call_circle.h"
-#include "features/call_screens/common/live_clock.h"
-#include "features/call_screens/common/stream_on_air.h"
-#include "features/call_screens/common/voice_marks.h"
+#include "features/calls/common/call_circle.h"
+#include "features/calls/common/live_clock.h"
+#include "features/calls/common/stream_on_air.h"
+#include "features/calls/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 
 namespace talemo::call_screens {

@@ -8,9 +8,9 @@
 #include <QPainter>
 
 #include "call_view_fixture.h"
-#include "features/call_screens/channel/call_controls_bar.h"
-#include "features/call_screens/common/call_rooms.h"
-#include "features/call_screens/common/camera_roster.h"
+#include "features/calls/channel/call_controls_bar.h"
+#include "features/calls/common/call_rooms.h"
+#include "features/calls/common/camera_roster.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/kit/text.h"
 

@@ -5,9 +5,9 @@
 
 #include "call_view_fixture.h"
 #include "core/platform/window_state.h"
-#include "features/call_screens/channel/mobile_voice_channel_screen.h"
-#include "features/call_screens/common/call_rooms.h"
-#include "features/messages/data/read_state.h"
+#include "features/calls/channel/mobile_voice_channel_screen.h"
+#include "features/calls/common/call_rooms.h"
+#include "features/conversations/data/read_state.h"
 #include "features/servers/servers_controller.h"
 #include "open_server.h"
 #include "shared/widgets/app_icon.h"

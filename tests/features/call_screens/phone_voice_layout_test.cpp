@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/call_screens/phone_voice_layout.h"
+#include "features/calls/phone_voice_layout.h"
 
 namespace talemo::call_screens {
 namespace {

@@ -16,17 +16,17 @@
 
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
-#include "features/call_rooms/screens/stage/call_room_stage.h"
-#include "features/call_screens/channel/call_controls_bar.h"
-#include "features/call_screens/channel/phone_call_layouts.h"
-#include "features/call_screens/common/call_circle.h"
-#include "features/call_screens/common/call_rooms.h"
-#include "features/call_screens/common/camera_roster.h"
-#include "features/call_screens/common/mobile_ptt_hold.h"
-#include "features/call_screens/common/stream_ended_card.h"
-#include "features/call_screens/common/voice_marks.h"
-#include "features/call_screens/menus/voice_participant_menu.h"
-#include "features/settings/settings_controller.h"
+#include "features/calls/channel/call_controls_bar.h"
+#include "features/calls/channel/phone_call_layouts.h"
+#include "features/calls/common/call_circle.h"
+#include "features/calls/common/call_rooms.h"
+#include "features/calls/common/camera_roster.h"
+#include "features/calls/common/mobile_ptt_hold.h"
+#include "features/calls/common/stream_ended_card.h"
+#include "features/calls/common/voice_marks.h"
+#include "features/calls/menus/voice_participant_menu.h"
+#include "features/calls/rooms/screens/stage/call_room_stage.h"
+#include "features/preferences/settings_controller.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "log_capture.h"
 #include "shared/widgets/app_button.h"
@@ -1091,7 +1091,7 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
 }  // namespace
 }  // namespace talemo::test
 
-#include "features/call_screens/common/camera_preview_box.h"
+#include "features/calls/common/camera_preview_box.h"
 
 namespace talemo::test {
 namespace {

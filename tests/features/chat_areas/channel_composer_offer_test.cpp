@@ -5,7 +5,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/json/json_fwd.h"
-#include "features/chat_areas/chat_areas.h"
+#include "features/chat/areas/chat_areas.h"
 
 using namespace talemo;
 using chat_areas::ChannelComposerOffer;

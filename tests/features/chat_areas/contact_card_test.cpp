@@ -1,14 +1,14 @@
 // The contact cards of message rows on the fake gateway: what a card shows and offers for the user it
 // names (the signed-in user, a friend, someone else, someone who was asked already, an unknown account),
 // and that a message of only a profile link is drawn as its card.
-#include "features/chat_areas/contact_card.h"
+#include "features/chat/areas/contact_card.h"
 #include "chat_areas_fixture.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/chat/list/message_list_screens.h"
+#include "features/chat/list/message_list_view.h"
 #include "features/friends/friends_controller.h"
-#include "features/messages/list/message_list_screens.h"
-#include "features/messages/list/message_list_view.h"
-#include "features/shell/shell_slots.h"
 #include "run_task.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/virtual_list.h"
 

@@ -1,6 +1,6 @@
 // The message colour memory: replacing and moving a choice, writes only on a change, the 200 limit, and
 // the merge of choices made before the stored text was read.
-#include "features/chat_areas/message_color_memory.h"
+#include "features/chat/areas/message_color_memory.h"
 
 #include <gtest/gtest.h>
 

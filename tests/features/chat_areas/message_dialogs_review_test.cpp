@@ -4,11 +4,11 @@
 
 #include "chat_areas_fixture.h"
 #include "core/state/spawn.h"
-#include "features/chat_areas/selection_header.h"
+#include "features/chat/areas/selection_header.h"
+#include "features/chat/dialogs/forward_dialog.h"
+#include "features/chat/dialogs/message_search.h"
+#include "features/conversations/controller/message_selection.h"
 #include "features/friends/friends_controller.h"
-#include "features/messages/data/controller/message_selection.h"
-#include "features/messages/dialogs/forward_dialog.h"
-#include "features/messages/dialogs/message_search.h"
 #include "review_support.h"
 #include "shared/widgets/chrome_button.h"
 

@@ -4,12 +4,12 @@
 
 #include "chat_areas_fixture.h"
 #include "core/platform/window_state.h"
+#include "features/chat/dialogs/send_refusal_toaster.h"
 #include "features/expressions/gifs/gifs_controller.h"
-#include "features/messages/dialogs/send_refusal_toaster.h"
 #include "features/shell/phone/mobile_shell_screen.h"
-#include "features/shell/shell_slots.h"
 #include "run_task.h"
-#include "shared/widgets/refusal_texts.h"
+#include "shared/error_texts/refusal_texts.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/status_toasts.h"
 
 using namespace talemo;

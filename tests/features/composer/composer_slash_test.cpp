@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "features/composer/composer_slash.h"
-#include "features/messages/data/ui_message.h"
+#include "features/conversations/data/ui_message.h"
 
 namespace talemo::composer {
 namespace {

@@ -16,8 +16,8 @@
 #include "features/composer/composer_styling.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
-#include "features/settings/keys/key_binding.h"
-#include "features/settings/settings_state.h"
+#include "features/preferences/keys/key_binding.h"
+#include "features/preferences/settings_state.h"
 
 using namespace talemo;
 using namespace talemo::composer;

@@ -10,8 +10,8 @@
 #include "core/theme/scheme_steps.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_grounds.h"
-#include "features/control/errors/control_error_text.h"
 #include "features/control/feed_merge.h"
+#include "shared/error_texts/control_error_text.h"
 
 using namespace talemo;
 using namespace talemo::control;

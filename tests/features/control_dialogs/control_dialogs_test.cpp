@@ -26,7 +26,7 @@
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
 #include "fake_rest.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_history_store.h"
 #include "features/control/control_scenarios/quick_button_form.h"

@@ -5,7 +5,7 @@
 #include "features/control/machines/server_machines.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/machines/machine_rights.h"
 #include "features/servers/servers_controller.h"
 #include "machines_fixture.h"

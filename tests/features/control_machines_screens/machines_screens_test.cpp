@@ -26,7 +26,7 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/machines/screens/machine_kit.h"
 #include "features/control/machines/screens/machine_phone.h"
 #include "features/control/machines/screens/machines_view.h"

@@ -29,7 +29,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/cards/card_editor_opener.h"
 #include "features/control/console/console_input.h"
 #include "features/control/console/console_menus.h"

@@ -4,7 +4,7 @@
 
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/emoji/frequent_emoji.h"
 #include "log_capture.h"
 #include "manual_clock.h"

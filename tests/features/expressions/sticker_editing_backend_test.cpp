@@ -17,7 +17,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/preferences.h"
 #include "core/state/clock_provider.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/stickers/stickers_controller.h"
 
 using namespace talemo;

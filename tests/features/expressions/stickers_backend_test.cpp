@@ -10,7 +10,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/state/clock_provider.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/stickers/sticker_links.h"
 #include "features/expressions/stickers/stickers_controller.h"

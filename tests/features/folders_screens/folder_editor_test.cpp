@@ -6,8 +6,8 @@
 
 #include "core/state/spawn.h"
 #include "features/folders/screens/folder_editor.h"
-#include "features/shell/shell_slots.h"
 #include "folders_fixture.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/kit/tokens.h"

@@ -6,8 +6,8 @@
 #include "features/folders/screens/folder_editor.h"
 #include "features/folders/screens/folders_section.h"
 #include "features/shell/rail/rail_folder_menu.h"
-#include "features/shell/shell_slots.h"
 #include "folders_phone_fixture.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/reorderable_list.h"
 
 using namespace talemo;

@@ -7,10 +7,10 @@
 #include <QPainter>
 
 #include "features/folders/screens/folders_section.h"
-#include "features/shell/shell_slots.h"
 #include "folders_fixture.h"
 #include "folders_phone_fixture.h"
 #include "review_support.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;

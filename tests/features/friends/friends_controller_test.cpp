@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "features/conversations/data/conversation_data.h"
 #include "features/friends/dm_list_model.h"
 #include "features/friends/dm_lists.h"
-#include "features/messages/data/conversation_data.h"
 #include "friends_test_support.h"
 #include "read_states.h"
 

@@ -4,8 +4,8 @@
 
 #include "core/contracts/bootstrap.gen.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/conversations/data/composer_drafts.h"
 #include "features/friends/friends_controller.h"
-#include "features/messages/data/composer_drafts.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"
 #include "friends_test_support.h"

@@ -5,16 +5,16 @@
 #include <QLineEdit>
 
 #include "core/state/spawn.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/screens/dm_profile_panel.h"
 #include "features/friends/screens/friends_now_column.h"
 #include "features/friends/screens/friends_screens.h"
 #include "features/friends/screens/new_dm_dialog.h"
 #include "features/friends/screens/self_chat_forms.h"
-#include "features/mutes/mutes_controller.h"
-#include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "friends_screens_fixture.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"

@@ -16,7 +16,7 @@
 #include "features/friends/screens/friends_view.h"
 #include "features/friends/screens/new_dm_dialog.h"
 #include "features/friends/screens/self_chat_forms.h"
-#include "features/settings/local_nicknames.h"
+#include "features/preferences/local_nicknames.h"
 #include "friends_screens_fixture.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_press.h"

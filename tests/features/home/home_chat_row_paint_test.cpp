@@ -12,8 +12,8 @@
 
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
-#include "features/shell/home/home_chat_list.h"
-#include "features/shell/home/home_rows.h"
+#include "features/home/home_chat_list.h"
+#include "features/home/home_rows.h"
 #include "manual_clock.h"
 #include "painted_row_fixture.h"
 #include "review_support.h"

@@ -5,10 +5,10 @@
 #include <QStringList>
 
 #include "core/i18n/translator.h"
-#include "features/shell/home/dm_row_menu.h"
-#include "features/shell/home/home_lists.h"
-#include "features/shell/home/home_rows.h"
-#include "features/shell/home/now_block.h"
+#include "features/home/dm_row_menu.h"
+#include "features/home/home_lists.h"
+#include "features/home/home_rows.h"
+#include "features/home/now_block.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
 using namespace talemo;

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "features/shell/home/dm_welcome.h"
+#include "features/home/dm_welcome.h"
 #include "features/shell/mobile_coins.h"
 #include "home_sidebar_fixture.h"
 #include "review_support.h"

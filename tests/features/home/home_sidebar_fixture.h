@@ -5,10 +5,10 @@
 // with the direct chats loaded, the kit on the test clock.
 
 #include "../shell/signed_in_screen_fixture.h"
-#include "features/mutes/mutes_controller.h"
-#include "features/settings/settings_controller.h"
-#include "features/shell/home/home_chat_list.h"
-#include "features/shell/home/home_sidebar.h"
+#include "features/conversations/mutes/mutes_controller.h"
+#include "features/home/home_chat_list.h"
+#include "features/home/home_sidebar.h"
+#include "features/preferences/settings_controller.h"
 #include "features/view/view_controller.h"
 #include "shared/widgets/virtual_list.h"
 

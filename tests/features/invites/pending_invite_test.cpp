@@ -15,9 +15,9 @@
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
+#include "features/accounts/profile/launch_links.h"
 #include "features/invites/pending_invite.h"
 #include "features/invites/screens/pending_invite_host.h"
-#include "features/profile/launch_links.h"
 #include "manual_clock.h"
 #include "shared/widgets/kit/env.h"
 

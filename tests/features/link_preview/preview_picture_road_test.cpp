@@ -13,7 +13,7 @@
 #include "core/media/fetch/outside_fetch.h"
 #include "core/media/media_cache.h"
 #include "core/state/provider_container.h"
-#include "features/media/media_pictures.h"
+#include "features/chat/media/media_pictures.h"
 #include "outside_servers.h"
 #include "run_task.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/messages/markdown/code_highlight.h"
+#include "shared/markdown/code_highlight.h"
 
 namespace talemo::markdown {
 namespace {

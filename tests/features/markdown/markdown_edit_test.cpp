@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/messages/markdown/markdown_wrap.h"
+#include "shared/markdown/markdown_wrap.h"
 
 namespace talemo::markdown {
 namespace {

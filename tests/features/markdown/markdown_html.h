@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QString>
 
-#include "features/messages/markdown/markdown_nodes.h"
+#include "shared/markdown/markdown_nodes.h"
 
 namespace talemo::markdown {
 

@@ -4,8 +4,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "features/messages/markdown_view/markdown_layout.h"
-#include "features/messages/markdown_view/message_code_block.h"
+#include "shared/markdown_view/markdown_layout.h"
+#include "shared/markdown_view/message_code_block.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "token_pictures.h"

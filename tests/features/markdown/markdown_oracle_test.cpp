@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 #include <random>
 
-#include "features/messages/markdown/message_markdown_parse.h"
 #include "markdown_html.h"
+#include "shared/markdown/message_markdown_parse.h"
 
 namespace talemo::markdown {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 
-#include "features/messages/markdown/message_markdown_parse.h"
+#include "shared/markdown/message_markdown_parse.h"
 
 namespace talemo::markdown {
 namespace {

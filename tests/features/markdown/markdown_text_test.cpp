@@ -3,8 +3,8 @@
 #include <QMap>
 
 #include "core/config/app_config.h"
-#include "features/messages/markdown/markdown_flatten.h"
-#include "features/messages/markdown/message_tokens.h"
+#include "shared/markdown/markdown_flatten.h"
+#include "shared/markdown/message_tokens.h"
 
 namespace talemo::markdown {
 namespace {

@@ -6,12 +6,12 @@
 #include <QVBoxLayout>
 
 #include "../../shared/widgets/kit_fixture.h"
-#include "features/messages/markdown_view/custom_emoji_tap.h"
-#include "features/messages/markdown_view/inline_pictures.h"
-#include "features/messages/markdown_view/link_context_menu.h"
-#include "features/messages/markdown_view/markdown_view.h"
-#include "features/messages/markdown_view/message_code_block.h"
 #include "review_support.h"
+#include "shared/markdown_view/custom_emoji_tap.h"
+#include "shared/markdown_view/inline_pictures.h"
+#include "shared/markdown_view/link_context_menu.h"
+#include "shared/markdown_view/markdown_view.h"
+#include "shared/markdown_view/message_code_block.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/tokens.h"
 

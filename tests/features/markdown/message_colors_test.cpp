@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/theme/color.h"
-#include "features/messages/markdown/message_color_palette.h"
+#include "shared/markdown/message_color_palette.h"
 
 namespace talemo::markdown {
 namespace {

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "features/messages/markdown_view/preview_spans.h"
+#include "shared/markdown_view/preview_spans.h"
 #include "shared/widgets/kit/text.h"
 #include "token_pictures.h"
 

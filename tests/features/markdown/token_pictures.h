@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "features/messages/markdown_view/inline_pictures.h"
+#include "shared/markdown_view/inline_pictures.h"
 
 namespace talemo::markdown {
 

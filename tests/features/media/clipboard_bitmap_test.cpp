@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include "features/media/clipboard_bitmap.h"
+#include "features/chat/media/clipboard_bitmap.h"
 
 namespace talemo::media_ui {
 namespace {

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <chrono>
 
-#include "features/media/video_handle.h"
+#include "features/chat/media/video_handle.h"
 
 namespace talemo::media_ui::test_video {
 

@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "features/media/media_flight.h"
+#include "features/chat/media/media_flight.h"
 
 namespace talemo::media_ui {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "features/media/media_queue.h"
+#include "features/chat/media/media_queue.h"
 #include "run_task.h"
 
 namespace talemo::media_ui {

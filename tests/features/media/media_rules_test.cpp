@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "features/media/photo_zoom.h"
-#include "features/media/viewer_items.h"
+#include "features/chat/media/photo_zoom.h"
+#include "features/chat/media/viewer_items.h"
 
 namespace talemo::media_ui {
 namespace {

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QTest>
 
-#include "features/media/attachment_actions.h"
-#include "features/media/phone_viewer_actions.h"
+#include "features/chat/media/attachment_actions.h"
+#include "features/chat/media/phone_viewer_actions.h"
 #include "run_task.h"
 
 namespace talemo::media_ui {

@@ -10,8 +10,8 @@
 #include <cmath>
 
 #include "core/state/microtask.h"
-#include "features/media/phone_viewer_actions.h"
-#include "features/media/phone_viewer_panels.h"
+#include "features/chat/media/phone_viewer_actions.h"
+#include "features/chat/media/phone_viewer_panels.h"
 #include "run_task.h"
 #include "shared/widgets/kit/motion.h"
 

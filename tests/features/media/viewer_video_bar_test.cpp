@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/media/viewer_video_bar.h"
+#include "features/chat/media/viewer_video_bar.h"
 
 namespace talemo::media_ui {
 namespace {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_fwd.h"
-#include "features/members/permissions/channel_rights.h"
+#include "core/permissions/channel_rights.h"
 
 namespace talemo::members {
 namespace {

@@ -7,9 +7,9 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include "core/permissions/permissions.h"
 #include "core/state/spawn.h"
 #include "features/members/menu/member_menu.h"
-#include "features/members/permissions/permissions.h"
 #include "features/members/profile/person_sheet.h"
 #include "features/members/roles/role_settings_modal.h"
 #include "members_fixture.h"

@@ -1,4 +1,4 @@
-#include "features/members/permissions/permissions.h"
+#include "core/permissions/permissions.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 #include <QMimeData>
 #include <QPainter>
 
-#include "features/messages/actions/hover_placement.h"
-#include "features/messages/actions/message_clipboard.h"
-#include "features/messages/actions/message_menu.h"
-#include "features/messages/actions/reaction_picker.h"
-#include "features/messages/data/sealed_text.h"
-#include "features/messages/markdown_view/inline_pictures.h"
+#include "features/chat/actions/hover_placement.h"
+#include "features/chat/actions/message_clipboard.h"
+#include "features/chat/actions/message_menu.h"
+#include "features/chat/actions/reaction_picker.h"
+#include "features/conversations/data/sealed_text.h"
+#include "shared/markdown_view/inline_pictures.h"
 
 using namespace talemo::messages;
 

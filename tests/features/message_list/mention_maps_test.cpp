@@ -2,7 +2,7 @@
 // with the roles map kept for the very same server detail.
 #include <gtest/gtest.h>
 
-#include "features/messages/list/mention_maps.h"
+#include "features/chat/list/mention_maps.h"
 
 using namespace talemo;
 using namespace talemo::messages;

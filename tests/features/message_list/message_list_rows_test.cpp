@@ -10,8 +10,8 @@
 
 #include "../../shared/widgets/kit_fixture.h"
 #include "core/json/codec.h"
-#include "features/messages/list/message_list_view.h"
-#include "features/messages/list/rows/row_blocks.h"
+#include "features/chat/list/message_list_view.h"
+#include "features/chat/list/rows/row_blocks.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;

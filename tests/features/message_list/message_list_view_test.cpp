@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "../../shared/widgets/kit_fixture.h"
-#include "features/messages/list/message_list_view.h"
+#include "features/chat/list/message_list_view.h"
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;

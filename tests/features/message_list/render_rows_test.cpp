@@ -5,7 +5,7 @@
 #include <QTimeZone>
 
 #include "core/contracts/sticker.gen.h"
-#include "features/messages/list/render_rows.h"
+#include "features/chat/list/render_rows.h"
 
 using namespace talemo;
 using namespace talemo::messages;

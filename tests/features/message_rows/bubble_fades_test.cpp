@@ -2,7 +2,7 @@
 // change during a fade continues from the blend on screen; a reaction chip blends to and from the user's own.
 #include <gtest/gtest.h>
 
-#include "features/messages/list/rows/message_row_item.h"
+#include "features/chat/list/rows/message_row_item.h"
 #include "manual_clock.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/codec.h"
-#include "features/messages/list/rows/bubble_metrics.h"
+#include "features/chat/list/rows/bubble_metrics.h"
 
 namespace talemo::messages {
 namespace {

@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <map>
 
-#include "features/messages/list/rows/bubble_metrics.h"
-#include "features/notifications/service_chat_views/service_chat_views.h"
+#include "features/chat/list/rows/bubble_metrics.h"
 #include "message_rows_fixture.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/service_chat_views/service_chat_views.h"
 
 namespace talemo::messages {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/json/codec.h"
-#include "features/messages/list/rows/message_row_item.h"
+#include "features/chat/list/rows/message_row_item.h"
 
 namespace talemo::messages::test {
 

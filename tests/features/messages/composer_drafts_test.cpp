@@ -1,8 +1,8 @@
 // The composer drafts on a store of the test's own: a failed read keeps the drafts in memory and reads
 // again instead of overwriting the record, drafts saved before loading win, the 200 newest are stored, and
 // a safe's draft never reaches the store.
-#include "features/messages/data/composer_drafts.h"
-#include "features/messages/data/dropped_files.h"
+#include "features/conversations/data/composer_drafts.h"
+#include "features/conversations/data/dropped_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Message buckets: the conversion of wire messages into rows, insertion by numeric id with grouping, page
 // merging and its flags, change sets, and that a change to one message reaches the store's subscribers as
 // that one key.
-#include "features/messages/data/message_bucket.h"
+#include "features/conversations/data/message_bucket.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/ops/message_ops.h"
 #include "core/state/clock_provider.h"
-#include "features/auth/auth_controller.h"
-#include "features/messages/data/controller/messages_controller.h"
-#include "features/messages/data/read_state.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/controller/messages_controller.h"
+#include "features/conversations/data/read_state.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 

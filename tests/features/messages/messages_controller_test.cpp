@@ -1,10 +1,10 @@
 // The messages controller on the fake gateway: opening a channel follows the view and the servers state,
 // pages older and newer history, drops late pages that no longer border the bucket, applies live edits and
 // deletions by key, jumps to a message, and the actions that talk to the gateway.
-#include "features/messages/data/controller/messages_controller.h"
+#include "features/conversations/controller/messages_controller.h"
+#include "features/conversations/data/composer_drafts.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/friends/safes_controller.h"
-#include "features/messages/data/composer_drafts.h"
 #include "features/safes/safe_keyring.h"
 #include "open_server.h"
 
@@ -21,9 +21,9 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
-#include "features/messages/data/controller/message_selection.h"
-#include "features/messages/data/conversation_data.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/controller/message_selection.h"
+#include "features/conversations/data/conversation_data.h"
 #include "features/servers/servers_controller.h"
 #include "features/servers/servers_state.h"
 #include "features/view/view_controller.h"

@@ -1,14 +1,14 @@
 // Pending and confirmed own messages merged into a page of stored messages: where each row shows, or that
 // it does not show, at the live end and on older pages; and the row key a pending row shares with the
 // stored message that replaces it.
-#include "features/messages/data/outbox_rows.h"
+#include "features/conversations/data/outbox_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "features/conversations/outbox/outbox_surfaces.h"
 #include "features/friends/dm_preview.h"
-#include "features/messages/outbox/outbox_surfaces.h"
 
 using namespace talemo;
 using namespace talemo::messages;

@@ -1,6 +1,6 @@
 // The reaction gate by channel mode and announced features, the default reaction's optimistic change, and
 // the unread reactions with their batched seen marks.
-#include "features/messages/data/controller/reactions.h"
+#include "features/conversations/controller/reactions.h"
 
 #include <gtest/gtest.h>
 

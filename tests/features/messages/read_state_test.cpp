@@ -1,7 +1,7 @@
 // The read state controller on the fake gateway: acknowledgements one per conversation with the newest one
 // queued behind, rolled back across a reconnect, incoming activity, other devices' reads, snapshots, the
 // divider and the resyncs.
-#include "features/messages/data/read_state.h"
+#include "features/conversations/data/read_state.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "../friends/friends_test_support.h"
 #include "core/net/rest/bootstrap_retry.h"
 #include "core/platform/window_state.h"
-#include "features/messages/data/controller/message_ports.h"
+#include "features/conversations/controller/message_ports.h"
 #include "run_task.h"
 
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 // The typing controller on the fake gateway (announcements, renewals, lapses, messages of the typist) and
 // the typing sentence.
-#include "features/messages/data/typing.h"
+#include "features/conversations/data/typing.h"
 
 #include <gtest/gtest.h>
 

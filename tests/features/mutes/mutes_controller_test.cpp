@@ -1,6 +1,6 @@
 // The mutes controller on the fake gateway: loading by "mutes:list", "mute:updated", the expiry timer, the
 // commands, and the queries by notification type.
-#include "features/mutes/mutes_controller.h"
+#include "features/conversations/mutes/mutes_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "core/net/rest/token_source.h"
 #include "core/platform/native_toasts.h"
 #include "core/platform/window_state.h"
-#include "features/messages/data/read_state.h"
+#include "features/conversations/data/read_state.h"
 #include "features/notifications/native_notifier.h"
 #include "features/notifications/notification_prefs_controller.h"
 #include "features/notifications/notifications_controller.h"

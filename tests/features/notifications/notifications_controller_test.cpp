@@ -7,7 +7,7 @@
 #include "../friends/friends_test_support.h"
 #include "core/net/rest/bootstrap_retry.h"
 #include "features/bootstrap/bootstrap_controller.h"
-#include "features/messages/data/read_state.h"
+#include "features/conversations/data/read_state.h"
 
 using namespace std::chrono_literals;
 using namespace talemo;

@@ -16,7 +16,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::test {

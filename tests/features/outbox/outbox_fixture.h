@@ -11,8 +11,8 @@
 
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
-#include "features/messages/outbox/outbox_engine.h"
-#include "features/messages/outbox/outbox_store.h"
+#include "features/conversations/outbox/outbox_engine.h"
+#include "features/conversations/outbox/outbox_store.h"
 #include "manual_clock.h"
 
 namespace talemo::test {

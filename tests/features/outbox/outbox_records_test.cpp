@@ -18,9 +18,9 @@
 #include "core/media/media_cache.h"
 #include "core/state/spawn.h"
 #include "dev_server.h"
-#include "features/messages/outbox/outbox_files.h"
-#include "features/messages/outbox/outbox_record_codec.h"
-#include "features/messages/outbox/outbox_records.h"
+#include "features/conversations/outbox/outbox_files.h"
+#include "features/conversations/outbox/outbox_record_codec.h"
+#include "features/conversations/outbox/outbox_records.h"
 #include "run_task.h"
 
 namespace talemo::outbox {
@@ -416,7 +416,7 @@ TEST(OutboxRecords, Identifiers) {
 }  // namespace
 }  // namespace talemo::outbox
 
-#include "features/messages/outbox/outbox_files.h"
+#include "features/conversations/outbox/outbox_files.h"
 
 namespace talemo::outbox {
 namespace {

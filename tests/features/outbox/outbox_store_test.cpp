@@ -9,7 +9,7 @@
 
 #include "core/platform/data_protection.h"
 #include "core/platform/file_io_queue.h"
-#include "features/messages/outbox/outbox_record_codec.h"
+#include "features/conversations/outbox/outbox_record_codec.h"
 #include "log_capture.h"
 #include "outbox_fixture.h"
 #include "run_task.h"

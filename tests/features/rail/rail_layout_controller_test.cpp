@@ -8,7 +8,7 @@
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/translator.h"
 #include "core/platform/preferences.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 
 using namespace std::chrono_literals;

@@ -18,7 +18,7 @@
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"

@@ -7,7 +7,7 @@
 
 #include "../../core/net/ops/ops_test_support.h"
 #include "core/state/microtask.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_key_store.h"
 #include "features/safes/safe_keyring.h"

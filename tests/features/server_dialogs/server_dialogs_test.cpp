@@ -13,7 +13,7 @@
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/mutes/mutes_controller.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/servers/dialogs/server_dialogs.h"
 #include "features/servers/dialogs/server_icon_pick.h"
 #include "features/servers/server_notify_settings_controller.h"

@@ -7,7 +7,7 @@
 
 #include "core/state/spawn.h"
 #include "features/control/dialogs/control_dialogs.h"
-#include "features/messages/data/controller/reactions.h"
+#include "features/conversations/controller/reactions.h"
 #include "features/rail/rail_layout_controller.h"
 #include "features/servers/sidebar/room_dialogs.h"
 #include "features/servers/sidebar/server_menu.h"

@@ -13,7 +13,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/ops/member_results.gen.h"
 #include "core/state/clock_provider.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 
 using namespace talemo;

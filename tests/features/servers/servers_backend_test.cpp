@@ -7,7 +7,7 @@
 #include "../../core/net/ops/ops_test_support.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/state/clock_provider.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/channel_layout.h"
 #include "features/servers/member_page.h"
 #include "features/servers/servers_controller.h"

@@ -13,7 +13,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/channel_settings_save.h"
 #include "features/servers/member_page.h"
 #include "features/servers/server_display_names.h"

@@ -7,8 +7,8 @@
 #include "core/json/codec.h"
 #include "core/platform/global_hooks.h"
 #include "core/platform/key_scan_codes.h"
-#include "features/settings/keys/key_binding.h"
-#include "features/settings/keys/key_combo.h"
+#include "features/preferences/keys/key_binding.h"
+#include "features/preferences/keys/key_combo.h"
 
 using namespace talemo;
 using namespace talemo::settings;

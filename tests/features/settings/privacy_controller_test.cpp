@@ -14,7 +14,7 @@
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
 #include "features/bootstrap/bootstrap_controller.h"
-#include "features/settings/privacy/privacy_controller.h"
+#include "features/preferences/privacy/privacy_controller.h"
 #include "fixed_connection.h"
 #include "log_capture.h"
 #include "manual_clock.h"

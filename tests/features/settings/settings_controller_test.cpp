@@ -7,8 +7,8 @@
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/settings/local_name.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/local_name.h"
+#include "features/preferences/settings_controller.h"
 #include "log_capture.h"
 
 using namespace talemo;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/codec.h"
-#include "features/settings/settings_state.h"
+#include "features/preferences/settings_state.h"
 
 using namespace talemo;
 using namespace talemo::settings;

@@ -8,7 +8,7 @@
 #include "core/net/rest/api_exception.h"
 #include "core/theme/color_schemes.h"
 #include "core/theme/scheme_readability.h"
-#include "features/auth/auth_rules.h"
+#include "features/accounts/auth/auth_rules.h"
 #include "features/settings/kit/scheme_color_dialog.h"
 #include "features/settings/sections/account_dialogs.h"
 #include "features/settings/sections/account_rules.h"

@@ -4,13 +4,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "features/auth/auth_sessions.h"
-#include "features/call_screens/common/camera_preview_box.h"
+#include "features/accounts/auth/auth_sessions.h"
+#include "features/calls/common/camera_preview_box.h"
 #include "features/friends/friends_controller.h"
 #include "features/notifications/notification_prefs_controller.h"
 #include "features/notifications/service_chat.h"
+#include "features/preferences/privacy/privacy_controller.h"
 #include "features/settings/kit/settings_kit.h"
-#include "features/settings/privacy/privacy_controller.h"
 #include "features/settings/sections/devices_section.h"
 #include "features/settings/sections/notifications_section.h"
 #include "features/settings/sections/privacy_section.h"

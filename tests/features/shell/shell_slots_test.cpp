@@ -1,7 +1,7 @@
 // The shell's slots: a registered maker wins and gets the slot's arguments; without one an area slot is a
 // named card and a host slot an empty widget that lets input through; an opener without a registration
 // tells the user with a notice toast.
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 
 #include <gtest/gtest.h>
 

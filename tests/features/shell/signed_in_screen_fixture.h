@@ -29,7 +29,7 @@
 #include "fake_rest.h"
 #include "features/folders/dm_folders_controller.h"
 #include "features/friends/friends_controller.h"
-#include "features/settings/privacy/privacy_controller.h"
+#include "features/preferences/privacy/privacy_controller.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/status_toasts.h"

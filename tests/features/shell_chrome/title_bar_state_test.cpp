@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "features/shell/title_bar_state.h"
+#include "shared/shell_slots/title_bar_state.h"
 #include "shared/widgets/kit/layers.h"
 #include "shell_chrome_fixture.h"
 

@@ -22,7 +22,7 @@
 #include "core/state/microtask.h"
 #include "core/theme/color_schemes.h"
 #include "core/theme/start_look.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/shell/frame/desktop_shell_binding.h"
 #include "features/shell/frame/scheme_icon_sync.h"
 #include "features/update/updater_controller.h"

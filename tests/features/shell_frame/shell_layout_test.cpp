@@ -4,7 +4,7 @@
 #include "core/state/provider_container.h"
 #include "features/shell/frame/right_panel.h"
 #include "features/shell/frame/shell_layout.h"
-#include "features/shell/frame/shell_reveal.h"
+#include "shared/shell_slots/shell_reveal.h"
 
 using namespace talemo;
 using namespace talemo::shell;

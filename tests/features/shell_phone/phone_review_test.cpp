@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "features/messages/data/conversation_data.h"
+#include "features/conversations/data/conversation_data.h"
 #include "features/shell/phone/mobile_root_chrome.h"
 #include "features/shell/phone/push_off_plaque.h"
 #include "features/voice/ui_state/voice_ui_state.h"

@@ -6,7 +6,7 @@
 
 #include "../home/home_sidebar_fixture.h"
 #include "features/shell/phone/mobile_shell_screen.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/phone_insets.h"
 
 namespace talemo::test {

@@ -2,7 +2,7 @@
 #include <QStyle>
 
 #include "core/net/gateway/gateway_client.h"
-#include "features/auth/auth_rules.h"
+#include "features/accounts/auth/auth_rules.h"
 #include "features/invites/pending_invite.h"
 #include "features/signin/sign_in_fields.h"
 #include "features/signin/sign_in_side_widgets.h"

@@ -15,7 +15,7 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/notifications/native_notifier.h"
 #include "log_capture.h"

@@ -7,7 +7,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/update/updater_controller.h"
 #include "features/update/updater_service.h"
 #include "log_capture.h"

@@ -10,11 +10,11 @@
 
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
-#include "features/call_screens/voice_chat_on_screen.h"
+#include "features/preferences/settings_controller.h"
 #include "features/servers/servers_controller.h"
-#include "features/settings/settings_controller.h"
-#include "features/view/conversation/open_conversation.h"
+#include "features/shell/conversation/open_conversation.h"
 #include "features/view/right_panel_memory.h"
+#include "features/view/voice_chat_on_screen.h"
 #include "log_capture.h"
 
 using namespace talemo;

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "core/state/provider_container.h"
+#include "features/chat/voice_notes/gst_note_pipeline.h"
+#include "features/chat/voice_notes/gst_voice_capture.h"
 #include "features/voice/devices/audio_device_service.h"
-#include "features/voice_notes/gst_note_pipeline.h"
-#include "features/voice_notes/gst_voice_capture.h"
 #include "run_task.h"
 
 namespace talemo::voice_notes {

@@ -16,10 +16,10 @@
 #include <memory>
 
 #include "core/contracts/voice_capture_error.h"
+#include "features/chat/voice_notes/gst_voice_capture.h"
+#include "features/chat/voice_notes/voice_note_storage.h"
+#include "features/chat/voice_notes/voice_note_waveform.h"
 #include "features/voice/devices/audio_device_service.h"
-#include "features/voice_notes/gst_voice_capture.h"
-#include "features/voice_notes/voice_note_storage.h"
-#include "features/voice_notes/voice_note_waveform.h"
 #include "run_task.h"
 #include "virtual_microphone.h"
 

@@ -11,7 +11,7 @@
 #include "core/contracts/voice_note_track.h"
 #include "core/media/fetch/media_http.h"
 #include "core/state/provider_container.h"
-#include "features/voice_notes/voice_note_player.h"
+#include "features/chat/voice_notes/voice_note_player.h"
 #include "outside_servers.h"
 #include "run_task.h"
 

@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "features/voice_notes/voice_note_storage.h"
+#include "features/chat/voice_notes/voice_note_storage.h"
 #include "held_step.h"
 #include "run_task.h"
 

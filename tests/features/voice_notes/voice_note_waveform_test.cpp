@@ -1,7 +1,7 @@
 // The waveform and time helpers of voice notes, as tables of cases.
 #include <gtest/gtest.h>
 
-#include "features/voice_notes/voice_note_waveform.h"
+#include "features/chat/voice_notes/voice_note_waveform.h"
 
 using namespace talemo::voice_notes;
 using namespace std::chrono_literals;

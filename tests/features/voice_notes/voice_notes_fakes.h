@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/contracts/voice_capture_error.h"
-#include "features/voice_notes/voice_capture.h"
-#include "features/voice_notes/voice_note_player.h"
-#include "features/voice_notes/voice_note_storage.h"
+#include "features/chat/voice_notes/voice_capture.h"
+#include "features/chat/voice_notes/voice_note_player.h"
+#include "features/chat/voice_notes/voice_note_storage.h"
 #include "manual_clock.h"
 
 namespace talemo::voice_notes {

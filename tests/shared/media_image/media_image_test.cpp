@@ -15,7 +15,7 @@
 #include "core/media/fetch/media_fetch.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "memory_media_cache.h"
 #include "run_task.h"
 #include "shared/widgets/kit/env.h"

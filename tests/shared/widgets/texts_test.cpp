@@ -10,11 +10,11 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/theme/color.h"
+#include "shared/error_texts/refusal_texts.h"
 #include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/input_limit.h"
 #include "shared/widgets/kit/tokens.h"
-#include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/relative_time.h"
 
 namespace talemo::test {

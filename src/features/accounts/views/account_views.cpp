@@ -5,7 +5,7 @@
 #include "features/accounts/views/account_switcher.h"
 #include "features/accounts/views/own_profile_card.h"
 #include "features/accounts/views/profile_editor.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 
 namespace talemo::accounts {
 

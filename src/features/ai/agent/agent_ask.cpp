@@ -6,8 +6,8 @@
 
 #include "core/i18n/translator.h"
 #include "core/json/codec.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/ai/agent/agent_tools.h"
-#include "features/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/self_chats.h"
 #include "features/servers/servers_controller.h"

@@ -7,10 +7,10 @@
 #include "core/net/ops/ai_ops.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/ai/agent/agent_tools.h"
-#include "features/auth/auth_controller.h"
-#include "features/messages/outbox/outbox_future.h"
-#include "features/settings/settings_controller.h"
+#include "features/conversations/outbox/outbox_future.h"
+#include "features/preferences/settings_controller.h"
 
 namespace talemo::ai {
 

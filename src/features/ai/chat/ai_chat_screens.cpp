@@ -2,7 +2,7 @@
 
 #include "features/ai/chat/ai_chat_screen.h"
 #include "features/ai/chat/ai_chats_sidebar.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 
 namespace talemo::ai {
 

@@ -19,13 +19,13 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/card_button_form_model.h"
-#include "features/control/cards/card_format.h"
 #include "features/control/cards/card_parse.h"
 #include "features/control/cards/cards_controller.h"
 #include "features/control/control_scenarios_controller.h"
-#include "features/control/errors/control_error_text.h"
 #include "features/control/json_tree.h"
 #include "features/servers/servers_controller.h"
+#include "shared/card_format/card_format.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "features/control/cards/card_format.h"
 #include "features/control/cards/card_parse.h"
+#include "shared/card_format/card_format.h"
 
 namespace talemo::control {
 

@@ -9,16 +9,16 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/control_card_ops.h"
 #include "core/net/ops/control_ops.h"
+#include "core/permissions/permissions.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/single_flight.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
-#include "features/control/errors/control_error_text.h"
-#include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

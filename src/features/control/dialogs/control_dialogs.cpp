@@ -15,7 +15,7 @@
 #include "features/control/dialogs/scenario_rights_dialog.h"
 #include "features/control/dialogs/scenario_starters.h"
 #include "features/servers/servers_controller.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 
 namespace talemo::control {
 

@@ -2,11 +2,11 @@
 
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/permissions/permissions.h"
 #include "core/state/provider_container.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/machine_terminal_ask.h"
-#include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 

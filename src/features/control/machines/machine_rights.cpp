@@ -1,7 +1,7 @@
 #include "features/control/machines/machine_rights.h"
 
-#include "features/auth/auth_controller.h"
-#include "features/members/permissions/permissions.h"
+#include "core/permissions/permissions.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 
 namespace talemo::control {

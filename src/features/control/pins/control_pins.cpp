@@ -14,7 +14,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"

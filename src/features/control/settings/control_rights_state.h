@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "core/contracts/server.gen.h"
-#include "features/members/permissions/channel_rights.h"
+#include "core/permissions/channel_rights.h"
 
 namespace talemo::contracts {
 struct ControlPayload;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include "core/contracts/control/control.gen.h"
 #include "core/i18n/translator.h"
-#include "features/control/errors/control_error_text.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

@@ -4,9 +4,9 @@
 
 #include "core/json/value.h"
 #include "core/state/spawn.h"
-#include "features/control/errors/control_error_text.h"
 #include "features/control/settings/connection_calls.h"
 #include "features/control/settings/control_settings_rules.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

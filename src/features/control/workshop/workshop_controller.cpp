@@ -9,12 +9,13 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/net/net_providers.h"
 #include "core/net/ops/notification_ops.h"
 #include "core/net/ops/notification_results.gen.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
-#include "features/control/errors/control_error_text.h"
 #include "features/control/workshop/workshop_lookups.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

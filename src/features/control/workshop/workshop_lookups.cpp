@@ -5,9 +5,9 @@
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
-#include "features/control/errors/control_error_text.h"
 #include "features/servers/server_channels.h"
 #include "features/servers/servers_controller.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

@@ -9,7 +9,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "features/expressions/media/expression_media.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 
 namespace talemo::expressions {
 

@@ -14,7 +14,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/emoji/custom_emoji.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/expressions_metrics.h"

@@ -10,7 +10,7 @@
 
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/expressions_metrics.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "shared/media_image/media_image.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"

@@ -18,7 +18,7 @@
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/expressions_metrics.h"
 #include "features/expressions/gifs/gif_video.h"

@@ -29,7 +29,7 @@
 #include "features/expressions/panel/own_emoji.h"
 #include "features/expressions/panel/sticker_tab.h"
 #include "features/expressions/stickers/stickers_controller.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"

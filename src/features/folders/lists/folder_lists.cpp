@@ -3,13 +3,13 @@
 #include <QSet>
 #include <algorithm>
 
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/data/conversation_data.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/folders/dm_folders_controller.h"
 #include "features/friends/dm_list_model.h"
 #include "features/friends/dm_lists.h"
 #include "features/friends/friends_controller.h"
-#include "features/messages/data/conversation_data.h"
-#include "features/mutes/mutes_controller.h"
 #include "features/view/view_controller.h"
 
 namespace talemo::folders {

@@ -8,7 +8,7 @@
 #include "features/folders/screens/folder_tabs.h"
 #include "features/folders/screens/rail_folder_sheet.h"
 #include "features/shell/rail/rail_folder_menu.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 
 namespace talemo::folders {
 

@@ -4,7 +4,7 @@
 
 #include "core/contracts/user_tag.h"
 #include "core/i18n/translator.h"
-#include "shared/widgets/refusal_texts.h"
+#include "shared/error_texts/refusal_texts.h"
 
 namespace talemo::friends {
 

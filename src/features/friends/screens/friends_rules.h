@@ -14,7 +14,7 @@
 #include "core/contracts/user.gen.h"
 #include "core/json/list.h"
 #include "features/friends/peer_voice.h"
-#include "features/settings/local_nicknames.h"
+#include "features/preferences/local_nicknames.h"
 
 namespace talemo::i18n {
 class Translator;

@@ -10,8 +10,8 @@
 #include "features/friends/screens/friends_view.h"
 #include "features/friends/screens/new_dm_dialog.h"
 #include "features/friends/screens/self_chat_forms.h"
-#include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
+#include "shared/shell_slots/shell_slots.h"
 
 namespace talemo::friends {
 

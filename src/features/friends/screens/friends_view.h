@@ -15,7 +15,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "features/friends/screens/friends_tab.h"
-#include "features/settings/local_name.h"
+#include "features/preferences/local_name.h"
 #include "shared/widgets/kit/screen.h"
 
 class QLabel;

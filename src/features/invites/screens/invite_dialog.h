@@ -17,7 +17,7 @@
 #include "core/contracts/social.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/i18n/translator.h"
-#include "features/settings/local_nicknames.h"
+#include "features/preferences/local_nicknames.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/screen.h"
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/permissions/permissions.h"
 #include "features/invites/screens/invite_dialog.h"
 #include "features/invites/screens/invite_screen_parts.h"
-#include "features/members/permissions/permissions.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"

@@ -14,7 +14,7 @@
 #include "core/contracts/server.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/i18n/translator.h"
-#include "features/settings/local_nicknames.h"
+#include "features/preferences/local_nicknames.h"
 #include "shared/widgets/chrome_button.h"
 
 class QVBoxLayout;

@@ -16,8 +16,8 @@
 #include "core/contracts/invite.gen.h"
 #include "core/i18n/translator.h"
 #include "features/invites/server_invites.h"
+#include "features/preferences/local_nicknames.h"
 #include "features/servers/servers_controller.h"
-#include "features/settings/local_nicknames.h"
 #include "shared/widgets/kit/screen.h"
 
 class QHBoxLayout;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "features/members/permissions/permissions.h"
+#include "core/permissions/permissions.h"
 
 namespace talemo::members {
 

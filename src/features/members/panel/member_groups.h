@@ -8,8 +8,8 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/contracts/user.gen.h"
-#include "features/members/permissions/channel_rights.h"
-#include "features/settings/local_nicknames.h"
+#include "core/permissions/channel_rights.h"
+#include "features/preferences/local_nicknames.h"
 
 namespace talemo::members {
 

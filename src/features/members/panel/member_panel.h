@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/contracts/user.gen.h"
-#include "features/settings/local_name.h"
+#include "features/preferences/local_name.h"
 #include "shared/widgets/kit/screen.h"
 
 class QLineEdit;

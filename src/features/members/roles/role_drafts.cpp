@@ -4,7 +4,7 @@
 #include <array>
 
 #include "core/net/ops/member_ops.h"
-#include "features/members/permissions/permissions.h"
+#include "core/permissions/permissions.h"
 
 namespace talemo::members {
 

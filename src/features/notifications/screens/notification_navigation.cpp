@@ -8,8 +8,8 @@
 #include "features/friends/screens/friends_tab.h"
 #include "features/notifications/notifications_controller.h"
 #include "features/servers/servers_controller.h"
-#include "features/shell/frame/shell_reveal.h"
 #include "features/view/view_controller.h"
+#include "shared/shell_slots/shell_reveal.h"
 
 namespace talemo::notifications {
 

@@ -18,12 +18,12 @@
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/friends/friend_requests_controller.h"
 #include "features/notifications/screens/notifications_inbox.h"
+#include "shared/error_texts/refusal_texts.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
-#include "shared/widgets/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::notifications {

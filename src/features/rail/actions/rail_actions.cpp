@@ -11,7 +11,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/provider_container.h"
-#include "features/messages/data/conversation_data.h"
+#include "features/conversations/data/conversation_data.h"
 #include "features/rail/rail_layout_controller.h"
 #include "features/servers/servers_controller.h"
 #include "shared/widgets/status_toasts.h"

@@ -17,11 +17,11 @@
 #include "features/servers/avatar_crop.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/name_rules.h"
+#include "shared/error_texts/refusal_texts.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
-#include "shared/widgets/refusal_texts.h"
 
 namespace talemo::servers::dialogs {
 

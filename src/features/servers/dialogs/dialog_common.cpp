@@ -16,7 +16,8 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
-#include "features/control/errors/control_error_text.h"
+#include "shared/error_texts/control_error_text.h"
+#include "shared/error_texts/refusal_texts.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/choice_controls.h"
 #include "shared/widgets/form_controls.h"
@@ -25,7 +26,6 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/phone_sheet.h"
-#include "shared/widgets/refusal_texts.h"
 
 namespace talemo::servers::dialogs {
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/platform/window_state.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/dialogs/access_pickers.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "shared/widgets/app_icon.h"

@@ -11,7 +11,7 @@
 #include "features/servers/dialogs/server_icon_pick.h"
 #include "features/servers/dialogs/server_notify_dialog.h"
 #include "features/servers/servers_controller.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 
 namespace talemo::servers::dialogs {
 

@@ -6,7 +6,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/spawn.h"
-#include "features/mutes/mutes_controller.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/server_notify_settings_controller.h"
 #include "shared/widgets/app_button.h"

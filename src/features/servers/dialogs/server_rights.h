@@ -3,8 +3,8 @@
 // The permission tests and the rights draft the channel dialogs work with, from the members' permission
 // evaluation and channel rights model.
 
-#include "features/members/permissions/channel_rights.h"
-#include "features/members/permissions/permissions.h"
+#include "core/permissions/channel_rights.h"
+#include "core/permissions/permissions.h"
 
 namespace talemo::servers::dialogs {
 

@@ -12,7 +12,7 @@
 #include "features/rail/rail_rules.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "features/shell/rail/rail_folder_look.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"

@@ -13,7 +13,7 @@
 #include "core/state/clock.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
-#include "features/mutes/mutes_controller.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/servers/sidebar/sidebar_model.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "core/i18n/translator.h"
-#include "features/members/permissions/permissions.h"
-#include "features/mutes/mutes_controller.h"
+#include "core/permissions/permissions.h"
+#include "features/conversations/mutes/mutes_controller.h"
 
 namespace talemo::servers {
 

@@ -14,7 +14,7 @@
 
 #include "core/contracts/server.gen.h"
 #include "core/state/notifier.h"
-#include "features/mutes/mute_terms.h"
+#include "features/conversations/mutes/mute_terms.h"
 
 namespace talemo::mutes {
 struct MutesState;

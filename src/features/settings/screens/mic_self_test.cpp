@@ -3,7 +3,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/audio_devices.h"
 #include "core/state/spawn.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 

@@ -14,7 +14,7 @@
 #include "core/state/alive_token.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
-#include "features/settings/kit/settings_jump.h"
+#include "shared/shell_slots/settings_jump.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/screen.h"

@@ -17,7 +17,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/settings/kit/settings_kit.h"
 #include "shared/widgets/app_icon.h"

@@ -11,7 +11,7 @@
 
 #include "core/contracts/privacy.gen.h"
 #include "core/contracts/user.gen.h"
-#include "features/settings/privacy/privacy_controller.h"
+#include "features/preferences/privacy/privacy_controller.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::friends {

@@ -16,7 +16,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/auth/auth_sessions.h"
+#include "features/accounts/auth/auth_sessions.h"
 #include "features/notifications/service_chat.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/settings/screens/settings_frame.h"

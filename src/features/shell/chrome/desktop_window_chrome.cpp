@@ -9,7 +9,7 @@
 #include "features/shell/chrome/app_title_bar.h"
 #include "features/shell/chrome/chrome_metrics.h"
 #include "features/shell/chrome/window_controls.h"
-#include "features/shell/title_bar_state.h"
+#include "shared/shell_slots/title_bar_state.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/tokens.h"

@@ -3,7 +3,7 @@
 #include "features/shell/chrome/reconnect_curtain.h"
 #include "features/shell/chrome/reconnect_overlay.h"
 #include "features/shell/chrome/user_panel.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 
 namespace talemo::chrome {
 

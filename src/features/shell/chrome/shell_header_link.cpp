@@ -6,9 +6,9 @@
 
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
-#include "features/settings/keys/key_bind_capture.h"
-#include "features/shell/title_bar_state.h"
-#include "features/view/conversation/open_conversation.h"
+#include "features/preferences/keys/key_bind_capture.h"
+#include "features/shell/conversation/open_conversation.h"
+#include "shared/shell_slots/title_bar_state.h"
 
 namespace talemo::chrome {
 

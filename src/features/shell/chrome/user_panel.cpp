@@ -1,6 +1,6 @@
 #include "features/shell/chrome/user_panel.h"
-#include "features/settings/privacy/privacy_controller.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/privacy/privacy_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/support/support_controller.h"
 
 #include <QEvent>
@@ -13,11 +13,11 @@
 #include "core/net/net_providers.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/server_display_names.h"
 #include "features/shell/chrome/chrome_metrics.h"
-#include "features/shell/shell_slots.h"
 #include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/motion.h"

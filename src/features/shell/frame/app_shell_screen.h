@@ -16,7 +16,7 @@
 #include "core/state/alive_token.h"
 #include "core/state/notifier.h"
 #include "core/state/provider_subscription.h"
-#include "features/settings/keys/key_bind_capture.h"
+#include "features/preferences/keys/key_bind_capture.h"
 #include "features/shell/frame/hotkey_router.h"
 #include "features/shell/frame/shell_layout.h"
 #include "shared/widgets/kit/screen.h"

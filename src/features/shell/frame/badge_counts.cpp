@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "core/logging/app_logger.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/data/read_state.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/friends/friends_controller.h"
-#include "features/messages/data/read_state.h"
-#include "features/mutes/mutes_controller.h"
 
 namespace talemo::shell {
 

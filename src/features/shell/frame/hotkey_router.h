@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "features/settings/keys/key_combo.h"
+#include "features/preferences/keys/key_combo.h"
 
 namespace talemo::shell {
 

@@ -4,10 +4,10 @@
 #include <QWidget>
 #include <functional>
 
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/servers/servers_controller.h"
-#include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 

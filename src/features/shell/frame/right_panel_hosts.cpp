@@ -7,9 +7,9 @@
 #include <QTimer>
 
 #include "features/shell/frame/right_panel.h"
-#include "features/shell/shell_slots.h"
-#include "features/shell/title_bar_state.h"
 #include "features/view/view_controller.h"
+#include "shared/shell_slots/shell_slots.h"
+#include "shared/shell_slots/title_bar_state.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/tokens.h"

@@ -23,7 +23,7 @@
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "core/theme/start_look.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 
 namespace talemo::shell {
 

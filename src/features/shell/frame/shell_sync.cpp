@@ -6,14 +6,14 @@
 #include "core/platform/taskbar.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
-#include "features/call_screens/voice_chat_on_screen.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/conversations/data/conversation_data.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/friends/friends_controller.h"
-#include "features/messages/data/conversation_data.h"
-#include "features/mutes/mutes_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/servers/servers_controller.h"
-#include "features/settings/settings_controller.h"
 #include "features/view/view_controller.h"
+#include "features/view/voice_chat_on_screen.h"
 
 namespace talemo::shell {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "features/settings/local_name.h"
+#include "features/preferences/local_name.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/screen.h"
 

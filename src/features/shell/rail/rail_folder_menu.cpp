@@ -15,7 +15,7 @@
 #include "features/rail/rail_layout_controller.h"
 #include "features/shell/rail/rail_folder_look.h"
 #include "features/shell/rail/rail_metrics.h"
-#include "features/shell/shell_slots.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"

@@ -12,7 +12,7 @@
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 
 namespace talemo::voice {
 

@@ -10,7 +10,7 @@
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
-#include "features/settings/keys/key_combo.h"
+#include "features/preferences/keys/key_combo.h"
 #include "features/voice/mic/voice_gains.h"
 
 namespace talemo::voice {

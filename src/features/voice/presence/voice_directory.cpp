@@ -11,7 +11,7 @@
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
 
 namespace talemo::voice {

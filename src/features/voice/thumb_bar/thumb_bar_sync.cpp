@@ -9,7 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/voice/ui_state/listen_only_text.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 

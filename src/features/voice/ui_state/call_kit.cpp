@@ -6,7 +6,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/ref.h"
 #include "features/accounts/accounts_providers.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
 namespace talemo::voice {

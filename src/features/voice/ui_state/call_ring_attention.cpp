@@ -16,7 +16,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/notifications/native_notifier.h"
 #include "features/view/view_controller.h"
 

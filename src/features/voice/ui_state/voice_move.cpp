@@ -7,9 +7,9 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_port.h"
+#include "core/permissions/permissions.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
-#include "features/members/permissions/permissions.h"
 #include "features/servers/servers_controller.h"
 
 namespace talemo::voice {

@@ -9,8 +9,8 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/ref.h"
-#include "features/auth/auth_controller.h"
-#include "features/settings/settings_controller.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
 namespace talemo::voice {

@@ -2,7 +2,7 @@
 
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/voice/presence/voice_directory.h"
 #include "features/voice/ui_state/voice_ui_state.h"

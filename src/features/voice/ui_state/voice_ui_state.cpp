@@ -6,7 +6,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/voice/presence/voice_affinity.h"
 #include "features/voice/presence/voice_directory.h"

@@ -3,10 +3,10 @@
 #include <QEnterEvent>
 
 #include "dm_call_fixture.h"
-#include "features/call_screens/common/call_rooms.h"
-#include "features/call_screens/sidebar/voice_panel.h"
+#include "features/calls/common/call_rooms.h"
+#include "features/calls/sidebar/voice_panel.h"
 #include "features/friends/direct_chats_controller.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/text.h"
 

@@ -1,6 +1,6 @@
-#include "features/call_screens/share/screen_share_picker.h"
+#include "features/calls/share/screen_share_picker.h"
 
-#include "features/call_screens/share/pick_and_start_share.h"
+#include "features/calls/share/pick_and_start_share.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,7 +13,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/voice/video/share_providers.h"
 #include "log_capture.h"
 #include "review_support.h"

@@ -1,6 +1,6 @@
-#include "features/call_screens/share/screen_share_settings_popover.h"
+#include "features/calls/share/screen_share_settings_popover.h"
 
-#include "features/call_screens/share/screen_share_settings_sheet.h"
+#include "features/calls/share/screen_share_settings_sheet.h"
 
 #include <QTest>
 #include <coroutine>
@@ -9,8 +9,8 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
-#include "features/call_screens/share/screen_share_picker.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/calls/share/screen_share_picker.h"
 #include "features/voice/video/share_providers.h"
 #include "review_support.h"
 #include "shared/widgets/choice_controls.h"

@@ -11,8 +11,8 @@
 
 #include "call_streams_fixture.h"
 #include "core/json/json_fwd.h"
-#include "features/call_screens/streams/stream_fullscreen_overlay.h"
-#include "features/call_screens/streams/stream_pip.h"
+#include "features/calls/streams/stream_fullscreen_overlay.h"
+#include "features/calls/streams/stream_pip.h"
 #include "features/view/view_controller.h"
 #include "open_server.h"
 #include "review_support.h"

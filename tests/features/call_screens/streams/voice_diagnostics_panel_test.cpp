@@ -1,4 +1,4 @@
-#include "features/call_screens/diagnostics/voice_diagnostics_panel.h"
+#include "features/calls/diagnostics/voice_diagnostics_panel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,9 +10,9 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
-#include "features/call_screens/diagnostics/diag_chart.h"
-#include "features/call_screens/diagnostics/phone_diagnostics_body.h"
-#include "features/call_screens/diagnostics/voice_diagnostics_screen.h"
+#include "features/calls/diagnostics/diag_chart.h"
+#include "features/calls/diagnostics/phone_diagnostics_body.h"
+#include "features/calls/diagnostics/voice_diagnostics_screen.h"
 #include "features/view/view_controller.h"
 #include "features/voice/diagnostics/voice_diagnostics.h"
 #include "review_support.h"

@@ -1,6 +1,6 @@
 // The card value formatting and the card rules as tables: numbers, value texts, moments, freshness,
 // ticks, lamp words, group colours, select options, the offer rule, row inputs and the cell packing.
-#include "features/control/cards/card_format.h"
+#include "shared/card_format/card_format.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"

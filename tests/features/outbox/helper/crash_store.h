@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/platform/data_protection.h"
-#include "features/messages/outbox/outbox_store.h"
+#include "features/conversations/outbox/outbox_store.h"
 
 namespace talemo::test {
 

@@ -40,7 +40,7 @@
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "crash_store.h"
-#include "features/messages/outbox/outbox_engine.h"
+#include "features/conversations/outbox/outbox_engine.h"
 
 using namespace talemo;
 

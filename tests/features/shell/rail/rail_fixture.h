@@ -10,8 +10,8 @@
 
 #include "../shell_fixture.h"
 #include "core/i18n/translator.h"
+#include "features/conversations/data/conversation_data.h"
 #include "features/friends/friends_controller.h"
-#include "features/messages/data/conversation_data.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/rail/server_rail.h"
 #include "read_states.h"

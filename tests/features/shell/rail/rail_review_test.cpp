@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QPainter>
 
-#include "features/messages/data/conversation_data.h"
-#include "features/mutes/mutes_controller.h"
+#include "features/conversations/data/conversation_data.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/notifications/notifications_controller.h"
 #include "features/shell/rail/rail_folder_menu.h"
 #include "features/view/view_controller.h"

@@ -9,22 +9,22 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "features/messages/data/conversation_data.h"
-#include "features/mutes/mutes_controller.h"
-#include "features/notifications/service_chat_views/service_chat_views.h"
+#include "features/conversations/data/conversation_data.h"
+#include "features/conversations/mutes/mutes_controller.h"
 #include "features/rail/rail_rules.h"
 #include "features/shell/home_coin.h"
 #include "features/shell/mobile_coins.h"
 #include "features/shell/rail/rail_places.h"
-#include "features/shell/shell_slots.h"
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_seats.h"
 #include "rail_fixture.h"
 #include "read_states.h"
+#include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
+#include "shared/widgets/service_chat_views/service_chat_views.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 

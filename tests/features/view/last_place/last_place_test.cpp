@@ -1,6 +1,6 @@
 // The last place: its stored form and tolerant decoding, recording as the view changes, the one restore after
 // the start (and when it is skipped or the place is gone), sign-out and wiping an account.
-#include "features/view/last_place/last_place_keeper.h"
+#include "features/shell/last_place/last_place_keeper.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
 #include "fake_gateway.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/shell/home_coin.h"
-#include "features/view/last_place/last_place.h"
-#include "features/view/last_place/last_place_store.h"
+#include "features/shell/last_place/last_place.h"
+#include "features/shell/last_place/last_place_store.h"
 #include "features/view/view_controller.h"
 #include "fixed_connection.h"
 #include "log_capture.h"

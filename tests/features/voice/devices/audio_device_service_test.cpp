@@ -17,7 +17,7 @@
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
-#include "features/settings/settings_controller.h"
+#include "features/preferences/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 #include "log_capture.h"
 #include "manual_clock.h"

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "../../../runner/audio/pulse_daemon.h"
-#include "features/call_screens/common/voice_marks.h"
+#include "features/calls/common/voice_marks.h"
 #include "features/voice/media/livekit_own_media.h"
 #include "features/voice/media/livekit_room.h"
 #include "features/voice/media/livekit_transport.h"

@@ -13,7 +13,6 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/state/spawn.h"
-#include "features/control/cards/card_format.h"
 #include "features/control/cards/editor/card_button_editor.h"
 #include "features/control/cards/editor/card_field_panel.h"
 #include "features/control/cards/editor/card_parse_dialog.h"
@@ -22,6 +21,7 @@
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/scenario/scenario_words.h"
 #include "features/servers/servers_controller.h"
+#include "shared/card_format/card_format.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"

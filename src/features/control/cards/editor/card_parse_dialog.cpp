@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include "features/control/cards/card_format.h"
 #include "features/control/cards/card_parse_dialog_model.h"
 #include "features/control/cards/editor/editor_parts.h"
+#include "shared/card_format/card_format.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"

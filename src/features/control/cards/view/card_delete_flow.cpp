@@ -6,7 +6,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/provider_container.h"
 #include "features/control/cards/cards_controller.h"
-#include "features/control/errors/control_error_text.h"
+#include "shared/error_texts/control_error_text.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/check_row.h"
 #include "shared/widgets/modal.h"

@@ -8,9 +8,9 @@
 
 #include "core/contracts/control/control_rights.h"
 #include "core/state/clock.h"
-#include "features/control/cards/card_format.h"
 #include "features/control/cards/card_rules.h"
 #include "features/control/feed_lines.h"
+#include "shared/card_format/card_format.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 

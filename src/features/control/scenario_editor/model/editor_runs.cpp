@@ -6,7 +6,7 @@
 
 #include "core/json/codec.h"
 #include "features/control/control_grounds.h"
-#include "features/control/errors/control_error_text.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

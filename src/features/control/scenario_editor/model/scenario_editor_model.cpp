@@ -16,7 +16,7 @@
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
-#include "features/control/errors/control_error_text.h"
+#include "shared/error_texts/control_error_text.h"
 
 namespace talemo::control {
 

@@ -17,7 +17,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
-#include "features/auth/auth_controller.h"
+#include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/workshop/screens/workshop_widgets.h"

@@ -1,0 +1,78 @@
+#include "features/accounts/auth/auth_sessions.h"
+
+#include "core/net/net_providers.h"
+#include "core/net/rest/rest_port.h"
+
+namespace talemo::auth {
+
+QCoro::Task<> AuthSessions::refresh() {
+    const auto alive = aliveToken();
+    auto rest = ref().read(net::restPortProvider);
+    {
+        AuthSessionsState next = state();
+        next.loading = true;
+        setState(std::move(next));
+    }
+    json::List<contracts::AuthSession> list;
+    try {
+        list = co_await rest->listSessions();
+    } catch (...) {
+        if (alive) {
+            AuthSessionsState next = state();
+            next.loading = false;
+            setState(std::move(next));
+        }
+        throw;
+    }
+    if (!alive) co_return;
+    setState(AuthSessionsState{std::vector<contracts::AuthSession>(list.begin(), list.end()), false, true});
+}
+
+QCoro::Task<> AuthSessions::refreshQuietly() {
+    try {
+        co_await refresh();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<bool> AuthSessions::revoke(QString sessionId) {
+    const auto alive = aliveToken();
+    auto rest = ref().read(net::restPortProvider);
+    const auto answer = co_await rest->revokeSession(sessionId);
+    if (answer.current) co_return true;
+    if (!alive) co_return false;
+    AuthSessionsState next = state();
+    std::erase_if(next.sessions, [&](const contracts::AuthSession& s) { return s.id == sessionId; });
+    setState(std::move(next));
+    co_await refresh();
+    co_return false;
+}
+
+QCoro::Task<std::int64_t> AuthSessions::revokeOthers() {
+    const auto alive = aliveToken();
+    auto rest = ref().read(net::restPortProvider);
+    const auto answer = co_await rest->revokeOtherSessions();
+    if (!alive) co_return answer.revoked;
+    AuthSessionsState next = state();
+    std::erase_if(next.sessions, [](const contracts::AuthSession& s) { return !s.current; });
+    setState(std::move(next));
+    co_await refresh();
+    co_return answer.revoked;
+}
+
+const state::NotifierProvider<AuthSessions> authSessionsProvider("authSessionsProvider");
+
+std::optional<SessionLastSeen> sessionLastSeen(const std::optional<QString>& lastSeenAt, json::Instant now) {
+    if (!lastSeenAt) return std::nullopt;
+    const auto at = json::Instant::tryParse(*lastSeenAt);
+    if (!at) return std::nullopt;
+    const std::int64_t ageMs = now.millisecondsSinceEpoch() - at->millisecondsSinceEpoch();
+    const std::int64_t minutes = ageMs / 60000;
+    const std::int64_t hours = ageMs / 3600000;
+    if (minutes < 1) return SessionLastSeen{0, QStringLiteral("justNow")};
+    if (minutes < 60) return SessionLastSeen{minutes, QStringLiteral("minutes")};
+    if (hours < 24) return SessionLastSeen{hours, QStringLiteral("hours")};
+    return SessionLastSeen{ageMs / 86400000, QStringLiteral("days")};
+}
+
+}  // namespace talemo::auth

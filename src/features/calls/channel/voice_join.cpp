@@ -1,0 +1,88 @@
+#include "features/calls/channel/voice_join.h"
+
+#include "core/contracts/server.gen.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
+#include "core/logging/app_logger.h"
+#include "core/net/ops/voice_ops.h"
+#include "core/net/ops/voice_results.gen.h"
+#include "core/state/error_text.h"
+#include "core/state/provider_container.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/calls/common/voice_switch.h"
+#include "features/preferences/settings_controller.h"
+#include "features/servers/servers_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/env.h"
+#include "shared/widgets/modal.h"
+#include "shared/widgets/status_toasts.h"
+
+namespace talemo::call_screens {
+
+QCoro::Task<bool> requestJoinVoice(QPointer<QWidget> context, QString channelId, QString channelName) {
+    if (!context) co_return false;
+    ui::Env* env = ui::findEnv(context);
+    if (!env || !env->container()) co_return false;
+    state::ProviderContainer* graph = env->container();
+    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+    const state::AliveToken alive = voice.aliveToken();
+    auto asking = confirmVoiceSwitch(context, channelId, channelName);
+    const bool go = co_await std::move(asking);
+    if (!go || !alive.alive()) co_return false;
+    auto join = voice.joinChannel(channelId, channelName);
+    co_await std::move(join);
+    co_return alive.alive();
+}
+
+QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
+                                                    contracts::ChannelPayload entry) {
+    if (!context) co_return std::nullopt;
+    ui::Env* env = ui::findEnv(context);
+    if (!env || !env->container()) co_return std::nullopt;
+    state::ProviderContainer* graph = env->container();
+    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+    const state::AliveToken alive = voice.aliveToken();
+    const std::optional<QString> self = graph->read(auth::selfUserIdProvider);
+    const auto active = graph->read(voice::voiceControllerProvider).active;
+    // Already in one of the user's own rooms of this entry: that room, nothing new.
+    if (active && self)
+        for (const contracts::ChannelPayload& channel : graph->read(servers::serverChannelsProvider).channels)
+            if (channel.id == active->id && channel.room && channel.room->entryId == entry.id &&
+                channel.room->ownerId == *self)
+                co_return channel.id;
+    auto asking = confirmVoiceSwitch(context, entry.id, entry.name);
+    const bool go = co_await std::move(asking);
+    if (!go || !alive.alive()) co_return std::nullopt;
+    const auto user = graph->read(auth::authControllerProvider).user;
+    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    const QString name = tr.t("voice.room.defaultName", {{"name", user ? user->username : QString()}});
+    net::VoiceRoomAnswer answer;
+    try {
+        auto create = graph->read(net::voiceOpsProvider).createRoom(entry.id, name);
+        answer = co_await std::move(create);
+    } catch (...) {
+        if (!alive.alive()) co_return std::nullopt;
+        const QString error = state::errorText(std::current_exception());
+        logging::AppLogger::root().warning(QStringLiteral("voice.room.create.refused entry=") + entry.id +
+                                           QStringLiteral(": ") + error);
+        if (context)
+            ui::showStatusToast(context, error.contains(QLatin1String("Rooms too often"))
+                                             ? tr.t("voice.room.tooOften")
+                                             : tr.t("voice.room.failed"));
+        co_return std::nullopt;
+    }
+    if (!alive.alive()) co_return std::nullopt;
+    auto join = voice.joinChannel(answer.channelId, answer.name);
+    co_await std::move(join);
+    if (!alive.alive()) co_return std::nullopt;
+    co_return answer.channelId;
+}
+
+bool voiceViewFollowsClick(state::ProviderContainer& graph, const QString& channelId) {
+    const voice::VoiceUiState& s = graph.read(voice::voiceControllerProvider);
+    if (s.active && s.active->id == channelId) return true;
+    return graph.read(settings::settingsControllerProvider).openVoiceViewOnJoin;
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,30 @@
+#include "features/calls/common/show_voice_channel.h"
+
+#include "core/logging/app_logger.h"
+#include "core/state/error_text.h"
+#include "core/state/provider_container.h"
+#include "features/servers/servers_controller.h"
+#include "features/view/view_controller.h"
+
+namespace talemo::call_screens {
+
+QCoro::Task<> showVoiceChannel(state::ProviderContainer* graph, state::AliveToken alive, QString serverId,
+                               QString channelId, QString failureKey) {
+    if (!alive.alive()) co_return;
+    const auto& now = graph->read(view::viewControllerProvider);
+    if (now.view != view::AppView::server || now.serverId != serverId) {
+        try {
+            auto load = graph->read(servers::serversControllerProvider.notifier())
+                            .loadServerAndSelect(serverId, std::nullopt, false);
+            co_await std::move(load);
+        } catch (...) {
+            if (alive.alive())
+                logging::AppLogger::root().warning(failureKey + state::errorText(std::current_exception()));
+            co_return;
+        }
+        if (!alive.alive()) co_return;
+    }
+    graph->read(view::viewControllerProvider.notifier()).selectChannel(channelId);
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,459 @@
+#include "features/calls/rooms/guest_session.h"
+
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+#include <nlohmann/json.hpp>
+
+#include "core/json/instant.h"
+#include "core/logging/app_logger.h"
+#include "core/net/gateway/gateway_exception.h"
+#include "core/net/net_providers.h"
+#include "core/net/ops/call_room_ops.h"
+#include "core/net/rest/registration_status.h"
+#include "core/net/rest/rest_client.h"
+#include "core/platform/secure_store.h"
+#include "core/state/clock.h"
+#include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
+#include "core/state/microtask.h"
+#include "core/state/spawn.h"
+#include "features/accounts/accounts_providers.h"
+#include "features/accounts/auth/auth_controller.h"
+#include "features/calls/rooms/call_rooms_controller.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+
+namespace talemo::call_rooms {
+
+namespace {
+
+const logging::Logger& log() {
+    return logging::AppLogger::root();
+}
+
+const QString secureService = QStringLiteral("talemo");
+
+QString pendingKey(const QString& userId) {
+    return QStringLiteral("guest.pending.") + userId;
+}
+
+std::optional<QString> activeChannelOf(const voice::VoiceUiState& s) {
+    return s.active ? std::optional<QString>(s.active->id) : std::nullopt;
+}
+
+std::optional<QString> guestIdOf(const auth::AuthState& s) {
+    return s.user && s.user->guestAccount ? std::optional<QString>(s.user->id) : std::nullopt;
+}
+
+QString refusalOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const net::GatewayException& e) {
+        return e.message().trimmed();
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+std::optional<QString> guestNameOf(const QString& text) {
+    static const QRegularExpression spaces(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QString name = text.trimmed();
+    name.replace(spaces, QStringLiteral(" "));
+    int count = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    while (graphemes.toNextBoundary() != -1) ++count;
+    if (count < 2 || count > 32) return std::nullopt;
+    return name;
+}
+
+std::optional<int> inviteDaysLeft(const std::optional<QDateTime>& expiresAt, const QDateTime& now) {
+    if (!expiresAt) return std::nullopt;
+    const qint64 minutes = now.msecsTo(*expiresAt) / 60'000;
+    if (minutes <= 0) return 0;
+    return int((minutes + 1439) / 1440);
+}
+
+QString guestEndedOf(const QString& refusal) {
+    if (refusal == QStringLiteral("call_room_removed") || refusal == QStringLiteral("call_room_banned"))
+        return QStringLiteral("removed");
+    if (refusal == QStringLiteral("call_room_link_dead") || refusal == QStringLiteral("call_room_not_found"))
+        return QStringLiteral("link");
+    if (refusal == QStringLiteral("call_room_full")) return QStringLiteral("full");
+    if (refusal == QStringLiteral("call_room_guests_off")) return QStringLiteral("guestsOff");
+    if (refusal == QStringLiteral("call_room_day")) return QStringLiteral("day");
+    return QStringLiteral("host");
+}
+
+QByteArray pendingRegistrationBytes(const contracts::PendingRegistration& pending, std::int64_t since) {
+    Json out = pending.toJson();
+    out["since"] = since;
+    return QByteArray::fromStdString(out.dump());
+}
+
+std::optional<std::pair<contracts::PendingRegistration, std::int64_t>> pendingRegistrationOf(
+    const QByteArray& bytes) {
+    if (bytes.isEmpty()) return std::nullopt;
+    try {
+        const Json value = Json::parse(bytes.toStdString());
+        if (!value.is_object()) return std::nullopt;
+        const auto since = value.find("since");
+        if (since == value.end() || !since->is_number_integer()) return std::nullopt;
+        return std::make_pair(contracts::PendingRegistration::fromJson(value), since->get<std::int64_t>());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+GuestSession::GuestSession() = default;
+
+GuestSession::~GuestSession() {
+    endBuild();
+}
+
+void GuestSession::endBuild() {
+    poll_.reset();
+    if (unlistenNotices_) unlistenNotices_();
+    unlistenNotices_ = nullptr;
+    checking_ = false;
+}
+
+bool GuestSession::current(std::uint64_t generation) const {
+    return generation == generation_;
+}
+
+GuestState GuestSession::build() {
+    ++generation_;
+    endBuild();
+    clock_ = ref().read(state::clockProvider);
+    userId_ = ref().select(auth::authControllerProvider, guestIdOf);
+    entered_ = false;
+    ref().onDispose([this] { endBuild(); });
+    if (!userId_) return {};
+    const auto alive = aliveToken();
+    unlistenNotices_ = ref()
+                           .read(callRoomsControllerProvider.notifier())
+                           .listenNotices([this, alive](const CallRoomNotice& notice) {
+                               if (!alive || !state().entry || !state().entry->isCallRoom()) return;
+                               std::optional<QString> ended;
+                               if (const auto* closed = std::get_if<CallRoomClosedNotice>(&notice))
+                                   ended = closed->reason;
+                               else if (std::holds_alternative<CallRoomRemovedNotice>(notice))
+                                   ended = QStringLiteral("removed");
+                               if (!ended) return;
+                               log().info(QStringLiteral("guest session.call.ended: ") + *ended);
+                               remember(state().entry->copyWith(
+                                   {.ended = [e = *ended] { return std::optional<QString>(e); }}));
+                               GuestState next = state();
+                               next.inviteAlive = false;
+                               setState(std::move(next));
+                           });
+    ref().listen(
+        voice::voiceControllerProvider,
+        [this, alive](const voice::VoiceUiState* before, const voice::VoiceUiState& now) {
+            if (!alive) return;
+            const auto was = before ? activeChannelOf(*before) : std::nullopt;
+            const auto is = activeChannelOf(now);
+            if (was != is) voiceMoved(was, is);
+        },
+        false);
+    // Loading starts once the first state is in place.
+    state::scheduleMicrotask([this, alive, id = *userId_, generation = generation_] {
+        if (alive && current(generation))
+            state::spawn(load(id, generation), QStringLiteral("guest session load"));
+    });
+    return {};
+}
+
+QCoro::Task<> GuestSession::load(QString userId, std::uint64_t generation) {
+    const auto alive = aliveToken();
+    const std::optional<GuestEntry> entry = co_await auth::loadGuestEntry(userId);
+    if (!alive || !current(generation) || userId_ != userId) co_return;
+    if (!entry) {
+        log().warning(QStringLiteral("guest session.noEntry"));
+    } else if (!state().entry && !state().rejoining) {
+        // An entry into a room that began meanwhile is newer than the stored one.
+        GuestState next = state();
+        next.entry = entry;
+        const bool inVoice = activeChannelOf(ref().read(voice::voiceControllerProvider)).has_value();
+        const bool out = entry->isCallRoom() && !entered_ && !inVoice;
+        if (out) next.left = true;
+        setState(std::move(next));
+        if (out) state::spawn(refreshCall(), QStringLiteral("guest session refresh"));
+    }
+    // A claim sent before a restart is polled again, as long as it may still be confirmed.
+    const platform::ReadResult stored =
+        co_await platform::SecureStore::read(secureService, pendingKey(userId));
+    if (!alive || !current(generation) || userId_ != userId) co_return;
+    if (stored.failed()) {
+        log().warning(QStringLiteral("guest session.pending.read: ") + stored.error);
+        co_return;
+    }
+    if (const auto pending = pendingRegistrationOf(stored.data)) startPoll(pending->first, pending->second);
+}
+
+void GuestSession::voiceMoved(const std::optional<QString>& before, const std::optional<QString>& now) {
+    if (!state().entry) return;
+    if (now) {
+        if (!before) {
+            GuestState next = state();
+            next.joinedAt = QDateTime::fromMSecsSinceEpoch(clock_->wallNowMs());
+            next.left = false;
+            setState(std::move(next));
+            remember(state().entry->copyWith({.minutes = [] { return std::optional<int>(); },
+                                              .ended = [] { return std::optional<QString>(); }}));
+        }
+        if (state().entry->isCallRoom()) {
+            if (const auto room = ref().read(callRoomsControllerProvider).roomOfChannel(*now)) {
+                entered_ = true;
+                remember(state().entry->copyWith(
+                    {.serverId = room->serverId,
+                     .channelId = [id = room->channelId] { return std::optional<QString>(id); },
+                     .channelName = room->name}));
+            }
+        }
+        return;
+    }
+    if (!before) return;
+    std::optional<int> minutes;
+    if (state().joinedAt)
+        minutes = int(std::max<qint64>(
+                          0, state().joinedAt->msecsTo(QDateTime::fromMSecsSinceEpoch(clock_->wallNowMs()))) /
+                      60'000);
+    log().info(QStringLiteral("guest session.left minutes=") +
+               (minutes ? QString::number(*minutes) : QStringLiteral("null")));
+    GuestState next = state();
+    next.left = true;
+    next.joinedAt = std::nullopt;
+    setState(std::move(next));
+    remember(state().entry->copyWith({.minutes = [minutes] { return minutes; }}));
+    if (state().entry->isCallRoom()) state::spawn(refreshCall(), QStringLiteral("guest session refresh"));
+}
+
+QCoro::Task<> GuestSession::refreshCall() {
+    if (!state().entry || !state().entry->callCode) co_return;
+    // A stay that ended for a reason has no way back.
+    if (state().entry->ended) {
+        GuestState next = state();
+        next.inviteAlive = false;
+        setState(std::move(next));
+        co_return;
+    }
+    const QString code = *state().entry->callCode;
+    const auto alive = aliveToken();
+    try {
+        auto resolving = ref().read(net::callRoomOpsProvider).callRoomResolve(code);
+        const contracts::CallRoomCardPayload card = co_await std::move(resolving);
+        if (!alive || !state().entry || state().entry->callCode != code) co_return;
+        GuestState next = state();
+        next.inviteAlive = card.open;
+        setState(std::move(next));
+        remember(state().entry->copyWith({.channelName = card.name}));
+        if (!card.open && card.closeReason)
+            remember(state().entry->copyWith(
+                {.ended = [r = *card.closeReason] { return std::optional<QString>(r); }}));
+    } catch (...) {
+        if (!alive) co_return;
+        log().info(QStringLiteral("guest session.call.closed: ") +
+                   state::errorText(std::current_exception()));
+        GuestState next = state();
+        next.inviteAlive = false;
+        setState(std::move(next));
+    }
+}
+
+void GuestSession::remember(const GuestEntry& entry) {
+    if (state().entry == entry) return;
+    GuestState next = state();
+    next.entry = entry;
+    setState(std::move(next));
+    if (userId_) state::spawn(auth::saveGuestEntry(*userId_, entry), QStringLiteral("guest entry save"));
+}
+
+QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWidget> context) {
+    if (!userId_) co_return GuestCallOutcome{};
+    const auto alive = aliveToken();
+    entered_ = false;
+    GuestEntry fresh;
+    fresh.callCode = code;
+    remember(fresh);
+    GuestState next = state();
+    next.left = false;
+    next.rejoining = true;
+    next.inviteAlive = true;
+    setState(std::move(next));
+    auto& rooms = ref().read(callRoomsControllerProvider.notifier());
+    std::optional<contracts::CallRoomPayload> room;
+    std::exception_ptr failure;
+    try {
+        auto joining = rooms.joinByCode(code);
+        room = co_await std::move(joining);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive) co_return GuestCallOutcome{};
+    if (failure) {
+        log().warning(QStringLiteral("guest session.call.refused: ") + state::errorText(failure));
+        const QString ended = guestEndedOf(refusalOf(failure));
+        remember(state().entry->copyWith({.ended = [ended] { return std::optional<QString>(ended); }}));
+        GuestState out = state();
+        out.left = true;
+        out.rejoining = false;
+        out.inviteAlive = false;
+        setState(std::move(out));
+        state::spawn(nameCall(code), QStringLiteral("guest session name"));
+        co_return GuestCallOutcome{failure};
+    }
+    GuestState done = state();
+    done.rejoining = false;
+    setState(std::move(done));
+    if (!room) {
+        state::spawn(nameCall(code), QStringLiteral("guest session name"));
+        co_return GuestCallOutcome{};
+    }
+    entered_ = true;
+    remember(
+        state().entry->copyWith({.serverId = room->serverId,
+                                 .channelId = [id = room->channelId] { return std::optional<QString>(id); },
+                                 .channelName = room->name}));
+    log().info(QStringLiteral("guest session.call.enter room=") + room->id);
+    state::spawn(rooms.open(*room, true, true, context), QStringLiteral("guest session open"));
+    co_return GuestCallOutcome{};
+}
+
+QCoro::Task<> GuestSession::nameCall(QString code) {
+    const auto alive = aliveToken();
+    try {
+        auto resolving = ref().read(net::callRoomOpsProvider).callRoomResolve(code);
+        const contracts::CallRoomCardPayload card = co_await std::move(resolving);
+        if (!alive || !state().entry || state().entry->callCode != code) co_return;
+        remember(state().entry->copyWith({.channelName = card.name}));
+    } catch (...) {
+        log().info(QStringLiteral("guest session.call.name: ") + state::errorText(std::current_exception()));
+    }
+}
+
+void GuestSession::abandonCall() {
+    if (!state().entry || !state().entry->isCallRoom()) return;
+    GuestState next = state();
+    next.left = true;
+    setState(std::move(next));
+}
+
+QCoro::Task<GuestCallOutcome> GuestSession::rejoin(QPointer<QWidget> context) {
+    if (!state().entry || state().rejoining) co_return GuestCallOutcome{};
+    // This client takes only call-room guest entries: the backend's guest redemption always names a call
+    // room, and nothing here hands out a server invite's guest code. An invite entry (an older or foreign
+    // profile) has no way back here, and its left card offers none.
+    if (!state().entry->isCallRoom()) co_return GuestCallOutcome{};
+    auto entering = enterCall(*state().entry->callCode, context);
+    co_return co_await std::move(entering);
+}
+
+QCoro::Task<> GuestSession::claim(QString email, QString username, QString password) {
+    const auto alive = aliveToken();
+    auto rest = ref().read(accounts::sharedRestClientProvider);
+    const contracts::PendingRegistration pending = co_await rest->claimGuest(email, password, username);
+    if (!alive) co_return;
+    log().info(QStringLiteral("guest session.claim.sent"));
+    const std::int64_t since = clock_->wallNowMs();
+    startPoll(pending, since);
+    if (!userId_) co_return;
+    const QString error = co_await platform::SecureStore::write(secureService, pendingKey(*userId_),
+                                                                pendingRegistrationBytes(pending, since));
+    if (!error.isEmpty()) log().warning(QStringLiteral("guest session.pending.write: ") + error);
+}
+
+void GuestSession::startPoll(contracts::PendingRegistration pending, std::int64_t since) {
+    GuestState next = state();
+    next.pending = std::move(pending);
+    setState(std::move(next));
+    pendingSince_ = since;
+    const auto alive = aliveToken();
+    poll_ = clock_->createTimer([this, alive] {
+        if (alive) state::spawn(checkClaim(), QStringLiteral("guest session poll"));
+    });
+    armPoll();
+}
+
+std::optional<std::chrono::milliseconds> claimPollDelay(std::chrono::milliseconds age) {
+    if (age >= GuestSession::pollAtMost) return std::nullopt;
+    if (age < GuestSession::pollFastFor) return GuestSession::pollEvery;
+    return GuestSession::pollSlowly;
+}
+
+void GuestSession::armPoll() {
+    if (!poll_) return;
+    // The next check drops the claim once it is too old.
+    const auto delay = claimPollDelay(std::chrono::milliseconds(clock_->wallNowMs() - pendingSince_));
+    poll_->start(delay.value_or(std::chrono::milliseconds(pollEvery)));
+}
+
+void GuestSession::dropPending() {
+    poll_.reset();
+    GuestState next = state();
+    next.pending = std::nullopt;
+    setState(std::move(next));
+    if (userId_)
+        state::spawn(
+            [](QString key) -> QCoro::Task<> {
+                co_await platform::SecureStore::write(secureService, key, QByteArray());
+            }(pendingKey(*userId_)),
+            QStringLiteral("guest session forget pending"));
+}
+
+QCoro::Task<> GuestSession::checkClaim() {
+    if (!state().pending) co_return;
+    armPoll();
+    if (checking_) co_return;
+    const contracts::PendingRegistration pending = *state().pending;
+    const std::int64_t now = clock_->wallNowMs();
+    const auto expires = json::Instant::tryParse(pending.expiresAt);
+    const bool lapsed = expires && expires->millisecondsSinceEpoch() < now;
+    const bool tooOld = !claimPollDelay(std::chrono::milliseconds(now - pendingSince_));
+    if (lapsed || tooOld) {
+        dropPending();
+        co_return;
+    }
+    const auto alive = aliveToken();
+    const std::uint64_t generation = generation_;
+    checking_ = true;
+    try {
+        auto rest = ref().read(accounts::sharedRestClientProvider);
+        const net::RegistrationStatus status = co_await rest->checkRegistrationStatus(pending.pollToken);
+        if (!alive || !current(generation)) co_return;
+        const contracts::AuthResponse* verified = status.auth();
+        if (verified) {
+            const contracts::AuthResponse response = *verified;
+            log().info(QStringLiteral("guest session.claim.verified"));
+            const std::optional<QString> userId = userId_;
+            dropPending();
+            if (userId) co_await auth::forgetGuestEntry(*userId);
+            if (!alive || !current(generation)) co_return;
+            checking_ = false;
+            ref().read(auth::authControllerProvider.notifier()).handleAuth(response);
+            co_return;
+        }
+    } catch (...) {
+        if (!alive) co_return;
+        log().info(QStringLiteral("guest session.claim.poll: ") + state::errorText(std::current_exception()));
+    }
+    if (alive && current(generation)) checking_ = false;
+}
+
+const state::NotifierProvider<GuestSession> guestSessionProvider("guestSessionProvider");
+
+const state::Provider<std::optional<contracts::CallRoomRequest>> guestCallRequestProvider(
+    "guestCallRequestProvider", [](state::Ref& ref) -> std::optional<contracts::CallRoomRequest> {
+        const auto code = ref.select(guestSessionProvider, [](const GuestState& s) -> std::optional<QString> {
+            return s.entry ? s.entry->callCode : std::nullopt;
+        });
+        if (!code) return std::nullopt;
+        const auto request =
+            ref.select(callRoomsControllerProvider, [](const CallRoomsState& s) { return s.request; });
+        if (!request || !request->viaLink || request->code != code) return std::nullopt;
+        return request;
+    });
+
+}  // namespace talemo::call_rooms

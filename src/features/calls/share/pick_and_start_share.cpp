@@ -1,0 +1,36 @@
+#include "features/calls/share/pick_and_start_share.h"
+
+#include <QWidget>
+
+#include "core/state/provider_container.h"
+#include "core/state/spawn.h"
+#include "features/calls/share/screen_share_picker.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+
+namespace talemo::call_screens {
+
+// The picked source goes to the voice controller, which publishes it on the share connection.
+const state::Provider<ScreenShareStarter> screenShareStarterProvider(
+    "screenShareStarterProvider", [](state::Ref& ref) {
+        state::ProviderContainer* graph = &ref.container();
+        const state::AliveToken alive = ref.read(voice::voiceControllerProvider.notifier()).aliveToken();
+        return ScreenShareStarter([graph, alive](const voice::ScreenShareSource& source) {
+            if (!alive) return;
+            state::spawn(graph->read(voice::voiceControllerProvider.notifier()).startScreenShare(source),
+                         QStringLiteral("voice.screenShare.start"));
+        });
+    });
+
+QCoro::Task<> pickAndStartScreenShare(state::ProviderContainer* graph, QPointer<QWidget> from) {
+    if (!graph || !from) co_return;
+    // The voice controller lives as long as the account's container: its token tells whether the
+    // container is still the one this share was asked in.
+    const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    auto picking = showScreenSharePicker(from);
+    const std::optional<voice::ScreenShareSource> source = co_await std::move(picking);
+    if (!source || !alive || !from) co_return;
+    const ScreenShareStarter start = graph->read(screenShareStarterProvider);
+    if (start) start(*source);
+}
+
+}  // namespace talemo::call_screens

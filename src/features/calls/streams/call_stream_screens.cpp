@@ -1,0 +1,58 @@
+#include "features/calls/streams/call_stream_screens.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include "core/state/spawn.h"
+#include "features/calls/diagnostics/voice_diagnostics_screen.h"
+#include "features/calls/share/pick_and_start_share.h"
+#include "features/calls/share/screen_share_settings_popover.h"
+#include "features/calls/streams/stream_fullscreen_overlay.h"
+#include "features/calls/streams/stream_pip.h"
+#include "features/calls/streams/stream_popout.h"
+#include "features/voice/ui_state/voice_ui_state.h"
+#include "shared/shell_slots/shell_slots.h"
+
+namespace talemo::call_screens {
+
+void registerCallStreamScreens() {
+    // The pop-out windows of the process, made on the first pop-out and kept until the application quits.
+    if (!voice::installedPopoutWindowHost()) {
+        auto host = std::make_shared<InProcessPopoutHost>(mediaServerPopoutRooms());
+        voice::installPopoutWindowHost(host);
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [weak = std::weak_ptr(host)] {
+                if (auto h = weak.lock()) h->destroyAll();
+            });
+    }
+    shell::setShellSlotMaker(
+        shell::ShellSlot::voiceDiagnostics,
+        [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+            return new VoiceDiagnosticsScreen(args.name, parent);
+        });
+    shell::setShellSlotMaker(shell::ShellSlot::streamPipHost,
+                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
+                                QWidget* parent) { return makeStreamPipHost(graph, parent); });
+    shell::setShellOpener(shell::ShellOpener::streamFullscreen, [](state::ProviderContainer& graph, QWidget*,
+                                                                   const shell::ShellSlotArgs& args) {
+        graph.read(voice::voiceControllerProvider.notifier()).setFullscreenStream(args.userId);
+    });
+    shell::setShellOpener(shell::ShellOpener::screenSharePick,
+                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
+                              state::spawn(pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),
+                                           QStringLiteral("voice.screenShare.pick"));
+                          });
+    shell::setShellOpener(shell::ShellOpener::screenShareSettings,
+                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
+                              ScreenSharePopoverPlace place;
+                              place.align =
+                                  args.id == u"end" ? ui::AnchoredAlign::end : ui::AnchoredAlign::start;
+                              place.grow = args.section == u"below"   ? ui::MenuGrow::below
+                                           : args.section == u"right" ? ui::MenuGrow::right
+                                                                      : ui::MenuGrow::above;
+                              toggleScreenSharePopover(from, place);
+                          });
+}
+
+}  // namespace talemo::call_screens

@@ -1,0 +1,53 @@
+#include "features/chat/areas/phone_permission_rows.h"
+
+#include <QVBoxLayout>
+
+#include "core/state/spawn.h"
+#include "features/chat/voice_notes/phone_record_views.h"
+#include "features/chat/voice_notes/record_mode.h"
+#include "features/voice/mic/voice_gains.h"
+
+namespace talemo::chat_areas {
+
+namespace {
+
+void openSettings() {
+    state::spawn(voice::openPhoneAppSettings(), QStringLiteral("chat permission settings"));
+}
+
+}  // namespace
+
+PhonePermissionRows::PhonePermissionRows(QString conversationId, QWidget* parent)
+    : Screen(parent), conversationId_(std::move(conversationId)) {
+    setObjectName(QStringLiteral("phone-permission-rows"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    watch(voice_notes::micDeniedProvider);
+    watch(voice_notes::camDeniedProvider);
+    refresh();
+}
+
+void PhonePermissionRows::refresh() {
+    const bool mic = !conversationId_.isEmpty() && read(voice_notes::micDeniedProvider) == conversationId_;
+    const bool camera = !conversationId_.isEmpty() && read(voice_notes::camDeniedProvider) == conversationId_;
+    if (mic && !mic_) {
+        mic_ = voice_notes::makeVoiceNoteNoMicRow(this, openSettings);
+        column_->insertWidget(0, mic_);
+    } else if (!mic && mic_) {
+        mic_->hide();
+        mic_->deleteLater();
+        mic_ = nullptr;
+    }
+    if (camera && !camera_) {
+        camera_ = voice_notes::makeVideoNoteNoCameraRow(this, openSettings);
+        column_->addWidget(camera_);
+    } else if (!camera && camera_) {
+        camera_->hide();
+        camera_->deleteLater();
+        camera_ = nullptr;
+    }
+    setVisible(mic || camera);
+}
+
+}  // namespace talemo::chat_areas

@@ -1,0 +1,1912 @@
+#include "features/chat/list/message_list_view.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPointingDevice>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+
+#include "core/json/instant.h"
+#include "core/logging/app_logger.h"
+#include "core/state/clock.h"
+#include "features/chat/actions/message_clipboard.h"
+#include "features/chat/list/list_chrome_metrics.h"
+#include "features/chat/list/list_items.h"
+#include "features/chat/list/rows/row_blocks.h"
+#include "features/conversations/data/message_bucket.h"
+#include "features/conversations/data/outbox_rows.h"
+#include "features/conversations/data/sealed_text.h"
+#include "features/expressions/pack_opener.h"
+#include "shared/markdown_view/link_context_menu.h"
+#include "shared/widgets/app_icon.h"
+#include "shared/widgets/context_menu.h"
+#include "shared/widgets/inline_selection.h"
+#include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/motion.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/status_toasts.h"
+#include "shared/widgets/surfaces.h"
+#include "shared/widgets/swipe_to_reply.h"
+#include "shared/widgets/virtual_list.h"
+
+namespace talemo::messages {
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+constexpr int kPagingReach = 240;   // px from either end where the next page is asked for
+constexpr int kAtEnd = 4;           // px from the newest end that count as at it
+constexpr Ms kFollowWindow{5000};   // a send or retry this recent is followed
+constexpr Ms kFollowExpiry{10000};  // a follow waiting longer is dropped
+constexpr Ms kMotionHold{120};
+constexpr Ms kPillHide{1000};
+constexpr int kAutoDeadZone = 8;
+constexpr double kAutoSpeedPerPx = 6.0;
+constexpr double kAutoMaxSpeed = 3000.0;
+
+Ms monotonicNow() {
+    return ui::kitClock().monotonicNow();
+}
+
+std::int64_t wallNowMs() {
+    return ui::kitClock().wallNowMs();
+}
+
+// Ids compared as integers when both are decimal, else as texts.
+bool idGreater(const QString& a, const QString& b) {
+    if (isDecimalId(a) && isDecimalId(b)) return compareIds(a, b) == std::strong_ordering::greater;
+    return QString::compare(a, b) > 0;
+}
+
+const MessageRow* messageRowOf(const MessageRenderRow& row) {
+    return std::get_if<MessageRow>(&row);
+}
+
+// Two rows alike but for where their messages sit in their lists (an older page moves every place).
+bool sameRowFacts(const MessageRenderRow& a, const MessageRenderRow& b) {
+    const auto* x = std::get_if<MessageRow>(&a);
+    const auto* y = std::get_if<MessageRow>(&b);
+    if (!x || !y) return a == b;
+    return x->key == y->key && x->group == y->group && x->afterSeparator == y->afterSeparator &&
+           x->continues == y->continues && x->dayLabel == y->dayLabel && x->headsRun == y->headsRun &&
+           x->endsRun == y->endsRun;
+}
+
+// Two rows alike in what their own message and the ones before it decide (a message row's place in its bubble
+// run and whether it ends its author run wait for the message after it).
+bool sameLeadingFacts(const MessageRenderRow& a, const MessageRenderRow& b) {
+    const auto* x = std::get_if<MessageRow>(&a);
+    const auto* y = std::get_if<MessageRow>(&b);
+    if (!x || !y) return a == b;
+    const auto starts = [](const MessageRow& r) {
+        return r.group == BubbleGroup::single || r.group == BubbleGroup::first;
+    };
+    return x->key == y->key && x->group.has_value() == y->group.has_value() && starts(*x) == starts(*y) &&
+           x->afterSeparator == y->afterSeparator && x->continues == y->continues &&
+           x->dayLabel == y->dayLabel && x->headsRun == y->headsRun;
+}
+
+}  // namespace
+
+// ---- the painted scroll area
+
+class MessageScroll final : public ui::VirtualList {
+public:
+    explicit MessageScroll(MessageListView* view) : VirtualList(view), view_(view) {
+        setObjectName(QStringLiteral("message-scroll"));
+        setSelectionMode(Selection::none);
+        setEstimatedHeight(64);
+        // The list paints the ground it stands on itself (the content column's, or the side panel's surface
+        // for a voice channel's chat), so following the newest message or scrolling moves the rows already
+        // painted and paints only what came into view.
+        const bool panel = view->feed_.voiceChat;
+        setGround([panel](const ui::Tokens& t) { return panel ? t.surface : t.bg; });
+    }
+    void forwardWheel(QWheelEvent* event) { wheelEvent(event); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        view_->takeOver();
+        VirtualList::wheelEvent(event);
+        view_->positionChanged();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy) && view_->copySelected()) return;
+        // Space on the keyboard's row picks it while messages are picked.
+        if (view_->rowEnv_->selecting && event->key() == Qt::Key_Space) {
+            if (!currentKey().isEmpty()) view_->activated(currentKey(), std::nullopt);
+            return;
+        }
+        VirtualList::keyPressEvent(event);
+        view_->positionChanged();
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        VirtualList::scrollContentsBy(dx, dy);
+        view_->positionChanged();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        // A list at its newest end stays there when it shrinks (a bar appearing above it).
+        const bool atEnd = atBottom();
+        VirtualList::resizeEvent(event);
+        if (atEnd && !atBottom()) scrollToBottom();
+        // A short conversation stands at the bottom of the new height (its rows may have come before the
+        // list had any).
+        view_->syncTopFill();
+        view_->positionChanged();
+    }
+    bool viewportEvent(QEvent* event) override {
+        if (view_->onViewportEvent(event)) return true;
+        if (event->type() == QEvent::MouseButtonPress) {
+            if (view_->onListPress(static_cast<QMouseEvent*>(event))) return true;
+            // While messages are picked a press only picks (the list's own selection stays out of it).
+            if (view_->rowEnv_->selecting && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                return true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && !std::exchange(view_->suppressRelease_, false)) {
+                if (auto key = keyAt(mouse->position().toPoint()))
+                    view_->activated(*key, mouse->position().toPoint());
+            }
+        }
+        return VirtualList::viewportEvent(event);
+    }
+
+private:
+    MessageListView* view_;
+};
+
+// The list's keys: the top item, the render rows, the bottom item.
+struct MessageListView::RowSource final : ui::VirtualListSource {
+    explicit RowSource(MessageListView* v) : view(v) {}
+    std::size_t count() const override { return view->keys_.size(); }
+    QString keyAt(std::size_t index) const override { return view->keys_.at(index); }
+    std::optional<std::size_t> indexOf(const QString& key) const override {
+        if (key == kListTopKey) return 0;
+        if (key == kListTailKey) return view->keys_.size() - 1;
+        auto found = view->rowIndex_.find(key);
+        if (found == view->rowIndex_.end()) return std::nullopt;
+        return found->second + 1;
+    }
+    std::unique_ptr<ui::ListItem> makeItem(const QString& key) override { return view->makeItem(key); }
+    MessageListView* view;
+};
+
+// ---- overlays
+
+// The jump-to-latest button: a 44 px circle with a down arrow.
+class JumpButton final : public QWidget {
+public:
+    explicit JumpButton(MessageListView* view) : QWidget(view), view_(view) {
+        setObjectName(QStringLiteral("chat-jump-to-latest"));
+        setFixedSize(MessageListOverlayMetrics::button, MessageListOverlayMetrics::button);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("jump"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle =
+            QRectF(rect()).adjusted(MessageListOverlayMetrics::ring, MessageListOverlayMetrics::ring,
+                                    -MessageListOverlayMetrics::ring, -MessageListOverlayMetrics::ring);
+        p.setPen(QPen(t.smallShadow.ring.isValid() ? t.smallShadow.ring : t.divider, 1));
+        p.setBrush(pressed_ ? t.sunken : t.surface);
+        p.drawEllipse(circle);
+        // The arrow, 20 px.
+        ui::paintAppIcon(p, circle, ui::AppIconName::arrowDown, 20, t.step(200));
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        view_->takeOver();
+        if (view_->autoScrollActive()) {
+            view_->onListPress(event);
+            return;
+        }
+        if (event->button() != Qt::LeftButton) return;
+        pressed_ = true;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (!pressed_) return;
+        pressed_ = false;
+        update();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            view_->jumpPressed();
+    }
+    // Wheel scrolling over the button scrolls the list.
+    void wheelEvent(QWheelEvent* event) override { view_->scroll_->forwardWheel(event); }
+
+private:
+    MessageListView* view_;
+    bool pressed_ = false;
+};
+
+// The unread-reactions button: a 44 px circle with a heart, above the jump button; a click walks to the
+// next message with unread reactions, the secondary click offers to read them all.
+class ReactionsButton final : public QWidget {
+public:
+    explicit ReactionsButton(MessageListView* view) : QWidget(view), view_(view) {
+        setObjectName(QStringLiteral("chat-unread-reactions"));
+        setFixedSize(MessageListOverlayMetrics::button, MessageListOverlayMetrics::button);
+        setCursor(Qt::PointingHandCursor);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle =
+            QRectF(rect()).adjusted(MessageListOverlayMetrics::ring, MessageListOverlayMetrics::ring,
+                                    -MessageListOverlayMetrics::ring, -MessageListOverlayMetrics::ring);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawEllipse(circle);
+        ui::paintAppIcon(p, circle, ui::AppIconName::heartFill, MessageListOverlayMetrics::heart, t.danger);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        view_->takeOver();
+        if (view_->autoScrollActive()) {
+            view_->onListPress(event);
+            return;
+        }
+        pressed_ = event->button();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        const Qt::MouseButton pressed = pressed_;
+        pressed_ = Qt::NoButton;
+        if (pressed != event->button() || !rect().contains(event->position().toPoint())) return;
+        if (pressed == Qt::LeftButton && view_->actions_.nextUnreadReaction)
+            view_->actions_.nextUnreadReaction();
+        if (pressed == Qt::RightButton) openMenu(event->globalPosition());
+    }
+    void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { view_->scroll_->forwardWheel(event); }
+
+private:
+    void openMenu(QPointF at) {
+        QPointer<MessageListView> view(view_);
+        const QString label = view_->readAllText_;
+        ui::MenuOptions options;
+        options.globalPosition = at;
+        options.sheetTitle = toolTip();
+        ui::openAdaptiveMenu(
+            this,
+            [view, label](ui::Layer& menu) {
+                ui::MenuItem item;
+                item.label = label;
+                item.icon = ui::AppIconName::checks;
+                item.key = QStringLiteral("reactions-read-all");
+                ui::Layer* layer = &menu;
+                item.onTap = [view, layer] {
+                    layer->close();
+                    if (view && view->actions_.readAllReactions) view->actions_.readAllReactions();
+                };
+                return std::vector<QWidget*>{ui::contextMenuItem(item)};
+            },
+            options);
+    }
+
+    MessageListView* view_;
+    Qt::MouseButton pressed_ = Qt::NoButton;
+};
+
+// The floating day pill: the day label being read, on a chip 8 px below the top. It fades in and out over
+// 200 ms (at once under reduced motion).
+class DayPill final : public QWidget {
+public:
+    explicit DayPill(QWidget* parent)
+        : QWidget(parent), fade_([this](double v) {
+              opacity_ = v;
+              if (v <= 0.0 && !shown_) hide();
+              update();
+          }) {
+        setObjectName(QStringLiteral("chat-date-pill"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setLabel(const QString& label) {
+        label_ = label;
+        QFont f;
+        using Chip = DateDividerMetrics;
+        f.setPointSizeF(Chip::text * 72.0 / 96.0);
+        setFont(f);
+        const QFontMetrics m(f);
+        setFixedSize(m.horizontalAdvance(label_) + Chip::padH,
+                     qRound(Chip::text * Chip::lineHeight) + Chip::padV);
+        setAccessibleName(label_);
+        update();
+    }
+    const QString& label() const { return label_; }
+    // Fades to shown or hidden; a pill fading out stays on screen until it is clear.
+    void fadeTo(bool shown) {
+        if (shown == shown_ && (shown ? isVisible() : true)) return;
+        shown_ = shown;
+        if (shown) show();
+        if (!shown && !isVisible()) return;
+        fade_.start(opacity_, shown ? 1.0 : 0.0, std::chrono::milliseconds(200), ui::curves::easeOut);
+    }
+    double opacity() const { return opacity_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity_);
+        p.setPen(Qt::NoPen);
+        using M = MessageListOverlayMetrics;
+        p.setBrush(ui::over(t.step(500), t.bg, t.light ? M::pillLightTint : M::pillDarkTint));
+        p.drawRoundedRect(QRectF(rect()), DateDividerMetrics::radius, DateDividerMetrics::radius);
+        p.setPen(t.step(200));
+        p.drawText(rect(), Qt::AlignCenter, label_);
+    }
+
+private:
+    QString label_;
+    ui::Tween fade_;
+    double opacity_ = 0;
+    bool shown_ = false;
+};
+
+// The syncing bar: 2 px across the top while the conversation is repaired after a reconnect; a third of
+// the width runs across it once every 1.5 s.
+class SyncBar final : public QWidget {
+public:
+    explicit SyncBar(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("chat-syncing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+        ticker_ = ui::kitClock().createTimer([this] { update(); });
+    }
+    void setRunning(bool running) {
+        setVisible(running);
+        if (running && !ticker_->isActive()) ticker_->start(std::chrono::milliseconds(16), true);
+        if (!running) ticker_->stop();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const double phase =
+            static_cast<double>(ui::kitClock().monotonicNow().count() % kPeriodMs) / double(kPeriodMs);
+        const int segment = std::max(1, width() / 3);
+        const int left = static_cast<int>(phase * (width() + segment)) - segment;
+        p.fillRect(QRect(left, 0, segment, height()), ui::tokensOf(this).accent);
+    }
+
+private:
+    static constexpr long kPeriodMs = 1500;
+    std::unique_ptr<state::ClockTimer> ticker_;
+};
+
+// The origin mark of middle-button auto-scroll: a 28 px disc with an arrow up and down and a dot.
+class AutoScrollMark final : public QWidget {
+public:
+    explicit AutoScrollMark(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("chat-autoscroll-anchor"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(MessageListOverlayMetrics::autoScrollMark, MessageListOverlayMetrics::autoScrollMark);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::Tokens& t = ui::tokensOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double r = MessageListOverlayMetrics::autoScrollMark / 2.0;
+        const QPointF c(r, r);
+        p.setPen(QPen(t.divider, 1));
+        p.setBrush(t.surface);
+        p.drawEllipse(c, r - 0.5, r - 0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.step(200));
+        for (const int dir : {-1, 1}) {
+            QPainterPath tri;
+            tri.moveTo(c.x(), c.y() + dir * 0.62 * r);
+            tri.lineTo(c.x() - 0.28 * r, c.y() + dir * 0.25 * r);
+            tri.lineTo(c.x() + 0.28 * r, c.y() + dir * 0.25 * r);
+            tri.closeSubpath();
+            p.drawPath(tri);
+        }
+        p.drawEllipse(c, 1.5, 1.5);
+    }
+};
+
+// ---- the view
+
+MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QWidget* parent)
+    : QWidget(parent),
+      feed_(std::move(feed)),
+      actions_(std::move(actions)),
+      heights_(std::make_shared<HeightBook>()) {
+    setObjectName(QStringLiteral("message-list"));
+    // The link menus of the rows and of their link previews open the client's own links (a message
+    // link) as a tap on them does.
+    markdown::setInsideLinkRoute(this, [self = QPointer<MessageListView>(this)](const QString& link) {
+        if (self && self->actions_.openUrl) self->actions_.openUrl(link);
+    });
+    // The rows read the live sources through the list, so a host that hands in new ones reaches rows laid
+    // out before.
+    live_ = std::make_shared<LiveSources>();
+    // A change of a bubble's look fades from the colours the list shows at that moment.
+    fades_ = std::make_shared<BubbleFades>(
+        [view = QPointer<QWidget>(this)]() -> const ui::Tokens& { return ui::tokensOf(view.data()); });
+    fadeTimer_ = ui::kitClock().createTimer([this] {
+        const std::vector<QString> keys = fades_->running();
+        for (const QString& key : keys) {
+            const QRect r = scroll_->itemRect(key);
+            if (!r.isEmpty()) scroll_->viewport()->update(r);
+        }
+        if (keys.empty()) fadeTimer_->stop();
+    });
+    fades_->setOnStart([this] {
+        if (!fadeTimer_->isActive()) fadeTimer_->start(std::chrono::milliseconds(16), true);
+    });
+    rowEnv_ = std::make_shared<MessageRowEnv>(composeRowEnv());
+    // Rows with unseen reactions that came into view while the application was in the background count
+    // once it is in front again.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) scheduleSeenCheck();
+    });
+    keys_ = {kListTopKey, kListTailKey};
+    scroll_ = new MessageScroll(this);
+    source_ = std::make_unique<RowSource>(this);
+    scroll_->setSource(source_.get());
+    scroll_->scrollToBottom();
+    // A block of a message's row grew or shrank while the row is off screen: it is laid out again now, on
+    // the next turn, so the position keeps its anchor and the row does not jump as it comes into view.
+    QPointer<MessageListView> self(this);
+    blockStates_->remeasureMessage = [self](const QString& messageId) {
+        QTimer::singleShot(0, self, [self, messageId] {
+            if (!self) return;
+            for (const UiMessage& m : self->input_.messages) {
+                if (m.id != messageId) continue;
+                const QString key = renderKeyOf(m, self->input_.myUserId);
+                if (self->rowIndex_.count(key)) self->scroll_->remeasure(key);
+                return;
+            }
+        });
+    };
+    pill_ = new DayPill(this);
+    syncBar_ = new SyncBar(this);
+    autoMark_ = new AutoScrollMark(this);
+    jump_ = new JumpButton(this);
+    jump_->hide();
+    jumpBadge_ = new ui::CountBadge(0, ui::CountBadge::Look{20, 11, 6, false, std::nullopt, 2}, this);
+    jumpBadge_->setObjectName(QStringLiteral("chat-jump-counter"));
+    jumpBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    jumpBadge_->hide();
+    reactions_ = new ReactionsButton(this);
+    reactionsBadge_ = new ui::CountBadge(0, ui::CountBadge::Look{20, 11, 5, false, std::nullopt, 0}, this);
+    reactionsBadge_->setObjectName(QStringLiteral("chat-unread-reactions-counter"));
+    reactionsBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    reactionsBadge_->hide();
+    // The accessibility announcement of a message that could not be sent: an alert on a hidden label (the
+    // toolkit has no announcement event of its own).
+    announcer_ = new QLabel(this);
+    announcer_->setObjectName(QStringLiteral("message-not-sent-announcer"));
+    announcer_->setTextFormat(Qt::PlainText);
+    announcer_->setGeometry(0, 0, 1, 1);
+    announcer_->hide();
+    jumpTween_ = std::make_unique<ui::Tween>([this](double v) {
+        // The tween runs from 0 to the distance; each step scrolls by what is left of it.
+        const int target = static_cast<int>(std::lround(v));
+        const int step = target - jumpTweenDone_;
+        jumpTweenDone_ = target;
+        if (step != 0) scroll_->scrollBy(step);
+        if (!jumpTween_ || !jumpTween_->running()) scroll_->scrollToBottom();
+        positionChanged();
+    });
+    motionTimer_ = ui::kitClock().createTimer([this] {
+        scrolling_ = false;
+        pillHideTimer_->start(kPillHide);
+        onScrolling(false);
+    });
+    pillHideTimer_ = ui::kitClock().createTimer([this] {
+        pillVisible_ = false;
+        pill_->fadeTo(false);
+    });
+    midnightTimer_ = ui::kitClock().createTimer([this] {
+        rebuild();
+        armMidnight();
+    });
+    spinTimer_ = ui::kitClock().createTimer([this] {
+        for (const QString& key : {kListTopKey, kListTailKey}) {
+            const QRect r = scroll_->itemRect(key);
+            if (!r.isEmpty()) scroll_->viewport()->update(r);
+        }
+    });
+    armMidnight();
+    initHover();
+}
+
+MessageListView::~MessageListView() {
+    stopped_ = true;
+    disposeHover();
+    stopAutoScroll(QStringLiteral("dispose"), false);
+    jumpTween_.reset();
+    fades_->setOnStart({});
+    if (scroll_) scroll_->setSource(nullptr);
+}
+
+void MessageListView::setTexts(QString newMessages, QString backToBottom, QString notSent) {
+    newMessagesText_ = std::move(newMessages);
+    backToBottomText_ = std::move(backToBottom);
+    notSentText_ = std::move(notSent);
+    jump_->setToolTip(backToBottomText_);
+}
+
+MessageRowEnv MessageListView::composeRowEnv() const {
+    MessageRowEnv env = hostEnv_;
+    env.myUserId = input_.myUserId;
+    env.language = input_.language;
+    env.feed = feed_;
+    env.phone = phone_;
+    if (env.serverId.isEmpty()) env.serverId = input_.serverId;
+    std::weak_ptr<LiveSources> live = live_;
+    env.uploadProgressOf = [live](const QString& fileKey) -> std::optional<double> {
+        const auto sources = live.lock();
+        return sources && sources->progress ? sources->progress(fileKey) : std::nullopt;
+    };
+    env.avatarPictureOf = [live](const QString& avatarId, int pixels) -> QImage {
+        const auto sources = live.lock();
+        return sources && sources->avatar ? sources->avatar(avatarId, pixels) : QImage();
+    };
+    env.replyNotePictureOf = [live](const QString& messageId, int pixels) -> QImage {
+        const auto sources = live.lock();
+        return sources && sources->replyNote ? sources->replyNote(messageId, pixels) : QImage();
+    };
+    std::weak_ptr<const std::set<QString>> expanded = expandedCode_;
+    env.codeExpanded = [expanded](const QString& codeKey) {
+        const auto keys = expanded.lock();
+        return keys && keys->count(codeKey) > 0;
+    };
+    env.fades = fades_;
+    env.blockStates = blockStates_;
+    return env;
+}
+
+bool MessageListView::syncRowEnv() {
+    MessageRowEnv env = composeRowEnv();
+    if (rowEnv_ && sameRowInputs(env, *rowEnv_)) return false;
+    rowEnv_ = std::make_shared<const MessageRowEnv>(std::move(env));
+    return true;
+}
+
+void MessageListView::setRowEnv(MessageRowEnv env) {
+    live_->progress = std::move(env.uploadProgressOf);
+    live_->avatar = std::move(env.avatarPictureOf);
+    live_->replyNote = std::move(env.replyNotePictureOf);
+    env.uploadProgressOf = {};
+    env.avatarPictureOf = {};
+    env.replyNotePictureOf = {};
+    hostEnv_ = std::move(env);
+    if (!syncRowEnv()) return;
+    // Every row is laid out again for the new names; the rows themselves stay.
+    const bool atEnd = scroll_->atBottom();
+    state::KeyedChanges<QString> changes;
+    changes.reset = true;
+    scroll_->apply(changes);
+    if (atEnd) scroll_->scrollToBottom();
+    syncTopFill();
+    syncSelected();
+    positionChanged();
+}
+
+void MessageListView::setFeed(BubbleFeed feed) {
+    if (feed == feed_) return;
+    feed_ = std::move(feed);
+    syncRowEnv();
+    const bool atEnd = scroll_->atBottom();
+    state::KeyedChanges<QString> changes;
+    changes.reset = true;
+    scroll_->apply(changes);
+    if (atEnd) scroll_->scrollToBottom();
+    syncTopFill();
+    syncSelected();
+    positionChanged();
+}
+
+void MessageListView::setSelectedIds(const std::vector<QString>& ids) {
+    if (ids == selectedIds_) return;
+    selectedIds_ = ids;
+    syncSelected();
+}
+
+void MessageListView::syncSelected() {
+    if (!rowEnv_->selecting) {
+        if (!scroll_->selectedKeys().empty()) scroll_->setSelectionMode(ui::VirtualList::Selection::none);
+        return;
+    }
+    scroll_->setSelectionMode(ui::VirtualList::Selection::multi);
+    // Rows are keyed by message id, except the user's own messages with a client id ("c:" keys).
+    std::unordered_set<QString> wanted;
+    std::vector<QString> missing;
+    for (const QString& id : selectedIds_) {
+        auto found = rowIndex_.find(id);
+        if (found != rowIndex_.end() && std::holds_alternative<MessageRow>(rows_[found->second]))
+            wanted.insert(id);
+        else
+            missing.push_back(id);
+    }
+    if (!missing.empty()) {
+        const std::unordered_set<QString> lookFor(missing.begin(), missing.end());
+        for (const MessageRenderRow& row : rows_) {
+            if (const auto* m = messageRowOf(row); m && lookFor.count(messageOf(*m).id))
+                wanted.insert(m->key);
+        }
+    }
+    const std::unordered_set<QString> shown = scroll_->selectedKeys();
+    for (const QString& key : shown)
+        if (!wanted.count(key)) scroll_->setSelected(key, false);
+    for (const QString& key : wanted)
+        if (!shown.count(key)) scroll_->setSelected(key, true);
+}
+
+void MessageListView::repaintRows() {
+    scroll_->viewport()->update();
+}
+
+void MessageListView::setPhone(bool phone) {
+    if (phone_ == phone) return;
+    phone_ = phone;
+    if (phone && !swipe_) {
+        swipe_ = new ui::SwipeToReply(scroll_->viewport(), [this] {
+            const UiMessage* m = messageOf(swipeKey_);
+            if (m && m->sendState == MessageSendState::sent) barCommandFor(swipeKey_, BarCommand::reply);
+        });
+        swipe_->changed = [this] { syncSwipe(); };
+        // Installed after the swipe's own filter, so this one sees a press first and names its row.
+        scroll_->viewport()->installEventFilter(this);
+    } else if (!phone && swipe_) {
+        delete swipe_.data();
+    }
+    rebuild();
+}
+
+void MessageListView::syncSwipe() {
+    if (!swipe_) return;
+    // A swipe is no long press.
+    if (swipe_->dragging()) cancelHold();
+    if (auto* holder = dynamic_cast<MessageHolderItem*>(scroll_->visibleItem(swipeKey_)))
+        holder->setSwipe(swipe_->offset(), swipe_->progress());
+    scroll_->viewport()->update();
+}
+
+void MessageListView::setVoiceHolding(bool held) {
+    if (voiceHolding_ == held) return;
+    voiceHolding_ = held;
+    if (!phone_) return;
+    // The recorder's own 200 ms, on its curve.
+    if (!holdTween_) holdTween_ = std::make_unique<ui::Tween>([this](double room) { applyHoldRoom(room); });
+    holdTween_->start(holdRoom_, held ? MessageListOverlayMetrics::phoneVoiceHoldRoom : 0,
+                      std::chrono::milliseconds(200), ui::CubicBezier(0.25, 0.8, 0.25, 1.0));
+    syncJump();
+}
+
+void MessageListView::applyHoldRoom(double room) {
+    holdRoom_ = room;
+    state::KeyedChanges<QString> changes;
+    changes.updated.emplace_back(kListTailKey, state::kAllChanges);
+    scroll_->apply(changes, scroll_->atBottom());
+}
+
+ui::VirtualList* MessageListView::scroll() const {
+    return scroll_;
+}
+
+void MessageListView::setUnreadReactions(int count, QString label, QString readAll) {
+    unreadReactions_ = count;
+    reactions_->setToolTip(label);
+    reactions_->setAccessibleName(label);
+    readAllText_ = std::move(readAll);
+    layoutOverlays();
+}
+
+std::size_t MessageListView::fadeStates() const {
+    return fades_->size();
+}
+
+bool MessageListView::unreadReactionsShown() const {
+    return reactions_->isVisibleTo(this);
+}
+
+QDateTime MessageListView::now() const {
+    return QDateTime::fromMSecsSinceEpoch(wallNowMs()).toLocalTime();
+}
+
+namespace {
+
+// The send states of the pending messages (by client id).
+std::map<QString, MessageSendState> pendingStatesOf(const std::vector<UiMessage>& messages) {
+    std::map<QString, MessageSendState> states;
+    for (const UiMessage& m : messages) {
+        if (m.sendState != MessageSendState::sent && m.clientId()) states[*m.clientId()] = m.sendState;
+    }
+    return states;
+}
+
+}  // namespace
+
+void MessageListView::setInput(MessageListInput input) {
+    syncBars();
+    std::map<QString, MessageSendState> pending = pendingStatesOf(input_.messages);
+    takeInput(std::move(input), nullptr, 0, std::move(pending));
+}
+
+void MessageListView::updateInput(MessageListInput input, MessageListDelta delta) {
+    syncBars();
+    std::vector<UiMessage> messages = std::move(input_.messages);
+    const std::size_t shown = messages.size();
+    for (const auto& [index, message] : delta.replaced) {
+        if (index >= shown) throw std::logic_error("message list: a replaced message past the shown ones");
+    }
+    // The pending states before the change.
+    std::map<QString, MessageSendState> pending = pendingStatesOf(messages);
+    std::vector<std::pair<std::size_t, UiMessage>> replacedOld;
+    replacedOld.reserve(delta.replaced.size());
+    for (auto& [index, message] : delta.replaced)
+        replacedOld.emplace_back(index, std::exchange(messages[index], std::move(message)));
+    for (UiMessage& m : delta.appended) messages.push_back(std::move(m));
+    input.messages = std::move(messages);
+    takeInput(std::move(input), &replacedOld, shown, std::move(pending));
+}
+
+void MessageListView::takeInput(MessageListInput input,
+                                const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
+                                std::size_t shownBefore, std::map<QString, MessageSendState> pendingBefore) {
+    MessageListInput before = std::move(input_);
+    input_ = std::move(input);
+    const std::optional<QString> previousNewest = lastNewestId_;
+    const bool anchorChanged = before.anchorId != input_.anchorId;
+    const bool highlightToAnchor =
+        input_.anchorId && before.highlightId != input_.highlightId && input_.highlightId == input_.anchorId;
+    // Follow the newest end only while the loaded window reaches it, before and after this change (a newer
+    // page that lands below is not followed).
+    follow_ = !before.hasMoreNewer && !input_.hasMoreNewer && !anchorChanged && atNewestEnd();
+    rebuild(replacedOld, shownBefore, replacedOld ? nullptr : &before.messages);
+    follow_ = false;
+    syncBar_->setRunning(input_.syncing);
+    afterRows(anchorChanged, highlightToAnchor);
+    countArrivals(previousNewest);
+    noteOutbox(pendingBefore);
+    followOwnSend();
+    // Open at the unread divider, once.
+    if (feed_.openAtUnread && !openAtUnreadDone_ && !openAtUnreadStarted_ && !input_.loading &&
+        !input_.anchorId && !input_.hasMoreNewer) {
+        const bool hasDivider = std::any_of(rows_.begin(), rows_.end(), [](const MessageRenderRow& r) {
+            return std::holds_alternative<UnreadRow>(r);
+        });
+        if (hasDivider) {
+            openAtUnreadStarted_ = true;
+            QTimer::singleShot(0, this, [this] { openAtUnreadStep(); });
+        }
+    }
+    positionChanged();
+    syncJump();
+}
+
+void MessageListView::rebuild(const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
+                              std::size_t shownBefore, const std::vector<UiMessage>* was) {
+    rowsDay_ = now().date();
+    const bool envChanged = syncRowEnv();
+    if (replacedOld && !envChanged && rebuildTail(*replacedOld, shownBefore)) {
+        if (rowEnv_->selecting) syncSelected();
+        return;
+    }
+    if (was && !envChanged && rebuildHead(*was)) {
+        if (rowEnv_->selecting) syncSelected();
+        return;
+    }
+    builder_.emplace(input_.language, now(), input_.myUserId, input_.showDivider, input_.dividerAfterId);
+    std::vector<MessageRenderRow> next;
+    next.reserve(input_.messages.size() + input_.messages.size() / 16 + 2);
+    for (std::size_t i = 0; i < input_.messages.size(); ++i) builder_->add(input_.messages[i], i, next);
+    builder_->finish();
+    // The rows shown so far name messages of the list they were built from: the one replaced whole, or
+    // this one with the replaced messages as they were.
+    std::unordered_map<std::size_t, const UiMessage*> earlier;
+    if (replacedOld)
+        for (const auto& [index, old] : *replacedOld) earlier.emplace(index, &old);
+    const std::vector<UiMessage>& list = was ? *was : input_.messages;
+    const std::size_t shown = was ? was->size() : replacedOld ? shownBefore : input_.messages.size();
+    applyRows(std::move(next), envChanged, [&](std::size_t at) -> const UiMessage* {
+        if (auto found = earlier.find(at); found != earlier.end()) return found->second;
+        return at < shown && at < list.size() ? &list[at] : nullptr;
+    });
+    if (envChanged || rowEnv_->selecting) syncSelected();
+}
+
+// The rows of a change the host described: replaced messages that keep their place get their row's message
+// changed, added ones get their rows from the builder where it stopped. False (nothing changed) when the
+// change reaches further and every row must be built again.
+bool MessageListView::rebuildTail(const std::vector<std::pair<std::size_t, UiMessage>>& replacedOld,
+                                  std::size_t shownBefore) {
+    if (!builder_ || shownBefore == 0 || rows_.empty() ||
+        !builder_->sameInputs(input_.language, rowsDay_, input_.myUserId, input_.showDivider,
+                              input_.dividerAfterId) ||
+        lastHighlight_ != input_.highlightId.value_or(QString()) ||
+        lastEditing_ != input_.editingId.value_or(QString()))
+        return false;
+    // Where each replaced message's row is; all are checked before anything changes.
+    std::vector<std::pair<std::size_t, std::size_t>> edits;  // row index, message index
+    edits.reserve(replacedOld.size());
+    for (const auto& [index, old] : replacedOld) {
+        const UiMessage& now = input_.messages[index];
+        if (!sameRowPlace(old, now)) return false;
+        auto found = rowIndex_.find(renderKeyOf(now, input_.myUserId));
+        if (found == rowIndex_.end()) return false;
+        const auto* row = messageRowOf(rows_[found->second]);
+        if (!row || row->at != index) return false;
+        edits.emplace_back(found->second, index);
+    }
+    state::KeyedChanges<QString> changes;
+    for (const auto& [row, index] : edits) {
+        // The row reads its message from the list, where it is replaced already.
+        changes.updated.emplace_back(keyOf(rows_[row]), state::kAllChanges);
+    }
+    const std::size_t firstNew = rows_.size();
+    for (std::size_t i = shownBefore; i < input_.messages.size(); ++i) {
+        if (auto changed = builder_->add(input_.messages[i], i, rows_); changed && *changed < firstNew) {
+            const QString& key = keyOf(rows_[*changed]);
+            const bool listed = std::any_of(changes.updated.begin(), changes.updated.end(),
+                                            [&](const auto& u) { return u.first == key; });
+            if (!listed) changes.updated.emplace_back(key, state::kAllChanges);
+        }
+    }
+    builder_->finish();
+    keys_.pop_back();  // the tail
+    for (std::size_t j = firstNew; j < rows_.size(); ++j) {
+        const QString& key = keyOf(rows_[j]);
+        rowIndex_.emplace(key, j);
+        keys_.push_back(key);
+        changes.inserted.push_back(key);
+    }
+    keys_.push_back(kListTailKey);
+    applyChanges(std::move(changes), std::nullopt);
+    return true;
+}
+
+// The rows of an older page placed before the shown messages (the new input is older messages followed by
+// exactly the shown ones): rows are built for the page and for the first shown message (whose date row and
+// place in its runs may change), and the rows of the other shown messages stay, their places moved. False
+// (nothing changed) when the change is anything else or reaches further: every row is then built again.
+bool MessageListView::rebuildHead(const std::vector<UiMessage>& was) {
+    const std::vector<UiMessage>& messages = input_.messages;
+    if (!builder_ || was.empty() || rows_.empty() || messages.size() <= was.size() ||
+        !builder_->sameInputs(input_.language, rowsDay_, input_.myUserId, input_.showDivider,
+                              input_.dividerAfterId) ||
+        lastHighlight_ != input_.highlightId.value_or(QString()) ||
+        lastEditing_ != input_.editingId.value_or(QString()))
+        return false;
+    const std::size_t added = messages.size() - was.size();
+    for (std::size_t i = 0; i < was.size(); ++i) {
+        if (!(messages[added + i] == was[i])) return false;
+    }
+    // The shown rows of the first shown message (its date row, the unread row, its own row) and of the
+    // second.
+    std::size_t firstEnd = 0;  // one past the first shown message's row
+    while (firstEnd < rows_.size() && !messageRowOf(rows_[firstEnd])) ++firstEnd;
+    if (firstEnd == rows_.size() || messageRowOf(rows_[firstEnd])->at != 0) return false;
+    ++firstEnd;
+    std::size_t secondEnd = firstEnd;
+    if (was.size() > 1) {
+        while (secondEnd < rows_.size() && !messageRowOf(rows_[secondEnd])) ++secondEnd;
+        if (secondEnd == rows_.size() || messageRowOf(rows_[secondEnd])->at != 1) return false;
+        ++secondEnd;
+    }
+    // The page and the first shown message; the second one settles the first one's place in its runs and
+    // must come out as it is shown, else the change reaches further.
+    MessageRowsBuilder head(input_.language, now(), input_.myUserId, input_.showDivider,
+                            input_.dividerAfterId);
+    std::vector<MessageRenderRow> rows;
+    for (std::size_t i = 0; i <= added; ++i) head.add(messages[i], i, rows);
+    const std::size_t headEnd = rows.size();
+    if (was.size() > 1) {
+        head.add(messages[added + 1], added + 1, rows);
+        if (rows.size() - headEnd != secondEnd - firstEnd) return false;
+        for (std::size_t j = 0; j < secondEnd - firstEnd; ++j) {
+            if (!sameLeadingFacts(rows[headEnd + j], rows_[firstEnd + j])) return false;
+        }
+        rows.resize(headEnd);
+    }
+    head.finish();
+    std::unordered_map<QString, std::size_t> firstShown;  // the first shown message's rows, by key
+    for (std::size_t j = 0; j < firstEnd; ++j) firstShown.emplace(keyOf(rows_[j]), j);
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        // The unread row moving into the page, or a key that a later shown row has too, reaches further.
+        if (std::holds_alternative<UnreadRow>(rows[j]) && !firstShown.count(keyOf(rows[j]))) return false;
+        if (!firstShown.count(keyOf(rows[j])) && rowIndex_.count(keyOf(rows[j]))) return false;
+    }
+
+    state::KeyedChanges<QString> changes;
+    std::unordered_set<QString> headKeys;
+    headKeys.reserve(rows.size());
+    for (const MessageRenderRow& row : rows) {
+        const QString& key = keyOf(row);
+        headKeys.insert(key);
+        auto shown = firstShown.find(key);
+        if (shown == firstShown.end()) {
+            changes.inserted.push_back(key);
+        } else if (!sameRowFacts(row, rows_[shown->second])) {
+            changes.updated.emplace_back(key, state::kAllChanges);
+        }
+    }
+    for (std::size_t j = 0; j < firstEnd; ++j) {
+        const QString& key = keyOf(rows_[j]);
+        if (headKeys.count(key)) continue;
+        changes.removed.push_back(key);
+        heights_->forget(key);
+    }
+    // While the reader is at the oldest end the page would otherwise land where the reader's rows are:
+    // the first shown row that stays keeps its place.
+    std::optional<std::pair<QString, int>> keep;
+    if (!scroll_->atBottom() && scroll_->position().anchor == kListTopKey) {
+        for (std::size_t j = 0; j < rows_.size() && !keep; ++j) {
+            const QString& key = keyOf(rows_[j]);
+            if (j < firstEnd && !headKeys.count(key)) continue;
+            const QRect r = scroll_->itemRect(key);
+            if (!r.isNull()) keep = std::make_pair(key, r.top());
+            break;
+        }
+    }
+
+    builder_->takeKeysOf(head);
+    const std::size_t kept = rows_.size() - firstEnd;
+    rows.reserve(rows.size() + kept);
+    for (std::size_t j = firstEnd; j < rows_.size(); ++j) {
+        MessageRenderRow& row = rows.emplace_back(std::move(rows_[j]));
+        if (auto* m = std::get_if<MessageRow>(&row)) m->at += added;
+    }
+    rows_ = std::move(rows);
+    rowIndex_.clear();
+    rowIndex_.reserve(rows_.size());
+    keys_.clear();
+    keys_.reserve(rows_.size() + 2);
+    keys_.push_back(kListTopKey);
+    for (std::size_t j = 0; j < rows_.size(); ++j) {
+        rowIndex_.emplace(keyOf(rows_[j]), j);
+        keys_.push_back(keyOf(rows_[j]));
+    }
+    keys_.push_back(kListTailKey);
+    if (!changes.removed.empty())
+        fades_->retain([this](const QString& key) { return rowIndex_.count(key) > 0; });
+    applyChanges(std::move(changes), keep);
+    settleQuickAsked();
+    syncBars();
+    return true;
+}
+
+void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everything,
+                                const std::function<const UiMessage*(std::size_t)>& wasAt) {
+    std::unordered_map<QString, std::size_t> nextIndex;
+    nextIndex.reserve(next.size());
+    for (std::size_t i = 0; i < next.size(); ++i) nextIndex.emplace(keyOf(next[i]), i);
+
+    state::KeyedChanges<QString> changes;
+    if (everything) {
+        changes.reset = true;
+        // The heights of rows that leave are forgotten here too, so the book holds only what is listed.
+        for (const MessageRenderRow& row : rows_)
+            if (!nextIndex.count(keyOf(row))) heights_->forget(keyOf(row));
+    } else {
+        std::vector<QString> commonOld;
+        commonOld.reserve(rows_.size());
+        for (const MessageRenderRow& row : rows_) {
+            const QString& key = keyOf(row);
+            auto found = nextIndex.find(key);
+            if (found == nextIndex.end()) {
+                changes.removed.push_back(key);
+                heights_->forget(key);
+            } else {
+                commonOld.push_back(key);
+                const MessageRow* m = messageRowOf(row);
+                const UiMessage* was = m ? wasAt(m->at) : nullptr;
+                const MessageRow* now = messageRowOf(next[found->second]);
+                const bool highlightMoved =
+                    was &&
+                    ((was->id == lastHighlight_) != (was->id == input_.highlightId.value_or(QString())) ||
+                     (was->id == lastEditing_) != (was->id == input_.editingId.value_or(QString())));
+                // The same row over the same message (the rows name their messages by place).
+                const bool messageChanged = m && now && (!was || !(*was == input_.messages.at(now->at)));
+                if (highlightMoved || messageChanged || !sameRowFacts(row, next[found->second]))
+                    changes.updated.emplace_back(key, state::kAllChanges);
+            }
+        }
+        std::size_t c = 0;
+        for (const MessageRenderRow& row : next) {
+            const QString& key = keyOf(row);
+            if (!rowIndex_.count(key)) {
+                changes.inserted.push_back(key);
+                continue;
+            }
+            // The common keys in a new order: those out of place are moved.
+            if (c < commonOld.size() && commonOld[c] != key) changes.moved.push_back(key);
+            ++c;
+        }
+    }
+
+    // While the reader is at the oldest end (the top item anchors the view), an older page would otherwise
+    // land where the reader's rows are: the first row that stays keeps its place (a date row above it may
+    // go, when the page ends on the same day).
+    std::optional<std::pair<QString, int>> keep;
+    if (!rows_.empty() && !scroll_->atBottom() && scroll_->position().anchor == kListTopKey) {
+        for (const MessageRenderRow& row : rows_) {
+            const QString& key = keyOf(row);
+            if (!nextIndex.count(key)) continue;
+            const QRect r = scroll_->itemRect(key);
+            if (!r.isNull()) keep = std::make_pair(key, r.top());
+            break;
+        }
+    }
+
+    rows_ = std::move(next);
+    rowIndex_ = std::move(nextIndex);
+    keys_.clear();
+    keys_.reserve(rows_.size() + 2);
+    keys_.push_back(kListTopKey);
+    for (const MessageRenderRow& row : rows_) keys_.push_back(keyOf(row));
+    keys_.push_back(kListTailKey);
+    // Rows that left the list take their fade state with them.
+    fades_->retain([this](const QString& key) { return rowIndex_.count(key) > 0; });
+    applyChanges(std::move(changes), keep);
+    // The rows' messages changed: quick reactions may have settled, and bars follow their messages.
+    settleQuickAsked();
+    syncBars();
+}
+
+// Hands the rows' change set to the list with the ends' looks, and keeps the position: at the newest end
+// the list stays there (arrivals below are followed); elsewhere the anchor row, or `keep`, keeps its place.
+void MessageListView::applyChanges(state::KeyedChanges<QString> changes,
+                                   std::optional<std::pair<QString, int>> keep) {
+    const ListEndItem::Look top = input_.hasMore                              ? ListEndItem::Look::spinner
+                                  : input_.loading && input_.messages.empty() ? ListEndItem::Look::empty
+                                                                              : ListEndItem::Look::header;
+    const ListEndItem::Look tail = input_.hasMoreNewer ? ListEndItem::Look::spinner : ListEndItem::Look::tail;
+    if (top != topLook_) changes.updated.emplace_back(kListTopKey, state::kAllChanges);
+    if (tail != tailLook_) changes.updated.emplace_back(kListTailKey, state::kAllChanges);
+    topLook_ = top;
+    tailLook_ = tail;
+    syncSpin();
+    lastHighlight_ = input_.highlightId.value_or(QString());
+    lastEditing_ = input_.editingId.value_or(QString());
+    if (changes.empty()) return;
+    const bool follow = follow_ || (changes.reset && scroll_->atBottom());
+    scroll_->apply(changes, follow);
+    if (!follow && keep && rowIndex_.count(keep->first)) {
+        scroll_->scrollTo(keep->first, -keep->second);
+    }
+    syncTopFill();
+}
+
+void MessageListView::syncSpin() {
+    if (!spinTimer_) return;
+    const bool spinning = topLook_ == ListEndItem::Look::spinner || tailLook_ == ListEndItem::Look::spinner;
+    if (spinning && !spinTimer_->isActive()) spinTimer_->start(std::chrono::milliseconds(16), true);
+    if (!spinning) spinTimer_->stop();
+}
+
+void MessageListView::setHeader(QString key, ListHeaderBlock::Maker make) {
+    if (header_ && header_->key() == key) return;
+    if (headerMeasure_) headerMeasure_->deleteLater();
+    header_.reset();
+    if (make) {
+        // A hidden copy answers the header's height for a width; the list shows its own live copy.
+        headerMeasure_ = make(this);
+        if (headerMeasure_) {
+            headerMeasure_->hide();
+            headerMeasure_->setAttribute(Qt::WA_DontShowOnScreen);
+            // Only the shown copy carries the header's keys.
+            headerMeasure_->setObjectName(QStringLiteral("list-header-measure"));
+            for (QWidget* child : headerMeasure_->findChildren<QWidget*>()) child->setObjectName(QString());
+        }
+        header_ = std::make_shared<ListHeaderBlock>(std::move(key), std::move(make), headerMeasure_);
+    }
+    heights_->forget(kListTopKey);
+    state::KeyedChanges<QString> changes;
+    changes.updated.emplace_back(kListTopKey, state::kAllChanges);
+    scroll_->apply(changes);
+    syncTopFill();
+}
+
+// A conversation shorter than the viewport stands at its bottom, as a longer one does when it is read at
+// its newest end: the top item takes the room left above the rows.
+void MessageListView::syncTopFill() {
+    const int vh = scroll_->viewport()->height();
+    if (vh <= 0) return;
+    const auto visible = scroll_->visibleKeys();
+    int fill = 0;
+    if (!visible.empty() && visible.front() == kListTopKey && visible.back() == kListTailKey) {
+        const QRect top = scroll_->itemRect(kListTopKey);
+        const QRect tail = scroll_->itemRect(kListTailKey);
+        const int content = tail.bottom() + 1 - top.top() - topFill_;
+        fill = std::max(0, vh - content);
+    }
+    if (fill == topFill_) return;
+    topFill_ = fill;
+    state::KeyedChanges<QString> changes;
+    changes.updated.emplace_back(kListTopKey, state::kAllChanges);
+    scroll_->apply(changes);
+    scroll_->scrollToBottom();
+}
+
+std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
+    const FeedColumn column{feed_.voiceChat, phone_};
+    if (key == kListTopKey)
+        return std::make_unique<ListEndItem>(key, topLook_, phone_, heights_, topFill_, header_);
+    if (key == kListTailKey) {
+        // Room for the held recording's controls under the rows.
+        const int room = phone_ && tailLook_ == ListEndItem::Look::tail ? qRound(holdRoom_) : 0;
+        return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_, room);
+    }
+    auto found = rowIndex_.find(key);
+    if (found == rowIndex_.end()) return nullptr;
+    const MessageRenderRow& row = rows_[found->second];
+    if (const auto* date = std::get_if<DateRow>(&row))
+        return std::make_unique<DateDividerItem>(key, date->label, column, heights_);
+    if (std::holds_alternative<UnreadRow>(row))
+        return std::make_unique<UnreadDividerItem>(key, newMessagesText_, column, heights_);
+    const MessageRow& m = std::get<MessageRow>(row);
+    const UiMessage& message = messageOf(m);
+    // The jumped-to message and the message being edited wear the ring.
+    const bool highlighted = (input_.highlightId && message.id == *input_.highlightId) ||
+                             (input_.editingId && message.id == *input_.editingId);
+    auto inner = makeMessageRowItem(m, message, MessageBubbleSpec::of(m, feed_, highlighted), rowEnv_);
+    if (!inner) return nullptr;
+    if (key == selKey_ && selAnchor_ >= 0 && selHead_ >= 0)
+        inner->setTextSelection(std::min(selAnchor_, selHead_), std::max(selAnchor_, selHead_));
+    if (const HoverRow* hover = findHover(key); hover && hover->popup == HoverPopup::menu)
+        inner->setMenuOpen(true);
+    // A safe message that did not open reads as the row's notice, never as the keyring's marker.
+    QString accessible =
+        isSealedUnreadable(message.content) ? inner->accessibleName() : accessibleMessageText(message);
+    return std::make_unique<MessageHolderItem>(key, std::move(inner), std::move(accessible), heights_);
+}
+
+int MessageListView::heightOrEstimate(const QString& key) const {
+    const int known = heights_->heightOf(key, scroll_->viewport()->width());
+    if (known >= 0) return known;
+    if (key == kListTopKey || key == kListTailKey) return topLook_ == ListEndItem::Look::spinner ? 52 : 12;
+    auto found = rowIndex_.find(key);
+    if (found != rowIndex_.end() && !std::holds_alternative<MessageRow>(rows_[found->second])) return 36;
+    return 64;
+}
+
+// ---- the test interface
+
+bool MessageListView::heightKnown(const QString& key) const {
+    return heights_->knows(key);
+}
+
+std::vector<QString> MessageListView::rowKeys() const {
+    std::vector<QString> out;
+    out.reserve(rows_.size());
+    for (const MessageRenderRow& r : rows_) out.push_back(keyOf(r));
+    return out;
+}
+
+std::vector<QString> MessageListView::visibleRowKeys() const {
+    std::vector<QString> out;
+    for (const QString& key : scroll_->visibleKeys()) {
+        if (key != kListTopKey && key != kListTailKey) out.push_back(key);
+    }
+    return out;
+}
+
+QRect MessageListView::rowRect(const QString& key) const {
+    const QRect r = scroll_->itemRect(key);
+    if (r.isNull()) return {};
+    return r.translated(scroll_->viewport()->mapTo(this, QPoint(0, 0)));
+}
+
+QRect MessageListView::elementRect(const QString& elementKey) const {
+    const QPoint origin = scroll_->viewport()->mapTo(this, QPoint(0, 0));
+    for (const QString& key : scroll_->visibleKeys()) {
+        ui::ListItem* item = scroll_->visibleItem(key);
+        if (!item) continue;
+        const QRect row = scroll_->itemRect(key).translated(origin);
+        QRect local;
+        if (auto* date = dynamic_cast<DateDividerItem*>(item)) {
+            if (elementKey == QStringLiteral("date-chip:") + date->label()) local = date->chipRect();
+        } else if (auto* unread = dynamic_cast<UnreadDividerItem*>(item)) {
+            if (elementKey == u"new-messages-line") local = QRect(0, 0, row.width(), row.height());
+            if (elementKey == u"new-messages-label") local = unread->labelRect();
+        } else if (auto* message = dynamic_cast<MessageHolderItem*>(item)) {
+            local = message->inner().elementRect(elementKey);
+        }
+        if (!local.isNull()) return local.translated(row.topLeft());
+    }
+    return {};
+}
+
+std::optional<QString> MessageListView::rowAt(QPoint pos) const {
+    const QPoint origin = scroll_->viewport()->mapTo(this, QPoint(0, 0));
+    auto key = scroll_->keyAt(pos - origin);
+    if (!key || *key == kListTopKey || *key == kListTailKey) return std::nullopt;
+    return key;
+}
+
+QString MessageListView::elementAt(QPoint pos) const {
+    const auto key = rowAt(pos);
+    if (!key) return {};
+    const QPoint origin = scroll_->viewport()->mapTo(this, QPoint(0, 0));
+    const QRect row = scroll_->itemRect(*key).translated(origin);
+    ui::ListItem* item = scroll_->visibleItem(*key);
+    if (auto* date = dynamic_cast<DateDividerItem*>(item)) {
+        return date->chipRect().contains(pos - row.topLeft()) ? QStringLiteral("date-chip:") + date->label()
+                                                              : QString();
+    }
+    if (dynamic_cast<UnreadDividerItem*>(item)) return QStringLiteral("new-messages-line");
+    if (auto* message = dynamic_cast<MessageHolderItem*>(item))
+        return message->inner().elementAt(pos - row.topLeft());
+    return {};
+}
+
+int MessageListView::distanceFromBottom(int bound) const {
+    const auto visible = scroll_->visibleKeys();
+    if (visible.empty()) return 0;
+    const QString& last = visible.back();
+    const int vh = scroll_->viewport()->height();
+    long long d = scroll_->itemRect(last).bottom() + 1 - vh;
+    const auto at = source_->indexOf(last);
+    for (std::size_t j = at ? *at + 1 : keys_.size(); j < keys_.size() && d <= bound; ++j)
+        d += heightOrEstimate(keys_[j]);
+    if (d > bound) return bound + 1;
+    return static_cast<int>(std::max(0LL, d));
+}
+
+int MessageListView::distanceFromTop(int bound) const {
+    const auto visible = scroll_->visibleKeys();
+    if (visible.empty()) return 0;
+    const QString& first = visible.front();
+    long long d = -scroll_->itemRect(first).top();
+    const auto at = source_->indexOf(first);
+    for (std::size_t j = at.value_or(0); j > 0 && d <= bound; --j) d += heightOrEstimate(keys_[j - 1]);
+    if (d > bound) return bound + 1;
+    return static_cast<int>(std::max(0LL, d));
+}
+
+bool MessageListView::atNewestEnd() const {
+    return scroll_->atBottom() || distanceFromBottom(kAtEnd) <= kAtEnd;
+}
+
+bool MessageListView::jumpShown() const {
+    return jump_->isVisibleTo(this);
+}
+
+bool MessageListView::pillVisible() const {
+    return pillVisible_;
+}
+
+// ---- what the user does
+
+void MessageListView::scrollBy(int dy) {
+    takeOver();
+    scroll_->scrollBy(dy);
+    positionChanged();
+}
+
+void MessageListView::jumpToLatest() {
+    arrivals_ = 0;
+    const int vh = std::max(1, scroll_->viewport()->height());
+    int d = distanceFromBottom(3 * vh);
+    if (d > 2 * vh) {
+        // Far away: come to two screens above the newest end at once, and move the rest.
+        scroll_->scrollToBottom();
+        scroll_->scrollBy(-2 * vh);
+        d = distanceFromBottom(3 * vh);
+    }
+    jumpTweenDone_ = 0;
+    jumpTween_->start(0, d, Ms(300), ui::curves::easeOutCubic);
+    syncJump();
+}
+
+void MessageListView::jumpPressed() {
+    if (input_.anchorId && actions_.returnToLatest) {
+        actions_.returnToLatest();
+        return;
+    }
+    jumpToLatest();
+}
+
+void MessageListView::noteUserRetry(const QString& clientId) {
+    retryMarks_[clientId] = monotonicNow();
+}
+
+void MessageListView::takeOver() {
+    if (openAtUnreadStarted_) openAtUnreadDone_ = true;
+    if (jumpTween_ && jumpTween_->running()) jumpTween_->stop();
+}
+
+void MessageListView::activated(const QString& key, std::optional<QPoint> viewportPos) {
+    auto found = rowIndex_.find(key);
+    if (found == rowIndex_.end()) return;
+    const auto* m = messageRowOf(rows_[found->second]);
+    if (!m) return;
+    // While messages are picked a tap anywhere on a sent message picks it; the bubble takes no presses.
+    if (rowEnv_->selecting) {
+        if (messageOf(*m).sendState == MessageSendState::sent && actions_.toggleSelected)
+            actions_.toggleSelected(messageOf(*m).id);
+        return;
+    }
+    if (!viewportPos) return;
+    auto* message = dynamic_cast<MessageHolderItem*>(scroll_->visibleItem(key));
+    if (!message) return;
+    const QRect row = scroll_->itemRect(key);
+    const QPoint local = *viewportPos - row.topLeft();
+    if (auto action = message->inner().actionAt(local)) {
+        if (action->kind == RowAction::Kind::copyCode) {
+            // The check shows for 1.5 s; the row is painted again when it goes.
+            if (message->inner().copyCode(action->extra.toInt())) {
+                ui::ToastOptions options;
+                options.kind = ui::StatusToastKind::success;
+                ui::showStatusToast(this, rowEnv_->tr.t("message.code.copied"), std::move(options));
+                scroll_->viewport()->update();
+                QTimer::singleShot(1600, scroll_->viewport(), qOverload<>(&QWidget::update));
+            }
+            return;
+        }
+        if (action->kind == RowAction::Kind::toggleCode) {
+            const QString codeKey = action->target + QLatin1Char(':') + action->extra;
+            if (!expandedCode_->erase(codeKey)) expandedCode_->insert(codeKey);
+            state::KeyedChanges<QString> changes;
+            changes.updated.emplace_back(key, state::kAllChanges);
+            scroll_->apply(changes);
+            return;
+        }
+        const QRect element = action->rect.isNull()
+                                  ? message->inner().elementRect(message->inner().elementAt(local))
+                                  : action->rect;
+        dispatch(*m, *action, element.translated(row.topLeft()),
+                 scroll_->viewport()->mapToGlobal(*viewportPos));
+    }
+}
+
+void MessageListView::dispatch(const MessageRow& row, const RowAction& action, const QRect& element,
+                               QPoint globalPos) {
+    using K = RowAction::Kind;
+    // A copy: an action may hand the list a new input, and the row's message with it.
+    const UiMessage m = messageOf(row);
+    switch (action.kind) {
+        case K::retryUnsent:
+            // The retried row is followed when it goes out again.
+            noteUserRetry(action.target);
+            if (actions_.retryUnsent) actions_.retryUnsent(action.target);
+            return;
+        case K::unsentMenu:
+            if (actions_.unsentMenu && !element.isNull()) {
+                const QRect anchor(scroll_->viewport()->mapToGlobal(element.topLeft()), element.size());
+                actions_.unsentMenu(action.target, anchor,
+                                    element.center().x() > scroll_->viewport()->width() / 2);
+            }
+            return;
+        case K::cancelUpload:
+            if (actions_.cancelUpload) actions_.cancelUpload(action.target, action.extra);
+            return;
+        case K::openFile:
+            for (const auto& a : m.attachments) {
+                if (QString(a.url) != action.target || !a.sealed) continue;
+                // A sealed file's link is its ciphertext: it opens through the safe's private copy or not at
+                // all.
+                if (attachmentDeeds().openSealed) attachmentDeeds().openSealed(this, a);
+                return;
+            }
+            if (actions_.openUrl) actions_.openUrl(action.target);
+            return;
+        case K::openLink:
+            // A pack link of this service opens the pack's window rather than the browser.
+            if (expressions::openPackWindowForLink(this, action.target)) return;
+            if (actions_.openUrl) actions_.openUrl(action.target);
+            return;
+        case K::copyCode:
+        case K::toggleCode:
+            return;  // carried out where the press lands (activated)
+        case K::openPack:
+            expressions::openPackWindow(this, {.packId = action.target, .shortName = std::nullopt});
+            return;
+        case K::openCustomEmoji: {
+            // The card of the emoji's pack, below the emoji; a copy goes through the message clipboard.
+            const QRectF anchor(scroll_->viewport()->mapToGlobal(element.topLeft()), element.size());
+            expressions::openCustomEmojiCard(this, {.mediaId = action.target,
+                                                    .format = action.extra,
+                                                    .anchor = anchor,
+                                                    .copy = &copyMessageText});
+            return;
+        }
+        case K::openMedia:
+            // The media viewer, where one is installed; else the photo or video opens by its address.
+            if (const MediaOpener& open = mediaOpener(); open && open(this, m, action.target)) return;
+            for (const auto& a : m.attachments) {
+                if ((a.id ? *a.id : QString(a.url)) == action.target && !a.withheld) {
+                    if (actions_.openUrl) actions_.openUrl(a.url);
+                    return;
+                }
+            }
+            return;
+        case K::toggleReaction: {
+            bool own = false;
+            for (const auto& r : m.reactions)
+                if (r.emoji == action.target) own = r.reactedByMe;
+            if (actions_.toggleReaction) actions_.toggleReaction(m.id, action.target, own);
+            return;
+        }
+        case K::jumpToReply:
+            if (actions_.requestJump) actions_.requestJump(m.conversationId, action.target);
+            return;
+        case K::openProfile:
+            if (actions_.openProfile) {
+                const QRect anchor =
+                    element.isNull()
+                        ? QRect()
+                        : QRect(scroll_->viewport()->mapToGlobal(element.topLeft()), element.size());
+                actions_.openProfile(m, action.target, globalPos, anchor);
+            }
+            return;
+        case K::openChannel:
+            if (actions_.openChannel) actions_.openChannel(action.target);
+            return;
+        case K::openContact:
+            if (actions_.openContact) actions_.openContact(action.target);
+            return;
+        case K::callBack:
+            if (actions_.callBack) actions_.callBack(m);
+            return;
+        case K::notMe:
+            if (actions_.notMe) actions_.notMe(action.target);
+            return;
+    }
+}
+
+// ---- the scroll listener
+
+void MessageListView::positionChanged() {
+    if (stopped_) return;
+    const auto pos = scroll_->position();
+    // The distance from the newest end is the position: a list that stays at its newest end while rows
+    // arrive below (or the newest rows change height) has not scrolled.
+    const bool atEnd = scroll_->atBottom();
+    const bool moved = !positionKnown_ ||
+                       ((pos.anchor != lastAnchor_ || pos.offset != lastOffset_) && !(atEnd && lastAtEnd_));
+    positionKnown_ = true;
+    lastAnchor_ = pos.anchor;
+    lastOffset_ = pos.offset;
+    lastAtEnd_ = atEnd;
+    if (moved) {
+        // The scrolling flag: on with each move, off 120 ms after the last.
+        if (!scrolling_) {
+            scrolling_ = true;
+            pillHideTimer_->stop();
+            if (pillLabel_) {
+                pillVisible_ = true;
+            }
+            onScrolling(true);
+        }
+        motionTimer_->start(kMotionHold);
+        schedulePillMeasure();
+    }
+    onScroll();
+    layoutOverlays();
+}
+
+void MessageListView::onScroll() {
+    const int vh = std::max(1, scroll_->viewport()->height());
+    const int d = distanceFromBottom(vh + 1);
+    if (showJump_) {
+        showJump_ = d > vh / 2;
+    } else {
+        showJump_ = d > vh;
+    }
+    if (d <= kAtEnd && !input_.hasMoreNewer) arrivals_ = 0;
+    if (d > vh) {
+        leftBottom_ = true;
+    } else if (leftBottom_ && !input_.hasMoreNewer && d <= kAtEnd && actions_.dividerSeen &&
+               input_.showDivider) {
+        actions_.dividerSeen();
+    }
+    checkDividerSeen();
+    syncJump();
+    if (input_.loading) return;
+    if (input_.hasMore && actions_.loadOlder && distanceFromTop(kPagingReach) <= kPagingReach)
+        actions_.loadOlder();
+    if (input_.hasMoreNewer && actions_.loadNewer && d <= kPagingReach) actions_.loadNewer();
+}
+
+void MessageListView::checkDividerSeen() {
+    if (!actions_.dividerSeen) return;
+    for (const QString& key : scroll_->visibleKeys()) {
+        if (!key.startsWith(u"unread:")) continue;
+        if (key == dividerReported_) return;
+        const QRect r = scroll_->itemRect(key);
+        if (r.bottom() >= 0 && r.top() < scroll_->viewport()->height()) {
+            dividerReported_ = key;
+            actions_.dividerSeen();
+        }
+        return;
+    }
+}
+
+void MessageListView::syncJump() {
+    const bool returnMode = input_.anchorId && actions_.returnToLatest;
+    const bool show = (returnMode || showJump_) && !(phone_ && voiceHolding_);
+    jump_->setVisible(show);
+    const int count = returnMode ? 0 : arrivals_;
+    jumpBadge_->setCount(count);
+    jumpBadge_->setVisible(show && count >= 1);
+    layoutOverlays();
+}
+
+void MessageListView::layoutOverlays() {
+    const QRect r = rect();
+    scroll_->setGeometry(r);
+    using M = MessageListOverlayMetrics;
+    syncBar_->setGeometry(0, 0, r.width(), M::syncBarHeight);
+    syncBar_->raise();
+    jump_->move(r.width() - M::right - jump_->width(), r.height() - M::jumpBottom - jump_->height());
+    jump_->raise();
+    const QSize badge = jumpBadge_->sizeHint().isValid() ? jumpBadge_->sizeHint() : QSize(M::badge, M::badge);
+    jumpBadge_->resize(badge);
+    const int past = phone_ ? M::phoneBadgePast : M::badgePast;
+    jumpBadge_->move(jump_->x() + jump_->width() + past - badge.width(), jump_->y() - M::badgeLift);
+    jumpBadge_->raise();
+    // The unread-reactions button, above the jump button.
+    const bool reactionsShown =
+        unreadReactions_ >= 1 && !input_.messages.empty() && !feed_.vault && !(phone_ && voiceHolding_);
+    reactions_->setVisible(reactionsShown);
+    reactions_->move(r.width() - M::right - reactions_->width(),
+                     r.height() - M::reactionsBottom - reactions_->height());
+    reactions_->raise();
+    reactionsBadge_->setCount(unreadReactions_);
+    const QSize rb =
+        reactionsBadge_->sizeHint().isValid() ? reactionsBadge_->sizeHint() : QSize(M::badge, M::badge);
+    reactionsBadge_->resize(rb);
+    reactionsBadge_->move(reactions_->x() + reactions_->width() + past - rb.width(),
+                          reactions_->y() - M::badgeLift);
+    reactionsBadge_->setVisible(reactionsShown);
+    reactionsBadge_->raise();
+    if (pillLabel_ && pillVisible_) {
+        const FeedColumn column{feed_.voiceChat, phone_};
+        const int span = column.serviceWidth(r.width());
+        pill_->move((span - pill_->width()) / 2, M::pillTop);
+        pill_->fadeTo(true);
+        pill_->raise();
+    } else {
+        pill_->fadeTo(false);
+    }
+    if (autoOrigin_) {
+        autoMark_->move(*autoOrigin_ - QPoint(14, 14));
+        autoMark_->show();
+        autoMark_->raise();
+    } else {
+        autoMark_->hide();
+    }
+    layoutBars();
+}
+
+void MessageListView::resizeEvent(QResizeEvent*) {
+    layoutOverlays();
+    syncTopFill();
+    positionChanged();
+}
+
+// ---- the day pill
+
+void MessageListView::schedulePillMeasure() {
+    if (pillMeasureScheduled_) return;
+    pillMeasureScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pillMeasureScheduled_ = false;
+        measurePill();
+    });
+}
+
+void MessageListView::measurePill() {
+    const int h = scroll_->viewport()->height();
+    for (const int probe : {36, 48, 64, 88}) {
+        if (h <= probe) return;
+        const auto key = scroll_->keyAt(QPoint(scroll_->viewport()->width() / 2, probe));
+        if (!key) continue;
+        auto found = rowIndex_.find(*key);
+        if (found == rowIndex_.end()) continue;
+        QString label;
+        if (const auto* date = std::get_if<DateRow>(&rows_[found->second])) label = date->label;
+        if (const auto* m = messageRowOf(rows_[found->second])) label = m->dayLabel;
+        if (label.isEmpty()) continue;
+        if (pillLabel_ != label) {
+            pillLabel_ = label;
+            pill_->setLabel(label);
+        }
+        if (scrolling_ || pillHideTimer_->isActive()) pillVisible_ = true;
+        layoutOverlays();
+        return;
+    }
+}
+
+// ---- rows, anchors and arrivals
+
+std::optional<QString> MessageListView::newestMessageId() const {
+    if (input_.messages.empty()) return std::nullopt;
+    return input_.messages.back().id;
+}
+
+void MessageListView::afterRows(bool anchorChanged, bool highlightToAnchor) {
+    if (anchorChanged && !input_.anchorId) {
+        // Back to the newest end (the window was reloaded there).
+        scroll_->scrollToBottom();
+    }
+    if (input_.anchorId && (anchorChanged || highlightToAnchor)) {
+        openAtUnreadDone_ = true;
+        snapToAnchor();
+    }
+}
+
+void MessageListView::snapToAnchor() {
+    if (!input_.anchorId) return;
+    QString key;
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
+        if (const auto* m = messageRowOf(*it); m && messageOf(*m).id == *input_.anchorId) {
+            key = m->key;
+            break;
+        }
+    }
+    if (key.isEmpty()) {
+        scroll_->scrollToBottom();
+        return;
+    }
+    // The anchored message's bottom 30 % of the viewport above the viewport's bottom (or the newest end,
+    // when fewer rows follow it).
+    scroll_->scrollTo(key, 0);
+    const int vh = scroll_->viewport()->height();
+    const int h = heightOrEstimate(key);
+    scroll_->scrollTo(key, h - static_cast<int>(std::lround(0.7 * vh)));
+}
+
+void MessageListView::countArrivals(const std::optional<QString>& previousNewest) {
+    const auto newest = newestMessageId();
+    lastNewestId_ = newest;
+    if (input_.hasMoreNewer || !previousNewest || !newest || *newest == *previousNewest || !showJump_) return;
+    int count = 0;
+    for (auto it = input_.messages.rbegin(); it != input_.messages.rend(); ++it) {
+        if (!idGreater(it->id, *previousNewest)) break;
+        if (!input_.myUserId || it->authorId != *input_.myUserId) ++count;
+    }
+    arrivals_ += count;
+}
+
+void MessageListView::noteOutbox(const std::map<QString, MessageSendState>& recorded) {
+    const Ms nowMono = monotonicNow();
+    bool follow = false;
+    bool failure = false;
+    for (const UiMessage& m : input_.messages) {
+        if (m.sendState == MessageSendState::sent || !m.clientId()) continue;
+        auto was = recorded.find(*m.clientId());
+        if (m.sendState == MessageSendState::failed &&
+            (was == recorded.end() || was->second != MessageSendState::failed))
+            failure = true;
+        if (m.sendState != MessageSendState::sending) continue;
+        if (was == recorded.end()) {
+            // A new send: followed while it is fresh.
+            if (auto at = json::Instant::tryParse(m.createdAt)) {
+                if (wallNowMs() - at->millisecondsSinceEpoch() < kFollowWindow.count()) follow = true;
+            }
+        } else if (was->second == MessageSendState::failed) {
+            // A retry: followed when the user pressed it just now.
+            auto mark = retryMarks_.find(*m.clientId());
+            if (mark != retryMarks_.end()) {
+                if (nowMono - mark->second < kFollowWindow && !input_.anchoredClientIds.count(*m.clientId()))
+                    follow = true;
+                retryMarks_.erase(mark);
+            }
+        }
+    }
+    for (auto it = retryMarks_.begin(); it != retryMarks_.end();) {
+        it = nowMono - it->second >= kFollowWindow ? retryMarks_.erase(it) : std::next(it);
+    }
+    if (follow) followSendAt_ = nowMono;
+    if (failure) announceNotSent();
+}
+
+void MessageListView::announceNotSent() {
+    if (!isVisible()) return;
+    announcer_->setText(notSentText_);
+    QAccessibleEvent event(announcer_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+    ++announcements_;
+}
+
+void MessageListView::followOwnSend() {
+    if (!followSendAt_) return;
+    if (input_.hasMoreNewer || input_.loading) return;
+    const Ms at = *followSendAt_;
+    followSendAt_.reset();
+    if (monotonicNow() - at > kFollowExpiry) return;
+    QPointer<MessageListView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        if (self->distanceFromBottom(kAtEnd) > kAtEnd) {
+            self->jumpToLatest();
+        } else {
+            self->arrivals_ = 0;
+            self->syncJump();
+        }
+    });
+}
+
+void MessageListView::openAtUnreadStep() {
+    if (openAtUnreadDone_) return;
+    if (input_.anchorId || input_.hasMoreNewer) {
+        openAtUnreadDone_ = true;
+        return;
+    }
+    if (scroll_->viewport()->height() <= 0) {
+        QTimer::singleShot(16, this, [this] { openAtUnreadStep(); });
+        return;
+    }
+    // The reader moved the list already.
+    if (distanceFromBottom(1) > 0) {
+        openAtUnreadDone_ = true;
+        return;
+    }
+    std::optional<std::size_t> unread;
+    std::optional<std::size_t> firstMessage;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!unread && std::holds_alternative<UnreadRow>(rows_[i])) unread = i;
+        if (!firstMessage && std::holds_alternative<MessageRow>(rows_[i])) firstMessage = i;
+    }
+    openAtUnreadDone_ = true;
+    if (!unread) return;
+    // Every loaded message is unread and older history may exist: reload around the last one read.
+    if (input_.hasMore && !input_.messages.empty() && firstMessage && *unread < *firstMessage) {
+        if (input_.dividerAfterId && actions_.jumpToMessage)
+            actions_.jumpToMessage(input_.messages.front().conversationId, *input_.dividerAfterId);
+        return;
+    }
+    const QString key = keyOf(rows_[*unread]);
+    const QRect r = scroll_->itemRect(key);
+    if (r.isNull() || r.top() < 8) scroll_->scrollTo(key, -8);
+    positionChanged();
+    if (distanceFromBottom(kAtEnd) > kAtEnd) {
+        int peers = 0;
+        for (std::size_t i = *unread + 1; i < rows_.size(); ++i) {
+            const auto* m = messageRowOf(rows_[i]);
+            if (m && (!input_.myUserId || messageOf(*m).authorId != *input_.myUserId)) ++peers;
+        }
+        arrivals_ = peers;
+        syncJump();
+    }
+}
+
+void MessageListView::armMidnight() {
+    const QDateTime at = now();
+    const QDateTime midnight(at.date().addDays(1), QTime(0, 0));
+    const qint64 ms = std::max<qint64>(1000, at.msecsTo(midnight) + 50);
+    midnightTimer_->start(Ms(ms));
+}
+
+// ---- middle-button auto-scroll
+
+bool MessageListView::onListPress(QMouseEvent* event) {
+    takeOver();
+    if (autoOrigin_) {
+        stopAutoScroll(QStringLiteral("button ") + QString::number(static_cast<int>(event->buttons())));
+        return true;
+    }
+    const bool mouse =
+        event->source() == Qt::MouseEventNotSynthesized &&
+        (!event->pointingDevice() || event->pointingDevice()->type() == QInputDevice::DeviceType::Mouse);
+    if (!mouse || event->buttons() != Qt::MiddleButton || event->button() != Qt::MiddleButton) return false;
+    startAutoScroll(mapFromGlobal(event->globalPosition().toPoint()));
+    return true;
+}
+
+void MessageListView::startAutoScroll(QPoint origin) {
+    logging::AppLogger::root().info(QStringLiteral("chat.autoscroll.start"));
+    autoOrigin_ = origin;
+    autoPointer_ = origin;
+    autoDragged_ = false;
+    autoPressHeld_ = true;
+    autoCarry_ = 0;
+    autoLastTick_ = monotonicNow();
+    qApp->installEventFilter(this);
+    scroll_->viewport()->setCursor(Qt::SizeAllCursor);
+    if (!autoTicker_) autoTicker_ = ui::kitClock().createTimer([this] { autoScrollTick(); });
+    autoTicker_->start(Ms(16), true);
+    layoutOverlays();
+}
+
+void MessageListView::stopAutoScroll(const QString& reason, bool rebuild) {
+    if (!autoOrigin_) return;
+    logging::AppLogger::root().info(QStringLiteral("chat.autoscroll.stop reason=") + reason);
+    if (autoTicker_) autoTicker_->stop();
+    qApp->removeEventFilter(this);
+    autoOrigin_.reset();
+    autoPointer_.reset();
+    if (scroll_) scroll_->viewport()->unsetCursor();
+    if (rebuild) layoutOverlays();
+}
+
+void MessageListView::autoScrollTick() {
+    const Ms t = monotonicNow();
+    const double dt = std::chrono::duration<double>(t - autoLastTick_).count();
+    autoLastTick_ = t;
+    if (!autoOrigin_ || !autoPointer_ || dt <= 0) return;
+    const int d = autoPointer_->y() - autoOrigin_->y();
+    const int a = std::abs(d);
+    if (a <= kAutoDeadZone) return;
+    const double speed = std::min((a - kAutoDeadZone) * kAutoSpeedPerPx, kAutoMaxSpeed);
+    // Below the mark: towards the newest messages; above: towards older ones.
+    autoCarry_ += (d > 0 ? 1.0 : -1.0) * speed * dt;
+    const int step = static_cast<int>(autoCarry_);
+    autoCarry_ -= step;
+    if (step == 0) return;
+    scroll_->scrollBy(step);
+    positionChanged();
+}
+
+bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
+    // A press on the phone: only a sent message that is not lifted can be swiped to reply.
+    if (swipe_ && watched == scroll_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto key = scroll_->keyAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const UiMessage* m = key ? messageOf(*key) : nullptr;
+        const bool swipeable = m && m->sendState == MessageSendState::sent && liftedKey_.isEmpty();
+        swipe_->setDisabled(!swipeable);
+        swipeKey_ = swipeable ? *key : QString();
+    }
+    // The pointer on a row block's live widget has left the reaction chip it came from.
+    if (event->type() == QEvent::Enter && watched->parent() == scroll_->viewport()) chipHovered({});
+    if (!autoOrigin_) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            stopAutoScroll(QStringLiteral("button ") + QString::number(static_cast<int>(mouse->buttons())));
+            // A press on the list itself ends auto-scroll and nothing else.
+            auto* w = qobject_cast<QWidget*>(watched);
+            return w && (w == scroll_->viewport() || w == jump_);
+        }
+        case QEvent::MouseButtonRelease: {
+            autoPressHeld_ = false;
+            if (autoDragged_) stopAutoScroll(QStringLiteral("drag-release"));
+            return false;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            autoPointer_ = mapFromGlobal(mouse->globalPosition().toPoint());
+            if (autoPressHeld_ && mouse->buttons() != Qt::NoButton) {
+                const QPoint delta = *autoPointer_ - *autoOrigin_;
+                if (std::hypot(delta.x(), delta.y()) > kAutoDeadZone) autoDragged_ = true;
+            }
+            return false;
+        }
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape) {
+                stopAutoScroll(QStringLiteral("esc"));
+                return true;
+            }
+            return false;
+        }
+        default:
+            return QWidget::eventFilter(watched, event);
+    }
+}
+
+}  // namespace talemo::messages

@@ -1,9 +1,0 @@
-#include "features/messages/data/voice_hold.h"
-
-#include "core/state/provider.h"
-
-namespace talemo::messages {
-
-const state::NotifierProvider<VoiceHold> voiceHoldProvider("voiceHoldProvider");
-
-}  // namespace talemo::messages

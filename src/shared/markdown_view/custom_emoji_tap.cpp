@@ -1,0 +1,32 @@
+#include "shared/markdown_view/custom_emoji_tap.h"
+
+#include <QRegularExpression>
+
+namespace talemo::markdown {
+
+namespace {
+CustomEmojiCardOpener& customEmojiCardOpener() {
+    static CustomEmojiCardOpener opener;
+    return opener;
+}
+}  // namespace
+
+void setCustomEmojiCardOpener(CustomEmojiCardOpener opener) {
+    customEmojiCardOpener() = std::move(opener);
+}
+
+bool openCustomEmojiCard(QWidget* from, const CustomEmojiTap& tap) {
+    const CustomEmojiCardOpener& open = customEmojiCardOpener();
+    if (!open || tap.mediaId.isEmpty()) return false;
+    open(from, tap);
+    return true;
+}
+
+std::optional<std::pair<QString, QString>> customEmojiTokenParts(const QString& text) {
+    static const QRegularExpression re(QStringLiteral(R"(^<:(\d+):(webp|png|tgs|webm)>$)"));
+    const auto match = re.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    return std::make_pair(match.captured(1), match.captured(2));
+}
+
+}  // namespace talemo::markdown
