@@ -162,7 +162,7 @@ struct World {
     std::shared_ptr<RoomsPort> port = std::make_shared<RoomsPort>();
     std::unique_ptr<state::ProviderContainer> container;
     state::Lifetime cards;
-    std::shared_ptr<call_rooms::CallRoomCardWorld> world;
+    std::shared_ptr<calls::CallRoomCardWorld> world;
     QWidget window;
     messages::MessageListView* view = nullptr;
     QImage frame;
@@ -181,7 +181,7 @@ struct World {
         container->read(auth::authControllerProvider.notifier())
             .setState(
                 {.user = auth::AuthUser{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")}});
-        world = call_rooms::installCallRoomChatCards(container.get(), cards.token());
+        world = calls::installCallRoomChatCards(container.get(), cards.token());
         ui::installEnv(&window).setContainer(container.get());
         window.resize(900, 900);
         view = new messages::MessageListView(messages::BubbleFeed::serverChannel(), {}, &window);
@@ -262,7 +262,7 @@ void BM_CardsTickOneSecond(benchmark::State& st) {
             QEvent request(QEvent::UpdateRequest);
             QApplication::sendEvent(&world.window, &request);
         }
-        st.counters["cards_on_screen"] = call_rooms::callRoomCardStats(*world.world).bound;
+        st.counters["cards_on_screen"] = calls::callRoomCardStats(*world.world).bound;
     }
     ui::setKitClock(nullptr);
 }
@@ -303,14 +303,14 @@ void BM_IdleWithKnockAndThreeCards(benchmark::State& st) {
     double percent = 0;
     for (auto _ : st) {
         World world(&state::systemClock(), shown ? 3 : 0);
-        call_rooms::CallRoomKnockCards* knocks = nullptr;
+        calls::CallRoomKnockCards* knocks = nullptr;
         if (shown) {
-            world.container->read(call_rooms::callRoomsControllerProvider.notifier()).upsert(hostedRoom());
+            world.container->read(calls::callRoomsControllerProvider.notifier()).upsert(hostedRoom());
             world.port->push(QStringLiteral("call-room:knock"), knockOf(1));
             world.settle();
-            knocks = new call_rooms::CallRoomKnockCards(&world.window);
+            knocks = new calls::CallRoomKnockCards(&world.window);
             knocks->setKnocks(hostedRoom(),
-                              world.container->read(call_rooms::callRoomsControllerProvider)
+                              world.container->read(calls::callRoomsControllerProvider)
                                   .knocksOf(QStringLiteral("cr-1")),
                               true);
             knocks->move(540, 16);
@@ -324,7 +324,7 @@ void BM_IdleWithKnockAndThreeCards(benchmark::State& st) {
         loop.exec();
         percent = 100.0 * (processCpuMs() - cpu0) / double(wall.elapsed());
         st.counters["knock_card_shown"] = knocks && knocks->isVisible() ? 1 : 0;
-        st.counters["cards_on_screen"] = call_rooms::callRoomCardStats(*world.world).bound;
+        st.counters["cards_on_screen"] = calls::callRoomCardStats(*world.world).bound;
         delete knocks;
     }
     st.counters["cpu_percent"] = percent;
@@ -340,13 +340,13 @@ void BM_KnockToPaintedCard(benchmark::State& st) {
     int painted = 0;
     {
         World world(&clock, 0);
-        auto& rooms = world.container->read(call_rooms::callRoomsControllerProvider.notifier());
+        auto& rooms = world.container->read(calls::callRoomsControllerProvider.notifier());
         rooms.upsert(hostedRoom());
-        auto* knocks = new call_rooms::CallRoomKnockCards(&world.window);
+        auto* knocks = new calls::CallRoomKnockCards(&world.window);
         knocks->move(540, 16);
         state::ProviderSubscription follow = world.container->listen(
-            call_rooms::callRoomsControllerProvider,
-            [knocks](const auto*, const call_rooms::CallRoomsState& s) {
+            calls::callRoomsControllerProvider,
+            [knocks](const auto*, const calls::CallRoomsState& s) {
                 knocks->setKnocks(hostedRoom(), s.knocksOf(QStringLiteral("cr-1")), true);
             });
         QImage frame(world.window.size(), QImage::Format_ARGB32_Premultiplied);

@@ -22,7 +22,7 @@
 namespace {
 
 using namespace talemo;
-using namespace talemo::call_screens;
+using namespace talemo::calls;
 
 struct Grid {
     QWidget window;

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace talemo::call_screens;
+using namespace talemo::calls;
 
 void BM_TileBlock(benchmark::State& state) {
     double height = 364;

@@ -66,7 +66,7 @@ struct Page {
         voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedEngine>(); }),
     }};
     QWidget window;
-    call_screens::MobileVoiceChannelScreen* page = nullptr;
+    calls::MobileVoiceChannelScreen* page = nullptr;
     voice::VoiceUiState s;
 
     Page() {
@@ -90,11 +90,11 @@ struct Page {
         s.phase = voice::VoiceSessionPhase::joined;
         s.connection = voice::VoiceConnectionState::connected;
         voice().setState(s);
-        call_screens::MobileVoiceChannelScreen::Inputs in;
+        calls::MobileVoiceChannelScreen::Inputs in;
         in.channelId = QStringLiteral("c1");
         in.channelName = QStringLiteral("Hangout");
         in.showBack = true;
-        page = new call_screens::MobileVoiceChannelScreen(std::move(in), &window);
+        page = new calls::MobileVoiceChannelScreen(std::move(in), &window);
         page->setGeometry(window.rect());
         window.show();
         settle();

@@ -354,7 +354,7 @@ QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
             servers::CollapsedCategories::preload();
             break;
         case SmallRecord::callRoomGuests:
-            return call_rooms::CallRoomGuestsSwitch::preload();
+            return calls::CallRoomGuestsSwitch::preload();
         case SmallRecord::reconnectCurtain:
             return ReconnectCurtainSettings::preload();
         case SmallRecord::language:
@@ -409,7 +409,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     folders::registerFolderScreens();
     servers::dialogs::registerServerDialogs();
     invites::registerInviteDialog();
-    call_rooms::registerCallRoomScreens();
+    calls::registerCallRoomScreens();
     accounts::registerAccountViews();
     friends::registerFriendsScreens();
     safes::registerSafesScreens();
@@ -522,18 +522,18 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     logs::registerLogsScreens();
     update::registerUpdateScreens();
     notifications::installNotificationNavigation();
-    call_screens::registerCallScreens();
-    call_screens::setNoCameraReader([](state::ProviderContainer& graph) {
+    calls::registerCallScreens();
+    calls::setNoCameraReader([](state::ProviderContainer& graph) {
         const voice::AudioDevicesState& devices = graph.read(voice::audioDeviceServiceProvider);
         return devices.enumerated && devices.cameras.empty();
     });
-    call_screens::setCameraListReader([](state::ProviderContainer& graph) {
-        std::vector<call_screens::CameraEntry> out;
+    calls::setCameraListReader([](state::ProviderContainer& graph) {
+        std::vector<calls::CameraEntry> out;
         for (const auto& c : graph.read(voice::audioDeviceServiceProvider).cameras)
             out.push_back({c.id, c.label});
         return out;
     });
-    call_screens::setCameraListWatcher([](state::ProviderContainer& graph, std::function<void()> onChange) {
+    calls::setCameraListWatcher([](state::ProviderContainer& graph, std::function<void()> onChange) {
         return graph.listen(state::select(voice::audioDeviceServiceProvider,
                                           [](const voice::AudioDevicesState& s) {
                                               QStringList ids;
@@ -542,14 +542,14 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                                           }),
                             [onChange](const QStringList*, const QStringList&) { onChange(); });
     });
-    call_screens::registerCallStreamScreens();
+    calls::registerCallStreamScreens();
     members::registerMemberScreens();
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();
-    call_screens::registerDmCallScreens();
+    calls::registerDmCallScreens();
     setFrameGraphLayerMaker(FrameLayer::streamFullscreenOverlay,
                             [](state::ProviderContainer& graph, QWidget* parent) {
-                                return call_screens::makeStreamFullscreenOverlay(graph, parent);
+                                return calls::makeStreamFullscreenOverlay(graph, parent);
                             });
     setFrameGraphLayerMaker(FrameLayer::afkReturnedToastHost,
                             [](state::ProviderContainer& graph, QWidget* parent) {
@@ -561,7 +561,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                             });
     setFrameGraphLayerMaker(FrameLayer::incomingCallOverlay,
                             [](state::ProviderContainer& graph, QWidget* parent) {
-                                return call_screens::makeIncomingCallOverlay(graph, parent);
+                                return calls::makeIncomingCallOverlay(graph, parent);
                             });
     profile::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);

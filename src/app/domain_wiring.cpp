@@ -150,7 +150,7 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     link_preview::installLinkPreviewViews({&container, shell});
     // Invite and call-room links of message rows show their cards.
     messages::installChatCardViews({&container, shell});
-    call_rooms::installCallRoomChatCards(&container, shell);
+    calls::installCallRoomChatCards(&container, shell);
     chat_areas::installContactCardViews(&container, shell);
     // Control card messages show their live cards.
     control::installControlCardViews({&container, shell});

@@ -251,7 +251,7 @@ TEST_F(SettingsSectionsJourney, MicrophoneVolumeTheToneAndTheCameraTile) {
     LogCapture camera;
     pressAt(QStringLiteral("devices-camera-test"));
     const auto tile = [&] {
-        return findAs<call_screens::CameraPreviewBox>(QStringLiteral("devices-camera-tile"));
+        return findAs<calls::CameraPreviewBox>(QStringLiteral("devices-camera-tile"));
     };
     EXPECT_TRUE(spinUntil(
         [&] {

@@ -125,13 +125,13 @@ TEST_F(VoiceCallJourney, JoinHangoutMuteAndLeave) {
             return !shown(QStringLiteral("screen-share-picker"));
         },
         kShowWait));
-    auto muteCircle = [&] { return findAs<call_screens::CallCircle>(QStringLiteral("call-controls-mute")); };
-    const bool mutedBefore = muteCircle()->tone() == call_screens::CallCircleTone::danger;
+    auto muteCircle = [&] { return findAs<calls::CallCircle>(QStringLiteral("call-controls-mute")); };
+    const bool mutedBefore = muteCircle()->tone() == calls::CallCircleTone::danger;
     tap(QStringLiteral("call-controls-mute"));
     EXPECT_TRUE(spinUntil(
         [&] {
             auto* c = muteCircle();
-            return c && (c->tone() == call_screens::CallCircleTone::danger) != mutedBefore;
+            return c && (c->tone() == calls::CallCircleTone::danger) != mutedBefore;
         },
         kShowWait));
     tap(QStringLiteral("call-controls-disconnect"));
@@ -158,11 +158,11 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
 
     // Pop out: a window of its own that joins with its own connection and shows Bob's screen.
     ASSERT_NO_FATAL_FAILURE(popOutTheStage());
-    auto* popout = findAs<call_screens::StreamPopoutView>(QStringLiteral("stream-popout"));
+    auto* popout = findAs<calls::StreamPopoutView>(QStringLiteral("stream-popout"));
     ASSERT_TRUE(popout);
     // Titled with his name in the server, as the sidebar shows him (his username: no nickname there).
     EXPECT_EQ(popout->window()->windowTitle(), QStringLiteral("bob"));
-    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::live; },
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == calls::PopoutConnState::live; },
                           std::chrono::seconds(20)))
         << "pop-out state " << int(popout->connState());
     if (const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR"); !dir.isEmpty()) {
@@ -174,7 +174,7 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
     QCoreApplication::sendEvent(popout, &enter);
     tap(QStringLiteral("popout-pop-in"));
     EXPECT_TRUE(waitGone(QStringLiteral("stream-popout"), std::chrono::seconds(20)));
-    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::idle; },
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == calls::PopoutConnState::idle; },
                           std::chrono::seconds(20)));
     EXPECT_TRUE(shown(QStringLiteral("voice-stage")));
 
@@ -192,14 +192,14 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
             return shown(QStringLiteral("stream-popout"));
         },
         std::chrono::seconds(30)));
-    EXPECT_EQ(findAs<call_screens::StreamPopoutView>(QStringLiteral("stream-popout")), popout)
+    EXPECT_EQ(findAs<calls::StreamPopoutView>(QStringLiteral("stream-popout")), popout)
         << "one window";
-    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::live; },
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == calls::PopoutConnState::live; },
                           std::chrono::seconds(20)));
     QCoreApplication::sendEvent(popout, &enter);
     tap(QStringLiteral("popout-pop-in"));
     EXPECT_TRUE(waitGone(QStringLiteral("stream-popout"), std::chrono::seconds(20)));
-    EXPECT_TRUE(spinUntil([&] { return popout->connState() == call_screens::PopoutConnState::idle; },
+    EXPECT_TRUE(spinUntil([&] { return popout->connState() == calls::PopoutConnState::idle; },
                           std::chrono::seconds(20)));
 
     // Another channel in the main area: the stream follows as picture-in-picture; a click leads back.
@@ -266,7 +266,7 @@ TEST_F(VoiceCallJourney, AtTheNarrowestWindowTheControlsStayInsideTheBar) {
     }
     EXPECT_GE(slots, 5);
     // Here the row of a watched stream is wider than the bar: it is scaled down.
-    EXPECT_LT(findAs<call_screens::CallControlsBar>(QStringLiteral("call-controls"))->rowScale(), 1.0);
+    EXPECT_LT(findAs<calls::CallControlsBar>(QStringLiteral("call-controls"))->rowScale(), 1.0);
     tap(QStringLiteral("call-controls-disconnect"));
     EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
 }
@@ -372,10 +372,10 @@ TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
     CallMedia media;
     ASSERT_NO_FATAL_FAILURE(restartWithMedia(media));
     ASSERT_NO_FATAL_FAILURE(watchBobOnTheStage());
-    call_screens::AdaptiveVideoBox* stage = nullptr;
+    calls::AdaptiveVideoBox* stage = nullptr;
     ASSERT_TRUE(spinUntil(
         [&] {
-            stage = shownChildOf<call_screens::AdaptiveVideoBox>(find(QStringLiteral("voice-stage")));
+            stage = shownChildOf<calls::AdaptiveVideoBox>(find(QStringLiteral("voice-stage")));
             return stage && stage->source() && stage->source()->frameCount() > 0;
         },
         std::chrono::seconds(20)))
@@ -400,7 +400,7 @@ TEST_F(VoiceCallJourney, BobsScreenComesAtTheSizeItIsShownAt) {
             return shown(QStringLiteral("stream-fullscreen"));
         },
         std::chrono::seconds(20)));
-    auto* full = shownChildOf<call_screens::StreamVideo>(find(QStringLiteral("stream-fullscreen")));
+    auto* full = shownChildOf<calls::StreamVideo>(find(QStringLiteral("stream-fullscreen")));
     ASSERT_TRUE(full);
     const double inFull = fitScale(*full, whole);
     EXPECT_GT(inFull, onStage);
@@ -654,7 +654,7 @@ TEST_F(VoiceCallJourney, TheCameraIsCheckedInALivePreviewBeforeItGoesOn) {
     EXPECT_TRUE(spinUntil(
         [&] {
             settle();
-            auto* video = findAs<call_screens::AdaptiveVideoBox>(QStringLiteral("camera-preview-video"));
+            auto* video = findAs<calls::AdaptiveVideoBox>(QStringLiteral("camera-preview-video"));
             return video && video->hasPicture();
         },
         std::chrono::seconds(15)))

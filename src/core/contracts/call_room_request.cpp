@@ -2,7 +2,7 @@
 
 namespace talemo::contracts {
 
-CallRoomRequest CallRoomRequest::copyWith(call_rooms::CallRoomRequestStatus newStatus,
+CallRoomRequest CallRoomRequest::copyWith(calls::CallRoomRequestStatus newStatus,
                                           json::Change<json::Instant> newRetryAt) const {
     CallRoomRequest copy = *this;
     copy.status = newStatus;

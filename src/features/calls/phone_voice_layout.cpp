@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 constexpr double kTileGap = 8;
@@ -100,4 +100,4 @@ PipCorner nearestPipCorner(QPointF point, QSizeF area) {
     return left ? PipCorner::bottomLeft : PipCorner::bottomRight;
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

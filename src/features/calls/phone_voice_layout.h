@@ -13,7 +13,7 @@
 
 #include "core/contracts/voice.gen.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The landscape tiles: columns and rows, each tile's size and the width of the whole block.
 struct PhoneTileBlock {
@@ -90,4 +90,4 @@ enum class PipCorner { topLeft, topRight, bottomLeft, bottomRight };
 // The corner of the quarter of `area` that holds `point`; a point on a half line goes right or down.
 PipCorner nearestPipCorner(QPointF point, QSizeF area);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

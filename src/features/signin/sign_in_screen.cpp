@@ -43,9 +43,9 @@
 
 namespace talemo::signin {
 
-using call_rooms::callRoomGuestsSwitchProvider;
-using call_rooms::guestNameOf;
-using call_rooms::guestSessionProvider;
+using calls::callRoomGuestsSwitchProvider;
+using calls::guestNameOf;
+using calls::guestSessionProvider;
 
 namespace {
 using Card = SignInCardMetrics;
@@ -156,7 +156,7 @@ void SignInScreen::bind() {
     subscriptions_.push_back(container().listen(i18n::localeControllerProvider, mark, false));
     subscriptions_.push_back(container().listen(accounts::accountsControllerProvider, mark, false));
     subscriptions_.push_back(container().listen(callRoomGuestsSwitchProvider, mark, false));
-    subscriptions_.push_back(container().listen(call_rooms::pendingCallRoomProvider, mark, false));
+    subscriptions_.push_back(container().listen(calls::pendingCallRoomProvider, mark, false));
     if (options_.guestClaim) {
         // A full sign-in (the claim confirmed, or another account) closes the route.
         subscriptions_.push_back(container().listen(
@@ -199,7 +199,7 @@ void SignInScreen::build() {
     // With a call room's link pending, the offer is to join that call as a guest.
     const auto openCallRoom = [this] {
         shell::ShellSlotArgs args;
-        if (const auto& intent = container().read(call_rooms::pendingCallRoomProvider))
+        if (const auto& intent = container().read(calls::pendingCallRoomProvider))
             args.id = intent->code;
         shell::openShell(shell::ShellOpener::guestCallRoomCreate, container(), this, args);
     };
@@ -514,7 +514,7 @@ void SignInScreen::refresh() {
     } else {
         back_->setup(std::nullopt, nullptr);
     }
-    const bool pendingLink = container().read(call_rooms::pendingCallRoomProvider).has_value();
+    const bool pendingLink = container().read(calls::pendingCallRoomProvider).has_value();
     const bool showCallRoom = container().read(callRoomGuestsSwitchProvider) && !accountsState.addingFrom &&
                               !options_.guestClaim && (mode_ == Mode::login || reg) && formView;
     if (callCard_) {

@@ -9,7 +9,7 @@
 #include "round_trip_check.h"
 
 using talemo::Json;
-using talemo::call_rooms::CallRoomRequestStatus;
+using talemo::calls::CallRoomRequestStatus;
 using talemo::json::Instant;
 using talemo::json::parseJson;
 using talemo::json::TypeFailure;

@@ -11,7 +11,7 @@
 #include "core/state/provider_container.h"
 #include "example_site_config.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 namespace {
 
 class CallRoomLinksTest : public test::ExampleSiteTest {};
@@ -77,4 +77,4 @@ TEST_F(CallRoomLinksTest, APendingRoomIsTheLastOfferedAndTakenOnce) {
 }
 
 }  // namespace
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -17,7 +17,7 @@
 #include "manual_clock.h"
 #include "run_task.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 namespace {
 
 using namespace std::chrono_literals;
@@ -397,4 +397,4 @@ TEST_F(CallRoomsControllerTest, ChannelRoomIsPublishedOnlyWhenItChanges) {
 }
 
 }  // namespace
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -26,7 +26,7 @@
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 namespace {
 
 using namespace std::chrono_literals;
@@ -231,4 +231,4 @@ TEST_F(GuestScreensTest, WithoutAServerOnlyTheGuestsOwnIdIsMarked) {
 }
 
 }  // namespace
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

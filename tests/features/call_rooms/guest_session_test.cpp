@@ -24,7 +24,7 @@
 #include "manual_clock.h"
 #include "run_task.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 namespace {
 
 using namespace std::chrono_literals;
@@ -303,4 +303,4 @@ TEST(GuestEntryStore, ANewGuestAccountTakesTheOldOnesPlace) {
 }
 
 }  // namespace
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

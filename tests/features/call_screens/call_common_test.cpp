@@ -13,7 +13,7 @@
 #include "features/calls/common/voice_marks.h"
 #include "features/voice/transport/video_frame_source.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,7 +45,7 @@ TEST(StreamLength, ShortAndLongForms) {
         {7'000, "0:07"},        {59'000, "0:59"},       {245'000, "4:05"},         {3'599'000, "59:59"},
         {3'600'000, "1:00:00"}, {3'723'000, "1:02:03"}, {108'000'000, "30:00:00"}, {-5'000, "0:00"}};
     for (const auto& [ms, text] : cases)
-        EXPECT_EQ(call_screens::formatStreamLength(milliseconds(ms)), text) << ms;
+        EXPECT_EQ(calls::formatStreamLength(milliseconds(ms)), text) << ms;
 }
 
 TEST_F(CallCommonTest, LiveClockCountsOnTheMonotonicClockAndStopsWhenRemoved) {
@@ -225,4 +225,4 @@ TEST_F(CallCommonTest, HiddenVideoBoxLetsItsPictureGo) {
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -11,7 +11,7 @@
 #include "call_view_fixture.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/platform/window_state.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/calls/rooms/screens/stage/guest_marks.h"
@@ -32,7 +32,7 @@ class CallRoomCardsTest : public CallViewTest {
 protected:
     contracts::CallRoomPayload room(std::optional<QString> host) { return standupRoom(std::move(host)); }
     void learn(const contracts::CallRoomPayload& r) {
-        graph.read(call_screens::callRoomsControllerProvider.notifier()).upsert(r);
+        graph.read(calls::callRoomsControllerProvider.notifier()).upsert(r);
         settle();
     }
     std::vector<QString> menuKeys() const {
@@ -215,7 +215,7 @@ TEST_F(CallRoomCardsTest, RenamingAndANewLinkGoThroughTheRoomsAndTheirAnswer) {
     rename(QStringLiteral(" Planning "));
     ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:update")).size(), 1u);
     EXPECT_EQ(gateway->payloads(QStringLiteral("call-room:update")).front()["name"], " Planning ");
-    EXPECT_EQ(graph.read(call_rooms::callRoomOfChannelProvider(QStringLiteral("c1")))->name,
+    EXPECT_EQ(graph.read(calls::callRoomOfChannelProvider(QStringLiteral("c1")))->name,
               QStringLiteral("Planning"));
     EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("voice-header-name"))->text(), QStringLiteral("Planning"))
         << "the header names the room as it is now";
@@ -229,7 +229,7 @@ TEST_F(CallRoomCardsTest, RenamingAndANewLinkGoThroughTheRoomsAndTheirAnswer) {
     shown<ui::ChromeButton>(QStringLiteral("call-room-menu:new-link"))->activate();
     settle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://talemo.test/c/NewCode9"));
-    EXPECT_EQ(graph.read(call_rooms::callRoomOfChannelProvider(QStringLiteral("c1")))->code,
+    EXPECT_EQ(graph.read(calls::callRoomOfChannelProvider(QStringLiteral("c1")))->code,
               QStringLiteral("NewCode9"));
 }
 
@@ -249,7 +249,7 @@ TEST_F(CallRoomCardsTest, ThePersonRowsFollowThePersonAndHandTheRoomOver) {
         ran = true;
         step();
     };
-    std::vector<QWidget*> rows = call_rooms::callRoomPersonItems(window.get(), room(QStringLiteral("me")),
+    std::vector<QWidget*> rows = calls::callRoomPersonItems(window.get(), room(QStringLiteral("me")),
                                                                  muted, QStringLiteral("Vera"), true, run);
     for (QWidget* row : rows)
         if (row->objectName().startsWith(QLatin1String("call-room-person:")))
@@ -267,7 +267,7 @@ TEST_F(CallRoomCardsTest, ThePersonRowsFollowThePersonAndHandTheRoomOver) {
     settle();
     EXPECT_TRUE(ran) << "the row closes the menu first";
     ASSERT_EQ(gateway->payloads(QStringLiteral("call-room:make-host")).size(), 1u);
-    EXPECT_EQ(graph.read(call_rooms::callRoomOfChannelProvider(QStringLiteral("c1")))->hostId,
+    EXPECT_EQ(graph.read(calls::callRoomOfChannelProvider(QStringLiteral("c1")))->hostId,
               std::optional<QString>(QStringLiteral("u2")));
     for (QWidget* row : rows) delete row;
 }
@@ -303,7 +303,7 @@ TEST_F(CallRoomCardsTest, FailureCodesPickTheirSentence) {
         {gatewayFailure("Something else"), translator.t("callRoom.error.failed")},
         {std::make_exception_ptr(std::runtime_error("boom")), translator.t("callRoom.error.failed")},
     };
-    for (const auto& c : cases) EXPECT_EQ(call_screens::callRoomErrorText(translator, c.failure), c.text);
+    for (const auto& c : cases) EXPECT_EQ(calls::callRoomErrorText(translator, c.failure), c.text);
     EXPECT_TRUE(translator.plural("callRoom.error.tooOften", 20).contains(QStringLiteral("20")));
 }
 
@@ -340,11 +340,11 @@ TEST_F(CallRoomCardsTest, TheHostAnswersKnocksFromTheCardOverTheCall) {
     // A guest's knock: the guest chip before where it came from; the knocker's name in semi-bold.
     const QString meta = shown<ui::TextBox>(QStringLiteral("call-room-knock-meta"))->text();
     EXPECT_TRUE(meta.startsWith(translator.t("callRoom.knock.viaLink"))) << meta.toStdString();
-    auto* chip = shown<call_rooms::GuestChip>(QStringLiteral("call-room-knock-guest"));
+    auto* chip = shown<calls::GuestChip>(QStringLiteral("call-room-knock-guest"));
     ASSERT_TRUE(chip);
     EXPECT_FALSE(chip->onMedia());
     EXPECT_LT(chip->geometry().right(), shown(QStringLiteral("call-room-knock-meta"))->geometry().left());
-    auto* title = shown<call_rooms::CallRoomKnockTitle>(QStringLiteral("call-room-knock-title"));
+    auto* title = shown<calls::CallRoomKnockTitle>(QStringLiteral("call-room-knock-title"));
     ASSERT_TRUE(title);
     EXPECT_EQ(title->text(), QStringLiteral("kira ") + translator.t("callRoom.knock.asks"));
     EXPECT_EQ(title->weightAt(0), 600);
@@ -421,7 +421,7 @@ TEST(CallRoomKnockTimes, WaitingIsMinutesAndTwoDigitSecondsNeverNegative) {
                  {milliseconds(0), "0:00"},
                  {milliseconds(-65'000), "0:00"}};
     for (const auto& c : cases)
-        EXPECT_EQ(call_screens::knockWaitingText(c.waited), QString::fromLatin1(c.text)) << c.waited.count();
+        EXPECT_EQ(calls::knockWaitingText(c.waited), QString::fromLatin1(c.text)) << c.waited.count();
 }
 
 }  // namespace

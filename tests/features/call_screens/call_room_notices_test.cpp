@@ -26,11 +26,11 @@ class CallRoomNoticesTest : public CallViewTest {
 protected:
     void SetUp() override {
         CallViewTest::SetUp();
-        toaster = call_rooms::makeCallRoomNoticeToaster(graph, window.get());
+        toaster = calls::makeCallRoomNoticeToaster(graph, window.get());
         settle();
     }
-    call_rooms::CallRoomsController& rooms() {
-        return graph.read(call_rooms::callRoomsControllerProvider.notifier());
+    calls::CallRoomsController& rooms() {
+        return graph.read(calls::callRoomsControllerProvider.notifier());
     }
     std::shared_ptr<const ui::StatusToast> toast() { return graph.read(ui::statusToastsProvider).toast; }
     void clearToast() {
@@ -117,7 +117,7 @@ TEST_F(CallRoomNoticesTest, AStillOpenRoomIsAskedAboutAndGoingBackMakesNoNewRoom
     gateway->reply(QStringLiteral("call-room:mine"),
                    {{"rooms", Json::array({mine})}, {"knocks", Json::array()}}, {.times = 0});
     gateway->setFeatures({QStringLiteral("callRooms")});
-    state::spawn(call_rooms::startCallRoom(window.get()), QStringLiteral("test start"));
+    state::spawn(calls::startCallRoom(window.get()), QStringLiteral("test start"));
     ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("call-room-exists-go")) != nullptr; }, 3s));
     EXPECT_TRUE(shown(QStringLiteral("call-room-exists-replace")));
     ASSERT_TRUE(pressWhereDrawn(shown(QStringLiteral("call-room-exists-go"))));
@@ -145,7 +145,7 @@ TEST_F(CallRoomNoticesTest, TheAskCardFollowsTheKnockAndClosesOnAdmission) {
     row->show();
     // The pressed row is lower down the context: the card opens at its height, beside it.
     const QRect pressed(row->mapToGlobal(QPoint(200, 120)), QSize(1, 1));
-    call_rooms::showCallRoomAsk(row, channel, pressed);
+    calls::showCallRoomAsk(row, channel, pressed);
     settle();
     const QString key = QStringLiteral("call-room-ask-card:ch-1");
     ASSERT_TRUE(shown(key));
@@ -195,7 +195,7 @@ using namespace std::chrono_literals;
 
 // The rail's tile of the user's own room: nothing (no gap) without one; with one, a press opens its channel.
 TEST_F(CallRoomNoticesTest, TheRailCellShowsOnlyTheUsersOwnRoomAndOpensItsChannel) {
-    auto* cell = call_rooms::makeCallRoomRailCell(graph, window.get());
+    auto* cell = calls::makeCallRoomRailCell(graph, window.get());
     settle();
     EXPECT_FALSE(cell->isVisibleTo(window.get())) << "no room of the user's own";
     gateway->push(QStringLiteral("call-room:updated"), roomJson("r1", "u2", "Someone else's"));

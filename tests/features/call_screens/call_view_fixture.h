@@ -122,7 +122,7 @@ protected:
         return s;
     }
     void show(bool standalone = true) {
-        view = new call_screens::VoiceCallView(QStringLiteral("c1"), QStringLiteral("Hangout"), standalone,
+        view = new calls::VoiceCallView(QStringLiteral("c1"), QStringLiteral("Hangout"), standalone,
                                                window.get());
         view->setGeometry(0, 0, 1280, 800);
         view->show();
@@ -133,10 +133,10 @@ protected:
         W* w = window->findChild<W*>(key);
         return w && w->isVisible() ? w : nullptr;
     }
-    std::vector<call_screens::CallTile*> tiles() const {
-        std::vector<call_screens::CallTile*> out;
+    std::vector<calls::CallTile*> tiles() const {
+        std::vector<calls::CallTile*> out;
         for (QWidget* w : window->findChildren<QWidget*>()) {
-            if (auto* t = dynamic_cast<call_screens::CallTile*>(w); t && t->isVisible()) out.push_back(t);
+            if (auto* t = dynamic_cast<calls::CallTile*>(w); t && t->isVisible()) out.push_back(t);
         }
         return out;
     }
@@ -151,7 +151,7 @@ protected:
         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
         auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
         voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
-    call_screens::VoiceCallView* view = nullptr;
+    calls::VoiceCallView* view = nullptr;
 };
 
 }  // namespace talemo::test

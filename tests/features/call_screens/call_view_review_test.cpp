@@ -9,7 +9,7 @@
 
 #include "call_view_fixture.h"
 #include "features/calls/channel/call_controls_bar.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/camera_roster.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/kit/text.h"
@@ -66,7 +66,7 @@ TEST_F(CallViewReview, GridStageAndControls) {
 TEST_F(CallViewReview, CallRoomAloneAndKnocks) {
     show();
     const contracts::CallRoomPayload room = standupRoom(QStringLiteral("me"));
-    graph.read(call_screens::callRoomsControllerProvider.notifier()).upsert(room);
+    graph.read(calls::callRoomsControllerProvider.notifier()).upsert(room);
     voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
     for (const char* who : {"kira", "lev"})
         gateway->push(QStringLiteral("call-room:knock"),
@@ -85,13 +85,13 @@ TEST_F(CallViewReview, CallRoomAloneAndKnocks) {
 // The camera confirmation with two cameras listed.
 TEST_F(CallViewReview, CameraConfirmation) {
     show();
-    std::vector<call_screens::CameraEntry> cameras{
+    std::vector<calls::CameraEntry> cameras{
         {QStringLiteral("cam-a"), QStringLiteral("Integrated Camera")},
         {QStringLiteral("cam-b"), QStringLiteral("USB Camera")}};
-    call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
     auto client = std::make_shared<PreviewClient>();
     voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });
-    call_screens::requestCameraOn(graph, view, [] { return false; });
+    calls::requestCameraOn(graph, view, [] { return false; });
     ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 1; }, std::chrono::seconds(2)));
     // A picture wider than the frame: the bands show its blurred copy.
     QImage picture(640, 240, QImage::Format_RGB32);
@@ -116,7 +116,7 @@ TEST_F(CallViewReview, CameraConfirmation) {
     EXPECT_TRUE(texts.contains(translator.t("voice.camera.confirmTitle"))) << texts.join(" | ").toStdString();
     save(window.get(), QStringLiteral("camera-confirm"));
     voice::setOwnMediaClientFactory({});
-    call_screens::setCameraListReader({});
+    calls::setCameraListReader({});
 }
 
 }  // namespace

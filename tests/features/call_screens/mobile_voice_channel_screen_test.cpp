@@ -6,7 +6,7 @@
 #include "call_view_fixture.h"
 #include "core/platform/window_state.h"
 #include "features/calls/channel/mobile_voice_channel_screen.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/conversations/data/read_state.h"
 #include "features/servers/servers_controller.h"
 #include "open_server.h"
@@ -21,7 +21,7 @@ namespace talemo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using call_screens::MobileVoiceChannelScreen;
+using calls::MobileVoiceChannelScreen;
 
 // The phone page of channel "c1" in a phone-shell window of 390 × 800.
 class PhoneVoicePage : public CallViewTest {
@@ -30,13 +30,13 @@ protected:
         CallViewTest::SetUp();
         platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
         window->resize(390, 800);
-        call_screens::setSystemUiModeHandler([this](call_screens::SystemUiMode m) { modes.push_back(m); });
+        calls::setSystemUiModeHandler([this](calls::SystemUiMode m) { modes.push_back(m); });
         settle();
     }
     void TearDown() override {
         delete page;
         page = nullptr;
-        call_screens::setSystemUiModeHandler(nullptr);
+        calls::setSystemUiModeHandler(nullptr);
         CallViewTest::TearDown();
     }
     MobileVoiceChannelScreen* open(bool backShown = true) {
@@ -103,7 +103,7 @@ protected:
     }
 
     MobileVoiceChannelScreen* page = nullptr;
-    std::vector<call_screens::SystemUiMode> modes;
+    std::vector<calls::SystemUiMode> modes;
     int backs = 0;
 };
 
@@ -119,7 +119,7 @@ TEST_F(PhoneVoicePage, HeaderMenuOnlyWithACallRoomAndNoInviteForIt) {
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("voice-person-card:u2")));
     if (ui::Layer* sheet = layers().top()) sheet->close();
     settle();
-    graph.read(call_screens::callRoomsControllerProvider.notifier())
+    graph.read(calls::callRoomsControllerProvider.notifier())
         .upsert(standupRoom(QStringLiteral("me")));
     settle();
     ASSERT_TRUE(shown(QStringLiteral("voice-header-menu")));
@@ -198,7 +198,7 @@ TEST_F(PhoneVoicePage, FullscreenChromeHidesAfterThreeSecondsAndComesBackOnATap)
     EXPECT_TRUE(shown(QStringLiteral("voice-fs-controls")));
     EXPECT_TRUE(shown(QStringLiteral("voice-fs-hangup")));
     EXPECT_TRUE(page->controlsVisible());
-    ASSERT_EQ(modes, std::vector{call_screens::SystemUiMode::immersiveSticky});
+    ASSERT_EQ(modes, std::vector{calls::SystemUiMode::immersiveSticky});
     advance(2900ms);
     EXPECT_TRUE(page->controlsVisible());
     advance(200ms);
@@ -212,13 +212,13 @@ TEST_F(PhoneVoicePage, FullscreenChromeHidesAfterThreeSecondsAndComesBackOnATap)
     EXPECT_FALSE(page->fullscreenShown());
     EXPECT_TRUE(page->controlsVisible());
     EXPECT_FALSE(page->hideTimerActive());
-    EXPECT_EQ(modes.back(), call_screens::SystemUiMode::edgeToEdge);
+    EXPECT_EQ(modes.back(), calls::SystemUiMode::edgeToEdge);
     // Closing the page while immersive gives the system its bars back.
     tap(QStringLiteral("voice-scene-fullscreen"));
-    ASSERT_EQ(modes.back(), call_screens::SystemUiMode::immersiveSticky);
+    ASSERT_EQ(modes.back(), calls::SystemUiMode::immersiveSticky);
     delete page;
     page = nullptr;
-    EXPECT_EQ(modes.back(), call_screens::SystemUiMode::edgeToEdge);
+    EXPECT_EQ(modes.back(), calls::SystemUiMode::edgeToEdge);
     open();
     // Not joined: the full-screen view has no control pill.
     auto away = s;
@@ -284,7 +284,7 @@ Json knockOn(const char* roomId, const char* userId) {
 
 // The host keeps the page open: a knock on this room shows at once, one on another room of theirs never.
 TEST_F(PhoneVoicePage, KnocksOnThisRoomShowWhileThePageIsOpen) {
-    graph.read(call_screens::callRoomsControllerProvider.notifier())
+    graph.read(calls::callRoomsControllerProvider.notifier())
         .upsert(standupRoom(QStringLiteral("me")));
     set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
     open();
@@ -302,7 +302,7 @@ TEST_F(PhoneVoicePage, KnocksOnThisRoomShowWhileThePageIsOpen) {
 // On the phone the knock card takes the page's width; its buttons share the row, decline first; a guest's
 // knock wears the guest chip.
 TEST_F(PhoneVoicePage, TheKnockCardTakesThePagesWidth) {
-    graph.read(call_screens::callRoomsControllerProvider.notifier())
+    graph.read(calls::callRoomsControllerProvider.notifier())
         .upsert(standupRoom(QStringLiteral("me")));
     set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
     open();
@@ -331,7 +331,7 @@ TEST_F(PhoneVoicePage, TheKnockCardTakesThePagesWidth) {
 // Alone in the room: the host's "ask with link" switch shows what the server answered, and a renamed room
 // its new name.
 TEST_F(PhoneVoicePage, TheAloneCardFollowsTheRoom) {
-    graph.read(call_screens::callRoomsControllerProvider.notifier())
+    graph.read(calls::callRoomsControllerProvider.notifier())
         .upsert(standupRoom(QStringLiteral("me")));
     set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me"))}, true));
     open();
@@ -352,7 +352,7 @@ TEST_F(PhoneVoicePage, TheAloneCardFollowsTheRoom) {
 
 // With the user alone in the room, the alone card stands even while their own camera is focused.
 TEST_F(PhoneVoicePage, TheAloneCardWinsOverAStageThatIsNotLive) {
-    graph.read(call_screens::callRoomsControllerProvider.notifier())
+    graph.read(calls::callRoomsControllerProvider.notifier())
         .upsert(standupRoom(QStringLiteral("me")));
     auto s = stateIn(QStringLiteral("c1"), {person(QStringLiteral("me"), false, true)}, true);
     s.camera.enabled = true;
@@ -382,7 +382,7 @@ int inkAlpha(QWidget* icon) {
 
 // Buttons that act draw their icon at full strength; the mic while deafened is the inactive one.
 TEST_F(PhoneVoicePage, ActiveButtonsDrawTheirIconsAtFullStrength) {
-    graph.read(call_screens::callRoomsControllerProvider.notifier())
+    graph.read(calls::callRoomsControllerProvider.notifier())
         .upsert(standupRoom(QStringLiteral("me")));
     auto s =
         stateIn(QStringLiteral("c1"), {streamer(QStringLiteral("me")), person(QStringLiteral("u2"))}, true);

@@ -2,7 +2,7 @@
 
 #include "features/calls/phone_voice_layout.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 contracts::VoiceParticipant who(const QString& id, bool streaming = false, bool video = false) {
@@ -131,4 +131,4 @@ TEST(NearestPipCornerTest, HalfLinesGoRightAndDown) {
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -19,7 +19,7 @@
 #include "features/calls/channel/call_controls_bar.h"
 #include "features/calls/channel/phone_call_layouts.h"
 #include "features/calls/common/call_circle.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/camera_roster.h"
 #include "features/calls/common/mobile_ptt_hold.h"
 #include "features/calls/common/stream_ended_card.h"
@@ -40,8 +40,8 @@ namespace talemo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using call_screens::CallTile;
-using call_screens::VoiceTileKind;
+using calls::CallTile;
+using calls::VoiceTileKind;
 
 // The grid by the number of people: how many tiles, in how many columns, each 16:9, one lone tile at most
 // 1280 wide.
@@ -259,12 +259,12 @@ TEST_F(CallViewTest, ASpeakingRingRepaintsOnlyItsTile) {
 
 // A camera tile paints the frames pushed into its source, letter-boxed.
 TEST_F(CallViewTest, ACameraTilePaintsItsFrames) {
-    auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
+    auto* tile = new CallTile(calls::TileSize::grid, window.get());
     tile->setObjectName(QStringLiteral("voice-tile:u2:video"));
     tile->setGeometry(0, 0, 480, 270);
     auto frames = std::make_shared<voice::VideoFrameSource>();
     tile->setFrames(frames);
-    call_screens::TileFacts facts;
+    calls::TileFacts facts;
     tile->setModel({person("u2", false, true), VoiceTileKind::video}, facts, false,
                    QStringLiteral("Person u2"), {});
     tile->show();
@@ -288,7 +288,7 @@ TEST_F(CallViewTest, ControlsBarGuardsOnlyMovedSlotsAfterTheRowChanges) {
     auto s = stateIn(QStringLiteral("c1"), {person("me"), person("u2", true)}, true);
     voice().setState(s);
     settle();
-    auto* bar = shown<call_screens::CallControlsBar>(QStringLiteral("call-controls"));
+    auto* bar = shown<calls::CallControlsBar>(QStringLiteral("call-controls"));
     ASSERT_NE(bar, nullptr);
     EXPECT_FALSE(bar->settling());
     s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
@@ -329,7 +329,7 @@ TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
     auto* join = shown<ui::AppButton>(QStringLiteral("voice-join-bar-button"));
     ASSERT_TRUE(join);
     EXPECT_EQ(join->label(), translator.t("voice.call.join"));
-    graph.read(call_screens::callRoomsControllerProvider.notifier()).upsert(room);
+    graph.read(calls::callRoomsControllerProvider.notifier()).upsert(room);
     settle();
     EXPECT_EQ(join->label(), translator.t("callRoom.join"));
     voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
@@ -337,7 +337,7 @@ TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
     auto* leave = shown<ui::ChromeButton>(QStringLiteral("call-controls-disconnect"));
     ASSERT_TRUE(leave);
     EXPECT_EQ(leave->tooltipText(), translator.t("callRoom.leave"));
-    EXPECT_EQ(call_screens::voiceLeaveLabel(graph), translator.t("callRoom.leave"));
+    EXPECT_EQ(calls::voiceLeaveLabel(graph), translator.t("callRoom.leave"));
     // Its invite is the room's link.
     EXPECT_FALSE(shown(QStringLiteral("call-controls-invite")));
     auto* copy = shown<ui::ChromeButton>(QStringLiteral("call-controls-copy-link"));
@@ -348,7 +348,7 @@ TEST_F(CallViewTest, ACallRoomsChannelNamesTheRoomOnJoinAndLeave) {
     auto other = stateIn(QStringLiteral("c1"), {person("me")}, true);
     other.active->id = QStringLiteral("c2");
     voice().setState(other);
-    EXPECT_EQ(call_screens::voiceLeaveLabel(graph), translator.t("voice.controls.leave"));
+    EXPECT_EQ(calls::voiceLeaveLabel(graph), translator.t("voice.controls.leave"));
 }
 
 // While the session only listens, the microphone's label says why.
@@ -359,14 +359,14 @@ TEST_F(CallViewTest, AListenOnlyMicrophoneSaysWhy) {
     s.listenOnlyReason = QStringLiteral("no_speak");
     voice().setState(s);
     settle();
-    auto* mic = shown<call_screens::CallCircle>(QStringLiteral("call-controls-mute"));
+    auto* mic = shown<calls::CallCircle>(QStringLiteral("call-controls-mute"));
     ASSERT_TRUE(mic);
     EXPECT_EQ(mic->label().value_or(QString()), translator.t("voice.listenOnly.noSpeak"));
     s.listenOnly = false;
     s.muted = true;
     voice().setState(s);
     settle();
-    mic = shown<call_screens::CallCircle>(QStringLiteral("call-controls-mute"));
+    mic = shown<calls::CallCircle>(QStringLiteral("call-controls-mute"));
     ASSERT_TRUE(mic);
     EXPECT_EQ(mic->label().value_or(QString()), translator.t("voice.unmute"));
 }
@@ -379,7 +379,7 @@ TEST_F(CallViewTest, ATooWideControlsRowShrinksUniformlyToFit) {
     s.presence.watchedStreamUserIds = {QStringLiteral("u2")};
     voice().setState(s);
     settle();
-    auto* bar = shown<call_screens::CallControlsBar>(QStringLiteral("call-controls"));
+    auto* bar = shown<calls::CallControlsBar>(QStringLiteral("call-controls"));
     ASSERT_NE(bar, nullptr);
     auto* pill = bar->findChild<QWidget*>(QStringLiteral("call-controls-pill"));
     EXPECT_EQ(bar->rowScale(), 1.0);
@@ -432,10 +432,10 @@ TEST_F(CallViewTest, AnEndedStreamLeavesItsCardUntilClosed) {
 
 TEST(StreamEndedLine, NamesTheLengthWhenKnown) {
     const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-    EXPECT_EQ(call_screens::streamEndedLine(tr, std::nullopt), tr.t("voice.stream.ended"));
-    EXPECT_EQ(call_screens::streamEndedLine(tr, std::chrono::milliseconds(3600000)),
+    EXPECT_EQ(calls::streamEndedLine(tr, std::nullopt), tr.t("voice.stream.ended"));
+    EXPECT_EQ(calls::streamEndedLine(tr, std::chrono::milliseconds(3600000)),
               tr.t("voice.stream.endedFor", {{"length", QStringLiteral("1:00:00")}}));
-    EXPECT_EQ(call_screens::streamEndedLine(tr, std::chrono::milliseconds(7000)),
+    EXPECT_EQ(calls::streamEndedLine(tr, std::chrono::milliseconds(7000)),
               tr.t("voice.stream.endedFor", {{"length", QStringLiteral("0:07")}}));
 }
 
@@ -452,7 +452,7 @@ TEST_F(CallViewTest, WithoutTheInviteRightTheInviteCircleKeepsItsTooltip) {
 
 // A device list without cameras greys the camera circle out with its hint; before any list it works.
 TEST_F(CallViewTest, WithoutACameraListedTheCameraCircleIsOff) {
-    call_screens::setNoCameraReader([](state::ProviderContainer&) { return true; });
+    calls::setNoCameraReader([](state::ProviderContainer&) { return true; });
     show();
     voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
     settle();
@@ -460,7 +460,7 @@ TEST_F(CallViewTest, WithoutACameraListedTheCameraCircleIsOff) {
     ASSERT_TRUE(camera);
     EXPECT_FALSE(camera->enabledForTap());
     EXPECT_EQ(camera->toolTip(), ui::plainToolTip(translator.t("voice.camera.none")));
-    call_screens::setNoCameraReader({});
+    calls::setNoCameraReader({});
     auto s = voice().state();
     s.muted = true;  // any change rebuilds the bar
     voice().setState(s);
@@ -474,7 +474,7 @@ TEST_F(CallViewTest, CameraConfirmationSwitchesOnOnlyIfStillOff) {
     for (const bool cameOnMeanwhile : {false, true}) {
         LogCapture log;
         bool cameraOn = false;
-        call_screens::requestCameraOn(graph, view, [&] { return cameraOn; });
+        calls::requestCameraOn(graph, view, [&] { return cameraOn; });
         settle();
         ASSERT_NE(shown(QStringLiteral("camera-confirm")), nullptr);
         EXPECT_NE(shown(QStringLiteral("camera-confirm-preview")), nullptr);
@@ -490,7 +490,7 @@ TEST_F(CallViewTest, CameraConfirmationSwitchesOnOnlyIfStillOff) {
     }
     // On: turned off at once, without a dialog.
     LogCapture log;
-    call_screens::requestCameraOn(graph, view, [] { return true; });
+    calls::requestCameraOn(graph, view, [] { return true; });
     settle();
     EXPECT_EQ(shown(QStringLiteral("camera-confirm")), nullptr);
     EXPECT_EQ(log.matching(QStringLiteral("voice.toggleCamera")).size(), 1);
@@ -538,9 +538,9 @@ TEST_F(CallViewTest, TheOwnHiddenStreamSaysSoAndOfferedStreamsDimTheirAvatar) {
     auto* scrim = other->findChild<QWidget*>(QStringLiteral("tile-scrim"));
     ASSERT_TRUE(scrim && scrim->isVisible());
     EXPECT_EQ(scrim->geometry(), other->rect());
-    auto* plainTile = new CallTile(call_screens::TileSize::grid, window.get());
+    auto* plainTile = new CallTile(calls::TileSize::grid, window.get());
     plainTile->setGeometry(0, 0, other->width(), other->height());
-    plainTile->setModel({person("u2"), VoiceTileKind::avatar}, call_screens::TileFacts{}, false,
+    plainTile->setModel({person("u2"), VoiceTileKind::avatar}, calls::TileFacts{}, false,
                         QStringLiteral("Person u2"), {});
     plainTile->show();
     settle();
@@ -556,12 +556,12 @@ TEST_F(CallViewTest, TheOwnHiddenStreamSaysSoAndOfferedStreamsDimTheirAvatar) {
 // With the mouse, the three dots open the menu on the press, where the user presses; the release does not
 // open it again.
 TEST_F(CallViewTest, TheTilesThreeDotsOpenTheMenuOnThePress) {
-    auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
+    auto* tile = new CallTile(calls::TileSize::grid, window.get());
     tile->setGeometry(0, 0, 480, 270);
-    call_screens::TileFacts facts;
+    calls::TileFacts facts;
     facts.selfId = QStringLiteral("me");
     std::vector<QString> opened;
-    call_screens::TileActions actions;
+    calls::TileActions actions;
     actions.participantMenu = [&opened](const QString& id, const QString&, QPoint) { opened.push_back(id); };
     tile->setActions(actions);
     tile->setModel({person("u2"), VoiceTileKind::avatar}, facts, false, QStringLiteral("Person u2"), {});
@@ -590,8 +590,8 @@ TEST_F(CallViewTest, TheTilesThreeDotsOpenTheMenuOnThePress) {
 // A grid tile of someone else's avatar, shown at 480 by 270.
 class CallTileTest : public CallViewTest {
 protected:
-    CallTile* shownAvatarTile(const call_screens::TileFacts& facts) {
-        auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
+    CallTile* shownAvatarTile(const calls::TileFacts& facts) {
+        auto* tile = new CallTile(calls::TileSize::grid, window.get());
         tile->setGeometry(0, 0, 480, 270);
         tile->setModel({person("u2"), VoiceTileKind::avatar}, facts, false, QStringLiteral("Person u2"), {});
         tile->show();
@@ -603,7 +603,7 @@ protected:
 // A corner button reached with the keyboard wears a focus ring beside it in the corner; the corner made
 // again (the tile's model changed) takes button and ring away together and offers its buttons anew.
 TEST_F(CallTileTest, TheCornerIsMadeAgainWhileOneOfItsButtonsHasTheKeyboardFocus) {
-    call_screens::TileFacts facts;
+    calls::TileFacts facts;
     facts.selfId = QStringLiteral("me");
     auto* tile = shownAvatarTile(facts);
     QWidget* top = tile->window();
@@ -627,11 +627,11 @@ TEST_F(CallTileTest, TheCornerIsMadeAgainWhileOneOfItsButtonsHasTheKeyboardFocus
 
 // A stream is fitted inside its tile whole, with plain bands; someone's camera keeps its blurred bands.
 TEST_F(CallViewTest, AStreamIsFittedInsideItsTileWithPlainBands) {
-    auto* tile = new CallTile(call_screens::TileSize::grid, window.get());
+    auto* tile = new CallTile(calls::TileSize::grid, window.get());
     tile->setGeometry(0, 0, 480, 270);
     auto frames = std::make_shared<voice::VideoFrameSource>();
     tile->setFrames(frames);
-    tile->setModel({person("u2", true), VoiceTileKind::stream}, call_screens::TileFacts{}, false,
+    tile->setModel({person("u2", true), VoiceTileKind::stream}, calls::TileFacts{}, false,
                    QStringLiteral("Person u2"), {});
     tile->show();
     settle();
@@ -645,7 +645,7 @@ TEST_F(CallViewTest, AStreamIsFittedInsideItsTileWithPlainBands) {
     EXPECT_GT(shot.pixelColor(240, 135).red(), 200);
     EXPECT_LT(shot.pixelColor(40, 135).red(), 120) << "the band beside the picture is not the picture";
     // Someone's camera: the bands carry the blurred picture.
-    tile->setModel({person("u2", false, true), VoiceTileKind::video}, call_screens::TileFacts{}, false,
+    tile->setModel({person("u2", false, true), VoiceTileKind::video}, calls::TileFacts{}, false,
                    QStringLiteral("Person u2"), {});
     frames->push(frame);
     settle();
@@ -675,7 +675,7 @@ TEST_F(CallViewTest, TheOwnCameraIsMirroredOnlyWhileItFacesTheUser) {
 // With motion, the corner fades in and out over 150 ms (and takes no press once gone); the speaking ring
 // and rim come on over the same time.
 TEST_F(CallTileTest, TheRevealTheRimAndTheRingChangeOver150Ms) {
-    call_screens::TileFacts facts;
+    calls::TileFacts facts;
     facts.selfId = QStringLiteral("me");
     auto* tile = shownAvatarTile(facts);
     ui::setReducedMotion(false);
@@ -724,13 +724,13 @@ namespace {
 
 TEST(PhoneCallGrid, TileWidthFollowsTheRoomAndTheRows) {
     // One tile: the width less the margins, or the height at 16:9, at most 1280.
-    EXPECT_NEAR(call_screens::phoneGridTileWidth(1, QSizeF(390, 800)), 366, 0.01);
-    EXPECT_NEAR(call_screens::phoneGridTileWidth(1, QSizeF(3000, 900)), 1280, 0.01);
+    EXPECT_NEAR(calls::phoneGridTileWidth(1, QSizeF(390, 800)), 366, 0.01);
+    EXPECT_NEAR(calls::phoneGridTileWidth(1, QSizeF(3000, 900)), 1280, 0.01);
     // Three tiles: two columns for both rows.
-    EXPECT_NEAR(call_screens::phoneGridTileWidth(3, QSizeF(390, 800)), (366 - 8) / 2.0, 0.01);
+    EXPECT_NEAR(calls::phoneGridTileWidth(3, QSizeF(390, 800)), (366 - 8) / 2.0, 0.01);
     // A very short area: the height decides; nothing below 0.
-    EXPECT_NEAR(call_screens::phoneGridTileWidth(2, QSizeF(800, 124)), 100 * 16.0 / 9.0, 0.01);
-    EXPECT_EQ(call_screens::phoneGridTileWidth(4, QSizeF(300, 10)), 0);
+    EXPECT_NEAR(calls::phoneGridTileWidth(2, QSizeF(800, 124)), 100 * 16.0 / 9.0, 0.01);
+    EXPECT_EQ(calls::phoneGridTileWidth(4, QSizeF(300, 10)), 0);
 }
 
 class PhoneCallViewTest : public CallViewTest {
@@ -865,11 +865,11 @@ TEST_F(PhoneCallViewTest, OnlyTheOwnFrontCameraTileIsMirrored) {
     s.camera.frontFacing = true;
     voice().setState(s);
     settle();
-    auto videoOf = [&](const char* key) -> call_screens::AdaptiveVideoBox* {
+    auto videoOf = [&](const char* key) -> calls::AdaptiveVideoBox* {
         QWidget* tile = shown(QString::fromLatin1(key));
         if (!tile) return nullptr;
         for (QObject* child : tile->children())
-            if (auto* box = dynamic_cast<call_screens::AdaptiveVideoBox*>(child)) return box;
+            if (auto* box = dynamic_cast<calls::AdaptiveVideoBox*>(child)) return box;
         return nullptr;
     };
     ASSERT_TRUE(videoOf("voice-tile:me:video"));
@@ -924,7 +924,7 @@ TEST_F(PhoneCallViewTest, HoldToTalkShowsWhileJoinedHereInPushToTalk) {
     EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold"))) << "not joined here yet";
     voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
     settle();
-    auto* hold = shown<call_screens::MobilePttHold>(QStringLiteral("mobile-ptt-hold"));
+    auto* hold = shown<calls::MobilePttHold>(QStringLiteral("mobile-ptt-hold"));
     ASSERT_TRUE(hold);
     EXPECT_GT(hold->height(), 0);
     EXPECT_LT(box(QStringLiteral("mobile-ptt-hold")).bottom(), box(QStringLiteral("call-controls")).top())
@@ -947,12 +947,12 @@ TEST_F(PhoneCallViewTest, HoldToTalkShowsWhileJoinedHereInPushToTalk) {
 // With a mouse, a phone tile's more button opens the participant menu on the press, where the pointer is;
 // the tap that follows opens nothing more.
 TEST_F(CallViewTest, APhoneTilesMoreButtonOpensTheMenuOnThePress) {
-    auto* tile = new call_screens::PhoneCallTile(false, window.get());
+    auto* tile = new calls::PhoneCallTile(false, window.get());
     tile->setGeometry(0, 0, 480, 270);
-    call_screens::PhoneTileFacts facts;
+    calls::PhoneTileFacts facts;
     facts.selfId = QStringLiteral("me");
     std::vector<std::pair<QString, QPoint>> opened;
-    call_screens::PhoneTileActions actions;
+    calls::PhoneTileActions actions;
     actions.participantMenu = [&opened](const QString& id, const QString&, QPoint at) {
         opened.emplace_back(id, at);
     };
@@ -986,9 +986,9 @@ TEST_F(CallViewTest, TheViewersPlateShowsPicturesOnRings) {
         picture.fill(url == QLatin1String("pic:ann") ? QColor(220, 20, 20) : QColor(Qt::transparent));
         done(picture);
     });
-    auto* tile = new call_screens::PhoneCallTile(false, window.get());
+    auto* tile = new calls::PhoneCallTile(false, window.get());
     tile->setGeometry(0, 0, 480, 270);
-    call_screens::PhoneTileFacts facts;
+    calls::PhoneTileFacts facts;
     facts.selfId = QStringLiteral("me");
     facts.ownShareLive = true;
     facts.ownViewers = 3;
@@ -1025,12 +1025,12 @@ namespace {
 // A device list that holds no camera opens no dialog at all.
 TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     show();
-    std::vector<call_screens::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
+    std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
                                                    {QStringLiteral("cam-b"), QString()}};
-    call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
     ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
     graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(std::nullopt);
-    call_screens::requestCameraOn(graph, view, [] { return false; });
+    calls::requestCameraOn(graph, view, [] { return false; });
     settle();
     auto* field = shown<ui::AppSelectField>(QStringLiteral("camera-confirm-device"));
     ASSERT_TRUE(field);
@@ -1048,11 +1048,11 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     // One camera: its name, read-only.
     cameras.resize(1);
     std::function<void()> listChanged;
-    call_screens::setCameraListWatcher([&](state::ProviderContainer&, std::function<void()> onChange) {
+    calls::setCameraListWatcher([&](state::ProviderContainer&, std::function<void()> onChange) {
         listChanged = std::move(onChange);
         return state::ProviderSubscription();
     });
-    call_screens::requestCameraOn(graph, view, [] { return false; });
+    calls::requestCameraOn(graph, view, [] { return false; });
     settle();
     auto* one = shown<ui::TextBox>(QStringLiteral("camera-confirm-device"));
     ASSERT_TRUE(one);
@@ -1073,19 +1073,19 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     ASSERT_TRUE(shown(QStringLiteral("camera-confirm-device")));
     EXPECT_TRUE(dynamic_cast<ui::TextBox*>(shown(QStringLiteral("camera-confirm-device"))))
         << "one camera: its name, read-only";
-    call_screens::setCameraListWatcher({});
+    calls::setCameraListWatcher({});
     shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
     spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
 
     // Listed and none there: nothing happens.
-    call_screens::setNoCameraReader([](state::ProviderContainer&) { return true; });
+    calls::setNoCameraReader([](state::ProviderContainer&) { return true; });
     LogCapture log;
-    call_screens::requestCameraOn(graph, view, [] { return false; });
+    calls::requestCameraOn(graph, view, [] { return false; });
     settle();
     EXPECT_EQ(shown(QStringLiteral("camera-confirm")), nullptr);
     EXPECT_TRUE(log.matching(QStringLiteral("voice.toggleCamera")).empty());
-    call_screens::setNoCameraReader({});
-    call_screens::setCameraListReader({});
+    calls::setNoCameraReader({});
+    calls::setCameraListReader({});
 }
 
 }  // namespace
@@ -1103,18 +1103,18 @@ TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
     show();
     auto client = std::make_shared<PreviewClient>();
     voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });
-    std::vector<call_screens::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
+    std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
                                                    {QStringLiteral("cam-b"), QStringLiteral("Side")}};
-    call_screens::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
     ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
     graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(QStringLiteral("gone"));
     LogCapture log;
-    call_screens::requestCameraOn(graph, view, [] { return false; });
+    calls::requestCameraOn(graph, view, [] { return false; });
     ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 1; }, 2s));
     settle();
     ASSERT_NE(shown(QStringLiteral("camera-confirm-capture:")), nullptr) << "the default camera";
     EXPECT_FALSE(client->previews[0]->capture().sourceId.has_value());
-    auto* video = shown<call_screens::AdaptiveVideoBox>(QStringLiteral("camera-preview-video"));
+    auto* video = shown<calls::AdaptiveVideoBox>(QStringLiteral("camera-preview-video"));
     ASSERT_NE(video, nullptr);
     EXPECT_TRUE(video->mirror());
     QImage red(64, 36, QImage::Format_RGB32);
@@ -1146,14 +1146,14 @@ TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
 
     // No preview to be had: the frame tells so, and the camera may still be turned on.
     voice::setOwnMediaClientFactory([](voice::VoiceTransport*) { return nullptr; });
-    call_screens::requestCameraOn(graph, view, [] { return false; });
+    calls::requestCameraOn(graph, view, [] { return false; });
     ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("camera-preview-failed")) != nullptr; }, 2s));
     EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("camera-preview-failed"))->text(),
               translator.t("settings.camera.failed"));
     shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
     spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
     voice::setOwnMediaClientFactory({});
-    call_screens::setCameraListReader({});
+    calls::setCameraListReader({});
 }
 
 }  // namespace
@@ -1230,7 +1230,7 @@ TEST_F(CallViewTest, GuestsWearTheGuestChipAndTheirStreamsSaySoInACallRoom) {
         s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
         servers.setState(s);
         if (inRoom)
-            withServers.read(call_screens::callRoomsControllerProvider.notifier()).upsert(standupRoom());
+            withServers.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom());
         show();
         auto& voice = withServers.read(voice::voiceControllerProvider.notifier());
         voice.setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2"), person("u3")}, true));
@@ -1283,7 +1283,7 @@ TEST_F(CallViewTest, TheHostsMenuMarksAGuestInItsHead) {
     servers::ServersState s = withServers.read(servers::serversControllerProvider);
     s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
     servers.setState(s);
-    withServers.read(call_screens::callRoomsControllerProvider.notifier())
+    withServers.read(calls::callRoomsControllerProvider.notifier())
         .upsert(standupRoom(QStringLiteral("me")));
     show();
     withServers.read(voice::voiceControllerProvider.notifier())
@@ -1291,7 +1291,7 @@ TEST_F(CallViewTest, TheHostsMenuMarksAGuestInItsHead) {
     settle();
     for (const char* id : {"u2", "u3"}) {
         state::spawn(
-            call_screens::showVoiceParticipantMenu(view, person(id), {.globalPosition = QPoint(40, 40)}),
+            calls::showVoiceParticipantMenu(view, person(id), {.globalPosition = QPoint(40, 40)}),
             QStringLiteral("test menu"));
         ASSERT_TRUE(spinUntil(
             [&] {
@@ -1386,7 +1386,7 @@ TEST(VoiceStageMetaText, CountsViewersOnlyInAChannelAndJoinsWhatIsKnown) {
         std::optional<QString> title;
         std::optional<QString> elapsed;
         int viewers;
-        call_screens::VoiceStageMeta expected;
+        calls::VoiceStageMeta expected;
     };
     const Case cases[] = {
         {false, slides, time, 3, {full.left(at), full.mid(at + 1).trimmed(), 3}},
@@ -1408,7 +1408,7 @@ TEST(VoiceStageMetaText, CountsViewersOnlyInAChannelAndJoinsWhatIsKnown) {
         {true, std::nullopt, std::nullopt, 4, {QString(), QString(), std::nullopt}},
     };
     for (const Case& c : cases) {
-        const auto got = call_screens::voiceStageMeta(tr, c.call, c.title, c.elapsed, c.viewers);
+        const auto got = calls::voiceStageMeta(tr, c.call, c.title, c.elapsed, c.viewers);
         EXPECT_EQ(got.lead, c.expected.lead) << c.title.value_or("-").toStdString() << c.viewers;
         EXPECT_EQ(got.tail, c.expected.tail) << c.title.value_or("-").toStdString() << c.viewers;
         EXPECT_EQ(got.viewers, c.expected.viewers) << c.title.value_or("-").toStdString() << c.viewers;

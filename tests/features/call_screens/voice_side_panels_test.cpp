@@ -48,16 +48,16 @@ TEST(VoiceChatSeen, AVoiceChannelIsSeenOnlyOnScreenOtherChannelsAlwaysUnknownOne
     const auto channels = channelsOf({channelJson("v1", "voice"), channelJson("t1", "text")});
     const QSet<QString> none;
     const QSet<QString> v1{QStringLiteral("v1")};
-    EXPECT_FALSE(call_screens::voiceChannelChatSeen(QStringLiteral("v1"), channels, none));
-    EXPECT_TRUE(call_screens::voiceChannelChatSeen(QStringLiteral("v1"), channels, v1));
-    EXPECT_TRUE(call_screens::voiceChannelChatSeen(QStringLiteral("t1"), channels, none));
-    EXPECT_FALSE(call_screens::voiceChannelChatSeen(QStringLiteral("x"), channels, v1));
+    EXPECT_FALSE(calls::voiceChannelChatSeen(QStringLiteral("v1"), channels, none));
+    EXPECT_TRUE(calls::voiceChannelChatSeen(QStringLiteral("v1"), channels, v1));
+    EXPECT_TRUE(calls::voiceChannelChatSeen(QStringLiteral("t1"), channels, none));
+    EXPECT_FALSE(calls::voiceChannelChatSeen(QStringLiteral("x"), channels, v1));
 }
 
 TEST(VoiceChatDocked, TheWindowKeepsTheRailTheSidebarAndTheContentBesideThePanel) {
-    EXPECT_TRUE(call_screens::voiceChatPanelDocked(1100, 300));   // 488 left
-    EXPECT_FALSE(call_screens::voiceChatPanelDocked(1090, 300));  // 478 left
-    EXPECT_FALSE(call_screens::voiceChatPanelDocked(2000, 0));
+    EXPECT_TRUE(calls::voiceChatPanelDocked(1100, 300));   // 488 left
+    EXPECT_FALSE(calls::voiceChatPanelDocked(1090, 300));  // 478 left
+    EXPECT_FALSE(calls::voiceChatPanelDocked(2000, 0));
 }
 
 class VoiceSidePanelsTest : public CallViewTest {
@@ -83,14 +83,14 @@ protected:
         v.setState(std::move(s));
         settle();
     }
-    call_screens::VoiceChannelChatPanel* showPanel() {
-        auto* p = new call_screens::VoiceChannelChatPanel(window.get());
+    calls::VoiceChannelChatPanel* showPanel() {
+        auto* p = new calls::VoiceChannelChatPanel(window.get());
         p->setGeometry(0, 0, 320, 700);
         p->show();
         settle();
         return p;
     }
-    QSet<QString> onScreen() { return graph.read(call_screens::voiceChatOnScreenProvider); }
+    QSet<QString> onScreen() { return graph.read(calls::voiceChatOnScreenProvider); }
     QString text(const QString& key) const {
         auto* t = window->findChild<ui::TextBox*>(key);
         return t ? t->text() : QStringLiteral("<none>");
@@ -136,7 +136,7 @@ TEST_F(VoiceSidePanelsTest, TheChatPanelsBodyFollowsTheKindOfChannel) {
 // The chat areas' pieces: the header stands inside the selection bar's place, the typing line falls back
 // to the channel's name, the pinned bar sits above the feed.
 TEST_F(VoiceSidePanelsTest, TheChatPlacesTheSelectionBarTheTypingLineAndThePinnedBar) {
-    call_screens::setVoiceChatPieces(
+    calls::setVoiceChatPieces(
         {.selectionHeader = [](const QString& conversation, QWidget* header, QWidget* parent) -> QWidget* {
              auto* box = new QWidget(parent);
              box->setObjectName(QStringLiteral("selection:") + conversation);
@@ -173,7 +173,7 @@ TEST_F(VoiceSidePanelsTest, TheChatPlacesTheSelectionBarTheTypingLineAndThePinne
     EXPECT_EQ(rest->text(), QStringLiteral("Channel v1"));
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("pinned:conv-v1")));
     delete panel;
-    call_screens::setVoiceChatPieces({});
+    calls::setVoiceChatPieces({});
 }
 
 // Marks change after the current step; a panel that moves to another channel registers the new one before
@@ -183,7 +183,7 @@ TEST_F(VoiceSidePanelsTest, ThePanelsMarkKeepsItsChannelOnScreenWhileShown) {
     openChannel(QStringLiteral("v1"));
     std::vector<QSet<QString>> seen;
     auto sub =
-        graph.listen(call_screens::voiceChatOnScreenProvider,
+        graph.listen(calls::voiceChatOnScreenProvider,
                      [&seen](const QSet<QString>*, const QSet<QString>& next) { seen.push_back(next); });
     auto* panel = showPanel();
     EXPECT_EQ(onScreen(), QSet<QString>{QStringLiteral("v1")});
@@ -213,7 +213,7 @@ voice::VoiceResumeRecord resumeRecord(std::optional<QString> user) {
 // voice.
 TEST_F(VoiceSidePanelsTest, TheResumeCardOffersOnlyWhatTheUserCanGoBackTo) {
     openServer({channelJson("v1", "voice")});
-    auto* card = new call_screens::VoiceResumeCard(window.get());
+    auto* card = new calls::VoiceResumeCard(window.get());
     card->setGeometry(0, 0, 300, 140);
     card->show();
     auto& resume = graph.read(voice::voiceResumeProvider.notifier());
@@ -285,7 +285,7 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
         settle();
     };
     auto* header =
-        new call_screens::VoiceViewHeader(QStringLiteral("v1"), QStringLiteral("Channel v1"), window.get());
+        new calls::VoiceViewHeader(QStringLiteral("v1"), QStringLiteral("Channel v1"), window.get());
     header->setGeometry(0, 0, 900, 48);
     header->show();
     settle();
@@ -338,7 +338,7 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     delete header;
     showChannel(QStringLiteral("v2"));
     auto* seat =
-        new call_screens::VoiceViewHeader(QStringLiteral("v2"), QStringLiteral("Channel v2"), window.get());
+        new calls::VoiceViewHeader(QStringLiteral("v2"), QStringLiteral("Channel v2"), window.get());
     seat->setGeometry(0, 0, 900, 48);
     seat->show();
     settle();
@@ -356,7 +356,7 @@ TEST_F(VoiceSidePanelsTest, TheHeadersButtonsBelongToTheRightPanel) {
     field->setGeometry(0, 60, 200, 30);
     field->show();
     auto* header =
-        new call_screens::VoiceViewHeader(QStringLiteral("v1"), QStringLiteral("Channel v1"), window.get());
+        new calls::VoiceViewHeader(QStringLiteral("v1"), QStringLiteral("Channel v1"), window.get());
     header->setGeometry(0, 0, 900, 48);
     header->show();
     settle();
@@ -384,7 +384,7 @@ TEST_F(VoiceSidePanelsTest, TheHeadersButtonsBelongToTheRightPanel) {
 // and the dismiss that forgets the offer.
 TEST_F(VoiceSidePanelsTest, ThePhonesLostRowOffersTheChannelAndNarrowsItsButton) {
     openServer({channelJson("v1", "voice")});
-    auto* row = new call_screens::VoiceLostRow(window.get());
+    auto* row = new calls::VoiceLostRow(window.get());
     row->setGeometry(0, 0, 320, 56);
     row->show();
     graph.read(voice::voiceResumeProvider.notifier()).setState(resumeRecord(QStringLiteral("me")));
@@ -429,13 +429,13 @@ TEST_F(VoiceSidePanelsReview, ChatPanelResumeCardAndLostRow) {
     save(panel, QStringLiteral("chat-call-room"));
     delete panel;
     graph.read(voice::voiceResumeProvider.notifier()).setState(resumeRecord(QStringLiteral("me")));
-    auto* card = new call_screens::VoiceResumeCard(window.get());
+    auto* card = new calls::VoiceResumeCard(window.get());
     card->setGeometry(0, 0, 300, 150);
     card->show();
     settle();
     save(card, QStringLiteral("resume-card"));
     for (int width : {320, 400}) {
-        auto* row = new call_screens::VoiceLostRow(window.get());
+        auto* row = new calls::VoiceLostRow(window.get());
         row->setGeometry(0, 200, width, 56);
         row->show();
         settle();
@@ -464,7 +464,7 @@ TEST(VoiceMemberLookup, AnAnswerAfterItsContainerWentIsLeftAlone) {
     servers::ServersState s = graph->read(servers::serversControllerProvider);
     s.openServer = openServerParts(*graph, detail);
     servers.setState(s);
-    graph->read(call_screens::voiceMemberLookupProvider)
+    graph->read(calls::voiceMemberLookupProvider)
         ->request(*graph, QStringLiteral("srv"), {QStringLiteral("u9")});
     state::drainMicrotasks();
     ASSERT_EQ(gateway->payloads(QStringLiteral("server:member-lookup")).size(), 1u);

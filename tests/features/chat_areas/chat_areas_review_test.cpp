@@ -131,7 +131,7 @@ class ChatCardsReview : public ChatAreasReview {};
 TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     state::Lifetime life;
     messages::installChatCardViews({container.get(), life.token()});
-    call_rooms::installCallRoomChatCards(container.get(), life.token());
+    calls::installCallRoomChatCards(container.get(), life.token());
     installContactCardViews(container.get(), life.token());
     const auto preview = [](const char* code, const char* name, bool member) {
         return Json{{"code", code},

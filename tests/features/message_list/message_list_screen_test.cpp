@@ -140,7 +140,7 @@ protected:
     // Call room cards for this account while `life` lasts, over a server that offers call rooms, where the
     // user has none, and whose stand-up is open.
     void serveStandupCards(state::Lifetime& life) {
-        call_rooms::installCallRoomChatCards(container.get(), life.token());
+        calls::installCallRoomChatCards(container.get(), life.token());
         fake->setFeatures({QStringLiteral("callRooms")});
         fake->reply(QStringLiteral("call-room:mine"),
                     Json{{"rooms", Json::array()}, {"knocks", Json::array()}}, {.times = 0});
@@ -249,7 +249,7 @@ TEST_F(MessageListScreenTest, APressOnASealedFileBesideASealedVideoOpensThatFile
 TEST_F(MessageListScreenTest, InviteAndCallRoomLinksShowTheirCards) {
     state::Lifetime cardsLife;
     installChatCardViews({container.get(), cardsLife.token()});
-    call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
+    calls::installCallRoomChatCards(container.get(), cardsLife.token());
     fake->reply(QStringLiteral("invite:resolve"), Json{{"code", "GOOD"},
                                                        {"url", "talemo://invite/GOOD"},
                                                        {"server", {{"id", "s9"}, {"name", "Book club"}}},
@@ -341,7 +341,7 @@ TEST_F(MessageListScreenTest, ACallRoomCardFollowsTheUsersOwnKnock) {
     open({uiMessage(QStringLiteral("102"), QStringLiteral("call talemo://c/Room1ab2"))});
     ASSERT_TRUE(test::spinUntil(
         [&] { return find<QWidget>(QStringLiteral("call-room-card-join:Room1ab2")) != nullptr; }));
-    auto& rooms = container->read(call_rooms::callRoomsControllerProvider.notifier());
+    auto& rooms = container->read(calls::callRoomsControllerProvider.notifier());
     fake->reply(QStringLiteral("call-room:join"), Json{{"waiting", true}, {"roomId", "r9"}});
     test::runTask(rooms.joinByCode(QStringLiteral("Room1ab2"), QStringLiteral("Stand-up")));
     ASSERT_TRUE(test::spinUntil(
@@ -416,7 +416,7 @@ TEST_F(MessageListScreenTest, ACallRoomCardMadeAgainFollowsTheRequestAndTheOldOn
 TEST_F(MessageListScreenTest, CallRoomCardsOnScreenLookUpOncePerCodeEveryTwentySeconds) {
     using namespace std::chrono_literals;
     state::Lifetime cardsLife;
-    const auto world = call_rooms::installCallRoomChatCards(container.get(), cardsLife.token());
+    const auto world = calls::installCallRoomChatCards(container.get(), cardsLife.token());
     fake->reply(QStringLiteral("call-room:resolve"), openStandup(), {.times = 0});
     std::vector<UiMessage> messages;
     for (int i = 0; i < 40; ++i) {
@@ -448,14 +448,14 @@ TEST_F(MessageListScreenTest, CallRoomCardsOnScreenLookUpOncePerCodeEveryTwentyS
     const std::map<QString, int> second = asked();
     EXPECT_EQ(second.size(), first.size());
     for (const auto& [code, times] : second) EXPECT_EQ(times, 2) << code.toStdString();
-    EXPECT_TRUE(call_rooms::callRoomCardStats(*world).ticking);
+    EXPECT_TRUE(calls::callRoomCardStats(*world).ticking);
 
     // The list goes: the tick stops, and later seconds ask nothing.
     delete screen;
     screen = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(call_rooms::callRoomCardStats(*world).bound, 0);
-    EXPECT_FALSE(call_rooms::callRoomCardStats(*world).ticking);
+    EXPECT_EQ(calls::callRoomCardStats(*world).bound, 0);
+    EXPECT_FALSE(calls::callRoomCardStats(*world).ticking);
     clock.advance(40s);
     settle();
     EXPECT_EQ(asked(), second);
@@ -476,7 +476,7 @@ TEST(CallRoomDuration, WholeMinutesAtLeastOneWithHoursFromAnHour) {
         {60min, en.t("callRoom.duration.hm", {{"h", "1"}, {"m", "0"}})},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(call_rooms::callRoomDuration(en, c.lasted), c.text) << c.lasted.count();
+        EXPECT_EQ(calls::callRoomDuration(en, c.lasted), c.text) << c.lasted.count();
 }
 
 // The preview's refused join says what the server refused (not a guess from the error's words) and leaves

@@ -449,8 +449,8 @@ TEST_F(SectionsTest, DevicesPickTheDefaultBackAndDragSnapsTheVolume) {
 TEST_F(SectionsTest, CameraTileFailsOnceThenShowsAfterTheWaitAndReleasesOnEveryStop) {
     start();
     cameras->failures = 1;
-    auto* tile = show(new call_screens::CameraPreviewBox(graph.get(), QStringLiteral("cam-a"),
-                                                         call_screens::CameraPreviewOptions{.tile = true}),
+    auto* tile = show(new calls::CameraPreviewBox(graph.get(), QStringLiteral("cam-a"),
+                                                         calls::CameraPreviewOptions{.tile = true}),
                       240);
     EXPECT_FALSE(tile->starting() || tile->running());
     tap(QStringLiteral("devices-camera-test"));
@@ -482,8 +482,8 @@ TEST_F(SectionsTest, CameraTileFailsOnceThenShowsAfterTheWaitAndReleasesOnEveryS
 TEST_F(SectionsTest, LeavingWhileTheCameraOpensReleasesTheLateTrack) {
     start();
     cameras->hold = std::make_shared<net::Completer<bool>>();
-    auto* tile = show(new call_screens::CameraPreviewBox(graph.get(), std::nullopt,
-                                                         call_screens::CameraPreviewOptions{.tile = true}),
+    auto* tile = show(new calls::CameraPreviewBox(graph.get(), std::nullopt,
+                                                         calls::CameraPreviewOptions{.tile = true}),
                       240);
     tap(QStringLiteral("devices-camera-test"));
     EXPECT_TRUE(tile->starting());
@@ -544,8 +544,8 @@ TEST_F(SectionsTest, ReviewPictures) {
         EXPECT_TRUE(test::writeReviewPicture(shown->grab(), dir,
                                              QStringLiteral("camera_tile_") + QLatin1String(state)));
     };
-    auto* tile = show(new call_screens::CameraPreviewBox(graph.get(), std::nullopt,
-                                                         call_screens::CameraPreviewOptions{.tile = true}),
+    auto* tile = show(new calls::CameraPreviewBox(graph.get(), std::nullopt,
+                                                         calls::CameraPreviewOptions{.tile = true}),
                       240);
     tilePicture("idle");
     cameras->failures = 3;
@@ -574,9 +574,9 @@ TEST_F(SectionsTest, TheFullWidthPreviewShowsItsFrameOnlyWhileInUse) {
     start();
     auto* picker = new QWidget;
     picker->setObjectName(QStringLiteral("camera-picker"));
-    auto* box = show(new call_screens::CameraPreviewBox(
+    auto* box = show(new calls::CameraPreviewBox(
                          graph.get(), std::nullopt,
-                         call_screens::CameraPreviewOptions{.showControls = true, .picker = picker}),
+                         calls::CameraPreviewOptions{.showControls = true, .picker = picker}),
                      480);
     const int idleHeight = box->heightForWidth(480);
     EXPECT_TRUE(visible(QStringLiteral("camera-picker")));

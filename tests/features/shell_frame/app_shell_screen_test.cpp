@@ -381,7 +381,7 @@ TEST_F(AppShellScreenTest, AVoiceChannelsNotificationsAreMarkedReadOnceItsChatSh
     QTest::qWait(100);
     settle();
     EXPECT_FALSE(requested()) << "the voice channel's chat is not on screen";
-    container->read(call_screens::voiceChatOnScreenProvider.notifier()).shown(QStringLiteral("vc-1"));
+    container->read(calls::voiceChatOnScreenProvider.notifier()).shown(QStringLiteral("vc-1"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         settle();
         return requested();

@@ -18,7 +18,7 @@
 #include "features/calls/channel/call_controls_bar_metrics.h"
 #include "features/calls/channel/call_texts.h"
 #include "features/calls/common/call_circle.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/camera_preview_box.h"
 #include "features/calls/common/camera_roster.h"
 #include "features/calls/common/listen_only_text.h"
@@ -42,7 +42,7 @@
 #include "shared/widgets/modal.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 QString callSlotName(CallSlot slot) {
     static const char* const names[] = {"popOut", "fullscreen",   "viewDivider", "invite", "mic",
@@ -933,4 +933,4 @@ void requestCameraOn(state::ProviderContainer& graph, QWidget* from, std::functi
                  QStringLiteral("voice.camera.confirm"));
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -19,7 +19,7 @@ namespace talemo::ui {
 class ChromeButton;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class CallCircle;
 
@@ -113,4 +113,4 @@ void requestCameraOn(state::ProviderContainer& graph, QWidget* from);
 // The same with the reading of whether the own camera is on (the media client's local camera track).
 void requestCameraOn(state::ProviderContainer& graph, QWidget* from, std::function<bool()> cameraOn);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

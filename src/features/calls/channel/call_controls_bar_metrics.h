@@ -3,7 +3,7 @@
 // The measures of the call controls bar (at its own size; a bar too narrow scales all of them down at once)
 // and of the camera confirmation dialog.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct CallControlsBarMetrics {
     static constexpr int top = 10;  // above the row
@@ -47,4 +47,4 @@ struct CameraConfirmMetrics {
     static constexpr double fieldTextSize = 14;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -15,7 +15,7 @@
 #include "features/view/view_controller.h"
 #include "shared/shell_slots/shell_slots.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -103,4 +103,4 @@ void registerCallScreens() {
                           });
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

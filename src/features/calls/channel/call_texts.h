@@ -5,7 +5,7 @@
 #include "core/i18n/translator.h"
 #include "shared/widgets/kit/env.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The translator of the widget's window (keys resolve to themselves in a window without one).
 inline i18n::Translator trOf(const QWidget* widget) {
@@ -20,4 +20,4 @@ inline constexpr QRgb kPlateInk = 0xFFF2F3F5;
 inline constexpr QRgb kPlateInkDim = 0xB8F2F3F5;
 inline constexpr QRgb kPlateRim = 0x1FFFFFFF;
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

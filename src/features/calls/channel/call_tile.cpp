@@ -27,7 +27,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The name plate along the bottom of a tile: the shown name and the person's marks.
 class CallNamePlate : public QWidget {
@@ -72,7 +72,7 @@ public:
         host_->setVisible(host);
         const QString guestLabel = tr.t("member.guestPill");
         if (guestLabel != guestLabel_) {  // the chip's label is fixed: a new language makes a new chip
-            auto* fresh = new call_rooms::GuestChip(tr, true, this);
+            auto* fresh = new calls::GuestChip(tr, true, this);
             delete row_->replaceWidget(guest_, fresh);
             delete guest_;
             guest_ = fresh;
@@ -929,4 +929,4 @@ void CallTile::paintEvent(QPaintEvent* event) {
     }
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -33,7 +33,7 @@ class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class AdaptiveVideoBox;
 class StreamEndedCard;
@@ -176,4 +176,4 @@ private:
     std::shared_ptr<voice::VideoFrameSource> frames_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

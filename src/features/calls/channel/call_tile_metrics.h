@@ -3,7 +3,7 @@
 // The measures of a call tile: a desktop tile of the grid or the stage, and a compact one of the strip
 // (`CallTileMetrics::of(compact)`), with the plates drawn over the stage's stream.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct CallTileMetrics {
     int inset;       // the plates, the live pill and the corner buttons from the tile's edges
@@ -60,4 +60,4 @@ struct CallTileMetrics {
     }
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -4,7 +4,7 @@
 
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 std::vector<QRectF> voiceGridCells(int cells, int columns, const QRectF& area) {
     std::vector<QRectF> out;
@@ -48,4 +48,4 @@ TileRim voiceTileRim(const ui::Tokens& t, bool ownLive, bool speaking) {
     return {t.divider, 1};
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -12,7 +12,7 @@ namespace talemo::ui {
 struct Tokens;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The tiles and the grid's plan are the voice engine's own model; the screens add the geometry.
 using voice::createVoiceTileModels;
@@ -47,4 +47,4 @@ struct TileRim {
 // else the line colour, 1 wide.
 TileRim voiceTileRim(const ui::Tokens& tokens, bool ownLive, bool speaking);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -24,7 +24,7 @@
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/call_controls_bar.h"
 #include "features/calls/channel/voice_join.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/camera_roster.h"
 #include "features/calls/common/live_clock.h"
 #include "features/calls/common/mobile_ptt_hold.h"
@@ -60,7 +60,7 @@
 #include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 using contracts::VoiceParticipant;
 using voice::VoiceTileKind;
@@ -2427,4 +2427,4 @@ void MobileVoiceChannelScreen::paintEvent(QPaintEvent*) {
     }
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -28,7 +28,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // How the page asks the system to show its own bars: hidden while the full-screen view stands
 // (immersive), back afterwards. The desktop has no such bars: the seam does nothing unless a test watches.
@@ -132,4 +132,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -26,7 +26,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/kit/visual_margin.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 qreal phoneGridTileWidth(int tiles, QSizeF area) {
     if (tiles <= 0) return 0;
@@ -765,4 +765,4 @@ void PhoneTilesArea::resizeEvent(QResizeEvent*) {
     relayout();
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -27,7 +27,7 @@ namespace talemo::ui {
 class ChromeButton;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class AdaptiveVideoBox;
 class StreamEndedCard;
@@ -137,4 +137,4 @@ private:
     ui::ChromeButton* pill_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -3,7 +3,7 @@
 // The measures of the phone layouts of the voice channel view: the grid, the focused stage with its strip
 // and toggle pill, and the phone call tile (`PhoneCallTileMetrics::of(compact)` for the strip's tiles).
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct PhoneCallLayoutMetrics {
     static constexpr int gridMargin = 12;      // around the grid
@@ -86,4 +86,4 @@ struct PhoneCallTileMetrics {
     }
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -18,7 +18,7 @@
 #include "features/calls/channel/voice_call_view_metrics.h"
 #include "features/calls/channel/voice_join.h"
 #include "features/calls/channel/voice_view_header.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/mobile_ptt_hold.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/calls/rooms/screens/stage/guest_marks.h"
@@ -37,7 +37,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -318,7 +318,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     watch(auth::selfUserIdProvider);
     watch(callRoomOfChannelProvider(channelId_));
     watch(callRoomsControllerProvider);
-    watch(call_rooms::voiceGuestsOf);
+    watch(calls::voiceGuestsOf);
     if (standalone_) {
         // The invite cell follows the open server (its channels, the user's rights there).
         try {
@@ -402,7 +402,7 @@ void VoiceCallView::refresh() {
     facts.controls = controls;
     facts.call = inThisChannel && s.active->kind == voice::VoiceSurfaceKind::call;
     facts.channelId = channelId_;
-    facts.guests = read(call_rooms::voiceGuestsOf);
+    facts.guests = read(calls::voiceGuestsOf);
     if (const auto room = read(callRoomOfChannelProvider(channelId_))) {
         facts.callRoom = true;
         facts.hostId = room->hostId;
@@ -726,4 +726,4 @@ void VoiceCallView::onWatchStream(const QString& userId) {
                  QStringLiteral("voice.view.watch"));
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -22,15 +22,12 @@ class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 class CallRoomAloneCard;
 class CallRoomKnockCards;
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls
 
-namespace talemo::call_screens {
-
-using call_rooms::CallRoomAloneCard;
-using call_rooms::CallRoomKnockCards;
+namespace talemo::calls {
 
 class CallControlsBar;
 class PhoneTilesArea;
@@ -124,4 +121,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -4,7 +4,7 @@
 // channel's panel, the join bar, the call room's alone card area, the hold-to-talk bar and the knock cards.
 // (The grid's, strip's and stage's geometry is in call_tiles_model.h.)
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct VoiceCallViewMetrics {
     // The invite cell at the end of the grid.
@@ -32,4 +32,4 @@ struct VoiceCallViewMetrics {
     static constexpr int knocksInset = 16;  // the knock cards from the call area's top and right
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

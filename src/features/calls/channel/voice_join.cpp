@@ -18,7 +18,7 @@
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 QCoro::Task<bool> requestJoinVoice(QPointer<QWidget> context, QString channelId, QString channelName) {
     if (!context) co_return false;
@@ -85,4 +85,4 @@ bool voiceViewFollowsClick(state::ProviderContainer& graph, const QString& chann
     return graph.read(settings::settingsControllerProvider).openVoiceViewOnJoin;
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

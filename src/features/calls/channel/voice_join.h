@@ -15,7 +15,7 @@ namespace talemo::contracts {
 struct ChannelPayload;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // True when the join was asked for (the engine reports its own failures), false when the user declined
 // the switch or the calling screen went away before the answer.
@@ -31,4 +31,4 @@ QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
 // joining opens the view.
 bool voiceViewFollowsClick(state::ProviderContainer& graph, const QString& channelId);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

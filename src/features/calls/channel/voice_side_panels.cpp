@@ -30,7 +30,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -550,4 +550,4 @@ void VoiceLostRow::layOut() {
     }
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -14,7 +14,7 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class VoiceChatOnScreen;
 
@@ -128,4 +128,4 @@ private:
     QWidget* reconnect_ = nullptr;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

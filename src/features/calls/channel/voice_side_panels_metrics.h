@@ -3,7 +3,7 @@
 // The measures of the voice channel's side pieces: the chat panel, the desktop resume card and the phone's
 // resume strip.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct VoiceChatPanelMetrics {
     static constexpr int headerHeight = 48;
@@ -73,4 +73,4 @@ struct VoiceLostRowMetrics {
     static constexpr int narrowUpTo = 340;  // at this width or less the button is the round-arrow square
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -11,7 +11,7 @@
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/call_texts.h"
 #include "features/calls/channel/voice_view_header_metrics.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/live_clock.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/conversations/data/read_state.h"
@@ -34,7 +34,7 @@
 #include "shared/widgets/surface_tap_group.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 VoiceHeaderFacts voiceHeaderFacts(const voice::VoiceUiState& s, const QString& channelId,
                                   const std::optional<QString>& selfId, bool selfSharing) {
@@ -498,4 +498,4 @@ void VoiceViewHeader::openMore() {
         more_->setForcePressed(false);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -22,7 +22,7 @@ namespace talemo::voice {
 struct VoiceUiState;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class LiveClock;
 
@@ -85,4 +85,4 @@ private:
     std::optional<VoiceHeaderFacts> shown_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -2,7 +2,7 @@
 
 // The measures of the voice channel view's header bar.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct VoiceViewHeaderMetrics {
     static constexpr int height = 48;
@@ -35,4 +35,4 @@ struct VoiceViewHeaderMetrics {
     static constexpr int contentLeast = 480;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

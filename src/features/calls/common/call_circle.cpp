@@ -4,7 +4,7 @@
 
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 QString callCircleToneText(CallCircleTone tone) {
     switch (tone) {
@@ -104,4 +104,4 @@ void CallCircle::paintEvent(QPaintEvent*) {
                      callCircleColours(ui::tokensOf(this), tone_).icon);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

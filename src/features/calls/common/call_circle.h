@@ -10,7 +10,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // rest: the feature is off; danger: a protective state is on (muted, deafened, listen-only); accent: a
 // feature is on (camera, screen share); idle: the user is away; hangUp: leaves or ends the call.
@@ -56,4 +56,4 @@ private:
     std::optional<QString> label_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

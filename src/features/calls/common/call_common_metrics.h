@@ -4,7 +4,7 @@
 // own share's on-air tooltip, live dot and settings trigger, the phone's hold-to-talk bar, the camera
 // preview's notice and the voice-state mark.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct StreamEndedCardMetrics {
     int avatar;       // at 55 % opacity
@@ -67,4 +67,4 @@ struct VoiceStateMarkMetrics {
     static constexpr int speakingLabelGap = 6;  // "speaking" to its bars
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

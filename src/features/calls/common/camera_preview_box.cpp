@@ -23,7 +23,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -304,4 +304,4 @@ void CameraPreviewBox::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(frame), radius, radius);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -28,7 +28,7 @@ namespace talemo::voice {
 class OwnVideoTrack;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class AdaptiveVideoBox;
 
@@ -93,4 +93,4 @@ private:
     QPointer<QWidget> picker_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 NoCameraReader& reader() {
@@ -59,4 +59,4 @@ bool noCameraListed(state::ProviderContainer& graph) {
     }
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

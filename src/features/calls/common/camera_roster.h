@@ -14,7 +14,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 using NoCameraReader = std::function<bool(state::ProviderContainer& graph)>;
 void setNoCameraReader(NoCameraReader reader);
@@ -36,4 +36,4 @@ void setCameraListWatcher(CameraListWatcher watcher);
 state::ProviderSubscription watchListedCameras(state::ProviderContainer& graph,
                                                std::function<void()> onChange);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

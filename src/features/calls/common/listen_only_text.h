@@ -4,8 +4,8 @@
 
 #include "features/voice/ui_state/listen_only_text.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 using voice::listenOnlyText;
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -3,7 +3,7 @@
 #include "core/state/clock.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 QString formatCallStageDuration(std::chrono::microseconds duration) {
     const std::int64_t t = std::max<std::int64_t>(0, duration.count());
@@ -87,4 +87,4 @@ void LiveClock::hideEvent(QHideEvent* event) {
     timer_->stop();
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -15,7 +15,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // "mm:ss" below an hour, "h:mm:ss" from there (hours unpadded and unbounded); fractions are dropped. A
 // negative duration (a moment that lies ahead) reads as "00:00".
@@ -57,4 +57,4 @@ private:
     std::unique_ptr<state::ClockTimer> timer_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

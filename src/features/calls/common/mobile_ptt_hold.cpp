@@ -14,7 +14,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 constexpr int kHeight = MobilePttHoldMetrics::height;
@@ -109,4 +109,4 @@ void MobilePttHold::changeEvent(QEvent* event) {
     Screen::changeEvent(event);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -8,7 +8,7 @@
 
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class MobilePttHold : public ui::Screen {
 public:
@@ -34,4 +34,4 @@ private:
     QString label_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 PinchZoomView::PinchZoomView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pinch-zoom"));
@@ -94,4 +94,4 @@ void PinchZoomView::mouseReleaseEvent(QMouseEvent* event) {
     if (!dragged_ && rect().contains(event->position().toPoint()) && onTap) onTap();
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

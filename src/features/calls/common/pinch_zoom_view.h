@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class PinchZoomView : public QWidget {
 public:
@@ -44,4 +44,4 @@ private:
     bool dragged_ = false;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -6,7 +6,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 QCoro::Task<> showVoiceChannel(state::ProviderContainer* graph, state::AliveToken alive, QString serverId,
                                QString channelId, QString failureKey) {
@@ -27,4 +27,4 @@ QCoro::Task<> showVoiceChannel(state::ProviderContainer* graph, state::AliveToke
     graph->read(view::viewControllerProvider.notifier()).selectChannel(channelId);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

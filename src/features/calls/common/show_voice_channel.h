@@ -13,9 +13,9 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 QCoro::Task<> showVoiceChannel(state::ProviderContainer* graph, state::AliveToken alive, QString serverId,
                                QString channelId, QString failureKey);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

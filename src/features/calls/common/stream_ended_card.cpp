@@ -14,7 +14,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 ui::AppButton::Options outlineRowButton() {
@@ -101,4 +101,4 @@ void StreamEndedCard::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), ui::tokensOf(this).bg);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

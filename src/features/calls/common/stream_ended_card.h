@@ -19,7 +19,7 @@ class AppButton;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // "Stream ended", or "Stream ended after 4:05" with the length.
 QString streamEndedLine(const i18n::Translator& tr, std::optional<std::chrono::milliseconds> length);
@@ -53,4 +53,4 @@ private:
     ui::TextBox* hint_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

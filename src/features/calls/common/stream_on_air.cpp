@@ -15,7 +15,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -210,4 +210,4 @@ ui::ChromeButton* screenShareSettingsButton(const i18n::Translator& tr, bool liv
     return b;
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -15,7 +15,7 @@ namespace talemo::ui {
 class ChromeButton;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // While live, `child` shows the tooltip "voice.stream.menuTooltip" with the hint line
 // "voice.stream.menuTooltip.shift" after 500 ms of hovering, in place of any plain tooltip; otherwise it
@@ -46,4 +46,4 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -7,7 +7,7 @@
 #include "features/voice/transport/voice_transport.h"
 #include "features/voice/voice_engine.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 voice::VoiceTransport* callTransportOf(state::ProviderContainer& graph) {
     try {
@@ -115,4 +115,4 @@ void StreamVideo::paintEvent(QPaintEvent*) {
     p.drawImage(box, frame);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -18,7 +18,7 @@ class VideoFrameSource;
 class VoiceTransport;
 }  // namespace talemo::voice
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The running voice engine's media transport, none before the engine is ready (or without one).
 voice::VoiceTransport* callTransportOf(state::ProviderContainer& graph);
@@ -60,4 +60,4 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

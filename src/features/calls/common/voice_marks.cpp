@@ -15,7 +15,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 VoiceStateKind voiceStateKindOf(bool deafened, bool muted, bool speaking) {
     if (deafened) return VoiceStateKind::deafened;
@@ -332,4 +332,4 @@ void AdaptiveVideoBox::paintEvent(QPaintEvent*) {
     drawScaled(content_);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -24,7 +24,7 @@ namespace talemo::voice {
 class VideoFrameSource;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 enum class VoiceStateKind { deafened, muted, speaking, none };
 
@@ -135,4 +135,4 @@ private:
     qint64 scaledFrom_ = 0;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -12,7 +12,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/modal.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -83,4 +83,4 @@ QCoro::Task<> requestStartDmCall(QPointer<QWidget> context, QString conversation
         shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, context, args);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

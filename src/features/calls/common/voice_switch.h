@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // True to go on: the user is nowhere else, already there, the setting does not ask, or the user agreed.
 // False when declined or when the calling screen or its account went away meanwhile.
@@ -18,4 +18,4 @@ QCoro::Task<bool> confirmVoiceSwitch(QPointer<QWidget> context, QString targetId
 QCoro::Task<> requestStartDmCall(QPointer<QWidget> context, QString conversationId, QString title,
                                  bool video);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

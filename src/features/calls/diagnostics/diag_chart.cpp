@@ -9,7 +9,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -196,4 +196,4 @@ void DiagChart::paintEvent(QPaintEvent*) {
     item(QStringLiteral("· · ") + legendUp_.toLower(), t.danger);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -18,7 +18,7 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 using DiagSeries = std::vector<std::optional<double>>;
 using DiagHistory = std::vector<contracts::VoiceDiagSample>;
@@ -67,4 +67,4 @@ private:
     QString legendRtt_, legendDown_, legendUp_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -4,7 +4,7 @@
 
 #include "core/i18n/translator.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::vector<DiagTile> diagTiles(const i18n::Translator& tr, const contracts::Voi
     return tiles;
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

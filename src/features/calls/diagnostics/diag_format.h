@@ -12,7 +12,7 @@ namespace talemo::i18n {
 class Translator;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 inline const QString kDiagDash = QStringLiteral("—");
 
@@ -46,4 +46,4 @@ struct DiagTile {
 // The eight tiles, in order: rtt, lossUp, lossDown, up, down, conceal, discards, videoUp.
 std::vector<DiagTile> diagTiles(const i18n::Translator& tr, const contracts::VoiceDiagSample& sample);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

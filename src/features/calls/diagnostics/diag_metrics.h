@@ -4,7 +4,7 @@
 // screen's header around it, the timeline chart, and the phone's dense body. Text sizes are in logical
 // pixels; line heights are multiples of the size.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The desktop panel and the screen that holds it.
 struct DiagPanelMetrics {
@@ -152,4 +152,4 @@ struct PhoneDiagMetrics {
     static constexpr double copyText = 13;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -4,7 +4,7 @@
 
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 DiagValueText::DiagValueText(ui::TextStyle style, QWidget* parent)
     : QLabel(parent), style_(std::move(style)) {
@@ -41,4 +41,4 @@ void DiagValueText::followInk() {
     setPalette(p);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -7,7 +7,7 @@
 
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class DiagValueText : public QLabel {
 public:
@@ -21,4 +21,4 @@ private:
     ui::TextStyle style_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -16,7 +16,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 DiagVerdict diagVerdict(std::optional<double> value, std::optional<double> good, std::optional<double> bad) {
     if (!value) return DiagVerdict::none;
@@ -383,4 +383,4 @@ void PhoneDiagnosticsBody::set(const i18n::Translator& tr, const voice::VoiceDia
     content_->setAutoFillBackground(false);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -15,7 +15,7 @@ namespace talemo::i18n {
 class Translator;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 enum class DiagVerdict { none, good, bad };
 
@@ -44,4 +44,4 @@ private:
     QWidget* content_ = nullptr;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

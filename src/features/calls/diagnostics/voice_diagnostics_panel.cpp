@@ -30,7 +30,7 @@
 #include "shared/widgets/placement.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -477,4 +477,4 @@ void VoiceDiagnosticsPanel::openCodecMenu() {
         options);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -33,7 +33,7 @@ namespace talemo::voice {
 class VoiceDiagnostics;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class DiagChart;
 class DiagTileView;
@@ -101,4 +101,4 @@ private:
     ui::TextBox* experimentsHint_ = nullptr;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

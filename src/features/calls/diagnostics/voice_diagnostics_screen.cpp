@@ -21,7 +21,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -163,4 +163,4 @@ void VoiceDiagnosticsScreen::close() {
     container().read(view::viewControllerProvider.notifier()).closeDiagnostics();
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

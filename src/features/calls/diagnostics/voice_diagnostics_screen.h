@@ -22,7 +22,7 @@ namespace talemo::ui {
 class ChromeButton;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class VoiceDiagButton;
 class VoiceDiagnosticsPanel;
@@ -57,4 +57,4 @@ private:
     VoiceDiagnosticsPanel* panel_ = nullptr;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -4,7 +4,7 @@
 // the two 40-pixel strips (the own call collapsed, a call going on without the user), the phone shell's forms
 // of the same stage, and the phone's full call page. Text sizes are in logical pixels.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The desktop stage and its strips.
 struct DmStageMetrics {
@@ -374,4 +374,4 @@ struct DmCallPageMetrics {
     static constexpr int capsuleBottom = 12;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

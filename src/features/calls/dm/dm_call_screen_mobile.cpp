@@ -48,7 +48,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 using contracts::VoiceParticipant;
 using voice::VoiceUiState;
@@ -1915,4 +1915,4 @@ ui::Layer* openAnsweredCallScreen(QWidget* context, const QString& conversationI
     return layer;
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

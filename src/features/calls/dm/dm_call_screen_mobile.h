@@ -30,7 +30,7 @@ class Layer;
 class Tween;
 }  // namespace talemo::ui
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 enum class CallFace { audio, video, stream, sharing };
 
@@ -147,4 +147,4 @@ private:
 ui::Layer* openAnsweredCallScreen(QWidget* context, const QString& conversationId, const QString& peerName,
                                   std::shared_ptr<platform::CallBridge> unlockToLeave = nullptr);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -9,7 +9,7 @@
 #include "features/voice/session/voice_session_types.h"
 #include "shared/shell_slots/shell_slots.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 void registerDmCallScreens() {
     shell::setShellSlotMaker(shell::ShellSlot::voiceErrorToaster,
@@ -27,4 +27,4 @@ void registerDmCallScreens() {
                           });
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -3,8 +3,8 @@
 // Registers the direct-call screens and the call screens' shared pieces with the shell at start: the voice
 // error toaster, the participant menu and the people under the sidebar's voice channels.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 void registerDmCallScreens();
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

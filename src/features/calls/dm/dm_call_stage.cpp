@@ -31,7 +31,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 using contracts::VoiceParticipant;
 using voice::dmCallUiProvider;
@@ -1295,4 +1295,4 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     return panel;
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

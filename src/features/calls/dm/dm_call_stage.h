@@ -29,7 +29,7 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class LiveClock;
 
@@ -116,4 +116,4 @@ private:
     bool hydrated_ = false;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -3,7 +3,7 @@
 // The measures of the incoming call screens: the desktop card over the dimmed window, the phone's
 // full-screen ring and its reply sheet. Text sizes are in logical pixels like the rest.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The desktop card and its backdrop.
 struct IncomingCardMetrics {
@@ -119,4 +119,4 @@ struct PhoneReplySheetMetrics {
     static constexpr int slideMs = 220;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -39,7 +39,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -733,4 +733,4 @@ QWidget* makeIncomingCallOverlay(state::ProviderContainer& graph, QWidget* paren
     return overlay;
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

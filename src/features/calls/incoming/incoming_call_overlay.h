@@ -20,7 +20,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class IncomingCallCard;
 class PhoneRing;
@@ -82,4 +82,4 @@ private:
 // Made by the root application as its topmost layer.
 QWidget* makeIncomingCallOverlay(state::ProviderContainer& graph, QWidget* parent);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -19,7 +19,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_dock.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -319,4 +319,4 @@ void PhoneReplySheet::mousePressEvent(QMouseEvent* event) {
     if (open_ && !sheet_->geometry().contains(event->position().toPoint()) && onClose_) onClose_();
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -21,7 +21,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct PhoneRingActions {
     std::function<void()> decline;
@@ -81,4 +81,4 @@ private:
     std::unique_ptr<ui::Tween> anim_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -9,7 +9,7 @@
 #include "core/state/provider_subscription.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 using voice::VoiceErrorKind;
 
@@ -136,4 +136,4 @@ QWidget* makeVoiceErrorStatusToaster(state::ProviderContainer& graph, QWidget* p
     return new VoiceErrorStatusToaster(graph, parent);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

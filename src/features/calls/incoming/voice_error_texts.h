@@ -20,7 +20,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 QString voiceErrorText(const i18n::Translator& tr, const contracts::VoiceError& error);
 
@@ -34,4 +34,4 @@ VoiceErrorToastLook voiceErrorToastLook(voice::VoiceErrorKind kind);
 // A zero-size widget that follows the voice state's error for as long as it lives.
 QWidget* makeVoiceErrorStatusToaster(state::ProviderContainer& graph, QWidget* parent);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -14,7 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/menus/voice_participant_menu_metrics.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/calls/rooms/screens/stage/guest_marks.h"
@@ -29,7 +29,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 VoiceParticipantMenuKind voiceParticipantMenuKind(const VoiceParticipantMenuInputs& in) {
     if (!in.activeChannelId || !in.room || !in.room->hostId || !in.selfId)
@@ -80,7 +80,7 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
         // The guest mark: the person's member record in the open server says so.
         bool guest = false;
         try {
-            guest = graph.read(call_rooms::voiceGuestsOf).contains(participant.userId);
+            guest = graph.read(calls::voiceGuestsOf).contains(participant.userId);
         } catch (const std::exception&) {
         }
         ui::MenuRows rows = [=](ui::Layer& menu) {
@@ -144,4 +144,4 @@ void registerVoiceParticipantMenu() {
         });
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

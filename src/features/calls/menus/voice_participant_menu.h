@@ -16,7 +16,7 @@
 
 class QWidget;
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 enum class VoiceParticipantMenuKind { host, member };
 
@@ -42,4 +42,4 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
 // Registers the shell's participant menu opener.
 void registerVoiceParticipantMenu();
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

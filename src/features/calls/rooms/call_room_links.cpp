@@ -8,7 +8,7 @@
 #include "features/accounts/profile/profile_links.h"
 #include "features/invites/invite_links.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::optional<contracts::CallRoomIntent> PendingCallRoom::take() {
     return intent;
 }
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

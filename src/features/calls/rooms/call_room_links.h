@@ -12,7 +12,7 @@
 #include "core/contracts/call_room.gen.h"
 #include "core/state/notifier.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 bool isCallRoomCode(const QString& code);
 std::optional<QString> callRoomCodeFromHref(const QString& text);
@@ -35,4 +35,4 @@ public:
 
 extern const state::NotifierProvider<PendingCallRoom> pendingCallRoomProvider;
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -26,7 +26,7 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/shell_slots/shell_slots.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -610,4 +610,4 @@ const state::Provider<bool> guestStreamCappedProvider(
     },
     state::Disposal::autoDispose);
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -35,7 +35,7 @@ namespace talemo::net {
 struct CallRoomEntry;
 }
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 using Millis = std::chrono::milliseconds;
 
@@ -185,4 +185,4 @@ extern const state::Provider<std::optional<contracts::CallRoomPayload>> myCallRo
 // A guest account in a call room's voice channel: what it may stream is limited.
 extern const state::Provider<bool> guestStreamCappedProvider;
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -13,7 +13,7 @@
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/rooms/call_room_links.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -127,4 +127,4 @@ QCoro::Task<> CallRoomGuestsSwitch::refresh() {
 const state::NotifierProvider<CallRoomGuestsSwitch> callRoomGuestsSwitchProvider(
     "callRoomGuestsSwitchProvider");
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

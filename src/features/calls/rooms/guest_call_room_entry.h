@@ -18,7 +18,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 class GuestCallRoomEntry {
 public:
@@ -53,4 +53,4 @@ private:
 
 extern const state::NotifierProvider<CallRoomGuestsSwitch> callRoomGuestsSwitchProvider;
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

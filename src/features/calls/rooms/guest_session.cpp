@@ -22,7 +22,7 @@
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -456,4 +456,4 @@ const state::Provider<std::optional<contracts::CallRoomRequest>> guestCallReques
         return request;
     });
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

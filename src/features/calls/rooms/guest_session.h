@@ -28,7 +28,7 @@ class Clock;
 class ClockTimer;
 }  // namespace talemo::state
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 using auth::GuestEntry;
 using auth::GuestState;
@@ -109,4 +109,4 @@ QByteArray pendingRegistrationBytes(const contracts::PendingRegistration& pendin
 std::optional<std::pair<contracts::PendingRegistration, std::int64_t>> pendingRegistrationOf(
     const QByteArray& bytes);
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -7,7 +7,7 @@
 #include "features/calls/share/screen_share_picker.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The picked source goes to the voice controller, which publishes it on the share connection.
 const state::Provider<ScreenShareStarter> screenShareStarterProvider(
@@ -33,4 +33,4 @@ QCoro::Task<> pickAndStartScreenShare(state::ProviderContainer* graph, QPointer<
     if (start) start(*source);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -15,7 +15,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // Starts the own share of a source in the voice session. The voice controller's share start plugs in
 // here; until it does, the request is logged and nothing is shared.
@@ -26,4 +26,4 @@ extern const state::Provider<ScreenShareStarter> screenShareStarterProvider;
 // account's container or the widget went away while the picker was open.
 QCoro::Task<> pickAndStartScreenShare(state::ProviderContainer* graph, QPointer<QWidget> from);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -3,7 +3,7 @@
 // The measures of the screen-share picker (its source cards, tabs and setting segments) and of the share's
 // settings popover.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct ScreenSharePickerMetrics {
     static constexpr int dialogWidth = 720;
@@ -123,4 +123,4 @@ struct ScreenShareSheetMetrics {
     static constexpr int stopIcon = 14;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -32,7 +32,7 @@
 #include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // A guest reaches voice only through call rooms, so a guest in any voice channel is capped (the voice
 // engine caps the share by the same rule).
@@ -667,4 +667,4 @@ QCoro::Task<std::optional<voice::ScreenShareSource>> showScreenSharePicker(QWidg
     co_return co_await std::move(shown);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

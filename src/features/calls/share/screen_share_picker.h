@@ -39,7 +39,7 @@ class Layer;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // True while the user may only share at 720p and 15 frames per second (a guest seated in a call room).
 extern const state::Provider<bool> screenShareCappedProvider;
@@ -144,4 +144,4 @@ QCoro::Task<std::optional<voice::ScreenShareSource>> showScreenSharePicker(QWidg
 // Cell of the source grid for the width available: three columns with 14 between.
 QSizeF screenShareCellSize(qreal width);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -33,7 +33,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -572,4 +572,4 @@ void hideScreenSharePopover(QWidget* trigger) {
     if (auto* open = shownPopover(trigger); open && open->trigger() == trigger) open->close();
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -31,7 +31,7 @@ namespace talemo::ui {
 class Layer;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // "Live · 1080p 30", with " · 3 watching" when someone watches.
 QString screenShareLiveLine(const i18n::Translator& tr, int fps, voice::ScreenSharePreset preset,
@@ -101,4 +101,4 @@ QPointF screenSharePopoverPosition(const QRectF& anchor, QSizeF card, QSizeF ove
 // The phone shell's sheet for a running share (changes only the running share; stores no settings).
 void showScreenShareSettingsSheet(QWidget* context);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

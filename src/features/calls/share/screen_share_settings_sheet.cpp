@@ -26,7 +26,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/phone_sheet.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 const state::Provider<ScreenShareActiveSource> screenShareActiveSourceProvider(
     "screenShareActiveSourceProvider", [](state::Ref& ref) {
@@ -321,4 +321,4 @@ void showScreenShareSettingsSheet(QWidget* context) {
     if (context) openScreenShareSettingsSheet(context);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

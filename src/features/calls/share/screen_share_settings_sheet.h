@@ -15,7 +15,7 @@ namespace talemo::ui {
 class Layer;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The running share's source with its quality (the voice controller's; tests put their own).
 using ScreenShareActiveSource = std::function<std::optional<voice::ScreenShareSource>()>;
@@ -44,4 +44,4 @@ private:
 // Opens the sheet (route "stream-settings-sheet") on the window of `context`.
 ui::Layer* openScreenShareSettingsSheet(QWidget* context);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

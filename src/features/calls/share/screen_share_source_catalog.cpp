@@ -7,7 +7,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/worker.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 const state::Provider<std::shared_ptr<ScreenShareSourceCatalog>> screenShareSourceCatalogProvider(
     "screenShareSourceCatalogProvider", [](state::Ref&) { return makePlatformSourceCatalog(); });
@@ -93,4 +93,4 @@ std::function<void()> ScreenShareSourceCatalog::subscribe(Listener listener) {
     return [this, id] { listeners_.erase(id); };
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

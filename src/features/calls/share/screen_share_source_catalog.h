@@ -17,7 +17,7 @@
 
 #include "core/state/provider.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 struct CaptureSource {
     QString id;    // "screen:<n>" or "window:<decimal XID>"
@@ -73,4 +73,4 @@ std::shared_ptr<ScreenShareSourceCatalog> makePlatformSourceCatalog();
 
 extern const state::Provider<std::shared_ptr<ScreenShareSourceCatalog>> screenShareSourceCatalogProvider;
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -16,7 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -181,4 +181,4 @@ std::shared_ptr<ScreenShareSourceCatalog> makePlatformSourceCatalog() {
     return std::make_shared<NoSourceCatalog>();
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -23,7 +23,7 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/voice_join.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/stream_video.h"
 #include "features/calls/common/voice_marks.h"
 #include "features/calls/menus/voice_participant_menu.h"
@@ -55,7 +55,7 @@
 #include "shared/widgets/placement.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 using contracts::VoiceParticipant;
 
@@ -214,7 +214,7 @@ public:
             mark(chip);
         }
         if (guest) {
-            auto* chip = new call_rooms::GuestChip(tr, false, this);
+            auto* chip = new calls::GuestChip(tr, false, this);
             chip->setObjectName(QStringLiteral("chip-guest:") + person.userId);
             chip->setAttribute(Qt::WA_TransparentForMouseEvents);
             mark(chip);
@@ -474,7 +474,7 @@ void VoiceChannelParticipants::start() {
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
     watch(voice::afkUsersProvider);
-    watch(call_rooms::voiceGuestsOf);
+    watch(calls::voiceGuestsOf);
     watch(servers::activeServerDetailProvider);
     watch(callRoomOfChannelProvider(channelId_));
     refresh();
@@ -496,7 +496,7 @@ void VoiceChannelParticipants::refresh() {
     const auto names = read(servers::serverDisplayNamesProvider);
     const auto detail = read(servers::activeServerDetailProvider);
     const QSet<QString> afk = read(voice::afkUsersProvider);
-    const QSet<QString> guests = read(call_rooms::voiceGuestsOf);
+    const QSet<QString> guests = read(calls::voiceGuestsOf);
 
     if (previewUser_) {
         bool streams = false;
@@ -872,4 +872,4 @@ void registerVoiceChannelParticipants() {
     });
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -33,7 +33,7 @@ namespace talemo::ui {
 class DragSession;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // Streaming people first, then by user name ignoring case, then by id.
 std::vector<contracts::VoiceParticipant> sortParticipantsForDisplay(
@@ -128,4 +128,4 @@ private:
 // Registers the sidebar's maker of the people under voice channel rows.
 void registerVoiceChannelParticipants();
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

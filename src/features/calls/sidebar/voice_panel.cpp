@@ -11,7 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/camera_roster.h"
 #include "features/calls/common/show_voice_channel.h"
 #include "features/calls/common/stream_on_air.h"
@@ -30,7 +30,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -422,4 +422,4 @@ void registerVoicePanel() {
     home::setSidebarVoicePanelMaker([](QWidget* parent) -> QWidget* { return new VoicePanel(parent); });
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -15,7 +15,7 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class VoicePanel : public ui::Screen {
 public:
@@ -36,4 +36,4 @@ private:
 // Registers the panel with the sidebar's voice slot.
 void registerVoicePanel();
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

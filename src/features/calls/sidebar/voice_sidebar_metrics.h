@@ -3,7 +3,7 @@
 // The measures of the call screens' sidebar pieces: the people listed under a voice channel with the stream
 // preview card beside a streaming row, and the voice panel at the bottom of the sidebar.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The people under a voice channel and the preview card of a streaming row.
 struct VoiceParticipantsMetrics {
@@ -84,4 +84,4 @@ struct VoicePanelMetrics {
     static constexpr int cardGap = 8;  // above the user card
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

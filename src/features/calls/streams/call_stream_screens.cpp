@@ -14,7 +14,7 @@
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/shell_slots/shell_slots.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 void registerCallStreamScreens() {
     // The pop-out windows of the process, made on the first pop-out and kept until the application quits.
@@ -55,4 +55,4 @@ void registerCallStreamScreens() {
                           });
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -16,7 +16,7 @@
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -338,4 +338,4 @@ QWidget* makeStreamFullscreenOverlay(state::ProviderContainer& graph, QWidget* p
     return new StreamFullscreenOverlay(graph, parent);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -24,7 +24,7 @@ class PhaseTicker;
 class Tween;
 }  // namespace talemo::ui
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class StreamVideo;
 
@@ -87,4 +87,4 @@ private:
 
 QWidget* makeStreamFullscreenOverlay(state::ProviderContainer& graph, QWidget* parent);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -4,7 +4,7 @@
 
 #include "features/calls/streams/stream_screens_metrics.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -77,4 +77,4 @@ void StreamPill::leaveEvent(QEvent* event) {
     QAbstractButton::leaveEvent(event);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

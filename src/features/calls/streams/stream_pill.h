@@ -9,7 +9,7 @@
 
 #include "shared/widgets/app_icon.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 class StreamPill : public QAbstractButton {
 public:
@@ -36,4 +36,4 @@ private:
     Look look_;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -27,7 +27,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 const state::NotifierProvider<StreamPipCorner> streamPipCornerProvider("streamPipCornerProvider");
 
@@ -560,4 +560,4 @@ QWidget* makeStreamPipHost(state::ProviderContainer& graph, QWidget* parent) {
     return new StreamPipHost(graph, parent);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -26,7 +26,7 @@ namespace talemo::view {
 struct ViewState;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The corner of the card: x and y each -1 (left, top) or +1 (right, bottom); bottom right at start.
 struct StreamPipCornerValue {
@@ -94,4 +94,4 @@ private:
 
 QWidget* makeStreamPipHost(state::ProviderContainer& graph, QWidget* parent);
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

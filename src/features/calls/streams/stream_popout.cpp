@@ -31,7 +31,7 @@
 #include "features/voice/ui_state/popout_command_slot.h"
 #include "shared/widgets/app_icon.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 namespace {
 
@@ -864,4 +864,4 @@ QCoro::Task<> InProcessPopoutHost::invoke(std::int64_t windowId, QString method,
     co_await std::move(handling);
 }
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

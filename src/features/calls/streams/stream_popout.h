@@ -30,7 +30,7 @@ namespace talemo::voice {
 class VideoFrameSource;
 }
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The start record of a pop-out (all ten keys required).
 struct StreamPopoutInit {
@@ -250,4 +250,4 @@ private:
     std::int64_t next_ = 1;
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -3,7 +3,7 @@
 // The measures of the ways of watching a stream: the picture-in-picture card, the fullscreen overlay and the
 // pop-out window.
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 
 // The round pill buttons of the three (their sizes are in each pill's look).
 struct StreamPillMetrics {
@@ -79,4 +79,4 @@ struct StreamPopoutMetrics {
     static constexpr int statusTextSize = 14;  // the text in place of a picture
 };
 
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

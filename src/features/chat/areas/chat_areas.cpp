@@ -484,9 +484,9 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
         column_->addWidget(
             new SelectionHeader(conversationId_, true, new DmHeader(conversationId_, peer_, this), this));
     // The call of the conversation, while it rings or runs (nothing otherwise).
-    call_screens::DmCallStage* stage = nullptr;
+    calls::DmCallStage* stage = nullptr;
     if (!peer_.system) {
-        stage = new call_screens::DmCallStage(conversationId_, peer_, false, this);
+        stage = new calls::DmCallStage(conversationId_, peer_, false, this);
         column_->addWidget(stage);
     }
     auto* pinned = new PinnedBar(conversationId_, true, this);
@@ -510,9 +510,9 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     // the header); collapsed, ringing elsewhere or ended, the messages come back under the stage slot.
     if (stage) {
         QPointer<QWidget> pinnedGuard = pinned, listGuard = list;
-        QPointer<call_screens::DmCallStage> stageGuard = stage;
-        stage->setOnForm([this, pinnedGuard, listGuard, stageGuard](call_screens::DmStageForm form) {
-            const bool column = form == call_screens::DmStageForm::expanded;
+        QPointer<calls::DmCallStage> stageGuard = stage;
+        stage->setOnForm([this, pinnedGuard, listGuard, stageGuard](calls::DmStageForm form) {
+            const bool column = form == calls::DmStageForm::expanded;
             if (pinnedGuard) pinnedGuard->setVisible(!column);
             if (listGuard) listGuard->setVisible(!column);
             if (bottom_) bottom_->setVisible(!column);
@@ -618,7 +618,7 @@ void DmChatArea::paintEvent(QPaintEvent*) {
 void registerChatAreas() {
     registerMobileDockStripSlot();
     // The voice channel's chat places the same selection bar, pinned bar and typing line as a channel.
-    call_screens::setVoiceChatPieces(
+    calls::setVoiceChatPieces(
         {.selectionHeader = [](const QString& conversationId, QWidget* header, QWidget* parent) -> QWidget* {
              return new SelectionHeader(conversationId, false, header, parent);
          },

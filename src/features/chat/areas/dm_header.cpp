@@ -509,13 +509,13 @@ DmHeader::DmCallFacts DmHeader::callFacts() {
     facts.inThisCall = voiceState.active && voiceState.active->id == conversationId_ &&
                        voiceState.active->kind == voice::VoiceSurfaceKind::call;
     facts.cameraOn = facts.inThisCall && voiceState.camera.enabled;
-    facts.noCamera = call_screens::noCameraListed(container());
+    facts.noCamera = calls::noCameraListed(container());
     return facts;
 }
 
 void DmHeader::startCall(bool video) {
     // From another voice channel or call, the switch is asked first.
-    state::spawn(call_screens::requestStartDmCall(this, conversationId_, peer_.username, video),
+    state::spawn(calls::requestStartDmCall(this, conversationId_, peer_.username, video),
                  QStringLiteral("dm header call"));
 }
 

@@ -25,7 +25,7 @@ MobileDockStrip::MobileDockStrip(QString conversationId, std::optional<contracts
     }
     // Each shows itself only while it applies.
     bar_ = new shell::phone::MobileVoiceBar(this);
-    lost_ = new call_screens::VoiceLostRow(this);
+    lost_ = new calls::VoiceLostRow(this);
     column->addWidget(bar_);
     column->addWidget(lost_);
     watch(state::select(voice::voiceControllerProvider, [](const voice::VoiceUiState& s) {

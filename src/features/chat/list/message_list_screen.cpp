@@ -114,7 +114,7 @@ QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QStrin
         co_await std::move(preview);
         co_return;
     }
-    if (const std::optional<QString> code = call_rooms::callRoomCodeFromHref(url);
+    if (const std::optional<QString> code = calls::callRoomCodeFromHref(url);
         code && callRoomsAnnounced(from)) {
         auto joining = joinCallRoomByLink(from, *code);
         co_await std::move(joining);

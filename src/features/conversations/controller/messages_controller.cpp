@@ -128,7 +128,7 @@ MessagesState MessagesController::build() {
     ref().listen(platform::windowFocusProvider, [this](const bool* previous, const bool& next) {
         if (next && previous && !*previous) state::spawn(onFocusRegained(), QStringLiteral("messages focus"));
     });
-    ref().listen(call_screens::voiceChatOnScreenProvider, [this](const QSet<QString>* previous,
+    ref().listen(calls::voiceChatOnScreenProvider, [this](const QSet<QString>* previous,
                                                                  const QSet<QString>& next) {
         if (activeChannelId_ && next.contains(*activeChannelId_) &&
             (!previous || !previous->contains(*activeChannelId_)))
@@ -785,8 +785,8 @@ void MessagesController::flashHighlight(const QString& messageId) {
 bool MessagesController::activeChannelSeen() const {
     if (!activeChannelId_) return false;
     const servers::ServerChannelsState channels = ref().read(servers::serverChannelsProvider);
-    return call_screens::voiceChannelChatSeen(*activeChannelId_, channels.channels,
-                                              ref().read(call_screens::voiceChatOnScreenProvider));
+    return calls::voiceChannelChatSeen(*activeChannelId_, channels.channels,
+                                              ref().read(calls::voiceChatOnScreenProvider));
 }
 
 bool MessagesController::seenNow(const QString& conversationId) const {

@@ -113,7 +113,7 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     ongoing_ = new ui::TextBox(tr.t("call.stage.ongoing"), lineStyle, row);
     ongoing_->setObjectName(QStringLiteral("dm-call-return-ongoing"));
     second->addWidget(ongoing_, 0, Qt::AlignVCenter);
-    clock_ = new call_screens::LiveClock(lineStyle, row);
+    clock_ = new calls::LiveClock(lineStyle, row);
     clock_->setObjectName(QStringLiteral("dm-call-return-duration"));
     const QString pattern = tr.t("mobile.voiceBar.call");
     clock_->setBuilder([pattern](const QString& duration) {
@@ -147,7 +147,7 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     const QString peerName = peer_.username;
     QPointer<QWidget> context(this);
     back->setOnTap([context, conversation, peerName] {
-        state::spawn(call_screens::requestStartDmCall(context, conversation, peerName, false),
+        state::spawn(calls::requestStartDmCall(context, conversation, peerName, false),
                      QStringLiteral("return to dm call"));
     });
     line->addWidget(back, 0, Qt::AlignVCenter);

@@ -12,7 +12,7 @@
 #include "features/voice/ui_state/dm_calls.h"
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 class LiveClock;
 }
 namespace talemo::ui {
@@ -51,7 +51,7 @@ private:
     static constexpr double kTextScaleCap = 1.3;
     ui::TextBox* title_;
     ui::TextBox* ongoing_;
-    call_screens::LiveClock* clock_;
+    calls::LiveClock* clock_;
     ui::TextBox* backLabel_;
     double textFactor_ = 0;
 };

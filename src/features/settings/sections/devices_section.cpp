@@ -295,8 +295,8 @@ void DevicesSection::build() {
         },
         QStringLiteral("devices-camera"));
     if (!preview_)
-        preview_ = new call_screens::CameraPreviewBox(
-            graph, s.cameraDeviceId, call_screens::CameraPreviewOptions{.tile = true, .showControls = true});
+        preview_ = new calls::CameraPreviewBox(
+            graph, s.cameraDeviceId, calls::CameraPreviewOptions{.tile = true, .showControls = true});
     column->addWidget(
         new SettingsPairRow({labelled(tr.t("settings.camera.section"), camera), preview_}, 16, 520));
     for (int i = 0; i < column->count(); ++i)

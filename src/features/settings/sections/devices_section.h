@@ -12,7 +12,7 @@
 
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 class CameraPreviewBox;
 }
 namespace talemo::voice {
@@ -54,7 +54,7 @@ class DevicesSection : public ui::Screen {
 public:
     explicit DevicesSection(QWidget* parent = nullptr);
     ~DevicesSection() override;
-    call_screens::CameraPreviewBox* preview() const { return preview_; }
+    calls::CameraPreviewBox* preview() const { return preview_; }
 
 protected:
     void bind() override;
@@ -68,7 +68,7 @@ private:
     VolumeScale* outputScale_ = nullptr;
     SettingsLevelBlock* micBlock_ = nullptr;
     SettingsLevelBlock* outputBlock_ = nullptr;
-    call_screens::CameraPreviewBox* preview_ = nullptr;
+    calls::CameraPreviewBox* preview_ = nullptr;
 };
 
 QWidget* makeDevicesSection(QWidget* parent);

@@ -24,7 +24,7 @@
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
-using namespace talemo::call_screens;
+using namespace talemo::calls;
 using namespace std::chrono_literals;
 
 namespace {

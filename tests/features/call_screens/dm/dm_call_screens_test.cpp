@@ -51,7 +51,7 @@
 #include "shared/widgets/status_toasts.h"
 
 using namespace talemo;
-using namespace talemo::call_screens;
+using namespace talemo::calls;
 using namespace std::chrono_literals;
 using talemo::test::callParticipant;
 using talemo::test::kCallSelf;
@@ -653,7 +653,7 @@ public:
 };
 
 TEST_F(DmCall, AVideoCallsStageHasOneSetOfControlsAndPopsTheWatchedStreamOut) {
-    call_screens::registerCallScreens();
+    calls::registerCallScreens();
     const auto windows = std::make_shared<CountedWindows>();
     voice::installPopoutWindowHost(windows);
     fake->reply(QStringLiteral("voice:stream-viewer-token"),
@@ -665,7 +665,7 @@ TEST_F(DmCall, AVideoCallsStageHasOneSetOfControlsAndPopsTheWatchedStreamOut) {
     settle();
     ASSERT_TRUE(shown(QStringLiteral("call-stage")));
     ASSERT_TRUE(stage->findChild<QWidget*>(QStringLiteral("voice-call-view")) ||
-                !stage->findChildren<call_screens::CallTile*>().isEmpty())
+                !stage->findChildren<calls::CallTile*>().isEmpty())
         << "the call's tiles are in the stage";
     EXPECT_FALSE(stage->findChild<QWidget*>(QStringLiteral("voice-header"))) << "no second header";
     EXPECT_FALSE(stage->findChild<QWidget*>(QStringLiteral("call-controls"))) << "no second controls bar";
@@ -1322,7 +1322,7 @@ TEST_F(DmCall, ARefusedRoomTellsWhyInAToast) {
         std::optional<std::optional<QString>> result;
         auto run = [](QPointer<QWidget> from, contracts::ChannelPayload entry,
                       std::optional<std::optional<QString>>* out) -> QCoro::Task<> {
-            auto join = call_screens::requestJoinRoom(from, entry);
+            auto join = calls::requestJoinRoom(from, entry);
             *out = co_await std::move(join);
         };
         state::spawn(run(QPointer<QWidget>(window.get()), entry, &result));
@@ -1346,7 +1346,7 @@ TEST_F(DmCall, OnThePhoneAStartedCallOpensTheCallPage) {
                  {"url", "ws://media"},
                  {"roomName", "call-dm-bob"},
                  {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
-    test::runTask(call_screens::requestStartDmCall(QPointer<QWidget>(window.get()), QStringLiteral("dm-bob"),
+    test::runTask(calls::requestStartDmCall(QPointer<QWidget>(window.get()), QStringLiteral("dm-bob"),
                                                    QStringLiteral("Bob"), false));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();

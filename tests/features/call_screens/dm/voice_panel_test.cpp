@@ -3,7 +3,7 @@
 #include <QEnterEvent>
 
 #include "dm_call_fixture.h"
-#include "features/calls/common/call_rooms.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/sidebar/voice_panel.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/preferences/settings_controller.h"
@@ -17,7 +17,7 @@ class VoicePanelTest : public DmCallFixture {
 protected:
     void SetUp() override {
         DmCallFixture::SetUp();
-        panel = new call_screens::VoicePanel(window.get());
+        panel = new calls::VoicePanel(window.get());
         panel->setGeometry(0, 0, 300, 200);
         panel->show();
         settle();
@@ -39,7 +39,7 @@ protected:
         return container->read(i18n::translatorProvider).t(QString::fromLatin1(key));
     }
 
-    call_screens::VoicePanel* panel = nullptr;
+    calls::VoicePanel* panel = nullptr;
 };
 
 // The status word follows the first matching fact; the round trip and the media node follow only the plain
@@ -126,7 +126,7 @@ TEST_F(VoicePanelTest, ACallRoomIsNamedByItsRoom) {
     room.channelId = QStringLiteral("c1");
     room.serverId = QStringLiteral("srv");
     room.name = QStringLiteral("Morning stand-up");
-    container->read(call_screens::callRoomsControllerProvider.notifier()).upsert(room);
+    container->read(calls::callRoomsControllerProvider.notifier()).upsert(room);
     settle();
     EXPECT_EQ(textOf(QStringLiteral("voice-panel-headline")), QStringLiteral("Morning stand-up"));
     EXPECT_EQ(textOf(QStringLiteral("voice-panel-caption")), t("callRoom.panelCaption"));

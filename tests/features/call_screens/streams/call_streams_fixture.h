@@ -27,7 +27,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::call_screens::testing {
+namespace talemo::calls::testing {
 
 class EnglishLocale : public i18n::LocaleController {
 public:
@@ -104,4 +104,4 @@ protected:
     std::unique_ptr<QWidget> window;
 };
 
-}  // namespace talemo::call_screens::testing
+}  // namespace talemo::calls::testing

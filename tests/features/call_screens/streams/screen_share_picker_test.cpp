@@ -21,7 +21,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 using namespace std::chrono_literals;
@@ -382,9 +382,9 @@ TEST(ScreenShareCells, ThreeColumnsOfTheAvailableWidth) {
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 TEST_F(ScreenSharePickerTest, ReviewPicture) {
@@ -416,9 +416,9 @@ TEST_F(ScreenSharePickerTest, ReviewPicture) {
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 // A listing that waits (the grabs of a slow display) runs on a worker: the UI loop keeps ticking while it is
@@ -502,9 +502,9 @@ TEST(X11SourceCatalog, ListsTheScreenAndAShownWindow) {
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 class PickAndStartTest : public ScreenSharePickerTest {
@@ -540,4 +540,4 @@ TEST_F(PickAndStartTest, TheSharePickedIsStartedAndASwitchedAccountStartsNothing
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

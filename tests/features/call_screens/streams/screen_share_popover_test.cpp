@@ -17,7 +17,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 using voice::ScreenSharePreset;
@@ -317,4 +317,4 @@ TEST_F(SharePopoverTest, ReviewPicture) {
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

@@ -25,7 +25,7 @@
 #include "features/voice/voice_engine.h"
 #include "log_capture.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 using testing::CallStreamsTest;
@@ -672,4 +672,4 @@ TEST_F(StreamPopoutViewTest, TheWindowsCloseBoxDrainsThenHidesAndWaitsOutAModal)
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

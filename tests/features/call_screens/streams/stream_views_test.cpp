@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 using testing::CallStreamsTest;
@@ -425,4 +425,4 @@ TEST_F(StreamViewsTest, TheFullScreenControlsFadeAndTheWaitingArcTurns) {
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

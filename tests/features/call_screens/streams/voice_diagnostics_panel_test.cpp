@@ -18,7 +18,7 @@
 #include "review_support.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 using namespace std::chrono_literals;
@@ -301,9 +301,9 @@ TEST_F(DiagnosticsPanelTest, TheRecordButtonFollowsTheRecordingState) {
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls
 
-namespace talemo::call_screens {
+namespace talemo::calls {
 namespace {
 
 // The screen takes the keyboard when it opens, so Escape closes it without a click first.
@@ -364,4 +364,4 @@ TEST(VoiceDiagnosticsSubtitle, NamesTheCallTheStatisticsComeFrom) {
 }
 
 }  // namespace
-}  // namespace talemo::call_screens
+}  // namespace talemo::calls

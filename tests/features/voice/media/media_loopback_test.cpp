@@ -582,7 +582,7 @@ TEST_F(MediaLoopback, AReceivedVideoIsMadeAtTheSizeItsScreensShowIt) {
 
     QWidget window;
     window.resize(1600, 1000);
-    auto* tile = new call_screens::AdaptiveVideoBox(&window);
+    auto* tile = new calls::AdaptiveVideoBox(&window);
     tile->setGeometry(10, 10, 240, 160);
     tile->setSource(frames);
     window.show();
@@ -600,7 +600,7 @@ TEST_F(MediaLoopback, AReceivedVideoIsMadeAtTheSizeItsScreensShowIt) {
     ASSERT_TRUE(test::spinUntil([&] { return frames->frameCount() > dragged + 5; }));
     EXPECT_EQ(frames->frameSize(), inTile) << "a slightly larger tile keeps the size";
 
-    auto* full = new call_screens::AdaptiveVideoBox(&window);
+    auto* full = new calls::AdaptiveVideoBox(&window);
     full->setGeometry(0, 0, 1600, 1000);
     full->setSource(frames);
     full->show();

@@ -37,7 +37,7 @@
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -390,4 +390,4 @@ void registerCallRoomScreens() {
     registerGuestScreens();
 }
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

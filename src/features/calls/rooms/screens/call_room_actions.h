@@ -15,7 +15,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 // Joins the room of `code`: let in at once, its room opens and its voice joins; else the host is asked.
 // Never fails: a failure is a toast.
@@ -32,4 +32,4 @@ QWidget* makeCallRoomNoticeToaster(state::ProviderContainer& graph, QWidget* par
 // Registers the shell's openers and slot of call rooms, and the message list's joiner of room links.
 void registerCallRoomScreens();
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

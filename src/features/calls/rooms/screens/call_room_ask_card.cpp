@@ -26,7 +26,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -292,4 +292,4 @@ void showCallRoomAsk(QWidget* context, contracts::ChannelPayload channel, std::o
         options);
 }
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

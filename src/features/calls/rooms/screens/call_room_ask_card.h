@@ -11,10 +11,10 @@
 
 #include "core/contracts/server.gen.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 // Opens the card for the room the channel seats beside `anchor`, the pressed row in global coordinates
 // (none: the whole of `context`, the pressed row's widget).
 void showCallRoomAsk(QWidget* context, contracts::ChannelPayload channel, std::optional<QRect> anchor = {});
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

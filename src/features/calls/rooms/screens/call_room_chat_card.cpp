@@ -37,7 +37,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 using messages::CardBlock;
 using messages::CardLiveWidget;
@@ -225,7 +225,7 @@ CardLook lookOf(const i18n::Translator& tr, const CallRoomCardWorld::Entry* e, c
     look.line = tr.plural("callRoom.card.count", count);
     if (const auto created = instantOf(room.createdAt)) {
         look.ticking = true;
-        look.line += QStringLiteral(" · ") + call_screens::formatCallStageDuration(std::chrono::milliseconds(
+        look.line += QStringLiteral(" · ") + calls::formatCallStageDuration(std::chrono::milliseconds(
                                                  std::max<qint64>(0, created->msecsTo(now))));
     }
     return look;
@@ -661,4 +661,4 @@ CallRoomCardStats callRoomCardStats(const CallRoomCardWorld& world) {
     return world.stats();
 }
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -20,7 +20,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 // How often a card on screen looks its room up again.
 inline constexpr std::chrono::milliseconds kCallRoomCardRefresh{20'000};
@@ -42,4 +42,4 @@ std::shared_ptr<CallRoomCardWorld> installCallRoomChatCards(state::ProviderConta
                                                             state::AliveToken alive);
 CallRoomCardStats callRoomCardStats(const CallRoomCardWorld& world);
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -12,7 +12,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -89,4 +89,4 @@ QWidget* makeCallRoomRailCell(state::ProviderContainer&, QWidget* parent) {
     return new CallRoomRailCell(parent);
 }
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

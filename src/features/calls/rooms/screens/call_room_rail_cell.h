@@ -9,8 +9,8 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 QWidget* makeCallRoomRailCell(state::ProviderContainer& graph, QWidget* parent);
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

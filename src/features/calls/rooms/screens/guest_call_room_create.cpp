@@ -28,7 +28,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -343,4 +343,4 @@ void registerGuestCallRoomCreate() {
                           });
 }
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -13,7 +13,7 @@ namespace talemo::i18n {
 class Translator;
 }
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 // Opens the creation dialog; with `joinCode`, the dialog that joins that room as a guest.
 void openCallRoomCreate(QWidget* context, const QString& joinCode = {});
@@ -24,4 +24,4 @@ QString guestCallRoomRefusal(const i18n::Translator& tr, const std::exception_pt
 // Plugs the dialog in as the sign-in screen's call-room entry.
 void registerGuestCallRoomCreate();
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -35,7 +35,7 @@
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -287,7 +287,7 @@ private:
         auto joining = graph->read(guestSessionProvider.notifier()).rejoin(self->window());
         const GuestCallOutcome outcome = co_await std::move(joining);
         if (!self || !outcome.failure || !self->isVisible()) co_return;
-        ui::showStatusToast(self, call_screens::callRoomErrorText(self->graph_.read(i18n::translatorProvider),
+        ui::showStatusToast(self, calls::callRoomErrorText(self->graph_.read(i18n::translatorProvider),
                                                                   outcome.failure));
     }
 
@@ -353,7 +353,7 @@ private:
             body(tr.t("callRoom.error.guestsOff"));
             buttons->addWidget(registerButton());
         } else if (closedReason) {
-            card->add(new call_screens::CallRoomGlyph(64, 20, 28, true));
+            card->add(new calls::CallRoomGlyph(64, 20, 28, true));
             title(tr.t("callRoom.ended.closedTitle"));
             const char* text = ended == QStringLiteral("empty") ? "callRoom.ended.empty"
                                : ended == QStringLiteral("day") ? "callRoom.ended.day"
@@ -369,7 +369,7 @@ private:
             // of any other value carries no back button: the session's refresh clears `inviteAlive` for every
             // stay that ended for a reason, since a room that ended so cannot be gone back to.
             plain = true;
-            card->add(new call_screens::CallRoomGlyph(64, 20, 28, false));
+            card->add(new calls::CallRoomGlyph(64, 20, 28, false));
             title(tr.t("callRoom.left.title", {{"call", call}}));
             if (!minutesLine.isEmpty())
                 card->add(centred(minutesLine, smallStyle(), QStringLiteral("call-room-left-minutes")));
@@ -552,7 +552,7 @@ private:
         };
         switch (request.status) {
             case CallRoomRequestStatus::waiting: {
-                card->add(new call_screens::CallRoomGlyph(72, 22, 32, false));
+                card->add(new calls::CallRoomGlyph(72, 22, 32, false));
                 if (loaded_)
                     card->add(
                         centred(tr.t("callRoom.wait.host", {{"host", loaded_->creatorName}, {"call", call}}),
@@ -591,7 +591,7 @@ private:
                 again();
                 break;
             case CallRoomRequestStatus::closed:
-                card->add(new call_screens::CallRoomGlyph(64, 20, 28, true));
+                card->add(new calls::CallRoomGlyph(64, 20, 28, true));
                 title(tr.t("callRoom.ended.closedTitle"));
                 card->add(button(
                     tr.t("callRoom.createOwn"), [this] { openCallRoomCreate(this); },
@@ -722,4 +722,4 @@ void registerGuestScreens() {
                                 QWidget* parent) { return makeCallRoomGuestWait(graph, parent); });
 }
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

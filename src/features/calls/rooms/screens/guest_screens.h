@@ -19,7 +19,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 QWidget* makeGuestStrip(state::ProviderContainer& graph, QWidget* parent);
 QWidget* makeGuestLeftCard(state::ProviderContainer& graph, QWidget* parent);
@@ -36,4 +36,4 @@ void openGuestRegistration(QWidget* context);
 
 void registerGuestScreens();
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -1067,7 +1067,7 @@ int BubbleRowItem::layout(int width) {
     if (look_ == Look::bubble && !m.sticker()) {
         for (const QString& code : invites::inviteCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::inviteCard, code);
-        for (const QString& code : call_rooms::callRoomCodesIn(m.content))
+        for (const QString& code : calls::callRoomCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::callRoomCard, code);
         for (const QString& id : profile::profileIdsIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::contactCard, id);

@@ -45,7 +45,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 namespace {
 
@@ -1005,4 +1005,4 @@ void CallRoomKnockCards::paintEvent(QPaintEvent*) {
     paintRoomCard(this, CallRoomKnockMetrics::radius);
 }
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

@@ -40,7 +40,7 @@ class SecondTick;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 // "callRoom.leave" while the active voice channel seats a call room, else "voice.controls.leave"; watched.
 extern const state::Provider<QString> voiceLeaveLabelProvider;
@@ -177,27 +177,5 @@ private:
 // How long a knock has waited: whole minutes, ":" and two-digit seconds ("0:07", "12:00"); never negative.
 QString knockWaitingText(std::chrono::milliseconds waited);
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls
 
-namespace talemo::call_screens {
-// The call screens host the call rooms' cards, rows and steps under their own names.
-using call_rooms::callRoomAct;
-using call_rooms::CallRoomAloneCard;
-using call_rooms::callRoomCloseItem;
-using call_rooms::callRoomErrorText;
-using call_rooms::CallRoomGlyph;
-using call_rooms::callRoomGraphOf;
-using call_rooms::callRoomHeaderItems;
-using call_rooms::CallRoomKnockCards;
-using call_rooms::callRoomLink;
-using call_rooms::callRoomPersonItemKeys;
-using call_rooms::callRoomPersonItems;
-using call_rooms::closeCallRoomForAll;
-using call_rooms::copyCallRoomLink;
-using call_rooms::knockWaitingText;
-using call_rooms::newCallRoomLink;
-using call_rooms::removeFromCallRoom;
-using call_rooms::renameCallRoom;
-using call_rooms::voiceLeaveLabel;
-using call_rooms::voiceLeaveLabelProvider;
-}  // namespace talemo::call_screens

@@ -3,7 +3,7 @@
 // The measures of the call room's cards on the call screens: the card shown to the one person alone in the
 // room and the cards of the people knocking.
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 struct CallRoomAloneCardMetrics {
     static constexpr int width = 440;
@@ -63,4 +63,4 @@ struct CallRoomPersonMetrics {
     static constexpr double noAccountSize = 12;
 };
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

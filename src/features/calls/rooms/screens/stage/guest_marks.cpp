@@ -9,7 +9,7 @@
 #include "features/accounts/auth/auth_controller.h"
 #include "features/servers/server_members.h"
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 QSet<QString> watchVoiceGuests(state::Ref& ref) {
     QSet<QString> guests;
@@ -38,4 +38,4 @@ GuestChip::GuestChip(const i18n::Translator& tr, bool onMedia, QWidget* parent)
     : ui::ClassicChip(ui::ClassicChipKind::neutral, tr.t("member.guestPill"), std::nullopt, onMedia, parent),
       onMedia_(onMedia) {}
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls

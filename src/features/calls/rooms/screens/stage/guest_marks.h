@@ -15,7 +15,7 @@ namespace talemo::state {
 class Ref;
 }
 
-namespace talemo::call_rooms {
+namespace talemo::calls {
 
 // The guests among the members of the server shown now, in member order, and the signed-in user when the
 // account is a guest's; watched through `ref`. Without a server shown (or the servers feature) only the
@@ -34,4 +34,4 @@ private:
     bool onMedia_;
 };
 
-}  // namespace talemo::call_rooms
+}  // namespace talemo::calls
