@@ -309,10 +309,10 @@ void BM_IdleWithKnockAndThreeCards(benchmark::State& st) {
             world.port->push(QStringLiteral("call-room:knock"), knockOf(1));
             world.settle();
             knocks = new calls::CallRoomKnockCards(&world.window);
-            knocks->setKnocks(hostedRoom(),
-                              world.container->read(calls::callRoomsControllerProvider)
-                                  .knocksOf(QStringLiteral("cr-1")),
-                              true);
+            knocks->setKnocks(
+                hostedRoom(),
+                world.container->read(calls::callRoomsControllerProvider).knocksOf(QStringLiteral("cr-1")),
+                true);
             knocks->move(540, 16);
         }
         world.settle();
@@ -345,8 +345,7 @@ void BM_KnockToPaintedCard(benchmark::State& st) {
         auto* knocks = new calls::CallRoomKnockCards(&world.window);
         knocks->move(540, 16);
         state::ProviderSubscription follow = world.container->listen(
-            calls::callRoomsControllerProvider,
-            [knocks](const auto*, const calls::CallRoomsState& s) {
+            calls::callRoomsControllerProvider, [knocks](const auto*, const calls::CallRoomsState& s) {
                 knocks->setKnocks(hostedRoom(), s.knocksOf(QStringLiteral("cr-1")), true);
             });
         QImage frame(world.window.size(), QImage::Format_ARGB32_Premultiplied);

@@ -78,7 +78,7 @@ void BM_ChannelMemberVisibility(benchmark::State& state) {
     const auto& channel = d.channels[10];
     for (auto _ : state) {
         // As the member panel asks it: one key, the check gathered once per channel.
-        const members::ChannelKeyCheck sees(d, &channel, QStringLiteral("view_channel"));
+        const permissions::ChannelKeyCheck sees(d, &channel, QStringLiteral("view_channel"));
         int visible = 0;
         for (const auto& m : d.members) visible += sees.allows(m);
         benchmark::DoNotOptimize(visible);
@@ -93,7 +93,8 @@ void BM_ChannelMemberVisibilityWholeSets(benchmark::State& state) {
     for (auto _ : state) {
         int visible = 0;
         for (const auto& m : d.members) {
-            visible += members::channelPermissionsOf(d, m, &channel).contains(QStringLiteral("view_channel"));
+            visible +=
+                permissions::channelPermissionsOf(d, m, &channel).contains(QStringLiteral("view_channel"));
         }
         benchmark::DoNotOptimize(visible);
     }

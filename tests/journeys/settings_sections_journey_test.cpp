@@ -250,9 +250,7 @@ TEST_F(SettingsSectionsJourney, MicrophoneVolumeTheToneAndTheCameraTile) {
     saveReview(QStringLiteral("devices"));
     LogCapture camera;
     pressAt(QStringLiteral("devices-camera-test"));
-    const auto tile = [&] {
-        return findAs<calls::CameraPreviewBox>(QStringLiteral("devices-camera-tile"));
-    };
+    const auto tile = [&] { return findAs<calls::CameraPreviewBox>(QStringLiteral("devices-camera-tile")); };
     EXPECT_TRUE(spinUntil(
         [&] {
             settle();

@@ -192,8 +192,7 @@ TEST_F(VoiceCallJourney, WatchesBobsScreenPoppedOutInPictureInPictureAndFullScre
             return shown(QStringLiteral("stream-popout"));
         },
         std::chrono::seconds(30)));
-    EXPECT_EQ(findAs<calls::StreamPopoutView>(QStringLiteral("stream-popout")), popout)
-        << "one window";
+    EXPECT_EQ(findAs<calls::StreamPopoutView>(QStringLiteral("stream-popout")), popout) << "one window";
     EXPECT_TRUE(spinUntil([&] { return popout->connState() == calls::PopoutConnState::live; },
                           std::chrono::seconds(20)));
     QCoreApplication::sendEvent(popout, &enter);

@@ -4,7 +4,7 @@
 
 #include "core/permissions/permissions.h"
 
-namespace talemo::members {
+namespace talemo::permissions {
 
 namespace {
 
@@ -260,4 +260,4 @@ QString memberLabel(const contracts::ServerMemberPayload& member) {
     return member.nickname && !member.nickname->isEmpty() ? *member.nickname : member.username;
 }
 
-}  // namespace talemo::members
+}  // namespace talemo::permissions

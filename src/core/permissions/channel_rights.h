@@ -17,7 +17,7 @@
 
 #include "core/contracts/server.gen.h"
 
-namespace talemo::members {
+namespace talemo::permissions {
 
 // One overwrite place: target id, permission key, target type ("role" or "member").
 using OverwriteSlot = std::tuple<QString, QString, QString>;
@@ -100,4 +100,4 @@ bool rightChangeGives(const std::optional<QString>& stored, const std::optional<
 // The nickname when set and not empty, else the username.
 QString memberLabel(const contracts::ServerMemberPayload& member);
 
-}  // namespace talemo::members
+}  // namespace talemo::permissions

@@ -3,7 +3,7 @@
 #include <QHash>
 #include <algorithm>
 
-namespace talemo::members {
+namespace talemo::permissions {
 
 namespace {
 
@@ -386,4 +386,4 @@ bool inviteGrantableRole(const Detail& server, const Role& role) {
     return true;
 }
 
-}  // namespace talemo::members
+}  // namespace talemo::permissions

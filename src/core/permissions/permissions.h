@@ -17,7 +17,7 @@
 #include "core/contracts/server.gen.h"
 #include "core/contracts/user.gen.h"
 
-namespace talemo::members {
+namespace talemo::permissions {
 
 enum class PermissionCategory { general, membership, voice };
 
@@ -173,4 +173,4 @@ private:
     PermissionSet keys_;
 };
 
-}  // namespace talemo::members
+}  // namespace talemo::permissions

@@ -8,7 +8,7 @@ QString invitePersonName(const QString& userId, const QString& fallback,
                          const settings::NicknameMap& nicknames,
                          const contracts::ServerDetailPayload* detail) {
     if (const QString* own = nicknames.find(userId)) return *own;
-    if (const auto* member = members::memberById(detail, userId);
+    if (const auto* member = permissions::memberById(detail, userId);
         member && member->nickname && !member->nickname->isEmpty())
         return *member->nickname;
     return fallback;

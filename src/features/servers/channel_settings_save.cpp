@@ -95,13 +95,13 @@ std::vector<ChannelPermissionOverwritePayload> buildOverwrites(
     if (detail) {
         for (const contracts::RolePayload& r : detail->roles) roleIds.insert(r.id);
     }
-    const members::StoredOverwrites stored = members::overwritesBySlot(base);
+    const permissions::StoredOverwrites stored = permissions::overwritesBySlot(base);
     // The rights draft goes on top of the access edits: for the same slot it wins.
     const OverwriteEdits edits =
-        members::layEdits(members::accessEdits(draft.allowedMembers, draft.allowedRoles, defaultRoleId,
-                                               stored, draft.isPrivate, roleIds),
-                          draft.rights);
-    return members::mergeOverwrites(channelId, base, edits);
+        permissions::layEdits(permissions::accessEdits(draft.allowedMembers, draft.allowedRoles,
+                                                       defaultRoleId, stored, draft.isPrivate, roleIds),
+                              draft.rights);
+    return permissions::mergeOverwrites(channelId, base, edits);
 }
 
 QCoro::Task<> saveChannelSettings(net::ServerOps ops, ChannelSaveInputs in) {

@@ -23,9 +23,9 @@ class ServerOps;
 
 namespace talemo::servers {
 
-using members::channelRightsOffered;
-using members::OverwriteEdits;
-using members::OverwriteSlot;
+using permissions::channelRightsOffered;
+using permissions::OverwriteEdits;
+using permissions::OverwriteSlot;
 
 struct ChannelSettingsDraft {
     QString name = {};

@@ -459,8 +459,8 @@ void ServersController::voiceSeatChanged(std::optional<VoiceSeat> previous,
 bool canViewChannel(const ServerDetailPayload& detail, const std::optional<QString>& userId,
                     const ChannelPayload& channel) {
     // Without the user's own record the rights cannot be worked out here; the server filtered already.
-    if (!userId || !members::memberById(&detail, userId)) return true;
-    return members::canViewChannel(&detail, userId, channel);
+    if (!userId || !permissions::memberById(&detail, userId)) return true;
+    return permissions::canViewChannel(&detail, userId, channel);
 }
 
 }  // namespace talemo::servers

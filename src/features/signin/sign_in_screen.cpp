@@ -199,8 +199,7 @@ void SignInScreen::build() {
     // With a call room's link pending, the offer is to join that call as a guest.
     const auto openCallRoom = [this] {
         shell::ShellSlotArgs args;
-        if (const auto& intent = container().read(calls::pendingCallRoomProvider))
-            args.id = intent->code;
+        if (const auto& intent = container().read(calls::pendingCallRoomProvider)) args.id = intent->code;
         shell::openShell(shell::ShellOpener::guestCallRoomCreate, container(), this, args);
     };
 

@@ -44,8 +44,7 @@ TEST(StreamLength, ShortAndLongForms) {
     const std::pair<std::int64_t, const char*> cases[] = {
         {7'000, "0:07"},        {59'000, "0:59"},       {245'000, "4:05"},         {3'599'000, "59:59"},
         {3'600'000, "1:00:00"}, {3'723'000, "1:02:03"}, {108'000'000, "30:00:00"}, {-5'000, "0:00"}};
-    for (const auto& [ms, text] : cases)
-        EXPECT_EQ(calls::formatStreamLength(milliseconds(ms)), text) << ms;
+    for (const auto& [ms, text] : cases) EXPECT_EQ(calls::formatStreamLength(milliseconds(ms)), text) << ms;
 }
 
 TEST_F(CallCommonTest, LiveClockCountsOnTheMonotonicClockAndStopsWhenRemoved) {

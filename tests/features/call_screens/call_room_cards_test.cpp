@@ -12,7 +12,6 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/platform/window_state.h"
 #include "features/calls/rooms/call_rooms_controller.h"
-#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/calls/rooms/screens/stage/guest_marks.h"
 #include "review_support.h"
@@ -249,8 +248,8 @@ TEST_F(CallRoomCardsTest, ThePersonRowsFollowThePersonAndHandTheRoomOver) {
         ran = true;
         step();
     };
-    std::vector<QWidget*> rows = calls::callRoomPersonItems(window.get(), room(QStringLiteral("me")),
-                                                                 muted, QStringLiteral("Vera"), true, run);
+    std::vector<QWidget*> rows = calls::callRoomPersonItems(window.get(), room(QStringLiteral("me")), muted,
+                                                            QStringLiteral("Vera"), true, run);
     for (QWidget* row : rows)
         if (row->objectName().startsWith(QLatin1String("call-room-person:")))
             keys.push_back(row->objectName());

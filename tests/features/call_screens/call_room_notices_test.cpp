@@ -29,9 +29,7 @@ protected:
         toaster = calls::makeCallRoomNoticeToaster(graph, window.get());
         settle();
     }
-    calls::CallRoomsController& rooms() {
-        return graph.read(calls::callRoomsControllerProvider.notifier());
-    }
+    calls::CallRoomsController& rooms() { return graph.read(calls::callRoomsControllerProvider.notifier()); }
     std::shared_ptr<const ui::StatusToast> toast() { return graph.read(ui::statusToastsProvider).toast; }
     void clearToast() {
         if (auto t = toast()) graph.read(ui::statusToastsProvider.notifier()).dismiss(t->id);

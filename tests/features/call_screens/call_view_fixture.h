@@ -123,7 +123,7 @@ protected:
     }
     void show(bool standalone = true) {
         view = new calls::VoiceCallView(QStringLiteral("c1"), QStringLiteral("Hangout"), standalone,
-                                               window.get());
+                                        window.get());
         view->setGeometry(0, 0, 1280, 800);
         view->show();
         settle();

@@ -9,8 +9,8 @@
 
 #include "call_view_fixture.h"
 #include "features/calls/channel/call_controls_bar.h"
-#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/camera_roster.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/kit/text.h"
 
@@ -85,9 +85,8 @@ TEST_F(CallViewReview, CallRoomAloneAndKnocks) {
 // The camera confirmation with two cameras listed.
 TEST_F(CallViewReview, CameraConfirmation) {
     show();
-    std::vector<calls::CameraEntry> cameras{
-        {QStringLiteral("cam-a"), QStringLiteral("Integrated Camera")},
-        {QStringLiteral("cam-b"), QStringLiteral("USB Camera")}};
+    std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Integrated Camera")},
+                                            {QStringLiteral("cam-b"), QStringLiteral("USB Camera")}};
     calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
     auto client = std::make_shared<PreviewClient>();
     voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });

@@ -119,8 +119,7 @@ TEST_F(PhoneVoicePage, HeaderMenuOnlyWithACallRoomAndNoInviteForIt) {
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("voice-person-card:u2")));
     if (ui::Layer* sheet = layers().top()) sheet->close();
     settle();
-    graph.read(calls::callRoomsControllerProvider.notifier())
-        .upsert(standupRoom(QStringLiteral("me")));
+    graph.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom(QStringLiteral("me")));
     settle();
     ASSERT_TRUE(shown(QStringLiteral("voice-header-menu")));
     // The back control pops the page.
@@ -284,8 +283,7 @@ Json knockOn(const char* roomId, const char* userId) {
 
 // The host keeps the page open: a knock on this room shows at once, one on another room of theirs never.
 TEST_F(PhoneVoicePage, KnocksOnThisRoomShowWhileThePageIsOpen) {
-    graph.read(calls::callRoomsControllerProvider.notifier())
-        .upsert(standupRoom(QStringLiteral("me")));
+    graph.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom(QStringLiteral("me")));
     set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
     open();
     ASSERT_TRUE(shown(QStringLiteral("voice-overview")));
@@ -302,8 +300,7 @@ TEST_F(PhoneVoicePage, KnocksOnThisRoomShowWhileThePageIsOpen) {
 // On the phone the knock card takes the page's width; its buttons share the row, decline first; a guest's
 // knock wears the guest chip.
 TEST_F(PhoneVoicePage, TheKnockCardTakesThePagesWidth) {
-    graph.read(calls::callRoomsControllerProvider.notifier())
-        .upsert(standupRoom(QStringLiteral("me")));
+    graph.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom(QStringLiteral("me")));
     set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me")), person(QStringLiteral("u2"))}, true));
     open();
     Json guest = knockOn("cr-1", "visitor");
@@ -331,8 +328,7 @@ TEST_F(PhoneVoicePage, TheKnockCardTakesThePagesWidth) {
 // Alone in the room: the host's "ask with link" switch shows what the server answered, and a renamed room
 // its new name.
 TEST_F(PhoneVoicePage, TheAloneCardFollowsTheRoom) {
-    graph.read(calls::callRoomsControllerProvider.notifier())
-        .upsert(standupRoom(QStringLiteral("me")));
+    graph.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom(QStringLiteral("me")));
     set(stateIn(QStringLiteral("c1"), {person(QStringLiteral("me"))}, true));
     open();
     ASSERT_TRUE(shown(QStringLiteral("voice-alone-card")));
@@ -352,8 +348,7 @@ TEST_F(PhoneVoicePage, TheAloneCardFollowsTheRoom) {
 
 // With the user alone in the room, the alone card stands even while their own camera is focused.
 TEST_F(PhoneVoicePage, TheAloneCardWinsOverAStageThatIsNotLive) {
-    graph.read(calls::callRoomsControllerProvider.notifier())
-        .upsert(standupRoom(QStringLiteral("me")));
+    graph.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom(QStringLiteral("me")));
     auto s = stateIn(QStringLiteral("c1"), {person(QStringLiteral("me"), false, true)}, true);
     s.camera.enabled = true;
     s.focusedStreamUserId = QStringLiteral("me");
@@ -382,8 +377,7 @@ int inkAlpha(QWidget* icon) {
 
 // Buttons that act draw their icon at full strength; the mic while deafened is the inactive one.
 TEST_F(PhoneVoicePage, ActiveButtonsDrawTheirIconsAtFullStrength) {
-    graph.read(calls::callRoomsControllerProvider.notifier())
-        .upsert(standupRoom(QStringLiteral("me")));
+    graph.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom(QStringLiteral("me")));
     auto s =
         stateIn(QStringLiteral("c1"), {streamer(QStringLiteral("me")), person(QStringLiteral("u2"))}, true);
     s.deafened = true;

@@ -19,12 +19,12 @@
 #include "features/calls/channel/call_controls_bar.h"
 #include "features/calls/channel/phone_call_layouts.h"
 #include "features/calls/common/call_circle.h"
-#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/camera_roster.h"
 #include "features/calls/common/mobile_ptt_hold.h"
 #include "features/calls/common/stream_ended_card.h"
 #include "features/calls/common/voice_marks.h"
 #include "features/calls/menus/voice_participant_menu.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/preferences/settings_controller.h"
 #include "features/voice/transport/video_frame_source.h"
@@ -1026,7 +1026,7 @@ namespace {
 TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     show();
     std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
-                                                   {QStringLiteral("cam-b"), QString()}};
+                                            {QStringLiteral("cam-b"), QString()}};
     calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
     ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
     graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(std::nullopt);
@@ -1104,7 +1104,7 @@ TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
     auto client = std::make_shared<PreviewClient>();
     voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });
     std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
-                                                   {QStringLiteral("cam-b"), QStringLiteral("Side")}};
+                                            {QStringLiteral("cam-b"), QStringLiteral("Side")}};
     calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
     ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
     graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(QStringLiteral("gone"));
@@ -1229,8 +1229,7 @@ TEST_F(CallViewTest, GuestsWearTheGuestChipAndTheirStreamsSaySoInACallRoom) {
         servers::ServersState s = withServers.read(servers::serversControllerProvider);
         s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
         servers.setState(s);
-        if (inRoom)
-            withServers.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom());
+        if (inRoom) withServers.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom());
         show();
         auto& voice = withServers.read(voice::voiceControllerProvider.notifier());
         voice.setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2"), person("u3")}, true));
@@ -1283,16 +1282,14 @@ TEST_F(CallViewTest, TheHostsMenuMarksAGuestInItsHead) {
     servers::ServersState s = withServers.read(servers::serversControllerProvider);
     s.openServer = test::openServerParts(withServers, contracts::ServerDetailPayload::fromJson(detail));
     servers.setState(s);
-    withServers.read(calls::callRoomsControllerProvider.notifier())
-        .upsert(standupRoom(QStringLiteral("me")));
+    withServers.read(calls::callRoomsControllerProvider.notifier()).upsert(standupRoom(QStringLiteral("me")));
     show();
     withServers.read(voice::voiceControllerProvider.notifier())
         .setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2"), person("u3")}, true));
     settle();
     for (const char* id : {"u2", "u3"}) {
-        state::spawn(
-            calls::showVoiceParticipantMenu(view, person(id), {.globalPosition = QPoint(40, 40)}),
-            QStringLiteral("test menu"));
+        state::spawn(calls::showVoiceParticipantMenu(view, person(id), {.globalPosition = QPoint(40, 40)}),
+                     QStringLiteral("test menu"));
         ASSERT_TRUE(spinUntil(
             [&] {
                 settle();

@@ -337,8 +337,7 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
     EXPECT_TRUE(v.state().rightOverlayOpen);
     delete header;
     showChannel(QStringLiteral("v2"));
-    auto* seat =
-        new calls::VoiceViewHeader(QStringLiteral("v2"), QStringLiteral("Channel v2"), window.get());
+    auto* seat = new calls::VoiceViewHeader(QStringLiteral("v2"), QStringLiteral("Channel v2"), window.get());
     seat->setGeometry(0, 0, 900, 48);
     seat->show();
     settle();

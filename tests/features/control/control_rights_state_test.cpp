@@ -22,7 +22,7 @@ Json row(const char* role, const char* key, const char* effect) {
     return Json{{"targetType", "role"}, {"targetId", role}, {"permissionKey", key}, {"effect", effect}};
 }
 
-members::OverwriteSlot slot(const char* role, const char* key) {
+permissions::OverwriteSlot slot(const char* role, const char* key) {
     return {role, key, "role"};
 }
 
@@ -51,7 +51,7 @@ TEST(ControlRightsState, TheDraftFollowsANewLoad) {
         std::optional<Json> after;
         bool newLoad;
         QSet<QString> roles;
-        std::vector<members::OverwriteSlot> kept;
+        std::vector<permissions::OverwriteSlot> kept;
     };
     const Json stored = Json::array({row("r1", "control_view", "allow")});
     const std::vector<Case> cases = {
@@ -93,13 +93,13 @@ TEST(ControlRightsState, TheDraftFollowsANewLoad) {
         const contracts::ControlPayload first = controlWith(c.before);
         ControlRightsState s;
         s.follow("c1", &first, 1, {"r1", "r2"});
-        const auto base = members::overwritesBySlot(controlRightsOverwrites("c1", &first));
+        const auto base = permissions::overwritesBySlot(controlRightsOverwrites("c1", &first));
         s.draft().set(base, slot("r1", "control_feed"), QStringLiteral("allow"));
         s.draft().set(base, slot("r2", "control_run"), QStringLiteral("deny"));
         ASSERT_EQ(s.draft().edits().size(), 2u);
         const contracts::ControlPayload second = controlWith(c.after);
         s.follow("c1", &second, c.newLoad ? 2 : 1, c.roles);
-        std::vector<members::OverwriteSlot> kept;
+        std::vector<permissions::OverwriteSlot> kept;
         for (const auto& e : s.draft().edits()) kept.push_back(e.first);
         EXPECT_EQ(kept, c.kept);
     }

@@ -5,7 +5,7 @@
 #include "core/json/json_fwd.h"
 #include "core/permissions/channel_rights.h"
 
-namespace talemo::members {
+namespace talemo::permissions {
 namespace {
 
 using contracts::ChannelPermissionOverwritePayload;
@@ -244,4 +244,4 @@ TEST(ChannelRightsDraft, GivesGroupsWhoMayEditAndLabels) {
 }
 
 }  // namespace
-}  // namespace talemo::members
+}  // namespace talemo::permissions

@@ -570,13 +570,13 @@ TEST_F(MemberActionsTest, TheRolesPickerListsEveryRoleAndSwitchesOneAtATime) {
     auto* regulars = find<ui::MenuRow>(QStringLiteral("member-role:212"));
     ASSERT_TRUE(regulars && regulars->item().enabled);
     const bool had = detail() && [&] {
-        const auto* m = members::memberById(detail().get(), QStringLiteral("1021"));
+        const auto* m = permissions::memberById(detail().get(), QStringLiteral("1021"));
         return m && std::find(m->roleIds.begin(), m->roleIds.end(), u"212") != m->roleIds.end();
     }();
     regulars->activateRow();
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        const auto* m = members::memberById(detail().get(), QStringLiteral("1021"));
+        const auto* m = permissions::memberById(detail().get(), QStringLiteral("1021"));
         return m && (std::find(m->roleIds.begin(), m->roleIds.end(), u"212") != m->roleIds.end()) != had;
     }));
     // The picker stays open, its flag follows and the row is offered again once the change is answered.
@@ -636,7 +636,8 @@ TEST_F(MemberActionsTest, ThePersonSheetsLinksAreFollowedByADivider) {
         QStringLiteral("user:profile"),
         Json{{"userId", "1010"}, {"links", Json::array({{{"service", "github"}, {"handle", "ada"}}})}},
         {.times = 0});
-    contracts::ServerMemberPayload moderator = *members::memberById(detail().get(), QStringLiteral("1010"));
+    contracts::ServerMemberPayload moderator =
+        *permissions::memberById(detail().get(), QStringLiteral("1010"));
     state::spawn(members::showPersonSheet(window.get(), moderator), QStringLiteral("test person sheet"));
     ASSERT_TRUE(spinUntil([&] {
         settle();
@@ -656,7 +657,8 @@ TEST_F(MemberActionsTest, ThePersonSheetsLinksAreFollowedByADivider) {
 
 TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     // A moderator of the open server: name in the role's colour, the role chip, the action row, the facts.
-    contracts::ServerMemberPayload moderator = *members::memberById(detail().get(), QStringLiteral("1010"));
+    contracts::ServerMemberPayload moderator =
+        *permissions::memberById(detail().get(), QStringLiteral("1010"));
     state::spawn(members::showPersonSheet(window.get(), moderator), QStringLiteral("test person sheet"));
     ASSERT_TRUE(spinUntil([&] {
         settle();
@@ -665,7 +667,7 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     EXPECT_TRUE(ui::envOf(window.get()).layers().find(QStringLiteral("person-sheet")));
     EXPECT_TRUE(find(QStringLiteral("person-role:211")));
     // The name takes the role colour as text does on the scheme's ground, as everywhere else.
-    const auto role = members::topColorRole(detail().get(), &moderator);
+    const auto role = permissions::topColorRole(detail().get(), &moderator);
     ASSERT_TRUE(role && role->color);
     EXPECT_EQ(find<ui::TextBox>(QStringLiteral("person-name"))->style().color,
               ui::roleTextColor(*role->color, ui::tokensOf(window.get())));
@@ -736,7 +738,8 @@ protected:
 };
 
 TEST_F(PersonSheetShareTest, ShareContactOpensTheForwardDialogWithTheProfileLink) {
-    contracts::ServerMemberPayload moderator = *members::memberById(detail().get(), QStringLiteral("1010"));
+    contracts::ServerMemberPayload moderator =
+        *permissions::memberById(detail().get(), QStringLiteral("1010"));
     state::spawn(members::showPersonSheet(window.get(), moderator), QStringLiteral("test person sheet"));
     ASSERT_TRUE(spinUntil([&] {
         settle();

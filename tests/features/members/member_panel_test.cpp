@@ -436,7 +436,8 @@ TEST_F(MemberPanelTest, TheOpenCardFollowsItsPersonOnly) {
     ASSERT_TRUE(name);
     gateway->push(QStringLiteral("presence:update"), Json{{"userId", "1020"}, {"status", "offline"}});
     settle();
-    ASSERT_EQ(members::memberById(detail().get(), QStringLiteral("1020"))->status, QStringLiteral("offline"));
+    ASSERT_EQ(permissions::memberById(detail().get(), QStringLiteral("1020"))->status,
+              QStringLiteral("offline"));
     EXPECT_TRUE(name && name == find(QStringLiteral("profile-name")));
     gateway->push(QStringLiteral("presence:update"), Json{{"userId", "1010"}, {"status", "idle"}});
     settle();

@@ -65,9 +65,9 @@ TEST_F(MembersReview, PanelCardMenuAndRoleEditor) {
     ui::envOf(window.get()).layers().top()->close();
     settle();
     // The phone shell's person sheet of the same moderator.
-    state::spawn(
-        members::showPersonSheet(window.get(), *members::memberById(detail().get(), QStringLiteral("1010"))),
-        QStringLiteral("review person sheet"));
+    state::spawn(members::showPersonSheet(window.get(),
+                                          *permissions::memberById(detail().get(), QStringLiteral("1010"))),
+                 QStringLiteral("review person sheet"));
     ASSERT_TRUE(spinUntil([&] {
         settle();
         return find(QStringLiteral("person-sheet")) != nullptr;

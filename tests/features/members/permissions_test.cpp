@@ -7,7 +7,7 @@
 
 #include "core/json/json_fwd.h"
 
-namespace talemo::members {
+namespace talemo::permissions {
 namespace {
 
 using contracts::ChannelPayload;
@@ -344,4 +344,4 @@ TEST(Permissions, InviteGrantableRolesCarryOnlyInviteSafeGrants) {
 }
 
 }  // namespace
-}  // namespace talemo::members
+}  // namespace talemo::permissions

@@ -411,7 +411,7 @@ TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
     for (const auto& r : detail()->roles)
         if (!r.isDefault) first = r.id;
     ASSERT_TRUE(waitFor(QStringLiteral("role-more:") + first));
-    const QString firstName = members::rolesSortedDesc(detail().get()).front().name;
+    const QString firstName = permissions::rolesSortedDesc(detail().get()).front().name;
     // Duplicate: the copy is named by the copy form and selected.
     tapKey(QStringLiteral("role-more:") + first);
     ASSERT_TRUE(waitFor(QStringLiteral("role-menu:duplicate")));
@@ -427,14 +427,14 @@ TEST_F(RoleSettingsTest, TheRoleMenuDuplicatesWithACopyNameAndMovesRoles) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back()["payload"]["name"], (firstName + QStringLiteral(" (copy)")).toStdString());
     // Moving the lower role up puts it first.
-    QString lower = members::rolesSortedDesc(detail().get()).back().id;
+    QString lower = permissions::rolesSortedDesc(detail().get()).back().id;
     ASSERT_TRUE(waitFor(QStringLiteral("role-more:") + lower));
     tapKey(QStringLiteral("role-more:") + lower);
     ASSERT_TRUE(waitFor(QStringLiteral("role-menu:up")));
     find<ui::MenuRow>(QStringLiteral("role-menu:up"))->activateRow();
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return members::rolesSortedDesc(detail().get()).front().id == lower;
+        return permissions::rolesSortedDesc(detail().get()).front().id == lower;
     }));
 }
 
@@ -447,7 +447,7 @@ TEST_F(RoleSettingsTest, TheEditorsDuplicateButtonCopiesTheRoleAndTheCopyNamesIt
         settle();
         return detail()->roles.size() == 2;
     }));
-    const QString sourceName = members::rolesSortedDesc(detail().get()).front().name;
+    const QString sourceName = permissions::rolesSortedDesc(detail().get()).front().name;
     const auto press = [&](const QString& key) {
         auto* w = find(key);
         ASSERT_TRUE(w) << key.toStdString();
@@ -557,7 +557,7 @@ TEST_F(RoleSettingsTest, TheListKeepsTheSelectedRoleInView) {
     EXPECT_GT(scrolled, 0);
     // A role already in view is selected without scrolling.
     QString neighbour;
-    const auto ordered = members::rolesSortedDesc(detail().get());
+    const auto ordered = permissions::rolesSortedDesc(detail().get());
     neighbour = ordered.back().id;  // the lowest role, just above the default one
     ASSERT_TRUE(inView(QStringLiteral("role-row:") + neighbour));
     tapKey(QStringLiteral("role-row:") + neighbour);
@@ -575,7 +575,7 @@ TEST_F(RoleSettingsTest, TheSelectedRowIsHighlighted) {
         ASSERT_FALSE(runTask(roleController().createRole(QStringLiteral("300"), QString::fromLatin1(name)))
                          .id.isEmpty());
     open();
-    const auto ordered = members::rolesSortedDesc(detail().get());
+    const auto ordered = permissions::rolesSortedDesc(detail().get());
     ASSERT_GE(ordered.size(), 2u);
     const auto groundOf = [&](const contracts::RolePayload& role) {
         clock.advance(std::chrono::milliseconds(300));  // past the ground's short transition
@@ -670,7 +670,7 @@ protected:
     }
     std::map<QString, QPointer<QWidget>> switchesNow() {
         std::map<QString, QPointer<QWidget>> out;
-        for (const auto& def : members::kPermissionDefinitions) {
+        for (const auto& def : permissions::kPermissionDefinitions) {
             const QString key = QStringLiteral("perm:") + QString::fromLatin1(def.key.data(), def.key.size());
             out[key] = find(key);
         }
@@ -839,7 +839,7 @@ TEST_F(RoleGrantsTest, SwitchesOfKeysTheEditorLacksAreNotOffered) {
     EXPECT_FALSE(find(QStringLiteral("perm:kick_members"))->isEnabled());
     // Every permission is explained under its name.
     const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-    for (const auto& def : members::kPermissionDefinitions) {
+    for (const auto& def : permissions::kPermissionDefinitions) {
         const QString key = QString::fromLatin1(def.key.data(), def.key.size());
         auto* hint = find<ui::TextBox>(QStringLiteral("perm-hint:") + key);
         ASSERT_TRUE(hint) << key.toStdString();

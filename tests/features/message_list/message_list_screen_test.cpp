@@ -475,8 +475,7 @@ TEST(CallRoomDuration, WholeMinutesAtLeastOneWithHoursFromAnHour) {
         {2h + 5min, en.t("callRoom.duration.hm", {{"h", "2"}, {"m", "5"}})},
         {60min, en.t("callRoom.duration.hm", {{"h", "1"}, {"m", "0"}})},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(calls::callRoomDuration(en, c.lasted), c.text) << c.lasted.count();
+    for (const Case& c : cases) EXPECT_EQ(calls::callRoomDuration(en, c.lasted), c.text) << c.lasted.count();
 }
 
 // The preview's refused join says what the server refused (not a guess from the error's words) and leaves

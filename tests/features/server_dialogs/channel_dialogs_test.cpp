@@ -393,8 +393,8 @@ TEST_F(ChannelDialogs, RightsCellsPresetsAndClear) {
 
 TEST(RightsDraft, PresetsClearingAndTheImpliedKey) {
     using namespace servers::dialogs;
-    const StoredOverwrites stored{{{"r1", "a", "role"}, "allow"}, {{"r1", "c", "role"}, "deny"}};
-    ChannelRightsDraft draft;
+    const permissions::StoredOverwrites stored{{{"r1", "a", "role"}, "allow"}, {{"r1", "c", "role"}, "deny"}};
+    permissions::ChannelRightsDraft draft;
     draft.set(stored, {"r1", "b", "role"}, QStringLiteral("allow"));
     EXPECT_EQ(draft.effect(stored, {"r1", "b", "role"}), std::optional<QString>("allow"));
     draft.set(stored, {"r1", "b", "role"}, std::nullopt);
@@ -406,7 +406,7 @@ TEST(RightsDraft, PresetsClearingAndTheImpliedKey) {
     draft.clear(stored, {"m9", "member"}, {"a", "b", "c"});
     EXPECT_TRUE(draft.added().empty());
     // Following the stored state drops edits equal to it and edits of roles that are gone.
-    ChannelRightsDraft other;
+    permissions::ChannelRightsDraft other;
     other.set(stored, {"gone", "a", "role"}, QStringLiteral("allow"));
     other.follow(stored, {"r1"});
     EXPECT_TRUE(other.empty());

@@ -450,7 +450,7 @@ TEST_F(SectionsTest, CameraTileFailsOnceThenShowsAfterTheWaitAndReleasesOnEveryS
     start();
     cameras->failures = 1;
     auto* tile = show(new calls::CameraPreviewBox(graph.get(), QStringLiteral("cam-a"),
-                                                         calls::CameraPreviewOptions{.tile = true}),
+                                                  calls::CameraPreviewOptions{.tile = true}),
                       240);
     EXPECT_FALSE(tile->starting() || tile->running());
     tap(QStringLiteral("devices-camera-test"));
@@ -482,9 +482,9 @@ TEST_F(SectionsTest, CameraTileFailsOnceThenShowsAfterTheWaitAndReleasesOnEveryS
 TEST_F(SectionsTest, LeavingWhileTheCameraOpensReleasesTheLateTrack) {
     start();
     cameras->hold = std::make_shared<net::Completer<bool>>();
-    auto* tile = show(new calls::CameraPreviewBox(graph.get(), std::nullopt,
-                                                         calls::CameraPreviewOptions{.tile = true}),
-                      240);
+    auto* tile = show(
+        new calls::CameraPreviewBox(graph.get(), std::nullopt, calls::CameraPreviewOptions{.tile = true}),
+        240);
     tap(QStringLiteral("devices-camera-test"));
     EXPECT_TRUE(tile->starting());
     delete tile;
@@ -544,9 +544,9 @@ TEST_F(SectionsTest, ReviewPictures) {
         EXPECT_TRUE(test::writeReviewPicture(shown->grab(), dir,
                                              QStringLiteral("camera_tile_") + QLatin1String(state)));
     };
-    auto* tile = show(new calls::CameraPreviewBox(graph.get(), std::nullopt,
-                                                         calls::CameraPreviewOptions{.tile = true}),
-                      240);
+    auto* tile = show(
+        new calls::CameraPreviewBox(graph.get(), std::nullopt, calls::CameraPreviewOptions{.tile = true}),
+        240);
     tilePicture("idle");
     cameras->failures = 3;
     tap(QStringLiteral("devices-camera-test"));
@@ -574,10 +574,10 @@ TEST_F(SectionsTest, TheFullWidthPreviewShowsItsFrameOnlyWhileInUse) {
     start();
     auto* picker = new QWidget;
     picker->setObjectName(QStringLiteral("camera-picker"));
-    auto* box = show(new calls::CameraPreviewBox(
-                         graph.get(), std::nullopt,
-                         calls::CameraPreviewOptions{.showControls = true, .picker = picker}),
-                     480);
+    auto* box =
+        show(new calls::CameraPreviewBox(graph.get(), std::nullopt,
+                                         calls::CameraPreviewOptions{.showControls = true, .picker = picker}),
+             480);
     const int idleHeight = box->heightForWidth(480);
     EXPECT_TRUE(visible(QStringLiteral("camera-picker")));
     EXPECT_EQ(find(QStringLiteral("camera-preview-test"))->property("textKey").toString(),

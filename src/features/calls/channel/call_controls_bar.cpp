@@ -18,12 +18,12 @@
 #include "features/calls/channel/call_controls_bar_metrics.h"
 #include "features/calls/channel/call_texts.h"
 #include "features/calls/common/call_circle.h"
-#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/camera_preview_box.h"
 #include "features/calls/common/camera_roster.h"
 #include "features/calls/common/listen_only_text.h"
 #include "features/calls/common/stream_on_air.h"
 #include "features/calls/common/stream_video.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/preferences/settings_controller.h"
 #include "features/servers/servers_controller.h"
@@ -336,7 +336,7 @@ CallControlsFacts CallControlsBar::readFacts() const {
         try {
             const auto& detail = read(servers::selfRightsDetailProvider);
             f.mayInvite = detail && detail->id == *s.active->serverId &&
-                          members::can(detail.get(), self, QStringLiteral("create_invite"));
+                          permissions::can(detail.get(), self, QStringLiteral("create_invite"));
         } catch (const std::exception&) {
             f.mayInvite = false;
         }

@@ -24,7 +24,6 @@
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/call_controls_bar.h"
 #include "features/calls/channel/voice_join.h"
-#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/camera_roster.h"
 #include "features/calls/common/live_clock.h"
 #include "features/calls/common/mobile_ptt_hold.h"
@@ -32,6 +31,7 @@
 #include "features/calls/common/stream_ended_card.h"
 #include "features/calls/common/stream_video.h"
 #include "features/calls/common/voice_marks.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/conversations/data/read_state.h"
 #include "features/conversations/mutes/mutes_controller.h"
@@ -1272,7 +1272,7 @@ MobileVoiceChannelScreen::Build MobileVoiceChannelScreen::derive() {
                                                [&](const contracts::ChannelPayload& c) {
                                                    return c.id == in_.channelId && c.callRoomId.has_value();
                                                });
-            if (!seatsRoom && members::can(detail.get(), b.selfId, QStringLiteral("create_invite")))
+            if (!seatsRoom && permissions::can(detail.get(), b.selfId, QStringLiteral("create_invite")))
                 b.inviteServer = in_.serverId;
         }
         b.afk = read(voice::afkUsersProvider);

@@ -18,8 +18,8 @@
 #include "features/calls/channel/voice_call_view_metrics.h"
 #include "features/calls/channel/voice_join.h"
 #include "features/calls/channel/voice_view_header.h"
-#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/mobile_ptt_hold.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/calls/rooms/screens/stage/guest_marks.h"
 #include "features/servers/server_display_names.h"
@@ -683,7 +683,8 @@ std::optional<QString> VoiceCallView::inviteServerId(const std::optional<QString
     const bool holds = std::any_of(channels.begin(), channels.end(), [&](const contracts::ChannelPayload& c) {
         return c.id == channelId_ && !c.callRoomId;
     });
-    if (!holds || !members::can(detail.get(), selfId, QStringLiteral("create_invite"))) return std::nullopt;
+    if (!holds || !permissions::can(detail.get(), selfId, QStringLiteral("create_invite")))
+        return std::nullopt;
     return detail->id;
 }
 

@@ -11,8 +11,8 @@
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/call_texts.h"
 #include "features/calls/channel/voice_view_header_metrics.h"
-#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/live_clock.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/conversations/data/read_state.h"
 #include "features/conversations/mutes/mutes_controller.h"
@@ -406,7 +406,7 @@ void VoiceViewHeader::openMore() {
                 if (c.id != channel) continue;
                 isCallRoom = c.callRoomId.has_value();
                 canEdit = !detail->id.isEmpty() &&
-                          members::can(detail.get(), selfId, QStringLiteral("manage_channels")) &&
+                          permissions::can(detail.get(), selfId, QStringLiteral("manage_channels")) &&
                           !c.seatOnly.value_or(false) && !isCallRoom;
             }
         }

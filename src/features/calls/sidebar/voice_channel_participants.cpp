@@ -23,10 +23,10 @@
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/voice_join.h"
-#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/common/stream_video.h"
 #include "features/calls/common/voice_marks.h"
 #include "features/calls/menus/voice_participant_menu.h"
+#include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/guest_marks.h"
 #include "features/calls/sidebar/voice_sidebar_metrics.h"
 #include "features/members/menu/member_menu.h"
@@ -614,7 +614,7 @@ std::optional<voice::VoiceMoveDrag> VoiceChannelParticipants::dragOf(const Voice
     const contracts::ChannelPayload* channel = nullptr;
     for (const auto& c : detail->channels)
         if (c.id == channelId_) channel = &c;
-    if (!members::canMoveVoiceMember(detail.get(), selfId, person.userId, channel)) return std::nullopt;
+    if (!permissions::canMoveVoiceMember(detail.get(), selfId, person.userId, channel)) return std::nullopt;
     return voice::VoiceMoveDrag{.userId = person.userId, .fromChannelId = channelId_, .self = false};
 }
 

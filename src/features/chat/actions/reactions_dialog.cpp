@@ -264,7 +264,7 @@ private:
             return false;
         const auto& auth = read(auth::authControllerProvider);
         const std::optional<QString> me = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
-        return members::ChannelRights(detail.get(), me, channel).can(QStringLiteral("manage_messages"));
+        return permissions::ChannelRights(detail.get(), me, channel).can(QStringLiteral("manage_messages"));
     }
 
     // Tabs and users are kept by key: a live change of one reaction's count remakes only its tab, and the

@@ -224,8 +224,7 @@ void ChannelHeader::refresh() {
     }
     const auto auth = read(auth::authControllerProvider);
     const std::optional<QString> self = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
-    const bool manage =
-        detail && servers::dialogs::can(detail.get(), self, QStringLiteral("manage_channels"));
+    const bool manage = detail && permissions::can(detail.get(), self, QStringLiteral("manage_channels"));
     if (manage && !settings_) {
         auto* row = static_cast<QHBoxLayout*>(bell_->parentWidget()->layout());
         row->addSpacing(ChannelHeaderMetrics::settingsGap);

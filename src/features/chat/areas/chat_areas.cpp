@@ -181,8 +181,8 @@ ChannelComposerOffer channelComposerOffer(const contracts::ServerDetailPayload* 
                                           const contracts::ChannelPayload& channel) {
     ChannelComposerOffer offer;
     offer.callRoom = channel.callRoomId.has_value();
-    const bool attachRight = members::canAttachFilesIn(server, selfId, channel).value_or(true);
-    const auto* member = members::memberById(server, selfId);
+    const bool attachRight = permissions::canAttachFilesIn(server, selfId, channel).value_or(true);
+    const auto* member = permissions::memberById(server, selfId);
     const bool guest = guestAccount || offer.callRoom || (member && member->guest);
     offer.attach = !guest;
     offer.voiceNotes = attachRight && !guestAccount && !offer.callRoom;

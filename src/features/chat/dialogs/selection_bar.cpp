@@ -166,7 +166,7 @@ bool SelectionBar::canDelete(const UiMessage& m) const {
     if (m.authorId == auth.user->id) return true;
     if (directChat_) return false;
     const auto detail = read(servers::selfRightsDetailProvider);
-    return members::canModerateMessages(detail.get(), auth.user->id, m.conversationId);
+    return permissions::canModerateMessages(detail.get(), auth.user->id, m.conversationId);
 }
 
 void SelectionBar::refresh() {

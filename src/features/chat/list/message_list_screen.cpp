@@ -536,7 +536,7 @@ public:
             const servers::DetailPtr detail =
                 self->dm_ ? nullptr : self->read(servers::activeServerDetailProvider);
             if (detail) args.serverId = detail->id;
-            if (const auto* member = detail ? members::memberById(detail.get(), m.authorId) : nullptr) {
+            if (const auto* member = detail ? permissions::memberById(detail.get(), m.authorId) : nullptr) {
                 args.member = *member;
             } else {
                 // Not a member of the open server: a user record made from the message.
@@ -911,7 +911,8 @@ private:
     std::optional<contracts::ServerMemberPayload> profileMember(const UiMessage& m,
                                                                 const QString& userId) const {
         const servers::DetailPtr detail = dm_ ? nullptr : read(servers::activeServerDetailProvider);
-        if (const auto* member = detail ? members::memberById(detail.get(), userId) : nullptr) return *member;
+        if (const auto* member = detail ? permissions::memberById(detail.get(), userId) : nullptr)
+            return *member;
         contracts::ServerMemberPayload known;
         known.id = userId;
         if (userId == m.authorId) {
@@ -943,7 +944,7 @@ private:
     bool managesMessages(const QString& conversationId) const {
         if (dm_) return false;
         const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-        return detail && members::canModerateMessages(detail.get(), myId(), conversationId);
+        return detail && permissions::canModerateMessages(detail.get(), myId(), conversationId);
     }
 
     // The pin right: the channel's "manage_messages" (the server-wide right where the channel is unknown).
@@ -953,9 +954,9 @@ private:
         if (!detail) return false;
         for (const auto& channel : detail->channels)
             if (channel.conversationId && *channel.conversationId == conversationId)
-                return members::ChannelRights(detail.get(), myId(), &channel)
+                return permissions::ChannelRights(detail.get(), myId(), &channel)
                     .can(QStringLiteral("manage_messages"));
-        return members::can(detail.get(), myId(), QStringLiteral("manage_messages"));
+        return permissions::can(detail.get(), myId(), QStringLiteral("manage_messages"));
     }
 
     // Custom emoji count as reactions while they still resolve.

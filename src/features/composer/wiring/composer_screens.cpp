@@ -182,8 +182,8 @@ void registerComposerScreens() {
                     if (c.id != args.channelId) continue;
                     const bool room = c.callRoomId.has_value();
                     const bool attach =
-                        members::canAttachFilesIn(graph.read(servers::activeServerDetailProvider).get(),
-                                                  graph.read(auth::selfUserIdProvider), c)
+                        permissions::canAttachFilesIn(graph.read(servers::activeServerDetailProvider).get(),
+                                                      graph.read(auth::selfUserIdProvider), c)
                             .value_or(true);
                     p.allowAttachments = attach && !guest && !room;
                     p.allowVoiceNotes = p.allowAttachments;

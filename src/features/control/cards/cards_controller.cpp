@@ -257,8 +257,8 @@ std::optional<QString> ControlCardsController::knownLevel(const QString& control
     const servers::DetailPtr detail = ref().read(servers::activeServerDetailProvider);
     if (!detail) return QStringLiteral("none");
     const auth::AuthState& auth = ref().read(auth::authControllerProvider);
-    const members::UserId self = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
-    if (self && members::can(detail.get(), self, QStringLiteral("manage_control")))
+    const permissions::UserId self = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
+    if (self && permissions::can(detail.get(), self, QStringLiteral("manage_control")))
         return QStringLiteral("edit");
     for (const auto& channel : detail->channels)
         if (channel.id == controlId && channel.type == QStringLiteral("control")) return std::nullopt;

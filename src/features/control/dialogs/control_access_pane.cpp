@@ -430,7 +430,7 @@ void ControlAccessPane::showRights(const contracts::ControlPayload& c) {
     block_->update(
         {.presets = std::move(presets),
          .detail = detail,
-         .stored = members::overwritesBySlot(overwrites),
+         .stored = permissions::overwritesBySlot(overwrites),
          .groups = std::move(groups),
          .labelOf = [tr](const QString& key) { return tr.t(QStringLiteral("control.right.") + key); },
          .hintOf = [tr](const QString& key) -> std::optional<QString> {
@@ -476,7 +476,7 @@ void ControlAccessPane::saveRights() {
     if (!c || saving_) return;
     const auto overwrites = controlRightsOverwrites(channelId_, c);
     std::vector<contracts::ControlRightsRow> rows;
-    for (const auto& o : members::mergeOverwrites(channelId_, overwrites, rights_.draft().edits())) {
+    for (const auto& o : permissions::mergeOverwrites(channelId_, overwrites, rights_.draft().edits())) {
         contracts::ControlRightsRow row;
         row.targetType = o.targetType;
         row.targetId = o.targetId;

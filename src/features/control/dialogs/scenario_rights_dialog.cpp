@@ -182,7 +182,7 @@ protected:
         }
         servers::dialogs::RightsBlockInputs in;
         in.detail = read(servers::activeServerDetailProvider);
-        in.stored = servers::dialogs::overwritesBySlot(asOverwrites(channelId_, *live_));
+        in.stored = permissions::overwritesBySlot(asOverwrites(channelId_, *live_));
         in.groups = {{std::nullopt, scenarioRightKeys()}};
         const i18n::Translator tr = this->tr();
         in.labelOf = [tr](const QString& key) { return rightLabel(tr, key); };
@@ -263,7 +263,7 @@ private:
                 fresh = rowsOf(detail);
             if (fresh && *fresh == *live_ && !mineChanged) {
                 const auto merged =
-                    members::mergeOverwrites(channelId, asOverwrites(channelId, *live_), draft_.edits());
+                    permissions::mergeOverwrites(channelId, asOverwrites(channelId, *live_), draft_.edits());
                 std::vector<contracts::ControlRightsRow> rows;
                 for (const auto& m : merged)
                     rows.push_back(contracts::ControlRightsRow::fromJson(
@@ -297,7 +297,7 @@ private:
             QSet<QString> roleIds;
             if (detail)
                 for (const auto& r : detail->roles) roleIds.insert(r.id);
-            draft_.follow(servers::dialogs::overwritesBySlot(asOverwrites(channelId_, *live_)), roleIds);
+            draft_.follow(permissions::overwritesBySlot(asOverwrites(channelId_, *live_)), roleIds);
             error_text_ = tr.t("control.scenarioRights.changed");
         }
         busy_ = false;
@@ -308,7 +308,7 @@ private:
     QString scenarioId_;
     std::optional<Rows> live_;
     std::optional<contracts::ControlScenarioMine> mine_;
-    servers::dialogs::ChannelRightsDraft draft_;
+    permissions::ChannelRightsDraft draft_;
     bool busy_ = false;
     QString error_text_;
     servers::dialogs::RightsBlock* block_;

@@ -31,7 +31,7 @@ TerminalChannelInputs terminalChannelInputs(state::ProviderContainer& container,
     if (v.view == view::AppView::server) in.shownChannel = v.channelId;
     const servers::DetailPtr rights = container.read(servers::selfRightsDetailProvider);
     const std::optional<QString> self = container.read(auth::selfUserIdProvider);
-    in.manageControl = members::can(rights.get(), self, QStringLiteral("manage_control"));
+    in.manageControl = permissions::can(rights.get(), self, QStringLiteral("manage_control"));
     const ControlState controls = container.read(controlControllerProvider);
     in.mayUseTerminal = [controls](const QString& channelId) {
         const contracts::ControlPayload* c = controls.of(channelId);

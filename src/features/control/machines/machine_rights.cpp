@@ -10,7 +10,7 @@ const state::Provider<bool> manageMachinesProvider("manageMachinesProvider", [](
     const servers::DetailPtr detail = ref.watch(servers::activeServerDetailProvider);
     const std::optional<QString> user = ref.watch(auth::selfUserIdProvider);
     if (!detail) return false;
-    return members::canManageMachines(detail.get(), user);
+    return permissions::canManageMachines(detail.get(), user);
 });
 
 }  // namespace talemo::control

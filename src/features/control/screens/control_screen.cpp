@@ -1171,7 +1171,7 @@ void ControlScreen::refresh() {
     // The server-wide right, read from the user's own rights in the open server.
     const servers::DetailPtr detail = read(servers::selfRightsDetailProvider);
     const std::optional<QString> self = read(auth::selfUserIdProvider);
-    const bool canManageServer = members::can(detail.get(), self, QStringLiteral("manage_control"));
+    const bool canManageServer = permissions::can(detail.get(), self, QStringLiteral("manage_control"));
     std::optional<contracts::ChannelPayload> channel;
     if (detail) {
         for (const auto& c : detail->channels) {

@@ -31,7 +31,7 @@ void ControlRightsState::follow(const QString& channelId, const contracts::Contr
     load_ = load;
     hadRows_ = hasRows;
     if (unchanged) return;
-    draft_.follow(members::overwritesBySlot(controlRightsOverwrites(channelId, control)), roleIds);
+    draft_.follow(permissions::overwritesBySlot(controlRightsOverwrites(channelId, control)), roleIds);
 }
 
 }  // namespace talemo::control

@@ -28,11 +28,11 @@ public:
     // record apart from the same one, since records compare by value.
     void follow(const QString& channelId, const contracts::ControlPayload* control, std::uint64_t load,
                 const QSet<QString>& roleIds);
-    members::ChannelRightsDraft& draft() { return draft_; }
-    const members::ChannelRightsDraft& draft() const { return draft_; }
+    permissions::ChannelRightsDraft& draft() { return draft_; }
+    const permissions::ChannelRightsDraft& draft() const { return draft_; }
 
 private:
-    members::ChannelRightsDraft draft_;
+    permissions::ChannelRightsDraft draft_;
     std::optional<std::uint64_t> load_;
     bool hadRows_ = false;
 };

@@ -128,12 +128,12 @@ MessagesState MessagesController::build() {
     ref().listen(platform::windowFocusProvider, [this](const bool* previous, const bool& next) {
         if (next && previous && !*previous) state::spawn(onFocusRegained(), QStringLiteral("messages focus"));
     });
-    ref().listen(calls::voiceChatOnScreenProvider, [this](const QSet<QString>* previous,
-                                                                 const QSet<QString>& next) {
-        if (activeChannelId_ && next.contains(*activeChannelId_) &&
-            (!previous || !previous->contains(*activeChannelId_)))
-            state::spawn(onVoiceChatShown(*activeChannelId_), QStringLiteral("messages voice chat"));
-    });
+    ref().listen(
+        calls::voiceChatOnScreenProvider, [this](const QSet<QString>* previous, const QSet<QString>& next) {
+            if (activeChannelId_ && next.contains(*activeChannelId_) &&
+                (!previous || !previous->contains(*activeChannelId_)))
+                state::spawn(onVoiceChatShown(*activeChannelId_), QStringLiteral("messages voice chat"));
+        });
     auto forgetting = aliveToken();
     std::shared_ptr<ConversationData> data = ref().read(conversationDataProvider);
     if (data) {
@@ -786,7 +786,7 @@ bool MessagesController::activeChannelSeen() const {
     if (!activeChannelId_) return false;
     const servers::ServerChannelsState channels = ref().read(servers::serverChannelsProvider);
     return calls::voiceChannelChatSeen(*activeChannelId_, channels.channels,
-                                              ref().read(calls::voiceChatOnScreenProvider));
+                                       ref().read(calls::voiceChatOnScreenProvider));
 }
 
 bool MessagesController::seenNow(const QString& conversationId) const {

@@ -33,10 +33,11 @@ QString lowerName(const contracts::UserPayload& u) {
 std::vector<contracts::RolePayload> offeredInviteRoles(const contracts::ServerDetailPayload* detail,
                                                        const std::optional<QString>& selfId) {
     std::vector<contracts::RolePayload> out;
-    if (!detail || !members::can(detail, selfId, QStringLiteral("manage_roles"))) return out;
-    const double top = members::memberTopPosition(detail, selfId);
-    for (const auto& role : members::rolesSortedDesc(detail))
-        if (double(role.position) < top && members::inviteGrantableRole(*detail, role)) out.push_back(role);
+    if (!detail || !permissions::can(detail, selfId, QStringLiteral("manage_roles"))) return out;
+    const double top = permissions::memberTopPosition(detail, selfId);
+    for (const auto& role : permissions::rolesSortedDesc(detail))
+        if (double(role.position) < top && permissions::inviteGrantableRole(*detail, role))
+            out.push_back(role);
     return out;
 }
 
@@ -154,7 +155,8 @@ void fillInviteSettingsStep(QVBoxLayout* into, const i18n::Translator& tr, const
     const contracts::InviteLinkSettings d = in.draft;
     const bool voice = in.channel && in.channel->type == QLatin1String("voice");
     const auto roles = offeredInviteRoles(in.detail, in.selfId);
-    const bool mayTarget = in.detail && members::can(in.detail, in.selfId, QStringLiteral("manage_server"));
+    const bool mayTarget =
+        in.detail && permissions::can(in.detail, in.selfId, QStringLiteral("manage_server"));
     const QString subtitle = inviteSettingsSubtitle(in.serverName, in.channel);
     const auto change = act.onChange;
     const bool restrict = in.restrictToPeople;

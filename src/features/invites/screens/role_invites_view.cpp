@@ -169,7 +169,8 @@ void RoleInvitesView::refresh() {
     }
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
-    const bool manage = members::can(here, read(auth::selfUserIdProvider), QStringLiteral("manage_server"));
+    const bool manage =
+        permissions::can(here, read(auth::selfUserIdProvider), QStringLiteral("manage_server"));
     if (editing_) {
         // The fresh copy of the invite from the list; a list that lost it falls back to the table.
         const ServerInvitesState listed = read(serverInvitesProvider(serverId_));
@@ -673,9 +674,9 @@ bool RoleInvitesView::canEdit(const contracts::InvitePayload& invite) const {
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
     const std::optional<QString> self = read(auth::selfUserIdProvider);
-    if (members::can(here, self, QStringLiteral("manage_server"))) return true;
+    if (permissions::can(here, self, QStringLiteral("manage_server"))) return true;
     return invite.inviter && self && invite.inviter->id == *self &&
-           members::can(here, self, QStringLiteral("create_invite"));
+           permissions::can(here, self, QStringLiteral("create_invite"));
 }
 
 void RoleInvitesView::closeEdit() {

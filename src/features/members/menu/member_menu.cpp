@@ -96,37 +96,38 @@ std::vector<std::vector<MemberMenuItem>> memberMenuGroups(const MemberMenuInputs
     if (!self && in.inVoice) add({I::localMute, I::volume});
     if (!self && in.inVoice && in.streaming) add({I::streamMute, I::streamVolume});
     const contracts::ServerDetailPayload* server = in.server;
-    const UserId target = in.targetId;
+    const permissions::UserId target = in.targetId;
     if (server) {
         std::vector<I> g;
-        if (canManageRolesOf(server, in.viewerId, target)) {
-            const double top = memberTopPosition(server, in.viewerId);
-            const auto roles = rolesSortedDesc(server);
+        if (permissions::canManageRolesOf(server, in.viewerId, target)) {
+            const double top = permissions::memberTopPosition(server, in.viewerId);
+            const auto roles = permissions::rolesSortedDesc(server);
             if (std::any_of(roles.begin(), roles.end(),
                             [top](const auto& r) { return static_cast<double>(r.position) < top; })) {
                 g.push_back(I::roles);
             }
         }
-        if (self ? can(server, in.viewerId, QStringLiteral("change_nickname"))
-                 : can(server, in.viewerId, QStringLiteral("manage_nicknames")) &&
-                       canActOn(*server, in.viewerId, target)) {
+        if (self ? permissions::can(server, in.viewerId, QStringLiteral("change_nickname"))
+                 : permissions::can(server, in.viewerId, QStringLiteral("manage_nicknames")) &&
+                       permissions::canActOn(*server, in.viewerId, target)) {
             g.push_back(I::nickname);
         }
-        if (!self && can(server, in.viewerId, QStringLiteral("mute_members")) &&
-            canActOn(*server, in.viewerId, target))
+        if (!self && permissions::can(server, in.viewerId, QStringLiteral("mute_members")) &&
+            permissions::canActOn(*server, in.viewerId, target))
             g.push_back(I::voiceMute);
-        if (in.inVoice && in.moveSupported && canMoveVoiceMember(server, in.viewerId, target, in.seatChannel))
+        if (in.inVoice && in.moveSupported &&
+            permissions::canMoveVoiceMember(server, in.viewerId, target, in.seatChannel))
             g.push_back(I::move);
         add(std::move(g));
     }
     {
         std::vector<I> g;
         if (!self) g.push_back(I::block);
-        if (server && canActOn(*server, in.viewerId, target) &&
-            can(server, in.viewerId, QStringLiteral("kick_members")))
+        if (server && permissions::canActOn(*server, in.viewerId, target) &&
+            permissions::can(server, in.viewerId, QStringLiteral("kick_members")))
             g.push_back(I::kick);
-        if (server && canActOn(*server, in.viewerId, target) &&
-            can(server, in.viewerId, QStringLiteral("ban_members")))
+        if (server && permissions::canActOn(*server, in.viewerId, target) &&
+            permissions::can(server, in.viewerId, QStringLiteral("ban_members")))
             g.push_back(I::ban);
         add(std::move(g));
     }
@@ -162,7 +163,7 @@ Subject subjectOf(const MemberMenuArgs& args) {
 
 contracts::ServerMemberPayload asMember(const Subject& subject, const contracts::ServerDetailPayload* server,
                                         const friends::FriendsState* friendsNow = nullptr) {
-    if (const auto* found = memberById(server, subject.userId)) return *found;
+    if (const auto* found = permissions::memberById(server, subject.userId)) return *found;
     if (subject.member) return *subject.member;
     // A person met outside the server: their presence as the friends list knows it (the last entry wins).
     std::optional<QString> status = subject.status;
@@ -326,7 +327,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     if (!inVoice && !self) {
         if (const auto presence = peerVoiceOf(*graph, subject.userId); presence && !presence->withYou) {
             const std::optional<QString> status = target.status ? target.status : subject.status;
-            voiceVisible = memberVoiceVisible(detail.get(), viewer, presence->channelId, status);
+            voiceVisible = permissions::memberVoiceVisible(detail.get(), viewer, presence->channelId, status);
         }
     }
     bool moveSupported = false;
@@ -796,7 +797,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             avatarUrl = rest->mediaObjectUrl(subject.avatarId).value_or(QString());
     } catch (const std::exception&) {
     }
-    const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &target);
+    const std::optional<contracts::RolePayload> colorRole = permissions::topColorRole(detail.get(), &target);
     std::optional<QString> headerStatus = target.status;
     std::optional<QString> headerSeen = target.lastSeenAt;
     for (const auto& f : friendsNow.friends) {

@@ -32,8 +32,9 @@ std::vector<contracts::ServerPayload> inviteToServerChoices(
     std::vector<contracts::ServerPayload> out;
     for (const auto& server : servers) {
         if (active && active->id == server.id) {
-            if (computeMemberPermissions(active, viewerId).contains(QStringLiteral("create_invite")) &&
-                !memberById(active, personId))
+            if (permissions::computeMemberPermissions(active, viewerId)
+                    .contains(QStringLiteral("create_invite")) &&
+                !permissions::memberById(active, personId))
                 out.push_back(server);
             continue;
         }

@@ -252,7 +252,7 @@ QStringList heldRoles(state::ProviderContainer& graph, const QString& serverId, 
     const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
     QStringList held;
     if (!detail || detail->id != serverId) return held;
-    if (const auto* member = memberById(detail.get(), userId)) {
+    if (const auto* member = permissions::memberById(detail.get(), userId)) {
         for (const QString& id : member->roleIds) held.push_back(id);
     }
     return held;
@@ -275,12 +275,12 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
     const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
     if (!detail || detail->id != serverId) return out;
     const std::optional<QString> viewer = graph.read(auth::selfUserIdProvider);
-    const double top = memberTopPosition(detail.get(), viewer);
+    const double top = permissions::memberTopPosition(detail.get(), viewer);
     const QStringList held = heldRoles(graph, serverId, userId);
     auto picker = std::make_shared<RolesPicker>();
     state::ProviderContainer* container = &graph;
     QPointer<QWidget> host(menu.window());
-    const auto roles = rolesSortedDesc(detail.get());
+    const auto roles = permissions::rolesSortedDesc(detail.get());
     // The submenu's rows scroll within 288 pixels; the inline view's go straight into its card.
     QPointer<QWidget> list;
     QPointer<ui::MenuScrollHint> scroll;

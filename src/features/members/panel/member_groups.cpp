@@ -39,7 +39,8 @@ void sortByName(std::vector<contracts::ServerMemberPayload>& list) {
     // Labels are lowered once, not per comparison: groups of thousands sort on every rebuild.
     std::vector<std::pair<QString, std::size_t>> keys;
     keys.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) keys.emplace_back(memberLabel(list[i]).toLower(), i);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        keys.emplace_back(permissions::memberLabel(list[i]).toLower(), i);
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<contracts::ServerMemberPayload> out;
@@ -56,7 +57,7 @@ std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload*
                                            const std::vector<contracts::ServerMemberPayload>& members) {
     std::vector<const contracts::ServerMemberPayload*> online;
     std::vector<const contracts::ServerMemberPayload*> offline;
-    std::optional<ChannelKeyCheck> sees;
+    std::optional<permissions::ChannelKeyCheck> sees;
     if (openChannel && detail) sees.emplace(*detail, openChannel, QStringLiteral("view_channel"));
     for (const auto& member : members) {
         if (member.guest) continue;
@@ -69,10 +70,10 @@ std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload*
     }
     std::vector<MemberGroup> out;
     std::vector<bool> placed(online.size(), false);
-    const std::vector<contracts::RolePayload> roles = rolesSortedDesc(detail);
+    const std::vector<contracts::RolePayload> roles = permissions::rolesSortedDesc(detail);
     bool anyHoist = std::any_of(roles.begin(), roles.end(), [](const auto& r) { return r.hoist; });
     if (anyHoist) {
-        const HoistRoles hoists(detail);
+        const permissions::HoistRoles hoists(detail);
         std::vector<QString> hoistOf(online.size());
         for (std::size_t i = 0; i < online.size(); ++i) hoistOf[i] = hoists.topOf(*online[i]);
         for (const auto& role : roles) {

@@ -657,8 +657,8 @@ void ServerMemberPanel::refresh() {
             entry.phone = phone();
             entry.self = viewer && *viewer == member.id;
             const QString* nick = nicknames.find(member.id);
-            entry.name = nick && !nick->isEmpty() ? *nick : memberLabel(member);
-            if (auto role = topColorRole(detail, &member)) entry.roleColor = role->color;
+            entry.name = nick && !nick->isEmpty() ? *nick : permissions::memberLabel(member);
+            if (auto role = permissions::topColorRole(detail, &member)) entry.roleColor = role->color;
             entry.engaged = engaged_ && *engaged_ == member.id;
             if (rest && member.avatarId)
                 entry.avatarUrl = rest->mediaObjectUrl(member.avatarId).value_or(QString());

@@ -143,7 +143,7 @@ void FullProfileCard::refresh() {
     const QString& shown = who.shown;
     const std::optional<QString> viewer = read(auth::selfUserIdProvider);
     const QString status = person.status.value_or(QStringLiteral("offline"));
-    const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &person);
+    const std::optional<contracts::RolePayload> colorRole = permissions::topColorRole(detail.get(), &person);
 
     // The banner with the close button, the avatar standing 48 pixels up into it.
     auto* top = new QWidget(this);
@@ -337,8 +337,8 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                 chips->setObjectName(QStringLiteral("full-profile-roles"));
                 column->addWidget(sectionOf(tr.t("profile.roles"), chips));
             }
-            if (detail && memberById(detail, person.id) &&
-                can(detail, viewer, QStringLiteral("manage_server"))) {
+            if (detail && permissions::memberById(detail, person.id) &&
+                permissions::can(detail, viewer, QStringLiteral("manage_server"))) {
                 column->addSpacing(FullProfileMetrics::sectionGap);
                 column->addWidget(new MemberJoinMethodBlock(detail->id, person.id, box));
             }

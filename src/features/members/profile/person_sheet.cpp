@@ -143,7 +143,7 @@ void PersonSheetBody::refresh() {
     const contracts::ServerMemberPayload& person = who.member;
     // The open server counts only when the person is a member of it.
     const contracts::ServerDetailPayload* server =
-        who.detail && memberById(who.detail.get(), person.id) ? who.detail.get() : nullptr;
+        who.detail && permissions::memberById(who.detail.get(), person.id) ? who.detail.get() : nullptr;
     const QString status = person.status.value_or(QStringLiteral("offline"));
 
     // Identity: the avatar with its presence dot, the name in the top role's colour, the tag.
@@ -170,7 +170,7 @@ void PersonSheetBody::refresh() {
                                   .lines(1)
                                   .ink(ui::Ink::text);
     if (server) {
-        if (const auto role = topColorRole(server, &person); role && role->color) {
+        if (const auto role = permissions::topColorRole(server, &person); role && role->color) {
             nameStyle = nameStyle.ink(ui::roleTextColor(*role->color, ui::tokensOf(identity)));
         }
     }
@@ -304,7 +304,7 @@ void PersonSheetBody::refresh() {
         }
     }
 
-    if (server && can(server, read(auth::selfUserIdProvider), QStringLiteral("manage_server")))
+    if (server && permissions::can(server, read(auth::selfUserIdProvider), QStringLiteral("manage_server")))
         column_->addWidget(new MemberJoinMethodBlock(server->id, person.id, this));
 
     auto* facts = new QWidget(this);

@@ -179,7 +179,8 @@ protected:
         const bool self = who.self;
         const QString& shown = who.shown;
         const QString status = member.status.value_or(QStringLiteral("offline"));
-        const std::optional<contracts::RolePayload> colorRole = topColorRole(detail.get(), &member);
+        const std::optional<contracts::RolePayload> colorRole =
+            permissions::topColorRole(detail.get(), &member);
 
         // Identity: the avatar overlaps the banner's lower 28 pixels.
         auto* top = new TopBlock(this);
@@ -290,8 +291,8 @@ protected:
         }
 
         // How the member came in, for those who manage the server.
-        if (detail && memberById(detail.get(), member.id) &&
-            can(detail.get(), viewer, QStringLiteral("manage_server"))) {
+        if (detail && permissions::memberById(detail.get(), member.id) &&
+            permissions::can(detail.get(), viewer, QStringLiteral("manage_server"))) {
             inner->addSpacing(ProfileCardMetrics::sectionGap);
             inner->addWidget(new MemberJoinMethodBlock(detail->id, member.id, body));
         }

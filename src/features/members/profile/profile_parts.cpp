@@ -42,7 +42,7 @@ namespace talemo::members {
 std::vector<contracts::RolePayload> shownRoles(const contracts::ServerDetailPayload* server,
                                                const contracts::ServerMemberPayload& person) {
     std::vector<contracts::RolePayload> out;
-    for (const auto& role : rolesSortedDesc(server)) {
+    for (const auto& role : permissions::rolesSortedDesc(server)) {
         if (std::find(person.roleIds.begin(), person.roleIds.end(), role.id) != person.roleIds.end())
             out.push_back(role);
     }
@@ -105,11 +105,11 @@ PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* paren
     // The open server as the viewer's rights read it (its channels, roles and the viewer's own record) and
     // the person's own record: another member's presence or nickname leaves the profile as it is.
     watch(servers::selfRightsDetailProvider);
-    watch(state::select(servers::activeServerDetailProvider,
-                        [id = member_.id](const servers::DetailPtr& detail) {
-                            const contracts::ServerMemberPayload* record = memberById(detail.get(), id);
-                            return record ? std::optional(*record) : std::nullopt;
-                        }));
+    watch(state::select(
+        servers::activeServerDetailProvider, [id = member_.id](const servers::DetailPtr& detail) {
+            const contracts::ServerMemberPayload* record = permissions::memberById(detail.get(), id);
+            return record ? std::optional(*record) : std::nullopt;
+        }));
     settings::localNameOf(*this, member_.id, {});  // the person's own nickname entry
     watch(auth::selfUserIdProvider);
     watch(state::select(friends::friendsControllerProvider,
@@ -131,10 +131,10 @@ PersonScreen::Person PersonScreen::person() const {
     Person out;
     out.detail = read(servers::activeServerDetailProvider);
     out.member = member_;
-    if (const auto* loaded = memberById(out.detail.get(), member_.id)) out.member = *loaded;
+    if (const auto* loaded = permissions::memberById(out.detail.get(), member_.id)) out.member = *loaded;
     const std::optional<QString> viewer = read(auth::selfUserIdProvider);
     out.self = viewer && *viewer == out.member.id;
-    out.shown = memberLabel(out.member);
+    out.shown = permissions::memberLabel(out.member);
     const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
     if (const QString* local = nicknames.find(out.member.id); local && !local->isEmpty()) out.shown = *local;
     return out;

@@ -51,7 +51,8 @@ std::optional<friends::PeerStatus> memberStatusLine(state::ProviderContainer& gr
                                                     MemberStatusOptions options) {
     std::optional<friends::PeerVoice> presence = peerVoiceOf(graph, targetId, options.seatSeen);
     // A seat in a channel the viewer may not see is not told.
-    if (presence && !options.seatSeen && !memberVoiceVisible(server, viewerId, presence->channelId, status))
+    if (presence && !options.seatSeen &&
+        !permissions::memberVoiceVisible(server, viewerId, presence->channelId, status))
         presence.reset();
     if (!presence && !status) return std::nullopt;
     friends::PeerFacts facts;

@@ -53,7 +53,7 @@ std::vector<RoleSettingsTab> roleSettingsTabs(const contracts::ServerDetailPaylo
                                               const std::optional<QString>& userId, bool machinesFeature,
                                               bool packsFeature) {
     std::vector<RoleSettingsTab> out;
-    const PermissionSet held = computeMemberPermissions(detail, userId);
+    const permissions::PermissionSet held = permissions::computeMemberPermissions(detail, userId);
     for (const auto& info : tabInfos()) {
         if (info.tab == RoleSettingsTab::expressions && !packsFeature) continue;
         if (info.tab == RoleSettingsTab::machines && !machinesFeature) continue;

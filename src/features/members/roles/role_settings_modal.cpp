@@ -61,13 +61,13 @@ ui::AppButton::Options look(ui::AppButtonKind kind, ui::AppButtonSize size = ui:
     return out;
 }
 
-const char* categoryKey(PermissionCategory category) {
+const char* categoryKey(permissions::PermissionCategory category) {
     switch (category) {
-        case PermissionCategory::general:
+        case permissions::PermissionCategory::general:
             return i18n::trKey("permGroup.general");
-        case PermissionCategory::membership:
+        case permissions::PermissionCategory::membership:
             return i18n::trKey("permGroup.membership");
-        case PermissionCategory::voice:
+        case permissions::PermissionCategory::voice:
             return i18n::trKey("permGroup.voice");
     }
     return i18n::trKey("permGroup.general");
@@ -323,8 +323,8 @@ protected:
 private:
     // ---- model
     std::vector<contracts::RolePayload> orderedRoles() const {
-        std::vector<contracts::RolePayload> out = rolesSortedDesc(detail_.get());
-        if (const auto* everyone = defaultRoleOf(detail_.get())) out.push_back(*everyone);
+        std::vector<contracts::RolePayload> out = permissions::rolesSortedDesc(detail_.get());
+        if (const auto* everyone = permissions::defaultRoleOf(detail_.get())) out.push_back(*everyone);
         return out;
     }
     std::vector<contracts::RolePayload> dirtyRoles() const {
@@ -478,7 +478,7 @@ private:
         const std::optional<QString> viewer = read(auth::selfUserIdProvider);
         // Every item is offered; what the viewer may not do, or not while busy, is disabled (a role above
         // the viewer's rank shows the menu with nothing enabled). Duplicating waits for unsaved changes.
-        RoleMenuAccess access = roleMenuAccess(detail_.get(), viewer, role.id);
+        permissions::RoleMenuAccess access = permissions::roleMenuAccess(detail_.get(), viewer, role.id);
         access.deleteRole = access.deleteRole && !busy_;
         access.duplicate = access.duplicate && !busy_ && dirtyRoles().empty();
         access.moveUp = access.moveUp && !busy_;
@@ -575,7 +575,7 @@ private:
         }
         // Moving swaps the role with its neighbour in the list, highest first.
         QStringList order;
-        for (const auto& r : rolesSortedDesc(detail_.get())) order.push_back(r.id);
+        for (const auto& r : permissions::rolesSortedDesc(detail_.get())) order.push_back(r.id);
         const qsizetype at = order.indexOf(role.id);
         const qsizetype other = action == RoleMenuAction::moveUp ? at - 1 : at + 1;
         if (at < 0 || other < 0 || other >= order.size()) return;
@@ -1171,7 +1171,7 @@ private:
             footer_->hide();
             return;
         }
-        const bool mayEdit = canEditRole(detail_.get(), viewer_, *role);
+        const bool mayEdit = permissions::canEditRole(detail_.get(), viewer_, *role);
         const bool editable = mayEdit && !role->isDefault;
         updateEditor(tr, *role, mayEdit, editable);
 
@@ -1198,7 +1198,7 @@ private:
         const bool anyDirty = !dirtyList.empty();
         // Duplicating a role other than the default one; it waits for unsaved changes, and says so.
         const bool mayDuplicate =
-            !role->isDefault && roleMenuAccess(detail_.get(), viewer_, role->id).duplicate;
+            !role->isDefault && permissions::roleMenuAccess(detail_.get(), viewer_, role->id).duplicate;
         duplicate_->setVisible(!role->isDefault);
         duplicate_->setLabel(tr.t("role.duplicateShort"));
         setTapWhen(duplicate_, mayDuplicate && !busy_ && !anyDirty, [this] { duplicateSelected(); });
@@ -1281,7 +1281,7 @@ private:
             e.pickerGround = ground;
         }
         if (e.hoist) e.hoist->setValue(draft.hoist);
-        const PermissionSet held = computeMemberPermissions(detail_.get(), viewer_);
+        const permissions::PermissionSet held = permissions::computeMemberPermissions(detail_.get(), viewer_);
         const QString grantAbove = tr.t("role.error.grantAbove");
         for (auto& p : e.permissions) {
             const bool on = draft.permissions.contains(p.key);
@@ -1368,8 +1368,8 @@ private:
             col->addLayout(hoistRow);
         }
 
-        std::optional<PermissionCategory> group;
-        for (const auto& def : kPermissionDefinitions) {
+        std::optional<permissions::PermissionCategory> group;
+        for (const auto& def : permissions::kPermissionDefinitions) {
             const QString permission =
                 QString::fromLatin1(def.key.data(), static_cast<qsizetype>(def.key.size()));
             if (group != def.category) {

@@ -80,7 +80,7 @@ QWidget* makeMemberAvatar(state::ProviderContainer& container, const QString& us
 }
 
 QString accessDisplayName(const contracts::ServerMemberPayload& member) {
-    return memberLabel(member);
+    return permissions::memberLabel(member);
 }
 
 QWidget* makeAccessRow(QWidget* leading, const QString& name, const QString& removeKey,
@@ -382,7 +382,7 @@ ChannelAccessSection::ChannelAccessSection(state::ProviderContainer& container, 
 void ChannelAccessSection::update(const contracts::ServerDetailPayload* detail, const QSet<QString>& roleIds,
                                   const QSet<QString>& memberIds, const QSet<QString>& lookedUp, bool enabled,
                                   Actions actions) {
-    const auto roles = rolesSortedDesc(detail);
+    const auto roles = permissions::rolesSortedDesc(detail);
     std::vector<contracts::RolePayload> addable;
     int shown = 0;
     // The listed roles and members are kept by key: a change elsewhere in the dialog (a keystroke of the

@@ -177,7 +177,7 @@ protected:
         if (d) {
             for (const auto& r : d->roles) roleIds.insert(r.id);
         }
-        rights_.follow(overwritesBySlot(live.permissionOverwrites), roleIds);
+        rights_.follow(permissions::overwritesBySlot(live.permissionOverwrites), roleIds);
         lookUpMembers(live, d);
         const bool enabled = !saving_;
         const bool titled = titledChannelName(live.type);
@@ -219,7 +219,7 @@ protected:
             const i18n::Translator translator = tr();
             rightsBlock_->update(
                 {.detail = detail,
-                 .stored = overwritesBySlot(live.permissionOverwrites),
+                 .stored = permissions::overwritesBySlot(live.permissionOverwrites),
                  .groups = channelRightGroups(translator, live),
                  .labelOf =
                      [translator](const QString& key) { return translator.t(QStringLiteral("perm.") + key); },
@@ -663,7 +663,7 @@ private:
     contracts::ChannelReactionsPayload baseReactions_{};
     QStringList reactionPicks_;
     QSet<QString> accessRoles_, baseAccessRoles_, accessMembers_, baseAccessMembers_;
-    ChannelRightsDraft rights_;
+    permissions::ChannelRightsDraft rights_;
     QSet<QString> lookupAsked_, lookedUp_;
     bool saving_ = false;
     bool valid_ = false;

@@ -202,8 +202,8 @@ private:
         const DetailPtr detail = read(selfRightsDetailProvider);
         if (!detail || detail->id != serverId_) return false;
         const auto user = read(auth::authControllerProvider).user;
-        return can(detail.get(), user ? std::optional<QString>(user->id) : std::nullopt,
-                   QStringLiteral("manage_control"));
+        return permissions::can(detail.get(), user ? std::optional<QString>(user->id) : std::nullopt,
+                                QStringLiteral("manage_control"));
     }
     void pickType(const QString& type) {
         if (type == type_) return;

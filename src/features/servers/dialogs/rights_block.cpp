@@ -22,7 +22,7 @@ namespace {
 const QString kAllow = QStringLiteral("allow");
 const QString kDeny = QStringLiteral("deny");
 
-QString slotKey(const RightsTarget& t) {
+QString slotKey(const permissions::RightsTarget& t) {
     return t.type + QLatin1Char(':') + t.id;
 }
 
@@ -43,13 +43,13 @@ const QColor kGreen(0x3B, 0xA5, 0x5C);
 
 std::vector<RightsGroup> channelRightGroups(const i18n::Translator& tr,
                                             const contracts::ChannelPayload& channel) {
-    const auto offered = members::channelRightGroups(channel);
+    const auto offered = permissions::channelRightGroups(channel);
     std::vector<RightsGroup> groups;
     for (const auto& [group, keys] : offered) {
         std::optional<QString> caption;
         // A caption shows only when there are two groups.
         if (offered.size() >= 2) {
-            caption = tr.t(group == members::ChannelRightGroup::voice
+            caption = tr.t(group == permissions::ChannelRightGroup::voice
                                ? i18n::trKey("channel.rights.group.voice")
                                : i18n::trKey("channel.rights.group.messages"));
         }
@@ -92,7 +92,7 @@ struct RightsBlock::HeaderLook {
     QString name;
     std::optional<QString> colour;    // a role's
     std::optional<QString> avatarId;  // a member's
-    RightCounts counts;
+    permissions::RightCounts counts;
     bool open = false;
     bool mobile = false;
     QColor danger;
@@ -136,7 +136,7 @@ struct RightsBlock::RowsLook {
     bool operator==(const RowsLook&) const = default;
 };
 
-RightsBlock::HeaderLook RightsBlock::headerLook(const RightsTarget& target) const {
+RightsBlock::HeaderLook RightsBlock::headerLook(const permissions::RightsTarget& target) const {
     HeaderLook look;
     look.name = nameOf(target);
     if (inputs_.detail) {
@@ -148,7 +148,7 @@ RightsBlock::HeaderLook RightsBlock::headerLook(const RightsTarget& target) cons
                 if (m.id == target.id) look.avatarId = m.avatarId;
         }
     }
-    look.counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
+    look.counts = permissions::rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
     look.open = expanded_ == target;
     look.mobile = platform::isMobileShell(this);
     const ui::Tokens& t = ui::tokensOf(this);
@@ -157,11 +157,11 @@ RightsBlock::HeaderLook RightsBlock::headerLook(const RightsTarget& target) cons
     return look;
 }
 
-RightsBlock::RowsLook RightsBlock::rowsLook(const RightsTarget& target) const {
+RightsBlock::RowsLook RightsBlock::rowsLook(const permissions::RightsTarget& target) const {
     RowsLook look;
     const auto user = container_->read(auth::authControllerProvider).user;
-    look.readOnly = !canEditRightsTarget(inputs_.detail.get(),
-                                         user ? std::optional<QString>(user->id) : std::nullopt, target);
+    look.readOnly = !permissions::canEditRightsTarget(
+        inputs_.detail.get(), user ? std::optional<QString>(user->id) : std::nullopt, target);
     look.canEdit = editable(target);
     for (const RightsPreset& p : inputs_.presets) look.presets.push_back({p.id, p.title, p.allow});
     for (const RightsGroup& g : inputs_.groups) {
@@ -178,7 +178,8 @@ RightsBlock::RowsLook RightsBlock::rowsLook(const RightsTarget& target) const {
         }
         look.groups.push_back(std::move(group));
     }
-    const RightCounts counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
+    const permissions::RightCounts counts =
+        permissions::rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
     look.anyEffect = counts.allowed + counts.denied > 0;
     look.isDefault = defaultRoleIdOf(inputs_.detail.get()) == std::optional<QString>(target.id) &&
                      target.type == QLatin1String("role");
@@ -203,11 +204,11 @@ bool RightsBlock::mayGrant(const QString& key) const {
     return owner || inputs_.held.contains(key);
 }
 
-bool RightsBlock::editable(const RightsTarget& target) const {
+bool RightsBlock::editable(const permissions::RightsTarget& target) const {
     const auto user = container_->read(auth::authControllerProvider).user;
     return inputs_.enabled &&
-           canEditRightsTarget(inputs_.detail.get(), user ? std::optional<QString>(user->id) : std::nullopt,
-                               target);
+           permissions::canEditRightsTarget(inputs_.detail.get(),
+                                            user ? std::optional<QString>(user->id) : std::nullopt, target);
 }
 
 void RightsBlock::update(RightsBlockInputs inputs) {
@@ -217,32 +218,32 @@ void RightsBlock::update(RightsBlockInputs inputs) {
     rebuild();
 }
 
-void RightsBlock::change(const std::function<void(ChannelRightsDraft&)>& edit) {
+void RightsBlock::change(const std::function<void(permissions::ChannelRightsDraft&)>& edit) {
     if (!inputs_.draft) return;
     edit(*inputs_.draft);
     const auto after = inputs_.onChanged;
     if (after) after();
 }
 
-void RightsBlock::setEffect(const RightsTarget& target, const QString& key,
+void RightsBlock::setEffect(const permissions::RightsTarget& target, const QString& key,
                             const std::optional<QString>& effect) {
-    const StoredOverwrites stored = inputs_.stored;
+    const permissions::StoredOverwrites stored = inputs_.stored;
     const std::optional<QString> implied = inputs_.impliedKey;
     const bool grantImplied = implied && *implied != key && effect == kAllow &&
                               inputs_.draft->effect(stored, {target.id, *implied, target.type}) != kAllow &&
                               mayGrant(*implied);
-    change([&](ChannelRightsDraft& d) {
+    change([&](permissions::ChannelRightsDraft& d) {
         d.set(stored, {target.id, key, target.type}, effect);
         if (grantImplied) d.set(stored, {target.id, *implied, target.type}, kAllow);
     });
 }
 
-void RightsBlock::applyPreset(const RightsTarget& target, const RightsPreset& preset) {
-    const StoredOverwrites stored = inputs_.stored;
+void RightsBlock::applyPreset(const permissions::RightsTarget& target, const RightsPreset& preset) {
+    const permissions::StoredOverwrites stored = inputs_.stored;
     QStringList all = keys();
     std::vector<bool> grantable;
     for (const QString& k : all) grantable.push_back(mayGrant(k));
-    change([&](ChannelRightsDraft& d) {
+    change([&](permissions::ChannelRightsDraft& d) {
         for (int i = 0; i < all.size(); ++i) {
             const OverwriteSlot slot{target.id, all[i], target.type};
             const auto current = d.effect(stored, slot);
@@ -252,18 +253,18 @@ void RightsBlock::applyPreset(const RightsTarget& target, const RightsPreset& pr
     });
 }
 
-void RightsBlock::clearTarget(const RightsTarget& target) {
-    const StoredOverwrites stored = inputs_.stored;
+void RightsBlock::clearTarget(const permissions::RightsTarget& target) {
+    const permissions::StoredOverwrites stored = inputs_.stored;
     const QStringList all = keys();
     bool storedSlots = false;
     for (const auto& [slot, effect] : stored) {
         if (std::get<0>(slot) == target.id && std::get<2>(slot) == target.type) storedSlots = true;
     }
     if (!storedSlots && expanded_ == target) expanded_.reset();
-    change([&](ChannelRightsDraft& d) { d.clear(stored, target, all); });
+    change([&](permissions::ChannelRightsDraft& d) { d.clear(stored, target, all); });
 }
 
-QString RightsBlock::nameOf(const RightsTarget& target) const {
+QString RightsBlock::nameOf(const permissions::RightsTarget& target) const {
     if (target.type == QLatin1String("role")) {
         if (inputs_.detail) {
             for (const auto& r : inputs_.detail->roles) {
@@ -274,14 +275,14 @@ QString RightsBlock::nameOf(const RightsTarget& target) const {
     }
     if (inputs_.detail) {
         for (const auto& m : inputs_.detail->members) {
-            if (m.id == target.id) return memberLabel(m);
+            if (m.id == target.id) return permissions::memberLabel(m);
         }
     }
     return inputs_.lookedUp.contains(target.id) ? tr_.t(i18n::trKey("channel.rights.memberGone"))
                                                 : QStringLiteral("…");
 }
 
-QWidget* RightsBlock::leadingOf(const RightsTarget& target) const {
+QWidget* RightsBlock::leadingOf(const permissions::RightsTarget& target) const {
     if (target.type == QLatin1String("role")) {
         std::optional<QString> color;
         if (inputs_.detail) {
@@ -300,7 +301,7 @@ QWidget* RightsBlock::leadingOf(const RightsTarget& target) const {
     return makeMemberAvatar(*container_, target.id, nameOf(target), avatar);
 }
 
-QWidget* RightsBlock::makeHeader(const RightsTarget& target) {
+QWidget* RightsBlock::makeHeader(const permissions::RightsTarget& target) {
     auto* header = new ui::ChromeButton;
     header->setObjectName(QStringLiteral("rights-target:") + slotKey(target));
     header->setRadius(R::headerRadius);
@@ -313,7 +314,8 @@ QWidget* RightsBlock::makeHeader(const RightsTarget& target) {
     row->addWidget(
         new ui::TextBox(nameOf(target), ui::TextStyle::of(R::nameText).lines(1).ink(ui::Ink::text)), 1,
         Qt::AlignVCenter);
-    const RightCounts counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
+    const permissions::RightCounts counts =
+        permissions::rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
     const ui::Tokens& t = ui::tokensOf(this);
     if (counts.denied > 0) {
         auto* c = makeCount(ui::AppIconName::x, t.danger, counts.denied);
@@ -340,7 +342,7 @@ QWidget* RightsBlock::makeHeader(const RightsTarget& target) {
     return header;
 }
 
-QWidget* RightsBlock::makeRow(const RightsTarget& target, const QString& key, bool canEdit) {
+QWidget* RightsBlock::makeRow(const permissions::RightsTarget& target, const QString& key, bool canEdit) {
     auto* row = new QWidget;
     row->setMinimumHeight(platform::isMobileShell(this) ? R::phoneRowHeight : R::rowHeight);
     auto* layout = new QHBoxLayout(row);
@@ -406,7 +408,8 @@ QWidget* RightsBlock::makeRow(const RightsTarget& target, const QString& key, bo
             const ui::Tokens& tk = ui::tokensOf(b);
             icon->setColor(chosen ? colour : (s.hovered || s.pressed) ? tk.text : tk.step(400));
         });
-        const bool mayPick = canEdit && (!rightChangeGives(stored, cell.effect) || mayGrant(key));
+        const bool mayPick =
+            canEdit && (!permissions::rightChangeGives(stored, cell.effect) || mayGrant(key));
         if (chosen) {
             b->setOnTap([] {});
         } else if (mayPick) {
@@ -421,7 +424,7 @@ QWidget* RightsBlock::makeRow(const RightsTarget& target, const QString& key, bo
     return row;
 }
 
-QWidget* RightsBlock::makeRows(const RightsTarget& target) {
+QWidget* RightsBlock::makeRows(const permissions::RightsTarget& target) {
     auto* rows = new QWidget;
     rows->setObjectName(QStringLiteral("rights-rows:") + slotKey(target));
     auto* outer = new QHBoxLayout(rows);
@@ -438,7 +441,7 @@ QWidget* RightsBlock::makeRows(const RightsTarget& target) {
     column->setSpacing(R::bodyRowSpacing);
     outer->addLayout(column, 1);
     const auto user = container_->read(auth::authControllerProvider).user;
-    const bool readOnly = !canEditRightsTarget(
+    const bool readOnly = !permissions::canEditRightsTarget(
         inputs_.detail.get(), user ? std::optional<QString>(user->id) : std::nullopt, target);
     const bool canEdit = editable(target);
     if (readOnly) {
@@ -476,7 +479,8 @@ QWidget* RightsBlock::makeRows(const RightsTarget& target) {
         for (const QString& key : group.keys) column->addWidget(makeRow(target, key, canEdit));
     }
     if (!readOnly) {
-        const RightCounts counts = rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
+        const permissions::RightCounts counts =
+            permissions::rightCounts(*inputs_.draft, keys(), inputs_.stored, target);
         bool anyEffect = counts.allowed + counts.denied > 0;
         if (anyEffect) {
             const bool isDefault =
@@ -508,7 +512,7 @@ void RightsBlock::rebuild() {
         return;
     }
     const QStringList all = keys();
-    const auto targets = rightTargets(inputs_.detail.get(), *inputs_.draft, all, inputs_.stored);
+    const auto targets = permissions::rightTargets(inputs_.detail.get(), *inputs_.draft, all, inputs_.stored);
     QSet<QString> memberTargets;
     QSet<QString> roleTargets;
     for (const auto& t : targets) {
@@ -521,19 +525,19 @@ void RightsBlock::rebuild() {
     }
     targetRows_->end();
     std::vector<contracts::RolePayload> addable;
-    for (const auto& r : rolesSortedDesc(inputs_.detail.get())) {
+    for (const auto& r : permissions::rolesSortedDesc(inputs_.detail.get())) {
         if (!roleTargets.contains(r.id)) addable.push_back(r);
     }
     addRole_->setVisible(!addable.empty());
     addRole_->setItems(inputs_.enabled, [this, addable] {
         std::vector<ui::MenuItem> items;
         for (const auto& r : addable) {
-            const RightsTarget target{r.id, QStringLiteral("role")};
+            const permissions::RightsTarget target{r.id, QStringLiteral("role")};
             ui::MenuItem item;
             item.label = r.name;
             item.onTap = [this, target] {
                 expanded_ = target;
-                change([&](ChannelRightsDraft& d) { d.add(target); });
+                change([&](permissions::ChannelRightsDraft& d) { d.add(target); });
             };
             item.leading = makeRoleDot(r.color);
             item.key = QStringLiteral("rights-pick-role-") + r.id;
@@ -544,9 +548,9 @@ void RightsBlock::rebuild() {
     std::vector<contracts::ServerMemberPayload> members;
     if (inputs_.detail) members.assign(inputs_.detail->members.begin(), inputs_.detail->members.end());
     addMember_->update(members, memberTargets, inputs_.enabled, [this](const QString& id) {
-        const RightsTarget target{id, QStringLiteral("member")};
+        const permissions::RightsTarget target{id, QStringLiteral("member")};
         expanded_ = target;
-        change([&](ChannelRightsDraft& d) { d.add(target); });
+        change([&](permissions::ChannelRightsDraft& d) { d.add(target); });
     });
 }
 

@@ -45,14 +45,14 @@ struct RightsGroup {
 struct RightsBlockInputs {
     std::vector<RightsPreset> presets{};
     std::shared_ptr<const contracts::ServerDetailPayload> detail{};
-    StoredOverwrites stored{};
+    permissions::StoredOverwrites stored{};
     std::vector<RightsGroup> groups{};
     std::function<QString(const QString&)> labelOf{};
     std::function<std::optional<QString>(const QString&)> hintOf{};  // none: no hints
     QSet<QString> held{};
     QString title{};
     QString hint{};
-    ChannelRightsDraft* draft = nullptr;
+    permissions::ChannelRightsDraft* draft = nullptr;
     QSet<QString> lookedUp{};
     bool enabled = true;
     std::function<void()> onChanged{};
@@ -65,32 +65,33 @@ public:
     ~RightsBlock() override;
     // Rebuilds the targets from the inputs (the member search keeps its text and focus).
     void update(RightsBlockInputs inputs);
-    const std::optional<RightsTarget>& expanded() const { return expanded_; }
+    const std::optional<permissions::RightsTarget>& expanded() const { return expanded_; }
 
 private:
     QStringList keys() const;
     bool mayGrant(const QString& key) const;
-    bool editable(const RightsTarget& target) const;
-    void change(const std::function<void(ChannelRightsDraft&)>& edit);
-    void setEffect(const RightsTarget& target, const QString& key, const std::optional<QString>& effect);
-    void applyPreset(const RightsTarget& target, const RightsPreset& preset);
-    void clearTarget(const RightsTarget& target);
+    bool editable(const permissions::RightsTarget& target) const;
+    void change(const std::function<void(permissions::ChannelRightsDraft&)>& edit);
+    void setEffect(const permissions::RightsTarget& target, const QString& key,
+                   const std::optional<QString>& effect);
+    void applyPreset(const permissions::RightsTarget& target, const RightsPreset& preset);
+    void clearTarget(const permissions::RightsTarget& target);
     void rebuild();
-    QWidget* makeHeader(const RightsTarget& target);
-    QWidget* makeRows(const RightsTarget& target);
-    QWidget* makeRow(const RightsTarget& target, const QString& key, bool canEdit);
-    QString nameOf(const RightsTarget& target) const;
-    QWidget* leadingOf(const RightsTarget& target) const;
+    QWidget* makeHeader(const permissions::RightsTarget& target);
+    QWidget* makeRows(const permissions::RightsTarget& target);
+    QWidget* makeRow(const permissions::RightsTarget& target, const QString& key, bool canEdit);
+    QString nameOf(const permissions::RightsTarget& target) const;
+    QWidget* leadingOf(const permissions::RightsTarget& target) const;
     // What a target's header and its open rows show, compared to tell which of them to make again.
     struct HeaderLook;
     struct RowsLook;
-    HeaderLook headerLook(const RightsTarget& target) const;
-    RowsLook rowsLook(const RightsTarget& target) const;
+    HeaderLook headerLook(const permissions::RightsTarget& target) const;
+    RowsLook rowsLook(const permissions::RightsTarget& target) const;
 
     state::ProviderContainer* container_;
     i18n::Translator tr_;
     RightsBlockInputs inputs_;
-    std::optional<RightsTarget> expanded_;
+    std::optional<permissions::RightsTarget> expanded_;
     QWidget* targets_;
     QVBoxLayout* targetsLayout_;
     // The headers and open rows by key: a change remakes only the targets whose look changed.

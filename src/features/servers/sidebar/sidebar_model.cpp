@@ -14,11 +14,11 @@ using contracts::ServerDetailPayload;
 
 bool serverCan(const ServerDetailPayload* detail, const std::optional<QString>& userId,
                const QString& permission) {
-    return members::can(detail, userId, permission);
+    return permissions::can(detail, userId, permission);
 }
 
 bool canViewMachines(const ServerDetailPayload* detail, const std::optional<QString>& userId) {
-    return members::canViewMachines(detail, userId);
+    return permissions::canViewMachines(detail, userId);
 }
 
 bool channelRestricted(const ChannelPayload& channel) {

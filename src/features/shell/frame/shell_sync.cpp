@@ -66,7 +66,7 @@ void markActiveRead(state::ProviderContainer& graph, const view::ViewState& view
             if (!view.serverId || current.serverId != *view.serverId) return;
             // A voice channel's messages count as seen only while its chat is on screen.
             if (!calls::voiceChannelChatSeen(*view.channelId, current.channels,
-                                                    graph.read(calls::voiceChatOnScreenProvider)))
+                                             graph.read(calls::voiceChatOnScreenProvider)))
                 return;
             for (const auto& c : current.channels) {
                 if (c.id != *view.channelId) continue;

@@ -260,7 +260,7 @@ VoiceUiState VoiceController::build() {
             for (const auto& c : detail->channels)
                 if (c.id == channelId) channel = &c;
             if (!channel) return std::nullopt;
-            if (members::ChannelRights(detail.get(), auth.user->id, channel).can(QStringLiteral("speak")))
+            if (permissions::ChannelRights(detail.get(), auth.user->id, channel).can(QStringLiteral("speak")))
                 return std::nullopt;
             return QStringLiteral("no_speak");
         },

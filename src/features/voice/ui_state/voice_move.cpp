@@ -25,7 +25,7 @@ std::vector<contracts::ChannelPayload> voiceMoveTargets(const contracts::ServerD
     if (!server) return out;
     for (const auto& channel : server->channels) {
         if (currentChannelId && channel.id == *currentChannelId) continue;
-        if (members::canMoveInto(server, actorId, channel)) out.push_back(channel);
+        if (permissions::canMoveInto(server, actorId, channel)) out.push_back(channel);
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const auto& a, const auto& b) { return a.position < b.position; });
@@ -35,7 +35,7 @@ std::vector<contracts::ChannelPayload> voiceMoveTargets(const contracts::ServerD
 bool voiceDropAllowed(const contracts::ServerDetailPayload* server, const std::optional<QString>& actorId,
                       const VoiceMoveDrag& drag, const contracts::ChannelPayload& channel) {
     if (channel.id == drag.fromChannelId) return false;
-    return members::canMoveInto(server, actorId, channel);
+    return permissions::canMoveInto(server, actorId, channel);
 }
 
 QString voiceMoveRefusalKey(const std::exception_ptr& error) {

@@ -1347,7 +1347,7 @@ TEST_F(DmCall, OnThePhoneAStartedCallOpensTheCallPage) {
                  {"roomName", "call-dm-bob"},
                  {"participants", Json::array({callParticipant("1", "anna"), callParticipant("2", "Bob")})}});
     test::runTask(calls::requestStartDmCall(QPointer<QWidget>(window.get()), QStringLiteral("dm-bob"),
-                                                   QStringLiteral("Bob"), false));
+                                            QStringLiteral("Bob"), false));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
         return shown(QStringLiteral("call-screen:dm-bob"));

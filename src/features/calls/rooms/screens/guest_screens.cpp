@@ -287,8 +287,8 @@ private:
         auto joining = graph->read(guestSessionProvider.notifier()).rejoin(self->window());
         const GuestCallOutcome outcome = co_await std::move(joining);
         if (!self || !outcome.failure || !self->isVisible()) co_return;
-        ui::showStatusToast(self, calls::callRoomErrorText(self->graph_.read(i18n::translatorProvider),
-                                                                  outcome.failure));
+        ui::showStatusToast(
+            self, calls::callRoomErrorText(self->graph_.read(i18n::translatorProvider), outcome.failure));
     }
 
     void createOwn() { openCallRoomCreate(this); }

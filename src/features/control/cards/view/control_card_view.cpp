@@ -1212,9 +1212,9 @@ private:
         const bool mayRefresh = cardLive(card) && cardMayRefresh(card, level);
         const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
         const auth::AuthState& auth = container->read(auth::authControllerProvider);
-        const members::UserId self_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
+        const permissions::UserId self_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
         const contracts::ChannelPayload* channel = channelOf(detail);
-        const bool canPin = members::computeChannelPermissions(detail.get(), self_, channel)
+        const bool canPin = permissions::computeChannelPermissions(detail.get(), self_, channel)
                                 .contains(QStringLiteral("manage_messages"));
         const QString channelName = channel ? channel->name : QString();
         ui::MenuOptions options;

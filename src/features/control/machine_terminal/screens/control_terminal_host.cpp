@@ -48,7 +48,7 @@ ControlTerminalHost::Machines ControlTerminalHost::machines() const {
     const net::GatewayConnectionState gateway = container_->read(net::gatewayConnectionProvider);
     const servers::DetailPtr detail = container_->read(servers::activeServerDetailProvider);
     const std::optional<QString> self = container_->read(auth::selfUserIdProvider);
-    out.mayView = detail && members::canViewMachines(detail.get(), self);
+    out.mayView = detail && permissions::canViewMachines(detail.get(), self);
     out.key.serverId = serverId_;
     // Without the server-wide right, a server that lends machines lists only those of this channel.
     if (gateway.features.contains(QStringLiteral("machineRights")) && !out.mayView)

@@ -178,4 +178,3 @@ private:
 QString knockWaitingText(std::chrono::milliseconds waited);
 
 }  // namespace talemo::calls
-
