@@ -78,7 +78,7 @@ ChannelSettingsChanges channelSettingsChanges(const ChannelPayload& channel, boo
         c.topic = topic;
     c.privacy = draft.isPrivate != wasPrivate;
     c.access = accessDirty(channel, wasPrivate, defaultRoleId, draft, selfId);
-    c.rights = channelRightsOffered(channel) && !draft.rights.empty();
+    c.rights = permissions::channelRightsOffered(channel) && !draft.rights.empty();
     c.rooms = draft.rooms != channel.createsRooms.value_or(false);
     c.visibility = draft.showToAll != channel.showToAll.value_or(false) ||
                    draft.showMembers != channel.showMembers.value_or(true);
@@ -97,7 +97,7 @@ std::vector<ChannelPermissionOverwritePayload> buildOverwrites(
     }
     const permissions::StoredOverwrites stored = permissions::overwritesBySlot(base);
     // The rights draft goes on top of the access edits: for the same slot it wins.
-    const OverwriteEdits edits =
+    const permissions::OverwriteEdits edits =
         permissions::layEdits(permissions::accessEdits(draft.allowedMembers, draft.allowedRoles,
                                                        defaultRoleId, stored, draft.isPrivate, roleIds),
                               draft.rights);

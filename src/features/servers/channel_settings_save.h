@@ -23,10 +23,6 @@ class ServerOps;
 
 namespace talemo::servers {
 
-using permissions::channelRightsOffered;
-using permissions::OverwriteEdits;
-using permissions::OverwriteSlot;
-
 struct ChannelSettingsDraft {
     QString name = {};
     QString topic = {};
@@ -38,7 +34,7 @@ struct ChannelSettingsDraft {
     QStringList reactionPicks = {};
     QSet<QString> allowedRoles = {};
     QSet<QString> allowedMembers = {};
-    OverwriteEdits rights = {};
+    permissions::OverwriteEdits rights = {};
 };
 
 struct ChannelSettingsChanges {

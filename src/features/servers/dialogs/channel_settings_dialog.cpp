@@ -211,7 +211,7 @@ protected:
                                     refresh();
                                 })
                                                     : nullptr);
-        const bool rightsShown = channelRightsOffered(live);
+        const bool rightsShown = permissions::channelRightsOffered(live);
         rightsBox_->setVisible(rightsShown);
         if (rightsShown) {
             const auto user = read(auth::authControllerProvider).user;

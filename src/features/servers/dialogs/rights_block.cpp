@@ -167,7 +167,7 @@ RightsBlock::RowsLook RightsBlock::rowsLook(const permissions::RightsTarget& tar
     for (const RightsGroup& g : inputs_.groups) {
         RowsLook::Group group{g.caption, {}};
         for (const QString& key : g.keys) {
-            const OverwriteSlot slot{target.id, key, target.type};
+            const permissions::OverwriteSlot slot{target.id, key, target.type};
             const auto stored = inputs_.stored.find(slot);
             group.keys.push_back(
                 {key, inputs_.labelOf ? inputs_.labelOf(key) : key,
@@ -245,7 +245,7 @@ void RightsBlock::applyPreset(const permissions::RightsTarget& target, const Rig
     for (const QString& k : all) grantable.push_back(mayGrant(k));
     change([&](permissions::ChannelRightsDraft& d) {
         for (int i = 0; i < all.size(); ++i) {
-            const OverwriteSlot slot{target.id, all[i], target.type};
+            const permissions::OverwriteSlot slot{target.id, all[i], target.type};
             const auto current = d.effect(stored, slot);
             if (!preset.allow.contains(all[i]) && current == kAllow) d.set(stored, slot, std::nullopt);
             if (preset.allow.contains(all[i]) && !current && grantable[i]) d.set(stored, slot, kAllow);
@@ -370,7 +370,7 @@ QWidget* RightsBlock::makeRow(const permissions::RightsTarget& target, const QSt
     box->contentLayout()->setContentsMargins(R::switchPadding, R::switchPadding, R::switchPadding,
                                              R::switchPadding);
     box->contentLayout()->setSpacing(0);
-    const OverwriteSlot slot{target.id, key, target.type};
+    const permissions::OverwriteSlot slot{target.id, key, target.type};
     const auto stored = [&]() -> std::optional<QString> {
         auto it = inputs_.stored.find(slot);
         return it == inputs_.stored.end() ? std::nullopt : std::optional<QString>(it->second);
