@@ -286,6 +286,16 @@ class NeedsRun extends Error {
   }
 }
 
+// A pause of at least `ms` by the world's clock: a timer can fire a millisecond early by the wall clock, and a
+// paced step's time is read with world.now().
+async function pace(world, ms) {
+  const until = world.now() + ms;
+  // A few rounds at most: a clock that does not move (a test's) must not hold the step.
+  for (let left = ms, round = 0; left > 0 && round < 3; left = until - world.now(), round += 1) {
+    await new Promise((r) => setTimeout(r, left));
+  }
+}
+
 // Runs one graph from its event node; resolves with the values of its "return" node (or {}).
 // With `test` ({nodeId, known, preview}) only that node runs (or, for a pure node, is worked out) and the
 // result is its outputs; `known` holds the outputs of other nodes by node id; a preview asks for the values
@@ -703,7 +713,7 @@ function runScenario(world, channelId, scenarioId, inputs, { trigger = 'manual',
       if ((idx.byType.get(n.type) || {}).group !== 'machine') trace.push({ at: new Date(world.now()).toISOString(), text: run.current, node: String(n.id), level: null });
       world.record(channelId, run, false);
       if (onStep) onStep(run, n);
-      if (world.stepDelayMs) await new Promise((r) => setTimeout(r, world.stepDelayMs));
+      if (world.stepDelayMs) await pace(world, world.stepDelayMs);
     },
   };
   run.stop = (by) => {
@@ -793,7 +803,7 @@ async function runNode(world, channelId, graph, nodeId, known, caller = null) {
       const entry = idx.byType.get(n.type) || {};
       if (entry.group !== 'machine') trace.push({ at: at(), text: entry.title || n.type, node: String(n.id), level: null });
       // The demo paces a test run's step as it paces a scenario run's, so its time reads as one step's.
-      if (world.stepDelayMs) await new Promise((r) => setTimeout(r, world.stepDelayMs));
+      if (world.stepDelayMs) await pace(world, world.stepDelayMs);
     },
   };
   const record = { graph: graph && typeof graph === 'object' && !Array.isArray(graph) ? graph : {} };
