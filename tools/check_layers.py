@@ -44,7 +44,7 @@ def split(field):
 def read_table(table):
     layers = {}
     records = {}
-    for line in open(table, encoding="utf-8"):
+    for number, line in enumerate(open(table, encoding="utf-8"), start=1):
         line = line.strip()
         if not line:
             continue
@@ -52,6 +52,8 @@ def read_table(table):
         if fields[0].startswith("records:"):
             records.setdefault(fields[0][len("records:"):], []).extend(split(fields[1]))
             continue
+        if len(fields) != 5:
+            raise SystemExit(f"{table}:{number}: expected name|folders|excluded|files|dependencies")
         name, dirs, exclude, files, deps = fields
         layers[name] = {
             "dirs": split(dirs),

@@ -14,29 +14,17 @@ import argparse
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402
+
 OUTPUT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "docs", "layer_map.md")
 
 
-def split(field):
-    return [item for item in field.split(",") if item]
-
-
 def read_table(table):
-    layers = {}
-    records = {}
-    for number, line in enumerate(open(table, encoding="utf-8"), start=1):
-        line = line.strip()
-        if not line:
-            continue
-        fields = line.split("|")
-        if fields[0].startswith("records:"):
-            records.setdefault(fields[0][len("records:"):], []).extend(split(fields[1]))
-            continue
-        if len(fields) != 5:
-            raise SystemExit(f"{table}:{number}: expected name|folders|excluded|files|dependencies")
-        name, dirs, exclude, files, deps = fields
-        layers[name] = {"dirs": split(dirs), "exclude": split(exclude), "files": split(files), "deps": split(deps)}
+    """The layers of the table (the include check's reader), with only the dependencies that are layers."""
+    layers, records = check_layers.read_table(table)
     for layer in layers.values():
+        layer["files"] = sorted(layer["files"])
         layer["deps"] = sorted({dep for dep in layer["deps"] if dep in layers})
     return layers, records
 
