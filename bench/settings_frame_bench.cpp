@@ -45,7 +45,7 @@
 namespace {
 
 using namespace talemo;
-using settings::SettingsSection;
+using shell_slots::SettingsSection;
 
 void flush() {
     QCoreApplication::processEvents();

@@ -477,7 +477,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     voice::registerNewDeviceCard();
     // The settings route and the bodies of the sections drawn elsewhere.
     settings::registerSettingsOpener();
-    using settings::SettingsSection;
+    using shell_slots::SettingsSection;
     settings::setSettingsSectionMaker(SettingsSection::account,
                                       [](QWidget* parent) { return settings::makeAccountSection(parent); });
     settings::setSettingsSectionMaker(
@@ -505,9 +505,9 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     settings::setSettingsSectionMaker(SettingsSection::privacy,
                                       [](QWidget* parent) { return settings::makePrivacySection(parent); });
     // The "not me" of a sign-in notice in the service chat.
-    shell::setShellOpener(
-        shell::ShellOpener::sessionsSettings,
-        [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs& args) {
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::sessionsSettings,
+        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             graph.read(notifications::sessionsHighlightProvider.notifier())
                 .set(args.id.isEmpty() ? std::nullopt : std::optional<QString>(args.id));
             state::spawn(settings::showSettingsModal(from, SettingsSection::sessions),

@@ -472,16 +472,16 @@ TEST_F(AccountSettingsJourney, ALanguageSwitchTurnsTheWholeSettingsScreen) {
         EXPECT_TRUE(textOf(QStringLiteral("settings-footer")).contains(tr.t("settings.about.twemoji")))
             << textOf(QStringLiteral("settings-footer")).toStdString();
         // The navigation's rows are made again: their labels show once the layout has shown them.
-        for (const settings::SettingsSection s :
-             {settings::SettingsSection::account, settings::SettingsSection::appearance,
-              settings::SettingsSection::voice}) {
+        for (const shell_slots::SettingsSection s :
+             {shell_slots::SettingsSection::account, shell_slots::SettingsSection::appearance,
+              shell_slots::SettingsSection::voice}) {
             const QString key = QStringLiteral("settings-nav:") + settings::settingsSectionName(s);
             EXPECT_TRUE(spinUntil(
                 [&] { return textOf(key) == settings::settingsSectionHeading(tr, s).first; }, kShowWait))
                 << key.toStdString() << ": " << textOf(key).toStdString();
         }
         const auto [title, note] =
-            settings::settingsSectionHeading(tr, settings::SettingsSection::appearance);
+            settings::settingsSectionHeading(tr, shell_slots::SettingsSection::appearance);
         EXPECT_EQ(headingText(), title + u'|' + note);
         review(QStringLiteral("journey_appearance_language_") + to);
     }

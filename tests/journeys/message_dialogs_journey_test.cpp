@@ -70,10 +70,11 @@ TEST_F(MessageDialogsJourney, SearchesGeneralJumpsToAResultAndForwardsItToADirec
     ASSERT_TRUE(spinUntil([&] { return onScreen(wanted); }, kShowWait)) << "the found message is not shown";
 
     // Forward it to Boris.
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.conversationId = QStringLiteral("conv-233");
     args.id = wanted;
-    shell::openShell(shell::ShellOpener::forwardDialog, *ui::envOf(window()).container(), window(), args);
+    shell_slots::openShell(shell_slots::ShellOpener::forwardDialog, *ui::envOf(window()).container(),
+                           window(), args);
     ASSERT_TRUE(waitShown(QStringLiteral("forward-dialog")));
     QString target;
     ASSERT_TRUE(spinUntil(

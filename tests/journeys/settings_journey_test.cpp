@@ -62,9 +62,9 @@ TEST_F(SettingsJourney, GearVoicePushToTalkControlsCtrlMAndEscape) {
     ASSERT_TRUE(graph);
     ASSERT_TRUE(waitShown(QStringLiteral("settings-nav:account")));
     // A second open switches the one route to its section instead of pushing another.
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.section = QStringLiteral("voice");
-    shell::openShell(shell::ShellOpener::settings, *graph, window(), args);
+    shell_slots::openShell(shell_slots::ShellOpener::settings, *graph, window(), args);
     ASSERT_TRUE(waitShown(QStringLiteral("settings-voice-section")));
     int routes = 0;
     for (ui::Layer* layer : window()->findChildren<ui::Layer*>())

@@ -761,7 +761,7 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     // Files dragged onto the chat that holds this composer come here.
     if (params_.allowAttachments && parent && params_.conversationId) {
         auto* region = new ChatDropRegion(
-            shell::composerChatOf(parent),
+            shell_slots::composerChatOf(parent),
             params_.isDm
                 ? trText(this, "chat.dropHereDm", {{"name", params_.dropName.value_or(params_.title)}})
                 : trText(this, "chat.dropHere", {{"name", params_.title}}),
@@ -1615,8 +1615,8 @@ bool Composer::onKey(QKeyEvent* event) {
     if ((event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) &&
         event->modifiers() == Qt::NoModifier && field_->text().isEmpty() && parentWidget()) {
         messages::MessageListView* list = nullptr;
-        for (QWidget* w :
-             shell::composerChatOf(parentWidget())->findChildren<QWidget*>(QStringLiteral("message-list")))
+        for (QWidget* w : shell_slots::composerChatOf(parentWidget())
+                              ->findChildren<QWidget*>(QStringLiteral("message-list")))
             if ((list = dynamic_cast<messages::MessageListView*>(w))) break;
         if (list) {
             // A page is the messages' height less one line of what was seen.
@@ -1731,7 +1731,7 @@ void Composer::openExpressions(expressions::ExpressionTab tab, ui::ChromeButton*
         const QString section = tab == expressions::ExpressionTab::gif        ? QStringLiteral("gif")
                                 : tab == expressions::ExpressionTab::stickers ? QStringLiteral("stickers")
                                                                               : QStringLiteral("emoji");
-        shell::openShell(shell::ShellOpener::emojiPanel, *c, from, {.section = section});
+        shell_slots::openShell(shell_slots::ShellOpener::emojiPanel, *c, from, {.section = section});
     }
     // A click on a panel button while the panel is open is the button's, not a tap outside the panel.
     if (auto* popup = expressions::ExpressionPopup::openIn(window())) popup->setTapGroup(panelButtons());
@@ -1897,7 +1897,7 @@ bool Composer::onLateKey(const QKeyEvent& event) {
     // The chat that closes on Escape asks the composer's chain itself, before it closes.
     if (escape && !escapeWishes_.expired()) return false;
     const bool selecting = read(messages::messageSelectionProvider).activeIn(params_.conversationId);
-    const bool ringCovers = read(chrome::incomingRingCoverProvider);
+    const bool ringCovers = read(shell_slots::incomingRingCoverProvider);
     // While a take of this conversation exists, Escape deletes it and Enter sends it.
     if (voice_ && event.type() == QEvent::KeyPress && !event.isAutoRepeat() &&
         (escape || event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
@@ -2020,7 +2020,7 @@ void Composer::hideMention() {
 void Composer::placeSuggestions() {
     if (mentionHits_.empty()) return;
     // Shown over the chat that holds the composer, so it moves and goes with that chat.
-    QWidget* host = parentWidget() ? shell::composerChatOf(parentWidget()) : window();
+    QWidget* host = parentWidget() ? shell_slots::composerChatOf(parentWidget()) : window();
     if (!suggestions_) {
         suggestions_ = new ComposerSuggestions(host);
     }

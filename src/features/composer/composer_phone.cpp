@@ -48,14 +48,15 @@ protected:
             return false;
         }
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const shell::TapPoint at{int(mouse->button()), qint64(mouse->timestamp()), mouse->globalPosition()};
+        const shell_slots::TapPoint at{int(mouse->button()), qint64(mouse->timestamp()),
+                                       mouse->globalPosition()};
         if (type == QEvent::MouseButtonPress) {
             down_.reset();
             if (!inGroup_(mouse->globalPosition().toPoint())) down_ = at;
             return false;
         }
         const auto down = std::exchange(down_, std::nullopt);
-        if (shell::endsShortTapOutside(down, at, menuHoldsTap())) field_->clearFocus();
+        if (shell_slots::endsShortTapOutside(down, at, menuHoldsTap())) field_->clearFocus();
         return false;
     }
 
@@ -71,7 +72,7 @@ private:
 
     QPointer<ComposerField> field_;
     std::function<bool(QPoint)> inGroup_;
-    std::optional<shell::TapPoint> down_;
+    std::optional<shell_slots::TapPoint> down_;
     std::tuple<int, quint64, QPointF> last_{0, 0, {}};
 };
 
@@ -99,7 +100,7 @@ void Composer::buildPhoneDock(QWidget* chat) {
     p.color = [this] { return color_; };
     p.onExpressions = [this] {
         if (auto* c = ui::envOf(this).container())
-            shell::openShell(shell::ShellOpener::emojiPanel, *c, dock_);
+            shell_slots::openShell(shell_slots::ShellOpener::emojiPanel, *c, dock_);
     };
     if (actions_.agentSteps && params_.conversationId)
         p.agentSteps = actions_.agentSteps(container(), *params_.conversationId, true);

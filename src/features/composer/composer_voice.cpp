@@ -631,7 +631,8 @@ void ComposerVoice::tellNotice(const voice_notes::VoiceNotesController::State& s
     auto openDevices = [self = QPointer<ComposerVoice>(this)] {
         if (!self) return;
         if (auto* c = ui::envOf(self).container())
-            shell::openShell(shell::ShellOpener::settings, *c, self, {.section = QStringLiteral("voice")});
+            shell_slots::openShell(shell_slots::ShellOpener::settings, *c, self,
+                                   {.section = QStringLiteral("voice")});
     };
     switch (*s.notice) {
         case VoiceRecordNotice::tooShort:

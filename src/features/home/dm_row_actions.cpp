@@ -420,9 +420,9 @@ ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId) {
         add.onTap = [layer, where, container, conversationId] {
             layer->close();
             if (!where) return;
-            shell::ShellSlotArgs args;
+            shell_slots::ShellSlotArgs args;
             args.conversationId = conversationId;
-            shell::openShell(shell::ShellOpener::dmFolderSettings, *container, where, args);
+            shell_slots::openShell(shell_slots::ShellOpener::dmFolderSettings, *container, where, args);
         };
         out.push_back(ui::contextMenuItem(std::move(add)));
         ui::keyMenuColumn(out, QStringLiteral("folder-choices:") + conversationId);

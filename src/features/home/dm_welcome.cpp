@@ -94,7 +94,7 @@ void DmWelcomeHeader::refresh() {
         } else if (self) {
             avatar = new ui::FavoritesAvatar(kWelcomeAvatar, false);
         } else if (peer_.system) {
-            avatar = new notifications::ServiceChatAvatar(kWelcomeAvatar);
+            avatar = new ui::ServiceChatAvatar(kWelcomeAvatar);
         } else {
             ui::AvatarSpec face;
             face.size = kWelcomeAvatar;

@@ -344,7 +344,7 @@ void HomeChatRow::setData(const HomeChatRowData& d, const i18n::Translator& tr) 
             if (!d.selfDefault) disc.title = d.name;
             avatar = ui::makeSelfChatDisc(disc, kAvatar);
         } else if (d.system) {
-            avatar = new notifications::ServiceChatAvatar(kAvatar);
+            avatar = new ui::ServiceChatAvatar(kAvatar);
         } else {
             ui::VoiceCornerAvatar::Spec look;
             look.size = kAvatar;
@@ -589,7 +589,7 @@ QPixmap avatarPicture(const HomeChatRowData& d, const ui::Tokens& t, qreal dpr, 
     if (key.kind == 1) {
         ui::FavoritesAvatar::paint(p, box, true, std::nullopt, t);
     } else if (key.kind == 3) {
-        notifications::ServiceChatAvatar::paint(p, box, t);
+        ui::ServiceChatAvatar::paint(p, box, t);
     } else {
         ui::AvatarSpec look;
         look.name = d.name;

@@ -177,9 +177,9 @@ DmFolderEmpty::DmFolderEmpty(QString folderId, QWidget* parent)
             const auto folders = container->read(folders::dmFoldersControllerProvider).folders;
             for (const DmFolderPayload& f : folders) {
                 if (f.id != folderId_) continue;
-                shell::ShellSlotArgs args;
+                shell_slots::ShellSlotArgs args;
                 args.id = folderId_;
-                shell::openShell(shell::ShellOpener::dmFolderSettings, *container, this, args);
+                shell_slots::openShell(shell_slots::ShellOpener::dmFolderSettings, *container, this, args);
                 return;
             }
         },
@@ -358,7 +358,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(messages::outboxSurfacesProvider);
     watch(safes::safeKeyringProvider);  // which safes show open
     watch(messages::typingControllerProvider);
-    watch(shell::shellRevealRequestProvider);
+    watch(shell_slots::shellRevealRequestProvider);
     watch(state::select(messages::composerDraftsProvider, draftTextsOf));
     watch(voice::nowVoiceCardsProvider);
     watch(voice::dmCallsProvider);
@@ -392,7 +392,8 @@ void HomeSidebar::buildChats() {
     auto* newDm = new ui::SidebarIconButton(
         ui::AppIconName::notePencil, env.text(i18n::trKey("dm.new")),
         [self] {
-            if (self) shell::openShell(shell::ShellOpener::newDirectChat, self->container(), self);
+            if (self)
+                shell_slots::openShell(shell_slots::ShellOpener::newDirectChat, self->container(), self);
         },
         HomeSidebarMetrics::headerIcon);
     newDm->setObjectName(QStringLiteral("sidebar-new-dm"));
@@ -416,7 +417,7 @@ void HomeSidebar::buildChats() {
                                   HomeSidebarMetrics::searchRowBottom);
     searchRow->addWidget(chatsSearch_);
     column->addWidget(searchBox);
-    folderTabs_ = shell::makeShellSlot(shell::ShellSlot::dmFolderTabs, container(), {}, side);
+    folderTabs_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::dmFolderTabs, container(), {}, side);
     column->addWidget(folderTabs_);
     nowBlock_ = new NowBlock(side);
     nowBlock_->setObjectName(QStringLiteral("now-block"));
@@ -485,7 +486,7 @@ void HomeSidebar::buildFavorites() {
     const auto& env = ui::envOf(this);
     QPointer<HomeSidebar> self(this);
     auto newChat = [self] {
-        if (self) shell::openShell(shell::ShellOpener::newSelfChat, self->container(), self);
+        if (self) shell_slots::openShell(shell_slots::ShellOpener::newSelfChat, self->container(), self);
     };
     auto* add = new ui::SidebarIconButton(ui::AppIconName::plus, env.text(i18n::trKey("favorites.newChat")),
                                           newChat, HomeSidebarMetrics::headerIcon);
@@ -531,7 +532,7 @@ void HomeSidebar::buildSafes() {
     const auto& env = ui::envOf(this);
     QPointer<HomeSidebar> self(this);
     auto newSafe = [self] {
-        if (self) shell::openShell(shell::ShellOpener::newSafe, self->container(), self);
+        if (self) shell_slots::openShell(shell_slots::ShellOpener::newSafe, self->container(), self);
     };
     auto* add = new ui::SidebarIconButton(ui::AppIconName::plus, env.text(i18n::trKey("safes.new")), newSafe,
                                           HomeSidebarMetrics::headerIcon);
@@ -569,8 +570,8 @@ void HomeSidebar::refresh() {
 
 void HomeSidebar::revealAsked() {
     // A chat started elsewhere is brought into view once its row is in the list.
-    if (const auto reveal = read(shell::shellRevealRequestProvider);
-        reveal && reveal->kind == shell::ShellRevealKind::dm && reveal->sequence != revealSeen_) {
+    if (const auto reveal = read(shell_slots::shellRevealRequestProvider);
+        reveal && reveal->kind == shell_slots::ShellRevealKind::dm && reveal->sequence != revealSeen_) {
         revealSeen_ = reveal->sequence;
         pendingReveal_ = reveal->targetId;
     }
@@ -945,7 +946,9 @@ void HomeSidebar::refreshFavorites() {
             if (key == QStringLiteral("favorites-new-row")) {
                 auto* row = new HomeNewRow(true, tr.t("favorites.newChat"));
                 row->setOnTap([self] {
-                    if (self) shell::openShell(shell::ShellOpener::newSelfChat, self->container(), self);
+                    if (self)
+                        shell_slots::openShell(shell_slots::ShellOpener::newSelfChat, self->container(),
+                                               self);
                 });
                 return row;
             }
@@ -1026,7 +1029,8 @@ void HomeSidebar::refreshSafes() {
                                              HomeRowMetrics::newSafeBadge, HomeRowMetrics::newSafeBadgeIcon),
                     tr.t("safes.new"));
                 row->setOnTap([self] {
-                    if (self) shell::openShell(shell::ShellOpener::newSafe, self->container(), self);
+                    if (self)
+                        shell_slots::openShell(shell_slots::ShellOpener::newSafe, self->container(), self);
                 });
                 return row;
             }
@@ -1073,7 +1077,7 @@ bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window() || !isVisible()) return false;
     // The incoming call's cover takes the keys while it is up.
-    if (read(chrome::incomingRingCoverProvider)) return false;
+    if (read(shell_slots::incomingRingCoverProvider)) return false;
     const shell::PersonalSide side = read(shell::mobileCoinsProvider).personal;
     if (side == shell::PersonalSide::safes) return false;
     SidebarSearchField* field = side == shell::PersonalSide::favorites ? favoritesSearch_ : chatsSearch_;
@@ -1083,24 +1087,25 @@ bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
 
 void registerHomeScreens() {
     // The rail's server buttons open the server's mute durations at the pointer.
-    shell::setShellOpener(shell::ShellOpener::serverMuteMenu,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
-                              if (!from) return;
-                              showMuteMenu(from, args.at.value_or(QCursor::pos()), args.name, args.serverId,
-                                           contracts::MuteSourceType::server);
-                          });
-    shell::setShellSlotMaker(shell::ShellSlot::homeSidebar,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new HomeSidebar(parent); });
-    shell::setShellSlotMaker(shell::ShellSlot::sidebarVoiceSlot,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new SidebarVoiceSlot(parent); });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::serverMuteMenu,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            if (!from) return;
+            showMuteMenu(from, args.at.value_or(QCursor::pos()), args.name, args.serverId,
+                         contracts::MuteSourceType::server);
+        });
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::homeSidebar,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new HomeSidebar(parent); });
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::sidebarVoiceSlot,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new SidebarVoiceSlot(parent); });
     // Until the message list takes the direct conversation's slot, it shows the conversation's welcome
     // header.
-    if (!shell::hasShellSlotMaker(shell::ShellSlot::dmChatArea)) {
-        shell::setShellSlotMaker(
-            shell::ShellSlot::dmChatArea,
-            [](state::ProviderContainer& graph, const shell::ShellSlotArgs& args,
+    if (!shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::dmChatArea)) {
+        shell_slots::setShellSlotMaker(
+            shell_slots::ShellSlot::dmChatArea,
+            [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs& args,
                QWidget* parent) -> QWidget* {
                 contracts::UserPayload peer;
                 peer.id = args.userId;

@@ -78,10 +78,12 @@ QWidget* nowCard(const friends::NowVoiceCard& card, bool highlighted, const ui::
     QPointer<ui::Screen> from(screen);
     auto* join = new ui::AppButton(
         env.text(highlighted ? i18n::trKey("mobile.now.join") : i18n::trKey("mobile.now.sitIn")),
-        [from, args = shell::ShellSlotArgs{.serverId = card.channel.serverId,
-                                           .channelId = card.channelId,
-                                           .name = card.channel.channelName}] {
-            if (from) shell::openShell(shell::ShellOpener::joinVoiceChannel, from->container(), from, args);
+        [from, args = shell_slots::ShellSlotArgs{.serverId = card.channel.serverId,
+                                                 .channelId = card.channelId,
+                                                 .name = card.channel.channelName}] {
+            if (from)
+                shell_slots::openShell(shell_slots::ShellOpener::joinVoiceChannel, from->container(), from,
+                                       args);
         },
         joinOptions(highlighted));
     join->setObjectName(QStringLiteral("now-block-join:") + card.channelId);
@@ -203,7 +205,7 @@ void SidebarVoiceSlot::refresh() {
     // Without a voice session the resume card (empty while there is nothing to rejoin) sits above the
     // panel; in a session the call screens' voice panel hosts the user panel.
     if (!resume_) {
-        resume_ = shell::makeShellSlot(shell::ShellSlot::voiceResumeCard, graph, {}, this);
+        resume_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::voiceResumeCard, graph, {}, this);
         column_->addWidget(resume_);
     }
     resume_->setVisible(!record_.inVoice);
@@ -212,7 +214,7 @@ void SidebarVoiceSlot::refresh() {
         column_->addWidget(voicePanel_);
     }
     if (!panel_) {
-        panel_ = shell::makeShellSlot(shell::ShellSlot::userPanel, graph, {}, this);
+        panel_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::userPanel, graph, {}, this);
         column_->addWidget(panel_);
     }
     // In a session the voice panel frames the user panel in its card; otherwise it stands here.

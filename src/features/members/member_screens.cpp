@@ -39,53 +39,55 @@ void registerMemberScreens() {
         return ui::currentMenu();
     });
     // The phone look's close button runs what the slot's host gives for going back.
-    shell::setShellSlotMaker(
-        shell::ShellSlot::membersPanel,
-        [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::membersPanel,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new ServerMemberPanel(10, parent, std::nullopt, args.onBack);
         });
     // The server menu's roles, bans and the other administration entries open the administration window
     // on their tab.
-    shell::setShellOpener(shell::ShellOpener::roleSettings, [](state::ProviderContainer& graph, QWidget* from,
-                                                               const shell::ShellSlotArgs& args) {
-        if (!from || args.serverId.isEmpty()) return;
-        const auto tab = roleSettingsTabOf(args.section).value_or(RoleSettingsTab::roles);
-        if (tab == RoleSettingsTab::expressions &&
-            shell::hasShellOpener(shell::ShellOpener::serverExpressions)) {
-            shell::openShell(shell::ShellOpener::serverExpressions, graph, from, args);
-            return;
-        }
-        // The window holds the roles, bans, invites, audit and machines tabs; the other sections are not
-        // part of this build yet.
-        if (tab != RoleSettingsTab::roles && tab != RoleSettingsTab::bans &&
-            tab != RoleSettingsTab::invites && tab != RoleSettingsTab::audit &&
-            tab != RoleSettingsTab::machines) {
-            ui::ToastOptions options;
-            options.kind = ui::StatusToastKind::notice;
-            graph.read(ui::statusToastsProvider.notifier())
-                .show(graph.read(i18n::translatorProvider).t("shell.opener.unavailable"), options);
-            return;
-        }
-        // In the phone shell the invites open in a sheet of their own, the audit log on a page of its own.
-        if (tab == RoleSettingsTab::invites && platform::isMobileShell(from)) {
-            invites::showServerInvitesSheet(from, args.serverId);
-            return;
-        }
-        if (tab == RoleSettingsTab::audit && platform::isMobileShell(from)) {
-            QString name = args.name;
-            if (name.isEmpty()) {
-                for (const auto& server : graph.read(servers::serversControllerProvider).servers)
-                    if (server.id == args.serverId) name = server.name;
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::roleSettings,
+        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            if (!from || args.serverId.isEmpty()) return;
+            const auto tab = roleSettingsTabOf(args.section).value_or(RoleSettingsTab::roles);
+            if (tab == RoleSettingsTab::expressions &&
+                shell_slots::hasShellOpener(shell_slots::ShellOpener::serverExpressions)) {
+                shell_slots::openShell(shell_slots::ShellOpener::serverExpressions, graph, from, args);
+                return;
             }
-            state::spawn(invites::showServerAuditScreen(from, args.serverId, name),
-                         QStringLiteral("server audit page"));
-            return;
-        }
-        // On the machines tab, an id opens that machine's page.
-        std::optional<QString> agent;
-        if (tab == RoleSettingsTab::machines && !args.id.isEmpty()) agent = args.id;
-        openRoleSettings(from, args.serverId, tab, agent);
-    });
+            // The window holds the roles, bans, invites, audit and machines tabs; the other sections are not
+            // part of this build yet.
+            if (tab != RoleSettingsTab::roles && tab != RoleSettingsTab::bans &&
+                tab != RoleSettingsTab::invites && tab != RoleSettingsTab::audit &&
+                tab != RoleSettingsTab::machines) {
+                ui::ToastOptions options;
+                options.kind = ui::StatusToastKind::notice;
+                graph.read(ui::statusToastsProvider.notifier())
+                    .show(graph.read(i18n::translatorProvider).t("shell.opener.unavailable"), options);
+                return;
+            }
+            // In the phone shell the invites open in a sheet of their own, the audit log on a page of its
+            // own.
+            if (tab == RoleSettingsTab::invites && platform::isMobileShell(from)) {
+                invites::showServerInvitesSheet(from, args.serverId);
+                return;
+            }
+            if (tab == RoleSettingsTab::audit && platform::isMobileShell(from)) {
+                QString name = args.name;
+                if (name.isEmpty()) {
+                    for (const auto& server : graph.read(servers::serversControllerProvider).servers)
+                        if (server.id == args.serverId) name = server.name;
+                }
+                state::spawn(invites::showServerAuditScreen(from, args.serverId, name),
+                             QStringLiteral("server audit page"));
+                return;
+            }
+            // On the machines tab, an id opens that machine's page.
+            std::optional<QString> agent;
+            if (tab == RoleSettingsTab::machines && !args.id.isEmpty()) agent = args.id;
+            openRoleSettings(from, args.serverId, tab, agent);
+        });
     profile::setFullProfileShower([](QWidget* context, contracts::ServerMemberPayload member) {
         return showFullProfile(context, member);
     });

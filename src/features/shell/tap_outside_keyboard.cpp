@@ -45,7 +45,7 @@ bool TapOutsideKeyboard::eventFilter(QObject* watched, QEvent* event) {
     const auto* touch = static_cast<QTouchEvent*>(event);
     if (touch->points().isEmpty()) return false;
     const QEventPoint& point = touch->points().first();
-    const TapPoint at{point.id(), qint64(touch->timestamp()), point.globalPosition()};
+    const shell_slots::TapPoint at{point.id(), qint64(touch->timestamp()), point.globalPosition()};
     if (type == QEvent::TouchCancel) {
         down_.reset();
         return false;
@@ -59,7 +59,7 @@ bool TapOutsideKeyboard::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     const auto down = std::exchange(down_, std::nullopt);
-    if (field && endsShortTapOutside(down, at, ui::phoneMenuHoldsTap())) field->clearFocus();
+    if (field && shell_slots::endsShortTapOutside(down, at, ui::phoneMenuHoldsTap())) field->clearFocus();
     return false;
 }
 

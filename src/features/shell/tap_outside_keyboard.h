@@ -26,7 +26,7 @@ private:
     static QWidget* focusedField();
 
     QPointer<QWidget> child_;
-    std::optional<TapPoint> down_;
+    std::optional<shell_slots::TapPoint> down_;
 };
 
 }  // namespace talemo::shell

@@ -198,9 +198,9 @@ void SignInScreen::build() {
     legal_ = new LegalLine(phone_, container().read(config::legalLinkOpenerProvider));
     // With a call room's link pending, the offer is to join that call as a guest.
     const auto openCallRoom = [this] {
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         if (const auto& intent = container().read(calls::pendingCallRoomProvider)) args.id = intent->code;
-        shell::openShell(shell::ShellOpener::guestCallRoomCreate, container(), this, args);
+        shell_slots::openShell(shell_slots::ShellOpener::guestCallRoomCreate, container(), this, args);
     };
 
     scroll_ = new QScrollArea(this);

@@ -1,6 +1,6 @@
 #include "shared/shell_slots/settings_jump.h"
 
-namespace talemo::settings {
+namespace talemo::shell_slots {
 
 SettingsJump::SettingsJump(std::function<void(SettingsSection)> onJump, QWidget* parent)
     : QWidget(parent), onJump_(std::move(onJump)) {
@@ -13,4 +13,4 @@ const SettingsJump* SettingsJump::maybeOf(const QWidget* widget) {
     return nullptr;
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::shell_slots

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <functional>
 
-namespace talemo::settings {
+namespace talemo::shell_slots {
 
 // In declaration order; the navigation order is settingsNavSections'.
 enum class SettingsSection {
@@ -37,4 +37,4 @@ private:
     std::function<void(SettingsSection)> onJump_;
 };
 
-}  // namespace talemo::settings
+}  // namespace talemo::shell_slots

@@ -3,7 +3,7 @@
 #include <QHash>
 #include <functional>
 
-namespace talemo::shell {
+namespace talemo::shell_slots {
 
 std::size_t ShellReveal::hash() const {
     std::size_t h = std::hash<int>()(int(kind));
@@ -20,4 +20,4 @@ ShellReveal ShellRevealRequest::publish(ShellRevealKind kind, const QString& id)
 
 const state::NotifierProvider<ShellRevealRequest> shellRevealRequestProvider("shellRevealRequestProvider");
 
-}  // namespace talemo::shell
+}  // namespace talemo::shell_slots

@@ -12,7 +12,7 @@
 #include "core/state/notifier.h"
 #include "shared/shell_slots/short_tap.h"
 
-namespace talemo::shell {
+namespace talemo::shell_slots {
 
 enum class ShellRevealKind { channel, dm, server };
 
@@ -39,4 +39,4 @@ private:
 };
 extern const state::NotifierProvider<ShellRevealRequest> shellRevealRequestProvider;
 
-}  // namespace talemo::shell
+}  // namespace talemo::shell_slots

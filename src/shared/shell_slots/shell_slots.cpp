@@ -10,7 +10,7 @@
 #include "shared/widgets/placeholder_card.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::shell {
+namespace talemo::shell_slots {
 
 namespace {
 
@@ -259,4 +259,4 @@ QWidget* composerChatOf(QWidget* parent) {
     return parent;
 }
 
-}  // namespace talemo::shell
+}  // namespace talemo::shell_slots

@@ -20,7 +20,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::shell {
+namespace talemo::shell_slots {
 
 enum class ShellSlot {
     // Columns and side pieces of the desktop shell.
@@ -201,4 +201,4 @@ bool hasShellOpener(ShellOpener opener);
 void openShell(ShellOpener opener, state::ProviderContainer& graph, QWidget* from,
                const ShellSlotArgs& args = {});
 
-}  // namespace talemo::shell
+}  // namespace talemo::shell_slots

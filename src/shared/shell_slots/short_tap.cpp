@@ -2,7 +2,7 @@
 
 #include <QLineF>
 
-namespace talemo::shell {
+namespace talemo::shell_slots {
 
 bool endsShortTapOutside(const std::optional<TapPoint>& down, const TapPoint& up, bool menuHoldsTap) {
     if (!down || menuHoldsTap) return false;
@@ -11,4 +11,4 @@ bool endsShortTapOutside(const std::optional<TapPoint>& down, const TapPoint& up
     return QLineF(down->position, up.position).length() <= kShortTapSlop;
 }
 
-}  // namespace talemo::shell
+}  // namespace talemo::shell_slots

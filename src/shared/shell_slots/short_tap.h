@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace talemo::shell {
+namespace talemo::shell_slots {
 
 // A pointer event as the short-tap rule reads it.
 struct TapPoint {
@@ -23,4 +23,4 @@ inline constexpr double kShortTapSlop = 18;
 // apart, at most 18 logical pixels apart, and no phone menu holding the tap.
 bool endsShortTapOutside(const std::optional<TapPoint>& down, const TapPoint& up, bool menuHoldsTap);
 
-}  // namespace talemo::shell
+}  // namespace talemo::shell_slots

@@ -7,7 +7,7 @@
 #include "core/state/provider_container.h"
 #include "shared/widgets/kit/layers.h"
 
-namespace talemo::chrome {
+namespace talemo::shell_slots {
 
 void TitleBarController::attachScope(QWidget* scope) {
     scope_ = scope;
@@ -200,4 +200,4 @@ const state::NotifierProvider<IncomingRingCover> incomingRingCoverProvider("inco
 const state::NotifierProvider<DesktopShellPresence> desktopShellPresenceProvider(
     "desktopShellPresenceProvider");
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell_slots

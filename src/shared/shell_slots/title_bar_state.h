@@ -16,7 +16,7 @@
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 
-namespace talemo::chrome {
+namespace talemo::shell_slots {
 
 enum class TitleBarCommand { openSearch };
 
@@ -41,7 +41,7 @@ public:
     void dispose();
 
 Q_SIGNALS:
-    void command(talemo::chrome::TitleBarCommand command);
+    void command(talemo::shell_slots::TitleBarCommand command);
 
 private:
     bool inScope(const QWidget* widget) const;
@@ -111,4 +111,4 @@ private:
 };
 extern const state::NotifierProvider<DesktopShellPresence> desktopShellPresenceProvider;
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell_slots

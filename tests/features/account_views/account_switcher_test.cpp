@@ -230,7 +230,7 @@ TEST_F(AccountViewsTest, InThePhoneShellTheSwitcherIsTheAccountsSheet) {
     ASSERT_TRUE(me);
     platform::setShellModeScope(me->parentWidget(), platform::ShellMode::mobile);
     ui::presentAdaptiveMenusAsSheets();
-    shell::openShell(shell::ShellOpener::accountSwitcher, graph(), me);
+    shell_slots::openShell(shell_slots::ShellOpener::accountSwitcher, graph(), me);
     EXPECT_TRUE(waitFor("accounts-group"));
     EXPECT_TRUE(shown("phone-sheet"));
     EXPECT_FALSE(shown("accounts-popover"));
@@ -241,7 +241,7 @@ TEST_F(AccountViewsTest, TheOwnProfileCardShowsTheUserAndTheAccountsAndLeadsToTh
     signInThree();
     QWidget* me = find("test-me");
     ASSERT_TRUE(me);
-    shell::openShell(shell::ShellOpener::ownProfileCard, graph(), me);
+    shell_slots::openShell(shell_slots::ShellOpener::ownProfileCard, graph(), me);
     ASSERT_TRUE(waitFor("profile-card"));
     settle();
     EXPECT_EQ(textOf("profile-name"), graph().read(auth::authControllerProvider).user->displayName);

@@ -69,7 +69,7 @@ protected:
         accounts::registerAccountViews();
     }
     void TearDown() override {
-        shell::setShellOpener(shell::ShellOpener::settings, {});
+        shell_slots::setShellOpener(shell_slots::ShellOpener::settings, {});
         delete host;
         host = nullptr;
         if (hub) hub->dispose();
@@ -218,7 +218,7 @@ protected:
     void openSwitcher() {
         QWidget* me = find("test-me");
         ASSERT_TRUE(me);
-        shell::openShell(shell::ShellOpener::accountSwitcher, graph(), me);
+        shell_slots::openShell(shell_slots::ShellOpener::accountSwitcher, graph(), me);
         ASSERT_TRUE(waitFor("accounts-popover"));
         settle();
     }

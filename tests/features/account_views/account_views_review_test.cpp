@@ -58,7 +58,7 @@ TEST_F(AccountViewsReview, SwitcherAndProfileEditor) {
     save(QStringLiteral("switcher"), [&] { openSwitcher(); });
 
     save(QStringLiteral("profile_editor"), [&] {
-        shell::openShell(shell::ShellOpener::profileEditor, graph(), find("test-me"));
+        shell_slots::openShell(shell_slots::ShellOpener::profileEditor, graph(), find("test-me"));
         ASSERT_TRUE(waitFor("profile-about-field"));
     });
 

@@ -27,7 +27,7 @@ const QString kAnnaAbout = QStringLiteral("Plays the cello and the long game.");
 class ProfileEditorTest : public AccountViewsTest {
 protected:
     void openEditor() {
-        shell::openShell(shell::ShellOpener::profileEditor, graph(), find("test-me"));
+        shell_slots::openShell(shell_slots::ShellOpener::profileEditor, graph(), find("test-me"));
         ASSERT_TRUE(waitFor("profile-about-field"));
         settle();
     }
@@ -190,8 +190,9 @@ TEST_F(ProfileEditorTest, TheSeenByLineLinksToPrivacyOnlyInsideTheSettings) {
     closeEditor();
 
     // Inside the settings (under their jump) it is a link that moves them to the privacy section.
-    std::vector<settings::SettingsSection> jumps;
-    auto* jump = new settings::SettingsJump([&](settings::SettingsSection s) { jumps.push_back(s); }, host);
+    std::vector<shell_slots::SettingsSection> jumps;
+    auto* jump =
+        new shell_slots::SettingsJump([&](shell_slots::SettingsSection s) { jumps.push_back(s); }, host);
     auto* column = new QVBoxLayout(jump);
     column->addWidget(new accounts::ProfileEditor(QString::fromLatin1(anna.id), nullptr, {}));
     jump->setGeometry(0, 0, 600, 500);
@@ -203,7 +204,7 @@ TEST_F(ProfileEditorTest, TheSeenByLineLinksToPrivacyOnlyInsideTheSettings) {
     ASSERT_TRUE(link);
     QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
     settle();
-    EXPECT_EQ(jumps, std::vector<settings::SettingsSection>{settings::SettingsSection::privacy});
+    EXPECT_EQ(jumps, std::vector<shell_slots::SettingsSection>{shell_slots::SettingsSection::privacy});
     delete jump;
 }
 

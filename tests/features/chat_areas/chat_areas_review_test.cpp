@@ -170,7 +170,7 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     messagesOf().channelBucket().replaceAll({invites, rooms, contact});
     window->resize(900, 900);
     for (auto* ground : window->findChildren<test::ReviewGround*>()) ground->setGeometry(window->rect());
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.section = QStringLiteral("channel");
     args.serverId = QStringLiteral("s1");
     args.channelId = QStringLiteral("chA");

@@ -53,7 +53,7 @@ TEST_F(ContactCardTest, EachCardShowsWhoItIsAndWhatCanBeDone) {
     const auto showOnly = [&](const messages::UiMessage& m) {
         delete screen;
         messagesOf().channelBucket().replaceAll({m});
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.section = QStringLiteral("channel");
         args.serverId = QStringLiteral("s1");
         args.channelId = QStringLiteral("chA");

@@ -378,7 +378,7 @@ TEST_F(PinnedTest, ThePanelsCardCarriesTheRingShadow) {
 TEST_F(PinnedTest, ADialogOverTheTitleBarClosesAnOpenPanelAfterThatFrame) {
     openChannel();
     ASSERT_TRUE(openPanel());
-    auto& routes = container->read(chrome::rootRouteWatchProvider.notifier());
+    auto& routes = container->read(shell_slots::rootRouteWatchProvider.notifier());
     routes.didPush(this, {1, QStringLiteral("root")});
     routes.didPush(this, {2, QStringLiteral("app-modal")});
     ASSERT_TRUE(PinnedPanel::openIn(window.get()));  // not within the change itself

@@ -161,9 +161,11 @@ TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) 
     // Only the phone shell's own toaster listens here.
     delete toaster;
     toaster = nullptr;
-    shell::setShellSlotMaker(shell::ShellSlot::sendRefusalToaster,
-                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
-                                QWidget* parent) { return messages::makeSendRefusalToaster(graph, parent); });
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::sendRefusalToaster,
+        [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) {
+            return messages::makeSendRefusalToaster(graph, parent);
+        });
     auto* phone = new QWidget(window.get());
     platform::setShellModeScope(phone, platform::ShellMode::mobile);
     phone->setGeometry(0, 0, 390, 844);
@@ -177,7 +179,7 @@ TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) 
     settle();
     EXPECT_EQ(takeToast(), std::nullopt);
     delete phone;
-    shell::setShellSlotMaker(shell::ShellSlot::sendRefusalToaster, nullptr);
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::sendRefusalToaster, nullptr);
 }
 
 // A GIF refused because it left the catalog: the saved GIFs are loaded again and the user is told.

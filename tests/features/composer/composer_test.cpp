@@ -662,14 +662,14 @@ TEST_F(ComposerTest, TheChatOfACallRoomHasItsOwnPlaceholderAndNoStickersOrGifs) 
     };
     for (const Case& c : {Case{"c1", "conv-1", false}, Case{"c2", "conv-2", true}}) {
         SCOPED_TRACE(c.channel);
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.section = QStringLiteral("channel");
         args.serverId = QStringLiteral("s1");
         args.channelId = QString::fromLatin1(c.channel);
         args.conversationId = QString::fromLatin1(c.conversation);
         args.name = QStringLiteral("general");
         auto* made = qobject_cast<Composer*>(
-            shell::makeShellSlot(shell::ShellSlot::composer, *container, args, window.get()));
+            shell_slots::makeShellSlot(shell_slots::ShellSlot::composer, *container, args, window.get()));
         ASSERT_NE(made, nullptr);
         made->setGeometry(0, 300, 900, 200);
         made->show();
@@ -682,7 +682,7 @@ TEST_F(ComposerTest, TheChatOfACallRoomHasItsOwnPlaceholderAndNoStickersOrGifs) 
         delete made;
         settle();
     }
-    shell::setShellSlotMaker(shell::ShellSlot::composer, nullptr);
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::composer, nullptr);
 }
 
 // The composer of a voice channel's chat: a call room's chat takes no files, voice notes, stickers or
@@ -705,14 +705,14 @@ TEST_F(ComposerTest, AVoiceChatFollowsItsChannelsRules) {
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     for (const bool room : {false, true}) {
         SCOPED_TRACE(room ? "call room" : "voice channel");
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.section = QStringLiteral("voiceChat");
         args.serverId = QStringLiteral("s1");
         args.channelId = room ? QStringLiteral("v2") : QStringLiteral("v1");
         args.conversationId = room ? QStringLiteral("conv-v2") : QStringLiteral("conv-v1");
         args.name = QStringLiteral("Hangout");
         auto* made = qobject_cast<Composer*>(
-            shell::makeShellSlot(shell::ShellSlot::composer, *container, args, window.get()));
+            shell_slots::makeShellSlot(shell_slots::ShellSlot::composer, *container, args, window.get()));
         ASSERT_NE(made, nullptr);
         const ComposerParams& p = made->params();
         EXPECT_EQ(p.allowAttachments, !room);
@@ -724,7 +724,7 @@ TEST_F(ComposerTest, AVoiceChatFollowsItsChannelsRules) {
         delete made;
         settle();
     }
-    shell::setShellSlotMaker(shell::ShellSlot::composer, nullptr);
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::composer, nullptr);
 }
 
 TEST_F(ComposerTest, APastedImageThatCannotBeKeptGivesTheMessageBack) {

@@ -55,10 +55,10 @@ protected:
         loadDemoFolders();
     }
     void openEditor(const QString& id, const QString& withChat = {}) {
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.id = id;
         args.conversationId = withChat;
-        shell::openShell(shell::ShellOpener::dmFolderSettings, *container, sidebar, args);
+        shell_slots::openShell(shell_slots::ShellOpener::dmFolderSettings, *container, sidebar, args);
         ASSERT_TRUE(waitFor(QStringLiteral("folder-editor")));
     }
     ui::AppButton* save() { return find<ui::AppButton>(QStringLiteral("folder-editor-save")); }
@@ -196,7 +196,7 @@ TEST_F(FolderEditorTest, AFolderBeyondTheLimitIsNotOpened) {
                                                        {"pinnedIds", Json::array()}}}});
     }
     ASSERT_TRUE(spinUntil([&] { return foldersNow().folders.size() == 20; }));
-    shell::openShell(shell::ShellOpener::dmFolderSettings, *container, sidebar, {});
+    shell_slots::openShell(shell_slots::ShellOpener::dmFolderSettings, *container, sidebar, {});
     ASSERT_TRUE(spinUntil([&] { return !toasts.isEmpty(); }));
     EXPECT_EQ(toasts, QStringList{translator.t("folders.limit", {{"n", "20"}})});
     EXPECT_FALSE(find(QStringLiteral("folder-editor")));

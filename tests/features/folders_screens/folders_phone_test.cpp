@@ -57,10 +57,10 @@ protected:
         return w ? w->mapTo(phone.get(), QPoint()).y() : -1;
     }
     void openEditor(const QString& id, const QString& withChat = {}) {
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.id = id;
         args.conversationId = withChat;
-        shell::openShell(shell::ShellOpener::dmFolderSettings, *container, tabs, args);
+        shell_slots::openShell(shell_slots::ShellOpener::dmFolderSettings, *container, tabs, args);
         ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor")));
     }
     PhoneSheetButton* save() { return onPhone<PhoneSheetButton>(QStringLiteral("folder-editor-save")); }
@@ -298,8 +298,8 @@ protected:
         railWorld();
     }
     void openSheet() {
-        shell::openShell(shell::ShellOpener::railFolderSettings, *container, tabs,
-                         {.id = QStringLiteral("F1")});
+        shell_slots::openShell(shell_slots::ShellOpener::railFolderSettings, *container, tabs,
+                               {.id = QStringLiteral("F1")});
         ASSERT_TRUE(waitOnPhone(QStringLiteral("server-folder-head")));
     }
     std::size_t saves() { return received(QStringLiteral("servers:layout:set")).size(); }

@@ -55,9 +55,9 @@ TEST_F(FoldersReview, FolderTabsAndTheirMenu) {
 }
 
 TEST_F(FoldersReview, FolderEditorAndPicker) {
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.id = QStringLiteral("folder-friends");
-    shell::openShell(shell::ShellOpener::dmFolderSettings, *container, sidebar, args);
+    shell_slots::openShell(shell_slots::ShellOpener::dmFolderSettings, *container, sidebar, args);
     ASSERT_TRUE(waitFor(QStringLiteral("folder-editor")));
     save(QStringLiteral("folders_editor"));
     click(QStringLiteral("folder-editor-add"));
@@ -109,9 +109,9 @@ TEST_F(FoldersPhoneReview, TabMenuAndDeleteSheet) {
 }
 
 TEST_F(FoldersPhoneReview, EditorAndPicker) {
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.id = QStringLiteral("folder-friends");
-    shell::openShell(shell::ShellOpener::dmFolderSettings, *container, tabs, args);
+    shell_slots::openShell(shell_slots::ShellOpener::dmFolderSettings, *container, tabs, args);
     ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor")));
     save(QStringLiteral("folders_phone_editor"));
     press(QStringLiteral("folder-editor-exclude"));
@@ -121,14 +121,15 @@ TEST_F(FoldersPhoneReview, EditorAndPicker) {
 }
 
 TEST_F(FoldersPhoneReview, NewFolderEditor) {
-    shell::openShell(shell::ShellOpener::dmFolderSettings, *container, tabs, {});
+    shell_slots::openShell(shell_slots::ShellOpener::dmFolderSettings, *container, tabs, {});
     ASSERT_TRUE(waitOnPhone(QStringLiteral("folder-editor")));
     save(QStringLiteral("folders_phone_editor_new"));
 }
 
 TEST_F(FoldersPhoneReview, RailFolderSheet) {
     railWorld();
-    shell::openShell(shell::ShellOpener::railFolderSettings, *container, tabs, {.id = QStringLiteral("F1")});
+    shell_slots::openShell(shell_slots::ShellOpener::railFolderSettings, *container, tabs,
+                           {.id = QStringLiteral("F1")});
     ASSERT_TRUE(waitOnPhone(QStringLiteral("server-folder-head")));
     save(QStringLiteral("folders_phone_rail_sheet"));
 }

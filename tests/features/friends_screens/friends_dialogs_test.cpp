@@ -82,7 +82,7 @@ TEST_F(FriendsDialogsTest, NewChatDialogShowsARefusalAndStaysOpen) {
 
 TEST_F(FriendsDialogsTest, NotesToSelfCreateRenameAndDelete) {
     friends::registerFriendsScreens();
-    shell::openShell(shell::ShellOpener::newSelfChat, *container, window.get());
+    shell_slots::openShell(shell_slots::ShellOpener::newSelfChat, *container, window.get());
     ASSERT_TRUE(waitFor("self-chat-sheet"));
     auto* submit = find<ui::AppButton>(QStringLiteral("self-chat-submit"));
     EXPECT_FALSE(submit->enabledForTap()) << "an empty title cannot be submitted";

@@ -292,7 +292,7 @@ TEST_F(FriendsViewTest, HeaderFoldsAsTheWidthShrinks) {
 TEST_F(FriendsViewTest, AddFriendOpenerShowsTheCardAndFocusesItsField) {
     friends::registerFriendsScreens();
     container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("dm-bob"));
-    shell::openShell(shell::ShellOpener::addFriend, *container, view);
+    shell_slots::openShell(shell_slots::ShellOpener::addFriend, *container, view);
     EXPECT_TRUE(spinUntil([&] {
         settle();
         return find<QLineEdit>(QStringLiteral("friends-add-field"))->hasFocus();

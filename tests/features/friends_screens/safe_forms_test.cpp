@@ -69,7 +69,7 @@ protected:
     }
     void openForm() {
         safes::registerSafesScreens();
-        shell::openShell(shell::ShellOpener::newSafe, *container, window.get());
+        shell_slots::openShell(shell_slots::ShellOpener::newSafe, *container, window.get());
         ASSERT_TRUE(waitFor("new-safe-sheet"));
     }
     static Json safeAnswer(const Json& p) {
@@ -220,9 +220,9 @@ TEST_F(SafeFormsTest, AtFiftySafesTheFormShowsTheLimitAtOnce) {
 TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPassword) {
     const contracts::DmPayload safe = listLockedSafe();
     safes::registerSafesScreens();
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.id = safe.conversationId;
-    place(shell::makeShellSlot(shell::ShellSlot::safeCenter, *container, args, window.get()));
+    place(shell_slots::makeShellSlot(shell_slots::ShellSlot::safeCenter, *container, args, window.get()));
     ASSERT_TRUE(waitFor("safe-unlock"));
     auto* field = find<QLineEdit>(QStringLiteral("safe-unlock-key"));
     auto* open = find<ui::AppButton>(QStringLiteral("safe-unlock-open"));
@@ -337,9 +337,9 @@ TEST_F(PhoneSafeFormsTest, CreateInTheSheetThenUnlockWithASheetField) {
 
     // The unlock form of a locked safe in the phone layout.
     const contracts::DmPayload safe = listLockedSafe();
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.id = safe.conversationId;
-    place(shell::makeShellSlot(shell::ShellSlot::safeCenter, *container, args, window.get()));
+    place(shell_slots::makeShellSlot(shell_slots::ShellSlot::safeCenter, *container, args, window.get()));
     ASSERT_TRUE(waitFor("safe-unlock"));
     ASSERT_TRUE(find<QLineEdit>(QStringLiteral("safe-unlock-key")));
     EXPECT_TRUE(find<ui::PhoneSheetButton>(QStringLiteral("safe-unlock-open"))) << "the sheet's open button";

@@ -377,10 +377,11 @@ TEST_F(DmRowActions, TheWelcomeHeaderSaysWhatTheConversationIs) {
 
     // Until the message list is built, the direct conversation's slot shows the header.
     home::registerHomeScreens();
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.conversationId = QStringLiteral("dm-erin");
     args.userId = QStringLiteral("203");
-    QWidget* page = shell::makeShellSlot(shell::ShellSlot::dmChatArea, *container, args, window.get());
+    QWidget* page =
+        shell_slots::makeShellSlot(shell_slots::ShellSlot::dmChatArea, *container, args, window.get());
     EXPECT_EQ(page->objectName(), QStringLiteral("dm-chat:dm-erin"));
     EXPECT_TRUE(page->findChild<home::DmWelcomeHeader*>(QStringLiteral("dm-welcome")));
     delete page;

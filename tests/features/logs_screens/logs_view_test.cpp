@@ -329,7 +329,7 @@ namespace {
 
 TEST_F(LogsViewTest, TheVoiceTabShowsTheDiagnosticsPanelAndHidesTheLogControls) {
     tap(QStringLiteral("logs-tab-voice"));
-    QWidget* panel = find(shell::shellSlotName(shell::ShellSlot::voiceDiagnostics));
+    QWidget* panel = find(shell_slots::shellSlotName(shell_slots::ShellSlot::voiceDiagnostics));
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(find(QStringLiteral("logs-follow"))->isVisible());

@@ -217,8 +217,8 @@ TEST_F(MemberActionsTest, CallingAMemberOpensTheirChatAndBringsItIntoView) {
     EXPECT_FALSE(ui::currentMenu()) << "the menu closes first";
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        const auto reveal = container->read(shell::shellRevealRequestProvider);
-        return reveal && reveal->kind == shell::ShellRevealKind::dm && reveal->targetId == u"dm-1021";
+        const auto reveal = container->read(shell_slots::shellRevealRequestProvider);
+        return reveal && reveal->kind == shell_slots::ShellRevealKind::dm && reveal->targetId == u"dm-1021";
     }));
     EXPECT_EQ(container->read(view::viewControllerProvider).dmId, QStringLiteral("dm-1021"));
 }
@@ -719,8 +719,8 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
     ASSERT_TRUE(spinUntil([&] {
         clock.advance(std::chrono::seconds(1));
         settle();
-        const auto reveal = container->read(shell::shellRevealRequestProvider);
-        return reveal && reveal->kind == shell::ShellRevealKind::server && reveal->targetId == u"s-2";
+        const auto reveal = container->read(shell_slots::shellRevealRequestProvider);
+        return reveal && reveal->kind == shell_slots::ShellRevealKind::server && reveal->targetId == u"s-2";
     }));
 }
 

@@ -281,10 +281,11 @@ TEST_F(MemberPanelTest, TheMembersSlotOnAPhoneClosesThroughItsHost) {
     platform::setShellModeScope(phoneRoot, platform::ShellMode::mobile);
     phoneRoot->setGeometry(0, 0, 360, 700);
     bool back = false;
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.serverId = QStringLiteral("200");
     args.onBack = [&back] { back = true; };
-    QWidget* slot = shell::makeShellSlot(shell::ShellSlot::membersPanel, *container, args, phoneRoot);
+    QWidget* slot =
+        shell_slots::makeShellSlot(shell_slots::ShellSlot::membersPanel, *container, args, phoneRoot);
     ASSERT_TRUE(slot);
     slot->setGeometry(phoneRoot->rect());
     phoneRoot->show();

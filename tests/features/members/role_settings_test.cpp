@@ -1025,10 +1025,10 @@ TEST_F(RoleSettingsTest, OnThePhoneTheAuditOpensAsAPageOfItsOwn) {
     longOne["changes"]["code"] = std::string(400, 'g');
     log["entries"].insert(log["entries"].begin() + 1, longOne);
     gateway->reply(QStringLiteral("audit:list"), log);
-    shell::openShell(shell::ShellOpener::roleSettings, *container, window.get(),
-                     {.serverId = serverToOpen(),
-                      .name = QStringLiteral("Garden of a very long name that does not fit"),
-                      .section = QStringLiteral("audit")});
+    shell_slots::openShell(shell_slots::ShellOpener::roleSettings, *container, window.get(),
+                           {.serverId = serverToOpen(),
+                            .name = QStringLiteral("Garden of a very long name that does not fit"),
+                            .section = QStringLiteral("audit")});
     ASSERT_TRUE(waitFor(QStringLiteral("audit-row:e1")));
     ui::LayerHost& layers = ui::envOf(window.get()).layers();
     QPointer<ui::Layer> page = layers.top();

@@ -70,7 +70,7 @@ protected:
         s.channelConversationId = QStringLiteral("convA");
         messagesOf().setState(s);
         messagesOf().channelBucket().replaceAll(std::move(messages));
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.section = QStringLiteral("channel");
         args.serverId = QStringLiteral("s1");
         args.channelId = QStringLiteral("chA");
@@ -679,7 +679,7 @@ TEST_F(MessageActionsTest, ADirectChatNamesThePeerByTheLocalNickname) {
     m.conversationId = QStringLiteral("dmV");
     m.authorDisplayName = QStringLiteral("vera");
     messagesOf().dmBucket().replaceAll({m});
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.section = QStringLiteral("dm");
     args.conversationId = QStringLiteral("dmV");
     screen = makeMessageListScreen(*container, args, window.get());

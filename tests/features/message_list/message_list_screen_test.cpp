@@ -116,7 +116,7 @@ protected:
         s.channelConversationId = QStringLiteral("convA");
         messagesOf().setState(s);
         messagesOf().channelBucket().replaceAll(std::move(messages));
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.section = QStringLiteral("channel");
         args.serverId = QStringLiteral("s1");
         args.channelId = QStringLiteral("chA");
@@ -593,10 +593,10 @@ TEST_F(MessageListScreenTest, OnThePhoneThePreviewsCountsWrapAndAJoinRevealsTheS
     // The join: the sheet closes and the shell is asked to bring the joined server into view.
     QWidget* accept = find<QWidget>(QStringLiteral("invite-preview-accept"));
     QTest::mouseClick(accept, Qt::LeftButton, {}, accept->rect().center());
-    ASSERT_TRUE(
-        test::spinUntil([&] { return container->read(shell::shellRevealRequestProvider).has_value(); }));
-    const auto reveal = container->read(shell::shellRevealRequestProvider);
-    EXPECT_EQ(reveal->kind, shell::ShellRevealKind::server);
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return container->read(shell_slots::shellRevealRequestProvider).has_value(); }));
+    const auto reveal = container->read(shell_slots::shellRevealRequestProvider);
+    EXPECT_EQ(reveal->kind, shell_slots::ShellRevealKind::server);
     EXPECT_EQ(reveal->targetId, QStringLiteral("s9"));
     platform::setShellModeScope(window.get(), platform::ShellMode::desktop);
 }
@@ -835,7 +835,7 @@ TEST_F(MessageListScreenTest, ADirectChatsTicksFollowThePeersCursorAndTheNotesCh
         s.dmConversationId = id;
         messagesOf().setState(s);
         messagesOf().dmBucket().replaceAll(ownMessagesOf(id));
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.section = QStringLiteral("dm");
         args.conversationId = id;
         delete screen;
@@ -874,7 +874,7 @@ TEST_F(MessageListScreenTest, ADirectChatNamesThePeersMessagesByTheNicknameGiven
     messagesOf().setState(s);
     messagesOf().dmBucket().replaceAll({uiMessageFromPayload(
         payload(QStringLiteral("10"), QStringLiteral("u2"), at(1)), QStringLiteral("dm1"))});
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.section = QStringLiteral("dm");
     args.conversationId = QStringLiteral("dm1");
     screen = makeMessageListScreen(*container, args, window.get());

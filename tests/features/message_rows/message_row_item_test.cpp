@@ -736,7 +736,7 @@ TEST_F(MessageRowItemTest, TheServiceWritesUnderTheServiceAvatar) {
     QImage expected(36, 36, QImage::Format_ARGB32_Premultiplied);
     expected.fill(Qt::black);
     QPainter e(&expected);
-    notifications::ServiceChatAvatar::paint(e, QRectF(0, 0, 36, 36), t);
+    ui::ServiceChatAvatar::paint(e, QRectF(0, 0, 36, 36), t);
     e.end();
     EXPECT_EQ(image.copy(avatar), expected);
 }

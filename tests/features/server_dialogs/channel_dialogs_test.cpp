@@ -21,7 +21,7 @@
 
 using namespace talemo;
 using talemo::Json;
-using talemo::shell::ShellOpener;
+using talemo::shell_slots::ShellOpener;
 using talemo::test::runTask;
 using talemo::test::spinUntil;
 
@@ -134,9 +134,10 @@ TEST_F(ChannelDialogs, VoiceChannelsKeepCaseAndARoomEntryMayGoWithoutAName) {
 }
 
 TEST_F(ChannelDialogs, ANewControlChannelOpensItsConnectionSettings) {
-    shell::ShellSlotArgs opened;
-    shell::setShellOpener(ShellOpener::controlSettings, [&](state::ProviderContainer&, QWidget*,
-                                                            const shell::ShellSlotArgs& a) { opened = a; });
+    shell_slots::ShellSlotArgs opened;
+    shell_slots::setShellOpener(
+        ShellOpener::controlSettings,
+        [&](state::ProviderContainer&, QWidget*, const shell_slots::ShellSlotArgs& a) { opened = a; });
     // A server of the user's own, where the user may manage control.
     const auto mine = runTask(servers().createServer("Mine", true));
     settle();
@@ -149,7 +150,7 @@ TEST_F(ChannelDialogs, ANewControlChannelOpensItsConnectionSettings) {
     ASSERT_TRUE(waitClosed());
     EXPECT_EQ(opened.section, "connections");
     EXPECT_FALSE(opened.channelId.isEmpty());
-    shell::setShellOpener(ShellOpener::controlSettings, nullptr);
+    shell_slots::setShellOpener(ShellOpener::controlSettings, nullptr);
 }
 
 TEST_F(ChannelDialogs, SettingsFollowTheLiveChannelForUntouchedFieldsAndSaveInOrder) {

@@ -148,8 +148,8 @@ protected:
         b->activate();
         settle();
     }
-    void open(shell::ShellOpener opener, shell::ShellSlotArgs args = {}) {
-        shell::openShell(opener, *container, window.get(), args);
+    void open(shell_slots::ShellOpener opener, shell_slots::ShellSlotArgs args = {}) {
+        shell_slots::openShell(opener, *container, window.get(), args);
         settle();
     }
 

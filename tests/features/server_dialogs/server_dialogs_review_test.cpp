@@ -15,7 +15,7 @@
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
-using talemo::shell::ShellOpener;
+using talemo::shell_slots::ShellOpener;
 using talemo::test::spinUntil;
 
 namespace {

@@ -24,7 +24,7 @@
 
 using namespace talemo;
 using talemo::Json;
-using talemo::shell::ShellOpener;
+using talemo::shell_slots::ShellOpener;
 using talemo::test::runTask;
 using talemo::test::spinUntil;
 

@@ -61,8 +61,8 @@ public:
 };
 
 struct OpenedShell {
-    shell::ShellOpener opener;
-    shell::ShellSlotArgs args;
+    shell_slots::ShellOpener opener;
+    shell_slots::ShellSlotArgs args;
 };
 
 class ServerSidebarTest : public ServersWorldTest {
@@ -91,14 +91,15 @@ protected:
         ASSERT_TRUE(runTask(controller().loadServers()));
         runTask(controller().loadServerAndSelect(QStringLiteral("200")));
         ASSERT_TRUE(container->read(servers::activeServerDetailProvider));
-        for (auto opener : {shell::ShellOpener::createChannel, shell::ShellOpener::renameCategory,
-                            shell::ShellOpener::deleteCategory, shell::ShellOpener::deleteChannel,
-                            shell::ShellOpener::channelSettings, shell::ShellOpener::inviteDialog,
-                            shell::ShellOpener::joinVoiceChannel, shell::ShellOpener::roleSettings,
-                            shell::ShellOpener::leaveServer, shell::ShellOpener::serverNotifications,
-                            shell::ShellOpener::serverExpressions}) {
-            shell::setShellOpener(opener, [this, opener](state::ProviderContainer&, QWidget*,
-                                                         const shell::ShellSlotArgs& args) {
+        for (auto opener :
+             {shell_slots::ShellOpener::createChannel, shell_slots::ShellOpener::renameCategory,
+              shell_slots::ShellOpener::deleteCategory, shell_slots::ShellOpener::deleteChannel,
+              shell_slots::ShellOpener::channelSettings, shell_slots::ShellOpener::inviteDialog,
+              shell_slots::ShellOpener::joinVoiceChannel, shell_slots::ShellOpener::roleSettings,
+              shell_slots::ShellOpener::leaveServer, shell_slots::ShellOpener::serverNotifications,
+              shell_slots::ShellOpener::serverExpressions}) {
+            shell_slots::setShellOpener(opener, [this, opener](state::ProviderContainer&, QWidget*,
+                                                               const shell_slots::ShellSlotArgs& args) {
                 opened.push_back({opener, args});
             });
         }
@@ -138,8 +139,8 @@ protected:
         state::drainMicrotasks();
         ui::setKitClock(nullptr);
         ui::setReducedMotion(false);
-        for (int i = 0; i <= static_cast<int>(shell::ShellOpener::controlBlockMenu); ++i)
-            shell::setShellOpener(static_cast<shell::ShellOpener>(i), {});
+        for (int i = 0; i <= static_cast<int>(shell_slots::ShellOpener::controlBlockMenu); ++i)
+            shell_slots::setShellOpener(static_cast<shell_slots::ShellOpener>(i), {});
         subs.clear();
         container->dispose();
         container.reset();

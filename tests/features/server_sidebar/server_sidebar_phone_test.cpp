@@ -63,8 +63,8 @@ protected:
         QTest::mouseRelease(w, Qt::LeftButton, {}, at + by);
         wait(600);
     }
-    std::vector<shell::ShellOpener> openers() const {
-        std::vector<shell::ShellOpener> out;
+    std::vector<shell_slots::ShellOpener> openers() const {
+        std::vector<shell_slots::ShellOpener> out;
         for (const auto& o : opened) out.push_back(o.opener);
         return out;
     }
@@ -281,7 +281,7 @@ TEST_F(ServerSidebarPhone, VoiceTapsOpenAPlainChannelAndJoinAnEntry) {
     EXPECT_TRUE(openers().empty());
     click(QStringLiteral("channel-row:237"));
     ASSERT_EQ(openers().size(), 1u);
-    EXPECT_EQ(openers()[0], shell::ShellOpener::joinVoiceChannel);
+    EXPECT_EQ(openers()[0], shell_slots::ShellOpener::joinVoiceChannel);
     EXPECT_EQ(opened[0].args.channelId, QStringLiteral("237"));
     // No open-chat action on the phone; the voice row is marked only while connected.
     EXPECT_FALSE(look("236")->openChatButton);
@@ -294,7 +294,7 @@ TEST_F(ServerSidebarPhone, TheServerMenusExpressionsEntryOpensTheServerExpressio
     servers::runServerMenuAction(sidebar, servers::ServerMenuAction::expressions, QStringLiteral("200"),
                                  QStringLiteral("Workshop"));
     ASSERT_EQ(openers().size(), 1u);
-    EXPECT_EQ(openers()[0], shell::ShellOpener::serverExpressions);
+    EXPECT_EQ(openers()[0], shell_slots::ShellOpener::serverExpressions);
     EXPECT_EQ(opened[0].args.serverId, QStringLiteral("200"));
 }
 
@@ -303,7 +303,7 @@ TEST_F(ServerSidebarPhone, TheServerMenusAuditEntryNamesTheServer) {
     servers::runServerMenuAction(sidebar, servers::ServerMenuAction::audit, QStringLiteral("200"),
                                  QStringLiteral("Workshop"));
     ASSERT_EQ(openers().size(), 1u);
-    EXPECT_EQ(openers()[0], shell::ShellOpener::roleSettings);
+    EXPECT_EQ(openers()[0], shell_slots::ShellOpener::roleSettings);
     EXPECT_EQ(opened[0].args.section, QStringLiteral("audit"));
     EXPECT_EQ(opened[0].args.name, QStringLiteral("Workshop"));
 }

@@ -166,7 +166,7 @@ TEST_F(ServerSidebarScreen, HoverButtonsComeAndGo) {
     ASSERT_TRUE(shown("channel-gear:233"));
     click(QStringLiteral("channel-gear:233"));
     ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back().opener, shell::ShellOpener::channelSettings);
+    EXPECT_EQ(opened.back().opener, shell_slots::ShellOpener::channelSettings);
 }
 
 TEST_F(ServerSidebarScreen, TheOneSecondTickerRepaintsOnlyTheMark) {
@@ -291,7 +291,7 @@ TEST_F(ServerSidebarScreen, ChannelMenuInItsOrder) {
     EXPECT_TRUE(sidebar->menuOpenOf("233"));
     tapMenu(QStringLiteral("channel-menu:delete"));
     ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back().opener, shell::ShellOpener::deleteChannel);
+    EXPECT_EQ(opened.back().opener, shell_slots::ShellOpener::deleteChannel);
     EXPECT_EQ(opened.back().args.channelId, QStringLiteral("233"));
     EXPECT_FALSE(ui::currentMenu());
     EXPECT_FALSE(sidebar->menuOpenOf("233"));
@@ -366,7 +366,7 @@ TEST_F(ServerSidebarScreen, CategoryMenuInItsOrder) {
                            "category-menu:rename", "category-menu:up", "category-menu:delete"}));
     tapMenu(QStringLiteral("category-menu:rename"));
     ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back().opener, shell::ShellOpener::renameCategory);
+    EXPECT_EQ(opened.back().opener, shell_slots::ShellOpener::renameCategory);
     EXPECT_EQ(opened.back().args.id, QStringLiteral("225"));
 }
 
@@ -403,7 +403,7 @@ TEST_F(ServerSidebarScreen, ServerMenuForAMemberWhoIsNotTheOwner) {
         return !header->menuOpen();
     }));
     ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back().opener, shell::ShellOpener::serverNotifications);
+    EXPECT_EQ(opened.back().opener, shell_slots::ShellOpener::serverNotifications);
 }
 
 // A guest's header is plain: no caret, no tooltip, and a press opens no server menu.
@@ -541,12 +541,12 @@ TEST_F(ServerSidebarScreen, AVoiceRowTakesADraggedParticipantAndShowsItselfAsThe
 }
 
 TEST_F(ServerSidebarScreen, AControlDroppedOutOfItsBlockLeavesIt) {
-    std::vector<shell::ShellSlotArgs> moves;
-    shell::setShellOpener(shell::ShellOpener::controlBlockSet,
-                          [&moves](state::ProviderContainer&, QWidget*, const shell::ShellSlotArgs& args) {
-                              moves.push_back(args);
-                          });
-    const auto restore = qScopeGuard([] { shell::setShellOpener(shell::ShellOpener::controlBlockSet, {}); });
+    std::vector<shell_slots::ShellSlotArgs> moves;
+    shell_slots::setShellOpener(shell_slots::ShellOpener::controlBlockSet,
+                                [&moves](state::ProviderContainer&, QWidget*,
+                                         const shell_slots::ShellSlotArgs& args) { moves.push_back(args); });
+    const auto restore =
+        qScopeGuard([] { shell_slots::setShellOpener(shell_slots::ShellOpener::controlBlockSet, {}); });
     ASSERT_TRUE(painted("control-block:press"));
     // Press line (239, in block "press") dropped on rules (231): out of its block, and moved there.
     drag(QStringLiteral("channel-row:239"), centreOf(QStringLiteral("channel-row:231")) - QPoint(0, 10));
@@ -560,11 +560,12 @@ TEST_F(ServerSidebarScreen, AFailedUngroupOrDropOfABlockIsToldInAToast) {
     // The control dialogs' own openers, as the app registers them.
     control::registerControlDialogs();
     const auto restore = qScopeGuard([] {
-        for (auto opener : {shell::ShellOpener::controlBlockMenu, shell::ShellOpener::controlBlockSet,
-                            shell::ShellOpener::controlBlockPick, shell::ShellOpener::renameControl,
-                            shell::ShellOpener::duplicateControl, shell::ShellOpener::scenarioRights,
-                            shell::ShellOpener::newScenario, shell::ShellOpener::controlSettings})
-            shell::setShellOpener(opener, {});
+        for (auto opener :
+             {shell_slots::ShellOpener::controlBlockMenu, shell_slots::ShellOpener::controlBlockSet,
+              shell_slots::ShellOpener::controlBlockPick, shell_slots::ShellOpener::renameControl,
+              shell_slots::ShellOpener::duplicateControl, shell_slots::ShellOpener::scenarioRights,
+              shell_slots::ShellOpener::newScenario, shell_slots::ShellOpener::controlSettings})
+            shell_slots::setShellOpener(opener, {});
     });
     if (!inProcess) GTEST_SKIP() << "the role change is pushed by the in-process gateway";
     // Staff (the test user's role) may manage controls, so the block row has its menu.

@@ -31,7 +31,7 @@ using namespace talemo::settings;
 
 namespace {
 
-using S = SettingsSection;
+using S = shell_slots::SettingsSection;
 
 class English : public i18n::LocaleController {
 public:
@@ -135,10 +135,10 @@ TEST(SettingsFrameRules, NavigationSectionsByAccountAndShell) {
     EXPECT_EQ(std::count(phoneWithFolders.begin(), phoneWithFolders.end(), S::controls), 0);
     EXPECT_EQ(phoneWithFolders[6], S::folders);
     EXPECT_EQ(phoneWithFolders[7], S::ai);
-    for (int i = 0; i < kSettingsSectionCount; ++i)
+    for (int i = 0; i < shell_slots::kSettingsSectionCount; ++i)
         EXPECT_EQ(settingsSectionFromName(settingsSectionName(static_cast<S>(i))), static_cast<S>(i));
     EXPECT_EQ(settingsSectionFromName(QStringLiteral("nope")), std::nullopt);
-    EXPECT_EQ(toString(S::voice), QStringLiteral("SettingsSection.voice"));
+    EXPECT_EQ(toString(S::voice), QStringLiteral("shell_slots::SettingsSection.voice"));
 }
 
 TEST(SettingsFrameRules, ColumnLayoutByContentWidth) {

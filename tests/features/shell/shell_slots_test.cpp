@@ -29,43 +29,48 @@ protected:
 };
 
 TEST_F(ShellSlotsTest, PlaceholdersAreNamedAndRegisteredMakersWin) {
-    QWidget* card = makeShellSlot(ShellSlot::chatArea, container, {}, &host);
+    QWidget* card = shell_slots::makeShellSlot(shell_slots::ShellSlot::chatArea, container, {}, &host);
     EXPECT_EQ(card->objectName(), QStringLiteral("shell-slot:chatArea"));
     EXPECT_FALSE(card->testAttribute(Qt::WA_TransparentForMouseEvents));
-    QWidget* toaster = makeShellSlot(ShellSlot::voiceErrorToaster, container, {}, &host);
+    QWidget* toaster =
+        shell_slots::makeShellSlot(shell_slots::ShellSlot::voiceErrorToaster, container, {}, &host);
     EXPECT_EQ(toaster->objectName(), QStringLiteral("shell-slot:voiceErrorToaster"));
     EXPECT_TRUE(toaster->testAttribute(Qt::WA_TransparentForMouseEvents));
 
-    setShellSlotMaker(ShellSlot::chatArea,
-                      [](state::ProviderContainer&, const ShellSlotArgs& args, QWidget* p) {
-                          auto* made = new QWidget(p);
-                          made->setObjectName(QStringLiteral("chat:") + args.channelId);
-                          return made;
-                      });
-    EXPECT_TRUE(hasShellSlotMaker(ShellSlot::chatArea));
-    ShellSlotArgs args;
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::chatArea,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* p) {
+            auto* made = new QWidget(p);
+            made->setObjectName(QStringLiteral("chat:") + args.channelId);
+            return made;
+        });
+    EXPECT_TRUE(shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::chatArea));
+    shell_slots::ShellSlotArgs args;
     args.channelId = QStringLiteral("c1");
-    QWidget* chat = makeShellSlot(ShellSlot::chatArea, container, args, &host);
+    QWidget* chat = shell_slots::makeShellSlot(shell_slots::ShellSlot::chatArea, container, args, &host);
     EXPECT_EQ(chat->objectName(), QStringLiteral("chat:c1"));
     EXPECT_EQ(chat->parentWidget(), &host);
-    setShellSlotMaker(ShellSlot::chatArea, {});
-    EXPECT_EQ(makeShellSlot(ShellSlot::chatArea, container, {}, &host)->objectName(),
-              QStringLiteral("shell-slot:chatArea"));
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::chatArea, {});
+    EXPECT_EQ(
+        shell_slots::makeShellSlot(shell_slots::ShellSlot::chatArea, container, {}, &host)->objectName(),
+        QStringLiteral("shell-slot:chatArea"));
 }
 
 TEST_F(ShellSlotsTest, OpenerWithoutRegistrationShowsANotice) {
-    openShell(ShellOpener::roleSettings, container, &host);
+    shell_slots::openShell(shell_slots::ShellOpener::roleSettings, container, &host);
     const auto shown = container.read(ui::statusToastsProvider).toast;
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->kind, ui::StatusToastKind::notice);
     EXPECT_FALSE(shown->message.isEmpty());
 
     QString opened;
-    setShellOpener(ShellOpener::roleSettings,
-                   [&](state::ProviderContainer&, QWidget*, const ShellSlotArgs& a) { opened = a.serverId; });
-    openShell(ShellOpener::roleSettings, container, &host, ShellSlotArgs{.serverId = QStringLiteral("s1")});
+    shell_slots::setShellOpener(shell_slots::ShellOpener::roleSettings,
+                                [&](state::ProviderContainer&, QWidget*,
+                                    const shell_slots::ShellSlotArgs& a) { opened = a.serverId; });
+    shell_slots::openShell(shell_slots::ShellOpener::roleSettings, container, &host,
+                           shell_slots::ShellSlotArgs{.serverId = QStringLiteral("s1")});
     EXPECT_EQ(opened, QStringLiteral("s1"));
-    setShellOpener(ShellOpener::roleSettings, {});
+    shell_slots::setShellOpener(shell_slots::ShellOpener::roleSettings, {});
 }
 
 }  // namespace

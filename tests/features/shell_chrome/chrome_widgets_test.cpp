@@ -37,7 +37,7 @@ struct TitleBarSetup {
         graph.expose();
     }
     void present(int count) {
-        auto& presence = graph.container->read(chrome::desktopShellPresenceProvider.notifier());
+        auto& presence = graph.container->read(shell_slots::desktopShellPresenceProvider.notifier());
         for (int i = 0; i < count; ++i) presence.enter();
         graph.settle();
     }
@@ -126,7 +126,7 @@ TEST(AppTitleBar, TabTraversalAndFocusPassedOnFromAHiddenFormStayOutOfTheBar) {
     s.graph.settle();
     EXPECT_FALSE(s.bar->isAncestorOf(QApplication::focusWidget()));
     // Entering on purpose still works.
-    auto controller = s.graph.container->read(chrome::titleBarControllerProvider);
+    auto controller = s.graph.container->read(shell_slots::titleBarControllerProvider);
     controller->attachScope(s.bar);
     controller->enter();
     s.graph.settle();
@@ -135,7 +135,7 @@ TEST(AppTitleBar, TabTraversalAndFocusPassedOnFromAHiddenFormStayOutOfTheBar) {
 
 TEST(AppTitleBar, PressOnTheBarClosesAnOpenMenu) {
     TitleBarSetup s;
-    auto& watch = s.graph.container->read(chrome::rootRouteWatchProvider.notifier());
+    auto& watch = s.graph.container->read(shell_slots::rootRouteWatchProvider.notifier());
     int pops = 0;
     watch.maybePop = [&] { ++pops; };
     const int nav = 0;
@@ -160,7 +160,7 @@ TEST(TitleBarActions, PlaquesFollowThePresenceTheAccountAndTheCover) {
         EXPECT_FALSE(actions->inert());
 
         // The settings on top leave the group usable; a dialog, a menu or an incoming call make it inert.
-        auto& watch = s.graph.container->read(chrome::rootRouteWatchProvider.notifier());
+        auto& watch = s.graph.container->read(shell_slots::rootRouteWatchProvider.notifier());
         const int nav = 0;
         watch.didPush(&nav, {1, "root"});
         watch.didPush(&nav, {2, "settings"});
@@ -174,7 +174,7 @@ TEST(TitleBarActions, PlaquesFollowThePresenceTheAccountAndTheCover) {
         watch.didPop(&nav, 3);
         s.graph.settle();
         EXPECT_FALSE(actions->inert());
-        s.graph.container->read(chrome::incomingRingCoverProvider.notifier()).set(true);
+        s.graph.container->read(shell_slots::incomingRingCoverProvider.notifier()).set(true);
         s.graph.settle();
         EXPECT_TRUE(actions->inert());
     }
@@ -269,9 +269,9 @@ TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
     QWidget* second = chrome::wrapInShellHeaderLink(*graph.container, new QWidget);
     second->setParent(window);
     graph.expose();
-    EXPECT_EQ(graph.container->read(chrome::desktopShellPresenceProvider), 2);
+    EXPECT_EQ(graph.container->read(shell_slots::desktopShellPresenceProvider), 2);
 
-    const auto controller = graph.container->read(chrome::titleBarControllerProvider);
+    const auto controller = graph.container->read(shell_slots::titleBarControllerProvider);
     controller->attachScope(scope);
     window->activateWindow();
     field->setFocus();
@@ -290,12 +290,12 @@ TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
     capture.end();
 
     int searches = 0;
-    QObject::connect(controller.get(), &chrome::TitleBarController::command, [&](auto) { ++searches; });
+    QObject::connect(controller.get(), &shell_slots::TitleBarController::command, [&](auto) { ++searches; });
     QTest::keyClick(field, Qt::Key_F, Qt::ControlModifier);
     EXPECT_EQ(searches, 1);
     EXPECT_FALSE(header->handleKey(Qt::Key_K, Qt::ControlModifier));
     // With a dialog on top, during an incoming call or with the settings open the chord goes through.
-    auto& watch = graph.container->read(chrome::rootRouteWatchProvider.notifier());
+    auto& watch = graph.container->read(shell_slots::rootRouteWatchProvider.notifier());
     const int nav = 0;
     watch.didPush(&nav, {1, "root"});
     watch.didPush(&nav, {2, "settings"});
@@ -305,14 +305,14 @@ TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
     EXPECT_FALSE(header->handleKey(Qt::Key_F6, {}));
     watch.didRemove(&nav, 3);
     watch.didRemove(&nav, 2);
-    graph.container->read(chrome::incomingRingCoverProvider.notifier()).set(true);
+    graph.container->read(shell_slots::incomingRingCoverProvider.notifier()).set(true);
     EXPECT_FALSE(header->handleKey(Qt::Key_F, Qt::ControlModifier));
     EXPECT_EQ(searches, 1);
 
     delete link;
     delete second;
     graph.settle();
-    EXPECT_EQ(graph.container->read(chrome::desktopShellPresenceProvider), 0);
+    EXPECT_EQ(graph.container->read(shell_slots::desktopShellPresenceProvider), 0);
 }
 
 TEST(ShellHeaderLink, SearchChordWithoutAnOpenConversationGoesThrough) {
@@ -416,21 +416,23 @@ TEST(UserPanel, AwayButtonOnlyWhenWideAndNotAGuest) {
 TEST(UserPanel, ButtonsOpenTheSettingsAndTheOwnProfileCard) {
     PanelSetup s({.othersUnread = 3});
     QStringList opened;
-    shell::setShellOpener(
-        shell::ShellOpener::settings,
-        [&](state::ProviderContainer&, QWidget*, const shell::ShellSlotArgs&) { opened << "settings"; });
-    shell::setShellOpener(shell::ShellOpener::ownProfileCard,
-                          [&](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
-                              opened << "profile:" + args.userId;
-                              EXPECT_EQ(from, s.panel);
-                          });
+    shell_slots::setShellOpener(shell_slots::ShellOpener::settings,
+                                [&](state::ProviderContainer&, QWidget*, const shell_slots::ShellSlotArgs&) {
+                                    opened << "settings";
+                                });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::ownProfileCard,
+        [&](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            opened << "profile:" + args.userId;
+            EXPECT_EQ(from, s.panel);
+        });
     QTest::mouseClick(s.graph.find("open-settings"), Qt::LeftButton);
     QTest::mouseClick(s.graph.find("user-panel-profile"), Qt::LeftButton);
     EXPECT_EQ(opened, (QStringList{"settings", "profile:15018393600002"}));
     EXPECT_TRUE(s.graph.find("user-panel-accounts-dot")->isVisible());
     EXPECT_FALSE(s.graph.find("open-settings-dot")->isVisible());
-    shell::setShellOpener(shell::ShellOpener::settings, {});
-    shell::setShellOpener(shell::ShellOpener::ownProfileCard, {});
+    shell_slots::setShellOpener(shell_slots::ShellOpener::settings, {});
+    shell_slots::setShellOpener(shell_slots::ShellOpener::ownProfileCard, {});
 }
 
 TEST(UserPanel, EmptyWithoutASignedInUser) {

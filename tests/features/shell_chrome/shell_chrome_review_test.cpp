@@ -64,7 +64,7 @@ TEST_F(ShellChromeReview, TitleBar) {
     bar->setGeometry(0, 0, 960, 32);
     graph.expose();
     save(window, "titlebar_version");
-    graph.container->read(chrome::desktopShellPresenceProvider.notifier()).enter();
+    graph.container->read(shell_slots::desktopShellPresenceProvider.notifier()).enter();
     graph.setConnection(test::connectedReady());
     test::ChromeGraph::settle();
     graph.setConnection(test::dropped());

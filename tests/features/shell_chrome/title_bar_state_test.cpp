@@ -9,14 +9,14 @@
 #include "shell_chrome_fixture.h"
 
 using namespace talemo;
-using chrome::RootOverlayKind;
-using chrome::RootRouteWatch;
+using shell_slots::RootOverlayKind;
+using shell_slots::RootRouteWatch;
 
 TEST(RootRouteWatch, KindFollowsTheTopRoute) {
     test::ChromeGraph graph;
-    auto& watch = graph.container->read(chrome::rootRouteWatchProvider.notifier());
+    auto& watch = graph.container->read(shell_slots::rootRouteWatchProvider.notifier());
     const int nav = 0, other = 0;
-    const auto kind = [&] { return graph.container->read(chrome::rootRouteWatchProvider); };
+    const auto kind = [&] { return graph.container->read(shell_slots::rootRouteWatchProvider); };
     watch.didPush(&nav, {1, "root"});
     EXPECT_EQ(kind(), RootOverlayKind::none);
     watch.didPush(&nav, {2, "settings"});
@@ -45,14 +45,14 @@ TEST(RootRouteWatch, KindFollowsTheTopRoute) {
 
 TEST(DesktopShellPresence, CountsShellsAndNeverGoesBelowZero) {
     test::ChromeGraph graph;
-    auto& presence = graph.container->read(chrome::desktopShellPresenceProvider.notifier());
+    auto& presence = graph.container->read(shell_slots::desktopShellPresenceProvider.notifier());
     presence.enter();
     presence.enter();
-    EXPECT_EQ(graph.container->read(chrome::desktopShellPresenceProvider), 2);
+    EXPECT_EQ(graph.container->read(shell_slots::desktopShellPresenceProvider), 2);
     presence.leave();
     presence.leave();
     presence.leave();
-    EXPECT_EQ(graph.container->read(chrome::desktopShellPresenceProvider), 0);
+    EXPECT_EQ(graph.container->read(shell_slots::desktopShellPresenceProvider), 0);
 }
 
 TEST(TitleBarController, EntersTheTitleBarAndReturnsWhereFocusWas) {
@@ -69,7 +69,7 @@ TEST(TitleBarController, EntersTheTitleBarAndReturnsWhereFocusWas) {
     window->activateWindow();
     field->setFocus();
     graph.settle();
-    const auto controller = graph.container->read(chrome::titleBarControllerProvider);
+    const auto controller = graph.container->read(shell_slots::titleBarControllerProvider);
 
     // Before the title bar is attached, enter only remembers where focus is.
     controller->enter();
@@ -97,11 +97,11 @@ TEST(TitleBarController, EntersTheTitleBarAndReturnsWhereFocusWas) {
 
 TEST(TitleBarController, OpenSearchSendsTheCommand) {
     test::ChromeGraph graph;
-    const auto controller = graph.container->read(chrome::titleBarControllerProvider);
+    const auto controller = graph.container->read(shell_slots::titleBarControllerProvider);
     int commands = 0;
-    QObject::connect(controller.get(), &chrome::TitleBarController::command, [&](chrome::TitleBarCommand c) {
-        commands += c == chrome::TitleBarCommand::openSearch;
-    });
+    QObject::connect(
+        controller.get(), &shell_slots::TitleBarController::command,
+        [&](shell_slots::TitleBarCommand c) { commands += c == shell_slots::TitleBarCommand::openSearch; });
     controller->openSearch();
     EXPECT_EQ(commands, 1);
 }
@@ -111,15 +111,15 @@ TEST(RootRouteWatch, FollowsTheLayersOfTheWindow) {
     QWidget* window = graph.showWindow();
     auto owner = std::make_unique<QObject>();
     ui::LayerHost& layers = ui::envOf(window).layers();
-    chrome::watchLayerStack(&layers, *graph.container, owner.get());
+    shell_slots::watchLayerStack(&layers, *graph.container, owner.get());
     graph.expose();
-    const auto kind = [&] { return graph.container->read(chrome::rootRouteWatchProvider); };
+    const auto kind = [&] { return graph.container->read(shell_slots::rootRouteWatchProvider); };
     EXPECT_EQ(kind(), RootOverlayKind::none);
     auto* menu = new ui::Layer(QStringLiteral("adaptive-menu"), false);
     layers.push(menu);
     EXPECT_EQ(kind(), RootOverlayKind::menu);
     // A press on the title bar asks the watch to close the menu.
-    auto& watch = graph.container->read(chrome::rootRouteWatchProvider.notifier());
+    auto& watch = graph.container->read(shell_slots::rootRouteWatchProvider.notifier());
     ASSERT_TRUE(watch.maybePop);
     watch.maybePop();
     graph.settle();

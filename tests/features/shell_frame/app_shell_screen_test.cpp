@@ -44,7 +44,8 @@ protected:
 }  // namespace
 
 TEST_F(AppShellScreenTest, ColumnsArePresentByKey) {
-    EXPECT_TRUE(shown(QStringLiteral("rail")) || shown(shell::shellSlotName(shell::ShellSlot::serverRail)) ||
+    EXPECT_TRUE(shown(QStringLiteral("rail")) ||
+                shown(shell_slots::shellSlotName(shell_slots::ShellSlot::serverRail)) ||
                 find(QStringLiteral("server-rail")));
     EXPECT_TRUE(shown(QStringLiteral("sidebar-column")));
     EXPECT_TRUE(shown(QStringLiteral("sidebar-resize-seam")));
@@ -54,8 +55,8 @@ TEST_F(AppShellScreenTest, ColumnsArePresentByKey) {
     EXPECT_EQ(find(QStringLiteral("sidebar-column"))->geometry(), QRect(72, 0, 300, 900));
     EXPECT_EQ(find(QStringLiteral("content-column"))->geometry(), QRect(372, 0, 1400 - 372 - 300, 900));
     EXPECT_NE(find(QStringLiteral("sidebar-search")), nullptr);  // the home sidebar
-    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::friendsView)));
-    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::friendsNowColumn)));
+    EXPECT_TRUE(shown(shell_slots::shellSlotName(shell_slots::ShellSlot::friendsView)));
+    EXPECT_TRUE(shown(shell_slots::shellSlotName(shell_slots::ShellSlot::friendsNowColumn)));
 }
 
 // The shell's first build shows its columns, rail and content on one turn and makes the view's sidebar on
@@ -164,11 +165,11 @@ TEST_F(AppShellScreenTest, ATapOutsideTheOverlayUnderTheRingCoverKeepsIt) {
     viewOf().toggleDmProfile(true);
     settle();
     ASSERT_TRUE(shown(QStringLiteral("right-panel:overlay")));
-    container->read(chrome::incomingRingCoverProvider.notifier()).set(true);
+    container->read(shell_slots::incomingRingCoverProvider.notifier()).set(true);
     QTest::mouseClick(find(QStringLiteral("content-column")), Qt::LeftButton, {}, QPoint(20, 20));
     settle();
     EXPECT_TRUE(container->read(view::viewControllerProvider).rightOverlayOpen);
-    container->read(chrome::incomingRingCoverProvider.notifier()).set(false);
+    container->read(shell_slots::incomingRingCoverProvider.notifier()).set(false);
     QTest::mouseClick(find(QStringLiteral("content-column")), Qt::LeftButton, {}, QPoint(20, 20));
     settle();
     EXPECT_FALSE(container->read(view::viewControllerProvider).rightOverlayOpen);
@@ -180,7 +181,7 @@ TEST_F(AppShellScreenTest, LogsViewHasNoSidebar) {
     EXPECT_FALSE(shown(QStringLiteral("sidebar-column")));
     EXPECT_FALSE(shown(QStringLiteral("sidebar-resize-seam")));
     EXPECT_EQ(find(QStringLiteral("content-column"))->geometry(), QRect(72, 0, 1400 - 72, 900));
-    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::logsView)));
+    EXPECT_TRUE(shown(shell_slots::shellSlotName(shell_slots::ShellSlot::logsView)));
     viewOf().closeLogs();
     settle();
     EXPECT_TRUE(shown(QStringLiteral("sidebar-column")));
@@ -307,15 +308,15 @@ TEST_F(AppShellScreenTest, AMembersShellKeepsTheLastPlace) {
 
 TEST_F(GuestShellTest, NoRailAndTheContentOnlyInTheServerView) {
     EXPECT_EQ(find(QStringLiteral("server-rail")), nullptr);
-    EXPECT_EQ(find(shell::shellSlotName(shell::ShellSlot::serverRail)), nullptr);
-    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::guestStrip)) ||
-                find(shell::shellSlotName(shell::ShellSlot::guestStrip)));
+    EXPECT_EQ(find(shell_slots::shellSlotName(shell_slots::ShellSlot::serverRail)), nullptr);
+    EXPECT_TRUE(shown(shell_slots::shellSlotName(shell_slots::ShellSlot::guestStrip)) ||
+                find(shell_slots::shellSlotName(shell_slots::ShellSlot::guestStrip)));
     EXPECT_EQ(find(QStringLiteral("sidebar-column"))->x(), 0);
     EXPECT_FALSE(shown(QStringLiteral("shell-content")));
     viewOf().selectServer(QStringLiteral("srv-guest"), QStringLiteral("ch-guest"));
     settle();
     EXPECT_TRUE(shown(QStringLiteral("shell-content")));
-    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::serverSidebar)));
+    EXPECT_TRUE(shown(shell_slots::shellSlotName(shell_slots::ShellSlot::serverSidebar)));
 }
 
 TEST_F(AppShellScreenTest, OpenChatNotificationsAreMarkedReadOnlyWithFocus) {
@@ -462,7 +463,7 @@ TEST_F(AppShellScreenTest, TheTitleBarsMembersToggleHidesAndShowsTheMemberColumn
     bar->setGeometry(0, 0, 1400, 32);
     bar->show();
     bar->raise();
-    container->read(chrome::desktopShellPresenceProvider.notifier()).enter();
+    container->read(shell_slots::desktopShellPresenceProvider.notifier()).enter();
     viewOf().selectServer(QStringLiteral("200"), QStringLiteral("230"));
     settle();
     const i18n::Translator tr = container->read(i18n::translatorProvider);
@@ -470,13 +471,13 @@ TEST_F(AppShellScreenTest, TheTitleBarsMembersToggleHidesAndShowsTheMemberColumn
     ASSERT_TRUE(toggle);
     ASSERT_TRUE(toggle->enabledForTap());
     // Beside a text channel the member list is docked by default: the toggle is lit and offers to hide it.
-    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::membersPanel)));
+    EXPECT_TRUE(shown(shell_slots::shellSlotName(shell_slots::ShellSlot::membersPanel)));
     EXPECT_TRUE(toggle->plaqueActive());
     EXPECT_EQ(toggle->tooltipText(), tr.t("memberList.hide"));
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     settle();
-    EXPECT_FALSE(shown(shell::shellSlotName(shell::ShellSlot::membersPanel)));
+    EXPECT_FALSE(shown(shell_slots::shellSlotName(shell_slots::ShellSlot::membersPanel)));
     EXPECT_FALSE(shown(QStringLiteral("right-panel:column")));
     EXPECT_FALSE(settingsNow().rightPanelServer) << "remembered";
     EXPECT_FALSE(toggle->plaqueActive());
@@ -484,7 +485,7 @@ TEST_F(AppShellScreenTest, TheTitleBarsMembersToggleHidesAndShowsTheMemberColumn
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     settle();
-    EXPECT_TRUE(shown(shell::shellSlotName(shell::ShellSlot::membersPanel)));
+    EXPECT_TRUE(shown(shell_slots::shellSlotName(shell_slots::ShellSlot::membersPanel)));
     EXPECT_TRUE(settingsNow().rightPanelServer);
-    container->read(chrome::desktopShellPresenceProvider.notifier()).leave();
+    container->read(shell_slots::desktopShellPresenceProvider.notifier()).leave();
 }

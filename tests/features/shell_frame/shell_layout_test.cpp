@@ -246,27 +246,27 @@ TEST(RightPanel, TextFormAndEquality) {
 
 TEST(ShellReveal, EveryRequestIsANewValue) {
     state::ProviderContainer graph;
-    auto& reveal = graph.read(shellRevealRequestProvider.notifier());
-    std::vector<ShellReveal> seen;
-    auto sub =
-        graph.listen(shellRevealRequestProvider, [&seen](const auto*, const std::optional<ShellReveal>& r) {
-            if (r) seen.push_back(*r);
-        });
+    auto& reveal = graph.read(shell_slots::shellRevealRequestProvider.notifier());
+    std::vector<shell_slots::ShellReveal> seen;
+    auto sub = graph.listen(shell_slots::shellRevealRequestProvider,
+                            [&seen](const auto*, const std::optional<shell_slots::ShellReveal>& r) {
+                                if (r) seen.push_back(*r);
+                            });
     reveal.channel(QStringLiteral("c1"));
     reveal.channel(QStringLiteral("c1"));
-    const ShellReveal last = reveal.dm(QStringLiteral("d1"));
+    const shell_slots::ShellReveal last = reveal.dm(QStringLiteral("d1"));
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0], (ShellReveal{ShellRevealKind::channel, "c1", 1}));
-    EXPECT_EQ(seen[1], (ShellReveal{ShellRevealKind::channel, "c1", 2}));
-    EXPECT_EQ(last, (ShellReveal{ShellRevealKind::dm, "d1", 3}));
+    EXPECT_EQ(seen[0], (shell_slots::ShellReveal{shell_slots::ShellRevealKind::channel, "c1", 1}));
+    EXPECT_EQ(seen[1], (shell_slots::ShellReveal{shell_slots::ShellRevealKind::channel, "c1", 2}));
+    EXPECT_EQ(last, (shell_slots::ShellReveal{shell_slots::ShellRevealKind::dm, "d1", 3}));
 }
 
 TEST(ShellReveal, ShortTapOutside) {
-    const TapPoint down{1, 1000, {10, 10}};
+    const shell_slots::TapPoint down{1, 1000, {10, 10}};
     struct Row {
         const char* name;
-        std::optional<TapPoint> down;
-        TapPoint up;
+        std::optional<shell_slots::TapPoint> down;
+        shell_slots::TapPoint up;
         bool menu;
         bool ends;
     };
@@ -280,5 +280,5 @@ TEST(ShellReveal, ShortTapOutside) {
         {"a phone menu holds the tap", down, {1, 1100, {10, 10}}, true, false},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(endsShortTapOutside(row.down, row.up, row.menu), row.ends) << row.name;
+        EXPECT_EQ(shell_slots::endsShortTapOutside(row.down, row.up, row.menu), row.ends) << row.name;
 }

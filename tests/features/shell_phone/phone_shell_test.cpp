@@ -135,7 +135,7 @@ TEST_F(PhoneShellScreenTest, AChannelRouteWithoutAnIdSelectsTheRememberedServerO
 // A server or channel brought into view from elsewhere (a join from a chat): the servers tab opens on that
 // server, and a channel's page is pushed over it.
 TEST_F(PhoneShellScreenTest, ARevealedServerOrChannelOpensOnTheServersTab) {
-    auto& reveal = container->read(shell::shellRevealRequestProvider.notifier());
+    auto& reveal = container->read(shell_slots::shellRevealRequestProvider.notifier());
     // The joined server is in the list, as a join puts it there.
     servers::ServersState state = container->read(servers::serversControllerProvider);
     std::vector<contracts::ServerPayload> list(state.servers.begin(), state.servers.end());
@@ -299,9 +299,9 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarDocksAboveTheTabBarWhileInVoice) {
 class PhoneShellLostRowTest : public PhoneShellScreenTest {
 protected:
     void SetUp() override {
-        shell::setShellSlotMaker(
-            shell::ShellSlot::voiceLostRow,
-            [this](state::ProviderContainer&, const shell::ShellSlotArgs&, QWidget* parent) {
+        shell_slots::setShellSlotMaker(
+            shell_slots::ShellSlot::voiceLostRow,
+            [this](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) {
                 auto* row = new QWidget(parent);
                 row->setObjectName(QStringLiteral("voice-lost-slot"));
                 row->setFixedHeight(offered ? 56 : 0);
@@ -312,7 +312,7 @@ protected:
     }
     void TearDown() override {
         PhoneShellScreenTest::TearDown();
-        shell::setShellSlotMaker(shell::ShellSlot::voiceLostRow, nullptr);
+        shell_slots::setShellSlotMaker(shell_slots::ShellSlot::voiceLostRow, nullptr);
     }
     bool offered = false;
     std::vector<QPointer<QWidget>> rows;

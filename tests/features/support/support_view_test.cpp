@@ -421,7 +421,7 @@ TEST_F(SupportViewTest, TheSettingsSupportEntryCarriesTheUnseenAnswers) {
                    {.times = 1});
     state::spawn(graph->read(supportControllerProvider.notifier()).refresh(), QStringLiteral("test.refresh"));
     drain();
-    state::spawn(settings::showSettingsModal(window.get(), settings::SettingsSection::voice),
+    state::spawn(settings::showSettingsModal(window.get(), shell_slots::SettingsSection::voice),
                  QStringLiteral("test.settings"));
     settle();
     ASSERT_TRUE(shownKey("settings-nav-badge:support"));

@@ -11,23 +11,26 @@ namespace talemo::accounts {
 
 void registerAccountViews() {
     // The phone shell's "me" tab opens the accounts sheet, the desktop the popover.
-    shell::setShellOpener(shell::ShellOpener::accountSwitcher,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
-                              if (!from) return;
-                              if (platform::isMobileShell(from)) {
-                                  state::spawn(showAccountsSheet(from), QStringLiteral("accounts sheet"));
-                                  return;
-                              }
-                              openAccountSwitcher(from);
-                          });
-    shell::setShellOpener(shell::ShellOpener::profileEditor,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
-                              if (from) openProfileEditor(from);
-                          });
-    shell::setShellOpener(shell::ShellOpener::ownProfileCard,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
-                              if (from) openOwnProfileCard(from);
-                          });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::accountSwitcher,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
+            if (!from) return;
+            if (platform::isMobileShell(from)) {
+                state::spawn(showAccountsSheet(from), QStringLiteral("accounts sheet"));
+                return;
+            }
+            openAccountSwitcher(from);
+        });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::profileEditor,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
+            if (from) openProfileEditor(from);
+        });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::ownProfileCard,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
+            if (from) openOwnProfileCard(from);
+        });
 }
 
 }  // namespace talemo::accounts

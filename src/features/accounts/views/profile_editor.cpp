@@ -337,9 +337,9 @@ ProfileEditor::~ProfileEditor() {
 void ProfileEditor::showEvent(QShowEvent* event) {
     ui::Screen::showEvent(event);
     // Inside the settings the "seen by" line jumps to their privacy section.
-    if (const settings::SettingsJump* jump = settings::SettingsJump::maybeOf(this)) {
-        seen_->setJump([jump = QPointer<const settings::SettingsJump>(jump)] {
-            if (jump && jump->onJump()) jump->onJump()(settings::SettingsSection::privacy);
+    if (const shell_slots::SettingsJump* jump = shell_slots::SettingsJump::maybeOf(this)) {
+        seen_->setJump([jump = QPointer<const shell_slots::SettingsJump>(jump)] {
+            if (jump && jump->onJump()) jump->onJump()(shell_slots::SettingsSection::privacy);
         });
     } else {
         seen_->setJump({});

@@ -7,13 +7,13 @@
 namespace talemo::ai {
 
 void registerAiScreens() {
-    using shell::ShellSlot;
-    shell::setShellSlotMaker(ShellSlot::aiChatScreen,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new AiChatScreen(parent); });
-    shell::setShellSlotMaker(ShellSlot::aiChatsSidebar,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new AiChatsSidebar(parent); });
+    using shell_slots::ShellSlot;
+    shell_slots::setShellSlotMaker(ShellSlot::aiChatScreen,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new AiChatScreen(parent); });
+    shell_slots::setShellSlotMaker(ShellSlot::aiChatsSidebar,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new AiChatsSidebar(parent); });
 }
 
 }  // namespace talemo::ai

@@ -92,8 +92,8 @@ void AiChatsSidebar::bind() {
         ui::AppIconName::gearSix, tr.t("settings.ai.title"),
         [self] {
             if (self)
-                shell::openShell(shell::ShellOpener::settings, self->container(), self,
-                                 {.section = QStringLiteral("ai")});
+                shell_slots::openShell(shell_slots::ShellOpener::settings, self->container(), self,
+                                       {.section = QStringLiteral("ai")});
         },
         20);
     gear->setObjectName(QStringLiteral("ai-settings"));
@@ -174,7 +174,7 @@ bool AiChatsSidebar::takeCtrlK(const QKeyEvent& key) {
     if (key.type() != QEvent::KeyPress || key.key() != Qt::Key_K || !(key.modifiers() & Qt::ControlModifier))
         return false;
     if (!search_ || !bound() || !isVisible() || ui::HardwareKeyboard::keyWindow() != window() ||
-        read(chrome::incomingRingCoverProvider))
+        read(shell_slots::incomingRingCoverProvider))
         return false;
     // A dialog or menu above the view keeps its keys and its focus.
     if (!ui::lateEscapeIsFree(this)) return false;

@@ -347,7 +347,7 @@ bool AiComposer::eventFilter(QObject* watched, QEvent* event) {
 bool AiComposer::onLateKey(const QKeyEvent& event) {
     if (!isVisible() || platform::isMobileShell(this)) return false;
     state::ProviderContainer* graph = ui::envOf(this).container();
-    const bool ringCovers = graph && graph->read(chrome::incomingRingCoverProvider);
+    const bool ringCovers = graph && graph->read(shell_slots::incomingRingCoverProvider);
     if (ui::isEscapeDown(event)) {
         if (!panelOpen_ || !ui::lateEscapeIsFree(this) || ringCovers) return false;
         closePanel(true);

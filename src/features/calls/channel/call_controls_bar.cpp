@@ -436,10 +436,10 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                        CallCircleTone::rest, tr.t("voice.stream.fullscreen"),
                        stage ? std::function<void()>([self, stage] {
                            if (!self) return;
-                           shell::ShellSlotArgs args;
+                           shell_slots::ShellSlotArgs args;
                            args.userId = *stage;
-                           shell::openShell(shell::ShellOpener::streamFullscreen, self->container(), self,
-                                            args);
+                           shell_slots::openShell(shell_slots::ShellOpener::streamFullscreen,
+                                                  self->container(), self, args);
                        })
                              : std::function<void()>(),
                        false, true);
@@ -473,12 +473,12 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                     !f.mayInvite ? std::function<void()>() : [self] {
                         if (!self) return;
                         const auto& s = self->read(voice::voiceControllerProvider);
-                        shell::ShellSlotArgs args;
+                        shell_slots::ShellSlotArgs args;
                         if (s.active) {
                             args.serverId = s.active->serverId.value_or(QString());
                             args.channelId = s.active->id;
                         }
-                        shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
+                        shell_slots::openShell(shell_slots::ShellOpener::inviteDialog, self->container(), self, args);
                     },
                     false, true);
                     c && !f.mayInvite) {
@@ -552,8 +552,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                                           ownVideoLive(self->container(), voice::VoiceVideoKind::screen);
                         // While live a click opens the share's menu; Shift-click stops the share at once.
                         if (live && !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)) {
-                            shell::openShell(
-                                shell::ShellOpener::screenShareSettings, self->container(), button,
+                            shell_slots::openShell(
+                                shell_slots::ShellOpener::screenShareSettings, self->container(), button,
                                 {.id = QStringLiteral("start"), .section = QStringLiteral("above")});
                             return;
                         }
@@ -561,9 +561,10 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                             state::spawn(voice.stopScreenShare(), QStringLiteral("call.controls.stopShare"));
                             return;
                         }
-                        shell::ShellSlotArgs args;
+                        shell_slots::ShellSlotArgs args;
                         args.channelId = channel;
-                        shell::openShell(shell::ShellOpener::screenSharePick, self->container(), self, args);
+                        shell_slots::openShell(shell_slots::ShellOpener::screenSharePick, self->container(),
+                                               self, args);
                     }));
                 if (f.sharing) b->setAccessibleName(tr.t("voice.stream.menuTooltip"));
                 streamOnAirTooltip(tr, b, f.sharing);

@@ -52,10 +52,10 @@ QCoro::Task<> joinFromRow(QPointer<QWidget> from, state::ProviderContainer* grap
 }  // namespace
 
 void registerCallScreens() {
-    using shell::ShellSlot;
-    shell::setShellSlotMaker(
+    using shell_slots::ShellSlot;
+    shell_slots::setShellSlotMaker(
         ShellSlot::voiceCallView,
-        [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             // The phone voice bar (section "embedded") and the direct-call stage (section "dm", which has its
             // own clock and circles) embed the view without its header and bar.
             const bool standalone =
@@ -64,9 +64,9 @@ void registerCallScreens() {
             const QString id = args.channelId.isEmpty() ? args.conversationId : args.channelId;
             return new VoiceCallView(id, args.name, standalone, parent);
         });
-    shell::setShellSlotMaker(
+    shell_slots::setShellSlotMaker(
         ShellSlot::phoneVoiceChannel,
-        [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             MobileVoiceChannelScreen::Inputs in;
             in.channelId = args.channelId;
             in.channelName = args.name;
@@ -76,31 +76,34 @@ void registerCallScreens() {
             in.onOpenChat = args.onOpenChat;
             return new MobileVoiceChannelScreen(std::move(in), parent);
         });
-    shell::setShellSlotMaker(ShellSlot::voiceChatPanel,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new VoiceChannelChatPanel(parent); });
-    shell::setShellSlotMaker(ShellSlot::voiceResumeCard,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new VoiceResumeCard(parent); });
-    shell::setShellSlotMaker(ShellSlot::voiceLostRow,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new VoiceLostRow(parent); });
-    shell::setShellOpener(shell::ShellOpener::joinVoiceChannel, [](state::ProviderContainer& graph,
-                                                                   QWidget* from,
-                                                                   const shell::ShellSlotArgs& args) {
-        state::spawn(joinFromRow(QPointer<QWidget>(from), &graph, args.serverId, args.channelId, args.name),
-                     QStringLiteral("voice.join"));
-    });
-    shell::setShellOpener(shell::ShellOpener::startDmCall,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
-                              state::spawn(requestStartDmCall(QPointer<QWidget>(from), args.conversationId,
-                                                              args.name, args.section == u"video"),
-                                           QStringLiteral("dm call start"));
-                          });
-    shell::setShellOpener(shell::ShellOpener::cameraOn,
-                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
-                              requestCameraOn(graph, from);
-                          });
+    shell_slots::setShellSlotMaker(
+        ShellSlot::voiceChatPanel,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+            return new VoiceChannelChatPanel(parent);
+        });
+    shell_slots::setShellSlotMaker(ShellSlot::voiceResumeCard,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new VoiceResumeCard(parent); });
+    shell_slots::setShellSlotMaker(ShellSlot::voiceLostRow,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new VoiceLostRow(parent); });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::joinVoiceChannel,
+        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            state::spawn(
+                joinFromRow(QPointer<QWidget>(from), &graph, args.serverId, args.channelId, args.name),
+                QStringLiteral("voice.join"));
+        });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::startDmCall,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            state::spawn(requestStartDmCall(QPointer<QWidget>(from), args.conversationId, args.name,
+                                            args.section == u"video"),
+                         QStringLiteral("dm call start"));
+        });
+    shell_slots::setShellOpener(shell_slots::ShellOpener::cameraOn,
+                                [](state::ProviderContainer& graph, QWidget* from,
+                                   const shell_slots::ShellSlotArgs&) { requestCameraOn(graph, from); });
 }
 
 }  // namespace talemo::calls

@@ -505,12 +505,12 @@ std::function<void(QPoint)> participantMenu(MobileVoiceChannelScreen* screen,
                                             const servers::DisplayNames& names, const VoiceParticipant& p) {
     return [self = QPointer<MobileVoiceChannelScreen>(screen), names, person = p](QPoint at) {
         if (!self) return;
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.userId = person.userId;
         args.channelId = self->channelId();
         args.name = displayNameOf(names, person);
         args.at = at;
-        shell::openShell(shell::ShellOpener::voiceParticipantMenu, self->container(), self, args);
+        shell_slots::openShell(shell_slots::ShellOpener::voiceParticipantMenu, self->container(), self, args);
     };
 }
 
@@ -567,7 +567,8 @@ QWidget* ownStreamCard(MobileVoiceChannelScreen* screen, const MobileVoiceChanne
     card->setObjectName(QStringLiteral("voice-own-stream-card"));
     QPointer<MobileVoiceChannelScreen> self(screen);
     card->onTap = [self, card] {
-        if (self) shell::openShell(shell::ShellOpener::screenShareSettings, self->container(), card);
+        if (self)
+            shell_slots::openShell(shell_slots::ShellOpener::screenShareSettings, self->container(), card);
     };
     const ui::Tokens& t = ui::tokensOf(parent);
     auto* row = new QHBoxLayout(card);
@@ -1057,12 +1058,12 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
         }
         plaque->adjustSize();
         auto anchor = std::make_shared<QPointer<QWidget>>();
-        auto* gear =
-            roundButton(tile, QStringLiteral("voice-tile-gear"), ui::AppIconName::gearSix, 36, 36, 17,
-                        QColor(0, 0, 0, 140), kWhite, [graph, anchor] {
-                            if (*anchor)
-                                shell::openShell(shell::ShellOpener::screenShareSettings, *graph, *anchor);
-                        });
+        auto* gear = roundButton(tile, QStringLiteral("voice-tile-gear"), ui::AppIconName::gearSix, 36, 36,
+                                 17, QColor(0, 0, 0, 140), kWhite, [graph, anchor] {
+                                     if (*anchor)
+                                         shell_slots::openShell(shell_slots::ShellOpener::screenShareSettings,
+                                                                *graph, *anchor);
+                                 });
         *anchor = gear;
         gear->move(width - 10 - 36, height - 10 - 36);
         plaque->move(width - 10 - 36 - 6 - plaque->width(), height - 10 - plaque->height() - 4);
@@ -1590,10 +1591,11 @@ void MobileVoiceChannelScreen::showOverflowMenu(QWidget* from, RailFold fold) {
                 item("mobile.voice.invite", ui::AppIconName::userPlus, QStringLiteral("voice-menu-invite"),
                      false, true, [self, server = *b.inviteServer] {
                          if (!self) return;
-                         shell::ShellSlotArgs args;
+                         shell_slots::ShellSlotArgs args;
                          args.serverId = server;
                          args.channelId = self->channelId();
-                         shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
+                         shell_slots::openShell(shell_slots::ShellOpener::inviteDialog, self->container(),
+                                                self, args);
                      });
             if (b.room)
                 for (QWidget* row : callRoomCloseItem(self.data(), *b.room, b.host, run)) rows.push_back(row);
@@ -1916,10 +1918,10 @@ QWidget* MobileVoiceChannelScreen::makeStage(const Build& b) {
         const QString server = *b.inviteServer;
         card->setOnTap([self, server] {
             if (!self) return;
-            shell::ShellSlotArgs args;
+            shell_slots::ShellSlotArgs args;
             args.serverId = server;
             args.channelId = self->channelId();
-            shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
+            shell_slots::openShell(shell_slots::ShellOpener::inviteDialog, self->container(), self, args);
         });
     }
     grid->place = [cells](int width) {
@@ -1958,10 +1960,10 @@ QWidget* MobileVoiceChannelScreen::makeGrid(const Build& b) {
         inviteW = inviteRow(
             [self, server] {
                 if (!self) return;
-                shell::ShellSlotArgs args;
+                shell_slots::ShellSlotArgs args;
                 args.serverId = server;
                 args.channelId = self->channelId();
-                shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
+                shell_slots::openShell(shell_slots::ShellOpener::inviteDialog, self->container(), self, args);
             },
             b.tr, content);
     }

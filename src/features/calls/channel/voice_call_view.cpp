@@ -488,25 +488,25 @@ void VoiceCallView::refresh() {
     actions.popIn = [&voice] { state::spawn(voice.closeStreamPopout(), QStringLiteral("voice.popIn")); };
     actions.shareSettings = [self](QWidget* trigger) {
         if (self && trigger)
-            shell::openShell(shell::ShellOpener::screenShareSettings, self->container(), trigger,
-                             {.id = QStringLiteral("end"), .section = QStringLiteral("below")});
+            shell_slots::openShell(shell_slots::ShellOpener::screenShareSettings, self->container(), trigger,
+                                   {.id = QStringLiteral("end"), .section = QStringLiteral("below")});
     };
     actions.participantMenu = [self](const QString& id, const QString& name, QPoint at) {
         if (!self) return;
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.userId = id;
         args.channelId = self->channelId_;
         args.name = name;
         args.at = at;
-        shell::openShell(shell::ShellOpener::voiceParticipantMenu, self->container(), self, args);
+        shell_slots::openShell(shell_slots::ShellOpener::voiceParticipantMenu, self->container(), self, args);
     };
     const std::optional<QString> serverId = inviteServer;
     auto invite = [self, serverId] {
         if (!self || !serverId) return;
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.serverId = *serverId;
         args.channelId = self->channelId_;
-        shell::openShell(shell::ShellOpener::inviteDialog, self->container(), self, args);
+        shell_slots::openShell(shell_slots::ShellOpener::inviteDialog, self->container(), self, args);
     };
     const bool body = !tiles.empty();
     // Alone in a call room (and nothing on the stage): the room's card, which offers its link.
@@ -574,8 +574,9 @@ void VoiceCallView::refresh() {
         };
         pa.shareSettings = [self](QWidget* trigger) {
             if (self && trigger)
-                shell::openShell(shell::ShellOpener::screenShareSettings, self->container(), trigger,
-                                 {.id = QStringLiteral("end"), .section = QStringLiteral("below")});
+                shell_slots::openShell(shell_slots::ShellOpener::screenShareSettings, self->container(),
+                                       trigger,
+                                       {.id = QStringLiteral("end"), .section = QStringLiteral("below")});
         };
         int others = 0;
         for (const auto& t : tiles)

@@ -247,7 +247,7 @@ void VoiceChannelChatPanel::refresh() {
         column->addWidget(empty, 1);
         return;
     }
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.serverId = view.serverId.value_or(QString());
     args.channelId = *next.channelId;
     args.conversationId = *next.conversationId;
@@ -264,7 +264,7 @@ void VoiceChannelChatPanel::refresh() {
     }
     if (const auto& pinned = voiceChatPieces().pinnedBar)
         column->addWidget(pinned(*next.conversationId, body_));
-    QWidget* feed = shell::makeShellSlot(shell::ShellSlot::messageList, container(), args, body_);
+    QWidget* feed = shell_slots::makeShellSlot(shell_slots::ShellSlot::messageList, container(), args, body_);
     feed->setObjectName(QStringLiteral("voice-chat-feed:") + *next.channelId);
     column->addWidget(feed, 1);
     if (next.readOnly) {
@@ -276,7 +276,8 @@ void VoiceChannelChatPanel::refresh() {
         column->addWidget(ro);
         return;
     }
-    QWidget* composer = shell::makeShellSlot(shell::ShellSlot::composer, container(), args, body_);
+    QWidget* composer =
+        shell_slots::makeShellSlot(shell_slots::ShellSlot::composer, container(), args, body_);
     composer->setObjectName(QStringLiteral("voice-chat-composer:") + *next.channelId);
     column->addWidget(composer);
 }

@@ -475,10 +475,10 @@ void VoiceViewHeader::openMore() {
                         item.onTap = [self, &menu, channel] {
                             menu.close();
                             if (!self) return;
-                            shell::ShellSlotArgs args;
+                            shell_slots::ShellSlotArgs args;
                             args.channelId = channel;
-                            shell::openShell(shell::ShellOpener::channelSettings, self->container(), self,
-                                             args);
+                            shell_slots::openShell(shell_slots::ShellOpener::channelSettings,
+                                                   self->container(), self, args);
                         };
                         break;
                 }

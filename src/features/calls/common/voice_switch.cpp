@@ -76,11 +76,11 @@ QCoro::Task<> requestStartDmCall(QPointer<QWidget> context, QString conversation
     // On the phone the call that is now this conversation's shows on its full page.
     const auto& active = graph->read(voice::voiceControllerProvider).active;
     if (!active || active->id != conversationId || active->kind != voice::VoiceSurfaceKind::call) co_return;
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.conversationId = conversationId;
     args.name = title;
-    if (shell::hasShellOpener(shell::ShellOpener::phoneCallScreen))
-        shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, context, args);
+    if (shell_slots::hasShellOpener(shell_slots::ShellOpener::phoneCallScreen))
+        shell_slots::openShell(shell_slots::ShellOpener::phoneCallScreen, *graph, context, args);
 }
 
 }  // namespace talemo::calls

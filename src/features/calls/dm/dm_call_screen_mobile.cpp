@@ -1200,7 +1200,7 @@ CircleSpec cameraSpec(state::ProviderContainer* graph, QWidget* from, bool on, b
             on ? look.accentInk : look.plainInk,
             disabled ? std::function<void()>()
                      : [graph, self] {
-                           if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+                           if (self) shell_slots::openShell(shell_slots::ShellOpener::cameraOn, *graph, self);
                        },
             tr.t("mobile.call.camera")};
 }
@@ -1737,7 +1737,7 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
             tr.t("mobile.call.reconfigure"), t.text, [graph, self] {
                 if (self)
                     if (auto* from = self->findChild<QWidget*>(QStringLiteral("mobile-call-reconfigure")))
-                        shell::openShell(shell::ShellOpener::screenShareSettings, *graph, from);
+                        shell_slots::openShell(shell_slots::ShellOpener::screenShareSettings, *graph, from);
             });
     pillRow->addStretch(1);
     column->addWidget(pills);

@@ -12,19 +12,22 @@
 namespace talemo::calls {
 
 void registerDmCallScreens() {
-    shell::setShellSlotMaker(shell::ShellSlot::voiceErrorToaster,
-                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
-                                QWidget* parent) { return makeVoiceErrorStatusToaster(graph, parent); });
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::voiceErrorToaster,
+        [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) {
+            return makeVoiceErrorStatusToaster(graph, parent);
+        });
     registerVoiceParticipantMenu();
     registerVoiceChannelParticipants();
     registerVoicePanel();
     // The phone stage's expand button, the phone answer and the phone voice bar of a call: the direct
     // call's full page over the window, back to where it was opened.
-    shell::setShellOpener(shell::ShellOpener::phoneCallScreen,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
-                              if (!from || args.conversationId.isEmpty()) return;
-                              openAnsweredCallScreen(from, args.conversationId, args.name);
-                          });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::phoneCallScreen,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            if (!from || args.conversationId.isEmpty()) return;
+            openAnsweredCallScreen(from, args.conversationId, args.name);
+        });
 }
 
 }  // namespace talemo::calls

@@ -766,7 +766,7 @@ QWidget* DmCallStage::cameraButton(QWidget* parent, bool cameraOn, int size, int
         cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
         cameraOn ? Tone::accent : Tone::rest, size, iconSize, circle,
         [graph, self] {
-            if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+            if (self) shell_slots::openShell(shell_slots::ShellOpener::cameraOn, *graph, self);
         },
         !noCamera);
     if (noCamera && circle) {
@@ -788,18 +788,19 @@ void DmCallStage::toggleCallShare(bool live) {
                      QStringLiteral("call.stage.stopShare"));
         return;
     }
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.channelId = conversationId_;
-    shell::openShell(shell::ShellOpener::screenSharePick, container(), this, args);
+    shell_slots::openShell(shell_slots::ShellOpener::screenSharePick, container(), this, args);
 }
 
 // The call's voice view fills the stage, a share of the window's height within bounds.
 void DmCallStage::addVideoLayout(QWidget* stage, QVBoxLayout* column) {
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.channelId = conversationId_;
     args.name = peer_.username;
     args.section = QStringLiteral("dm");
-    column->addWidget(shell::makeShellSlot(shell::ShellSlot::voiceCallView, container(), args, stage), 1);
+    column->addWidget(
+        shell_slots::makeShellSlot(shell_slots::ShellSlot::voiceCallView, container(), args, stage), 1);
     // As the whole column (desktop) the stage takes what its host gives it.
     if (fill_ && !platform::isMobileShell(this)) return;
     const int windowHeight = window() ? window()->height() : StageM::fallbackWindowHeight;
@@ -1103,17 +1104,17 @@ QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
             PhoneStageM::pillButton, PhoneStageM::pillButtonIcon));
         const bool cameraOn = ownCameraOn(view_);
         const bool noCamera = noCameraListed(*graph);
-        row->addWidget(pillCircle(pill, QStringLiteral("call-stage-camera"),
-                                  cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
-                                  cameraOn ? ui::tint(t.accent, 0.18) : neutral,
-                                  cameraOn ? t.accent200 : t.text,
-                                  noCamera   ? tr.t("voice.camera.none")
-                                  : cameraOn ? tr.t("voice.camera.turnOff")
-                                             : tr.t("voice.camera.turnOn"),
-                                  noCamera ? std::function<void()>() : std::function<void()>([graph, self] {
-                                      if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
-                                  }),
-                                  PhoneStageM::pillButton, PhoneStageM::pillButtonIcon));
+        row->addWidget(
+            pillCircle(pill, QStringLiteral("call-stage-camera"),
+                       cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
+                       cameraOn ? ui::tint(t.accent, 0.18) : neutral, cameraOn ? t.accent200 : t.text,
+                       noCamera   ? tr.t("voice.camera.none")
+                       : cameraOn ? tr.t("voice.camera.turnOff")
+                                  : tr.t("voice.camera.turnOn"),
+                       noCamera ? std::function<void()>() : std::function<void()>([graph, self] {
+                           if (self) shell_slots::openShell(shell_slots::ShellOpener::cameraOn, *graph, self);
+                       }),
+                       PhoneStageM::pillButton, PhoneStageM::pillButtonIcon));
         const QString conversation = conversationId_;
         const QString peerName = peer_.username;
         row->addWidget(pillCircle(
@@ -1121,10 +1122,10 @@ QWidget* DmCallStage::makePhonePill(const VoiceUiState& s, bool ringActive) {
             tr.t("call.stage.expand"),
             [graph, self, conversation, peerName] {
                 if (!self) return;
-                shell::ShellSlotArgs args;
+                shell_slots::ShellSlotArgs args;
                 args.conversationId = conversation;
                 args.name = peerName;
-                shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, self, args);
+                shell_slots::openShell(shell_slots::ShellOpener::phoneCallScreen, *graph, self, args);
             },
             PhoneStageM::pillButton, PhoneStageM::pillButtonIcon));
     }

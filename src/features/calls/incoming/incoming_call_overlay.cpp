@@ -233,7 +233,7 @@ IncomingCallOverlay::~IncomingCallOverlay() {
         state::ProviderContainer* graph = &graph_;
         state::scheduleMicrotask([graph] {
             if (graph->disposed()) return;
-            graph->read(chrome::incomingRingCoverProvider.notifier()).set(false);
+            graph->read(shell_slots::incomingRingCoverProvider.notifier()).set(false);
         });
     }
 }
@@ -273,7 +273,7 @@ void IncomingCallOverlay::tellHeader(bool value) {
             if (!self) return;
             self->coverPending_ = false;
             if (self->graph_.disposed()) return;
-            self->graph_.read(chrome::incomingRingCoverProvider.notifier()).set(self->coverTold_);
+            self->graph_.read(shell_slots::incomingRingCoverProvider.notifier()).set(self->coverTold_);
         },
         Qt::QueuedConnection);
 }
@@ -621,10 +621,10 @@ QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVid
         co_return;
     if (phone) {
         // The phone shell shows the answered call on its full page.
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.conversationId = call.conversationId;
         args.name = call.displayName.value_or(call.userId);
-        shell::openShell(shell::ShellOpener::phoneCallScreen, *graph, self, args);
+        shell_slots::openShell(shell_slots::ShellOpener::phoneCallScreen, *graph, self, args);
         co_return;
     }
     // The answered call is shown above the settings: they close first.

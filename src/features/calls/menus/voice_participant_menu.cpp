@@ -120,9 +120,9 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
 }
 
 void registerVoiceParticipantMenu() {
-    shell::setShellOpener(
-        shell::ShellOpener::voiceParticipantMenu,
-        [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs& args) {
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::voiceParticipantMenu,
+        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             if (!from) return;
             const voice::VoiceUiState s = graph.read(voice::voiceControllerProvider);
             std::optional<contracts::VoiceParticipant> person;

@@ -563,8 +563,8 @@ QCoro::Task<> CallRoomsController::open(contracts::CallRoomPayload room, bool ch
     const auto& voice = graph->read(voice::voiceControllerProvider);
     if (voice.active && voice.active->id == room.channelId) co_return;
     // Joined the way every join runs: with the switch question when the user is elsewhere in voice.
-    shell::openShell(shell::ShellOpener::joinVoiceChannel, *graph, from,
-                     {.serverId = room.serverId, .channelId = room.channelId, .name = room.name});
+    shell_slots::openShell(shell_slots::ShellOpener::joinVoiceChannel, *graph, from,
+                           {.serverId = room.serverId, .channelId = room.channelId, .name = room.name});
 }
 
 const state::ProviderFamily<std::optional<contracts::CallRoomPayload>, QString> callRoomOfChannelProvider(

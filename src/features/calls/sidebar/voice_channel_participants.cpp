@@ -686,8 +686,8 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
         if (!detail) return;
         if (drag.self) {
             // As a click on the row does.
-            shell::openShell(shell::ShellOpener::joinVoiceChannel, *graph, host,
-                             {.serverId = detail->id, .channelId = target->id, .name = target->name});
+            shell_slots::openShell(shell_slots::ShellOpener::joinVoiceChannel, *graph, host,
+                                   {.serverId = detail->id, .channelId = target->id, .name = target->name});
             return;
         }
         voice::VoiceMoveToaster toast = [host](const QString& text) {

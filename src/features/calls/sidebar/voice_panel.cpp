@@ -373,7 +373,8 @@ void VoicePanel::refresh() {
                         tr.t("voice.actions.video"),
                         f.cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
                         noCamera ? std::function<void()>() : std::function<void()>([graph, self] {
-                            if (self) shell::openShell(shell::ShellOpener::cameraOn, *graph, self);
+                            if (self)
+                                shell_slots::openShell(shell_slots::ShellOpener::cameraOn, *graph, self);
                         }));
         camera->setActive(f.cameraOn);
         if (noCamera) ui::setPlainToolTip(camera, tr.t("voice.camera.none"));
@@ -400,13 +401,14 @@ void VoicePanel::refresh() {
             if (!self || !screenButton) return;
             const bool live = graph->read(voice::voiceControllerProvider).screenShare.live;
             if (live && !(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier)) {
-                shell::openShell(shell::ShellOpener::screenShareSettings, *graph, screenButton,
-                                 {.id = QStringLiteral("start"), .section = QStringLiteral("above")});
+                shell_slots::openShell(shell_slots::ShellOpener::screenShareSettings, *graph, screenButton,
+                                       {.id = QStringLiteral("start"), .section = QStringLiteral("above")});
             } else if (live) {
                 state::spawn(graph->read(voice::voiceControllerProvider.notifier()).stopScreenShare(),
                              QStringLiteral("voice.panel.stopShare"));
             } else {
-                shell::openShell(shell::ShellOpener::screenSharePick, *graph, self, {.channelId = channelId});
+                shell_slots::openShell(shell_slots::ShellOpener::screenSharePick, *graph, self,
+                                       {.channelId = channelId});
             }
         });
         buttons->addWidget(screen, 1);

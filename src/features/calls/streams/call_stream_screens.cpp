@@ -26,33 +26,35 @@ void registerCallStreamScreens() {
                 if (auto h = weak.lock()) h->destroyAll();
             });
     }
-    shell::setShellSlotMaker(
-        shell::ShellSlot::voiceDiagnostics,
-        [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::voiceDiagnostics,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new VoiceDiagnosticsScreen(args.name, parent);
         });
-    shell::setShellSlotMaker(shell::ShellSlot::streamPipHost,
-                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
-                                QWidget* parent) { return makeStreamPipHost(graph, parent); });
-    shell::setShellOpener(shell::ShellOpener::streamFullscreen, [](state::ProviderContainer& graph, QWidget*,
-                                                                   const shell::ShellSlotArgs& args) {
-        graph.read(voice::voiceControllerProvider.notifier()).setFullscreenStream(args.userId);
-    });
-    shell::setShellOpener(shell::ShellOpener::screenSharePick,
-                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
-                              state::spawn(pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),
-                                           QStringLiteral("voice.screenShare.pick"));
-                          });
-    shell::setShellOpener(shell::ShellOpener::screenShareSettings,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
-                              ScreenSharePopoverPlace place;
-                              place.align =
-                                  args.id == u"end" ? ui::AnchoredAlign::end : ui::AnchoredAlign::start;
-                              place.grow = args.section == u"below"   ? ui::MenuGrow::below
-                                           : args.section == u"right" ? ui::MenuGrow::right
-                                                                      : ui::MenuGrow::above;
-                              toggleScreenSharePopover(from, place);
-                          });
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::streamPipHost,
+                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) { return makeStreamPipHost(graph, parent); });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::streamFullscreen,
+        [](state::ProviderContainer& graph, QWidget*, const shell_slots::ShellSlotArgs& args) {
+            graph.read(voice::voiceControllerProvider.notifier()).setFullscreenStream(args.userId);
+        });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::screenSharePick,
+        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
+            state::spawn(pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),
+                         QStringLiteral("voice.screenShare.pick"));
+        });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::screenShareSettings,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            ScreenSharePopoverPlace place;
+            place.align = args.id == u"end" ? ui::AnchoredAlign::end : ui::AnchoredAlign::start;
+            place.grow = args.section == u"below"   ? ui::MenuGrow::below
+                         : args.section == u"right" ? ui::MenuGrow::right
+                                                    : ui::MenuGrow::above;
+            toggleScreenSharePopover(from, place);
+        });
 }
 
 }  // namespace talemo::calls

@@ -233,10 +233,10 @@ void ChannelHeader::refresh() {
             [this] {
                 const auto now = read(servers::selfRightsDetailProvider);
                 if (!now) return;
-                shell::ShellSlotArgs args;
+                shell_slots::ShellSlotArgs args;
                 args.serverId = now->id;
                 args.channelId = channel_.id;
-                shell::openShell(shell::ShellOpener::channelSettings, container(), this, args);
+                shell_slots::openShell(shell_slots::ShellOpener::channelSettings, container(), this, args);
             },
             ChannelHeaderMetrics::settingsIcon, 0, {}, bell_->parentWidget());
         settings_->setObjectName(QStringLiteral("channel-header-settings"));

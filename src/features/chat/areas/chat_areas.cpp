@@ -49,8 +49,8 @@ namespace talemo::chat_areas {
 
 namespace {
 
-using shell::ShellSlot;
-using shell::ShellSlotArgs;
+using shell_slots::ShellSlot;
+using shell_slots::ShellSlotArgs;
 
 // A strip in the panel colour with a text and an optional button (the direct chat's notices).
 class DmNoticeRow : public QWidget {
@@ -295,7 +295,7 @@ void ChatArea::refresh() {
     args.channelId = channelId_;
     args.conversationId = channel.conversationId.value_or(QString());
     args.name = channel.name;
-    QWidget* list = shell::makeShellSlot(ShellSlot::messageList, container(), args, this);
+    QWidget* list = shell_slots::makeShellSlot(ShellSlot::messageList, container(), args, this);
     setChannelWelcome(list, tr.t("welcome", {{"channel", channel.name}}),
                       tr.t("welcomeSub", {{"channel", channel.name}}));
     column_->addWidget(list, 1);
@@ -307,7 +307,7 @@ void ChatArea::refresh() {
         column_->addWidget(new MobileDockStrip(this));
     }
     if (channel.canSendMessages.value_or(true)) {
-        column_->addWidget(shell::makeShellSlot(ShellSlot::composer, container(), args, this));
+        column_->addWidget(shell_slots::makeShellSlot(ShellSlot::composer, container(), args, this));
     } else {
         column_->addWidget(new NoticePanel(QStringLiteral("channel-read-only"),
                                            tr.t("channel.readOnlyNotice"), std::nullopt, this));
@@ -423,7 +423,7 @@ void DmComposerGate::refresh() {
     shownKey_ = key;
     delete shown_;
     if (peer_.system) {
-        auto* line = new notifications::ServiceChatReadOnlyLine(this);
+        auto* line = new ui::ServiceChatReadOnlyLine(this);
         line->setText(tr.t("serviceChat.readOnly"));
         shown_ = line;
     } else if (peer_.deleted) {
@@ -435,7 +435,7 @@ void DmComposerGate::refresh() {
         args.conversationId = conversationId_;
         args.userId = peer_.id;
         args.name = peer_.username;
-        shown_ = shell::makeShellSlot(ShellSlot::composer, container(), args, this);
+        shown_ = shell_slots::makeShellSlot(ShellSlot::composer, container(), args, this);
     } else {
         shown_ =
             new DmNoticeRow(QStringLiteral("dm-restricted"), tr.t("dm.restrictedPeer"), {}, {}, {}, this);
@@ -469,7 +469,7 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
       showHeader_(showHeader) {
     setObjectName(QStringLiteral("dm-chat:") + conversationId_);
     // The composer sits in the gate's row; its suggestions and the drop area cover the whole chat.
-    shell::markComposerChat(this);
+    shell_slots::markComposerChat(this);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
@@ -496,7 +496,7 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     args.conversationId = conversationId_;
     args.userId = peer_.id;
     args.name = peer_.username;
-    QWidget* list = shell::makeShellSlot(ShellSlot::messageList, container(), args, this);
+    QWidget* list = shell_slots::makeShellSlot(ShellSlot::messageList, container(), args, this);
     list_ = list;
     column_->addWidget(list, 1);
     // On the phone, above the composer: the notices of a refused microphone or camera, then the strip of
@@ -630,16 +630,16 @@ void registerChatAreas() {
              return new TypingSubtitle(conversationId, std::move(fallback), HeaderBarMetrics::subtitleText,
                                        parent);
          }});
-    shell::setShellSlotMaker(ShellSlot::sendRefusalToaster,
-                             [](state::ProviderContainer& graph, const ShellSlotArgs&, QWidget* parent) {
-                                 return messages::makeSendRefusalToaster(graph, parent);
-                             });
-    shell::setShellSlotMaker(
+    shell_slots::setShellSlotMaker(ShellSlot::sendRefusalToaster, [](state::ProviderContainer& graph,
+                                                                     const ShellSlotArgs&, QWidget* parent) {
+        return messages::makeSendRefusalToaster(graph, parent);
+    });
+    shell_slots::setShellSlotMaker(
         ShellSlot::chatArea,
         [](state::ProviderContainer&, const ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new ChatArea(args.serverId, args.channelId, true, parent);
         });
-    shell::setShellSlotMaker(
+    shell_slots::setShellSlotMaker(
         ShellSlot::dmChatArea,
         [](state::ProviderContainer& graph, const ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             contracts::UserPayload peer;
@@ -648,23 +648,24 @@ void registerChatAreas() {
                 peer = *known;
             return new DmChatArea(args.conversationId, peer, true, parent);
         });
-    shell::setShellOpener(shell::ShellOpener::messageSearch,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
-                              messages::MessageSearch::toggle(graph, from);
-                          });
-    shell::setShellOpener(shell::ShellOpener::forwardDialog,
-                          [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
-                              const QStringList ids = args.id.split(QLatin1Char(','), Qt::SkipEmptyParts);
-                              if (!from || (ids.isEmpty() && args.name.isEmpty())) return;
-                              std::optional<QString> share;
-                              if (ids.isEmpty()) share = args.name;
-                              state::spawn(messages::showForwardDialog(from, args.conversationId, ids, share),
-                                           QStringLiteral("forward dialog"));
-                          });
-    shell::setShellOpener(shell::ShellOpener::pinnedPanel,
-                          [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
-                              PinnedPanel::toggle(graph, from);
-                          });
+    shell_slots::setShellOpener(shell_slots::ShellOpener::messageSearch,
+                                [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
+                                    messages::MessageSearch::toggle(graph, from);
+                                });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::forwardDialog,
+        [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+            const QStringList ids = args.id.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            if (!from || (ids.isEmpty() && args.name.isEmpty())) return;
+            std::optional<QString> share;
+            if (ids.isEmpty()) share = args.name;
+            state::spawn(messages::showForwardDialog(from, args.conversationId, ids, share),
+                         QStringLiteral("forward dialog"));
+        });
+    shell_slots::setShellOpener(shell_slots::ShellOpener::pinnedPanel,
+                                [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
+                                    PinnedPanel::toggle(graph, from);
+                                });
 }
 
 }  // namespace talemo::chat_areas

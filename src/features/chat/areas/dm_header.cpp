@@ -346,8 +346,7 @@ void DmHeader::build() {
         look.inVoice = facts.voice.has_value();
     }
     if (form_ == Form::service) {
-        row->addWidget(new notifications::ServiceChatAvatar(DmHeaderMetrics::avatar, inner), 0,
-                       Qt::AlignVCenter);
+        row->addWidget(new ui::ServiceChatAvatar(DmHeaderMetrics::avatar, inner), 0, Qt::AlignVCenter);
     } else {
         avatar_ = new ui::VoiceCornerAvatar(look, inner);
         avatar_->setObjectName(QStringLiteral("dm-header-avatar"));
@@ -366,7 +365,7 @@ void DmHeader::build() {
         auto* titled = new QHBoxLayout;
         titled->setSpacing(DmHeaderMetrics::sealGap);
         titled->addWidget(title_);
-        titled->addWidget(new notifications::ServiceSeal(inner), 0, Qt::AlignVCenter);
+        titled->addWidget(new ui::ServiceSeal(inner), 0, Qt::AlignVCenter);
         titled->addStretch(1);
         column->addLayout(titled);
     } else {
@@ -454,7 +453,7 @@ void DmHeader::build() {
                     call.cameraOn ? ui::AppIconName::videoCameraFill : ui::AppIconName::videoCamera,
                     call.cameraOn ? tr.t("voice.camera.turnOff") : tr.t("voice.camera.turnOn"),
                     call.noCamera ? std::function<void()>() : [this] {
-                        shell::openShell(shell::ShellOpener::cameraOn, container(), this);
+                        shell_slots::openShell(shell_slots::ShellOpener::cameraOn, container(), this);
                     });
                 if (call.cameraOn) {
                     if (auto* glyph = camera->findChild<ui::AppIcon*>())
@@ -520,7 +519,7 @@ void DmHeader::startCall(bool video) {
 }
 
 void DmHeader::openSearch() {
-    if (auto controller = read(chrome::titleBarControllerProvider)) controller->openSearch();
+    if (auto controller = read(shell_slots::titleBarControllerProvider)) controller->openSearch();
 }
 
 void DmHeader::openMore() {

@@ -99,7 +99,7 @@ PinnedPanel::PinnedPanel(QString conversationId, bool directChat, QWidget* ancho
                         [dm](const messages::MessagesState& s) { return pinsOf(s, dm); }));
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
-    watch(chrome::rootRouteWatchProvider);
+    watch(shell_slots::rootRouteWatchProvider);
     watch(state::select(view::viewControllerProvider, &openConversationViewKey));
     openView_ = openConversationViewKey(read(view::viewControllerProvider));
 
@@ -157,8 +157,8 @@ void PinnedPanel::close() {
 
 void PinnedPanel::refresh() {
     if (closing_) return;
-    const chrome::RootOverlayKind overlay = read(chrome::rootRouteWatchProvider);
-    if (overlay == chrome::RootOverlayKind::menu || overlay == chrome::RootOverlayKind::dialog) {
+    const shell_slots::RootOverlayKind overlay = read(shell_slots::rootRouteWatchProvider);
+    if (overlay == shell_slots::RootOverlayKind::menu || overlay == shell_slots::RootOverlayKind::dialog) {
         // A menu or dialog over the title bar closes the panel after that frame.
         QTimer::singleShot(0, this, [this] { close(); });
         return;

@@ -81,7 +81,7 @@ bool SelectionHeader::eventFilter(QObject* watched, QEvent* event) {
         // Only for this window, with nothing open over the route.
         auto* target = qobject_cast<QWidget*>(watched);
         const bool ours = target && target->window() == window();
-        const bool covered = read(chrome::incomingRingCoverProvider) || ui::envOf(this).layers().top();
+        const bool covered = read(shell_slots::incomingRingCoverProvider) || ui::envOf(this).layers().top();
         if (ours && !covered) {
             container().read(messages::messageSelectionProvider.notifier()).clear();
             return true;

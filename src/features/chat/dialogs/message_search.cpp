@@ -390,7 +390,7 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
     query_->installEventFilter(this);
 
     watch(i18n::translatorProvider);
-    watch(chrome::rootRouteWatchProvider);
+    watch(shell_slots::rootRouteWatchProvider);
     watch(state::select(view::viewControllerProvider, &chat_areas::openConversationViewKey));
     // The authors of the results are named as the chat names them: a nickname given meanwhile shows at once.
     watch(servers::serverDisplayNamesProvider);
@@ -447,12 +447,12 @@ void MessageSearch::followTitleBar(QWidget* owner) {
     if (!owner) return;
     state::ProviderContainer* graph = ui::envOf(owner).container();
     if (!graph) return;
-    const auto controller = graph->read(chrome::titleBarControllerProvider);
+    const auto controller = graph->read(shell_slots::titleBarControllerProvider);
     if (!controller) return;
     QPointer<QWidget> who(owner);
-    QObject::connect(controller.get(), &chrome::TitleBarController::command, owner,
-                     [who](chrome::TitleBarCommand command) {
-                         if (!who || command != chrome::TitleBarCommand::openSearch) return;
+    QObject::connect(controller.get(), &shell_slots::TitleBarController::command, owner,
+                     [who](shell_slots::TitleBarCommand command) {
+                         if (!who || command != shell_slots::TitleBarCommand::openSearch) return;
                          QWidget* window = who->window();
                          if (MessageSearch* open = in(window); open && open->isOpen()) return;
                          QWidget* anchor = window->findChild<QWidget*>(QStringLiteral("titlebar:search"));
@@ -464,7 +464,7 @@ void MessageSearch::followTitleBar(QWidget* owner) {
 
 void MessageSearch::toggleOpen(QWidget* anchor) {
     if (retired_) return;
-    auto controller = read(chrome::titleBarControllerProvider);
+    auto controller = read(shell_slots::titleBarControllerProvider);
     if (!open_) {
         if (anchor && anchor != anchor_) {
             if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data()))
@@ -511,8 +511,9 @@ void MessageSearch::refresh() {
         retire();
         return;
     }
-    const chrome::RootOverlayKind overlay = read(chrome::rootRouteWatchProvider);
-    if (open_ && (overlay == chrome::RootOverlayKind::menu || overlay == chrome::RootOverlayKind::dialog)) {
+    const shell_slots::RootOverlayKind overlay = read(shell_slots::rootRouteWatchProvider);
+    if (open_ &&
+        (overlay == shell_slots::RootOverlayKind::menu || overlay == shell_slots::RootOverlayKind::dialog)) {
         QPointer<MessageSearch> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self && self->open_) self->toggleOpen();

@@ -249,10 +249,10 @@ QCoro::Task<> toggleMessagePin(QPointer<QWidget> from, state::ProviderContainer*
 // Opens the forward dialog of the chat areas for these messages of the conversation.
 void openForwardDialog(QWidget* from, state::ProviderContainer& graph, const QString& conversationId,
                        const QStringList& messageIds) {
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.conversationId = conversationId;
     args.id = messageIds.join(QLatin1Char(','));
-    shell::openShell(shell::ShellOpener::forwardDialog, graph, from, args);
+    shell_slots::openShell(shell_slots::ShellOpener::forwardDialog, graph, from, args);
 }
 
 // The file keys of the pending files of outbox rows ("local:" attachments).
@@ -497,16 +497,18 @@ public:
             } else {
                 name = m.authorDisplayName;
             }
-            shell::ShellSlotArgs args;
+            shell_slots::ShellSlotArgs args;
             args.conversationId = m.conversationId;
             args.name = name;
-            shell::openShell(shell::ShellOpener::startDmCall, self->container(), self->view_, args);
+            shell_slots::openShell(shell_slots::ShellOpener::startDmCall, self->container(), self->view_,
+                                   args);
         };
         actions.notMe = [self](const QString& sessionId) {
             if (!self) return;
-            shell::ShellSlotArgs args;
+            shell_slots::ShellSlotArgs args;
             args.id = sessionId;
-            shell::openShell(shell::ShellOpener::sessionsSettings, self->container(), self->view_, args);
+            shell_slots::openShell(shell_slots::ShellOpener::sessionsSettings, self->container(), self->view_,
+                                   args);
         };
         actions.openChannel = [self](const QString& channelId) {
             if (!self || channelId.isEmpty()) return;
@@ -582,7 +584,8 @@ public:
         if (section_ == u"safe") {
             view_->setHeader(QStringLiteral("safe-banner"), [self](QWidget* parent) -> QWidget* {
                 if (!self) return new QWidget(parent);
-                return shell::makeShellSlot(shell::ShellSlot::safeBanner, self->container(), {}, parent);
+                return shell_slots::makeShellSlot(shell_slots::ShellSlot::safeBanner, self->container(), {},
+                                                  parent);
             });
         }
 
@@ -1441,12 +1444,13 @@ QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTa
 
 }  // namespace
 
-QWidget* makeMessageListScreen(state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) {
+QWidget* makeMessageListScreen(state::ProviderContainer&, const shell_slots::ShellSlotArgs& args,
+                               QWidget* parent) {
     return new MessageListScreen(args.section.isEmpty() ? QStringLiteral("channel") : args.section, parent);
 }
 
 void registerMessageListScreens() {
-    shell::setShellSlotMaker(shell::ShellSlot::messageList, &makeMessageListScreen);
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::messageList, &makeMessageListScreen);
 }
 
 }  // namespace talemo::messages

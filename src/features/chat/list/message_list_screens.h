@@ -6,12 +6,12 @@
 
 class QWidget;
 
+namespace talemo::shell_slots {
+struct ShellSlotArgs;
+}  // namespace talemo::shell_slots
+
 namespace talemo::state {
 class ProviderContainer;
-}
-
-namespace talemo::shell {
-struct ShellSlotArgs;
 }
 
 namespace talemo::messages {
@@ -21,7 +21,7 @@ class MessageListView;
 void registerMessageListScreens();
 
 // The list of the slot's feed, bound to the messages controller and the read state of `graph`.
-QWidget* makeMessageListScreen(state::ProviderContainer& graph, const shell::ShellSlotArgs& args,
+QWidget* makeMessageListScreen(state::ProviderContainer& graph, const shell_slots::ShellSlotArgs& args,
                                QWidget* parent);
 
 }  // namespace talemo::messages

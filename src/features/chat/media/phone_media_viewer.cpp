@@ -2000,10 +2000,10 @@ void PhoneMediaViewer::forward() {
     const MediaViewerItem* item = current();
     auto* container = ui::envOf(this).container();
     if (!item || !item->conversationId || !item->messageId || !container) return;
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.conversationId = *item->conversationId;
     args.id = *item->messageId;
-    shell::openShell(shell::ShellOpener::forwardDialog, *container, this, args);
+    shell_slots::openShell(shell_slots::ShellOpener::forwardDialog, *container, this, args);
 }
 
 void PhoneMediaViewer::showInChat() {

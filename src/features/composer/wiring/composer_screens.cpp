@@ -130,9 +130,10 @@ ComposerActions messagesActions(bool dm) {
 }  // namespace
 
 void registerComposerScreens() {
-    shell::setShellSlotMaker(
-        shell::ShellSlot::composer,
-        [](state::ProviderContainer& graph, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::composer,
+        [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs& args,
+           QWidget* parent) -> QWidget* {
             const i18n::Translator& tr = graph.read(i18n::translatorProvider);
             ComposerParams p;
             p.title = args.name;

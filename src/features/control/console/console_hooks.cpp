@@ -582,18 +582,18 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                                                               QStringLiteral("control.run.stop"));
                                              }));
                 if (openable)
-                    rows.push_back(
-                        menuEntry(layer, tr.t("control.feed.openScenario"), ui::AppIconName::flowArrow,
-                                  QStringLiteral("control-feed-menu:open-scenario"),
-                                  [from, graph, serverId, channelId, channelName,
-                                   scenarioId = r.scenarioId.value_or(QString())] {
-                                      if (!from) return;
-                                      shell::openShell(shell::ShellOpener::scenarioEditor, *graph, from,
-                                                       {.serverId = serverId,
-                                                        .channelId = channelId,
-                                                        .id = scenarioId,
-                                                        .name = channelName});
-                                  }));
+                    rows.push_back(menuEntry(
+                        layer, tr.t("control.feed.openScenario"), ui::AppIconName::flowArrow,
+                        QStringLiteral("control-feed-menu:open-scenario"),
+                        [from, graph, serverId, channelId, channelName,
+                         scenarioId = r.scenarioId.value_or(QString())] {
+                            if (!from) return;
+                            shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *graph, from,
+                                                   {.serverId = serverId,
+                                                    .channelId = channelId,
+                                                    .id = scenarioId,
+                                                    .name = channelName});
+                        }));
                 return rows;
             },
             options);

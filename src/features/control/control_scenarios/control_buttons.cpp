@@ -882,12 +882,12 @@ QCoro::Task<> addFlow(QPointer<ControlButtonsRow> from, state::ProviderContainer
         if (!got || !got->editor || !from) co_return;
         scenarioId = got->scenarioId;
     }
-    shell::openShell(shell::ShellOpener::scenarioEditor, *container, from,
-                     {.serverId = serverId,
-                      .channelId = channelId,
-                      .id = scenarioId.value_or(QString()),
-                      .name = controlName,
-                      .section = scenarioId ? QString() : QStringLiteral("button")});
+    shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *container, from,
+                           {.serverId = serverId,
+                            .channelId = channelId,
+                            .id = scenarioId.value_or(QString()),
+                            .name = controlName,
+                            .section = scenarioId ? QString() : QStringLiteral("button")});
 }
 
 }  // namespace

@@ -328,12 +328,12 @@ QCoro::Task<> showRunOutput(QWidget* context, QString channelId, contracts::Cont
                 QPointer<QWidget> from = opener ? opener->window() : nullptr;
                 if (*closeIt) (*closeIt)->close(true);
                 if (!from) return;
-                shell::openShell(shell::ShellOpener::scenarioEditor, *container, from,
-                                 {.serverId = serverId,
-                                  .channelId = channelId,
-                                  .id = id,
-                                  .name = controlName,
-                                  .section = section});
+                shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *container, from,
+                                       {.serverId = serverId,
+                                        .channelId = channelId,
+                                        .id = id,
+                                        .name = controlName,
+                                        .section = section});
             };
         }
         column->insertWidget(2, outputBody(tr, ui::tokensOf(column->parentWidget()), data, open));

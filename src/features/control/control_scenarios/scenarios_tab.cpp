@@ -446,19 +446,19 @@ void ControlScenariosTab::refresh() {
 // ---- actions
 
 void ControlScenariosTab::newScenario() {
-    shell::openShell(shell::ShellOpener::newScenario, container(), this,
-                     {.serverId = serverId_, .channelId = channelId_, .name = controlName_});
+    shell_slots::openShell(shell_slots::ShellOpener::newScenario, container(), this,
+                           {.serverId = serverId_, .channelId = channelId_, .name = controlName_});
 }
 
 void ControlScenariosTab::openScenario(const QString& id) {
-    shell::openShell(shell::ShellOpener::scenarioEditor, container(), this,
-                     {.serverId = serverId_, .channelId = channelId_, .id = id, .name = controlName_});
+    shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, container(), this,
+                           {.serverId = serverId_, .channelId = channelId_, .id = id, .name = controlName_});
 }
 
 void ControlScenariosTab::rights(const QString& id) {
     const auto* sc = scenario(id);
-    shell::openShell(
-        shell::ShellOpener::scenarioRights, container(), this,
+    shell_slots::openShell(
+        shell_slots::ShellOpener::scenarioRights, container(), this,
         {.serverId = serverId_, .channelId = channelId_, .id = id, .name = sc ? sc->name : QString()});
 }
 
@@ -683,14 +683,16 @@ void ControlScenariosTab::menu(const QString& id, QWidget* anchor) {
 }
 
 void registerScenarioOpeners() {
-    using shell::ShellOpener;
-    if (!shell::hasShellOpener(ShellOpener::newScenario)) {
+    using shell_slots::ShellOpener;
+    if (!shell_slots::hasShellOpener(ShellOpener::newScenario)) {
         // Blank only: the editor opens on a new scenario.
-        shell::setShellOpener(ShellOpener::newScenario, [](state::ProviderContainer& graph, QWidget* from,
-                                                           const shell::ShellSlotArgs& args) {
-            shell::openShell(ShellOpener::scenarioEditor, graph, from,
-                             {.serverId = args.serverId, .channelId = args.channelId, .name = args.name});
-        });
+        shell_slots::setShellOpener(
+            ShellOpener::newScenario,
+            [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+                shell_slots::openShell(
+                    ShellOpener::scenarioEditor, graph, from,
+                    {.serverId = args.serverId, .channelId = args.channelId, .name = args.name});
+            });
     }
 }
 

@@ -381,8 +381,8 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
         co_return;
     }
     if (chosen->blank) {
-        shell::openShell(shell::ShellOpener::scenarioEditor, graph, from,
-                         {.serverId = serverId, .channelId = channelId, .name = channelName});
+        shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, graph, from,
+                               {.serverId = serverId, .channelId = channelId, .name = channelName});
         co_return;
     }
     const ControlStarter starter = (*starters)[static_cast<std::size_t>(chosen->starter)];
@@ -401,8 +401,8 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
         {.width = 520});
     const std::optional<QString> made = co_await std::move(form);
     if (!from || !made || made->isEmpty()) co_return;
-    shell::openShell(shell::ShellOpener::scenarioEditor, graph, from,
-                     {.serverId = serverId, .channelId = channelId, .id = *made, .name = channelName});
+    shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, graph, from,
+                           {.serverId = serverId, .channelId = channelId, .id = *made, .name = channelName});
 }
 
 }  // namespace

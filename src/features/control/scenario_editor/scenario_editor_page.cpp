@@ -2833,9 +2833,9 @@ void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorIn
 }
 
 void registerScenarioEditor() {
-    shell::setShellOpener(
-        shell::ShellOpener::scenarioEditor,
-        [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs& args) {
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::scenarioEditor,
+        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             const ControlState& st = graph.read(controlControllerProvider.notifier()).state();
             contracts::ControlPayload control;
             if (const auto it = st.controls.find(args.channelId); it != st.controls.end())

@@ -750,8 +750,8 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
         spec.action = tr.t("control.banner.heldSupport");
         spec.actionIcon = ui::AppIconName::lifebuoy;
         spec.onAction = [this] {
-            shell::openShell(shell::ShellOpener::settings, container(), this,
-                             {.section = QStringLiteral("support")});
+            shell_slots::openShell(shell_slots::ShellOpener::settings, container(), this,
+                                   {.section = QStringLiteral("support")});
         };
         spec.key = QStringLiteral("control-banner-held");
         spec.actionKey = QStringLiteral("control-banner-held-support");
@@ -798,8 +798,9 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
             spec.link = tr.t("control.banner.openConnection");
             spec.linkKey = QStringLiteral("control-banner-open:") + c.kind;
             spec.onLink = [this, kind] {
-                shell::openShell(shell::ShellOpener::controlSettings, container(), this,
-                                 {.channelId = channelId_, .section = QStringLiteral("connections:") + kind});
+                shell_slots::openShell(
+                    shell_slots::ShellOpener::controlSettings, container(), this,
+                    {.channelId = channelId_, .section = QStringLiteral("connections:") + kind});
             };
         }
         specs.push_back(spec);
@@ -837,10 +838,10 @@ void ControlConsole::rebuildDock(const contracts::ControlPayload& control) {
         }
         if (noConnection) {
             noConnection_ = new NoConnectionBar(tr, manage, [this] {
-                shell::openShell(shell::ShellOpener::controlSettings, container(), this,
-                                 {.channelId = channelId_,
-                                  .id = QStringLiteral("rcon"),
-                                  .section = QStringLiteral("connections")});
+                shell_slots::openShell(shell_slots::ShellOpener::controlSettings, container(), this,
+                                       {.channelId = channelId_,
+                                        .id = QStringLiteral("rcon"),
+                                        .section = QStringLiteral("connections")});
             });
             dockLayout_->addWidget(noConnection_);
         }
@@ -1156,8 +1157,8 @@ void ControlScreen::takeTerminalAsk() {
 }
 
 void ControlScreen::openSettings(const QString& section) {
-    shell::openShell(shell::ShellOpener::controlSettings, container(), this,
-                     {.serverId = serverId_, .channelId = channelId_, .section = section});
+    shell_slots::openShell(shell_slots::ShellOpener::controlSettings, container(), this,
+                           {.serverId = serverId_, .channelId = channelId_, .section = section});
 }
 
 void ControlScreen::refresh() {
@@ -1202,21 +1203,22 @@ void ControlScreen::refresh() {
     if (control && channel) {
         const bool canRename = hasFeature(gateway, "controlRename") && (canManageServer || canManage);
         in.onMenu = [this, channel = *channel, canManage, canManageServer, canRename, serverId](QRect at) {
-            const auto args =
-                shell::ShellSlotArgs{.serverId = serverId, .channelId = channelId_, .name = channel.name};
+            const auto args = shell_slots::ShellSlotArgs{
+                .serverId = serverId, .channelId = channelId_, .name = channel.name};
             servers::ChannelMenuActions actions;
             if (canRename)
                 actions.onRename = [this, args] {
-                    shell::openShell(shell::ShellOpener::renameControl, container(), this, args);
+                    shell_slots::openShell(shell_slots::ShellOpener::renameControl, container(), this, args);
                 };
             if (canManageServer)
                 actions.onDuplicate = [this, args] {
-                    shell::openShell(shell::ShellOpener::duplicateControl, container(), this, args);
+                    shell_slots::openShell(shell_slots::ShellOpener::duplicateControl, container(), this,
+                                           args);
                 };
             if (canManage) actions.onSettings = [this] { openSettings({}); };
             if (canManageServer && !serverId.isEmpty())
                 actions.onDelete = [this, args] {
-                    shell::openShell(shell::ShellOpener::deleteChannel, container(), this, args);
+                    shell_slots::openShell(shell_slots::ShellOpener::deleteChannel, container(), this, args);
                 };
             servers::showChannelMenu(this, channel, std::move(actions), std::nullopt, QRectF(at));
         };
@@ -1387,9 +1389,9 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
 void registerControlScreens() {
     registerScenarioOpeners();
     registerRailPins();
-    shell::setShellSlotMaker(
-        shell::ShellSlot::controlScreen,
-        [](state::ProviderContainer&, const shell::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::controlScreen,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new ControlScreen(args.serverId, args.channelId, args.name, parent);
         });
 }

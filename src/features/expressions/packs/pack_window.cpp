@@ -951,8 +951,8 @@ void copyStickerPackLink(QWidget* context, const StickerPackPayload& pack) {
 
 void shareStickerPackToChat(QWidget* context, const StickerPackPayload& pack) {
     if (auto* c = ui::envOf(context).container())
-        shell::openShell(shell::ShellOpener::forwardDialog, *c, context,
-                         {.name = stickers::stickerPackShareLink(pack)});
+        shell_slots::openShell(shell_slots::ShellOpener::forwardDialog, *c, context,
+                               {.name = stickers::stickerPackShareLink(pack)});
 }
 
 void registerStickerPackWindow() {

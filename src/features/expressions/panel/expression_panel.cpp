@@ -575,8 +575,8 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
             if (!opener) return;
             closeNow();
             if (auto* c = ui::envOf(opener).container())
-                shell::openShell(shell::ShellOpener::settings, *c, opener,
-                                 {.section = QStringLiteral("stickers")});
+                shell_slots::openShell(shell_slots::ShellOpener::settings, *c, opener,
+                                       {.section = QStringLiteral("stickers")});
         };
         params.onCreatePack = [closeNow, opener] {
             if (!opener) return;
@@ -685,20 +685,23 @@ void registerExpressionPanel() {
     registerStickerPackWindow();
     registerCustomEmojiCard();
     // The sticker settings are the settings' stickers section.
-    shell::setShellOpener(shell::ShellOpener::stickerSettings,
-                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
-                              shell::ShellSlotArgs args;
-                              args.section = QStringLiteral("stickers");
-                              shell::openShell(shell::ShellOpener::settings, graph, from, args);
-                          });
-    shell::setShellOpener(shell::ShellOpener::serverExpressions,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
-                              if (!args.serverId.isEmpty()) openServerExpressions(from, args.serverId);
-                          });
-    shell::setShellOpener(shell::ShellOpener::emojiPanel,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& args) {
-                              openExpressionPanel(from, expressionTabOfSection(args.section));
-                          });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::stickerSettings,
+        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
+            shell_slots::ShellSlotArgs args;
+            args.section = QStringLiteral("stickers");
+            shell_slots::openShell(shell_slots::ShellOpener::settings, graph, from, args);
+        });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::serverExpressions,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            if (!args.serverId.isEmpty()) openServerExpressions(from, args.serverId);
+        });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::emojiPanel,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            openExpressionPanel(from, expressionTabOfSection(args.section));
+        });
 }
 
 }  // namespace talemo::expressions

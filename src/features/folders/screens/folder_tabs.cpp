@@ -217,7 +217,7 @@ private:
 // ---- the strip
 
 DmFolderTabs::DmFolderTabs(QWidget* parent) : Screen(parent) {
-    setObjectName(shell::shellSlotName(shell::ShellSlot::dmFolderTabs));
+    setObjectName(shell_slots::shellSlotName(shell_slots::ShellSlot::dmFolderTabs));
     const auto& m = metrics();
     setFixedHeight(m.height);
     scroll_ = new QScrollArea(this);
@@ -756,9 +756,9 @@ void saveFolderOrder(state::ProviderContainer& container, QStringList ids) {
 void openDmFoldersScreen(QWidget* context) {
     auto* container = containerOf(context);
     if (!container) return;
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.section = QStringLiteral("folders");
-    shell::openShell(shell::ShellOpener::settings, *container, context, args);
+    shell_slots::openShell(shell_slots::ShellOpener::settings, *container, context, args);
 }
 
 }  // namespace talemo::folders

@@ -461,10 +461,10 @@ void DmProfileBody::refresh() {
             if (blocked) return nullptr;
             return [self, conversationId, username, video] {
                 if (!self) return;
-                shell::openShell(shell::ShellOpener::startDmCall, self->container(), self,
-                                 {.conversationId = conversationId,
-                                  .name = username,
-                                  .section = video ? QStringLiteral("video") : QString()});
+                shell_slots::openShell(shell_slots::ShellOpener::startDmCall, self->container(), self,
+                                       {.conversationId = conversationId,
+                                        .name = username,
+                                        .section = video ? QStringLiteral("video") : QString()});
             };
         };
         actions->addWidget(action(QStringLiteral("call"), ui::AppIconName::phone, labels[0], call(false)));
@@ -494,7 +494,8 @@ void DmProfileBody::refresh() {
                        state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
                    }));
         actions->addWidget(action(QStringLiteral("search"), ui::AppIconName::search, labels[3], [container] {
-            if (auto titleBar = container->read(chrome::titleBarControllerProvider)) titleBar->openSearch();
+            if (auto titleBar = container->read(shell_slots::titleBarControllerProvider))
+                titleBar->openSearch();
         }));
         actions->addStretch(1);
         return box;

@@ -116,12 +116,13 @@ QWidget* makeNowCard(const NowVoiceCard& card, bool featured, QWidget* context) 
     QPointer<QWidget> from(context);
     auto* join = new ui::AppButton(
         env.text(featured ? i18n::trKey("mobile.now.join") : i18n::trKey("mobile.now.sitIn")),
-        [from, args = shell::ShellSlotArgs{.serverId = card.channel.serverId,
-                                           .channelId = card.channelId,
-                                           .name = card.channel.channelName}] {
+        [from, args = shell_slots::ShellSlotArgs{.serverId = card.channel.serverId,
+                                                 .channelId = card.channelId,
+                                                 .name = card.channel.channelName}] {
             auto* screen = dynamic_cast<ui::Screen*>(from.data());
             if (screen)
-                shell::openShell(shell::ShellOpener::joinVoiceChannel, screen->container(), screen, args);
+                shell_slots::openShell(shell_slots::ShellOpener::joinVoiceChannel, screen->container(),
+                                       screen, args);
         },
         look);
     join->setObjectName(QStringLiteral("now-join:") + card.channelId);

@@ -27,39 +27,40 @@ QCoro::Task<> newSelfChatTask(QPointer<QWidget> from, state::ProviderContainer* 
 }  // namespace
 
 void registerFriendsScreens() {
-    using shell::ShellOpener;
-    using shell::ShellSlot;
-    shell::setShellSlotMaker(ShellSlot::friendsView,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new FriendsView(parent); });
-    shell::setShellSlotMaker(ShellSlot::dmProfilePanel,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new DmProfilePanel(parent); });
-    shell::setShellSlotMaker(ShellSlot::friendsNowColumn,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new FriendsVoiceColumn(parent); });
-    shell::setShellOpener(ShellOpener::newDirectChat,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs&) {
-                              if (from) showNewDmDialog(from);
-                          });
-    shell::setShellOpener(ShellOpener::addFriend,
-                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
-                              // The friends home on its pending tab, where the add-friend card is; its field
-                              // takes the focus once the home is on screen.
-                              graph.read(friendsTabProvider.notifier()).select(FriendsTabKind::pending);
-                              graph.read(view::viewControllerProvider.notifier()).openFriends();
-                              if (!from) return;
-                              QPointer<QWidget> window(from->window());
-                              QTimer::singleShot(0, window, [window] {
-                                  if (!window) return;
-                                  if (auto* home = window->findChild<FriendsView*>()) home->showAddForm();
-                              });
-                          });
-    shell::setShellOpener(ShellOpener::newSelfChat,
-                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
-                              if (from)
-                                  state::spawn(newSelfChatTask(from, &graph), QStringLiteral("selfChat new"));
-                          });
+    using shell_slots::ShellOpener;
+    using shell_slots::ShellSlot;
+    shell_slots::setShellSlotMaker(ShellSlot::friendsView,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new FriendsView(parent); });
+    shell_slots::setShellSlotMaker(ShellSlot::dmProfilePanel,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new DmProfilePanel(parent); });
+    shell_slots::setShellSlotMaker(
+        ShellSlot::friendsNowColumn,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+            return new FriendsVoiceColumn(parent);
+        });
+    shell_slots::setShellOpener(ShellOpener::newDirectChat, [](state::ProviderContainer&, QWidget* from,
+                                                               const shell_slots::ShellSlotArgs&) {
+        if (from) showNewDmDialog(from);
+    });
+    shell_slots::setShellOpener(ShellOpener::addFriend, [](state::ProviderContainer& graph, QWidget* from,
+                                                           const shell_slots::ShellSlotArgs&) {
+        // The friends home on its pending tab, where the add-friend card is; its field
+        // takes the focus once the home is on screen.
+        graph.read(friendsTabProvider.notifier()).select(FriendsTabKind::pending);
+        graph.read(view::viewControllerProvider.notifier()).openFriends();
+        if (!from) return;
+        QPointer<QWidget> window(from->window());
+        QTimer::singleShot(0, window, [window] {
+            if (!window) return;
+            if (auto* home = window->findChild<FriendsView*>()) home->showAddForm();
+        });
+    });
+    shell_slots::setShellOpener(ShellOpener::newSelfChat, [](state::ProviderContainer& graph, QWidget* from,
+                                                             const shell_slots::ShellSlotArgs&) {
+        if (from) state::spawn(newSelfChatTask(from, &graph), QStringLiteral("selfChat new"));
+    });
 }
 
 }  // namespace talemo::friends

@@ -87,7 +87,7 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
             if (!dialog) co_return;
             container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
             // The home list brings the chat into view, wherever it sits.
-            container->read(shell::shellRevealRequestProvider.notifier()).dm(chat.conversationId);
+            container->read(shell_slots::shellRevealRequestProvider.notifier()).dm(chat.conversationId);
             if (layer) layer->close();
             co_return;
         } catch (...) {

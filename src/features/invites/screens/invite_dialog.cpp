@@ -722,10 +722,11 @@ void showInviteDialog(QWidget* from, const QString& serverId, const QString& cha
 }
 
 void registerInviteDialog() {
-    shell::setShellOpener(shell::ShellOpener::inviteDialog,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& a) {
-                              showInviteDialog(from, a.serverId, a.channelId);
-                          });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::inviteDialog,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& a) {
+            showInviteDialog(from, a.serverId, a.channelId);
+        });
 }
 
 }  // namespace talemo::invites

@@ -514,7 +514,7 @@ QCoro::Task<> InvitePreviewDialog::join(QPointer<InvitePreviewDialog> self) {
         if (joined.guestChannelId)
             graph->read(view::viewControllerProvider.notifier()).selectChannel(*joined.guestChannelId);
         if (onPhone) {
-            auto& reveal = graph->read(shell::shellRevealRequestProvider.notifier());
+            auto& reveal = graph->read(shell_slots::shellRevealRequestProvider.notifier());
             if (joined.guestChannelId)
                 reveal.channel(*joined.guestChannelId);
             else
@@ -548,7 +548,7 @@ QCoro::Task<> InvitePreviewDialog::go(QPointer<InvitePreviewDialog> self) {
     if (self->layer_) self->layer_->close(true);
     auto opening = graph->read(servers::serversControllerProvider.notifier())
                        .loadServerAndSelect(serverId, channel, !onPhone);
-    if (onPhone) graph->read(shell::shellRevealRequestProvider.notifier()).server(serverId);
+    if (onPhone) graph->read(shell_slots::shellRevealRequestProvider.notifier()).server(serverId);
     co_await std::move(opening);
 }
 

@@ -1004,7 +1004,8 @@ void LogsView::setTab(Tab tab) {
     tab_ = tab;
     if (tab == Tab::voice && voicePage_ == nullptr) {
         // Made once, inside the window, when the tab is first opened.
-        voicePage_ = shell::makeShellSlot(shell::ShellSlot::voiceDiagnostics, container(), {}, body_);
+        voicePage_ =
+            shell_slots::makeShellSlot(shell_slots::ShellSlot::voiceDiagnostics, container(), {}, body_);
         body_->addWidget(voicePage_);
     }
     markDirty();
@@ -1092,9 +1093,9 @@ bool LogsView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void registerLogsScreens() {
-    shell::setShellSlotMaker(shell::ShellSlot::logsView,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new LogsView(parent); });
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::logsView,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new LogsView(parent); });
 }
 
 }  // namespace talemo::logs

@@ -396,7 +396,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         auto start = graph->read(friends::directChatsProvider.notifier()).startDm(userId);
                         const contracts::DmPayload dm = co_await std::move(start);
                         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
-                        graph->read(shell::shellRevealRequestProvider.notifier()).dm(dm.conversationId);
+                        graph->read(shell_slots::shellRevealRequestProvider.notifier()).dm(dm.conversationId);
                     };
                     state::spawn(runInMenu(run, action, true, false), QStringLiteral("member.message"));
                 };

@@ -410,7 +410,7 @@ QCoro::Task<> callPerson(QWidget* context, std::function<void()> beforeStart, QS
     if (!alive) co_return;
     graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
     // The shell brings the chat into view (its row in the list, the home page when a server was shown).
-    graph->read(shell::shellRevealRequestProvider.notifier()).dm(dm.conversationId);
+    graph->read(shell_slots::shellRevealRequestProvider.notifier()).dm(dm.conversationId);
     // The voice controller reports a failed call through the voice state.
     auto call = graph->read(voice::voiceControllerProvider.notifier()).startDmCall(dm.conversationId, name);
     co_await std::move(call);

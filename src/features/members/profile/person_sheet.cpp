@@ -356,20 +356,20 @@ void PersonSheetBody::openList(bool servers) {
                                        PersonSheetMetrics::listSide);
             column->setSpacing(PersonSheetMetrics::listSpacing);
             if (servers && lists->servers) {
-                addMutualServerRows(column, *graph, tr, *lists->servers, PersonSheetMetrics::serverIconRadius,
-                                    [window, graph](const QString& id) {
-                                        closeSheets(window);
-                                        // The server opens where it lands by itself, then the shell brings
-                                        // it into view.
-                                        auto open = [](state::ProviderContainer* g,
-                                                       QString id) -> QCoro::Task<> {
-                                            auto load = g->read(servers::serversControllerProvider.notifier())
-                                                            .loadServerAndSelect(id, std::nullopt, false);
-                                            co_await std::move(load);
-                                            g->read(shell::shellRevealRequestProvider.notifier()).server(id);
-                                        };
-                                        state::spawn(open(graph, id), QStringLiteral("person.server"));
-                                    });
+                addMutualServerRows(
+                    column, *graph, tr, *lists->servers, PersonSheetMetrics::serverIconRadius,
+                    [window, graph](const QString& id) {
+                        closeSheets(window);
+                        // The server opens where it lands by itself, then the shell brings
+                        // it into view.
+                        auto open = [](state::ProviderContainer* g, QString id) -> QCoro::Task<> {
+                            auto load = g->read(servers::serversControllerProvider.notifier())
+                                            .loadServerAndSelect(id, std::nullopt, false);
+                            co_await std::move(load);
+                            g->read(shell_slots::shellRevealRequestProvider.notifier()).server(id);
+                        };
+                        state::spawn(open(graph, id), QStringLiteral("person.server"));
+                    });
             }
             if (!servers && lists->friends) {
                 addMutualFriendRows(

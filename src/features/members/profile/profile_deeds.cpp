@@ -172,9 +172,9 @@ void ProfileActionRow::refresh() {
     const auto auth = graph->read(auth::authControllerProvider);
     if (auth.user && auth.user->guestAccount) {
         // A guest befriends and messages nobody: the card offers an account instead.
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.onBack = onClose_;
-        guest_ = shell::makeShellSlot(shell::ShellSlot::guestCardActions, *graph, args, this);
+        guest_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::guestCardActions, *graph, args, this);
         layout()->addWidget(guest_);
         setMinimumHeight(0);
         setMaximumHeight(QWIDGETSIZE_MAX);

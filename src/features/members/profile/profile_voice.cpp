@@ -85,10 +85,10 @@ void joinPeerVoiceAfterClose(QWidget* from, const friends::PeerVoice& voice, std
             co_await std::move(load);
         }
         if (!alive.alive() || !window) co_return;
-        shell::openShell(shell::ShellOpener::joinVoiceChannel, *graph, window,
-                         {.serverId = voice.channel.serverId,
-                          .channelId = voice.channelId,
-                          .name = voice.channel.channelName});
+        shell_slots::openShell(shell_slots::ShellOpener::joinVoiceChannel, *graph, window,
+                               {.serverId = voice.channel.serverId,
+                                .channelId = voice.channelId,
+                                .name = voice.channel.channelName});
     };
     state::spawn(run(window, graph, voice), QStringLiteral("profile.joinVoice"));
 }

@@ -523,9 +523,9 @@ void PlatformNoticeBanner::hideEvent(QHideEvent*) {
 void PlatformNoticeBanner::paintEvent(QPaintEvent*) {}
 
 void registerNoticeScreens() {
-    shell::setShellSlotMaker(
-        shell::ShellSlot::platformNoticeBanner,
-        [](state::ProviderContainer& graph, const shell::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::platformNoticeBanner,
+        [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             // The notice is fetched from the shell's start on.
             graph.read(platformNoticeProvider);
             return new PlatformNoticeBanner(parent);

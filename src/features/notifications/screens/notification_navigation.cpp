@@ -56,7 +56,7 @@ QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, N
             }
         }
         graph->read(view::viewControllerProvider.notifier()).selectDm(id);
-        graph->read(shell::shellRevealRequestProvider.notifier()).dm(id);
+        graph->read(shell_slots::shellRevealRequestProvider.notifier()).dm(id);
         co_return true;
     }
     if (std::holds_alternative<FriendsRoute>(route)) {
@@ -87,7 +87,7 @@ QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, N
             view.selectTextChannel(channel.channelId);
         }
     }
-    graph->read(shell::shellRevealRequestProvider.notifier()).channel(channel.channelId);
+    graph->read(shell_slots::shellRevealRequestProvider.notifier()).channel(channel.channelId);
     co_return true;
 }
 

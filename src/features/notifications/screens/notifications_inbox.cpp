@@ -157,8 +157,8 @@ public:
             QPointer<QWidget> from = inbox_.data();
             close();
             if (from)
-                shell::openShell(shell::ShellOpener::settings, graph, from,
-                                 {.section = QStringLiteral("notifications")});
+                shell_slots::openShell(shell_slots::ShellOpener::settings, graph, from,
+                                       {.section = QStringLiteral("notifications")});
         });
         headRow->addWidget(settings_, 0, Qt::AlignVCenter);
         column->addWidget(head);
@@ -177,7 +177,7 @@ public:
         watch(i18n::translatorProvider);
         watch(servers::serversControllerProvider);
         watch(stickers::stickersControllerProvider);
-        watch(chrome::rootRouteWatchProvider);
+        watch(shell_slots::rootRouteWatchProvider);
         ui::EscapeClaims::hold(this);
         qApp->installEventFilter(this);
         setGeometry(window->rect());
@@ -208,8 +208,9 @@ public:
 protected:
     void refresh() override {
         if (closing_) return;
-        const chrome::RootOverlayKind overlay = read(chrome::rootRouteWatchProvider);
-        if (overlay == chrome::RootOverlayKind::menu || overlay == chrome::RootOverlayKind::dialog) {
+        const shell_slots::RootOverlayKind overlay = read(shell_slots::rootRouteWatchProvider);
+        if (overlay == shell_slots::RootOverlayKind::menu ||
+            overlay == shell_slots::RootOverlayKind::dialog) {
             // The title bar turned inert: the panel closes after this frame.
             QTimer::singleShot(0, this, [this] { close(); });
             return;
@@ -454,9 +455,11 @@ void NotificationsInbox::refresh() {
 }
 
 void registerNotificationsInbox() {
-    shell::setShellSlotMaker(shell::ShellSlot::notificationsInbox,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new NotificationsInbox(parent); });
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::notificationsInbox,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+            return new NotificationsInbox(parent);
+        });
 }
 
 }  // namespace talemo::notifications

@@ -225,7 +225,7 @@ void SafeCenterHeader::show(const std::optional<DmPayload>& safe, bool open, con
 
 SafeChatArea::SafeChatArea(DmPayload safe, QWidget* parent) : Screen(parent), safe_(std::move(safe)) {
     setObjectName(QStringLiteral("safe-chat:") + safe_.conversationId);
-    shell::markComposerChat(this);
+    shell_slots::markComposerChat(this);
     const auto& tr = *ui::envOf(this).translator();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -242,11 +242,11 @@ SafeChatArea::SafeChatArea(DmPayload safe, QWidget* parent) : Screen(parent), sa
     emptyColumn->addWidget(makeSafeBanner(tr.t("safe.banner")), 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     feed_->addWidget(empty_);
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.section = QStringLiteral("safe");
     args.conversationId = safe_.conversationId;
     args.name = safe_.title.value_or(QString());
-    list_ = shell::makeShellSlot(shell::ShellSlot::messageList, container(), args, hatch);
+    list_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::messageList, container(), args, hatch);
     list_->setObjectName(QStringLiteral("safe:") + safe_.conversationId);
     feed_->addWidget(list_);
     column->addWidget(hatch, 1);
@@ -255,7 +255,7 @@ SafeChatArea::SafeChatArea(DmPayload safe, QWidget* parent) : Screen(parent), sa
         if (QWidget* dock = makeSafeDockStrip(safe_.conversationId, safe_.user, this))
             column->addWidget(dock);
     args.section = QStringLiteral("safe");
-    QWidget* composer = shell::makeShellSlot(shell::ShellSlot::composer, container(), args, this);
+    QWidget* composer = shell_slots::makeShellSlot(shell_slots::ShellSlot::composer, container(), args, this);
     composer->setObjectName(QStringLiteral("composer:safe:") + safe_.conversationId);
     column->addWidget(composer);
     watch(messages::messagesControllerProvider);
@@ -341,9 +341,9 @@ QCoro::Task<> newSafeTask(QPointer<QWidget> from, state::ProviderContainer* grap
 }  // namespace
 
 void registerSafesScreens() {
-    shell::setShellSlotMaker(
-        shell::ShellSlot::safeBanner,
-        [](state::ProviderContainer& graph, const shell::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::safeBanner,
+        [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             auto* holder = new QWidget(parent);
             auto* box = new QVBoxLayout(holder);
             box->setContentsMargins(10, 10, 10, 10);
@@ -351,13 +351,16 @@ void registerSafesScreens() {
                            Qt::AlignHCenter);
             return holder;
         });
-    shell::setShellSlotMaker(shell::ShellSlot::safeCenter,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs& args,
-                                QWidget* parent) -> QWidget* { return new SafeCenter(args.id, parent); });
-    shell::setShellOpener(shell::ShellOpener::newSafe,
-                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs&) {
-                              if (from) state::spawn(newSafeTask(from, &graph), QStringLiteral("safe new"));
-                          });
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::safeCenter,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
+            return new SafeCenter(args.id, parent);
+        });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::newSafe,
+        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
+            if (from) state::spawn(newSafeTask(from, &graph), QStringLiteral("safe new"));
+        });
 }
 
 }  // namespace talemo::safes

@@ -574,8 +574,9 @@ private:
                 pickCells_->put(QStringLiteral("channel-reactions-add"), enabled, [&] {
                     auto* add = new DashedAddCell;
                     add->setOnTap(enabled ? std::function<void()>([this, add] {
-                        shell::openShell(shell::ShellOpener::emojiPanel, container(), add,
-                                         {.serverId = serverId_, .id = QStringLiteral("channel-reactions")});
+                        shell_slots::openShell(
+                            shell_slots::ShellOpener::emojiPanel, container(), add,
+                            {.serverId = serverId_, .id = QStringLiteral("channel-reactions")});
                     })
                                           : nullptr);
                     return add;

@@ -252,10 +252,10 @@ private:
             closeDialog();
             // A new control channel goes on to its connection settings.
             if (created->type == QLatin1String("control") && window) {
-                shell::openShell(shell::ShellOpener::controlSettings, *container, window,
-                                 {.serverId = serverId,
-                                  .channelId = created->id,
-                                  .section = QStringLiteral("connections")});
+                shell_slots::openShell(shell_slots::ShellOpener::controlSettings, *container, window,
+                                       {.serverId = serverId,
+                                        .channelId = created->id,
+                                        .section = QStringLiteral("connections")});
             }
             co_return;
         }
@@ -309,8 +309,8 @@ ui::ChromeButton* makeChannelNameEmojiButton(QLineEdit* line, bool* titled) {
         auto* env = &ui::envOf(button);
         if (!target || !env->container()) return;
         (void)titled;
-        shell::openShell(shell::ShellOpener::emojiPanel, *env->container(), button,
-                         {.id = QStringLiteral("channel-name")});
+        shell_slots::openShell(shell_slots::ShellOpener::emojiPanel, *env->container(), button,
+                               {.id = QStringLiteral("channel-name")});
     });
     return button;
 }

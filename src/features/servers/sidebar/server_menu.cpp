@@ -73,8 +73,8 @@ state::ProviderContainer* containerOf(QWidget* w) {
 
 void openRoleSettings(state::ProviderContainer& graph, QWidget* from, const QString& serverId,
                       const char* tab) {
-    shell::openShell(shell::ShellOpener::roleSettings, graph, from,
-                     {.serverId = serverId, .section = QString::fromLatin1(tab)});
+    shell_slots::openShell(shell_slots::ShellOpener::roleSettings, graph, from,
+                           {.serverId = serverId, .section = QString::fromLatin1(tab)});
 }
 
 // Moves the server into a new folder, then opens that folder's settings so it can be named at once.
@@ -86,8 +86,8 @@ QCoro::Task<> makeNewFolder(QPointer<QWidget> host, state::ProviderContainer* co
     const auto folder =
         rail::railFolderOf(container->read(rail::railLayoutControllerProvider).items, serverId);
     if (!folder) co_return;
-    shell::openShell(shell::ShellOpener::railFolderSettings, *container, host,
-                     {.id = rail::railFolderKey(*folder)});
+    shell_slots::openShell(shell_slots::ShellOpener::railFolderSettings, *container, host,
+                           {.id = rail::railFolderKey(*folder)});
 }
 
 }  // namespace
@@ -177,10 +177,10 @@ void runServerMenuAction(QWidget* context, ServerMenuAction action, const QStrin
                          const QString& serverName) {
     state::ProviderContainer* graph = containerOf(context);
     if (!graph) return;
-    using shell::ShellOpener;
+    using shell_slots::ShellOpener;
     switch (action) {
         case ServerMenuAction::invite:
-            shell::openShell(ShellOpener::inviteDialog, *graph, context, {.serverId = serverId});
+            shell_slots::openShell(ShellOpener::inviteDialog, *graph, context, {.serverId = serverId});
             return;
         case ServerMenuAction::roles:
             openRoleSettings(*graph, context, serverId, "roles");
@@ -191,7 +191,8 @@ void runServerMenuAction(QWidget* context, ServerMenuAction action, const QStrin
         case ServerMenuAction::expressions:
             // The phone has the server's expressions screen of its own.
             if (platform::isMobileShell(context)) {
-                shell::openShell(ShellOpener::serverExpressions, *graph, context, {.serverId = serverId});
+                shell_slots::openShell(ShellOpener::serverExpressions, *graph, context,
+                                       {.serverId = serverId});
                 return;
             }
             openRoleSettings(*graph, context, serverId, "expressions");
@@ -201,27 +202,28 @@ void runServerMenuAction(QWidget* context, ServerMenuAction action, const QStrin
             return;
         case ServerMenuAction::audit:
             // The phone's audit page is headed by the server's name.
-            shell::openShell(ShellOpener::roleSettings, *graph, context,
-                             {.serverId = serverId, .name = serverName, .section = QStringLiteral("audit")});
+            shell_slots::openShell(
+                ShellOpener::roleSettings, *graph, context,
+                {.serverId = serverId, .name = serverName, .section = QStringLiteral("audit")});
             return;
         case ServerMenuAction::machines:
             openRoleSettings(*graph, context, serverId, "machines");
             return;
         case ServerMenuAction::rename:
-            shell::openShell(ShellOpener::renameServer, *graph, context,
-                             {.serverId = serverId, .name = serverName});
+            shell_slots::openShell(ShellOpener::renameServer, *graph, context,
+                                   {.serverId = serverId, .name = serverName});
             return;
         case ServerMenuAction::icon:
-            shell::openShell(ShellOpener::serverIcon, *graph, context, {.serverId = serverId});
+            shell_slots::openShell(ShellOpener::serverIcon, *graph, context, {.serverId = serverId});
             return;
         case ServerMenuAction::createChannel:
-            shell::openShell(ShellOpener::createChannel, *graph, context, {.serverId = serverId});
+            shell_slots::openShell(ShellOpener::createChannel, *graph, context, {.serverId = serverId});
             return;
         case ServerMenuAction::createCategory:
-            shell::openShell(ShellOpener::createCategory, *graph, context, {.serverId = serverId});
+            shell_slots::openShell(ShellOpener::createCategory, *graph, context, {.serverId = serverId});
             return;
         case ServerMenuAction::notify:
-            shell::openShell(ShellOpener::serverNotifications, *graph, context, {.serverId = serverId});
+            shell_slots::openShell(ShellOpener::serverNotifications, *graph, context, {.serverId = serverId});
             return;
         case ServerMenuAction::addToFolder: {
             ui::MenuOptions options;
@@ -231,12 +233,12 @@ void runServerMenuAction(QWidget* context, ServerMenuAction action, const QStrin
             return;
         }
         case ServerMenuAction::delete_:
-            shell::openShell(ShellOpener::deleteServer, *graph, context,
-                             {.serverId = serverId, .name = serverName});
+            shell_slots::openShell(ShellOpener::deleteServer, *graph, context,
+                                   {.serverId = serverId, .name = serverName});
             return;
         case ServerMenuAction::leave:
-            shell::openShell(ShellOpener::leaveServer, *graph, context,
-                             {.serverId = serverId, .name = serverName});
+            shell_slots::openShell(ShellOpener::leaveServer, *graph, context,
+                                   {.serverId = serverId, .name = serverName});
             return;
     }
 }

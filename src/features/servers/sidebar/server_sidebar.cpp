@@ -51,8 +51,8 @@ namespace talemo::servers {
 
 using contracts::ChannelCategoryPayload;
 using contracts::ChannelPayload;
-using shell::ShellOpener;
-using shell::ShellSlotArgs;
+using shell_slots::ShellOpener;
+using shell_slots::ShellSlotArgs;
 
 namespace {
 
@@ -672,7 +672,7 @@ void ServerSidebar::activated(const QString& key) {
                     header ? (entry.category.defaultKind == QStringLiteral("voice") ? QStringLiteral("voice")
                                                                                     : QStringLiteral("text"))
                            : entry.captionKind;
-                shell::openShell(
+                shell_slots::openShell(
                     ShellOpener::createChannel, container(), this,
                     {.serverId = serverId, .id = header ? entry.category.id : QString(), .section = section});
             } else if (part == CaptionItem::Part::row && entry.kind == SidebarEntry::Kind::header) {
@@ -684,8 +684,8 @@ void ServerSidebar::activated(const QString& key) {
             toggleCategory(entry.blockKey);
             return;
         case SidebarEntry::Kind::callRoomEntry:
-            shell::openShell(ShellOpener::callRoomDialog, container(), this,
-                             {.serverId = cx.serverId.value_or(QString())});
+            shell_slots::openShell(ShellOpener::callRoomDialog, container(), this,
+                                   {.serverId = cx.serverId.value_or(QString())});
             return;
         case SidebarEntry::Kind::empty:
             return;
@@ -730,11 +730,11 @@ void ServerSidebar::openMenuOf(const QString& key, std::optional<QPoint> globalP
         case SidebarEntry::Kind::block: {
             if (!cx.mayControls || !cx.serverId) return;
             QStringList members(entry.blockMembers.begin(), entry.blockMembers.end());
-            shell::openShell(ShellOpener::controlBlockMenu, container(), this,
-                             {.serverId = *cx.serverId,
-                              .id = entry.blockName,
-                              .name = members.join(u','),
-                              .at = globalPos});
+            shell_slots::openShell(ShellOpener::controlBlockMenu, container(), this,
+                                   {.serverId = *cx.serverId,
+                                    .id = entry.blockName,
+                                    .name = members.join(u','),
+                                    .at = globalPos});
             return;
         }
         default:
@@ -772,7 +772,7 @@ void ServerSidebar::categoryMenu(const SidebarEntry& entry, QPoint at) {
     if (manage) {
         const auto open = [self, c](ShellOpener opener, ShellSlotArgs args) {
             return [self, c, opener, args] {
-                if (self) shell::openShell(opener, *c, self, args);
+                if (self) shell_slots::openShell(opener, *c, self, args);
             };
         };
         a.onCreateChannel =
@@ -1122,7 +1122,7 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
     const std::optional<QString> serverId = cx.serverId;
     const auto open = [self, c](ShellOpener opener, ShellSlotArgs args) {
         return [self, c, opener, args] {
-            if (self) shell::openShell(opener, *c, self, args);
+            if (self) shell_slots::openShell(opener, *c, self, args);
         };
     };
 
@@ -1139,8 +1139,8 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
                     const QRect row = self->list_->itemRect(key);
                     std::optional<QPoint> at;
                     if (!row.isEmpty()) at = self->list_->viewport()->mapToGlobal(row.topRight());
-                    shell::openShell(ShellOpener::callRoomDialog, *c, self,
-                                     {.serverId = sid, .channelId = id, .at = at});
+                    shell_slots::openShell(ShellOpener::callRoomDialog, *c, self,
+                                           {.serverId = sid, .channelId = id, .at = at});
                 };
             }
         } else if (cx.phone && !entryChannel) {
@@ -1437,7 +1437,7 @@ void ServerSidebar::arranged(int a, int b) {
                 block = above.channel.controlBlock;
         }
         if (block != moved.channel.controlBlock)
-            shell::openShell(
+            shell_slots::openShell(
                 ShellOpener::controlBlockSet, container(), this,
                 {.serverId = *serverId_, .channelId = moved.channel.id, .id = block.value_or(QString())});
     }
@@ -1466,9 +1466,9 @@ void ServerSidebar::arranged(int a, int b) {
 }
 
 void registerServerSidebarScreens() {
-    shell::setShellSlotMaker(shell::ShellSlot::serverSidebar,
-                             [](state::ProviderContainer&, const ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new ServerSidebar(parent); });
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::serverSidebar,
+                                   [](state::ProviderContainer&, const ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new ServerSidebar(parent); });
 }
 
 }  // namespace talemo::servers

@@ -128,8 +128,8 @@ void ServerSidebarHeader::set(DetailPtr detail, std::optional<QString> serverId,
             AppIconName::userPlus, env ? env->text(i18n::trKey("invitePeople")) : QString(), [this] {
                 ui::Env* e = ui::findEnv(this);
                 if (!e || !e->container() || !serverId_) return;
-                shell::openShell(shell::ShellOpener::inviteDialog, *e->container(), this,
-                                 {.serverId = *serverId_});
+                shell_slots::openShell(shell_slots::ShellOpener::inviteDialog, *e->container(), this,
+                                       {.serverId = *serverId_});
             });
         invite_->setObjectName(QStringLiteral("server-header-invite"));
         layout()->addWidget(invite_);

@@ -48,48 +48,48 @@ namespace {
 constexpr const char* kNames[] = {"voice",      "controls", "devices",  "sounds",   "notifications",
                                   "appearance", "folders",  "sessions", "stickers", "privacy",
                                   "account",    "ai",       "support"};
-static_assert(std::size(kNames) == kSettingsSectionCount);
+static_assert(std::size(kNames) == shell_slots::kSettingsSectionCount);
 
 struct Heading {
     const char* title;
     const char* note;
 };
 
-Heading headingKeys(SettingsSection s) {
+Heading headingKeys(shell_slots::SettingsSection s) {
     switch (s) {
-        case SettingsSection::account:
+        case shell_slots::SettingsSection::account:
             return {i18n::trKey("settings.account.section"), i18n::trKey("settings.account.note")};
-        case SettingsSection::voice:
+        case shell_slots::SettingsSection::voice:
             return {i18n::trKey("settings.voice.section"), i18n::trKey("settings.voice.note")};
-        case SettingsSection::controls:
+        case shell_slots::SettingsSection::controls:
             return {i18n::trKey("settings.controls.section"), i18n::trKey("settings.controls.note")};
-        case SettingsSection::devices:
+        case shell_slots::SettingsSection::devices:
             return {i18n::trKey("settings.devices.section"), i18n::trKey("settings.devices.note")};
-        case SettingsSection::sounds:
+        case shell_slots::SettingsSection::sounds:
             return {i18n::trKey("settings.sounds.section"), i18n::trKey("settings.sounds.note")};
-        case SettingsSection::notifications:
+        case shell_slots::SettingsSection::notifications:
             return {i18n::trKey("settings.notifications.section"),
                     i18n::trKey("settings.notifications.note")};
-        case SettingsSection::appearance:
+        case shell_slots::SettingsSection::appearance:
             return {i18n::trKey("settings.appearance.section"), i18n::trKey("settings.appearance.note")};
-        case SettingsSection::folders:
+        case shell_slots::SettingsSection::folders:
             return {i18n::trKey("folders.title"), i18n::trKey("folders.note")};
-        case SettingsSection::ai:
+        case shell_slots::SettingsSection::ai:
             return {i18n::trKey("settings.ai.section"), i18n::trKey("settings.ai.note")};
-        case SettingsSection::sessions:
+        case shell_slots::SettingsSection::sessions:
             return {i18n::trKey("settings.sessions.section"), i18n::trKey("settings.sessions.note")};
-        case SettingsSection::stickers:
+        case shell_slots::SettingsSection::stickers:
             return {i18n::trKey("stickers.settings.title"), i18n::trKey("stickers.settings.subtitle")};
-        case SettingsSection::privacy:
+        case shell_slots::SettingsSection::privacy:
             return {i18n::trKey("settings.privacy.section"), i18n::trKey("settings.privacy.note")};
-        case SettingsSection::support:
+        case shell_slots::SettingsSection::support:
             return {i18n::trKey("support.title"), i18n::trKey("support.subtitle")};
     }
     return {"", ""};
 }
 
-std::map<SettingsSection, SettingsSectionMaker>& makers() {
-    static std::map<SettingsSection, SettingsSectionMaker> registered;
+std::map<shell_slots::SettingsSection, SettingsSectionMaker>& makers() {
+    static std::map<shell_slots::SettingsSection, SettingsSectionMaker> registered;
     return registered;
 }
 
@@ -118,60 +118,61 @@ protected:
 
 }  // namespace
 
-QString settingsSectionName(SettingsSection section) {
+QString settingsSectionName(shell_slots::SettingsSection section) {
     return QString::fromLatin1(kNames[static_cast<int>(section)]);
 }
 
-QString toString(SettingsSection section) {
-    return QStringLiteral("SettingsSection.") + settingsSectionName(section);
+QString toString(shell_slots::SettingsSection section) {
+    return QStringLiteral("shell_slots::SettingsSection.") + settingsSectionName(section);
 }
 
-std::optional<SettingsSection> settingsSectionFromName(const QString& name) {
-    for (int i = 0; i < kSettingsSectionCount; ++i)
-        if (name == QLatin1String(kNames[i])) return static_cast<SettingsSection>(i);
+std::optional<shell_slots::SettingsSection> settingsSectionFromName(const QString& name) {
+    for (int i = 0; i < shell_slots::kSettingsSectionCount; ++i)
+        if (name == QLatin1String(kNames[i])) return static_cast<shell_slots::SettingsSection>(i);
     return std::nullopt;
 }
 
-ui::AppIconName settingsSectionIcon(SettingsSection section) {
+ui::AppIconName settingsSectionIcon(shell_slots::SettingsSection section) {
     using I = ui::AppIconName;
     switch (section) {
-        case SettingsSection::account:
+        case shell_slots::SettingsSection::account:
             return I::userCircle;
-        case SettingsSection::voice:
+        case shell_slots::SettingsSection::voice:
             return I::microphone;
-        case SettingsSection::controls:
+        case shell_slots::SettingsSection::controls:
             return I::keyboard;
-        case SettingsSection::devices:
+        case shell_slots::SettingsSection::devices:
             return I::headphones;
-        case SettingsSection::sounds:
+        case shell_slots::SettingsSection::sounds:
             return I::speakerHigh;
-        case SettingsSection::notifications:
+        case shell_slots::SettingsSection::notifications:
             return I::bell;
-        case SettingsSection::appearance:
+        case shell_slots::SettingsSection::appearance:
             return I::palette;
-        case SettingsSection::folders:
+        case shell_slots::SettingsSection::folders:
             return I::folders;
-        case SettingsSection::ai:
+        case shell_slots::SettingsSection::ai:
             return I::compass;
-        case SettingsSection::sessions:
+        case shell_slots::SettingsSection::sessions:
             return I::devices;
-        case SettingsSection::stickers:
+        case shell_slots::SettingsSection::stickers:
             return I::sticker;
-        case SettingsSection::privacy:
+        case shell_slots::SettingsSection::privacy:
             return I::lockKey;
-        case SettingsSection::support:
+        case shell_slots::SettingsSection::support:
             return I::help;
     }
     return I::help;
 }
 
-std::pair<QString, QString> settingsSectionHeading(const i18n::Translator& tr, SettingsSection section) {
+std::pair<QString, QString> settingsSectionHeading(const i18n::Translator& tr,
+                                                   shell_slots::SettingsSection section) {
     const Heading keys = headingKeys(section);
     return {tr.t(keys.title), tr.t(keys.note)};
 }
 
-std::vector<SettingsSection> settingsNavSections(bool guest, bool phone, bool folders) {
-    using S = SettingsSection;
+std::vector<shell_slots::SettingsSection> settingsNavSections(bool guest, bool phone, bool folders) {
+    using S = shell_slots::SettingsSection;
     if (guest) return {S::voice, S::devices, S::sounds};
     std::vector<S> out = {S::account, S::voice};
     if (!phone) out.push_back(S::controls);
@@ -201,18 +202,18 @@ SettingsLayout settingsLayoutFor(double width) {
     return out;
 }
 
-void setSettingsSectionMaker(SettingsSection section, SettingsSectionMaker maker) {
+void setSettingsSectionMaker(shell_slots::SettingsSection section, SettingsSectionMaker maker) {
     if (maker)
         makers()[section] = std::move(maker);
     else
         makers().erase(section);
 }
 
-bool hasSettingsSectionMaker(SettingsSection section) {
+bool hasSettingsSectionMaker(shell_slots::SettingsSection section) {
     return makers().count(section) > 0;
 }
 
-QWidget* makeSettingsSection(SettingsSection section, QWidget* parent) {
+QWidget* makeSettingsSection(shell_slots::SettingsSection section, QWidget* parent) {
     if (auto found = makers().find(section); found != makers().end())
         if (QWidget* made = found->second(parent)) return made;
     auto* card = ui::makeNamedPlaceholderCard(
@@ -238,7 +239,7 @@ void SettingsRoute::closed(ui::Layer* route) {
     setState({false, std::nullopt, state().serial});
 }
 
-void SettingsRoute::request(SettingsSection section) {
+void SettingsRoute::request(shell_slots::SettingsSection section) {
     if (!mounted()) return;
     setState({state().isOpen, section, state().serial + 1});
 }
@@ -276,7 +277,7 @@ QString footerText(const i18n::Translator& tr) {
     return footer.join(QStringLiteral(" · "));
 }
 
-SettingsLayer* pushSettings(QWidget* context, SettingsSection section) {
+SettingsLayer* pushSettings(QWidget* context, shell_slots::SettingsSection section) {
     QToolTip::hideText();
     auto* layer = new SettingsLayer;
     // On the desktop the route sits under the window's title bar, which stays usable while it is open.
@@ -308,13 +309,13 @@ SettingsLayer* pushSettings(QWidget* context, SettingsSection section) {
 
 }  // namespace
 
-QCoro::Task<> showSettingsModal(QWidget* context, std::optional<SettingsSection> section) {
+QCoro::Task<> showSettingsModal(QWidget* context, std::optional<shell_slots::SettingsSection> section) {
     QPointer<QWidget> from(context);
     if (!from) co_return;
-    const SettingsSection shown = section.value_or(SettingsSection::account);
+    const shell_slots::SettingsSection shown = section.value_or(shell_slots::SettingsSection::account);
     state::ProviderContainer* graph = ui::envOf(from).container();
     if (!graph) co_return;
-    if (shown == SettingsSection::account) {
+    if (shown == shell_slots::SettingsSection::account) {
         const std::optional<QString> userId = graph->read(auth::selfUserIdProvider);
         if (userId && !graph->read(profile::userProfileProvider(*userId)).value()) {
             auto waiting = profile::prefetchProfile(from, *userId);
@@ -346,17 +347,18 @@ QCoro::Task<> showSettingsModal(QWidget* context, std::optional<SettingsSection>
 }
 
 void registerSettingsOpener() {
-    shell::setShellOpener(shell::ShellOpener::settings, [](state::ProviderContainer&, QWidget* from,
-                                                           const shell::ShellSlotArgs& args) {
-        const auto section = settingsSectionFromName(args.section);
-        state::spawn(showSettingsModal(from, section.value_or(SettingsSection::account)),
-                     QStringLiteral("settings.open"));
-    });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::settings,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            const auto section = settingsSectionFromName(args.section);
+            state::spawn(showSettingsModal(from, section.value_or(shell_slots::SettingsSection::account)),
+                         QStringLiteral("settings.open"));
+        });
 }
 
 // --- screen ---
 
-SettingsScreen::SettingsScreen(SettingsSection section, ui::Layer* route, QWidget* parent)
+SettingsScreen::SettingsScreen(shell_slots::SettingsSection section, ui::Layer* route, QWidget* parent)
     : ui::Screen(parent), category_(section), route_(route) {
     setObjectName(QStringLiteral("settings-screen"));
     setFocusPolicy(Qt::StrongFocus);
@@ -404,33 +406,35 @@ void SettingsScreen::bind() {
     refresh();
 }
 
-SettingsSection SettingsScreen::resolve(SettingsSection section) const {
+shell_slots::SettingsSection SettingsScreen::resolve(shell_slots::SettingsSection section) const {
     const auth::AuthState& auth = read(auth::authControllerProvider);
     if (auth.user && auth.user->guestAccount) {
-        if (section == SettingsSection::voice || section == SettingsSection::devices ||
-            section == SettingsSection::sounds)
+        if (section == shell_slots::SettingsSection::voice ||
+            section == shell_slots::SettingsSection::devices ||
+            section == shell_slots::SettingsSection::sounds)
             return section;
-        return SettingsSection::voice;
+        return shell_slots::SettingsSection::voice;
     }
-    if (section == SettingsSection::folders && !read(folders::dmFoldersControllerProvider).loaded)
-        return SettingsSection::account;
+    if (section == shell_slots::SettingsSection::folders &&
+        !read(folders::dmFoldersControllerProvider).loaded)
+        return shell_slots::SettingsSection::account;
     return section;
 }
 
-void SettingsScreen::selectCategory(SettingsSection section) {
+void SettingsScreen::selectCategory(shell_slots::SettingsSection section) {
     category_ = section;
     markDirty();
     ensureSectionData(section);
 }
 
-void SettingsScreen::ensureSectionData(SettingsSection section) {
+void SettingsScreen::ensureSectionData(shell_slots::SettingsSection section) {
     ++loads_[static_cast<int>(section)];
     if (!bound()) return;
     state::ProviderContainer& c = container();
-    if (section == SettingsSection::account) {
+    if (section == shell_slots::SettingsSection::account) {
         if (const auto userId = c.read(auth::selfUserIdProvider)) profile::refreshProfile(c, *userId);
     }
-    if (section == SettingsSection::privacy || section == SettingsSection::account)
+    if (section == shell_slots::SettingsSection::privacy || section == shell_slots::SettingsSection::account)
         state::spawn(c.read(privacyControllerProvider.notifier()).load(),
                      QStringLiteral("settings privacy.load"));
 }
@@ -643,7 +647,7 @@ void SettingsScreen::build() {
     auto* columnRow = new QHBoxLayout(column_);
     columnRow->setContentsMargins(48, 8, 0, 32);
     columnRow->setSpacing(0);
-    jump_ = new SettingsJump([self](SettingsSection s) {
+    jump_ = new shell_slots::SettingsJump([self](shell_slots::SettingsSection s) {
         if (self) self->selectCategory(s);
     });
     auto* jumpColumn = new QVBoxLayout(jump_);
@@ -682,7 +686,7 @@ void SettingsScreen::rebuildNav() {
         for (auto& [s, row] : rows_) delete row;
         rows_.clear();
         QPointer<SettingsScreen> self(this);
-        for (SettingsSection s : sections) {
+        for (shell_slots::SettingsSection s : sections) {
             auto* row = new ui::ChromeButton;
             row->setObjectName(QStringLiteral("settings-nav:") + settingsSectionName(s));
             row->setRadius(8);
@@ -699,7 +703,7 @@ void SettingsScreen::rebuildNav() {
             label->setObjectName(QStringLiteral("settings-nav-label"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
-            if (s == SettingsSection::support) {
+            if (s == shell_slots::SettingsSection::support) {
                 auto* badge = new ui::CountBadge(0, {}, row);
                 badge->setObjectName(QStringLiteral("settings-nav-badge:support"));
                 badge->setAttribute(Qt::WA_TransparentForMouseEvents);

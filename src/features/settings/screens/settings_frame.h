@@ -38,16 +38,17 @@ class MicSelfTest;
 class SettingsTextBlock;
 
 // "voice", "controls", ...
-QString settingsSectionName(SettingsSection section);
+QString settingsSectionName(shell_slots::SettingsSection section);
 // "SettingsSection.voice".
-QString toString(SettingsSection section);
-std::optional<SettingsSection> settingsSectionFromName(const QString& name);
-ui::AppIconName settingsSectionIcon(SettingsSection section);
+QString toString(shell_slots::SettingsSection section);
+std::optional<shell_slots::SettingsSection> settingsSectionFromName(const QString& name);
+ui::AppIconName settingsSectionIcon(shell_slots::SettingsSection section);
 // The title and the note of a section.
-std::pair<QString, QString> settingsSectionHeading(const i18n::Translator& tr, SettingsSection section);
+std::pair<QString, QString> settingsSectionHeading(const i18n::Translator& tr,
+                                                   shell_slots::SettingsSection section);
 // The sections of the navigation panel, in order: a guest's three, or the whole list (controls only off the
 // phone, folders only while the folder list is loaded).
-std::vector<SettingsSection> settingsNavSections(bool guest, bool phone, bool folders = false);
+std::vector<shell_slots::SettingsSection> settingsNavSections(bool guest, bool phone, bool folders = false);
 
 struct SettingsLayout {
     double inset = 48;
@@ -62,13 +63,13 @@ SettingsLayout settingsLayoutFor(double width);
 
 // A section's body. Sections register their maker at start; a section without one is a card naming it.
 using SettingsSectionMaker = std::function<QWidget*(QWidget* parent)>;
-void setSettingsSectionMaker(SettingsSection section, SettingsSectionMaker maker);
-bool hasSettingsSectionMaker(SettingsSection section);
-QWidget* makeSettingsSection(SettingsSection section, QWidget* parent);
+void setSettingsSectionMaker(shell_slots::SettingsSection section, SettingsSectionMaker maker);
+bool hasSettingsSectionMaker(shell_slots::SettingsSection section);
+QWidget* makeSettingsSection(shell_slots::SettingsSection section, QWidget* parent);
 
 struct SettingsRouteState {
     bool isOpen = false;
-    std::optional<SettingsSection> section = std::nullopt;
+    std::optional<shell_slots::SettingsSection> section = std::nullopt;
     int serial = 0;
     bool operator==(const SettingsRouteState&) const = default;
 };
@@ -80,7 +81,7 @@ public:
     void opened(ui::Layer* route);
     // Only for the recorded route: a stale route's end does not close a newer one.
     void closed(ui::Layer* route);
-    void request(SettingsSection section);
+    void request(shell_slots::SettingsSection section);
     // Takes the open settings away, and the dialogs opened over them; false when none is open.
     bool close();
     ui::Layer* route() const { return route_; }
@@ -92,22 +93,23 @@ extern const state::NotifierProvider<SettingsRoute> settingsRouteProvider;
 
 // Opens the settings at a section (none: account). Desktop: one route named "settings"; a request while it is
 // open switches its section and completes at once. Phone: a page per call. Completes when the route closes.
-QCoro::Task<> showSettingsModal(QWidget* context, std::optional<SettingsSection> section = std::nullopt);
+QCoro::Task<> showSettingsModal(QWidget* context,
+                                std::optional<shell_slots::SettingsSection> section = std::nullopt);
 // The shell's settings opener: the section by its name (an unknown name opens account).
 void registerSettingsOpener();
 
 // The frame inside the settings route (desktop) or page (phone).
 class SettingsScreen : public ui::Screen {
 public:
-    SettingsScreen(SettingsSection section, ui::Layer* route, QWidget* parent = nullptr);
+    SettingsScreen(shell_slots::SettingsSection section, ui::Layer* route, QWidget* parent = nullptr);
     ~SettingsScreen() override;
 
-    SettingsSection category() const { return category_; }
-    void selectCategory(SettingsSection section);
+    shell_slots::SettingsSection category() const { return category_; }
+    void selectCategory(shell_slots::SettingsSection section);
     // The Escape of the focused screen (the route's own key handler).
     bool onKey(const QKeyEvent& event);
     // Times _ensureSectionData ran for a section (tests).
-    int loadsOf(SettingsSection section) const { return loads_[static_cast<int>(section)]; }
+    int loadsOf(shell_slots::SettingsSection section) const { return loads_[static_cast<int>(section)]; }
 
 protected:
     void bind() override;
@@ -116,8 +118,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    SettingsSection resolve(SettingsSection section) const;
-    void ensureSectionData(SettingsSection section);
+    shell_slots::SettingsSection resolve(shell_slots::SettingsSection section) const;
+    void ensureSectionData(shell_slots::SettingsSection section);
     bool watchCapture(const QKeyEvent& event);
     void pop();
     void build();
@@ -128,7 +130,7 @@ private:
     void applyLayout();
     bool phone() const;
 
-    SettingsSection category_;
+    shell_slots::SettingsSection category_;
     QPointer<ui::Layer> route_;
     MicSelfTest* selfTest_ = nullptr;
     state::AliveToken selfTestAlive_;
@@ -140,17 +142,17 @@ private:
     };
     std::optional<SeenKey> passedToCapture_, usedToClose_;
     int lastSerial_ = -1;
-    std::vector<SettingsSection> navShown_;
-    std::optional<SettingsSection> bodyShown_;
-    std::optional<SettingsSection> headingShown_;
+    std::vector<shell_slots::SettingsSection> navShown_;
+    std::optional<shell_slots::SettingsSection> bodyShown_;
+    std::optional<shell_slots::SettingsSection> headingShown_;
     QString textsLanguage_;
-    std::array<int, kSettingsSectionCount> loads_{};
+    std::array<int, shell_slots::kSettingsSectionCount> loads_{};
 
     bool built_ = false;
     bool phoneBuilt_ = false;
     QWidget* nav_ = nullptr;
     QVBoxLayout* navRows_ = nullptr;
-    std::vector<std::pair<SettingsSection, ui::ChromeButton*>> rows_;
+    std::vector<std::pair<shell_slots::SettingsSection, ui::ChromeButton*>> rows_;
     QWidget* content_ = nullptr;
     QWidget* header_ = nullptr;
     QVBoxLayout* headTexts_ = nullptr;
@@ -158,7 +160,7 @@ private:
     ui::TextBox* phoneTitle_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;
-    SettingsJump* jump_ = nullptr;
+    shell_slots::SettingsJump* jump_ = nullptr;
     QWidget* body_ = nullptr;
     ui::TextBox* footer_ = nullptr;
     ui::TextBox* title_ = nullptr;

@@ -153,10 +153,10 @@ TitleBarActions::TitleBarActions(QWidget* parent) : Screen(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    watch(desktopShellPresenceProvider);
+    watch(shell_slots::desktopShellPresenceProvider);
     watch(reconnectCurtainProvider);
-    watch(incomingRingCoverProvider);
-    watch(rootRouteWatchProvider);
+    watch(shell_slots::incomingRingCoverProvider);
+    watch(shell_slots::rootRouteWatchProvider);
     watch(i18n::translatorProvider);
     watch(state::select(auth::authControllerProvider,
                         [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
@@ -208,13 +208,13 @@ void TitleBarActions::updatePlaques() {
 }
 
 void TitleBarActions::refresh() {
-    const int presence = read(desktopShellPresenceProvider);
-    const RootOverlayKind kind = read(rootRouteWatchProvider);
+    const int presence = read(shell_slots::desktopShellPresenceProvider);
+    const shell_slots::RootOverlayKind kind = read(shell_slots::rootRouteWatchProvider);
     const auto auth = read(auth::authControllerProvider);
     const bool guest = auth.user && auth.user->guestAccount;
-    inert_ = read(reconnectCurtainProvider) || read(incomingRingCoverProvider) ||
-             kind == RootOverlayKind::menu || kind == RootOverlayKind::dialog;
-    const bool settingsOpen = kind == RootOverlayKind::settings;
+    inert_ = read(reconnectCurtainProvider) || read(shell_slots::incomingRingCoverProvider) ||
+             kind == shell_slots::RootOverlayKind::menu || kind == shell_slots::RootOverlayKind::dialog;
+    const bool settingsOpen = kind == shell_slots::RootOverlayKind::settings;
     const int form = presence < 1 ? 0 : (guest ? 1 : 2);
     if (form != builtFor_ || settingsOpen != settingsOpen_) {
         builtFor_ = form;
@@ -232,9 +232,10 @@ void TitleBarActions::refresh() {
             auto* pin =
                 new ui::TitleBarPlaque(ui::AppIconName::pin, tr.t("pinnedMessages"), {}, {}, plaques_);
             pin->setObjectName(QStringLiteral("titlebar:pin"));
-            if (shell::hasShellOpener(shell::ShellOpener::pinnedPanel)) {
+            if (shell_slots::hasShellOpener(shell_slots::ShellOpener::pinnedPanel)) {
                 pin->setOnTap([this, pin] {
-                    if (!inert_) shell::openShell(shell::ShellOpener::pinnedPanel, container(), pin);
+                    if (!inert_)
+                        shell_slots::openShell(shell_slots::ShellOpener::pinnedPanel, container(), pin);
                 });
             }
             row->addWidget(pin);
@@ -250,30 +251,32 @@ void TitleBarActions::refresh() {
                 row->addWidget(members);
                 // The notifications inbox, 2 px from the members toggle.
                 row->addSpacing(Bar::inboxGap);
-                row->addWidget(
-                    shell::makeShellSlot(shell::ShellSlot::notificationsInbox, container(), {}, plaques_));
+                row->addWidget(shell_slots::makeShellSlot(shell_slots::ShellSlot::notificationsInbox,
+                                                          container(), {}, plaques_));
                 // The download plaque, then the updater's (which takes no room where updates are not
                 // supported).
                 row->addSpacing(Bar::inboxGap);
-                row->addWidget(
-                    shell::makeShellSlot(shell::ShellSlot::downloadTopBarButton, container(), {}, plaques_));
+                row->addWidget(shell_slots::makeShellSlot(shell_slots::ShellSlot::downloadTopBarButton,
+                                                          container(), {}, plaques_));
                 row->addSpacing(Bar::inboxGap);
-                row->addWidget(
-                    shell::makeShellSlot(shell::ShellSlot::updateTopBarButton, container(), {}, plaques_));
+                row->addWidget(shell_slots::makeShellSlot(shell_slots::ShellSlot::updateTopBarButton,
+                                                          container(), {}, plaques_));
                 row->addSpacing(Bar::membersGap);
                 auto* search = new ui::TitleBarPlaque(ui::AppIconName::search, tr.t("titlebar.search"), {},
                                                       {}, plaques_);
                 search->setObjectName(QStringLiteral("titlebar:search"));
-                if (shell::hasShellOpener(shell::ShellOpener::messageSearch)) {
+                if (shell_slots::hasShellOpener(shell_slots::ShellOpener::messageSearch)) {
                     search->setOnTap([this, search] {
-                        if (!inert_) shell::openShell(shell::ShellOpener::messageSearch, container(), search);
+                        if (!inert_)
+                            shell_slots::openShell(shell_slots::ShellOpener::messageSearch, container(),
+                                                   search);
                     });
                 }
                 row->addWidget(search);
             } else {
                 // A guest's row ends with the download plaque.
-                row->addWidget(
-                    shell::makeShellSlot(shell::ShellSlot::downloadTopBarButton, container(), {}, plaques_));
+                row->addWidget(shell_slots::makeShellSlot(shell_slots::ShellSlot::downloadTopBarButton,
+                                                          container(), {}, plaques_));
             }
             layout()->addWidget(plaques_);
         } else {
@@ -281,8 +284,8 @@ void TitleBarActions::refresh() {
             plaques_ = new QWidget(this);
             auto* row = new QHBoxLayout(plaques_);
             row->setContentsMargins(0, 0, 0, 0);
-            row->addWidget(
-                shell::makeShellSlot(shell::ShellSlot::downloadTopBarButton, container(), {}, plaques_));
+            row->addWidget(shell_slots::makeShellSlot(shell_slots::ShellSlot::downloadTopBarButton,
+                                                      container(), {}, plaques_));
             layout()->addWidget(plaques_);
         }
     }
@@ -328,7 +331,7 @@ AppTitleBar::AppTitleBar(std::unique_ptr<WindowControls> controls, QWidget* pare
     row->addWidget(maximize_);
     row->addWidget(new WindowButton(
         WindowButtonKind::close, [this] { controls_->close(); }, this));
-    watch(state::select(desktopShellPresenceProvider, [](int count) { return count > 0; }));
+    watch(state::select(shell_slots::desktopShellPresenceProvider, [](int count) { return count > 0; }));
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget* old, QWidget* now) { keepTraversalOut(old, now); });
@@ -368,7 +371,7 @@ AppTitleBar::~AppTitleBar() {
 
 void AppTitleBar::refresh() {
     const QString version = config::AppIdentity::version();
-    const bool live = read(desktopShellPresenceProvider) > 0;
+    const bool live = read(shell_slots::desktopShellPresenceProvider) > 0;
     if (version_ && live == versionLive_) return;
     delete version_;
     version_ = nullptr;
@@ -413,8 +416,9 @@ bool AppTitleBar::eventFilter(QObject* watched, QEvent* event) {
         ui::Env* env = ui::findEnv(this);
         if (widget && env && env->container() && (widget == this || isAncestorOf(widget))) {
             state::ProviderContainer& graph = *env->container();
-            auto& watch = graph.read(rootRouteWatchProvider.notifier());
-            if (graph.read(rootRouteWatchProvider) == RootOverlayKind::menu && watch.maybePop)
+            auto& watch = graph.read(shell_slots::rootRouteWatchProvider.notifier());
+            if (graph.read(shell_slots::rootRouteWatchProvider) == shell_slots::RootOverlayKind::menu &&
+                watch.maybePop)
                 watch.maybePop();
         }
     }

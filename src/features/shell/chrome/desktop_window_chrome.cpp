@@ -97,8 +97,8 @@ void DesktopWindowChrome::attach() {
     // Full-window routes (the settings) cover what is below the title bar.
     env->layers().setRouteArea(content_);
     state::ProviderContainer& container = *env->container();
-    container.read(titleBarControllerProvider)->attachScope(slot_);
-    watchLayerStack(&env->layers(), container, this);
+    container.read(shell_slots::titleBarControllerProvider)->attachScope(slot_);
+    shell_slots::watchLayerStack(&env->layers(), container, this);
     auto controls = makeWindowControls(this);
     WindowControls* raw = controls.get();
     titleBar_ = new AppTitleBar(std::move(controls), slot_);

@@ -9,12 +9,14 @@ namespace talemo::chrome {
 
 void registerShellChromeScreens(std::optional<QString> curtainConfig) {
     rememberStoredReconnectCurtain(curtainConfig);
-    shell::setShellSlotMaker(shell::ShellSlot::userPanel,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new UserPanel(parent); });
-    shell::setShellSlotMaker(shell::ShellSlot::reconnectOverlay,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new GatewayOverlayGate(parent); });
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::userPanel,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new UserPanel(parent); });
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::reconnectOverlay,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+            return new GatewayOverlayGate(parent);
+        });
 }
 
 }  // namespace talemo::chrome

@@ -18,7 +18,7 @@ ShellHeaderLink::ShellHeaderLink(state::ProviderContainer& container, QWidget* s
     shell_->setParent(this);
     shell_->setGeometry(rect());
     qApp->installEventFilter(this);
-    presence_ = &container.read(desktopShellPresenceProvider.notifier());
+    presence_ = &container.read(shell_slots::desktopShellPresenceProvider.notifier());
     presenceAlive_ = presence_->aliveToken();
     QPointer<ShellHeaderLink> self(this);
     state::scheduleMicrotask([self] {
@@ -48,10 +48,11 @@ bool ShellHeaderLink::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     if (!f6 && !search) return false;
     // A running key-binding capture takes every key.
     if (container_.read(settings::keyBindCaptureProvider) >= 1) return false;
-    const RootOverlayKind kind = container_.read(rootRouteWatchProvider);
-    if (kind != RootOverlayKind::none && kind != RootOverlayKind::settings) return false;
-    if (container_.read(incomingRingCoverProvider)) return false;
-    const auto controller = container_.read(titleBarControllerProvider);
+    const shell_slots::RootOverlayKind kind = container_.read(shell_slots::rootRouteWatchProvider);
+    if (kind != shell_slots::RootOverlayKind::none && kind != shell_slots::RootOverlayKind::settings)
+        return false;
+    if (container_.read(shell_slots::incomingRingCoverProvider)) return false;
+    const auto controller = container_.read(shell_slots::titleBarControllerProvider);
     if (f6) {
         if (controller->hasFocus()) {
             controller->leave();
@@ -60,7 +61,7 @@ bool ShellHeaderLink::handleKey(int key, Qt::KeyboardModifiers modifiers) {
         }
         return true;
     }
-    if (kind == RootOverlayKind::settings) return false;
+    if (kind == shell_slots::RootOverlayKind::settings) return false;
     if (!container_.read(view::openConversationProvider)) return false;
     controller->openSearch();
     return true;

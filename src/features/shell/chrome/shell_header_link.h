@@ -8,13 +8,15 @@
 
 #include "core/state/alive_token.h"
 
+namespace talemo::shell_slots {
+class DesktopShellPresence;
+}  // namespace talemo::shell_slots
+
 namespace talemo::state {
 class ProviderContainer;
 }
 
 namespace talemo::chrome {
-
-class DesktopShellPresence;
 
 class ShellHeaderLink : public QWidget {
 public:
@@ -32,7 +34,7 @@ protected:
 private:
     state::ProviderContainer& container_;
     QWidget* shell_;
-    DesktopShellPresence* presence_;
+    shell_slots::DesktopShellPresence* presence_;
     state::AliveToken presenceAlive_;
     bool entered_ = false;
 };

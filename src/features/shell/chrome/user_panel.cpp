@@ -232,7 +232,8 @@ void UserPanel::build() {
     row_->addLayout(buttons_);
 
     deafen_->setOnTap([this] { container().read(voice::voiceControllerProvider.notifier()).toggleDeafen(); });
-    settings_->setOnTap([this] { shell::openShell(shell::ShellOpener::settings, container(), settings_); });
+    settings_->setOnTap(
+        [this] { shell_slots::openShell(shell_slots::ShellOpener::settings, container(), settings_); });
 }
 
 bool UserPanel::event(QEvent* event) {
@@ -250,9 +251,9 @@ void UserPanel::refresh() {
         for (const QObject* banner : window()->findChildren<QObject*>(QStringLiteral("platformNoticeBanner")))
             forced = forced || banner->property("updateForced").toBool();
         if (!forced) {
-            shell::ShellSlotArgs args;
+            shell_slots::ShellSlotArgs args;
             args.section = QStringLiteral("support");
-            shell::openShell(shell::ShellOpener::settings, container(), settings_, args);
+            shell_slots::openShell(shell_slots::ShellOpener::settings, container(), settings_, args);
         }
     }
     const auto auth = read(auth::authControllerProvider);
@@ -385,9 +386,9 @@ void UserPanel::refresh() {
 void UserPanel::openOwnProfile() {
     if (!user_) return;
     // The panel itself is the anchor of what opens from the user.
-    shell::ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.userId = user_->id;
-    shell::openShell(shell::ShellOpener::ownProfileCard, container(), this, args);
+    shell_slots::openShell(shell_slots::ShellOpener::ownProfileCard, container(), this, args);
 }
 
 void UserPanel::paintEvent(QPaintEvent*) {

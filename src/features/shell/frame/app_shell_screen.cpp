@@ -155,8 +155,10 @@ bool AppShellScreen::event(QEvent* e) {
 void AppShellScreen::build() {
     if (!bound()) return;
     built_ = true;
-    if (!guest_) rail_ = makeShellSlot(ShellSlot::serverRail, container(), {}, this);
-    if (guest_) guestStrip_ = makeShellSlot(ShellSlot::guestStrip, container(), {}, this);
+    if (!guest_)
+        rail_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::serverRail, container(), {}, this);
+    if (guest_)
+        guestStrip_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::guestStrip, container(), {}, this);
 
     sidebarColumn_ = new SidebarColumn(this);
     auto* column = new QVBoxLayout(sidebarColumn_);
@@ -169,11 +171,13 @@ void AppShellScreen::build() {
     cardsBox->setContentsMargins(0, 0, 0, 0);
     cardsBox->setSpacing(0);
     // The voice resume card has its place above the user panel, in the voice slot below.
-    cardsBox->addWidget(makeShellSlot(ShellSlot::newDeviceCard, container(), {}, cards));
+    cardsBox->addWidget(
+        shell_slots::makeShellSlot(shell_slots::ShellSlot::newDeviceCard, container(), {}, cards));
     stack->cards = cards;
     column->addWidget(stack, 1);
     // The voice slot holds the user panel (and the voice panel above it while in voice).
-    column->addWidget(makeShellSlot(ShellSlot::sidebarVoiceSlot, container(), {}, sidebarColumn_));
+    column->addWidget(shell_slots::makeShellSlot(shell_slots::ShellSlot::sidebarVoiceSlot, container(), {},
+                                                 sidebarColumn_));
 
     ColumnResizeHandle::Setup seam;
     seam.edge = ColumnEdge::right;
@@ -191,12 +195,13 @@ void AppShellScreen::build() {
     content->child = new ShellContent(content);
     contentColumn_ = content;
 
-    for (ShellSlot slot :
-         {ShellSlot::reconnectOverlay, ShellSlot::sendRefusalToaster, ShellSlot::callRoomNoticeToaster,
-          ShellSlot::platformNoticeBanner, ShellSlot::voiceErrorToaster, ShellSlot::pokeCardHost}) {
-        makeShellSlot(slot, container(), {}, this)->setProperty("shellAbove", true);
+    for (shell_slots::ShellSlot slot :
+         {shell_slots::ShellSlot::reconnectOverlay, shell_slots::ShellSlot::sendRefusalToaster,
+          shell_slots::ShellSlot::callRoomNoticeToaster, shell_slots::ShellSlot::platformNoticeBanner,
+          shell_slots::ShellSlot::voiceErrorToaster, shell_slots::ShellSlot::pokeCardHost}) {
+        shell_slots::makeShellSlot(slot, container(), {}, this)->setProperty("shellAbove", true);
     }
-    pip_ = makeShellSlot(ShellSlot::streamPipHost, container(), {}, this);
+    pip_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::streamPipHost, container(), {}, this);
     // Made while the screen is already shown: its new children show explicitly.
     for (QObject* child : children()) {
         if (auto* w = qobject_cast<QWidget*>(child)) w->show();
@@ -204,8 +209,9 @@ void AppShellScreen::build() {
     // A guest's full-page cards lie over the columns and show themselves while they apply (the card after
     // leaving above the wait for the host); made last, they start hidden until they say otherwise.
     if (guest_) {
-        guestWait_ = makeShellSlot(ShellSlot::callRoomWaitView, container(), {}, this);
-        guestLeft_ = makeShellSlot(ShellSlot::guestLeftCard, container(), {}, this);
+        guestWait_ =
+            shell_slots::makeShellSlot(shell_slots::ShellSlot::callRoomWaitView, container(), {}, this);
+        guestLeft_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::guestLeftCard, container(), {}, this);
     }
 }
 
@@ -221,15 +227,16 @@ void AppShellScreen::ensureSidebar(SidebarKind kind) {
             next = new QWidget(stack);
             break;
         case SidebarKind::home:
-            next = makeShellSlot(ShellSlot::homeSidebar, container(), {}, stack);
+            next = shell_slots::makeShellSlot(shell_slots::ShellSlot::homeSidebar, container(), {}, stack);
             break;
         case SidebarKind::ai:
-            next = makeShellSlot(ShellSlot::aiChatsSidebar, container(), {}, stack);
+            next = shell_slots::makeShellSlot(shell_slots::ShellSlot::aiChatsSidebar, container(), {}, stack);
             break;
         case SidebarKind::server: {
-            ShellSlotArgs args;
+            shell_slots::ShellSlotArgs args;
             args.serverId = container().read(view::viewControllerProvider).serverId.value_or(QString());
-            next = makeShellSlot(ShellSlot::serverSidebar, container(), args, stack);
+            next =
+                shell_slots::makeShellSlot(shell_slots::ShellSlot::serverSidebar, container(), args, stack);
             break;
         }
     }

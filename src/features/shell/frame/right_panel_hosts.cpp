@@ -46,32 +46,32 @@ private:
 }  // namespace
 
 QWidget* makeRightPanelContent(RightPanelKind kind, QWidget* parent) {
-    std::optional<ShellSlot> slot;
+    std::optional<shell_slots::ShellSlot> slot;
     switch (kind) {
         case RightPanelKind::none:
             break;
         case RightPanelKind::members:
-            slot = ShellSlot::membersPanel;
+            slot = shell_slots::ShellSlot::membersPanel;
             break;
         case RightPanelKind::dmProfile:
-            slot = ShellSlot::dmProfilePanel;
+            slot = shell_slots::ShellSlot::dmProfilePanel;
             break;
         case RightPanelKind::voiceChat:
-            slot = ShellSlot::voiceChatPanel;
+            slot = shell_slots::ShellSlot::voiceChatPanel;
             break;
         case RightPanelKind::friendsNow:
-            slot = ShellSlot::friendsNowColumn;
+            slot = shell_slots::ShellSlot::friendsNowColumn;
             break;
     }
     ui::Env* env = ui::findEnv(parent);
     if (!slot || !env || !env->container()) return new QWidget(parent);
     auto& graph = *env->container();
-    ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     const view::ViewState now = graph.read(view::viewControllerProvider);
     args.serverId = now.serverId.value_or(QString());
     args.channelId = now.channelId.value_or(QString());
     args.conversationId = now.dmId.value_or(QString());
-    return makeShellSlot(*slot, graph, args, parent);
+    return shell_slots::makeShellSlot(*slot, graph, args, parent);
 }
 
 // ---- column
@@ -155,7 +155,7 @@ bool RightPanelOverlay::eventFilter(QObject* watched, QEvent* event) {
             // A dialog or menu above the shell takes its own taps, and so does the incoming call's cover.
             if (ui::Env* env = ui::findEnv(this); env && env->layers().top()) return false;
             if (ui::Env* env = ui::findEnv(this);
-                env && env->container() && env->container()->read(chrome::incomingRingCoverProvider))
+                env && env->container() && env->container()->read(shell_slots::incomingRingCoverProvider))
                 return false;
             QPointer<RightPanelOverlay> self(this);
             QTimer::singleShot(0, this, [self] {

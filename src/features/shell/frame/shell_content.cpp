@@ -126,8 +126,8 @@ namespace {
 
 struct ContentChoice {
     QString key;
-    ShellSlot slot = ShellSlot::friendsView;
-    ShellSlotArgs args;
+    shell_slots::ShellSlot slot = shell_slots::ShellSlot::friendsView;
+    shell_slots::ShellSlotArgs args;
     bool escCloses = false;
     bool missing = false;
     bool stub = false;
@@ -192,11 +192,11 @@ void ShellContent::refresh() {
             choice.args.conversationId = id;
             if (where == Where::safe) {
                 choice.key = QStringLiteral("safe-center:") + id;
-                choice.slot = ShellSlot::safeCenter;
+                choice.slot = shell_slots::ShellSlot::safeCenter;
                 choice.args.id = id;
             } else if (where == Where::listed) {
                 choice.key = QStringLiteral("dm:") + id;
-                choice.slot = ShellSlot::dmChatArea;
+                choice.slot = shell_slots::ShellSlot::dmChatArea;
                 choice.args.userId = peer;
             } else {
                 choice.key = QStringLiteral("missing-dm:") + id;
@@ -223,26 +223,26 @@ void ShellContent::refresh() {
             choice.args.name = channel.name;
             if (channel.found && channel.type == u"control") {
                 choice.key = QStringLiteral("control:") + channelId;
-                choice.slot = ShellSlot::controlScreen;
+                choice.slot = shell_slots::ShellSlot::controlScreen;
             } else if (channel.found && channel.type == u"voice" && now.diagnosticsOpen) {
                 choice.key = QStringLiteral("voice-diagnostics:") + channelId;
-                choice.slot = ShellSlot::voiceDiagnostics;
+                choice.slot = shell_slots::ShellSlot::voiceDiagnostics;
             } else if (channel.found && channel.type == u"voice") {
                 choice.key = QStringLiteral("voice:") + channelId;
-                choice.slot = ShellSlot::voiceCallView;
+                choice.slot = shell_slots::ShellSlot::voiceCallView;
             } else {
                 choice.key = QStringLiteral("chat:") + channelId;
-                choice.slot = ShellSlot::chatArea;
+                choice.slot = shell_slots::ShellSlot::chatArea;
             }
             break;
         }
         case AppView::logsView:
             choice.key = QStringLiteral("logs");
-            choice.slot = ShellSlot::logsView;
+            choice.slot = shell_slots::ShellSlot::logsView;
             break;
         case AppView::aiChat:
             choice.key = QStringLiteral("ai");
-            choice.slot = ShellSlot::aiChatScreen;
+            choice.slot = shell_slots::ShellSlot::aiChatScreen;
             break;
     }
     if (choice.key == key_ && shown_) return;
@@ -256,7 +256,7 @@ void ShellContent::refresh() {
     } else if (choice.missing) {
         next = new MissingDmResolver(choice.args.conversationId, this);
     } else {
-        next = makeShellSlot(choice.slot, container(), choice.args, this);
+        next = shell_slots::makeShellSlot(choice.slot, container(), choice.args, this);
     }
     if (choice.escCloses) next = new EscClosesChat(choice.args.conversationId, next, this);
     shown_ = next;

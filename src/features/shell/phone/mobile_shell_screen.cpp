@@ -142,7 +142,8 @@ MobileShellScreen::MobileShellScreen(QWidget* parent) : Screen(parent) {
     serversObserver_ =
         std::make_unique<NavigatorDepthObserver>(this, [this](int d) { serversDepthChanged(d); });
     auto* chatsRoot = new MobileRootChrome(
-        MobileTab::chats, makeShellSlot(ShellSlot::homeSidebar, graph, {}, this), nullptr, this);
+        MobileTab::chats, shell_slots::makeShellSlot(shell_slots::ShellSlot::homeSidebar, graph, {}, this),
+        nullptr, this);
     chats_ = new PhoneNavigator(chatsRoot, chatsObserver_.get());
     chats_->setObjectName(QStringLiteral("mobile-tab-body:chats"));
     tabs_->addWidget(chats_);
@@ -152,17 +153,19 @@ MobileShellScreen::MobileShellScreen(QWidget* parent) : Screen(parent) {
     servers_->setObjectName(QStringLiteral("mobile-tab-body:servers"));
     tabs_->addWidget(servers_);
 
-    auto* ai = new MobileRootChrome(MobileTab::ai, makeShellSlot(ShellSlot::aiChatScreen, graph, {}, this),
-                                    nullptr, this);
+    auto* ai = new MobileRootChrome(
+        MobileTab::ai, shell_slots::makeShellSlot(shell_slots::ShellSlot::aiChatScreen, graph, {}, this),
+        nullptr, this);
     ai->setObjectName(QStringLiteral("mobile-tab-body:ai"));
     tabs_->addWidget(ai);
-    auto* me = new MobileRootChrome(MobileTab::me, makeShellSlot(ShellSlot::userPanel, graph, {}, this),
-                                    nullptr, this);
+    auto* me = new MobileRootChrome(
+        MobileTab::me, shell_slots::makeShellSlot(shell_slots::ShellSlot::userPanel, graph, {}, this),
+        nullptr, this);
     me->setObjectName(QStringLiteral("mobile-tab-body:me"));
     tabs_->addWidget(me);
 
     // A refused send is explained in a toast here too (the toaster draws nothing of its own).
-    makeShellSlot(ShellSlot::sendRefusalToaster, graph, {}, this)->hide();
+    shell_slots::makeShellSlot(shell_slots::ShellSlot::sendRefusalToaster, graph, {}, this)->hide();
 
     const view::ViewState view = graph.read(view::viewControllerProvider);
     lastDmId_ = view.dmId;
@@ -172,7 +175,7 @@ MobileShellScreen::MobileShellScreen(QWidget* parent) : Screen(parent) {
     listens_.push_back(
         graph.listen(mobileScrollTopProvider, [this](auto*, const auto&) { scrollServersToTop(); }));
     listens_.push_back(
-        graph.listen(shellRevealRequestProvider, [this](auto*, const auto&) { revealAsked(); }));
+        graph.listen(shell_slots::shellRevealRequestProvider, [this](auto*, const auto&) { revealAsked(); }));
     watch(mobileCoinsProvider);
     refresh();
 }
@@ -215,10 +218,11 @@ void MobileShellScreen::refresh() {
             delete item->widget();
             delete item;
         }
-        ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         if (onServer) args.serverId = coins.orel->id;
-        layout->addWidget(makeShellSlot(onServer ? ShellSlot::serverSidebar : ShellSlot::serverRail,
-                                        container(), args, serversBody_));
+        layout->addWidget(shell_slots::makeShellSlot(
+            onServer ? shell_slots::ShellSlot::serverSidebar : shell_slots::ShellSlot::serverRail,
+            container(), args, serversBody_));
     }
 }
 
@@ -320,11 +324,11 @@ void MobileShellScreen::onChromeReport(MobileTab tab, MobileChromeReport report)
 void MobileShellScreen::pushChat(const QString& conversationId) {
     const PhoneRoute route{QStringLiteral("dm"), conversationId};
     if (chats_->topRoute() == route) return;
-    ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.conversationId = conversationId;
     ui::Env& env = ui::envOf(this);
     QPointer<PhoneNavigator> nav = chats_;
-    QWidget* body = makeShellSlot(ShellSlot::dmChatArea, container(), args, this);
+    QWidget* body = shell_slots::makeShellSlot(shell_slots::ShellSlot::dmChatArea, container(), args, this);
     chats_->push(route, makePage(env, body, [nav] {
                      if (nav) nav->pop();
                  }));
@@ -333,12 +337,12 @@ void MobileShellScreen::pushChat(const QString& conversationId) {
 void MobileShellScreen::pushChannel(const std::optional<QString>& channelId) {
     const PhoneRoute route{QStringLiteral("channel"), channelId};
     if (servers_->topRoute() == route) return;
-    ShellSlotArgs args;
+    shell_slots::ShellSlotArgs args;
     args.channelId = channelId.value_or(QString());
     args.serverId = container().read(view::viewControllerProvider).serverId.value_or(QString());
     ui::Env& env = ui::envOf(this);
     QPointer<PhoneNavigator> nav = servers_;
-    QWidget* body = makeShellSlot(ShellSlot::chatArea, container(), args, this);
+    QWidget* body = shell_slots::makeShellSlot(shell_slots::ShellSlot::chatArea, container(), args, this);
     servers_->push(route, makePage(env, body, [nav] {
                        if (nav) nav->pop();
                    }));
@@ -369,11 +373,12 @@ void MobileShellScreen::viewChanged() {
 
 void MobileShellScreen::revealAsked() {
     // A server or channel reached from elsewhere (a join by invite from a chat): the servers tab shows it.
-    const auto reveal = container().read(shellRevealRequestProvider);
-    if (!reveal || reveal->kind == ShellRevealKind::dm) return;
+    const auto reveal = container().read(shell_slots::shellRevealRequestProvider);
+    if (!reveal || reveal->kind == shell_slots::ShellRevealKind::dm) return;
     const view::ViewState now = container().read(view::viewControllerProvider);
-    const QString serverId =
-        reveal->kind == ShellRevealKind::server ? reveal->targetId : now.serverId.value_or(QString());
+    const QString serverId = reveal->kind == shell_slots::ShellRevealKind::server
+                                 ? reveal->targetId
+                                 : now.serverId.value_or(QString());
     const auto& list = container().read(servers::serversControllerProvider).servers;
     const auto server =
         std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.id == serverId; });
@@ -382,7 +387,7 @@ void MobileShellScreen::revealAsked() {
     selected_ = MobileTab::servers;
     servers_->popToRoot();
     refresh();
-    if (reveal->kind == ShellRevealKind::channel && now.view == view::AppView::server &&
+    if (reveal->kind == shell_slots::ShellRevealKind::channel && now.view == view::AppView::server &&
         now.channelId == reveal->targetId) {
         lastChannelId_ = now.channelId;
         pushChannel(now.channelId);

@@ -405,7 +405,9 @@ MobileTabBar::MobileTabBar(MobileTab selected, std::function<void(MobileTab)> se
             if (select_) select_(tab);
         };
         if (tab == MobileTab::me) {
-            cell->onLongPress = [this, cell] { openShell(ShellOpener::accountSwitcher, container(), cell); };
+            cell->onLongPress = [this, cell] {
+                shell_slots::openShell(shell_slots::ShellOpener::accountSwitcher, container(), cell);
+            };
         }
         cells->addWidget(cell, 1);
         cells_.push_back(cell);

@@ -422,11 +422,12 @@ void MobileVoiceBar::mouseReleaseEvent(QMouseEvent* event) {
     const auto s = read(voice::voiceControllerProvider);
     if (!s.active) return;
     // A direct call opens its own phone page, where the call screens registered one.
-    if (s.active->kind == voice::VoiceSurfaceKind::call && hasShellOpener(ShellOpener::phoneCallScreen)) {
-        ShellSlotArgs args;
+    if (s.active->kind == voice::VoiceSurfaceKind::call &&
+        shell_slots::hasShellOpener(shell_slots::ShellOpener::phoneCallScreen)) {
+        shell_slots::ShellSlotArgs args;
         args.conversationId = s.active->id;
         args.name = s.active->name;
-        openShell(ShellOpener::phoneCallScreen, container(), this, args);
+        shell_slots::openShell(shell_slots::ShellOpener::phoneCallScreen, container(), this, args);
         return;
     }
     openCallScreen(this, *s.active);
@@ -466,7 +467,8 @@ ui::Layer* pushFullPage(QWidget* context, const QString& name,
 // The chat of a voice channel over its call page, with a back button that returns to the call.
 class ChannelChatPage : public QWidget {
 public:
-    ChannelChatPage(state::ProviderContainer& graph, ShellSlotArgs args, ui::Layer* layer) : QWidget(layer) {
+    ChannelChatPage(state::ProviderContainer& graph, shell_slots::ShellSlotArgs args, ui::Layer* layer)
+        : QWidget(layer) {
         setObjectName(QStringLiteral("call-chat-page"));
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(Strip::callPagePadding, Strip::callPagePadding, Strip::callPagePadding, 0);
@@ -476,7 +478,7 @@ public:
                                           });
         back->setObjectName(QStringLiteral("call-chat-back"));
         column->addWidget(back, 0, Qt::AlignLeft);
-        column->addWidget(makeShellSlot(ShellSlot::chatArea, graph, args, this), 1);
+        column->addWidget(shell_slots::makeShellSlot(shell_slots::ShellSlot::chatArea, graph, args, this), 1);
     }
 
 protected:
@@ -492,7 +494,7 @@ public:
         : Screen(layer), shown_(std::move(surface)), layer_(layer) {
         auto* column = new QVBoxLayout(this);
         own_ = shown_.kind == voice::VoiceSurfaceKind::channel &&
-               hasShellSlotMaker(ShellSlot::phoneVoiceChannel);
+               shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::phoneVoiceChannel);
         if (own_) {
             column->setContentsMargins(0, 0, 0, 0);
         } else {
@@ -523,7 +525,7 @@ private:
     void showSurface(voice::ActiveVoiceChannel surface) {
         shown_ = std::move(surface);
         setObjectName(QStringLiteral("call-screen:") + shown_.id);
-        ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.name = shown_.name;
         if (shown_.kind == voice::VoiceSurfaceKind::call) {
             args.conversationId = shown_.id;
@@ -548,13 +550,14 @@ private:
                     return new ChannelChatPage(*graph, chat, layer);
                 });
             };
-            view_ = makeShellSlot(ShellSlot::phoneVoiceChannel, container(), args, this);
+            view_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::phoneVoiceChannel, container(), args,
+                                               this);
             view_->setObjectName(QStringLiteral("call-screen:") + shown_.id);
             setObjectName(QStringLiteral("call-screen-page"));
             column->addWidget(view_, 1);
             return;
         }
-        view_ = makeShellSlot(ShellSlot::voiceCallView, container(), args, this);
+        view_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::voiceCallView, container(), args, this);
         column->addWidget(view_, 1);
     }
     voice::ActiveVoiceChannel shown_;

@@ -236,7 +236,8 @@ QCoro::Task<> runRailFolderAction(QPointer<QWidget> context, QString folderKey, 
         co_await reading;
     } else if (action == RailFolderAction::settings) {
         // Through the shell's opener, which picks the phone sheet or the desktop modal.
-        openShell(ShellOpener::railFolderSettings, *container, context, {.id = folderKey});
+        shell_slots::openShell(shell_slots::ShellOpener::railFolderSettings, *container, context,
+                               {.id = folderKey});
     } else {
         std::function<rail::RailLayout(rail::RailLayout)> change = [folderKey](rail::RailLayout layout) {
             return rail::railWithFolderDissolved(layout, folderKey);
@@ -331,14 +332,16 @@ void showRailFolderSettings(QWidget* context, const QString& folderKey) {
 }
 
 void registerRailFolderOpeners() {
-    setShellOpener(ShellOpener::railFolderMenu,
-                   [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
-                       if (from) showRailFolderMenu(from, args.id, QCursor::pos());
-                   });
-    setShellOpener(ShellOpener::railFolderSettings,
-                   [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
-                       if (from) showRailFolderSettings(from, args.id);
-                   });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::railFolderMenu,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            if (from) showRailFolderMenu(from, args.id, QCursor::pos());
+        });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::railFolderSettings,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
+            if (from) showRailFolderSettings(from, args.id);
+        });
 }
 
 }  // namespace talemo::shell

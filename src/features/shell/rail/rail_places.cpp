@@ -339,8 +339,8 @@ public:
         const QString name = server.name;
         button_->setOnSecondaryTap([container, id, name, button](QPoint global) {
             if (!button) return;
-            openShell(ShellOpener::serverMuteMenu, *container, button,
-                      ShellSlotArgs{.serverId = id, .name = name, .at = global});
+            shell_slots::openShell(shell_slots::ShellOpener::serverMuteMenu, *container, button,
+                                   shell_slots::ShellSlotArgs{.serverId = id, .name = name, .at = global});
             // The button keeps its hovered look while its menu is open.
             if (ui::Layer* menu = ui::currentMenu()) {
                 button->setForceHovered(true);
@@ -455,7 +455,8 @@ private:
                 container->read(rail::railFoldersOpenProvider.notifier()).toggle(folderId);
             };
             auto menu = [container, folderId](QWidget* from) {
-                openShell(ShellOpener::railFolderMenu, *container, from, ShellSlotArgs{.id = folderId});
+                shell_slots::openShell(shell_slots::ShellOpener::railFolderMenu, *container, from,
+                                       shell_slots::ShellSlotArgs{.id = folderId});
             };
             if (open != shownOpen_ || !headCell_) rebuildHead(open, k);
             if (open) {

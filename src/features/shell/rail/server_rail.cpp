@@ -111,15 +111,15 @@ private:
             auto& graph = ui::envOf(self).requireContainer();
             const i18n::Translator tr = graph.read(i18n::translatorProvider);
             // The dialogs' back button opens this menu again, while the button is still there.
-            auto opener = [self, &menu](ShellOpener which) {
+            auto opener = [self, &menu](shell_slots::ShellOpener which) {
                 return [self, &menu, which] {
                     menu.close();
                     if (!self) return;
-                    ShellSlotArgs args;
+                    shell_slots::ShellSlotArgs args;
                     args.onBack = [self] {
                         if (self) self->openMenu();
                     };
-                    openShell(which, ui::envOf(self).requireContainer(), self, args);
+                    shell_slots::openShell(which, ui::envOf(self).requireContainer(), self, args);
                 };
             };
             auto item = [](QString label, std::function<void()> tap, ui::AppIconName icon, QString key) {
@@ -130,10 +130,10 @@ private:
                 row.key = std::move(key);
                 return ui::contextMenuItem(std::move(row));
             };
-            out.push_back(item(tr.t("createServer"), opener(ShellOpener::createServer), ui::AppIconName::plus,
-                               QStringLiteral("rail-add-create")));
-            out.push_back(item(tr.t("joinServer"), opener(ShellOpener::joinServer), ui::AppIconName::compass,
-                               QStringLiteral("rail-add-join")));
+            out.push_back(item(tr.t("createServer"), opener(shell_slots::ShellOpener::createServer),
+                               ui::AppIconName::plus, QStringLiteral("rail-add-create")));
+            out.push_back(item(tr.t("joinServer"), opener(shell_slots::ShellOpener::joinServer),
+                               ui::AppIconName::compass, QStringLiteral("rail-add-join")));
             return out;
         };
         ui::MenuOptions options;
@@ -168,7 +168,7 @@ public:
             setCircle(false);
             setRadius(R::serviceRadius);
             if (!service_) {
-                service_ = new notifications::ServiceChatAvatar(R::tile, this);
+                service_ = new ui::ServiceChatAvatar(R::tile, this);
                 service_->setAttribute(Qt::WA_TransparentForMouseEvents);
             }
             service_->show();
@@ -192,7 +192,7 @@ public:
 
 private:
     ui::Avatar* avatar_;
-    notifications::ServiceChatAvatar* service_ = nullptr;  // the service chat's mark, made when first shown
+    ui::ServiceChatAvatar* service_ = nullptr;  // the service chat's mark, made when first shown
 };
 
 // "+N": the number of unread chats after the third.
@@ -437,16 +437,18 @@ ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
     inner->addWidget(space(R::ends));
     inner->addWidget(new HomeCoinButton(content));
     inner->addWidget(space(RailMetrics::gap));
-    if (hasShellSlotMaker(ShellSlot::railCallRoom))
-        inner->addWidget(makeShellSlot(ShellSlot::railCallRoom, container(), {}, content));
+    if (shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::railCallRoom))
+        inner->addWidget(
+            shell_slots::makeShellSlot(shell_slots::ShellSlot::railCallRoom, container(), {}, content));
     inner->addWidget(new DmUnreadRail(content));
     inner->addWidget(new RailSeparator);
     inner->addWidget(space(RailMetrics::gap));
     places_ = new RailPlaces(content);
     inner->addWidget(places_);
     // The pinned scenario buttons, from the control feature when it is part of the build.
-    if (hasShellSlotMaker(ShellSlot::railPins))
-        inner->addWidget(makeShellSlot(ShellSlot::railPins, container(), {}, content));
+    if (shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::railPins))
+        inner->addWidget(
+            shell_slots::makeShellSlot(shell_slots::ShellSlot::railPins, container(), {}, content));
     auto* add = new AddServerButton;
     inner->addWidget(new RailCell(add));
     inner->addWidget(space(RailMetrics::gap));
@@ -499,10 +501,9 @@ void ServerRail::paintEvent(QPaintEvent*) {
 }
 
 void registerRailScreens() {
-    setShellSlotMaker(ShellSlot::serverRail,
-                      [](state::ProviderContainer&, const ShellSlotArgs&, QWidget* parent) -> QWidget* {
-                          return new ServerRail(parent);
-                      });
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::serverRail,
+                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) -> QWidget* { return new ServerRail(parent); });
 }
 
 }  // namespace talemo::shell

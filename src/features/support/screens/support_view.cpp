@@ -751,7 +751,7 @@ void SupportView::buildPhoneForm(QVBoxLayout* column) {
 }
 
 void registerSupportScreens() {
-    settings::setSettingsSectionMaker(settings::SettingsSection::support,
+    settings::setSettingsSectionMaker(shell_slots::SettingsSection::support,
                                       [](QWidget* parent) -> QWidget* { return new SupportView(parent); });
 }
 

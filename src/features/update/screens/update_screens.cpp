@@ -464,12 +464,16 @@ void DownloadTopBarButton::openMenu() {
 }
 
 void registerUpdateScreens() {
-    shell::setShellSlotMaker(shell::ShellSlot::updateTopBarButton,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new UpdateTopBarButton(parent); });
-    shell::setShellSlotMaker(shell::ShellSlot::downloadTopBarButton,
-                             [](state::ProviderContainer&, const shell::ShellSlotArgs&,
-                                QWidget* parent) -> QWidget* { return new DownloadTopBarButton(parent); });
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::updateTopBarButton,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+            return new UpdateTopBarButton(parent);
+        });
+    shell_slots::setShellSlotMaker(
+        shell_slots::ShellSlot::downloadTopBarButton,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+            return new DownloadTopBarButton(parent);
+        });
 }
 
 }  // namespace talemo::update

@@ -49,11 +49,12 @@ const state::Provider<bool> voiceSidebarBridgeProvider("voiceSidebarBridgeProvid
 });
 
 void registerVoiceOpeners() {
-    shell::setShellOpener(shell::ShellOpener::joinVoiceChannel, [](state::ProviderContainer& graph, QWidget*,
-                                                                   const shell::ShellSlotArgs& args) {
-        auto& voice = graph.read(voiceControllerProvider.notifier());
-        state::spawn(voice.joinChannel(args.channelId, args.name), QStringLiteral("voice.join"));
-    });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::joinVoiceChannel,
+        [](state::ProviderContainer& graph, QWidget*, const shell_slots::ShellSlotArgs& args) {
+            auto& voice = graph.read(voiceControllerProvider.notifier());
+            state::spawn(voice.joinChannel(args.channelId, args.name), QStringLiteral("voice.join"));
+        });
 }
 
 }  // namespace talemo::voice

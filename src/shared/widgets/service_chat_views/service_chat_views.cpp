@@ -10,7 +10,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::notifications {
+namespace talemo::ui {
 
 namespace {
 
@@ -86,4 +86,4 @@ void ServiceChatReadOnlyLine::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-}  // namespace talemo::notifications
+}  // namespace talemo::ui

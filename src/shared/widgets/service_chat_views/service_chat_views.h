@@ -13,7 +13,7 @@ struct Tokens;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::notifications {
+namespace talemo::ui {
 
 // The application's mark on a rounded square whose corners are a quarter of its size.
 class ServiceChatAvatar : public QWidget {
@@ -50,4 +50,4 @@ private:
     ui::TextBox* text_ = nullptr;
 };
 
-}  // namespace talemo::notifications
+}  // namespace talemo::ui

@@ -210,7 +210,7 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     EXPECT_FALSE(find(QStringLiteral("call-incoming-discriminator"))) << "no tag for 0000";
     EXPECT_EQ(textOf(find(QStringLiteral("call-incoming-kind"))), tr().t("call.incoming.voice"));
     EXPECT_TRUE(shown(QStringLiteral("call-accept-video")));
-    EXPECT_TRUE(container->read(chrome::incomingRingCoverProvider));
+    EXPECT_TRUE(container->read(shell_slots::incomingRingCoverProvider));
     // The backdrop covers the window and swallows taps: the call keeps ringing.
     ASSERT_TRUE(shown(QStringLiteral("call-incoming-scrim")));
     EXPECT_EQ(find(QStringLiteral("call-incoming-scrim"))->geometry(), overlay->rect());
@@ -230,7 +230,7 @@ TEST_F(DmCall, TheIncomingCardAcceptsAndCoversTheHeader) {
     EXPECT_EQ(sent("call:accept").size(), 1u);
     settle();
     EXPECT_FALSE(overlay->isVisible());
-    EXPECT_FALSE(container->read(chrome::incomingRingCoverProvider));
+    EXPECT_FALSE(container->read(shell_slots::incomingRingCoverProvider));
 }
 
 // The caller's halo breathes (it moves on the kit clock); the dot before accepting with the camera is
@@ -715,7 +715,7 @@ TEST_F(DmCall, TheExpandedStageOfTheOwnCallTakesTheWholeChatColumn) {
     area->setGeometry(0, 0, 1000, 700);
     area->show();
     settle();
-    auto* list = find(shell::shellSlotName(shell::ShellSlot::messageList));
+    auto* list = find(shell_slots::shellSlotName(shell_slots::ShellSlot::messageList));
     ASSERT_TRUE(list);
     EXPECT_TRUE(list->isVisible());
     inBobsCall({person("1", "anna"), person("2", "Bob")});

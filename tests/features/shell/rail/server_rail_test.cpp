@@ -245,7 +245,7 @@ TEST_F(ServerRailTest, TheUnreadServiceChatShowsTheServiceMarkNotLetters) {
     QImage expected(48, 48, QImage::Format_ARGB32_Premultiplied);
     expected.fill(Qt::transparent);
     QPainter painter(&expected);
-    notifications::ServiceChatAvatar::paint(painter, QRectF(0, 0, 48, 48), ui::tokensOf(mark));
+    ui::ServiceChatAvatar::paint(painter, QRectF(0, 0, 48, 48), ui::tokensOf(mark));
     painter.end();
     EXPECT_EQ(mark->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(24, 4),
               expected.pixel(24, 4));
@@ -402,8 +402,8 @@ TEST_F(ServerRailTest, TheCarriedFaceIsLiftedAndFollowsThePointer) {
 
 TEST(RailRegistration, TheRailFillsTheShellsRailSlot) {
     registerRailScreens();
-    EXPECT_TRUE(hasShellSlotMaker(ShellSlot::serverRail));
-    setShellSlotMaker(ShellSlot::serverRail, {});
+    EXPECT_TRUE(shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::serverRail));
+    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::serverRail, {});
 }
 
 TEST_F(ServerRailTest, ACarryNearTheRailsBottomEdgeScrollsItAndStopsAtTheEnd) {
@@ -484,18 +484,19 @@ TEST_F(ServerRailTest, AClosedFolderShowsItsHoverCardBesideTheTileAfterARest) {
 
 // While a folder's menu is open its tile keeps its emphasis and its hover card stays away.
 TEST_F(ServerRailTest, AFolderTileKeepsItsEmphasisWhileItsMenuIsOpen) {
-    setShellOpener(ShellOpener::railFolderMenu,
-                   [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs&) {
-                       ui::MenuRows rows = [](ui::Layer&) {
-                           ui::MenuItem item;
-                           item.label = QStringLiteral("Ungroup");
-                           item.key = QStringLiteral("test-folder-menu-row");
-                           return std::vector<QWidget*>{ui::contextMenuItem(std::move(item))};
-                       };
-                       ui::MenuOptions options;
-                       options.globalPosition = QPointF(from->mapToGlobal(from->rect().center()));
-                       ui::openAdaptiveMenu(from, std::move(rows), options);
-                   });
+    shell_slots::setShellOpener(
+        shell_slots::ShellOpener::railFolderMenu,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
+            ui::MenuRows rows = [](ui::Layer&) {
+                ui::MenuItem item;
+                item.label = QStringLiteral("Ungroup");
+                item.key = QStringLiteral("test-folder-menu-row");
+                return std::vector<QWidget*>{ui::contextMenuItem(std::move(item))};
+            };
+            ui::MenuOptions options;
+            options.globalPosition = QPointF(from->mapToGlobal(from->rect().center()));
+            ui::openAdaptiveMenu(from, std::move(rows), options);
+        });
     demoWorld();
     showRail();
     auto* tile = find<ui::ChromeButton>("rail-folder:F1");
@@ -517,20 +518,20 @@ TEST_F(ServerRailTest, AFolderTileKeepsItsEmphasisWhileItsMenuIsOpen) {
         settle();
         return !ui::currentMenu() && !tile->state().hovered;
     })) << "the emphasis stays after the menu closed";
-    setShellOpener(ShellOpener::railFolderMenu, {});
+    shell_slots::setShellOpener(shell_slots::ShellOpener::railFolderMenu, {});
 }
 
 TEST_F(ServerRailTest, ARightClickOnAServerOpensItsMuteMenuAtThePointer) {
-    std::vector<ShellSlotArgs> asked;
-    setShellOpener(
-        ShellOpener::serverMuteMenu,
-        [&asked](state::ProviderContainer&, QWidget*, const ShellSlotArgs& args) { asked.push_back(args); });
+    std::vector<shell_slots::ShellSlotArgs> asked;
+    shell_slots::setShellOpener(shell_slots::ShellOpener::serverMuteMenu,
+                                [&asked](state::ProviderContainer&, QWidget*,
+                                         const shell_slots::ShellSlotArgs& args) { asked.push_back(args); });
     demoWorld();
     showRail();
     auto* button = find<ui::ChromeButton>("rail:design");
     QTest::mouseClick(button, Qt::RightButton, {}, button->rect().center());
     settle();
-    setShellOpener(ShellOpener::serverMuteMenu, {});
+    shell_slots::setShellOpener(shell_slots::ShellOpener::serverMuteMenu, {});
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].serverId, "design");
     EXPECT_EQ(asked[0].name, "Design");

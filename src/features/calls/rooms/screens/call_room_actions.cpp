@@ -360,30 +360,31 @@ QWidget* makeCallRoomNoticeToaster(state::ProviderContainer& graph, QWidget* par
 }
 
 void registerCallRoomScreens() {
-    using shell::ShellOpener;
-    using shell::ShellSlot;
+    using shell_slots::ShellOpener;
+    using shell_slots::ShellSlot;
     // The sidebar's new-room row makes a room; a locked channel of a call room knocks at it.
-    shell::setShellOpener(ShellOpener::callRoomDialog,
-                          [](state::ProviderContainer& graph, QWidget* from, const shell::ShellSlotArgs& a) {
-                              if (a.channelId.isEmpty()) {
-                                  state::spawn(startCallRoom(from), QStringLiteral("callRooms start"));
-                                  return;
-                              }
-                              contracts::ChannelPayload channel;
-                              for (const auto& known : graph.read(servers::serverChannelsProvider).channels)
-                                  if (known.id == a.channelId) channel = known;
-                              if (channel.id.isEmpty() || !channel.callRoomId) return;
-                              // Beside the pressed row when the caller says where it is.
-                              std::optional<QRect> anchor;
-                              if (a.at) anchor = QRect(*a.at, QSize(1, 1));
-                              showCallRoomAsk(from, channel, anchor);
-                          });
-    shell::setShellSlotMaker(ShellSlot::callRoomNoticeToaster,
-                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
-                                QWidget* parent) { return makeCallRoomNoticeToaster(graph, parent); });
-    shell::setShellSlotMaker(ShellSlot::railCallRoom,
-                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
-                                QWidget* parent) { return makeCallRoomRailCell(graph, parent); });
+    shell_slots::setShellOpener(
+        ShellOpener::callRoomDialog,
+        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& a) {
+            if (a.channelId.isEmpty()) {
+                state::spawn(startCallRoom(from), QStringLiteral("callRooms start"));
+                return;
+            }
+            contracts::ChannelPayload channel;
+            for (const auto& known : graph.read(servers::serverChannelsProvider).channels)
+                if (known.id == a.channelId) channel = known;
+            if (channel.id.isEmpty() || !channel.callRoomId) return;
+            // Beside the pressed row when the caller says where it is.
+            std::optional<QRect> anchor;
+            if (a.at) anchor = QRect(*a.at, QSize(1, 1));
+            showCallRoomAsk(from, channel, anchor);
+        });
+    shell_slots::setShellSlotMaker(ShellSlot::callRoomNoticeToaster,
+                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) { return makeCallRoomNoticeToaster(graph, parent); });
+    shell_slots::setShellSlotMaker(ShellSlot::railCallRoom,
+                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) { return makeCallRoomRailCell(graph, parent); });
     messages::setCallRoomJoiner(
         [](QWidget* context, QString code) { return joinCallRoomByLink(context, code); });
     registerGuestCallRoomCreate();

@@ -337,10 +337,9 @@ void openCallRoomCreate(QWidget* context, const QString& joinCode) {
 }
 
 void registerGuestCallRoomCreate() {
-    shell::setShellOpener(shell::ShellOpener::guestCallRoomCreate,
-                          [](state::ProviderContainer&, QWidget* from, const shell::ShellSlotArgs& a) {
-                              openCallRoomCreate(from, a.id);
-                          });
+    shell_slots::setShellOpener(shell_slots::ShellOpener::guestCallRoomCreate,
+                                [](state::ProviderContainer&, QWidget* from,
+                                   const shell_slots::ShellSlotArgs& a) { openCallRoomCreate(from, a.id); });
 }
 
 }  // namespace talemo::calls

@@ -705,21 +705,21 @@ void openGuestRegistration(QWidget* context) {
 }
 
 void registerGuestScreens() {
-    using shell::ShellSlot;
-    shell::setShellSlotMaker(ShellSlot::guestStrip,
-                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
-                                QWidget* parent) { return makeGuestStrip(graph, parent); });
-    shell::setShellSlotMaker(ShellSlot::guestLeftCard,
-                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
-                                QWidget* parent) { return makeGuestLeftCard(graph, parent); });
-    shell::setShellSlotMaker(
+    using shell_slots::ShellSlot;
+    shell_slots::setShellSlotMaker(ShellSlot::guestStrip,
+                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) { return makeGuestStrip(graph, parent); });
+    shell_slots::setShellSlotMaker(ShellSlot::guestLeftCard,
+                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) { return makeGuestLeftCard(graph, parent); });
+    shell_slots::setShellSlotMaker(
         ShellSlot::guestCardActions,
-        [](state::ProviderContainer& graph, const shell::ShellSlotArgs& args, QWidget* parent) {
+        [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs& args, QWidget* parent) {
             return makeGuestCardActions(graph.read(i18n::translatorProvider), args.onBack, parent);
         });
-    shell::setShellSlotMaker(ShellSlot::callRoomWaitView,
-                             [](state::ProviderContainer& graph, const shell::ShellSlotArgs&,
-                                QWidget* parent) { return makeCallRoomGuestWait(graph, parent); });
+    shell_slots::setShellSlotMaker(ShellSlot::callRoomWaitView,
+                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                      QWidget* parent) { return makeCallRoomGuestWait(graph, parent); });
 }
 
 }  // namespace talemo::calls

@@ -1391,7 +1391,7 @@ void BubbleRowItem::paintAvatar(QPainter& p, const QRect& box, const BubbleInks&
         ui::paintAvatarInitials(p, box, QStringLiteral("?"), k.faint, k.muted);
     } else if (m.authorSystem) {
         // The service writes under the application's mark, as in its chat's list row and header.
-        notifications::ServiceChatAvatar::paint(p, QRectF(box), tokens_);
+        ui::ServiceChatAvatar::paint(p, QRectF(box), tokens_);
     } else {
         const QString seed = m.webhookName() ? m.webhookId().value_or(m.authorId) : m.authorId;
         p.setClipPath(circle);

@@ -1055,10 +1055,10 @@ private:
     void stripAction(const QString& kind) {
         state::ProviderContainer* container = world_->env.container;
         const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         if (kind == QStringLiteral("held")) {
             args.section = QStringLiteral("support");
-            shell::openShell(shell::ShellOpener::settings, *container, this, args);
+            shell_slots::openShell(shell_slots::ShellOpener::settings, *container, this, args);
             return;
         }
         args.serverId = detail ? detail->id : QString();
@@ -1067,7 +1067,7 @@ private:
             kind == QStringLiteral("down") ? QStringLiteral("connections") : QStringLiteral("cards");
         // The saver and a bad answer are mended in the card's editor.
         if (args.section == u"cards") args.id = block_->card().id;
-        shell::openShell(shell::ShellOpener::controlSettings, *container, this, args);
+        shell_slots::openShell(shell_slots::ShellOpener::controlSettings, *container, this, args);
     }
 
     void sendInput(const QString& fieldId, std::optional<QRect> anchor) {
@@ -1310,12 +1310,12 @@ private:
         if (platform::isMobileShell(this)) return;
         state::ProviderContainer* container = world_->env.container;
         const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
-        shell::ShellSlotArgs args;
+        shell_slots::ShellSlotArgs args;
         args.serverId = detail ? detail->id : QString();
         args.channelId = card.controlId;
         args.section = QStringLiteral("cards");
         args.id = card.id;
-        shell::openShell(shell::ShellOpener::controlSettings, *container, this, args);
+        shell_slots::openShell(shell_slots::ShellOpener::controlSettings, *container, this, args);
     }
 
     QCoro::Task<> deleteCard(ControlCardPayload card, QString channelName) {

@@ -64,8 +64,8 @@ std::function<void()> ControlTerminalHost::openMachinesList() const {
     const QString serverId = serverId_;
     return [owner, container, serverId] {
         if (owner)
-            shell::openShell(shell::ShellOpener::roleSettings, *container, owner,
-                             {.serverId = serverId, .section = QStringLiteral("machines")});
+            shell_slots::openShell(shell_slots::ShellOpener::roleSettings, *container, owner,
+                                   {.serverId = serverId, .section = QStringLiteral("machines")});
     };
 }
 
@@ -75,8 +75,9 @@ std::function<void(const QString&)> ControlTerminalHost::openMachinePage() const
     const QString serverId = serverId_;
     return [owner, container, serverId](const QString& agentId) {
         if (owner)
-            shell::openShell(shell::ShellOpener::roleSettings, *container, owner,
-                             {.serverId = serverId, .id = agentId, .section = QStringLiteral("machines")});
+            shell_slots::openShell(
+                shell_slots::ShellOpener::roleSettings, *container, owner,
+                {.serverId = serverId, .id = agentId, .section = QStringLiteral("machines")});
     };
 }
 
