@@ -45,7 +45,7 @@ struct World {
         prefs = std::make_unique<platform::Preferences>(
             std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            settings::settingsPreferencesProvider.overrideWithValue(prefs.get()),
+            preferences::settingsPreferencesProvider.overrideWithValue(prefs.get()),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),

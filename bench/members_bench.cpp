@@ -123,12 +123,12 @@ void BM_MemberPanelFilterKeystroke(benchmark::State& state) {
         if (m.username.contains(QStringLiteral("user1")) && answer.size() < 100) answer.push_back(m.id);
     }
     const json::List<QString> answerIds(answer);
-    std::vector<settings::NicknameMap::Entry> nicks;
+    std::vector<preferences::NicknameMap::Entry> nicks;
     for (int i = 0; i < 200; ++i) {
         nicks.push_back(
             {QStringLiteral("u") + QString::number(i * 25), QStringLiteral("Buddy ") + QString::number(i)});
     }
-    const settings::NicknameMap nicknames(nicks);
+    const preferences::NicknameMap nicknames(nicks);
     const auto& channel = d.channels[10];
     for (auto _ : state) {
         const auto shown = members::membersForQuery(d, answerIds, nicknames, QStringLiteral("user1"));

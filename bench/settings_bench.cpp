@@ -33,8 +33,8 @@ void BM_KeyComboParseAndCodeForKeyEvent(benchmark::State& st) {
     const QString text = QStringLiteral("Ctrl+Shift+KeyM");
     const QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier, 50 + 8, 0, 0);
     for (auto _ : st) {
-        const settings::KeyCombo combo = settings::KeyCombo::parse(text);
-        const auto code = settings::codeForKeyEvent(press);
+        const preferences::KeyCombo combo = preferences::KeyCombo::parse(text);
+        const auto code = preferences::codeForKeyEvent(press);
         benchmark::DoNotOptimize(combo.mods);
         benchmark::DoNotOptimize(code->size());
     }
@@ -54,12 +54,13 @@ Json blockedReply(int count) {
 // The reply of "blocks:list" (or "blocks:add") read into records and applied: the list and its id set.
 void BM_ApplyBlockedReply1000(benchmark::State& st) {
     const Json reply = blockedReply(1000);
-    settings::PrivacyState state;
+    preferences::PrivacyState state;
     for (auto _ : st) {
         std::vector<contracts::UserPayload> users;
         users.reserve(reply.size());
         for (const Json& user : reply) users.push_back(contracts::UserPayload::fromJson(user));
-        state = settings::withBlocks(std::move(state), json::List<contracts::UserPayload>(std::move(users)));
+        state =
+            preferences::withBlocks(std::move(state), json::List<contracts::UserPayload>(std::move(users)));
         benchmark::DoNotOptimize(state.blockedIds().size());
     }
 }
@@ -69,8 +70,8 @@ void BM_BlockedIdsQuestion(benchmark::State& st) {
     const Json reply = blockedReply(1000);
     std::vector<contracts::UserPayload> users;
     for (const Json& user : reply) users.push_back(contracts::UserPayload::fromJson(user));
-    const settings::PrivacyState state =
-        settings::withBlocks({}, json::List<contracts::UserPayload>(std::move(users)));
+    const preferences::PrivacyState state =
+        preferences::withBlocks({}, json::List<contracts::UserPayload>(std::move(users)));
     const QString asked = QStringLiteral("100777");
     for (auto _ : st) benchmark::DoNotOptimize(state.isBlocked(asked));
 }

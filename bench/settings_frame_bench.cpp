@@ -68,12 +68,13 @@ struct World {
     QWidget window;
     World() {
         ui::setReducedMotion(true);
-        settings::SettingsState boot;
+        preferences::SettingsState boot;
         boot.hydrated = true;
         boot.schemeId = QStringLiteral("custom");
         graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            settings::settingsBootProvider.overrideWithValue(std::optional<settings::SettingsState>(boot)),
-            settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+            preferences::settingsBootProvider.overrideWithValue(
+                std::optional<preferences::SettingsState>(boot)),
+            preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
             media::mediaCacheProvider.overrideWithValue(
                 std::shared_ptr<media::MediaCache>(std::make_shared<test::MemoryMediaCache>())),
             i18n::i18nDataProvider.overrideWithValue(

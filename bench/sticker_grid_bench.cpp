@@ -177,7 +177,7 @@ void BM_OneHundredTwentyAnimatedStickersOpen(benchmark::State& state) {
     platform::Preferences prefs(
         std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
     state::ProviderContainer container({expressions::expressionMediaProvider.overrideWithValue(media),
-                                        settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+                                        preferences::settingsPreferencesProvider.overrideWithValue(&prefs)});
 
     state::Lifetime life;
     const expressions::ExpressionEnv env{&container, life.token()};

@@ -84,7 +84,7 @@ TalemoApp::TalemoApp(std::shared_ptr<state::ProviderContainer> container, QWidge
     if (!container_) return;
 
     const auto schemeChoice =
-        state::select(settings::settingsControllerProvider, [](const settings::SettingsState& s) {
+        state::select(preferences::settingsControllerProvider, [](const preferences::SettingsState& s) {
             return SchemeChoice{s.schemeId, s.customScheme, s.glassTransparency};
         });
     subscriptions_.push_back(container_->listen(

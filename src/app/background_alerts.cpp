@@ -26,7 +26,7 @@ void ToastBackgroundAlerts::raise(const accounts::StoredAccount& account,
         // A test's recorder in place of the desktop's service, behind the same setting.
         state::ProviderContainer* graph = &graph_;
         notifier = std::make_shared<const notifications::NativeNotifier>(
-            [graph] { return graph->read(settings::settingsControllerProvider).systemNotifications; },
+            [graph] { return graph->read(preferences::settingsControllerProvider).systemNotifications; },
             [] { return QString(); },
             notifications::NativeNotifier::Service{show_, [](auto&&...) {}, [](auto&&...) {}});
     }

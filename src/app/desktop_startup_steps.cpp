@@ -247,7 +247,7 @@ QCoro::Task<std::optional<QString>> DesktopStartupSteps::guardPrefsFile() {
 }
 
 QCoro::Task<bool> DesktopStartupSteps::isFirstRun() {
-    co_return settings::SettingsController::isFirstRun();
+    co_return preferences::SettingsController::isFirstRun();
 }
 
 QCoro::Task<> DesktopStartupSteps::initWindowManager() {
@@ -367,7 +367,7 @@ QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
 }
 
 QCoro::Task<SettingsBoot> DesktopStartupSteps::preloadSettings(bool firstRun) {
-    co_return settings::SettingsController::preload(firstRun);
+    co_return preferences::SettingsController::preload(firstRun);
 }
 
 QCoro::Task<AccountList> DesktopStartupSteps::loadAccountList() {

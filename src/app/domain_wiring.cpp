@@ -60,7 +60,7 @@ namespace {
 template <class Reader>
 void readInOrder(Reader& reader) {
     reader.read(bootstrap::bootstrapControllerProvider);
-    reader.read(settings::settingsControllerProvider);
+    reader.read(preferences::settingsControllerProvider);
     reader.read(voice::audioDeviceServiceProvider);
     reader.read(voice::voiceControllerProvider);
     reader.read(voice::callKitControllerProvider);
@@ -122,7 +122,7 @@ void wireAppSoundOutput(state::ProviderContainer& container, state::AliveToken s
     state::ProviderContainer* graph = &container;
     player->outputDeviceResolver = [graph, shell]() -> std::optional<QString> {
         if (!shell) return std::nullopt;
-        return graph->read(settings::settingsControllerProvider).outputDeviceId;
+        return graph->read(preferences::settingsControllerProvider).outputDeviceId;
     };
 }
 

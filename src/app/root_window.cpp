@@ -194,8 +194,8 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
         true));
     // Animated avatars and server icons play while the user lets them.
     subscriptions_.push_back(container_->listen(
-        state::select(settings::settingsControllerProvider,
-                      [](const settings::SettingsState& s) { return s.animateAvatars; }),
+        state::select(preferences::settingsControllerProvider,
+                      [](const preferences::SettingsState& s) { return s.animateAvatars; }),
         [](const bool*, const bool& on) { ui::setAvatarsAnimate(on); }, true));
     // The account graph's translator; a language change gives a new one, and the window repaints its texts.
     subscriptions_.push_back(container_->listen(

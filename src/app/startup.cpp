@@ -97,9 +97,9 @@ std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
 media::AppSoundSettingsSource appSoundSettings(state::Ref& ref) {
     state::ProviderContainer* container = &ref.container();
     const state::AliveToken alive = ref.aliveToken();
-    auto current = [container, alive]() -> std::optional<settings::SettingsState> {
+    auto current = [container, alive]() -> std::optional<preferences::SettingsState> {
         if (!alive) return std::nullopt;
-        return container->read(settings::settingsControllerProvider);
+        return container->read(preferences::settingsControllerProvider);
     };
     return {[current] {
                 const auto state = current();
@@ -135,7 +135,7 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
         startSessionProvider.overrideWithValue(session),
         accountListBootProvider.overrideWithValue(context.accounts),
         i18n::i18nDataProvider.overrideWithValue(context.translations),
-        settings::settingsBootProvider.overrideWithValue(std::move(settings)),
+        preferences::settingsBootProvider.overrideWithValue(std::move(settings)),
         net::restClientProvider.overrideWithValue(context.rest),
         audioStackBootProvider.overrideWithValue(context.audio),
         outboxStoreProvider.overrideWithValue(context.outbox),
@@ -154,7 +154,7 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
             [](state::Ref& ref) { return makeBackgroundAlerts(ref.container()); }),
         // The media cache and the interface sounds follow the settings record.
         media::mediaCacheLimitMbProvider.overrideWith([](state::Ref& ref) {
-            return ref.watch(settings::settingsControllerProvider).effectiveMediaCacheLimitMb();
+            return ref.watch(preferences::settingsControllerProvider).effectiveMediaCacheLimitMb();
         }),
         media::appSoundSettingsProvider.overrideWith(appSoundSettings),
         // Video stickers play through the video player of messages.

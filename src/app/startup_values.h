@@ -16,6 +16,6 @@ namespace talemo::app {
 // The translation tables, loaded once per process.
 using Translations = std::shared_ptr<const i18n::I18nData>;
 // The settings record read for a container; none when the read failed.
-using SettingsBoot = std::optional<settings::SettingsState>;
+using SettingsBoot = std::optional<preferences::SettingsState>;
 
 }  // namespace talemo::app

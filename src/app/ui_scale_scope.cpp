@@ -15,8 +15,8 @@ UiScaleScope::UiScaleScope(state::ProviderContainer& graph, QWidget* child) : gr
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(child);
-    scale_ = graph_.listen(state::select(settings::settingsControllerProvider,
-                                         [](const settings::SettingsState& s) { return s.uiScale; }),
+    scale_ = graph_.listen(state::select(preferences::settingsControllerProvider,
+                                         [](const preferences::SettingsState& s) { return s.uiScale; }),
                            [this](const double*, const double&) { apply(); });
 }
 
@@ -33,7 +33,7 @@ bool UiScaleScope::event(QEvent* event) {
 void UiScaleScope::apply() {
     // A view on its way out (hidden until it is deleted) no longer speaks for the window.
     if (!isVisible()) return;
-    ui::UiScale::setKeepingWindow(graph_.read(settings::settingsControllerProvider).uiScale, window());
+    ui::UiScale::setKeepingWindow(graph_.read(preferences::settingsControllerProvider).uiScale, window());
 }
 
 }  // namespace talemo::app

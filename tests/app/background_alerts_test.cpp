@@ -37,7 +37,7 @@ protected:
     BackgroundAlertsTest()
         : prefs(std::make_shared<platform::PrefsFileStore>(folder.filePath("prefs.json"))),
           container(std::vector<state::Override>{
-              settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+              preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
               i18n::i18nDataProvider.overrideWithValue(
                   std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
               i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
@@ -125,7 +125,7 @@ TEST_F(BackgroundAlertsTest, TitlesAndBodiesByKind) {
 
 TEST_F(BackgroundAlertsTest, WithSystemNotificationsOffNoToastIsShown) {
     test::LogCapture logs;
-    container.read(settings::settingsControllerProvider.notifier()).setSystemNotifications(false);
+    container.read(preferences::settingsControllerProvider.notifier()).setSystemNotifications(false);
     alerts.raise(boris(), notification({{"type", "missed_call"}}), [] {});
     EXPECT_TRUE(toasts.empty());
     EXPECT_TRUE(logs.contains(QStringLiteral("notify.native.off id=n1")));

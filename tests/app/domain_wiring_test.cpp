@@ -62,7 +62,7 @@ protected:
               state::clockProvider.overrideWithValue(&clock),
               net::gatewayConnectionProvider.overrideWith(
                   [] { return std::make_shared<OfflineConnection>(); }),
-              settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+              preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
               shell::gatewayActivityTargetProvider.overrideWithValue(
                   std::shared_ptr<shell::GatewayActivityTarget>(std::make_shared<NullTarget>())),
               auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedOut>(); }),
@@ -79,7 +79,7 @@ TEST_F(DomainWiringTest, EveryDomainControllerExistsAfterTheShellOpens) {
     readDomainControllers(container);
     state::drainMicrotasks();
     for (const state::ProviderBase& provider : std::initializer_list<state::ProviderBase>{
-             bootstrap::bootstrapControllerProvider, settings::settingsControllerProvider,
+             bootstrap::bootstrapControllerProvider, preferences::settingsControllerProvider,
              voice::voiceControllerProvider, shell::gatewayActivityReactorProvider,
              view::viewControllerProvider, servers::serversControllerProvider,
              friends::friendsControllerProvider, mutes::mutesControllerProvider,
@@ -102,7 +102,7 @@ TEST_F(DomainWiringTest, SoundsFollowTheDeafenedFlagAndTheOutputDeviceWhileTheSh
     EXPECT_EQ(player->outputDeviceResolver(), std::nullopt);
 
     container.read(voice::voiceControllerProvider.notifier()).toggleDeafen();
-    container.read(settings::settingsControllerProvider.notifier())
+    container.read(preferences::settingsControllerProvider.notifier())
         .setOutputDeviceId(QStringLiteral("sink-7"));
     EXPECT_TRUE(player->deafenedResolver());
     EXPECT_EQ(player->outputDeviceResolver(), QStringLiteral("sink-7"));

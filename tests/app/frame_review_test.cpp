@@ -51,10 +51,10 @@ struct ReviewWindow {
     ReviewWindow(const char* scheme, const char* language) {
         ui::loadAppFonts();
         container = std::make_shared<state::ProviderContainer>(std::vector<state::Override>{
-            settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+            preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load()))});
-        container->read(settings::settingsControllerProvider.notifier())
+        container->read(preferences::settingsControllerProvider.notifier())
             .setSchemeId(QString::fromLatin1(scheme));
         state::drainMicrotasks();
         window.setRootView(new TalemoApp(container));

@@ -132,7 +132,7 @@ struct WindowFixture {
     std::shared_ptr<state::ProviderContainer> containerFor(const StartSession& session) {
         std::vector<state::Override> overrides{
             startSessionProvider.overrideWithValue(session), i18n::i18nDataProvider.overrideWithValue(tables),
-            settings::settingsPreferencesProvider.overrideWithValue(&prefs)};
+            preferences::settingsPreferencesProvider.overrideWithValue(&prefs)};
         overrides.insert(overrides.end(), extra.begin(), extra.end());
         return std::make_shared<state::ProviderContainer>(std::move(overrides));
     }
@@ -259,7 +259,7 @@ TEST(RootWindowKitTest, AnAnimatedAvatarPlaysFromTheMediaCacheWhileTheSettingLet
     QTemporaryDir cacheFolder;
     const QByteArray gif = test::twoFrameGif();
     WindowFixture f(picturesFrom([gif](QString) -> QCoro::Task<QByteArray> { co_return gif; }, cacheFolder));
-    auto& settings = f.host->graphPtr()->read(settings::settingsControllerProvider.notifier());
+    auto& settings = f.host->graphPtr()->read(preferences::settingsControllerProvider.notifier());
     settings.setAnimateAvatars(true);
     state::drainMicrotasks();
     ui::AvatarSpec look;
@@ -298,7 +298,7 @@ TEST(RootWindowKitTest, AvatarsOfOneAnimatedPictureShareItsDecodedFrames) {
          media::mediaFetchProvider.overrideWithValue(fetch),
          media::mediaCacheProvider.overrideWithValue(
              std::shared_ptr<media::MediaCache>(std::make_shared<media::NoopMediaCache>()))});
-    auto& settings = f.host->graphPtr()->read(settings::settingsControllerProvider.notifier());
+    auto& settings = f.host->graphPtr()->read(preferences::settingsControllerProvider.notifier());
     settings.setAnimateAvatars(true);
     state::drainMicrotasks();
     ui::AvatarSpec look;
@@ -353,7 +353,7 @@ TEST(RootWindowKitTest, ASchemeChangeRepaintsKitWidgetsWithTheThemesTokensThroug
     auto* probe = new TokenProbe(f.authGate());
     EXPECT_EQ(f.env().tokens(), ui::Tokens::fromTheme(f.app()->tokens()));
 
-    auto& controller = f.host->graphPtr()->read(settings::settingsControllerProvider.notifier());
+    auto& controller = f.host->graphPtr()->read(preferences::settingsControllerProvider.notifier());
     const bool steel = controller.state().schemeId == QStringLiteral("steel");
     controller.setSchemeId(steel ? QStringLiteral("graphite") : QStringLiteral("steel"));
     state::drainMicrotasks();

@@ -497,7 +497,7 @@ TEST_F(StartupTest, EveryGraphsMediaCacheAndSoundsFollowTheSettings) {
     test::runTask(startApplication({}, steps));
     ASSERT_TRUE(steps->context);
     state::ProviderContainer container(rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{}));
-    auto& settings = container.read(settings::settingsControllerProvider.notifier());
+    auto& settings = container.read(preferences::settingsControllerProvider.notifier());
     const media::AppSoundSettingsSource sounds = container.read(media::appSoundSettingsProvider);
     EXPECT_EQ(container.read(media::mediaCacheLimitMbProvider), 512);
     settings.setMediaCacheLimitMb(64);

@@ -41,12 +41,13 @@ struct AppFixture {
     QTemporaryDir folder;
     std::shared_ptr<platform::Preferences> prefs = std::make_shared<platform::Preferences>(
         std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
-    std::shared_ptr<state::ProviderContainer> container = std::make_shared<state::ProviderContainer>(
-        std::vector<state::Override>{settings::settingsPreferencesProvider.overrideWithValue(prefs.get())});
+    std::shared_ptr<state::ProviderContainer> container =
+        std::make_shared<state::ProviderContainer>(std::vector<state::Override>{
+            preferences::settingsPreferencesProvider.overrideWithValue(prefs.get())});
     std::unique_ptr<TalemoApp> app = std::make_unique<TalemoApp>(container);
 
-    settings::SettingsController& settings() {
-        return container->read(settings::settingsControllerProvider.notifier());
+    preferences::SettingsController& settings() {
+        return container->read(preferences::settingsControllerProvider.notifier());
     }
 };
 
@@ -158,7 +159,7 @@ TEST(TalemoAppTest, TheInterfaceScaleScalesTheContentInsideTheWindowLive) {
 
 TEST(TalemoAppTest, TheThemeFollowsTheSchemeSettingsOnlyAndTheLanguageTheLocale) {
     AppFixture f;
-    const auto& initial = f.container->read(settings::settingsControllerProvider);
+    const auto& initial = f.container->read(preferences::settingsControllerProvider);
     EXPECT_EQ(f.app->tokens(),
               theme::buildSchemeTokens(theme::effectiveScheme(initial.schemeId, initial.customScheme),
                                        initial.glassTransparency));

@@ -311,32 +311,33 @@ TEST_F(AccountSettingsJourney, AnnaSavesATurnedPhotoAfterTheBackendStartedAfresh
 TEST_F(AccountSettingsJourney, AnnaPicksFogThenEditsTheCustomAccent) {
     state::ProviderContainer* graph = openSettings(kAnna);
     ASSERT_TRUE(graph);
-    auto& settings = graph->read(settings::settingsControllerProvider.notifier());
+    auto& settings = graph->read(preferences::settingsControllerProvider.notifier());
     tap(QStringLiteral("settings-nav:appearance"));
     ASSERT_TRUE(waitShown(QStringLiteral("settings-appearance-section")));
     tapAt(QStringLiteral("scheme-card-fog"));
     EXPECT_TRUE(spinUntil(
-        [&] { return graph->read(settings::settingsControllerProvider).schemeId == u"fog"; }, kShowWait));
+        [&] { return graph->read(preferences::settingsControllerProvider).schemeId == u"fog"; }, kShowWait));
     review(QStringLiteral("journey_appearance_fog"));
     tapAt(QStringLiteral("scheme-card-custom"));
     ASSERT_TRUE(waitShown(QStringLiteral("custom-scheme-editor")));
-    const theme::CustomSchemeSpec before = graph->read(settings::settingsControllerProvider).customScheme;
+    const theme::CustomSchemeSpec before = graph->read(preferences::settingsControllerProvider).customScheme;
     // A drag on the wheel previews; cancel returns exactly to the record as it was.
     tapAt(QStringLiteral("scheme-color-accent"));
     ASSERT_TRUE(waitShown(QStringLiteral("scheme-color-picker")));
     drag(QStringLiteral("scheme-color-picker"), QStringLiteral("scheme-color-picker"), QPoint(30, 20));
-    EXPECT_NE(graph->read(settings::settingsControllerProvider).customScheme.accentArgb, before.accentArgb);
+    EXPECT_NE(graph->read(preferences::settingsControllerProvider).customScheme.accentArgb,
+              before.accentArgb);
     review(QStringLiteral("journey_appearance_colour_dialog"));
     tap(QStringLiteral("scheme-color-cancel"));
     ASSERT_TRUE(waitGone(QStringLiteral("scheme-color-picker")));
-    EXPECT_EQ(graph->read(settings::settingsControllerProvider).customScheme, before);
+    EXPECT_EQ(graph->read(preferences::settingsControllerProvider).customScheme, before);
     // Typed into the pill, then done: stored.
     tapAt(QStringLiteral("scheme-color-accent"));
     ASSERT_TRUE(waitShown(QStringLiteral("scheme-color-hex")));
     type(QStringLiteral("scheme-color-hex"), QStringLiteral("#E5837B"), true);
     tap(QStringLiteral("scheme-color-done"));
     ASSERT_TRUE(waitGone(QStringLiteral("scheme-color-picker")));
-    EXPECT_EQ(graph->read(settings::settingsControllerProvider).customScheme.accentArgb, 0xFFE5837Bu);
+    EXPECT_EQ(graph->read(preferences::settingsControllerProvider).customScheme.accentArgb, 0xFFE5837Bu);
     // The accent now equals the danger colour: the warning says so.
     scrollTo(QStringLiteral("scheme-readability-accentIsDanger"));
     EXPECT_TRUE(shown(QStringLiteral("scheme-readability-accentIsDanger")));
@@ -344,7 +345,7 @@ TEST_F(AccountSettingsJourney, AnnaPicksFogThenEditsTheCustomAccent) {
     Q_UNUSED(settings);
     // The scale follows a tap.
     tapAt(QStringLiteral("settings-scale:110"));
-    EXPECT_TRUE(spinUntil([&] { return graph->read(settings::settingsControllerProvider).uiScale == 1.1; },
+    EXPECT_TRUE(spinUntil([&] { return graph->read(preferences::settingsControllerProvider).uiScale == 1.1; },
                           kShowWait));
     tapAt(QStringLiteral("settings-scale:100"));
 }
@@ -354,7 +355,7 @@ TEST_F(AccountSettingsJourney, AnnaPicksFogThenEditsTheCustomAccent) {
 TEST_F(AccountSettingsJourney, AnnaDragsTheCacheLimitAndTheGlass) {
     state::ProviderContainer* graph = openSettings(kAnna);
     ASSERT_TRUE(graph);
-    const auto stored = [graph] { return graph->read(settings::settingsControllerProvider); };
+    const auto stored = [graph] { return graph->read(preferences::settingsControllerProvider); };
     const auto shownValue = [this](const char* blockKey, const char* valueKey) {
         QWidget* block = find(QLatin1String(blockKey));
         auto* text = block ? block->findChild<ui::TextBox*>(QLatin1String(valueKey)) : nullptr;
@@ -642,7 +643,7 @@ TEST_F(AccountSettingsJourney, ReviewPicturesAtThreeWidths) {
     poor.textArgb = 0xFF101112;
     poor.accentArgb = 0xFF24262A;
     poor.dangerArgb = 0xFF24262A;
-    graph->read(settings::settingsControllerProvider.notifier()).commitCustomScheme(poor);
+    graph->read(preferences::settingsControllerProvider.notifier()).commitCustomScheme(poor);
     window()->resize(1250, 1000);
     for (const char* issue :
          {"lightMismatch", "textOnGround", "mutedOnGround", "ownBubble", "accentIsDanger", "accentOnGround"})
@@ -651,7 +652,7 @@ TEST_F(AccountSettingsJourney, ReviewPicturesAtThreeWidths) {
             << issue;
     scrollTo(QStringLiteral("scheme-readability-accentOnGround"));
     review(QStringLiteral("settings_appearance_six_warnings"));
-    graph->read(settings::settingsControllerProvider.notifier()).setSchemeId(QStringLiteral("graphite"));
+    graph->read(preferences::settingsControllerProvider.notifier()).setSchemeId(QStringLiteral("graphite"));
 }
 
 TEST_F(AccountSettingsJourney, OnThePhoneAnnaPicksASchemeFromTheSchemePage) {
@@ -659,7 +660,7 @@ TEST_F(AccountSettingsJourney, OnThePhoneAnnaPicksASchemeFromTheSchemePage) {
     signIn(kAnna);
     state::ProviderContainer* graph = ui::envOf(window()).container();
     ASSERT_TRUE(graph);
-    const auto schemeId = [graph] { return graph->read(settings::settingsControllerProvider).schemeId; };
+    const auto schemeId = [graph] { return graph->read(preferences::settingsControllerProvider).schemeId; };
     auto* phone = new QWidget(window());
     platform::setShellModeScope(phone, platform::ShellMode::mobile);
     phone->setGeometry(0, 0, 420, window()->height());

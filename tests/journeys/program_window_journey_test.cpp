@@ -63,8 +63,9 @@ TEST_F(ProgramWindow, AnnaSignsInInsideTheProgramsWindowAndItsNextStartOpensInHe
     tap(QStringLiteral("scheme-card-paper"));
     state::ProviderContainer* graph = ui::envOf(window()).container();
     ASSERT_TRUE(graph);
-    ASSERT_TRUE(spinUntil(
-        [&] { return graph->read(settings::settingsControllerProvider).schemeId == u"paper"; }, kShowWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return graph->read(preferences::settingsControllerProvider).schemeId == u"paper"; },
+                  kShowWait));
     // The settings layer is the program window's own, above the client.
     EXPECT_EQ(find(QStringLiteral("settings-appearance-section"))->window(), top);
     EXPECT_EQ(shownWindows(), 1);

@@ -73,11 +73,11 @@ TEST_F(SettingsJourney, GearVoicePushToTalkControlsCtrlMAndEscape) {
     tap(QStringLiteral("settings-nav:account"));
     tap(QStringLiteral("settings-nav:voice"));
     ASSERT_TRUE(waitShown(QStringLiteral("settings-voice-section")));
-    graph->read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("vad"));
+    graph->read(preferences::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("vad"));
     ASSERT_TRUE(waitShown(QStringLiteral("settings-auto-sensitivity")));
     tap(QStringLiteral("voice-mode:ptt"));
     EXPECT_TRUE(spinUntil(
-        [&] { return graph->read(settings::settingsControllerProvider).voiceMode == u"ptt"; }, kShowWait));
+        [&] { return graph->read(preferences::settingsControllerProvider).voiceMode == u"ptt"; }, kShowWait));
     EXPECT_TRUE(waitGone(QStringLiteral("settings-auto-sensitivity")));
     EXPECT_TRUE(waitShown(QStringLiteral("mic-meter")));
     // The self-test starts; without the host's monitor (this process has no runner) it says it failed,
@@ -115,10 +115,10 @@ TEST_F(SettingsJourney, GearVoicePushToTalkControlsCtrlMAndEscape) {
     settle();
     EXPECT_TRUE(spinUntil(
         [&] {
-            return graph->read(settings::settingsControllerProvider).pttKey == QStringLiteral("Ctrl+KeyM");
+            return graph->read(preferences::settingsControllerProvider).pttKey == QStringLiteral("Ctrl+KeyM");
         },
         kShowWait))
-        << graph->read(settings::settingsControllerProvider).pttKey.toStdString();
+        << graph->read(preferences::settingsControllerProvider).pttKey.toStdString();
     review("settings_controls");
     // The next Escape closes the settings, once.
     press(Qt::Key_Escape);
@@ -148,7 +148,8 @@ TEST_F(SettingsJourney, ReviewPicturesInGraphiteAndFog) {
     QWidget* route = find(QStringLiteral("settings-route"));
     ASSERT_TRUE(route);
     for (const char* scheme : {"graphite", "fog"}) {
-        graph->read(settings::settingsControllerProvider.notifier()).setSchemeId(QString::fromLatin1(scheme));
+        graph->read(preferences::settingsControllerProvider.notifier())
+            .setSchemeId(QString::fromLatin1(scheme));
         for (const int width : {1000, 700, 500}) {
             window()->resize(width + 250, 800);
             tap(QStringLiteral("settings-nav:voice"));

@@ -215,7 +215,7 @@ TEST_F(SettingsSectionsJourney, MicrophoneVolumeTheToneAndTheCameraTile) {
         kShowWait))
         << inputText().toStdString();
     state::ProviderContainer* graph = ui::envOf(window()).container();
-    EXPECT_TRUE(graph->read(settings::settingsControllerProvider).inputDeviceId.has_value());
+    EXPECT_TRUE(graph->read(preferences::settingsControllerProvider).inputDeviceId.has_value());
     ASSERT_TRUE(waitShown(QStringLiteral("devices-mic-volume")));
     pressSlider(QStringLiteral("devices-mic-volume"), 0.26);
     // 104 % under the pointer snaps to 100 % while it is held.

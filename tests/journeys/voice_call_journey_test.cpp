@@ -524,7 +524,7 @@ TEST_F(VoiceCallJourney, TheLeaveHotkeyLeavesHangout) {
     signIn(kAnna);
     ASSERT_NO_FATAL_FAILURE(joinHangout());
     state::ProviderContainer* graph = ui::envOf(window()).container();
-    graph->read(settings::settingsControllerProvider.notifier()).setLeaveKey(QStringLiteral("Ctrl+KeyL"));
+    graph->read(preferences::settingsControllerProvider.notifier()).setLeaveKey(QStringLiteral("Ctrl+KeyL"));
     shell::AppShellScreen* screen = nullptr;
     for (QWidget* w : window()->findChildren<QWidget*>())
         if (auto* found = dynamic_cast<shell::AppShellScreen*>(w)) screen = found;

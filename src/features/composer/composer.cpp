@@ -852,8 +852,8 @@ Composer::Composer(ComposerParams params, ComposerActions actions, QWidget* pare
     watch(messages::composerDraftsProvider);
     watch(servers::serversControllerProvider);
     watch(servers::activeServerDetailProvider);
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.spellCheck; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.spellCheck; }));
     // The GIF button follows the server's offer.
     watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
         return s.features.contains(QStringLiteral("gifs"));
@@ -970,7 +970,7 @@ void Composer::refresh() {
     if (replyId && replyId != lastReplyId_) field_->setFocus(Qt::OtherFocusReason);
     lastReplyId_ = replyId;
     if (!draftSettled_) tryRestoreDraft();
-    const bool spell = read(settings::settingsControllerProvider).spellCheck;
+    const bool spell = read(preferences::settingsControllerProvider).spellCheck;
     if (spellSetting_ && *spellSetting_ != spell) syncSpelling(true);
     spellSetting_ = spell;
     updateChrome();
@@ -1287,7 +1287,7 @@ QCoro::Task<> Composer::runSaveEdit(QPointer<Composer> self, UiMessage message, 
 void Composer::showFailure(const std::exception& error, const char* fallbackKey) {
     QString text;
     if (const i18n::Translator* t = translatorOf(this)) {
-        if (auto s = ui::sendRefusalText(*t, ui::refusalText(error))) text = *s;
+        if (auto s = error_texts::sendRefusalText(*t, error_texts::refusalText(error))) text = *s;
     }
     if (text.isEmpty()) text = trText(this, fallbackKey);
     ui::showStatusToast(this, text);
@@ -1910,7 +1910,7 @@ bool Composer::onLateKey(const QKeyEvent& event) {
     // Type-to-compose: a printable key pressed anywhere in the chat goes into the field, unless it is one of
     // the user's voice hotkeys, or the chat is busy with something else.
     if (params_.compact || selecting || ringCovers || recordingShown() || panelOpen()) return false;
-    const auto sign = typingMayStartIn(this, read(settings::settingsControllerProvider), event);
+    const auto sign = typingMayStartIn(this, read(preferences::settingsControllerProvider), event);
     if (!sign) return false;
     insertTypedSign(*sign);
     return true;
@@ -2110,7 +2110,7 @@ void Composer::syncSpelling(bool force) {
     }
     bool on = !params_.vault && !text.trimmed().isEmpty() && container().read(platform::spellCheckerProvider);
     if (on) {
-        const auto& settings = container().read(settings::settingsControllerProvider);
+        const auto& settings = container().read(preferences::settingsControllerProvider);
         on = settings.spellCheck;
     }
     if (!on) {

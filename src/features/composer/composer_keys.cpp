@@ -72,28 +72,28 @@ std::optional<QString> typedSign(const QKeyEvent& event) {
                        mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::MetaModifier));
 }
 
-bool pressIsBareHotkey(const settings::SettingsState& s, const QString& code, int held) {
-    held &= ~settings::modOfCode(code);
+bool pressIsBareHotkey(const preferences::SettingsState& s, const QString& code, int held) {
+    held &= ~preferences::modOfCode(code);
     for (const std::optional<QString>& binding : {s.muteKey, s.deafenKey, s.afkKey, s.leaveKey}) {
-        if (!binding || binding->isEmpty() || !settings::namesOnlyModifierWords(*binding)) continue;
-        const auto combo = settings::KeyCombo::parse(*binding);
+        if (!binding || binding->isEmpty() || !preferences::namesOnlyModifierWords(*binding)) continue;
+        const auto combo = preferences::KeyCombo::parse(*binding);
         if (combo.isMouse() || combo.code != code) continue;
         if ((combo.isModifierAlone() && held == 0) || held == combo.mods) return true;
     }
     if (s.voiceMode == u"ptt" && !s.pttKey.isEmpty()) {
-        const auto combo = settings::KeyCombo::parse(s.pttKey);
+        const auto combo = preferences::KeyCombo::parse(s.pttKey);
         if (!combo.isMouse() && combo.code == code && (held & combo.mods) == combo.mods) return true;
     }
     return false;
 }
 
-bool pressIsBareHotkey(const settings::SettingsState& s, const QKeyEvent& event) {
-    const auto code = settings::codeForKeyEvent(event);
+bool pressIsBareHotkey(const preferences::SettingsState& s, const QKeyEvent& event) {
+    const auto code = preferences::codeForKeyEvent(event);
     if (!code) return false;
     const Qt::KeyboardModifiers mods = event.modifiers();
-    const int held = (mods.testFlag(Qt::ControlModifier) ? settings::kModCtrl : 0) |
-                     (mods.testFlag(Qt::AltModifier) ? settings::kModAlt : 0) |
-                     (mods.testFlag(Qt::ShiftModifier) ? settings::kModShift : 0);
+    const int held = (mods.testFlag(Qt::ControlModifier) ? preferences::kModCtrl : 0) |
+                     (mods.testFlag(Qt::AltModifier) ? preferences::kModAlt : 0) |
+                     (mods.testFlag(Qt::ShiftModifier) ? preferences::kModShift : 0);
     return pressIsBareHotkey(s, *code, held);
 }
 
@@ -104,7 +104,7 @@ bool focusTakesTyping(const QWidget* focus) {
     return false;
 }
 
-std::optional<QString> typingMayStartIn(const QWidget* context, const settings::SettingsState& settings,
+std::optional<QString> typingMayStartIn(const QWidget* context, const preferences::SettingsState& settings,
                                         const QKeyEvent& event) {
     auto sign = typedSign(event);
     if (!sign || pressIsBareHotkey(settings, event) || focusTakesTyping(QApplication::focusWidget()) ||

@@ -10,9 +10,9 @@
 class QKeyEvent;
 class QWidget;
 
-namespace talemo::settings {
+namespace talemo::preferences {
 struct SettingsState;
-}
+}  // namespace talemo::preferences
 
 namespace talemo::composer {
 
@@ -65,10 +65,10 @@ std::optional<QString> typedSignOf(const QString& text, bool autoRepeat, bool co
 
 // The press is one of the user's voice hotkeys (mute, deafen, away, leave, and push-to-talk in that mode),
 // so it must not start typing. `heldModifiers`: Ctrl 1, Alt 2, Shift 4 held now. The event's key is named
-// by `settings::codeForKeyEvent`: its position where the window system gives a scan code, so a Cyrillic
+// by `preferences::codeForKeyEvent`: its position where the window system gives a scan code, so a Cyrillic
 // letter on the key M is "KeyM".
-bool pressIsBareHotkey(const settings::SettingsState& settings, const QString& code, int heldModifiers);
-bool pressIsBareHotkey(const settings::SettingsState& settings, const QKeyEvent& event);
+bool pressIsBareHotkey(const preferences::SettingsState& settings, const QString& code, int heldModifiers);
+bool pressIsBareHotkey(const preferences::SettingsState& settings, const QKeyEvent& event);
 
 // The focused widget is a text field that takes typing itself (a line, text or plain-text edit that is not
 // read-only), so a typed sign stays there instead of starting a composer.
@@ -77,7 +77,7 @@ bool focusTakesTyping(const QWidget* focus);
 // The sign a key press that reached no one types into the composer of `context`: a typed sign that is not
 // one of the voice hotkeys, while the focused widget does not take typing itself and no open layer above
 // `context` claims keys. None: the press is not for the composer.
-std::optional<QString> typingMayStartIn(const QWidget* context, const settings::SettingsState& settings,
+std::optional<QString> typingMayStartIn(const QWidget* context, const preferences::SettingsState& settings,
                                         const QKeyEvent& event);
 
 }  // namespace talemo::composer

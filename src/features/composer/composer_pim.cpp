@@ -161,7 +161,7 @@ QCoro::Task<> Composer::runPimOnceStored(QPointer<Composer> self, outbox::Outbox
     // A refusal with its own text is shown by the refusal toaster; nothing more here.
     if (*refusedReason) {
         if (const i18n::Translator* tr = ui::envOf(self).translator();
-            tr && ui::sendRefusalText(*tr, **refusedReason))
+            tr && error_texts::sendRefusalText(*tr, **refusedReason))
             co_return;
     }
     ui::showStatusToast(self, pimText(self, "composer.pimFailed"));

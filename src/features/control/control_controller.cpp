@@ -523,7 +523,7 @@ QCoro::Task<> ControlController::setAccess(QString channelId, QString level, QSt
 }
 
 QString ControlController::errorCode(const std::exception_ptr& failure) {
-    return controlErrorCode(failure);
+    return error_texts::controlErrorCode(failure);
 }
 
 const state::NotifierProvider<ControlController> controlControllerProvider("controlControllerProvider");
@@ -532,8 +532,8 @@ const state::NotifierProvider<ControlController> controlControllerProvider("cont
 
 bool isLater(const std::optional<QString>& first, const std::optional<QString>& second) {
     if (!first || !second) return false;
-    const std::optional<FeedInstant> a = readFeedInstant(*first);
-    const std::optional<FeedInstant> b = readFeedInstant(*second);
+    const std::optional<card_format::FeedInstant> a = card_format::readFeedInstant(*first);
+    const std::optional<card_format::FeedInstant> b = card_format::readFeedInstant(*second);
     return a && b && *a > *b;
 }
 
@@ -569,8 +569,10 @@ contracts::ControlPayload withStates(
             continue;
         }
         const contracts::ControlConnectionState& s = *it->second;
-        const std::optional<FeedInstant> own = c.updatedAt ? readFeedInstant(*c.updatedAt) : std::nullopt;
-        const std::optional<FeedInstant> theirs = s.updatedAt ? readFeedInstant(*s.updatedAt) : std::nullopt;
+        const std::optional<card_format::FeedInstant> own =
+            c.updatedAt ? card_format::readFeedInstant(*c.updatedAt) : std::nullopt;
+        const std::optional<card_format::FeedInstant> theirs =
+            s.updatedAt ? card_format::readFeedInstant(*s.updatedAt) : std::nullopt;
         if (own && theirs && *own > *theirs) {
             connections.push_back(c);
             continue;

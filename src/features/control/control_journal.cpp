@@ -139,7 +139,7 @@ QCoro::Task<> ControlJournalPager::load(bool next) {
         }
         view_.more = page->more;
     } else {
-        view_.error = controlErrorCode(failure);
+        view_.error = error_texts::controlErrorCode(failure);
     }
     view_.loading = false;
     notify();

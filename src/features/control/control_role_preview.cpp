@@ -71,7 +71,7 @@ QCoro::Task<> ControlRolePreviewLoader::pick(QString roleId) {
     if (answer)
         view_.preview = std::move(answer);
     else
-        view_.error = controlErrorCode(failure);
+        view_.error = error_texts::controlErrorCode(failure);
     view_.loading = false;
     notify();
 }

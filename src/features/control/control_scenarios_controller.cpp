@@ -122,7 +122,7 @@ QCoro::Task<> ControlScenariosController::load(QString channelId) {
     if (failure) {
         log().warning(QStringLiteral("control.scenarios.load: ") + net::errorText(failure));
         // The last good list stays; the code tells what went wrong.
-        next.errors[channelId] = controlErrorCode(failure);
+        next.errors[channelId] = error_texts::controlErrorCode(failure);
         if (!next.lists.contains(channelId)) next.lists[channelId] = {};
     } else {
         next.lists[channelId] = std::move(list);

@@ -346,7 +346,7 @@ std::vector<std::optional<FeedRecordEntry>> feedRecords(const std::vector<FeedIt
 }
 
 std::optional<QDate> feedLineDay(const QString& at) {
-    const std::optional<FeedInstant> instant = readFeedInstant(at);
+    const std::optional<card_format::FeedInstant> instant = card_format::readFeedInstant(at);
     if (!instant) return std::nullopt;
     // The bounds of the last local day looked up: the lines of one day, which come in runs, convert to
     // local time once for the day rather than once a line.

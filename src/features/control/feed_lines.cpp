@@ -391,7 +391,7 @@ QString feedAsText(const std::vector<contracts::ControlFeedLine>& lines) {
     QString out;
     for (const auto& l : lines) {
         QString time = l.at;
-        if (const auto instant = readFeedInstant(l.at))
+        if (const auto instant = card_format::readFeedInstant(l.at))
             time = QDateTime::fromMSecsSinceEpoch(instant->millis())
                        .toLocalTime()
                        .toString(Qt::ISODate)

@@ -43,13 +43,13 @@ bool fourDigitYear(std::int64_t seconds) {
 }  // namespace
 
 QString feedTimeKey(const QString& at) {
-    const std::optional<FeedInstant> instant = readFeedInstant(at);
+    const std::optional<card_format::FeedInstant> instant = card_format::readFeedInstant(at);
     if (!instant) return at;
     return instantKey(instant->seconds, instant->nanos);
 }
 
 FeedTimeKey feedTimeKeyOf(const QString& at) {
-    const std::optional<FeedInstant> instant = readFeedInstant(at);
+    const std::optional<card_format::FeedInstant> instant = card_format::readFeedInstant(at);
     if (!instant) return FeedTimeKey{0, 0, true, at};
     if (!fourDigitYear(instant->seconds))
         return FeedTimeKey{0, 0, true, instantKey(instant->seconds, instant->nanos)};
@@ -83,8 +83,8 @@ std::vector<contracts::ControlFeedLine> mergeFeed(const std::vector<contracts::C
     std::unordered_set<QString> ids;
     ids.reserve(fetched.size());
     for (const auto& l : fetched) ids.insert(l.id);
-    std::optional<FeedInstant> cutoff;
-    if (!fetched.empty()) cutoff = readFeedInstant(fetched.back().at);
+    std::optional<card_format::FeedInstant> cutoff;
+    if (!fetched.empty()) cutoff = card_format::readFeedInstant(fetched.back().at);
 
     struct Keyed {
         QString key;
@@ -96,7 +96,7 @@ std::vector<contracts::ControlFeedLine> mergeFeed(const std::vector<contracts::C
     for (const auto& l : current) {
         if (ids.contains(l.id)) continue;
         if (cutoff) {
-            const std::optional<FeedInstant> at = readFeedInstant(l.at);
+            const std::optional<card_format::FeedInstant> at = card_format::readFeedInstant(l.at);
             if (!at || *at < *cutoff) continue;
         }
         ids.insert(l.id);

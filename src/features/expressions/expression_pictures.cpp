@@ -350,7 +350,7 @@ GifPlayback* stickerPlayback(const ExpressionEnv& env, const void* viewId, const
     // Looping follows "stickersLoop" as it is when the player is made.
     bool loop = true;
     try {
-        loop = env.container->read(settings::settingsControllerProvider).stickersLoop;
+        loop = env.container->read(preferences::settingsControllerProvider).stickersLoop;
     } catch (...) {
     }
     GifVideoMaker make = [maker, file = media.stickerFile(url), loop]() { return maker(file, loop); };
@@ -406,7 +406,7 @@ void paintSticker(QPainter& painter, const QRectF& box, const contracts::Sticker
     bool still = false;
     if (env.usable()) {
         try {
-            const auto& prefs = env.container->read(settings::settingsControllerProvider);
+            const auto& prefs = env.container->read(preferences::settingsControllerProvider);
             loop = prefs.stickersLoop;
             still = prefs.gifsOnlyWhenFocused && !env.container->read(platform::windowFocusProvider);
         } catch (...) {

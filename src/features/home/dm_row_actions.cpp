@@ -96,7 +96,7 @@ QCoro::Task<> editFolder(state::ProviderContainer& container, QString folderId,
 
 QString dmDisplayName(const DmPayload& chat) {
     if (chat.user.system) return QStringLiteral("talemo");
-    const auto nickname = settings::LocalNicknames::current().value(QString(chat.user.id));
+    const auto nickname = preferences::LocalNicknames::current().value(QString(chat.user.id));
     if (nickname && !nickname->isEmpty()) return *nickname;
     return chat.user.username;
 }

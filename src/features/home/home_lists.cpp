@@ -11,7 +11,7 @@ QString searchQuery(const QString& text) {
     return text.trimmed().toLower();
 }
 
-bool userMatches(const UserPayload& user, const QString& query, const settings::NicknameMap& nicknames) {
+bool userMatches(const UserPayload& user, const QString& query, const preferences::NicknameMap& nicknames) {
     if (query.isEmpty()) return true;
     if (user.username.toLower().contains(query)) return true;
     const QString* nickname = nicknames.find(QString(user.id));

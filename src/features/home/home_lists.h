@@ -22,7 +22,7 @@ QString searchQuery(const QString& text);
 // A user matches when the lower-cased user name, or the local nickname given to them, holds the query. The
 // display name is not searched. An empty query matches everyone.
 bool userMatches(const contracts::UserPayload& user, const QString& query,
-                 const settings::NicknameMap& nicknames);
+                 const preferences::NicknameMap& nicknames);
 
 // The end of the leading run of pinned chats that starts at `from`: the first chat without a pin position
 // ends it.
@@ -41,7 +41,7 @@ struct ChatsSideInput {
     QString query = {};                                  // as searchQuery gives it
     std::optional<QString> folderId = std::nullopt;      // the selected folder tab, while the tabs show
     std::vector<contracts::DmPayload> folderChats = {};  // that folder's chats, in display order
-    settings::NicknameMap nicknames = {};
+    preferences::NicknameMap nicknames = {};
     bool archiveOpen = false;
 };
 

@@ -835,7 +835,7 @@ HomeFriendRow::HomeFriendRow(QWidget* parent) : HomeChatRowFrame(parent) {
 void HomeFriendRow::setUser(const contracts::UserPayload& user) {
     if (user_ && *user_ == user) return;
     user_ = user;
-    const auto nickname = settings::LocalNicknames::current().value(QString(user.id));
+    const auto nickname = preferences::LocalNicknames::current().value(QString(user.id));
     const QString name = nickname && !nickname->isEmpty() ? *nickname : QString(user.username);
     ui::VoiceCornerAvatar::Spec look;
     look.size = kAvatar;

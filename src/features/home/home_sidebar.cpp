@@ -344,8 +344,8 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(friends::safesListProvider);
     watch(state::select(auth::authControllerProvider, ownIdOf));
     // The row menus offer blocking or unblocking by the block list, loaded while the sidebar is shown.
-    watch(state::select(settings::privacyControllerProvider,
-                        [](const settings::PrivacyState& s) { return s.blockedIdSet; }));
+    watch(state::select(preferences::privacyControllerProvider,
+                        [](const preferences::PrivacyState& s) { return s.blockedIdSet; }));
     watch(folders::dmFoldersControllerProvider);
     watch(folders::selectedDmFolderProvider);
     watch(folders::dmFolderFactsProvider);
@@ -818,7 +818,7 @@ void HomeSidebar::refreshChats() {
         in.query = query;
         in.folderId = folderId;
         if (folderId) in.folderChats = read(folders::dmFolderChatsProvider(*folderId));
-        in.nicknames = settings::LocalNicknames::current();
+        in.nicknames = preferences::LocalNicknames::current();
         in.archiveOpen = archiveOpen_;
         const ChatsSide side = chatsSide(in);
         shownFolder_ = side.folderId;

@@ -173,7 +173,7 @@ private:
     QStringList chatsPinnedIds_, favoritesPinnedIds_, safesPinnedIds_;
     std::vector<contracts::DmPayload> chatsPinned_, favoritesPinned_, safesPinned_;
     std::map<QString, contracts::DmPayload> shownChats_;  // the chats the rows show, by id
-    settings::ShownNames shownNames_;                     // the people whose nickname the rows follow
+    preferences::ShownNames shownNames_;                  // the people whose nickname the rows follow
 };
 
 // Registers the home sidebar and the sidebar voice slot with the shell.

@@ -33,7 +33,7 @@ QCoro::Task<bool> promptLocalNickname(QPointer<QWidget> context, QString userId,
     auto* container = containerOf(context);
     if (!container) co_return false;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    const QString current = settings::LocalNicknames::current().value(userId).value_or(QString());
+    const QString current = preferences::LocalNicknames::current().value(userId).value_or(QString());
     // The dialog closes with the nickname typed.
     auto asked = ui::showAppModal<QString>(
         context,
@@ -66,20 +66,20 @@ QCoro::Task<bool> promptLocalNickname(QPointer<QWidget> context, QString userId,
     const std::optional<QString> typed = co_await asked;
     // The window may have moved to another account while the dialog was open.
     if (!typed || !context || containerOf(context) != container) co_return false;
-    container->read(settings::settingsControllerProvider.notifier())
+    container->read(preferences::settingsControllerProvider.notifier())
         .setLocalNickname(userId, typed->trimmed());
     co_return true;
 }
 
 bool isBlocked(state::ProviderContainer& container, const QString& userId) {
-    return container.read(settings::privacyControllerProvider).isBlocked(userId);
+    return container.read(preferences::privacyControllerProvider).isBlocked(userId);
 }
 
 QCoro::Task<> toggleBlock(QPointer<QWidget> context, contracts::UserPayload user, bool unblock) {
     auto* container = containerOf(context);
     if (!container) co_return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto& blocks = container->read(settings::privacyControllerProvider.notifier());
+    auto& blocks = container->read(preferences::privacyControllerProvider.notifier());
     auto alive = blocks.aliveToken();
     if (!unblock) {
         const QString name = user.username;

@@ -18,7 +18,7 @@ QString inviteErrorText(const i18n::Translator& tr, const std::exception_ptr& fa
     } catch (const net::GatewayAckLost&) {
         return tr.t(i18n::trKey("invite.error.connection"));
     } catch (const net::GatewayException& e) {
-        if (auto quarantine = ui::quarantineErrorText(tr, e)) return *quarantine;
+        if (auto quarantine = error_texts::quarantineErrorText(tr, e)) return *quarantine;
         static const std::array<std::pair<const char*, const char*>, 9> codes{{
             {"invite_unknown", i18n::trKey("invite.error.unknown")},
             {"invite_paused", i18n::trKey("invite.error.paused")},
@@ -43,7 +43,7 @@ QString inviteSendErrorText(const i18n::Translator& tr, const std::exception_ptr
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(i18n::trKey(key));
+        if (const char* key = error_texts::privacyGateErrorKey(e)) return tr.t(i18n::trKey(key));
     } catch (...) {
     }
     return inviteErrorText(tr, failure);

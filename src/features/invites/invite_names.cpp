@@ -5,7 +5,7 @@
 namespace talemo::invites {
 
 QString invitePersonName(const QString& userId, const QString& fallback,
-                         const settings::NicknameMap& nicknames,
+                         const preferences::NicknameMap& nicknames,
                          const contracts::ServerDetailPayload* detail) {
     if (const QString* own = nicknames.find(userId)) return *own;
     if (const auto* member = permissions::memberById(detail, userId);

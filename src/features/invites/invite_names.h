@@ -12,7 +12,7 @@ namespace talemo::invites {
 // them, else their nickname in the server (when `detail` lists them with a non-empty one), else `fallback`.
 // Plain text: it is shown as it is, never as markup.
 QString invitePersonName(const QString& userId, const QString& fallback,
-                         const settings::NicknameMap& nicknames,
+                         const preferences::NicknameMap& nicknames,
                          const contracts::ServerDetailPayload* detail = nullptr);
 
 }  // namespace talemo::invites

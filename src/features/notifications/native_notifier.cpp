@@ -58,7 +58,7 @@ const state::Provider<std::shared_ptr<const NativeNotifier>> nativeNotifierServi
         return std::make_shared<const NativeNotifier>(
             [reader] {
                 if (!reader.mounted()) return false;
-                return reader.read(settings::settingsControllerProvider).systemNotifications;
+                return reader.read(preferences::settingsControllerProvider).systemNotifications;
             },
             [reader] {
                 if (!reader.mounted()) return QString();

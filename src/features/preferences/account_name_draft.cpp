@@ -5,7 +5,7 @@
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 const state::NotifierProvider<AccountNameDraft> accountNameDraftProvider("accountNameDraftProvider",
                                                                          state::Disposal::autoDispose);
@@ -17,4 +17,4 @@ void holdAccountNameDraft(state::ProviderContainer& graph, QObject* owner) {
     QObject::connect(owner, &QObject::destroyed, [subscription] { subscription->close(); });
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

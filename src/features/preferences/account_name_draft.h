@@ -14,7 +14,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 class AccountNameDraft : public state::Notifier<std::optional<QString>> {
 public:
@@ -27,4 +27,4 @@ extern const state::NotifierProvider<AccountNameDraft> accountNameDraftProvider;
 // Holds the draft of the graph while `owner` lives.
 void holdAccountNameDraft(state::ProviderContainer& graph, QObject* owner);
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

@@ -6,7 +6,7 @@
 #include "core/state/provider_base.h"
 #include "features/preferences/settings_controller.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 // The local nickname of `userId`, or `fallback` (the user's own name) when none is set. `watcher` is the
 // caller's provider reference or screen (anything with `watch`): it is subscribed to that one entry, so it
@@ -43,4 +43,4 @@ private:
     QSet<QString> watched_;
 };
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

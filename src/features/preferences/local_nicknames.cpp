@@ -2,7 +2,7 @@
 
 #include "core/json/trim.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 namespace {
 NicknameMap& storage() {
@@ -33,4 +33,4 @@ QString cleanNickname(const QString& text) {
     return json::trimmed(kept);
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

@@ -4,7 +4,7 @@
 
 #include "core/json/map.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 // User id -> nickname the user gave that person on this machine.
 using NicknameMap = json::Map<QString>;
@@ -22,4 +22,4 @@ public:
 // and isolate controls dropped, so no nickname can reorder the text around it to pose as another name.
 QString cleanNickname(const QString& text);
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

@@ -13,7 +13,7 @@
 #include "core/record_helpers/voice_volume.h"
 #include "core/state/microtask.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 namespace {
 
@@ -215,31 +215,33 @@ void SettingsController::setOutputVolume(double value) {
 }
 
 void SettingsController::setSoundVolume(double value) {
-    changeUnlessSame(state().copyWith({.soundVolume = wholePercentLevel(value)}));
+    changeUnlessSame(state().copyWith({.soundVolume = settings::wholePercentLevel(value)}));
 }
 
-void SettingsController::updateSoundEvent(const QString& event,
-                                          const std::function<SoundEventSettings(SoundEventSettings)>& edit) {
-    const SoundEventSettings current = state().soundEvent(event);
-    const SoundEventSettings next = edit(current);
+void SettingsController::updateSoundEvent(
+    const QString& event,
+    const std::function<settings::SoundEventSettings(settings::SoundEventSettings)>& edit) {
+    const settings::SoundEventSettings current = state().soundEvent(event);
+    const settings::SoundEventSettings next = edit(current);
     if (next == current) return;
-    const SoundEventMap events =
+    const settings::SoundEventMap events =
         next.isDefault() ? state().soundEvents.without(event) : state().soundEvents.with(event, next);
     change(state().copyWith({.soundEvents = events}));
 }
 
 void SettingsController::setSoundEventEnabled(const QString& event, bool enabled) {
-    updateSoundEvent(event, [&](SoundEventSettings entry) { return entry.copyWith({.enabled = enabled}); });
+    updateSoundEvent(
+        event, [&](settings::SoundEventSettings entry) { return entry.copyWith({.enabled = enabled}); });
 }
 
 void SettingsController::setSoundEventVolume(const QString& event, double volume) {
-    updateSoundEvent(event, [&](SoundEventSettings entry) {
-        return entry.copyWith({.volume = clampSoundEventVolume(volume)});
+    updateSoundEvent(event, [&](settings::SoundEventSettings entry) {
+        return entry.copyWith({.volume = settings::clampSoundEventVolume(volume)});
     });
 }
 
 void SettingsController::setSoundEventLevel(const QString& event, double level) {
-    updateSoundEvent(event, [&](SoundEventSettings entry) { return entry.withLevel(level); });
+    updateSoundEvent(event, [&](settings::SoundEventSettings entry) { return entry.withLevel(level); });
 }
 
 void SettingsController::updateParticipantAudio(
@@ -465,4 +467,4 @@ void SettingsController::switchBackDevice(bool output) {
     change(state().copyWith(changes));
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

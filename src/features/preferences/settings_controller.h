@@ -11,7 +11,7 @@ namespace talemo::platform {
 class Preferences;
 }
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 // Owns the live settings record of a provider container and is the only writer of the stored settings
 // (preferences key "talemo_settings"). Every setter that does not skip replaces the record and writes the
@@ -123,8 +123,9 @@ private:
     // Replaces the state and writes it, unless it equals the current one.
     void changeUnlessSame(SettingsState next);
     void adopt(SettingsState next);
-    void updateSoundEvent(const QString& event,
-                          const std::function<SoundEventSettings(SoundEventSettings)>& edit);
+    void updateSoundEvent(
+        const QString& event,
+        const std::function<settings::SoundEventSettings(settings::SoundEventSettings)>& edit);
     void updateParticipantAudio(const QString& userId,
                                 const std::function<contracts::VoiceParticipantAudioSettings(
                                     contracts::VoiceParticipantAudioSettings)>& edit);
@@ -152,4 +153,4 @@ extern const state::Provider<std::optional<SettingsState>> settingsBootProvider;
 extern const state::Provider<platform::Preferences*> settingsPreferencesProvider;
 extern const state::NotifierProvider<SettingsController> settingsControllerProvider;
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

@@ -10,7 +10,7 @@
 #include "core/json/trim.h"
 #include "core/record_helpers/voice_volume.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 namespace {
 
@@ -191,8 +191,9 @@ SettingsState SettingsState::fromJson(const Json& json) {
     s.inputDeviceId = nonEmptyText(json, "inputDeviceId");
     s.outputDeviceId = nonEmptyText(json, "outputDeviceId");
     s.cameraDeviceId = nonEmptyText(json, "cameraDeviceId");
-    s.soundVolume = wholePercentLevel(numberOf(json, "soundVolume").value_or(s.soundVolume));
-    if (const Json* events = member(json, "soundEvents")) s.soundEvents = soundEventsFromJson(*events);
+    s.soundVolume = settings::wholePercentLevel(numberOf(json, "soundVolume").value_or(s.soundVolume));
+    if (const Json* events = member(json, "soundEvents"))
+        s.soundEvents = settings::soundEventsFromJson(*events);
     s.echoCancellation = flagOr(json, "echoCancellation", s.echoCancellation);
     s.noiseSuppression = flagOr(json, "noiseSuppression", s.noiseSuppression);
     s.autoGainControl = flagOr(json, "autoGainControl", s.autoGainControl);
@@ -274,7 +275,7 @@ Json SettingsState::toJson() const {
     j["outputDeviceId"] = textOrNull(outputDeviceId);
     j["cameraDeviceId"] = textOrNull(cameraDeviceId);
     j["soundVolume"] = soundVolume;
-    j["soundEvents"] = soundEventsToJson(soundEvents);
+    j["soundEvents"] = settings::soundEventsToJson(soundEvents);
     j["echoCancellation"] = echoCancellation;
     j["noiseSuppression"] = noiseSuppression;
     j["autoGainControl"] = autoGainControl;
@@ -341,8 +342,8 @@ SettingsState SettingsState::copyWith(const Changes& changes) const {
     return copy;
 }
 
-SoundEventSettings SettingsState::soundEvent(QStringView event) const {
-    return soundEvents.value(event).value_or(SoundEventSettings{});
+settings::SoundEventSettings SettingsState::soundEvent(QStringView event) const {
+    return soundEvents.value(event).value_or(settings::SoundEventSettings{});
 }
 
 contracts::VoiceParticipantAudioSettings SettingsState::participantAudio(QStringView userId) const {
@@ -449,4 +450,4 @@ QString stickerSuggestName(StickerSuggest value) {
     return QStringLiteral("all");
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

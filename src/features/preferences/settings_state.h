@@ -19,7 +19,7 @@
 #include "features/preferences/local_nicknames.h"
 #include "features/preferences/update_channel.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 // Sticker suggestions when the composer holds a single emoji; stored by name.
 enum class StickerSuggest { all, mine, off };
@@ -57,7 +57,7 @@ using OptionalFlag = std::optional<bool>;
     X(OptionalText, outputDeviceId, std::nullopt)                           \
     X(OptionalText, cameraDeviceId, std::nullopt)                           \
     X(double, soundVolume, 0.5)                                             \
-    X(SoundEventMap, soundEvents, SoundEventMap())                          \
+    X(settings::SoundEventMap, soundEvents, settings::SoundEventMap())      \
     X(bool, echoCancellation, false)                                        \
     X(bool, noiseSuppression, true)                                         \
     X(bool, autoGainControl, false)                                         \
@@ -149,7 +149,7 @@ struct SettingsState {
     SettingsState copyWith(const Changes& changes) const;
 
     // The stored entry of an interface sound event, or the default entry.
-    SoundEventSettings soundEvent(QStringView event) const;
+    settings::SoundEventSettings soundEvent(QStringView event) const;
     // The stored entry of a user, or the default entry.
     contracts::VoiceParticipantAudioSettings participantAudio(QStringView userId) const;
     // mediaCacheLimitMb, or 512 when it is below 1 (automatic).
@@ -186,4 +186,4 @@ double uiScaleFromBlob(double x);
 
 QString stickerSuggestName(StickerSuggest value);
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

@@ -4,7 +4,7 @@
 #include <QStringView>
 #include <optional>
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 // The update channel the user chose; written as "stable" and "beta".
 enum class UpdateChannel { stable, beta };
@@ -20,4 +20,4 @@ inline std::optional<UpdateChannel> updateChannelFromWire(QStringView text) {
     return std::nullopt;
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

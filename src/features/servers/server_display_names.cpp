@@ -7,10 +7,10 @@
 
 namespace talemo::servers {
 
-DisplayNames serverDisplayNamesOf(const DetailPtr& detail, const settings::NicknameMap& nicknames) {
+DisplayNames serverDisplayNamesOf(const DetailPtr& detail, const preferences::NicknameMap& nicknames) {
     struct Memo {
         DetailPtr detail;
-        settings::NicknameMap nicknames;
+        preferences::NicknameMap nicknames;
         DisplayNames names;
         bool set = false;
     };
@@ -24,7 +24,7 @@ DisplayNames serverDisplayNamesOf(const DetailPtr& detail, const settings::Nickn
 }
 
 DisplayNames displayNamesOf(const json::List<contracts::ServerMemberPayload>& members,
-                            const settings::NicknameMap& nicknames) {
+                            const preferences::NicknameMap& nicknames) {
     std::vector<DisplayNames::Entry> entries;
     entries.reserve(members.size());
     for (const contracts::ServerMemberPayload& m : members) {
@@ -75,9 +75,9 @@ const state::Provider<DisplayNames> serverDisplayNamesProvider(
             ref.select(serverMembersProvider, [open](const ServerMembersState& s) {
                 return s.holds(open) ? s.members : json::List<contracts::ServerMemberPayload>();
             });
-        const settings::NicknameMap nicknames =
-            ref.select(settings::settingsControllerProvider,
-                       [](const settings::SettingsState& s) { return s.localNicknames; });
+        const preferences::NicknameMap nicknames =
+            ref.select(preferences::settingsControllerProvider,
+                       [](const preferences::SettingsState& s) { return s.localNicknames; });
         return displayNamesOf(members, nicknames);
     });
 

@@ -19,10 +19,10 @@ using ChannelMap = json::Map<contracts::ChannelPayload>;
 
 // User id -> name to show: the local nickname, else a non-empty server nickname, else the username.
 // Recomputed only for a new detail object or a new nickname map.
-DisplayNames serverDisplayNamesOf(const DetailPtr& detail, const settings::NicknameMap& nicknames);
+DisplayNames serverDisplayNamesOf(const DetailPtr& detail, const preferences::NicknameMap& nicknames);
 // The same names for a list of members.
 DisplayNames displayNamesOf(const json::List<contracts::ServerMemberPayload>& members,
-                            const settings::NicknameMap& nicknames);
+                            const preferences::NicknameMap& nicknames);
 // Channel id -> channel of the detail (a later entry wins); recomputed only for a new detail object.
 ChannelMap channelMapFor(const DetailPtr& detail);
 // The user's nickname in the open server, when set and not empty.

@@ -30,9 +30,9 @@ namespace {
 
 constexpr auto kCheckEvery = std::chrono::seconds(60);
 
-std::optional<UpdateChannel> channelOf(const std::optional<settings::UpdateChannel>& stored) {
+std::optional<UpdateChannel> channelOf(const std::optional<preferences::UpdateChannel>& stored) {
     if (!stored) return std::nullopt;
-    return *stored == settings::UpdateChannel::beta ? UpdateChannel::beta : UpdateChannel::stable;
+    return *stored == preferences::UpdateChannel::beta ? UpdateChannel::beta : UpdateChannel::stable;
 }
 
 }  // namespace
@@ -44,17 +44,17 @@ UpdaterController::~UpdaterController() {
 
 DesktopUpdateState UpdaterController::build() {
     // A change of the user's channel checks again (or once more after the running check).
-    ref().listen(
-        state::select(settings::settingsControllerProvider,
-                      [](const settings::SettingsState& s) { return s.updateChannel; }),
-        [this](const std::optional<settings::UpdateChannel>*, const std::optional<settings::UpdateChannel>&) {
-            if (service_) service_->channelChanged();
-        });
+    ref().listen(state::select(preferences::settingsControllerProvider,
+                               [](const preferences::SettingsState& s) { return s.updateChannel; }),
+                 [this](const std::optional<preferences::UpdateChannel>*,
+                        const std::optional<preferences::UpdateChannel>&) {
+                     if (service_) service_->channelChanged();
+                 });
     return DesktopUpdateState{};
 }
 
 UpdateChannel UpdaterController::channel() const {
-    return resolveUpdateChannel(channelOf(ref().read(settings::settingsControllerProvider).updateChannel),
+    return resolveUpdateChannel(channelOf(ref().read(preferences::settingsControllerProvider).updateChannel),
                                 config::AppIdentity::version());
 }
 
@@ -94,9 +94,9 @@ void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
     if (service_) return;
     const QString running = config::AppIdentity::version();
     // On a release build an explicit stable choice becomes no choice.
-    if (!isPrerelease(running) &&
-        ref().read(settings::settingsControllerProvider).updateChannel == settings::UpdateChannel::stable) {
-        ref().read(settings::settingsControllerProvider.notifier()).setUpdateChannel(std::nullopt);
+    if (!isPrerelease(running) && ref().read(preferences::settingsControllerProvider).updateChannel ==
+                                      preferences::UpdateChannel::stable) {
+        ref().read(preferences::settingsControllerProvider.notifier()).setUpdateChannel(std::nullopt);
     }
     feed_ = std::make_unique<NetworkUpdateFeed>();
     UpdaterService::Options options;

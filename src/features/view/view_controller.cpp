@@ -48,9 +48,11 @@ public:
     }
 
 private:
-    settings::SettingsState settings() const { return container_.read(settings::settingsControllerProvider); }
-    settings::SettingsController& controller() const {
-        return container_.read(settings::settingsControllerProvider.notifier());
+    preferences::SettingsState settings() const {
+        return container_.read(preferences::settingsControllerProvider);
+    }
+    preferences::SettingsController& controller() const {
+        return container_.read(preferences::settingsControllerProvider.notifier());
     }
 
     state::ProviderContainer& container_;

@@ -8,7 +8,7 @@
 #include "core/contracts/control/control_rights.h"
 #include "shared/card_format/feed_time.h"
 
-namespace talemo::control {
+namespace talemo::card_format {
 
 namespace {
 
@@ -319,4 +319,4 @@ QString cardClock(std::int64_t ms) {
     return twoDigits(local.time().hour()) + QLatin1Char(':') + twoDigits(local.time().minute());
 }
 
-}  // namespace talemo::control
+}  // namespace talemo::card_format

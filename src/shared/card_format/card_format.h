@@ -15,7 +15,7 @@
 #include "core/contracts/control/control_card.gen.h"
 #include "core/i18n/translator.h"
 
-namespace talemo::control {
+namespace talemo::card_format {
 
 // Milliseconds since the epoch of an ISO-8601 text; none when absent or unreadable.
 std::optional<std::int64_t> cardInstant(const std::optional<QString>& iso);
@@ -54,4 +54,4 @@ std::optional<QString> cardSelectCurrent(const QStringList& options, const Json*
 // The local hour and minute of an instant, "09:05".
 QString cardClock(std::int64_t ms);
 
-}  // namespace talemo::control
+}  // namespace talemo::card_format

@@ -3,7 +3,7 @@
 #include <QDate>
 #include <QStringView>
 
-namespace talemo::control {
+namespace talemo::card_format {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::optional<FeedInstant> readFeedInstant(const QString& at) {
     return FeedInstant{seconds - offset, nanos};
 }
 
-}  // namespace talemo::control
+}  // namespace talemo::card_format

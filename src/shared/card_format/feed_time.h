@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace talemo::control {
+namespace talemo::card_format {
 
 struct FeedInstant {
     std::int64_t seconds = 0;  // since the epoch, UTC
@@ -19,4 +19,4 @@ struct FeedInstant {
 
 std::optional<FeedInstant> readFeedInstant(const QString& at);
 
-}  // namespace talemo::control
+}  // namespace talemo::card_format

@@ -5,7 +5,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_exception.h"
 
-namespace talemo::control {
+namespace talemo::error_texts {
 
 QString controlErrorCodeOf(const QString& message) {
     static const QRegularExpression codeShape(QStringLiteral("^[a-z_]+(:.*)?$"),
@@ -55,4 +55,4 @@ std::optional<QString> failReason(const std::optional<QString>& lastError) {
     return cut < 0 ? *lastError : lastError->left(cut);
 }
 
-}  // namespace talemo::control
+}  // namespace talemo::error_texts

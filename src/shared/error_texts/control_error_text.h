@@ -14,7 +14,7 @@ namespace talemo::i18n {
 class Translator;
 }  // namespace talemo::i18n
 
-namespace talemo::control {
+namespace talemo::error_texts {
 
 // The code of a failure (see above).
 QString controlErrorCode(const std::exception_ptr& failure);
@@ -28,4 +28,4 @@ QString controlErrorText(const i18n::Translator& tr, const QString& code);
 // The reason of a connection's last error: the text before its first " — "; none without a text.
 std::optional<QString> failReason(const std::optional<QString>& lastError);
 
-}  // namespace talemo::control
+}  // namespace talemo::error_texts

@@ -6,7 +6,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_exception.h"
 
-namespace talemo::ui {
+namespace talemo::error_texts {
 namespace {
 
 using i18n::trKey;
@@ -168,4 +168,4 @@ std::optional<QString> linkFailureText(const i18n::Translator& tr, const std::ex
     return *failure == LinkFailure::notSent ? tr.t("link.error.notSent") : tr.t("link.error.noAnswer");
 }
 
-}  // namespace talemo::ui
+}  // namespace talemo::error_texts

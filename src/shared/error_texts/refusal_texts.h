@@ -11,7 +11,7 @@ namespace talemo::i18n {
 class Translator;
 }
 
-namespace talemo::ui {
+namespace talemo::error_texts {
 
 // Recognisers for the machine-readable refusals of the server ("quarantine:<action>:<seconds>",
 // "muted:<seconds>:<reason>", "flood_wait:<n>", privacy and permission phrases) and the two texts of a
@@ -62,4 +62,4 @@ enum class LinkFailure { notSent, noAnswer };
 std::optional<LinkFailure> linkFailureOf(const std::exception& error);
 std::optional<QString> linkFailureText(const i18n::Translator& tr, const std::exception& error);
 
-}  // namespace talemo::ui
+}  // namespace talemo::error_texts

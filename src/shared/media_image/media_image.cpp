@@ -102,8 +102,8 @@ void MediaImage::releasePlayOnce() {
 }
 
 void MediaImage::bind() {
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.gifsOnlyWhenFocused; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.gifsOnlyWhenFocused; }));
     watch(platform::windowFocusProvider);
     refresh();
 }
@@ -121,7 +121,7 @@ void MediaImage::refresh() {
     // A known still keeps one provider whatever the focus, so a change of focus never decodes it again.
     if (CachedMediaImage::isStill(key)) {
         animate = true;
-    } else if (animate && read(settings::settingsControllerProvider).gifsOnlyWhenFocused) {
+    } else if (animate && read(preferences::settingsControllerProvider).gifsOnlyWhenFocused) {
         animate = read(platform::windowFocusProvider);
     }
     std::shared_ptr<MediaCache> cache;

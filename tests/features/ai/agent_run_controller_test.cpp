@@ -36,8 +36,8 @@ Json stepWith(std::vector<Json> calls, std::optional<std::string> text = std::nu
     return out;
 }
 
-settings::SettingsState bootSettings(bool autoApprove) {
-    settings::SettingsState s = settings::SettingsState::storedNothingDefaults();
+preferences::SettingsState bootSettings(bool autoApprove) {
+    preferences::SettingsState s = preferences::SettingsState::storedNothingDefaults();
     s.agentAutoApprove = autoApprove;
     return s;
 }
@@ -45,8 +45,8 @@ settings::SettingsState bootSettings(bool autoApprove) {
 class AgentRunTest : public ::testing::Test {
 protected:
     explicit AgentRunTest(bool autoApprove = false)
-        : fixture(
-              {settings::settingsBootProvider.overrideWithValue(std::optional(bootSettings(autoApprove)))}) {}
+        : fixture({preferences::settingsBootProvider.overrideWithValue(
+              std::optional(bootSettings(autoApprove)))}) {}
 
     AgentRunController& controller() {
         return fixture.container->read(agentRunControllerProvider.notifier());
@@ -342,7 +342,7 @@ TEST_F(AgentRunAutoApproveTest, RefusedArgumentsNeverReachTheLog) {
 
 TEST(AgentRunDisposal, TheAccountEndingWhileAskingEndsTheRun) {
     auto fixture = std::make_unique<test::ContainerFixture>(std::vector<state::Override>{
-        settings::settingsBootProvider.overrideWithValue(std::optional(bootSettings(false)))});
+        preferences::settingsBootProvider.overrideWithValue(std::optional(bootSettings(false)))});
     fixture->fake->reply(QStringLiteral("ai:agent:step"),
                          stepWith({toolCall("c", "set_mic", Json{{"muted", true}})}));
     auto outcome = std::make_shared<std::optional<AgentOutcome>>();

@@ -88,8 +88,8 @@ std::string isoNow(int minutesAgo) {
 class AiChatScreenTest : public ::testing::Test {
 protected:
     AiChatScreenTest()
-        : fixture({settings::settingsBootProvider.overrideWithValue(
-                       std::optional(settings::SettingsState::storedNothingDefaults())),
+        : fixture({preferences::settingsBootProvider.overrideWithValue(
+                       std::optional(preferences::SettingsState::storedNothingDefaults())),
                    i18n::translatorProvider.overrideWithValue(english())}) {
         fake().reply(QStringLiteral("ai:chats"),
                      Json::array({chat("c1", "Trip", isoNow(5)), chat("c2", "Recipes", isoNow(60 * 30)),
@@ -489,8 +489,8 @@ TEST_F(AiChatScreenTest, AFailedNewChatOpenOrRenameShowsItsToast) {
 // The phone layout: the tab's title, the model button, history and new chat in the header, the compact
 // rows and the dock; send is offered only with text.
 TEST(AiChatPhone, ThePhoneLayoutOffersSendOnlyWithText) {
-    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
-                                        std::optional(settings::SettingsState::storedNothingDefaults())),
+    test::ContainerFixture fixture({preferences::settingsBootProvider.overrideWithValue(
+                                        std::optional(preferences::SettingsState::storedNothingDefaults())),
                                     i18n::translatorProvider.overrideWithValue(english())});
     fixture.fake->reply(QStringLiteral("ai:chats"), Json::array({chat("c1", "Trip", isoNow(5))}),
                         {.times = 0});
@@ -759,8 +759,8 @@ std::unique_ptr<QWidget> aiSettingsWindow(test::ContainerFixture& fixture, int w
 // only with a name and an http or https address, keeps what was typed when saving fails, and closes once
 // the server took it.
 TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
-    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
-                                        std::optional(settings::SettingsState::storedNothingDefaults())),
+    test::ContainerFixture fixture({preferences::settingsBootProvider.overrideWithValue(
+                                        std::optional(preferences::SettingsState::storedNothingDefaults())),
                                     i18n::translatorProvider.overrideWithValue(english())});
     replyAiSettingsWorld(fixture);
     auto window = aiSettingsWindow(fixture, 900, false);
@@ -857,8 +857,8 @@ TEST(AiSettings, TheProviderEditorSavesFromTheOpenDialogAndKeepsItOnFailure) {
 // The AI settings on the phone: the note first as plain text, consent and auto-approve each in a card,
 // the providers' bold caption with the add button beside it, then the provider with its name in bold.
 TEST(AiSettings, ThePhoneFormPutsTheNoteFirstAndTheSwitchesInCards) {
-    test::ContainerFixture fixture({settings::settingsBootProvider.overrideWithValue(
-                                        std::optional(settings::SettingsState::storedNothingDefaults())),
+    test::ContainerFixture fixture({preferences::settingsBootProvider.overrideWithValue(
+                                        std::optional(preferences::SettingsState::storedNothingDefaults())),
                                     i18n::translatorProvider.overrideWithValue(english())});
     replyAiSettingsWorld(fixture);
     auto window = aiSettingsWindow(fixture, 390, true);

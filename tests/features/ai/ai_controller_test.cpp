@@ -42,8 +42,8 @@ Json message(const char* id, const char* chatId, const char* role, const char* c
 class AiControllerTest : public ::testing::Test {
 protected:
     AiControllerTest()
-        : fixture({settings::settingsBootProvider.overrideWithValue(
-              std::optional(settings::SettingsState::storedNothingDefaults()))}) {
+        : fixture({preferences::settingsBootProvider.overrideWithValue(
+              std::optional(preferences::SettingsState::storedNothingDefaults()))}) {
         fake().reply(
             QStringLiteral("ai:chats"),
             Json::array({chat("c1", "2026-12-01T10:00:00.000Z"), chat("c2", "2026-11-30T10:00:00.000Z")}),

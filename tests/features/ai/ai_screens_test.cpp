@@ -41,8 +41,8 @@ i18n::Translator english() {
 class AiScreensTest : public ::testing::Test {
 protected:
     AiScreensTest()
-        : fixture({settings::settingsBootProvider.overrideWithValue(
-                       std::optional(settings::SettingsState::storedNothingDefaults())),
+        : fixture({preferences::settingsBootProvider.overrideWithValue(
+                       std::optional(preferences::SettingsState::storedNothingDefaults())),
                    i18n::translatorProvider.overrideWithValue(english()),
                    config::legalLinkOpenerProvider.overrideWithValue(
                        config::LegalLinkOpener([this](const QString& url) { opened << url; }))}) {}

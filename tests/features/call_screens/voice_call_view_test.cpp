@@ -906,8 +906,8 @@ TEST_F(PhoneCallViewTest, ReviewPicture) {
     settle();
     window->grab().save(dir + QStringLiteral("/call_view_phone_stage.png"));
     // In push-to-talk mode the hold-to-talk control sits above the bar.
-    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
-    graph.read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
+    ASSERT_TRUE(spinUntil([&] { return graph.read(preferences::settingsControllerProvider).hydrated; }));
+    graph.read(preferences::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
     settle();
     window->grab().save(dir + QStringLiteral("/call_view_phone_hold_to_talk.png"));
 }
@@ -917,8 +917,8 @@ TEST_F(PhoneCallViewTest, ReviewPicture) {
 TEST_F(PhoneCallViewTest, HoldToTalkShowsWhileJoinedHereInPushToTalk) {
     show();
     // After the settings have loaded, which would put the stored mode back.
-    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
-    graph.read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
+    ASSERT_TRUE(spinUntil([&] { return graph.read(preferences::settingsControllerProvider).hydrated; }));
+    graph.read(preferences::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
     voice().setState(stateIn(QStringLiteral("c1"), people(2), false));
     settle();
     EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold"))) << "not joined here yet";
@@ -938,7 +938,7 @@ TEST_F(PhoneCallViewTest, HoldToTalkShowsWhileJoinedHereInPushToTalk) {
     settle();
     EXPECT_FALSE(hold->held()) << "leaving ends the hold";
     EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold")));
-    graph.read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("vad"));
+    graph.read(preferences::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("vad"));
     voice().setState(stateIn(QStringLiteral("c1"), {person("me"), person("u2")}, true));
     settle();
     EXPECT_FALSE(shown(QStringLiteral("mobile-ptt-hold")));
@@ -1028,8 +1028,8 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
                                             {QStringLiteral("cam-b"), QString()}};
     calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
-    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
-    graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return graph.read(preferences::settingsControllerProvider).hydrated; }));
+    graph.read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(std::nullopt);
     calls::requestCameraOn(graph, view, [] { return false; });
     settle();
     auto* field = shown<ui::AppSelectField>(QStringLiteral("camera-confirm-device"));
@@ -1041,7 +1041,7 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     ASSERT_TRUE(second);
     second->activate();
     settle();
-    EXPECT_EQ(graph.read(settings::settingsControllerProvider).cameraDeviceId, QStringLiteral("cam-b"));
+    EXPECT_EQ(graph.read(preferences::settingsControllerProvider).cameraDeviceId, QStringLiteral("cam-b"));
     shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
     spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
 
@@ -1106,8 +1106,8 @@ TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
     std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
                                             {QStringLiteral("cam-b"), QStringLiteral("Side")}};
     calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
-    ASSERT_TRUE(spinUntil([&] { return graph.read(settings::settingsControllerProvider).hydrated; }));
-    graph.read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(QStringLiteral("gone"));
+    ASSERT_TRUE(spinUntil([&] { return graph.read(preferences::settingsControllerProvider).hydrated; }));
+    graph.read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(QStringLiteral("gone"));
     LogCapture log;
     calls::requestCameraOn(graph, view, [] { return false; });
     ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 1; }, 2s));

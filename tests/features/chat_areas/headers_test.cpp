@@ -51,8 +51,9 @@ protected:
         return text ? text->text() : QString();
     }
     void blockPeer(const QString& id) {
-        auto& privacy = container->read(settings::privacyControllerProvider.notifier());
-        auto next = settings::withBlocks(privacy.state(), json::List<contracts::UserPayload>({person(id)}));
+        auto& privacy = container->read(preferences::privacyControllerProvider.notifier());
+        auto next =
+            preferences::withBlocks(privacy.state(), json::List<contracts::UserPayload>({person(id)}));
         next.version = privacy.state().version + 1000;
         privacy.setState(std::move(next));
         settle();

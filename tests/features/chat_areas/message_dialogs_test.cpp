@@ -473,7 +473,7 @@ TEST_F(MessageSearchTest, AResultsAuthorFollowsTheLocalNickname) {
     };
     const QString before = author();
     ASSERT_EQ(before, QStringLiteral("ann"));  // the member's name in the open server
-    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    auto& prefs = container->read(preferences::settingsControllerProvider.notifier());
     prefs.setLocalNickname(QStringLiteral("u2"), QStringLiteral("Annie from work"));
     settle();
     EXPECT_EQ(author(), QStringLiteral("Annie from work"));

@@ -129,7 +129,7 @@ TEST_F(PinnedTest, ADirectChatsBarFollowsThePeersLocalNickname) {
     setPins({uiMessage("30", "see you", "u3", "dm1")}, true);
     ASSERT_TRUE(bar->isVisible());
     EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("Fallback: see you"));
-    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    auto& prefs = container->read(preferences::settingsControllerProvider.notifier());
     prefs.setLocalNickname(QStringLiteral("u3"), QStringLiteral("Bobby"));
     settle();
     EXPECT_EQ(textOf("pinned-bar-text"), QStringLiteral("Bobby: see you"));

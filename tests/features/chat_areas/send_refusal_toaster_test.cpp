@@ -65,9 +65,9 @@ TEST_F(SendRefusalToasterTest, TextsOfTheRefusals) {
         {"file:missing", text("message.fileGone")},
         {"file:tab", text("message.fileGoneTab")},
         {"gifs:send failed: gif_not_found", text("gifs.gone")},
-        {"muted:0:spam", ui::muteErrorText(tr, std::runtime_error("muted:0:spam"))},
+        {"muted:0:spam", error_texts::muteErrorText(tr, std::runtime_error("muted:0:spam"))},
         {"quarantine:dm_stranger:600",
-         ui::quarantineErrorText(tr, std::runtime_error("quarantine:dm_stranger:600"))},
+         error_texts::quarantineErrorText(tr, std::runtime_error("quarantine:dm_stranger:600"))},
         {"flood_wait:7", text("message.floodWait", {{"n", 7}})},
         {"message_too_long", text("message.tooLong", {{"max", 4096}})},
         {"Missing permission to attach files", text("message.noAttachPermission")},
@@ -78,7 +78,7 @@ TEST_F(SendRefusalToasterTest, TextsOfTheRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        EXPECT_EQ(ui::sendRefusalText(tr, QString::fromUtf8(c.reason)), c.expected);
+        EXPECT_EQ(error_texts::sendRefusalText(tr, QString::fromUtf8(c.reason)), c.expected);
     }
     // The recognised texts are real texts, not their keys.
     EXPECT_NE(text("message.fileGone"), QStringLiteral("message.fileGone"));

@@ -784,7 +784,7 @@ TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
 // Type-to-compose leaves the user's voice hotkeys alone and takes no letter while the chat is busy with a
 // selection of messages or an open panel.
 TEST_F(ComposerTest, AVoiceHotkeyOrABusyChatTypesNothingIntoTheField) {
-    container->read(settings::settingsControllerProvider.notifier()).setMuteKey(QStringLiteral("KeyM"));
+    container->read(preferences::settingsControllerProvider.notifier()).setMuteKey(QStringLiteral("KeyM"));
     Composer* c = make();
     auto* list = new QPushButton(QStringLiteral("list"), window.get());  // stands for the message list
     list->setGeometry(0, 0, 200, 40);
@@ -1546,7 +1546,7 @@ TEST_F(ComposerTest, MisspelledWordsOfferSuggestionsAndAddToTheDictionary) {
     QTest::keyClicks(c->field(), " helo");
     clock.advance(std::chrono::milliseconds(400));
     ASSERT_TRUE(test::spinUntil([&] { return !c->field()->misspelled().empty(); }));
-    auto& settings = container->read(settings::settingsControllerProvider.notifier());
+    auto& settings = container->read(preferences::settingsControllerProvider.notifier());
     settings.setSpellCheck(false);
     ASSERT_TRUE(test::spinUntil([&] { return c->field()->misspelled().empty(); }))
         << "the marks stayed after spell checking was turned off";

@@ -279,7 +279,7 @@ TEST(ComposerKeyTable, OnlyPrintableSignsStartTyping) {
 }
 
 TEST(ComposerKeyTable, TheUsersVoiceHotkeysNeverStartTyping) {
-    settings::SettingsState s;
+    preferences::SettingsState s;
     s.voiceMode = QStringLiteral("vad");
     s.muteKey = QStringLiteral("KeyM");
     s.deafenKey = QStringLiteral("Shift+KeyD");

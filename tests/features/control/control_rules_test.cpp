@@ -149,19 +149,19 @@ TEST(ControlErrorCode, ReadsTheCodeAfterTheLastColon) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(controlErrorCode(c.failure), c.code);
+        EXPECT_EQ(error_texts::controlErrorCode(c.failure), c.code);
     }
-    EXPECT_EQ(controlErrorCodeOf("control_forbidden"), "control_forbidden");
+    EXPECT_EQ(error_texts::controlErrorCodeOf("control_forbidden"), "control_forbidden");
 }
 
 TEST(ControlErrorText, TranslatesTheHeadWithTheNameAndShowsUnknownCodes) {
     const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
-    EXPECT_EQ(controlErrorText(tr, QStringLiteral("workshop_requires:rcon")),
+    EXPECT_EQ(error_texts::controlErrorText(tr, QStringLiteral("workshop_requires:rcon")),
               tr.t("control.error.workshop_requires", {{"name", QStringLiteral("rcon")}}));
-    EXPECT_TRUE(controlErrorText(tr, QStringLiteral("workshop_requires:rcon")).contains("rcon"));
-    EXPECT_EQ(controlErrorText(tr, QStringLiteral("control_mystery")), "control_mystery");
-    EXPECT_EQ(failReason(QStringLiteral("refused — check the port")), QString("refused"));
-    EXPECT_EQ(failReason(std::nullopt), std::nullopt);
+    EXPECT_TRUE(error_texts::controlErrorText(tr, QStringLiteral("workshop_requires:rcon")).contains("rcon"));
+    EXPECT_EQ(error_texts::controlErrorText(tr, QStringLiteral("control_mystery")), "control_mystery");
+    EXPECT_EQ(error_texts::failReason(QStringLiteral("refused — check the port")), QString("refused"));
+    EXPECT_EQ(error_texts::failReason(std::nullopt), std::nullopt);
 }
 
 // The refusals of a connection save read as sentences in both languages, never as their codes.
@@ -172,7 +172,8 @@ TEST(ControlErrorText, TheConnectionRefusalsHaveTexts) {
         for (const char* code : {"control_host_invalid", "control_password_required", "control_port_invalid",
                                  "control_timeout_invalid"}) {
             SCOPED_TRACE(std::string(lang) + " " + code);
-            const QString text = controlErrorText(tr, QStringLiteral("control:connection:set: ") + code);
+            const QString text =
+                error_texts::controlErrorText(tr, QStringLiteral("control:connection:set: ") + code);
             EXPECT_NE(text, QString::fromLatin1(code));
             EXPECT_FALSE(text.isEmpty());
         }

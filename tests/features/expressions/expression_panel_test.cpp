@@ -148,7 +148,7 @@ protected:
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            settings::settingsPreferencesProvider.overrideWithValue(prefs.get()),
+            preferences::settingsPreferencesProvider.overrideWithValue(prefs.get()),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
@@ -217,7 +217,7 @@ protected:
         return {};
     }
     void setTone(int tone) {
-        container->read(settings::settingsControllerProvider.notifier()).setEmojiSkinTone(tone);
+        container->read(preferences::settingsControllerProvider.notifier()).setEmojiSkinTone(tone);
     }
 
     bool scriptPacks = true;  // every "stickers:packs" answers the sticker set
@@ -295,7 +295,7 @@ TEST_F(ExpressionPanelTest, ToneSwatchCyclesAndTonedEntriesPickTheModifier) {
     EXPECT_LT(label->mapTo(panel, QPoint()).x(), tone->mapTo(panel, QPoint()).x());
     for (int i = 0; i < 3; ++i) QTest::mouseClick(tone, Qt::LeftButton);
     settle();
-    EXPECT_EQ(container->read(settings::settingsControllerProvider).emojiSkinTone, 3);
+    EXPECT_EQ(container->read(preferences::settingsControllerProvider).emojiSkinTone, 3);
     // An entry that takes tones shows and picks the medium tone; one that takes none stays plain.
     const QString wave = QStringLiteral("\U0001F44B");
     const QString toned = wave + QStringLiteral("\U0001F3FD");
@@ -310,7 +310,7 @@ TEST_F(ExpressionPanelTest, ToneSwatchCyclesAndTonedEntriesPickTheModifier) {
     settle();
     QTest::mouseClick(tone, Qt::LeftButton);
     settle();
-    EXPECT_EQ(container->read(settings::settingsControllerProvider).emojiSkinTone, 0);
+    EXPECT_EQ(container->read(preferences::settingsControllerProvider).emojiSkinTone, 0);
     const auto plain = cellsOf(panel->grid(), QStringLiteral("people"));
     EXPECT_NE(std::find(plain.begin(), plain.end(), QStringLiteral("emoji:") + wave), plain.end());
 }
@@ -1057,8 +1057,8 @@ TEST_F(StripsTest, WithAllTheServicesStickersOfTheEmojiJoinTheStrip) {
     EXPECT_EQ(strips->stickerHits().size(), 3u);
 
     // "mine": local stickers only, and no search for a new emoji.
-    container->read(settings::settingsControllerProvider.notifier())
-        .setStickerSuggest(settings::StickerSuggest::mine);
+    container->read(preferences::settingsControllerProvider.notifier())
+        .setStickerSuggest(preferences::StickerSuggest::mine);
     field->clear();
     type(QStringLiteral("\U0001F60A"));
     spin();

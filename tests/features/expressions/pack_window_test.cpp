@@ -359,7 +359,7 @@ protected:
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
-            settings::settingsPreferencesProvider.overrideWithValue(prefs.get()),
+            preferences::settingsPreferencesProvider.overrideWithValue(prefs.get()),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
@@ -2095,7 +2095,7 @@ protected:
 // The held sticker is the shared picture view: it plays an animation once unless "stickersLoop" is on.
 TEST_F(PackWindowPictureTest, AHeldPictureStickerIsThePictureViewPlayingOnceUnlessStickersLoop) {
     for (const bool loop : {false, true}) {
-        container->read(settings::settingsControllerProvider.notifier()).setStickersLoop(loop);
+        container->read(preferences::settingsControllerProvider.notifier()).setStickersLoop(loop);
         auto* w = open(QStringLiteral("pack-faces"));
         ASSERT_NE(w, nullptr);
         const auto cell = w->grid()->cellRect(QStringLiteral("sticker-pack-tile:s-1"));

@@ -195,10 +195,10 @@ TEST_F(FriendsPhoneTest, NewChatSheetSearchesUserNamesAndStartsTheChat) {
     type("new-dm-search-input", QStringLiteral("zzz"));
     EXPECT_TRUE(shown("new-dm-empty"));
     // A local nickname does not match on the phone (the desktop dialog matches it).
-    settings::LocalNicknames::setCurrent(
-        settings::NicknameMap({{QStringLiteral("200"), QStringLiteral("Zeppelin")}}));
+    preferences::LocalNicknames::setCurrent(
+        preferences::NicknameMap({{QStringLiteral("200"), QStringLiteral("Zeppelin")}}));
     type("new-dm-search-input", QStringLiteral("zepp"));
-    settings::LocalNicknames::setCurrent(settings::NicknameMap());
+    preferences::LocalNicknames::setCurrent(preferences::NicknameMap());
     EXPECT_TRUE(shown("new-dm-empty"));
     type("new-dm-search-input", QString());
 

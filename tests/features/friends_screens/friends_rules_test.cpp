@@ -57,7 +57,7 @@ TEST(FriendsRules, NewChatOrderRanksVoiceThenPresenceThenNameThenId) {
 
 TEST(FriendsRules, NewChatFilterTrimsAndMatchesNicknames) {
     const std::vector<UserPayload> people = {user("1", "bob"), user("2", "carol")};
-    settings::NicknameMap nicknames;
+    preferences::NicknameMap nicknames;
     nicknames = nicknames.with(QStringLiteral("2"), QStringLiteral("Bestie"));
     EXPECT_EQ(friends::filterNewDmFriends(people, QStringLiteral("   "), nicknames).size(), 2u);
     EXPECT_EQ(names(friends::filterNewDmFriends(people, QStringLiteral(" BES "), nicknames)),

@@ -74,7 +74,7 @@ TEST_F(FriendsViewTest, RowsFollowANicknameGivenWhileTheyShow) {
         }
         return texts;
     };
-    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    auto& prefs = container->read(preferences::settingsControllerProvider.notifier());
     ASSERT_TRUE(waitFor("friend-row:200"));
     const QStringList before = namesIn(QStringLiteral("friend-row:200"));
     ASSERT_FALSE(before.contains(QStringLiteral("Bobby")));

@@ -150,7 +150,7 @@ TEST_F(DmRowActions, InThePhoneShellMuteAndFoldersAskInMenusOfTheirOwnAndBlockin
 TEST_F(DmRowActions, BlockAsksFirstAndTheMenuFollowsTheBlockList) {
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return container->read(settings::privacyControllerProvider).settings.has_value();
+        return container->read(preferences::privacyControllerProvider).settings.has_value();
     }));
     if (inProcess) {
         // Once erin is blocked, the block list the client reads again names her.
@@ -284,7 +284,7 @@ TEST_F(DmRowActions, TheNicknameStartsFromTheCurrentOneIsCutAt32AndNamesTheRow) 
     QTest::keyClicks(input->field(), QString(40, u'x'));
     tap(QStringLiteral("dm-nickname-save"));
     ASSERT_TRUE(waitFor(QStringLiteral("dm-nickname-dialog"), false));
-    EXPECT_EQ(settings::LocalNicknames::current().value(QStringLiteral("203")), QString(32, u'x'));
+    EXPECT_EQ(preferences::LocalNicknames::current().value(QStringLiteral("203")), QString(32, u'x'));
 
     // The next prompt starts with it; a new name renames the row, and cancelling keeps it.
     choose(QStringLiteral("dm-erin"), QStringLiteral("localNick"));
@@ -303,7 +303,7 @@ TEST_F(DmRowActions, TheNicknameStartsFromTheCurrentOneIsCutAt32AndNamesTheRow) 
     ASSERT_TRUE(waitFor(QStringLiteral("dm-nickname-dialog")));
     tap(QStringLiteral("dm-nickname-cancel"));
     EXPECT_FALSE(test::runTask(std::move(prompt)));
-    EXPECT_EQ(settings::LocalNicknames::current().value(QStringLiteral("203")),
+    EXPECT_EQ(preferences::LocalNicknames::current().value(QStringLiteral("203")),
               QStringLiteral("Erin from work"));
 }
 

@@ -93,7 +93,7 @@ TEST(HomeListsTest, SearchCoversArchivedChatsAndFriendsWithoutAChat) {
     in.selfId = kMe;
     in.friends = json::List<UserPayload>({user("bob"), user("cass"), user("dan")});
     in.allDms = json::List<DmPayload>(chats({"!talemo", "carl*", "bob", "carol", "@notes"}));
-    in.nicknames = settings::NicknameMap().with(QStringLiteral("dan"), QStringLiteral("Cactus"));
+    in.nicknames = preferences::NicknameMap().with(QStringLiteral("dan"), QStringLiteral("Cactus"));
     in.folderId = QStringLiteral("folder");  // a search ignores the folder
     in.query = home::searchQuery(QStringLiteral("  CA "));
     const auto side = home::chatsSide(in);

@@ -135,7 +135,7 @@ TEST_F(HomeSidebarTest, AChatRowFollowsThePeersNickname) {
     };
     const QString before = name();
     ASSERT_FALSE(before.isEmpty());
-    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    auto& prefs = container->read(preferences::settingsControllerProvider.notifier());
     prefs.setLocalNickname(peerId, QStringLiteral("Bobby Tables"));
     settle();
     EXPECT_TRUE(name().startsWith(QStringLiteral("Bobby Tables"))) << name().toStdString();

@@ -57,7 +57,7 @@ TEST(InviteRecipients, ChatPartnersFirstThenFriendsByNameEachOnceAndNoneWhoCanno
 TEST(InviteRecipients, SearchMatchesUserNameDisplayNameOrOwnNicknameInAnyCase) {
     const auto boris = user("2", "boris", "Boris"), vera = user("3", "vera", "Vera"),
                alice = user("4", "alice", "Alice");
-    const settings::NicknameMap nicknames({{QStringLiteral("4"), QStringLiteral("Sister")}});
+    const preferences::NicknameMap nicknames({{QStringLiteral("4"), QStringLiteral("Sister")}});
     const std::vector<contracts::UserPayload> friends{boris, vera, alice};
     struct Case {
         const char* search;

@@ -15,7 +15,7 @@ TEST(InviteNames, OwnNicknameThenServerNicknameThenTheGivenName) {
     vera.id = QStringLiteral("v");
     vera.nickname = QString();
     detail.members = {boris, vera};
-    const settings::NicknameMap mine{{QStringLiteral("a"), QStringLiteral("Annie")}};
+    const preferences::NicknameMap mine{{QStringLiteral("a"), QStringLiteral("Annie")}};
     struct Case {
         QString userId;
         const contracts::ServerDetailPayload* detail;

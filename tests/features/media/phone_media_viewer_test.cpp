@@ -1178,8 +1178,8 @@ TEST_F(PhoneMediaViewerTest, PanelsFadeAndTheHeaderUsesTheNickname) {
     ui::envOf(window.get()).setContainer(container.get());
     for (MediaViewerItem& item : items)
         item.author = item.author->copyWith({.avatarId = QStringLiteral("avatars/mira.png")});
-    settings::LocalNicknames::setCurrent(
-        settings::NicknameMap({{QStringLiteral("u2"), QStringLiteral("Aunt Mira")}}));
+    preferences::LocalNicknames::setCurrent(
+        preferences::NicknameMap({{QStringLiteral("u2"), QStringLiteral("Aunt Mira")}}));
     PhoneMediaViewer* viewer = open(0);
     ASSERT_TRUE(viewer);
     settle();
@@ -1198,7 +1198,7 @@ TEST_F(PhoneMediaViewerTest, PanelsFadeAndTheHeaderUsesTheNickname) {
         << "the day as the chat writes it, in the interface language, and the album counter";
     auto* header = find(QStringLiteral("phone-media-header"));
     ASSERT_TRUE(header);
-    settings::LocalNicknames::setCurrent(settings::NicknameMap());
+    preferences::LocalNicknames::setCurrent(preferences::NicknameMap());
 
     ui::setReducedMotion(false);
     viewer->togglePanels();

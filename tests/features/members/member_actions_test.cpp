@@ -134,8 +134,8 @@ protected:
         p.streaming = streaming;
         return p;
     }
-    settings::SettingsController& settings() {
-        return container->read(settings::settingsControllerProvider.notifier());
+    preferences::SettingsController& settings() {
+        return container->read(preferences::settingsControllerProvider.notifier());
     }
 };
 
@@ -159,9 +159,9 @@ TEST_F(MemberActionsTest, AVoiceParticipantsMenuSetsTheirVolumeAndMuteAndStaysOp
     }
     openMenuFor(
         {.globalPosition = QPointF(300, 200), .serverId = detail()->id, .participant = participant(true)});
-    const auto before = container->read(settings::settingsControllerProvider).participantAudio(u"1021");
+    const auto before = container->read(preferences::settingsControllerProvider).participantAudio(u"1021");
     tapMenu(QStringLiteral("voice-menu-mute"));
-    auto audio = container->read(settings::settingsControllerProvider).participantAudio(u"1021");
+    auto audio = container->read(preferences::settingsControllerProvider).participantAudio(u"1021");
     EXPECT_EQ(audio.muted, !before.muted);
     EXPECT_TRUE(ui::currentMenu());  // the audio rows leave the menu open
     auto* knob = find<ui::ClassicSwitch>(QStringLiteral("voice-menu-mute-switch"));
@@ -174,7 +174,7 @@ TEST_F(MemberActionsTest, AVoiceParticipantsMenuSetsTheirVolumeAndMuteAndStaysOp
     QTest::mouseClick(slider, Qt::LeftButton, {},
                       QPointF(track.left() + track.width() * 0.75, track.center().y()).toPoint());
     settle();
-    audio = container->read(settings::settingsControllerProvider).participantAudio(u"1021");
+    audio = container->read(preferences::settingsControllerProvider).participantAudio(u"1021");
     EXPECT_EQ(audio.volume, 300);
     EXPECT_EQ(slider->value(), 300);
     auto* stream = find<members::MemberVolumeSlider>(QStringLiteral("voice-menu-stream-volume"));
@@ -182,7 +182,7 @@ TEST_F(MemberActionsTest, AVoiceParticipantsMenuSetsTheirVolumeAndMuteAndStaysOp
     stream->setFocus();
     QTest::keyClick(stream, Qt::Key_Left);
     settle();
-    EXPECT_EQ(container->read(settings::settingsControllerProvider).participantAudio(u"1021").streamVolume,
+    EXPECT_EQ(container->read(preferences::settingsControllerProvider).participantAudio(u"1021").streamVolume,
               std::max<std::int64_t>(0, std::min<std::int64_t>(before.streamVolume, 400) - 5));
     EXPECT_TRUE(ui::currentMenu());
 }
@@ -273,12 +273,12 @@ TEST_F(MemberActionsTest, TheLocalNicknamePromptSaysWhoSeesItAndSavesTheNickname
     settle();
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        const QString* nick =
-            container->read(settings::settingsControllerProvider).localNicknames.find(QStringLiteral("1021"));
+        const QString* nick = container->read(preferences::settingsControllerProvider)
+                                  .localNicknames.find(QStringLiteral("1021"));
         return nick && *nick == u"Cy";
     }));
     // The settings outlive this test's window: the nickname goes again.
-    container->read(settings::settingsControllerProvider.notifier())
+    container->read(preferences::settingsControllerProvider.notifier())
         .setLocalNickname(QStringLiteral("1021"), {});
 }
 
@@ -430,7 +430,7 @@ TEST_F(MemberActionsTest, MutualFriendsAreNamedByTheLocalNicknameElseTheUserName
             {{{"id", "700"}, {"username", "cyd"}, {"displayName", "Cydney"}, {"discriminator", "0001"}},
              {{"id", "701"}, {"username", "dora"}, {"displayName", "Dora D"}, {"discriminator", "0002"}}}),
         {.times = 0, .first = true});
-    container->read(settings::settingsControllerProvider.notifier())
+    container->read(preferences::settingsControllerProvider.notifier())
         .setLocalNickname(QStringLiteral("700"), QStringLiteral("Cy from work"));
     contracts::ServerMemberPayload person;
     person.id = QStringLiteral("200");
@@ -455,7 +455,7 @@ TEST_F(MemberActionsTest, MutualFriendsAreNamedByTheLocalNicknameElseTheUserName
     EXPECT_TRUE(textsOf("person-friend:701").contains(u"dora"))
         << textsOf("person-friend:701").join(u'|').toStdString();
     EXPECT_FALSE(textsOf("person-friend:701").contains(u"Dora D"));
-    container->read(settings::settingsControllerProvider.notifier())
+    container->read(preferences::settingsControllerProvider.notifier())
         .setLocalNickname(QStringLiteral("700"), {});
 }
 

@@ -83,7 +83,7 @@ TEST_F(MemberPanelTest, ARowFollowsTheLocalNickname) {
     const QString before = shown(QStringLiteral("1021"));
     ASSERT_FALSE(before.isEmpty());
     ASSERT_FALSE(before.contains(QStringLiteral("Cy from work")));
-    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    auto& prefs = container->read(preferences::settingsControllerProvider.notifier());
     prefs.setLocalNickname(QStringLiteral("1021"), QStringLiteral("Cy from work"));
     settle();
     EXPECT_TRUE(shown(QStringLiteral("1021")).startsWith(QStringLiteral("Cy from work")))

@@ -670,8 +670,8 @@ TEST_F(MessageActionsTest, ADirectChatNamesThePeerByTheLocalNickname) {
             json::List<contracts::DmPayload>({contracts::DmPayload::fromJson(Json::parse(
                 R"({"conversationId":"dmV","user":{"id":"5005","username":"vera","displayName":"Vera"}})"))}),
             true);
-    settings::LocalNicknames::setCurrent(
-        settings::NicknameMap({{QStringLiteral("5005"), QStringLiteral("Vee")}}));
+    preferences::LocalNicknames::setCurrent(
+        preferences::NicknameMap({{QStringLiteral("5005"), QStringLiteral("Vee")}}));
     MessagesState s = messagesOf().state();
     s.dmConversationId = QStringLiteral("dmV");
     messagesOf().setState(s);
@@ -694,7 +694,7 @@ TEST_F(MessageActionsTest, ADirectChatNamesThePeerByTheLocalNickname) {
     QTest::mouseClick(find<QWidget>(QStringLiteral("message-cm-copy-text")), Qt::LeftButton);
     settle();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("see you @Vee"));
-    settings::LocalNicknames::setCurrent({});
+    preferences::LocalNicknames::setCurrent({});
     QApplication::clipboard()->clear();
 }
 

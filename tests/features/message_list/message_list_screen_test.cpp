@@ -888,7 +888,7 @@ TEST_F(MessageListScreenTest, ADirectChatNamesThePeersMessagesByTheNicknameGiven
         return item ? item->inner().accessibleName().section(QStringLiteral(", "), 0, 0) : QString();
     };
     EXPECT_EQ(author(), QStringLiteral("Ann Lee"));
-    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    auto& prefs = container->read(preferences::settingsControllerProvider.notifier());
     prefs.setLocalNickname(QStringLiteral("u2"), QStringLiteral("Annie"));
     settle();
     EXPECT_EQ(author(), QStringLiteral("Annie"));

@@ -56,7 +56,7 @@ protected:
             bootstrap::bootstrapControllerProvider.overrideWith(
                 [] { return std::make_shared<StillBootstrap>(); }),
         });
-        subscription = container->listen(privacyControllerProvider, [](auto*, auto&) {});
+        subscription = container->listen(preferences::privacyControllerProvider, [](auto*, auto&) {});
         // The retry's pauses run on the test's clock.
         savedWait = net::bootstrapRetryWait();
         net::bootstrapRetryWait() = [this](std::chrono::milliseconds pause) -> QCoro::Task<> {
@@ -72,8 +72,10 @@ protected:
         container->dispose();
         net::bootstrapRetryWait() = savedWait;
     }
-    PrivacyController& controller() { return container->read(privacyControllerProvider.notifier()); }
-    PrivacyState now() { return container->read(privacyControllerProvider); }
+    preferences::PrivacyController& controller() {
+        return container->read(preferences::privacyControllerProvider.notifier());
+    }
+    preferences::PrivacyState now() { return container->read(preferences::privacyControllerProvider); }
     std::size_t calls(const char* event) const { return fake->payloads(QString::fromLatin1(event)).size(); }
     void phase(bootstrap::BootstrapPhase phase, const Json& snapshot = nullptr) {
         std::shared_ptr<const contracts::ReadySnapshot> ready;
@@ -111,7 +113,7 @@ TEST_F(PrivacyControllerTest, TheReadySnapshotFillsSettingsAndBlocksWithoutAskin
            {"serverTs", 1},
            {"privacy", privacy({{"invisible", true}, {"links", "friends"}})},
            {"blocks", Json::array({user("b1"), user("b2")})}});
-    const PrivacyState s = now();
+    const preferences::PrivacyState s = now();
     ASSERT_TRUE(s.settings);
     EXPECT_TRUE(s.invisible());
     EXPECT_EQ(s.settings->links, PrivacyLevel::friends);
@@ -252,7 +254,7 @@ TEST_F(PrivacyControllerTest, TwoLoadsKeepLoadingUntilBothEnd) {
 
 TEST_F(PrivacyControllerTest, ChangesSendOneKeyAndTakeTheWholeReply) {
     fake->reply(QStringLiteral("privacy:set"), privacy({{"dms", "nobody"}, {"voice", "friends"}}));
-    test::runTask(controller().setLevel(PrivacySettingField::voice, PrivacyLevel::friends));
+    test::runTask(controller().setLevel(preferences::PrivacySettingField::voice, PrivacyLevel::friends));
     EXPECT_EQ(fake->payloads(QStringLiteral("privacy:set")).back(), (Json{{"voice", "friends"}}));
     EXPECT_EQ(now().settings->dms, PrivacyLevel::nobody);
     EXPECT_EQ(now().settings->voice, PrivacyLevel::friends);

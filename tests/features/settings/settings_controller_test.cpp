@@ -46,8 +46,8 @@ public:
         }
         return std::nullopt;
     }
-    SettingsState stored() const {
-        return SettingsState::fromJson(json::parseJson(settingsText()->toStdString()));
+    preferences::SettingsState stored() const {
+        return preferences::SettingsState::fromJson(json::parseJson(settingsText()->toStdString()));
     }
 };
 
@@ -59,10 +59,10 @@ struct Fixture {
         if (settingsText) store->entries.emplace_back(kKey, *settingsText);
     }
     // A container started from the preloaded record, as the start-up builds it.
-    std::unique_ptr<state::ProviderContainer> container(std::optional<SettingsState> boot) {
+    std::unique_ptr<state::ProviderContainer> container(std::optional<preferences::SettingsState> boot) {
         return std::make_unique<state::ProviderContainer>(
-            std::vector<state::Override>{settingsBootProvider.overrideWithValue(std::move(boot)),
-                                         settingsPreferencesProvider.overrideWithValue(&prefs)});
+            std::vector<state::Override>{preferences::settingsBootProvider.overrideWithValue(std::move(boot)),
+                                         preferences::settingsPreferencesProvider.overrideWithValue(&prefs)});
     }
 };
 
@@ -71,9 +71,9 @@ struct Fixture {
 TEST(SettingsPreload, FirstRunOtherKeysAndDamagedTexts) {
     {
         Fixture f;
-        EXPECT_TRUE(SettingsController::isFirstRun(f.prefs));
+        EXPECT_TRUE(preferences::SettingsController::isFirstRun(f.prefs));
         test::LogCapture log;
-        const auto first = SettingsController::preload(f.prefs, true);
+        const auto first = preferences::SettingsController::preload(f.prefs, true);
         ASSERT_TRUE(first);
         EXPECT_TRUE(first->hydrated);
         EXPECT_EQ(first->voiceMode, u"vad");
@@ -84,8 +84,8 @@ TEST(SettingsPreload, FirstRunOtherKeysAndDamagedTexts) {
     {
         Fixture f;
         f.store->entries.emplace_back(QStringLiteral("talemo.accounts.v1"), QStringLiteral("[]"));
-        EXPECT_FALSE(SettingsController::isFirstRun(f.prefs));
-        const auto state = SettingsController::preload(f.prefs, false);
+        EXPECT_FALSE(preferences::SettingsController::isFirstRun(f.prefs));
+        const auto state = preferences::SettingsController::preload(f.prefs, false);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->voiceMode, u"ptt");
         EXPECT_TRUE(state->hydrated);
@@ -94,7 +94,7 @@ TEST(SettingsPreload, FirstRunOtherKeysAndDamagedTexts) {
     {
         // A stored object wins over the first-run flag.
         Fixture f(QStringLiteral(R"({"v":4,"voiceMode":"ptt","uiScale":1.1})"));
-        const auto state = SettingsController::preload(f.prefs, true);
+        const auto state = preferences::SettingsController::preload(f.prefs, true);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->uiScale, 1.1);
         EXPECT_EQ(f.store->settingsWrites, 0);
@@ -103,7 +103,7 @@ TEST(SettingsPreload, FirstRunOtherKeysAndDamagedTexts) {
         // Valid JSON but not an object: the defaults, without a log line.
         Fixture f(QStringLiteral("[1,2]"));
         test::LogCapture log;
-        const auto state = SettingsController::preload(f.prefs, false);
+        const auto state = preferences::SettingsController::preload(f.prefs, false);
         ASSERT_TRUE(state);
         EXPECT_EQ(state->voiceMode, u"ptt");
         EXPECT_FALSE(log.contains(QStringLiteral("[settings]")));
@@ -113,7 +113,7 @@ TEST(SettingsPreload, FirstRunOtherKeysAndDamagedTexts) {
         Fixture f;
         f.store->failWrites = true;
         test::LogCapture log;
-        EXPECT_EQ(SettingsController::preload(f.prefs, true), std::nullopt);
+        EXPECT_EQ(preferences::SettingsController::preload(f.prefs, true), std::nullopt);
         EXPECT_TRUE(log.contains(QStringLiteral("[settings] preload failed: ")));
     }
 }
@@ -121,18 +121,18 @@ TEST(SettingsPreload, FirstRunOtherKeysAndDamagedTexts) {
 TEST(SettingsHydrate, DamagedTextLogsBothWarningsAndTheFirstChangeReplacesIt) {
     Fixture f(QStringLiteral("{not json"));
     test::LogCapture log;
-    const auto boot = SettingsController::preload(f.prefs, false);
+    const auto boot = preferences::SettingsController::preload(f.prefs, false);
     EXPECT_EQ(boot, std::nullopt);
     auto container = f.container(boot);
-    auto& controller = container->read(settingsControllerProvider.notifier());
-    EXPECT_FALSE(container->read(settingsControllerProvider).hydrated);
+    auto& controller = container->read(preferences::settingsControllerProvider.notifier());
+    EXPECT_FALSE(container->read(preferences::settingsControllerProvider).hydrated);
     // Changes made while the placeholder is live are not written.
     controller.setSpellCheck(false);
     EXPECT_EQ(f.store->settingsWrites, 0);
     state::drainMicrotasks();
     EXPECT_TRUE(log.contains(QStringLiteral("[settings] preload failed: ")));
     EXPECT_TRUE(log.contains(QStringLiteral("[settings] hydrate failed: ")));
-    EXPECT_TRUE(container->read(settingsControllerProvider).hydrated);
+    EXPECT_TRUE(container->read(preferences::settingsControllerProvider).hydrated);
     controller.setBigEmoji(false);
     EXPECT_EQ(f.store->settingsWrites, 1);
     EXPECT_FALSE(f.store->stored().bigEmoji);
@@ -142,20 +142,20 @@ TEST(SettingsHydrate, DamagedTextLogsBothWarningsAndTheFirstChangeReplacesIt) {
 TEST(SettingsHydrate, StoredRecordReplacesChangesMadeBeforeIt) {
     Fixture f(QStringLiteral(R"({"v":4,"spellCheck":true,"localNicknames":{"u1":"Ann"}})"));
     auto container = f.container(std::nullopt);
-    auto& controller = container->read(settingsControllerProvider.notifier());
+    auto& controller = container->read(preferences::settingsControllerProvider.notifier());
     controller.setSpellCheck(false);
     state::drainMicrotasks();
-    const SettingsState& state = container->read(settingsControllerProvider);
+    const preferences::SettingsState& state = container->read(preferences::settingsControllerProvider);
     EXPECT_TRUE(state.hydrated);
     EXPECT_TRUE(state.spellCheck);
-    EXPECT_EQ(LocalNicknames::current().value(u"u1"), QStringLiteral("Ann"));
+    EXPECT_EQ(preferences::LocalNicknames::current().value(u"u1"), QStringLiteral("Ann"));
 }
 
 // Each row: a setter call and the field it sets, as written to the store.
 TEST(SettingsSetters, ClampAndNormalise) {
     struct Case {
         const char* name;
-        std::function<void(SettingsController&)> call;
+        std::function<void(preferences::SettingsController&)> call;
         const char* member;
         Json stored;
     };
@@ -179,7 +179,8 @@ TEST(SettingsSetters, ClampAndNormalise) {
         {"fps", [](auto& c) { c.setScreenShareFps(60); }, "screenShareFps", 60},
         {"speed", [](auto& c) { c.setVoiceNoteSpeed(2.0); }, "voiceNoteSpeed", 2.0},
         {"mute key", [](auto& c) { c.setMuteKey(QStringLiteral("KeyM")); }, "muteKey", "KeyM"},
-        {"channel", [](auto& c) { c.setUpdateChannel(UpdateChannel::beta); }, "updateChannel", "beta"},
+        {"channel", [](auto& c) { c.setUpdateChannel(preferences::UpdateChannel::beta); }, "updateChannel",
+         "beta"},
         {"self state", [](auto& c) { c.setVoiceSelfState(true, true, false); }, "voiceMutedBeforeDeafen",
          false},
         {"level off",
@@ -198,8 +199,8 @@ TEST(SettingsSetters, ClampAndNormalise) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        auto container = f.container(SettingsController::preload(f.prefs));
-        c.call(container->read(settingsControllerProvider.notifier()));
+        auto container = f.container(preferences::SettingsController::preload(f.prefs));
+        c.call(container->read(preferences::settingsControllerProvider.notifier()));
         EXPECT_EQ(f.store->settingsWrites, 1);
         EXPECT_EQ(json::parseJson(f.store->settingsText()->toStdString()).at(c.member), c.stored);
     }
@@ -209,7 +210,7 @@ TEST(SettingsSetters, ClampAndNormalise) {
 TEST(SettingsSetters, UnchangedValuesSkip) {
     struct Case {
         const char* name;
-        std::function<void(SettingsController&)> call;
+        std::function<void(preferences::SettingsController&)> call;
     };
     const Case cases[] = {
         {"fps 45 while 30", [](auto& c) { c.setScreenShareFps(45); }},
@@ -230,18 +231,18 @@ TEST(SettingsSetters, UnchangedValuesSkip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        auto container = f.container(SettingsController::preload(f.prefs));
-        const SettingsState before = container->read(settingsControllerProvider);
-        c.call(container->read(settingsControllerProvider.notifier()));
-        EXPECT_EQ(container->read(settingsControllerProvider), before);
+        auto container = f.container(preferences::SettingsController::preload(f.prefs));
+        const preferences::SettingsState before = container->read(preferences::settingsControllerProvider);
+        c.call(container->read(preferences::settingsControllerProvider.notifier()));
+        EXPECT_EQ(container->read(preferences::settingsControllerProvider), before);
         EXPECT_EQ(f.store->settingsWrites, 0);
     }
 }
 
 TEST(SettingsSetters, EntriesBackAtTheirDefaultsLeaveTheMaps) {
     Fixture f;
-    auto container = f.container(SettingsController::preload(f.prefs));
-    auto& c = container->read(settingsControllerProvider.notifier());
+    auto container = f.container(preferences::SettingsController::preload(f.prefs));
+    auto& c = container->read(preferences::settingsControllerProvider.notifier());
     c.setParticipantVolume(QStringLiteral("u1"), 50);
     c.setParticipantVolume(QStringLiteral("u1"), 100);
     EXPECT_TRUE(f.store->stored().participantAudioSettings.empty());
@@ -252,18 +253,18 @@ TEST(SettingsSetters, EntriesBackAtTheirDefaultsLeaveTheMaps) {
     c.setLocalNickname(QStringLiteral("u1"), QStringLiteral("Ann"));
     c.setLocalNickname(QStringLiteral("u1"), QString());
     EXPECT_TRUE(f.store->stored().localNicknames.empty());
-    EXPECT_TRUE(LocalNicknames::current().empty());
+    EXPECT_TRUE(preferences::LocalNicknames::current().empty());
     EXPECT_EQ(f.store->settingsWrites, 6);
 }
 
 TEST(SettingsSetters, DeviceSwitchAndSwitchBack) {
     Fixture f;
-    auto container = f.container(SettingsController::preload(f.prefs));
-    auto& c = container->read(settingsControllerProvider.notifier());
-    const auto current = [&] { return container->read(settingsControllerProvider); };
+    auto container = f.container(preferences::SettingsController::preload(f.prefs));
+    auto& c = container->read(preferences::settingsControllerProvider.notifier());
+    const auto current = [&] { return container->read(preferences::settingsControllerProvider); };
     c.switchToDevice(std::nullopt, QStringLiteral("B"));
     EXPECT_EQ(current().outputDeviceId, QStringLiteral("B"));
-    EXPECT_EQ(current().outputSwitchMemo, (DeviceSwitchMemo{QStringLiteral("B"), std::nullopt}));
+    EXPECT_EQ(current().outputSwitchMemo, (preferences::DeviceSwitchMemo{QStringLiteral("B"), std::nullopt}));
     EXPECT_EQ(current().inputSwitchMemo, std::nullopt);
     c.switchBackDevice(true);
     EXPECT_EQ(current().outputDeviceId, std::nullopt);
@@ -283,15 +284,15 @@ TEST(SettingsSetters, DeviceSwitchAndSwitchBack) {
 
 TEST(SettingsScheme, CancelledPreviewNeverBecomesPermanent) {
     Fixture f;
-    auto container = f.container(SettingsController::preload(f.prefs));
-    auto& c = container->read(settingsControllerProvider.notifier());
+    auto container = f.container(preferences::SettingsController::preload(f.prefs));
+    auto& c = container->read(preferences::settingsControllerProvider.notifier());
     const theme::CustomSchemeSpec base;
     const theme::CustomSchemeSpec edited = base.withColor(theme::CustomSchemeColor::accent, 0xFFFF0000);
     c.commitCustomScheme(base);
     const QString committed = *f.store->settingsText();
 
     c.previewCustomScheme(edited);
-    EXPECT_EQ(container->read(settingsControllerProvider).customScheme, edited);
+    EXPECT_EQ(container->read(preferences::settingsControllerProvider).customScheme, edited);
     EXPECT_EQ(*f.store->settingsText(), committed);
     // Another setting saved during the preview stores the committed scheme, not the previewed one.
     c.setSpellCheck(false);
@@ -301,7 +302,7 @@ TEST(SettingsScheme, CancelledPreviewNeverBecomesPermanent) {
     const int writes = f.store->settingsWrites;
     c.previewCustomScheme(base);
     EXPECT_EQ(f.store->settingsWrites, writes);
-    EXPECT_EQ(f.store->stored(), container->read(settingsControllerProvider));
+    EXPECT_EQ(f.store->stored(), container->read(preferences::settingsControllerProvider));
 
     // A confirmed colour is stored.
     c.previewCustomScheme(edited);
@@ -312,13 +313,13 @@ TEST(SettingsScheme, CancelledPreviewNeverBecomesPermanent) {
 
 TEST(SettingsPersist, FailedWriteKeepsTheRecordAndTheNextChangeWritesItAll) {
     Fixture f;
-    auto container = f.container(SettingsController::preload(f.prefs));
-    auto& c = container->read(settingsControllerProvider.notifier());
+    auto container = f.container(preferences::SettingsController::preload(f.prefs));
+    auto& c = container->read(preferences::settingsControllerProvider.notifier());
     f.store->failWrites = true;
     test::LogCapture log;
     c.setBigEmoji(false);
     EXPECT_TRUE(log.contains(QStringLiteral("[settings] persist failed: ")));
-    EXPECT_FALSE(container->read(settingsControllerProvider).bigEmoji);
+    EXPECT_FALSE(container->read(preferences::settingsControllerProvider).bigEmoji);
     f.store->failWrites = false;
     c.setSpellCheck(false);
     EXPECT_FALSE(f.store->stored().bigEmoji);
@@ -328,11 +329,11 @@ TEST(SettingsPersist, FailedWriteKeepsTheRecordAndTheNextChangeWritesItAll) {
 // A nickname cannot carry characters that reorder or hide the text around it (posing as another name).
 TEST(SettingsNicknames, ControlAndBidiCharactersAreDroppedOnSet) {
     Fixture f;
-    auto container = f.container(SettingsController::preload(f.prefs));
-    auto& c = container->read(settingsControllerProvider.notifier());
-    const NicknameMap before = LocalNicknames::current();
+    auto container = f.container(preferences::SettingsController::preload(f.prefs));
+    auto& c = container->read(preferences::settingsControllerProvider.notifier());
+    const preferences::NicknameMap before = preferences::LocalNicknames::current();
     c.setLocalNickname(QStringLiteral("u1"), QString::fromUtf16(u" \u202EnnA\u202C\u0007 \u2066x\u2069 "));
-    EXPECT_EQ(LocalNicknames::current().value(u"u1"), QString::fromUtf16(u"nnA x"));
+    EXPECT_EQ(preferences::LocalNicknames::current().value(u"u1"), QString::fromUtf16(u"nnA x"));
     EXPECT_EQ(f.store->stored().localNicknames.value(u"u1"), QString::fromUtf16(u"nnA x"));
     // The old snapshot keeps its entries; the new one is another map.
     EXPECT_FALSE(before.contains(u"u1"));
@@ -348,14 +349,14 @@ TEST(SettingsNicknames, ControlAndBidiCharactersAreDroppedOnSet) {
 // A name display that watches one user's entry is told when that entry changes, and not on other changes.
 TEST(SettingsNicknames, LocalNameOfWatchesOneEntry) {
     Fixture f;
-    auto container = f.container(SettingsController::preload(f.prefs));
+    auto container = f.container(preferences::SettingsController::preload(f.prefs));
     const state::Provider<QString> shown("shownName", [](state::Ref& ref) {
-        return localNameOf(ref, QStringLiteral("u1"), QStringLiteral("anna"));
+        return preferences::localNameOf(ref, QStringLiteral("u1"), QStringLiteral("anna"));
     });
     int told = 0;
     auto subscription = container->listen(shown, [&](const QString*, const QString&) { ++told; });
     EXPECT_EQ(container->read(shown), QStringLiteral("anna"));
-    auto& c = container->read(settingsControllerProvider.notifier());
+    auto& c = container->read(preferences::settingsControllerProvider.notifier());
     c.setLocalNickname(QStringLiteral("u1"), QStringLiteral("Ann"));
     EXPECT_EQ(container->read(shown), QStringLiteral("Ann"));
     EXPECT_EQ(told, 1);
@@ -371,18 +372,19 @@ TEST(SettingsNicknames, LocalNameOfWatchesOneEntry) {
 // the next change writes the whole record again.
 TEST(SettingsPersist, AFailedWriteIsRaisedOnceAndTheNextChangeWritesAgain) {
     Fixture f;
-    auto container = f.container(SettingsController::preload(f.prefs));
-    auto& c = container->read(settingsControllerProvider.notifier());
+    auto container = f.container(preferences::SettingsController::preload(f.prefs));
+    auto& c = container->read(preferences::settingsControllerProvider.notifier());
     int raised = 0;
-    auto subscription = container->listen(settingsWriteFailedProvider, [&](const bool*, const bool& on) {
-        if (on) ++raised;
-    });
+    auto subscription =
+        container->listen(preferences::settingsWriteFailedProvider, [&](const bool*, const bool& on) {
+            if (on) ++raised;
+        });
     f.store->failWrites = true;
     c.setSpellCheck(false);
     c.setAnimateAvatars(false);
     EXPECT_EQ(raised, 1);
-    EXPECT_TRUE(container->read(settingsWriteFailedProvider));
-    EXPECT_FALSE(container->read(settingsControllerProvider).spellCheck);
+    EXPECT_TRUE(container->read(preferences::settingsWriteFailedProvider));
+    EXPECT_FALSE(container->read(preferences::settingsControllerProvider).spellCheck);
     f.store->failWrites = false;
     c.setTaskbarUnreadDot(false);
     EXPECT_FALSE(f.store->stored().spellCheck);

@@ -11,8 +11,8 @@ using namespace talemo::settings;
 
 namespace {
 
-SettingsState read(const char* text) {
-    return SettingsState::fromJson(json::parseJson(text));
+preferences::SettingsState read(const char* text) {
+    return preferences::SettingsState::fromJson(json::parseJson(text));
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ TEST(SettingsRead, MembersFollowTheirReadingRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        const SettingsState state = read(c.stored);
+        const preferences::SettingsState state = read(c.stored);
         EXPECT_TRUE(state.hydrated);
         EXPECT_EQ(state.toJson().at(c.member), c.expected);
     }
@@ -118,18 +118,18 @@ TEST(SettingsRead, OldCustomColoursMigrateToACustomScheme) {
          {R"({"schemeId":"custom"})",
           R"({"schemeId":"custom","customBgArgb":4279967783,"customAccentArgb":4286558921})"}) {
         SCOPED_TRACE(stored);
-        const SettingsState state = read(stored);
+        const preferences::SettingsState state = read(stored);
         EXPECT_EQ(state.schemeId, u"graphite");
         EXPECT_EQ(state.customScheme, theme::CustomSchemeSpec());
     }
     // A changed background: "steel" with that background, the scheme id kept.
-    const SettingsState changed = read(R"({"schemeId":"custom","customBgArgb":4278190335})");
+    const preferences::SettingsState changed = read(R"({"schemeId":"custom","customBgArgb":4278190335})");
     EXPECT_EQ(changed.schemeId, u"custom");
     theme::CustomSchemeSpec expected = theme::CustomSchemeSpec::fromPreset(*theme::presetById(u"steel"));
     expected.bgArgb = 0xFF0000FF;
     EXPECT_EQ(changed.customScheme, expected);
     // A stored custom scheme object wins over the old members, at any version.
-    const SettingsState object =
+    const preferences::SettingsState object =
         read(R"({"schemeId":"custom","customScheme":{"bg":1},"customBgArgb":4278190335})");
     EXPECT_EQ(object.schemeId, u"custom");
     EXPECT_EQ(object.customScheme.bgArgb, 1u);
@@ -138,12 +138,12 @@ TEST(SettingsRead, OldCustomColoursMigrateToACustomScheme) {
 }
 
 TEST(SettingsRead, EmptyObjectAndNonObjectsGiveTheDefaults) {
-    SettingsState defaults = SettingsState::storedNothingDefaults();
+    preferences::SettingsState defaults = preferences::SettingsState::storedNothingDefaults();
     EXPECT_FALSE(defaults.hydrated);
     defaults.hydrated = true;
     EXPECT_EQ(read("{}"), defaults);
-    EXPECT_EQ(SettingsState::fromJson(Json::array()), defaults);
-    const SettingsState first = SettingsState::firstRunDefaults();
+    EXPECT_EQ(preferences::SettingsState::fromJson(Json::array()), defaults);
+    const preferences::SettingsState first = preferences::SettingsState::firstRunDefaults();
     EXPECT_EQ(first.voiceMode, u"vad");
     EXPECT_TRUE(first.vadAutoSensitivity);
     EXPECT_EQ(first.vadThreshold, 0.028);
@@ -151,8 +151,8 @@ TEST(SettingsRead, EmptyObjectAndNonObjectsGiveTheDefaults) {
 }
 
 TEST(SettingsWrite, CompactTextInTheStoredOrder) {
-    SettingsState state = SettingsState::storedNothingDefaults().copyWith(
-        {.updateAutoInstall = false, .updateChannel = UpdateChannel::beta});
+    preferences::SettingsState state = preferences::SettingsState::storedNothingDefaults().copyWith(
+        {.updateAutoInstall = false, .updateChannel = preferences::UpdateChannel::beta});
     const QString text = state.toStoredText();
     EXPECT_TRUE(
         text.startsWith(QStringLiteral(R"({"v":4,"voiceMode":"ptt","pttKey":"Space","muteKey":null,)")));
@@ -175,42 +175,42 @@ TEST(SettingsWrite, CompactTextInTheStoredOrder) {
 }
 
 TEST(SettingsWrite, WrittenRecordsReadBackEqual) {
-    const SettingsState full = SettingsState::firstRunDefaults().copyWith({
+    const preferences::SettingsState full = preferences::SettingsState::firstRunDefaults().copyWith({
         .muteKey = QStringLiteral("Ctrl+KeyM"),
         .inputDeviceId = QStringLiteral("mic"),
         .soundEvents = SoundEventMap({{QStringLiteral("poke"), SoundEventSettings{false, 0.3}}}),
-        .updateChannel = UpdateChannel::stable,
+        .updateChannel = preferences::UpdateChannel::stable,
         .participantAudioSettings =
-            ParticipantAudioMap({{QStringLiteral("u1"), {.volume = 50, .muted = true}}}),
-        .localNicknames = NicknameMap({{QStringLiteral("u1"), QStringLiteral("Ann")}}),
+            preferences::ParticipantAudioMap({{QStringLiteral("u1"), {.volume = 50, .muted = true}}}),
+        .localNicknames = preferences::NicknameMap({{QStringLiteral("u1"), QStringLiteral("Ann")}}),
         .hydrated = true,
         .uiScale = 1.1,
         .schemeId = QStringLiteral("custom"),
         .customScheme = theme::CustomSchemeSpec().withColor(theme::CustomSchemeColor::accent, 0x80FF0000),
-        .stickerSuggest = StickerSuggest::off,
+        .stickerSuggest = preferences::StickerSuggest::off,
         .voiceMutedBeforeDeafen = false,
-        .outputSwitchMemo = DeviceSwitchMemo{QStringLiteral("b"), std::nullopt},
+        .outputSwitchMemo = preferences::DeviceSwitchMemo{QStringLiteral("b"), std::nullopt},
         .voiceChatWidth = 455.5,
     });
-    EXPECT_EQ(SettingsState::fromJson(json::parseJson(full.toStoredText().toStdString())), full);
+    EXPECT_EQ(preferences::SettingsState::fromJson(json::parseJson(full.toStoredText().toStdString())), full);
     // A scale off the ladder comes back snapped.
-    const SettingsState offLadder = full.copyWith({.uiScale = 1.2});
-    EXPECT_EQ(SettingsState::fromJson(offLadder.toJson()).uiScale, 1.25);
+    const preferences::SettingsState offLadder = full.copyWith({.uiScale = 1.2});
+    EXPECT_EQ(preferences::SettingsState::fromJson(offLadder.toJson()).uiScale, 1.25);
 }
 
 TEST(SettingsRecord, EqualityAndHashIgnoreMapOrder) {
-    const SettingsState a = SettingsState{}.copyWith(
-        {.localNicknames = NicknameMap(
+    const preferences::SettingsState a = preferences::SettingsState{}.copyWith(
+        {.localNicknames = preferences::NicknameMap(
              {{QStringLiteral("u1"), QStringLiteral("A")}, {QStringLiteral("u2"), QStringLiteral("B")}})});
-    const SettingsState b = SettingsState{}.copyWith(
-        {.localNicknames = NicknameMap(
+    const preferences::SettingsState b = preferences::SettingsState{}.copyWith(
+        {.localNicknames = preferences::NicknameMap(
              {{QStringLiteral("u2"), QStringLiteral("B")}, {QStringLiteral("u1"), QStringLiteral("A")}})});
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.hash(), b.hash());
     EXPECT_NE(a, a.copyWith({.hydrated = true}));
     EXPECT_NE(a.hash(), a.copyWith({.hydrated = true}).hash());
     // Clearing wins: an optional field given `clear` becomes none.
-    const SettingsState keyed = a.copyWith({.muteKey = QStringLiteral("KeyM")});
+    const preferences::SettingsState keyed = a.copyWith({.muteKey = QStringLiteral("KeyM")});
     EXPECT_EQ(keyed.copyWith({.muteKey = clear}).muteKey, std::nullopt);
     EXPECT_EQ(keyed.copyWith({}).muteKey, QStringLiteral("KeyM"));
 }
@@ -223,24 +223,25 @@ TEST(SettingsRecord, DerivedValues) {
     for (const Snap& c : {Snap{1.2, 1.25}, Snap{0.95, 1.0}, Snap{1.05, 1.0}, Snap{0.85, 0.9},
                           Snap{1.175, 1.1}, Snap{1.325, 1.25}, Snap{0.8, 0.8}, Snap{3.0, 1.4}}) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(snapUiScale(c.in), c.out);
+        EXPECT_EQ(preferences::snapUiScale(c.in), c.out);
     }
-    EXPECT_EQ(nextVoiceNoteSpeed(1.0), 1.5);
-    EXPECT_EQ(nextVoiceNoteSpeed(1.5), 2.0);
-    EXPECT_EQ(nextVoiceNoteSpeed(2.0), 1.0);
-    EXPECT_EQ(nextVoiceNoteSpeed(0.7), 1.5);
-    SettingsState s;
+    EXPECT_EQ(preferences::nextVoiceNoteSpeed(1.0), 1.5);
+    EXPECT_EQ(preferences::nextVoiceNoteSpeed(1.5), 2.0);
+    EXPECT_EQ(preferences::nextVoiceNoteSpeed(2.0), 1.0);
+    EXPECT_EQ(preferences::nextVoiceNoteSpeed(0.7), 1.5);
+    preferences::SettingsState s;
     EXPECT_EQ(s.effectiveMediaCacheLimitMb(), 512);
     EXPECT_EQ(s.copyWith({.mediaCacheLimitMb = 64}).effectiveMediaCacheLimitMb(), 64);
     EXPECT_EQ(s.soundEvent(u"poke"), SoundEventSettings{});
     EXPECT_EQ(s.participantAudio(u"u9").volume, 100);
-    EXPECT_EQ(DeviceSwitchMemo({QStringLiteral("b"), std::nullopt}).toString(),
+    EXPECT_EQ(preferences::DeviceSwitchMemo({QStringLiteral("b"), std::nullopt}).toString(),
               QString::fromUtf16(u"DeviceSwitchMemo(b ← default)"));
-    const KeyBinding ptt = s.copyWith({.pttKey = QStringLiteral("Ctrl+Shift+KeyM")}).pttBinding();
+    const preferences::KeyBinding ptt =
+        s.copyWith({.pttKey = QStringLiteral("Ctrl+Shift+KeyM")}).pttBinding();
     EXPECT_EQ(ptt.label, QStringLiteral("Ctrl + Shift + M"));
     EXPECT_EQ(ptt.desktopKeycode, 50);
     EXPECT_EQ(ptt.desktopMouseButton, std::nullopt);
-    const KeyBinding mouse = bindingFromCode(u"Mouse4");
+    const preferences::KeyBinding mouse = preferences::bindingFromCode(u"Mouse4");
     EXPECT_EQ(mouse.desktopMouseButton, 5);
     EXPECT_EQ(mouse.desktopKeycode, std::nullopt);
 }

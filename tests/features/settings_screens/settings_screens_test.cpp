@@ -79,13 +79,14 @@ protected:
         };
         deps->selectOutput = [](voice::MediaDeviceInfo) -> QCoro::Task<> { co_return; };
         call = {inCall, false, deafened};
-        SettingsState boot;
+        preferences::SettingsState boot;
         boot.hydrated = true;
         graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             voice::audioDeviceDepsProvider.overrideWithValue(
                 std::shared_ptr<const voice::AudioDeviceDeps>(deps)),
-            settingsBootProvider.overrideWithValue(std::optional<SettingsState>(boot)),
-            settingsPreferencesProvider.overrideWithValue(&prefs),
+            preferences::settingsBootProvider.overrideWithValue(
+                std::optional<preferences::SettingsState>(boot)),
+            preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
             net::restClientProvider.overrideWithValue(
                 std::shared_ptr<net::TokenSource>(std::make_shared<test::NoTokens>())),
             i18n::i18nDataProvider.overrideWithValue(tables()),
@@ -112,7 +113,9 @@ protected:
         if (graph) graph->dispose();
         test::KitTest::TearDown();
     }
-    SettingsController& settingsController() { return graph->read(settingsControllerProvider.notifier()); }
+    preferences::SettingsController& settingsController() {
+        return graph->read(preferences::settingsControllerProvider.notifier());
+    }
     MicSelfTest& selfTest() { return graph->read(micSelfTestProvider.notifier()); }
 
     std::shared_ptr<test::MemoryPrefsStore> store = std::make_shared<test::MemoryPrefsStore>();
@@ -138,7 +141,7 @@ TEST(SettingsFrameRules, NavigationSectionsByAccountAndShell) {
     for (int i = 0; i < shell_slots::kSettingsSectionCount; ++i)
         EXPECT_EQ(settingsSectionFromName(settingsSectionName(static_cast<S>(i))), static_cast<S>(i));
     EXPECT_EQ(settingsSectionFromName(QStringLiteral("nope")), std::nullopt);
-    EXPECT_EQ(toString(S::voice), QStringLiteral("shell_slots::SettingsSection.voice"));
+    EXPECT_EQ(toString(S::voice), QStringLiteral("SettingsSection.voice"));
 }
 
 TEST(SettingsFrameRules, ColumnLayoutByContentWidth) {
@@ -302,7 +305,7 @@ TEST_F(SettingsScreensTest, TheFieldCapturesCombinationsFromTheirEdges) {
     shown = field;
     field->move(20, 20);
     field->show();
-    auto& count = graph->read(keyBindCaptureProvider.notifier());
+    auto& count = graph->read(preferences::keyBindCaptureProvider.notifier());
     struct Edge {
         const char* code;
         bool down;
@@ -384,7 +387,7 @@ TEST_F(SettingsScreensTest, ControlsRefuseReservedCombinationsAndOfferToMoveTake
     section->setGeometry(20, 20, 720, 640);
     section->show();
     test::KitTest::settle();
-    auto read = [&] { return graph->read(settingsControllerProvider); };
+    auto read = [&] { return graph->read(preferences::settingsControllerProvider); };
     // Alt+Tab is the system's: refused for 2 s, nothing stored.
     section->captured(KeyBindAction::leave, QStringLiteral("Alt+Tab"));
     ASSERT_TRUE(section->reserved());

@@ -85,12 +85,13 @@ protected:
     void SetUp() override {
         test::KitTest::SetUp();
         gateway->setConnected(true);
-        SettingsState boot;
+        preferences::SettingsState boot;
         boot.hydrated = true;
         boot.schemeId = QStringLiteral("custom");
         std::vector<state::Override> overrides{
-            settingsBootProvider.overrideWithValue(std::optional<SettingsState>(boot)),
-            settingsPreferencesProvider.overrideWithValue(&prefs),
+            preferences::settingsBootProvider.overrideWithValue(
+                std::optional<preferences::SettingsState>(boot)),
+            preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
@@ -171,9 +172,11 @@ protected:
         settle();
     }
     void phone() { platform::setShellModeScope(window.get(), platform::ShellMode::mobile); }
-    SettingsController& settings() { return graph->read(settingsControllerProvider.notifier()); }
-    SettingsState live() { return graph->read(settingsControllerProvider); }
-    SettingsState stored() { return *SettingsController::preload(prefs); }
+    preferences::SettingsController& settings() {
+        return graph->read(preferences::settingsControllerProvider.notifier());
+    }
+    preferences::SettingsState live() { return graph->read(preferences::settingsControllerProvider); }
+    preferences::SettingsState stored() { return *preferences::SettingsController::preload(prefs); }
     QString t(const char* key) { return graph->read(i18n::translatorProvider).t(key); }
 
     std::shared_ptr<test::FakeGateway> gateway = std::make_shared<test::FakeGateway>(clock);
@@ -719,7 +722,7 @@ TEST_F(AccountSectionsTest, PhoneColourSheetHasItsSidesAndEndsInARowOfTwoEqualBu
 }
 
 TEST_F(AccountSectionsTest, AStoredIdOfNoSchemeShowsTheCustomSchemeOnTheRow) {
-    SettingsState s;
+    preferences::SettingsState s;
     s.schemeId = QStringLiteral("gone");
     EXPECT_EQ(currentSchemeSpec(s).id, QStringLiteral("custom"));
     s.schemeId = QStringLiteral("fog");

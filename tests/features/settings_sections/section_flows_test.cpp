@@ -171,7 +171,7 @@ protected:
         gateway->reply(QStringLiteral("privacy:get"), privacyJson(), {.times = 0});
         gateway->reply(QStringLiteral("blocks:list"), Json::array({userJson("u-mallory", "mallory")}),
                        {.times = 0});
-        test::runTask(graph->read(privacyControllerProvider.notifier()).load());
+        test::runTask(graph->read(preferences::privacyControllerProvider.notifier()).load());
     }
 };
 
@@ -198,16 +198,18 @@ TEST_F(PrivacyFlow, LevelsExceptionsAndBlocksAsTheServerHoldsThem) {
 TEST_F(PrivacyFlow, EveryoneHidesTheExceptionsUntilTheLevelChangesAgain) {
     show(new PrivacySettingsTab);
     gateway->reply(QStringLiteral("privacy:set"), privacyJson({{"videoCalls", "everyone"}}));
-    test::runTask(graph->read(privacyControllerProvider.notifier())
-                      .setLevel(PrivacySettingField::videoCalls, contracts::PrivacyLevel::everyone));
+    test::runTask(
+        graph->read(preferences::privacyControllerProvider.notifier())
+            .setLevel(preferences::PrivacySettingField::videoCalls, contracts::PrivacyLevel::everyone));
     settle();
     EXPECT_FALSE(find(QStringLiteral("privacy-exception-add-videoCalls")));
     EXPECT_TRUE(find(QStringLiteral("privacy-value-videoCalls:everyone")));
     gateway->reply(QStringLiteral("privacy:set"),
                    privacyJson({{"videoCalls", "nobody"},
                                 {"videoCallExceptions", Json::array({userJson("u-vera", "vera")})}}));
-    test::runTask(graph->read(privacyControllerProvider.notifier())
-                      .setLevel(PrivacySettingField::videoCalls, contracts::PrivacyLevel::nobody));
+    test::runTask(
+        graph->read(preferences::privacyControllerProvider.notifier())
+            .setLevel(preferences::PrivacySettingField::videoCalls, contracts::PrivacyLevel::nobody));
     settle();
     EXPECT_TRUE(visible(QStringLiteral("privacy-exception-chip:videoCalls:u-vera")));
     EXPECT_TRUE(visible(QStringLiteral("privacy-nobody-note-videoCalls")));
@@ -521,7 +523,7 @@ TEST_F(SectionsTest, ReviewPictures) {
     gateway->reply(QStringLiteral("notifications:prefs:get"),
                    {{"dms", true}, {"mentions", true}, {"calls", false}, {"friendRequests", true}},
                    {.times = 0});
-    test::runTask(graph->read(privacyControllerProvider.notifier()).load());
+    test::runTask(graph->read(preferences::privacyControllerProvider.notifier()).load());
     test::runTask(graph->read(notifications::notificationPrefsControllerProvider.notifier()).reload());
     window->resize(1100, 2200);
     const std::vector<std::pair<const char*, std::function<QWidget*()>>> sections{

@@ -113,7 +113,7 @@ TEST(NotificationRules, ReactionsOnlyWhenTheRecordHasThem) {
 }
 
 TEST(PrivacyRules, FieldOrderByLayoutAndLevelsOffered) {
-    using F = PrivacySettingField;
+    using F = preferences::PrivacySettingField;
     contracts::PrivacySettingsPayload settings;
     EXPECT_EQ(privacyFieldsShown(settings, false),
               (std::vector<F>{F::search, F::friendRequests, F::dms, F::calls, F::videoCalls, F::online}));

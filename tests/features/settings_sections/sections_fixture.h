@@ -97,13 +97,14 @@ protected:
             return std::function<void()>([] {});
         };
         deps->selectOutput = [](voice::MediaDeviceInfo) -> QCoro::Task<> { co_return; };
-        settings::SettingsState boot;
+        preferences::SettingsState boot;
         boot.hydrated = true;
         graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             voice::audioDeviceDepsProvider.overrideWithValue(
                 std::shared_ptr<const voice::AudioDeviceDeps>(deps)),
-            settings::settingsBootProvider.overrideWithValue(std::optional<settings::SettingsState>(boot)),
-            settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+            preferences::settingsBootProvider.overrideWithValue(
+                std::optional<preferences::SettingsState>(boot)),
+            preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
             i18n::i18nDataProvider.overrideWithValue(sectionTables()),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<SectionsEnglish>(); }),
             net::restClientProvider.overrideWithValue(std::shared_ptr<net::TokenSource>(rest)),
@@ -121,9 +122,9 @@ protected:
                 })),
             media::appSoundPlayerProvider.overrideWith([this](state::Ref&) {
                 return std::make_shared<media::AppSoundPlayer>(
-                    [this] { return graph->read(settings::settingsControllerProvider).soundVolume; },
+                    [this] { return graph->read(preferences::settingsControllerProvider).soundVolume; },
                     [this](media::AppSoundEvent e) {
-                        return graph->read(settings::settingsControllerProvider)
+                        return graph->read(preferences::settingsControllerProvider)
                             .soundEvent(QString::fromLatin1(media::appSoundEventName(e)));
                     },
                     [played = played]() -> std::unique_ptr<media::SoundOutput> {
@@ -186,10 +187,10 @@ protected:
         QTest::mouseRelease(target, Qt::LeftButton, {}, local);
         settle();
     }
-    settings::SettingsController& settingsController() {
-        return graph->read(settings::settingsControllerProvider.notifier());
+    preferences::SettingsController& settingsController() {
+        return graph->read(preferences::settingsControllerProvider.notifier());
     }
-    settings::SettingsState settingsNow() { return graph->read(settings::settingsControllerProvider); }
+    preferences::SettingsState settingsNow() { return graph->read(preferences::settingsControllerProvider); }
     QString tr(const char* key) const {
         return i18n::Translator(sectionTables(), QStringLiteral("en")).t(key);
     }

@@ -253,8 +253,8 @@ protected:
             }));
         runTask(chatsOf().refreshDms());
         // The privacy settings and the blocked list, as the first load of a connection brings them.
-        subs.push_back(container->listen(settings::privacyControllerProvider, [](auto*, auto&) {}));
-        runTask(container->read(settings::privacyControllerProvider.notifier()).load());
+        subs.push_back(container->listen(preferences::privacyControllerProvider, [](auto*, auto&) {}));
+        runTask(container->read(preferences::privacyControllerProvider.notifier()).load());
     }
     // The window of `width` × `height` with the kit's env on the container, for the signed-in user.
     void openWindow(int width, int height) {

@@ -282,7 +282,7 @@ TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
     EXPECT_TRUE(header->handleKey(Qt::Key_F6, {}));
     EXPECT_EQ(QApplication::focusWidget(), field);
     // While a key-binding capture runs, F6 and Ctrl+F belong to it.
-    auto& capture = graph.container->read(settings::keyBindCaptureProvider.notifier());
+    auto& capture = graph.container->read(preferences::keyBindCaptureProvider.notifier());
     capture.begin();
     EXPECT_FALSE(header->handleKey(Qt::Key_F6, {}));
     EXPECT_FALSE(header->handleKey(Qt::Key_F, Qt::ControlModifier));

@@ -281,10 +281,10 @@ TEST_F(AppShellScreenTest, GlobalHotkeysToggleMuteAndStopDuringCapture) {
     key("KeyM", true);  // auto-repeat
     EXPECT_TRUE(container->read(voice::voiceControllerProvider).muted);
     key("KeyM", false);
-    container->read(settings::keyBindCaptureProvider.notifier()).begin();
+    container->read(preferences::keyBindCaptureProvider.notifier()).begin();
     key("KeyM", true);
     EXPECT_TRUE(container->read(voice::voiceControllerProvider).muted);
-    container->read(settings::keyBindCaptureProvider.notifier()).end();
+    container->read(preferences::keyBindCaptureProvider.notifier()).end();
     // The capture reset the router: Ctrl must be pressed again.
     key("KeyM", false);
     key("KeyM", true);

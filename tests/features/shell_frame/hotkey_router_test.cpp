@@ -128,7 +128,7 @@ TEST(HotkeyRouter, OthersHeldAndCombos) {
     EXPECT_EQ(KeyCombo::parse(QStringLiteral("Ctrl+Shift+F5")), (KeyCombo{kModCtrl | kModShift, "F5"}));
     EXPECT_TRUE(KeyCombo::parse(QStringLiteral("ShiftRight")).isModifierAlone());
     EXPECT_FALSE(KeyCombo::parse(QStringLiteral("Ctrl+ShiftRight")).isModifierAlone());
-    EXPECT_FALSE(talemo::settings::namesOnlyModifierWords(QStringLiteral("Meta+KeyM")));
+    EXPECT_FALSE(talemo::preferences::namesOnlyModifierWords(QStringLiteral("Meta+KeyM")));
     EXPECT_EQ(modOfCode(QStringLiteral("MetaLeft")), 0);
     EXPECT_TRUE(isMouseCode(QStringLiteral("Mouse3")));
 }

@@ -321,11 +321,11 @@ TEST(SchemeIcon, TheSchemeSettingPutsItsIconOnTheWindows) {
     const auto copy = SchemeIconCopy::resolve(QString(), install, cache.path());
     ASSERT_TRUE(copy) << "the icons are built beside the program";
     platform::Preferences prefs{std::make_shared<test::MemoryPrefs>()};
-    state::ProviderContainer graph({settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
-    auto& settings = graph.read(settings::settingsControllerProvider.notifier());
+    state::ProviderContainer graph({preferences::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    auto& settings = graph.read(preferences::settingsControllerProvider.notifier());
     ASSERT_TRUE(test::spinUntil([&] {
         state::drainMicrotasks();
-        return graph.read(settings::settingsControllerProvider).hydrated;
+        return graph.read(preferences::settingsControllerProvider).hydrated;
     }));
     SchemeIconSync sync(graph, copy);
     QStringList heard;
@@ -385,12 +385,12 @@ TEST(SchemeIcon, TheSchemesIconBecomesTheWindowsBaseAndAnUnreadableOneKeepsTheLa
     };
 
     platform::Preferences prefs{std::make_shared<test::MemoryPrefs>()};
-    state::ProviderContainer graph({settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
-    auto& settings = graph.read(settings::settingsControllerProvider.notifier());
+    state::ProviderContainer graph({preferences::settingsPreferencesProvider.overrideWithValue(&prefs)});
+    auto& settings = graph.read(preferences::settingsControllerProvider.notifier());
     settings.setSchemeId(QStringLiteral("beet"));
     ASSERT_TRUE(test::spinUntil([&] {
         state::drainMicrotasks();
-        return graph.read(settings::settingsControllerProvider).hydrated;
+        return graph.read(preferences::settingsControllerProvider).hydrated;
     }));
     test::LogCapture logs;
     SchemeIconSync sync(graph, copy);

@@ -35,7 +35,7 @@ protected:
         SignedInScreenTest::SetUp();
         std::vector<state::Override> overrides;
         overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
-        overrides.push_back(settings::settingsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
+        overrides.push_back(preferences::settingsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         for (auto& o : extraOverrides) overrides.push_back(std::move(o));
         signIn(auth::AuthUser{.id = kShellDemoMe, .guestAccount = guest}, std::move(overrides));
 
@@ -70,10 +70,12 @@ protected:
         settle();
     }
     view::ViewController& viewOf() { return container->read(view::viewControllerProvider.notifier()); }
-    settings::SettingsController& settingsOf() {
-        return container->read(settings::settingsControllerProvider.notifier());
+    preferences::SettingsController& settingsOf() {
+        return container->read(preferences::settingsControllerProvider.notifier());
     }
-    settings::SettingsState settingsNow() { return container->read(settings::settingsControllerProvider); }
+    preferences::SettingsState settingsNow() {
+        return container->read(preferences::settingsControllerProvider);
+    }
 
     bool guest = false;
     std::vector<state::Override> extraOverrides;  // set before SetUp by a derived fixture

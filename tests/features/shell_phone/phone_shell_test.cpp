@@ -454,7 +454,7 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarFollowsTheLocalNicknameOfTheCallsPeer) {
     auto* title = shown<ui::TextBox>(QStringLiteral("mobile-voice-bar-title"));
     ASSERT_NE(title, nullptr);
     EXPECT_FALSE(title->text().contains(QStringLiteral("Sunny")));
-    container->read(settings::settingsControllerProvider.notifier()).setLocalNickname(peerId, "Sunny");
+    container->read(preferences::settingsControllerProvider.notifier()).setLocalNickname(peerId, "Sunny");
     settle();
     EXPECT_TRUE(shown<ui::TextBox>(QStringLiteral("mobile-voice-bar-title"))->text().contains("Sunny"))
         << shown<ui::TextBox>(QStringLiteral("mobile-voice-bar-title"))->text().toStdString();

@@ -20,16 +20,17 @@ using namespace talemo::update;
 namespace {
 
 struct Graph {
-    explicit Graph(std::optional<settings::UpdateChannel> stored) {
-        settings::SettingsState boot;
+    explicit Graph(std::optional<preferences::UpdateChannel> stored) {
+        preferences::SettingsState boot;
         boot.updateChannel = stored;
-        container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            settings::settingsBootProvider.overrideWithValue(std::optional<settings::SettingsState>(boot)),
-            settings::settingsPreferencesProvider.overrideWithValue(&prefs)});
+        container = std::make_unique<state::ProviderContainer>(
+            std::vector<state::Override>{preferences::settingsBootProvider.overrideWithValue(
+                                             std::optional<preferences::SettingsState>(boot)),
+                                         preferences::settingsPreferencesProvider.overrideWithValue(&prefs)});
     }
     UpdaterController& updater() { return container->read(updaterControllerProvider.notifier()); }
-    std::optional<settings::UpdateChannel> stored() {
-        return container->read(settings::settingsControllerProvider).updateChannel;
+    std::optional<preferences::UpdateChannel> stored() {
+        return container->read(preferences::settingsControllerProvider).updateChannel;
     }
     std::shared_ptr<test::MemoryPrefsStore> store = std::make_shared<test::MemoryPrefsStore>();
     platform::Preferences prefs{store};
@@ -39,27 +40,27 @@ struct Graph {
 }  // namespace
 
 TEST(UpdaterChannel, TheStoredChannelIsTheOneChecked) {
-    Graph beta(settings::UpdateChannel::beta);
+    Graph beta(preferences::UpdateChannel::beta);
     EXPECT_EQ(beta.updater().channel(), UpdateChannel::beta);
     // No choice: the running release build's own line.
     Graph none(std::nullopt);
     EXPECT_EQ(none.updater().channel(), UpdateChannel::stable);
-    none.container->read(settings::settingsControllerProvider.notifier())
-        .setUpdateChannel(settings::UpdateChannel::beta);
+    none.container->read(preferences::settingsControllerProvider.notifier())
+        .setUpdateChannel(preferences::UpdateChannel::beta);
     state::drainMicrotasks();
     EXPECT_EQ(none.updater().channel(), UpdateChannel::beta);
 }
 
 TEST(UpdaterChannel, AReleaseBuildTurnsAStoredStableChoiceIntoNoChoiceAtStart) {
     test::LogCapture logs;
-    Graph g(settings::UpdateChannel::stable);
+    Graph g(preferences::UpdateChannel::stable);
     g.updater().start();
     state::drainMicrotasks();
     EXPECT_EQ(g.stored(), std::nullopt);
     EXPECT_TRUE(logs.contains(QStringLiteral(" channel=stable feed=")));
-    Graph beta(settings::UpdateChannel::beta);
+    Graph beta(preferences::UpdateChannel::beta);
     beta.updater().start();
     state::drainMicrotasks();
-    EXPECT_EQ(beta.stored(), settings::UpdateChannel::beta);
+    EXPECT_EQ(beta.stored(), preferences::UpdateChannel::beta);
     EXPECT_TRUE(logs.contains(QStringLiteral(" channel=beta feed=")));
 }

@@ -285,11 +285,12 @@ public:
 TEST(RightPanelMemory, TheTogglesStoreTheirChoicesInTheSettings) {
     platform::Preferences prefs{std::make_shared<NoFileStore>()};
     state::ProviderContainer container{{
-        settings::settingsBootProvider.overrideWithValue(settings::SettingsState::storedNothingDefaults()),
-        settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+        preferences::settingsBootProvider.overrideWithValue(
+            preferences::SettingsState::storedNothingDefaults()),
+        preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
     }};
     auto& view = container.read(viewControllerProvider.notifier());
-    auto stored = [&] { return container.read(settings::settingsControllerProvider); };
+    auto stored = [&] { return container.read(preferences::settingsControllerProvider); };
     view.selectServer("s1", QString("c1"));
     view.toggleMembers(false, false);
     view.toggleDmProfile(false);

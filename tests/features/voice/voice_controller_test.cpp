@@ -171,8 +171,8 @@ struct ControllerFixture : ::testing::Test {
             }),
             audioDeviceDepsProvider.overrideWithValue(audioDevices.deps()),
             micLevelSourceProvider.overrideWithValue(meter.source()),
-            settings::settingsBootProvider.overrideWithValue(bootSettings()),
-            settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+            preferences::settingsBootProvider.overrideWithValue(bootSettings()),
+            preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
             ownMediaClientFactoryProvider.overrideWithValue(
                 OwnMediaClientFactory([this](VoiceTransport*) { return ownMedia; })),
             i18n::translatorProvider.overrideWithValue(translator),
@@ -187,14 +187,14 @@ struct ControllerFixture : ::testing::Test {
         if (container) container->dispose();
         setVoiceTransportFactory(nullptr);
     }
-    static std::optional<settings::SettingsState> bootSettings() {
-        settings::SettingsState s;
+    static std::optional<preferences::SettingsState> bootSettings() {
+        preferences::SettingsState s;
         s.hydrated = true;
         s.voiceMode = QStringLiteral("vad");
         return s;
     }
-    void setSettings(const std::function<void(settings::SettingsState&)>& edit) {
-        auto& notifier = container->read(settings::settingsControllerProvider.notifier());
+    void setSettings(const std::function<void(preferences::SettingsState&)>& edit) {
+        auto& notifier = container->read(preferences::settingsControllerProvider.notifier());
         auto next = notifier.state();
         next.hydrated = true;
         edit(next);
@@ -312,7 +312,7 @@ TEST_F(ControllerFixture, JoinMuteDeafenAndLeave) {
     EXPECT_FALSE(ui().deafened);
     EXPECT_FALSE(ui().muted) << "back to the mute from before deafening";
     // The self state is kept in the settings for the next start.
-    EXPECT_FALSE(container->read(settings::settingsControllerProvider).voiceSelfDeafened);
+    EXPECT_FALSE(container->read(preferences::settingsControllerProvider).voiceSelfDeafened);
 
     test::runTask(voice().leave());
     EXPECT_FALSE(ui().active);
@@ -372,7 +372,7 @@ TEST_F(ControllerFixture, VoiceActivityOpensOnALoudSampleAndHoldsOnTheMonotonicC
 }
 
 TEST_F(ControllerFixture, PushToTalkEngagesWithItsModifiersAndReleasesOnAnyOfThem) {
-    setSettings([](settings::SettingsState& s) {
+    setSettings([](preferences::SettingsState& s) {
         s.voiceMode = QStringLiteral("ptt");
         s.pttKey = QStringLiteral("Ctrl+Shift+KeyV");
     });
@@ -388,7 +388,7 @@ TEST_F(ControllerFixture, PushToTalkEngagesWithItsModifiersAndReleasesOnAnyOfThe
     EXPECT_FALSE(ui().pttHeld);
 
     // A mouse button binding; the keyboard path ignores it.
-    setSettings([](settings::SettingsState& s) { s.pttKey = QStringLiteral("Mouse4"); });
+    setSettings([](preferences::SettingsState& s) { s.pttKey = QStringLiteral("Mouse4"); });
     voice().handleGlobalKeyDown(QStringLiteral("Mouse4"), 0);
     EXPECT_TRUE(transport->microphoneMuted());
     voice().handlePointerDown(4, 0);
@@ -406,7 +406,7 @@ TEST_F(ControllerFixture, PushToTalkEngagesWithItsModifiersAndReleasesOnAnyOfThe
     // Leaving push-to-talk while holding releases it without a release event.
     voice().setPttPressed(true);
     EXPECT_TRUE(ui().pttHeld);
-    setSettings([](settings::SettingsState& s) { s.voiceMode = QStringLiteral("vad"); });
+    setSettings([](preferences::SettingsState& s) { s.voiceMode = QStringLiteral("vad"); });
     EXPECT_FALSE(ui().pttHeld);
 }
 
@@ -517,11 +517,11 @@ TEST_F(ControllerFixture, TheConnectedClockKeepsItsMomentWhileTheCallStaysJoined
 }
 
 TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlayerTakes) {
-    setSettings([](settings::SettingsState& s) {
+    setSettings([](preferences::SettingsState& s) {
         s.outputVolume = 400;
         contracts::VoiceParticipantAudioSettings loud;
         loud.volume = 400;
-        s.participantAudioSettings = settings::ParticipantAudioMap({{QStringLiteral("2"), loud}});
+        s.participantAudioSettings = preferences::ParticipantAudioMap({{QStringLiteral("2"), loud}});
     });
     join();
     RemotePublication mic{.sid = QStringLiteral("TR_2"),
@@ -554,7 +554,7 @@ TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlay
     ASSERT_TRUE(
         test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard deafen live=")); }));
     // A new output device while deafened silences the receivers again, naming why.
-    setSettings([](settings::SettingsState& s) { s.outputDeviceId = QStringLiteral("builtin-out"); });
+    setSettings([](preferences::SettingsState& s) { s.outputDeviceId = QStringLiteral("builtin-out"); });
     advance(600ms);
     ASSERT_TRUE(
         test::spinUntil([&] { return log.contains(QStringLiteral("voice.deafen.guard output live=")); }));
@@ -563,10 +563,10 @@ TEST_F(ControllerFixture, RemoteAudioFollowsDeafenAndTheVolumesWithinWhatThePlay
 // A volume is pushed again to a track received anew under the same publication (the bot's track after the
 // user's room was made again): the player starts every new track at its own volume.
 TEST_F(ControllerFixture, AVolumeIsSetAgainOnATrackReceivedAnewUnderTheSamePublication) {
-    setSettings([](settings::SettingsState& s) {
+    setSettings([](preferences::SettingsState& s) {
         contracts::VoiceParticipantAudioSettings quiet;
         quiet.volume = 50;
-        s.participantAudioSettings = settings::ParticipantAudioMap({{QStringLiteral("2"), quiet}});
+        s.participantAudioSettings = preferences::ParticipantAudioMap({{QStringLiteral("2"), quiet}});
     });
     join();
     RemotePublication mic{.sid = QStringLiteral("TR_2"),
@@ -932,7 +932,7 @@ TEST_F(ControllerFixture, TheRoomPlaysOnTheNewDefaultOutputAndCapturesFromTheNew
 TEST_F(ControllerFixture, AVoiceNoteHoldsTheMicrophoneAndGivesItBack) {
     join();
     const auto stored = [this] {
-        const auto& s = container->read(settings::settingsControllerProvider);
+        const auto& s = container->read(preferences::settingsControllerProvider);
         return std::make_tuple(s.voiceSelfMuted, s.voiceSelfDeafened, s.voiceMutedBeforeDeafen);
     };
     test::runTask(voice().beginVoiceNoteHold());
@@ -1255,7 +1255,7 @@ TEST_F(ControllerFixture, ScreenShareNeedsASeatAndAGuestSharesAt720pWithoutStori
     auto guest = auth.state();
     guest.user->guestAccount = true;
     auth.setState(guest);
-    const auto storedBefore = container->read(settings::settingsControllerProvider).screenShareQuality;
+    const auto storedBefore = container->read(preferences::settingsControllerProvider).screenShareQuality;
     test::runTask(voice().startScreenShare(chosen));
     ASSERT_EQ(ownMedia->tracks.size(), 1u);
     const auto& capture = ownMedia->tracks[0]->capture();
@@ -1266,7 +1266,7 @@ TEST_F(ControllerFixture, ScreenShareNeedsASeatAndAGuestSharesAt720pWithoutStori
     EXPECT_TRUE(ui().screenShare.live);
     EXPECT_EQ(ui().screenShare.preset, QStringLiteral("720p"));
     EXPECT_EQ(ui().screenShare.fps, 15);
-    EXPECT_EQ(container->read(settings::settingsControllerProvider).screenShareQuality, storedBefore);
+    EXPECT_EQ(container->read(preferences::settingsControllerProvider).screenShareQuality, storedBefore);
     ASSERT_EQ(sent("voice:stream:start").size(), 1u);
     EXPECT_EQ(sent("voice:stream:start")[0].at("channelId"), "c");
     EXPECT_EQ(sent("voice:stream:start")[0].at("sourceType"), "screen");

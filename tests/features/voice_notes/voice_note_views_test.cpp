@@ -217,8 +217,8 @@ TEST_F(VoiceNoteViewsTest, PlayerRemembersWhereANoteWasLeftAndReportsOthersNotes
     EXPECT_EQ(engine->opened.back().second, 0ms);
     // The speed cycles 1 -> 1.5 -> 2 -> 1 and applies at once (once the settings are read).
     ASSERT_TRUE(
-        test::spinUntil([&] { return container->read(settings::settingsControllerProvider).hydrated; }));
-    container->read(settings::settingsControllerProvider.notifier()).setVoiceNoteSpeed(1.0);
+        test::spinUntil([&] { return container->read(preferences::settingsControllerProvider).hydrated; }));
+    container->read(preferences::settingsControllerProvider.notifier()).setVoiceNoteSpeed(1.0);
     settle();
     player().cycleSpeed();
     settle();

@@ -58,8 +58,8 @@ protected:
                     if (it == files->constEnd()) throw std::runtime_error("not on the server");
                     co_return QByteArray(*it);
                 })),
-            settings::settingsBootProvider.overrideWithValue(
-                std::optional<settings::SettingsState>(settings::SettingsState::storedNothingDefaults())),
+            preferences::settingsBootProvider.overrideWithValue(std::optional<preferences::SettingsState>(
+                preferences::SettingsState::storedNothingDefaults())),
         });
         container->read(platform::windowFocusProvider.notifier()).set(true);
         window = std::make_unique<QWidget>();

@@ -267,19 +267,19 @@ TEST(RefusalTexts, Table) {
     const auto tr = translator("en");
     const QString lessThanMinute = tr.t("time.lessThanMinute");
     using Make = std::function<std::optional<QString>(const std::exception&)>;
-    const Make quarantine = [&](const std::exception& e) { return quarantineErrorText(tr, e); };
+    const Make quarantine = [&](const std::exception& e) { return error_texts::quarantineErrorText(tr, e); };
     const Make mute = [&](const std::exception& e) {
-        return muteErrorText(tr, e, QDateTime(QDate(2026, 3, 12), QTime(10, 0)));
+        return error_texts::muteErrorText(tr, e, QDateTime(QDate(2026, 3, 12), QTime(10, 0)));
     };
     const Make privacy = [](const std::exception& e) -> std::optional<QString> {
-        if (const char* key = privacyGateErrorKey(e)) return QString::fromLatin1(key);
+        if (const char* key = error_texts::privacyGateErrorKey(e)) return QString::fromLatin1(key);
         return std::nullopt;
     };
     const Make permission = [](const std::exception& e) -> std::optional<QString> {
-        if (const char* key = sendPermissionErrorKey(e)) return QString::fromLatin1(key);
+        if (const char* key = error_texts::sendPermissionErrorKey(e)) return QString::fromLatin1(key);
         return std::nullopt;
     };
-    const Make link = [&](const std::exception& e) { return linkFailureText(tr, e); };
+    const Make link = [&](const std::exception& e) { return error_texts::linkFailureText(tr, e); };
     struct Case {
         const char* name;
         const Make* make;
@@ -323,14 +323,15 @@ TEST(RefusalTexts, Table) {
     };
     for (const auto& c : cases) EXPECT_EQ((*c.make)(*c.error), c.want) << c.name;
 
-    EXPECT_TRUE(isDmRestrictedError(net::GatewayException("x restricts who can message")));
-    EXPECT_FALSE(isDmRestrictedError(net::GatewayException("restricts who can call")));
-    const auto flood = sendLimitErrorKey(net::GatewayException("flood_wait:abc"));
+    EXPECT_TRUE(error_texts::isDmRestrictedError(net::GatewayException("x restricts who can message")));
+    EXPECT_FALSE(error_texts::isDmRestrictedError(net::GatewayException("restricts who can call")));
+    const auto flood = error_texts::sendLimitErrorKey(net::GatewayException("flood_wait:abc"));
     ASSERT_TRUE(flood);
     EXPECT_STREQ(flood->key, "message.floodWait");
     EXPECT_EQ(tr.t(flood->key, flood->args), tr.t("message.floodWait", {{"n", 1}}));
-    EXPECT_FALSE(sendLimitErrorKey(net::GatewayException("FLOOD_WAIT:5")));  // case matters here
-    EXPECT_STREQ(sendLimitErrorKey(net::GatewayException("x message_too_long"))->key, "message.tooLong");
+    EXPECT_FALSE(error_texts::sendLimitErrorKey(net::GatewayException("FLOOD_WAIT:5")));  // case matters here
+    EXPECT_STREQ(error_texts::sendLimitErrorKey(net::GatewayException("x message_too_long"))->key,
+                 "message.tooLong");
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ const state::NotifierProvider<AccountProfileDraft> accountProfileDraftProvider("
 const state::Provider<std::optional<contracts::PrivacyLevel>> profileLinksPrivacyProvider(
     "profileLinksPrivacyProvider", [](state::Ref& ref) {
         return ref.watch(
-            state::select(settings::privacyControllerProvider,
-                          [](const settings::PrivacyState& s) -> std::optional<contracts::PrivacyLevel> {
+            state::select(preferences::privacyControllerProvider,
+                          [](const preferences::PrivacyState& s) -> std::optional<contracts::PrivacyLevel> {
                               return s.settings ? s.settings->links : std::nullopt;
                           }));
     });
@@ -633,7 +633,7 @@ public:
         try {
             answer = co_await ops.setProfile(patch->about, patch->clearAbout, links);
         } catch (const std::exception& e) {
-            failure = ui::linkFailureText(tr, e).value_or(tr.t("profile.saveFailed"));
+            failure = error_texts::linkFailureText(tr, e).value_or(tr.t("profile.saveFailed"));
         }
         if (!editor || ui::envOf(editor).container() != graph) co_return;
         if (button) {

@@ -280,7 +280,7 @@ QCoro::Task<QString> AgentRunController::execute(AgentToolCall call) {
         setStep(index, step.copyWith(AgentStepStatus::failed, QStringLiteral("bad args")));
         co_return compact(Json{{"error", "arguments are not valid JSON"}});
     }
-    const bool autoApprove = ref().read(settings::settingsControllerProvider).agentAutoApprove;
+    const bool autoApprove = ref().read(preferences::settingsControllerProvider).agentAutoApprove;
     if (tool->needsConfirm && !allowAll_ && !autoApprove) {
         setStep(index, step.copyWith(AgentStepStatus::waitingConfirm));
         {

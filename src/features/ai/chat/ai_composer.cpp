@@ -355,7 +355,7 @@ bool AiComposer::onLateKey(const QKeyEvent& event) {
     }
     if (panelOpen_ || ringCovers || !graph) return false;
     const auto sign =
-        composer::typingMayStartIn(this, graph->read(settings::settingsControllerProvider), event);
+        composer::typingMayStartIn(this, graph->read(preferences::settingsControllerProvider), event);
     if (!sign) return false;
     QTextCursor cursor = field_->textCursor();
     cursor.insertText(*sign);

@@ -230,7 +230,7 @@ AiSettingsSection::AiSettingsSection(QWidget* parent) : ui::Screen(parent) {
 void AiSettingsSection::bind() {
     watch(aiControllerProvider);
     watch(aiConsentControllerProvider);
-    watch(settings::settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(i18n::translatorProvider);
     QPointer<AiSettingsSection> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -257,7 +257,7 @@ void AiSettingsSection::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const AiState s = read(aiControllerProvider);
     const AiConsentState consent = read(aiConsentControllerProvider);
-    const bool autoApprove = read(settings::settingsControllerProvider).agentAutoApprove;
+    const bool autoApprove = read(preferences::settingsControllerProvider).agentAutoApprove;
     const bool phone = platform::isMobileShell(this);
     QPointer<AiSettingsSection> self(this);
     auto* content = new QWidget;
@@ -298,7 +298,7 @@ void AiSettingsSection::refresh() {
         [self](bool on) {
             if (self)
                 self->container()
-                    .read(settings::settingsControllerProvider.notifier())
+                    .read(preferences::settingsControllerProvider.notifier())
                     .setAgentAutoApprove(on);
         },
         phone ? settings::SettingsToggleSize::touch : settings::SettingsToggleSize::regular);

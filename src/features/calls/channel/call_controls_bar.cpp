@@ -820,10 +820,10 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
         QWidget* box = section;
         const std::vector<CameraEntry> cameras = listedCameras(*graph);
         if (preview)
-            preview->show(
-                previewCameraId(cameras, graph->read(settings::settingsControllerProvider).cameraDeviceId));
+            preview->show(previewCameraId(
+                cameras, graph->read(preferences::settingsControllerProvider).cameraDeviceId));
         if (cameras.empty() || phone) return;
-        const auto chosen = graph->read(settings::settingsControllerProvider).cameraDeviceId;
+        const auto chosen = graph->read(preferences::settingsControllerProvider).cameraDeviceId;
         const QString shown = shownCameraId(cameras, chosen);
         const auto labelOf = [&tr](const CameraEntry& c) {
             return c.label.isEmpty() ? tr.t("settings.devices.unnamed") : c.label;
@@ -858,11 +858,11 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
                  preview = QPointer<CameraConfirmPreview>(preview)](const QVariant& picked) {
                     const QString id = picked.toString();
                     if (id == shown || graph->disposed()) return;
-                    graph->read(settings::settingsControllerProvider.notifier()).setCameraDeviceId(id);
+                    graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
                     // The stored choice is previewed from now on.
                     if (preview)
                         preview->show(previewCameraId(
-                            cameras, graph->read(settings::settingsControllerProvider).cameraDeviceId));
+                            cameras, graph->read(preferences::settingsControllerProvider).cameraDeviceId));
                 },
                 look, box);
             field->setObjectName(QStringLiteral("camera-confirm-device"));

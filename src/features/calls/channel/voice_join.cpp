@@ -82,7 +82,7 @@ QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
 bool voiceViewFollowsClick(state::ProviderContainer& graph, const QString& channelId) {
     const voice::VoiceUiState& s = graph.read(voice::voiceControllerProvider);
     if (s.active && s.active->id == channelId) return true;
-    return graph.read(settings::settingsControllerProvider).openVoiceViewOnJoin;
+    return graph.read(preferences::settingsControllerProvider).openVoiceViewOnJoin;
 }
 
 }  // namespace talemo::calls

@@ -310,7 +310,7 @@ QCoro::Task<> reconnectFromResume(QPointer<QWidget> context, VoiceResumeOffer of
     auto join = requestJoinVoice(context, offer.channelId, offer.channelName);
     const bool joined = co_await std::move(join);
     if (!joined || !alive.alive() || !desktop) co_return;
-    if (!graph->read(settings::settingsControllerProvider).openCallWindow) co_return;
+    if (!graph->read(preferences::settingsControllerProvider).openCallWindow) co_return;
     const auto& s = graph->read(voice::voiceControllerProvider);
     if (!s.active || s.active->id != offer.channelId) co_return;
     auto show = showVoiceChannel(graph, alive, offer.serverId, offer.channelId,

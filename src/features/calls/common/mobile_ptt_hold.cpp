@@ -24,7 +24,7 @@ MobilePttHold::MobilePttHold(QMargins margins, QWidget* parent) : Screen(parent)
     setObjectName(QStringLiteral("mobile-ptt-hold"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     watch(voice::voiceControllerProvider);
-    watch(settings::settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(i18n::translatorProvider);
     hide();
     refresh();  // placed by its parent at once with its real height
@@ -40,7 +40,7 @@ QSize MobilePttHold::sizeHint() const {
 }
 
 void MobilePttHold::refresh() {
-    const bool ptt = voice::resolveMicGateMode(read(settings::settingsControllerProvider).voiceMode) ==
+    const bool ptt = voice::resolveMicGateMode(read(preferences::settingsControllerProvider).voiceMode) ==
                      voice::MicGateMode::ptt;
     const voice::VoiceUiState s = read(voice::voiceControllerProvider);
     label_ = read(i18n::translatorProvider).t("mobile.voice.holdToTalk");

@@ -44,7 +44,7 @@ QCoro::Task<bool> confirmVoiceSwitch(QPointer<QWidget> context, QString targetId
     state::ProviderContainer* graph = env->container();
     const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
     const voice::VoiceUiState& s = graph->read(voice::voiceControllerProvider);
-    const bool confirm = graph->read(settings::settingsControllerProvider).confirmVoiceSwitch;
+    const bool confirm = graph->read(preferences::settingsControllerProvider).confirmVoiceSwitch;
     if (!s.active || s.active->id == targetId || !confirm) co_return true;
     const i18n::Translator tr =
         env->translator() ? *env->translator() : graph->read(i18n::translatorProvider);

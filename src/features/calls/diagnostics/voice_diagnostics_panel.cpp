@@ -338,8 +338,8 @@ VoiceDiagnosticsPanel::VoiceDiagnosticsPanel(bool showCopy, QWidget* parent)
                         [](const voice::VoiceDiagnosticsState& s) { return s; }));
     watch(state::select(voice::voiceControllerProvider,
                         [](const voice::VoiceUiState& s) { return s.serverNode; }));
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.screenShareCodec; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.screenShareCodec; }));
     refresh();
     // Sampling starts once the panel has been shown, and only if it still is.
     QPointer<VoiceDiagnosticsPanel> self(this);
@@ -375,7 +375,7 @@ void VoiceDiagnosticsPanel::refresh() {
             graph->read(voice::voiceDiagnosticsProvider.notifier()).toggleRecording();
         };
         actions.chooseCodec = [graph](const QString& codec) {
-            graph->read(settings::settingsControllerProvider.notifier()).setScreenShareCodec(codec);
+            graph->read(preferences::settingsControllerProvider.notifier()).setScreenShareCodec(codec);
         };
         actions.copyRaw = [graph] {
             copyVoiceDiagnosticsRaw(graph->read(voice::voiceDiagnosticsProvider.notifier()));
@@ -383,7 +383,7 @@ void VoiceDiagnosticsPanel::refresh() {
         phone_->set(tr, s,
                     {v.serverNode ? std::optional<QString>(v.serverNode->id) : std::nullopt,
                      v.serverNode ? v.serverNode->region : std::nullopt,
-                     read(settings::settingsControllerProvider).screenShareCodec},
+                     read(preferences::settingsControllerProvider).screenShareCodec},
                     std::move(actions));
         faces_->setCurrentWidget(phone_);
         return;
@@ -418,7 +418,7 @@ void VoiceDiagnosticsPanel::refresh() {
     captions_[1]->setText(tr.t("diag.section.media"));
     captions_[2]->setText(tr.t("diag.section.experiments"));
     codecLabel_->setText(tr.t("diag.codecChoice"));
-    codecValue_->setText(codecShown(read(settings::settingsControllerProvider).screenShareCodec));
+    codecValue_->setText(codecShown(read(preferences::settingsControllerProvider).screenShareCodec));
     experimentsHint_->setText(tr.t("diag.experimentsHint"));
     layoutForWidth();
 }
@@ -447,9 +447,10 @@ void VoiceDiagnosticsPanel::layoutForWidth() {
 }
 
 void VoiceDiagnosticsPanel::openCodecMenu() {
-    const QString current = read(settings::settingsControllerProvider).screenShareCodec;
+    const QString current = read(preferences::settingsControllerProvider).screenShareCodec;
     state::ProviderContainer* graph = &container();
-    const state::AliveToken alive = graph->read(settings::settingsControllerProvider.notifier()).aliveToken();
+    const state::AliveToken alive =
+        graph->read(preferences::settingsControllerProvider.notifier()).aliveToken();
     ui::MenuOptions options;
     options.anchorRect = ui::globalRectOf(codecButton_);
     options.width = PanelM::codecMenuWidth;
@@ -467,7 +468,7 @@ void VoiceDiagnosticsPanel::openCodecMenu() {
                 item.onTap = [graph, alive, value, layer] {
                     layer->close();
                     if (alive)
-                        graph->read(settings::settingsControllerProvider.notifier())
+                        graph->read(preferences::settingsControllerProvider.notifier())
                             .setScreenShareCodec(value);
                 };
                 rows.push_back(ui::contextMenuItem(std::move(item)));

@@ -629,7 +629,7 @@ QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVid
     }
     // The answered call is shown above the settings: they close first.
     closeSettingsRoute(self->window());
-    if (graph->read(settings::settingsControllerProvider).openCallWindow)
+    if (graph->read(preferences::settingsControllerProvider).openCallWindow)
         graph->read(view::viewControllerProvider.notifier()).selectDm(call.conversationId);
 }
 

@@ -195,9 +195,9 @@ QSizeF screenShareCellSize(qreal width) {
 ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer& layer, QWidget* parent)
     : QWidget(parent), graph_(&graph), layer_(&layer) {
     // The settings live as long as the account's container: after an account switch the picker only closes.
-    alive_ = graph.read(settings::settingsControllerProvider.notifier()).aliveToken();
+    alive_ = graph.read(preferences::settingsControllerProvider.notifier()).aliveToken();
     setObjectName(QStringLiteral("screen-share-picker"));
-    const settings::SettingsState& s = read(settings::settingsControllerProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     tab_ = s.screenShareSourceTab == u"screen" ? SourceTab::screen : SourceTab::window;
     preset_ = voice::screenSharePresetOf(s.screenShareQuality);
     frameRate_ = voice::screenShareFrameRateOf(static_cast<int>(s.screenShareFps));
@@ -303,7 +303,7 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     audio_ = new ui::ClassicSwitch(
         s.screenShareAudio,
         [settingsGraph](bool on) {
-            settingsGraph->read(settings::settingsControllerProvider.notifier()).setScreenShareAudio(on);
+            settingsGraph->read(preferences::settingsControllerProvider.notifier()).setScreenShareAudio(on);
         },
         this);
     audio_->setObjectName(QStringLiteral("screen-share-audio"));
@@ -338,8 +338,8 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     column->addWidget(new ui::ModalFooter({cancel_, goLive_}, this));
 
     watch(state::select(screenShareCappedProvider, [](bool b) { return b; }));
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& st) { return st.screenShareAudio; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& st) { return st.screenShareAudio; }));
 
     // Dismissal (barrier, Escape) is refused during the first 500 ms.
     layer.installEventFilter(this);
@@ -401,7 +401,7 @@ QCoro::Task<> ScreenSharePicker::loadSources() {
         markDirty();
         co_return;
     }
-    const QString last = read(settings::settingsControllerProvider).screenShareLastSourceId;
+    const QString last = read(preferences::settingsControllerProvider).screenShareLastSourceId;
     CaptureSourcePtr firstWindow, firstScreen, remembered;
     int previews = 0;
     for (const auto& s : listed) {
@@ -444,7 +444,7 @@ void ScreenSharePicker::follow(const CaptureSourcePtr& source) {
 void ScreenSharePicker::pickTab(SourceTab tab) {
     if (!alive_) return;
     tab_ = tab;
-    read(settings::settingsControllerProvider.notifier())
+    read(preferences::settingsControllerProvider.notifier())
         .setScreenShareSourceTab(QLatin1String(tabName(tab)));
     gridKey_.clear();
     markDirty();
@@ -474,7 +474,7 @@ void ScreenSharePicker::confirm() {
     voice::ScreenShareSource result;
     result.quality = capped ? voice::buildScreenShareQuality(voice::ScreenSharePreset::p720, 15)
                             : voice::buildScreenShareQuality(preset_, frameRate_);
-    auto& settings = read(settings::settingsControllerProvider.notifier());
+    auto& settings = read(preferences::settingsControllerProvider.notifier());
     settings.setScreenShareQuality(voice::screenSharePresetLabel(preset_));
     settings.setScreenShareFps(frameRate_);
     read(screenShareSnapshotProvider.notifier()).set(source ? source->thumbnail : QImage());
@@ -634,7 +634,7 @@ void ScreenSharePicker::refresh() {
             self->markDirty();
         });
     }
-    audio_->setValue(read(settings::settingsControllerProvider).screenShareAudio);
+    audio_->setValue(read(preferences::settingsControllerProvider).screenShareAudio);
     cancel_->setOnTap(busy_ ? std::function<void()>() : std::function<void()>([self] {
         if (self && !self->busy_) self->layer_->close();
     }));

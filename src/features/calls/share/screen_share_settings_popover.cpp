@@ -299,7 +299,7 @@ ShareMenu::ShareMenu(std::function<void()> onClose, std::function<void()> onPick
     watch(state::select(voice::voiceControllerProvider, [](const voice::VoiceUiState& s) {
         return std::make_pair(s.screenShare, s.poppedOutStreamUserId);
     }));
-    watch(settings::settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(screenShareCappedProvider);
     watch(screenShareSnapshotProvider);
     watch(auth::selfUserIdProvider);
@@ -313,7 +313,7 @@ ShareMenu::~ShareMenu() {
 void ShareMenu::refresh() {
     const i18n::Translator& tr = read(i18n::translatorProvider);
     const voice::VoiceUiState voice = read(voice::voiceControllerProvider);
-    const settings::SettingsState& s = read(settings::settingsControllerProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     const bool capped = read(screenShareCappedProvider);
     const bool supported = read(voice::screenShareAudioSupportProvider) != voice::ScreenShareAudioSupport::no;
     const ShareMenuFacts f = shareMenuFacts(voice.screenShare, s.screenShareAudio, s.screenShareQuality,
@@ -426,7 +426,7 @@ void ShareMenu::refresh() {
 
 QCoro::Task<> ShareMenu::choose(int frameRate, bool live, voice::ScreenSharePreset preset) {
     if (busy_) co_return;
-    auto& settings = container().read(settings::settingsControllerProvider.notifier());
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     settings.setScreenShareQuality(voice::screenSharePresetLabel(preset));
     settings.setScreenShareFps(frameRate);
     if (!live) co_return;
@@ -450,7 +450,7 @@ QCoro::Task<> ShareMenu::choose(int frameRate, bool live, voice::ScreenSharePres
 
 void ShareMenu::setAudio(bool live, bool on) {
     auto& graph = container();
-    graph.read(settings::settingsControllerProvider.notifier()).setScreenShareAudio(on);
+    graph.read(preferences::settingsControllerProvider.notifier()).setScreenShareAudio(on);
     if (live)
         state::spawn(graph.read(voice::voiceControllerProvider.notifier()).setScreenShareAudioSent(on),
                      QStringLiteral("voice.share.popover.audio"));

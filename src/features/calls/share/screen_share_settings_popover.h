@@ -18,11 +18,12 @@
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/placement.h"
 
+namespace talemo::preferences {
+struct SettingsState;
+}  // namespace talemo::preferences
+
 namespace talemo::i18n {
 class Translator;
-}
-namespace talemo::settings {
-struct SettingsState;
 }
 namespace talemo::voice {
 struct ScreenShareState;

@@ -28,9 +28,9 @@ protected:
 private:
     QString shownKey_;
     QWidget* content_ = nullptr;
-    QPointer<ui::TextBox> ping_;       // the round trip, updated in place as it changes
-    QWidget* userCard_ = nullptr;      // outlives the rebuilt content: it holds the slot's user panel
-    settings::ShownNames shownNames_;  // the call peers whose nickname the headline follows
+    QPointer<ui::TextBox> ping_;          // the round trip, updated in place as it changes
+    QWidget* userCard_ = nullptr;         // outlives the rebuilt content: it holds the slot's user panel
+    preferences::ShownNames shownNames_;  // the call peers whose nickname the headline follows
 };
 
 // Registers the panel with the sidebar's voice slot.

@@ -130,13 +130,13 @@ StreamFullscreenOverlay::StreamFullscreenOverlay(state::ProviderContainer& graph
     });
     connect(mute_, &QAbstractButton::clicked, this, [this] {
         if (!userId_) return;
-        const auto audio = graph_.read(settings::settingsControllerProvider).participantAudio(*userId_);
-        graph_.read(settings::settingsControllerProvider.notifier())
+        const auto audio = graph_.read(preferences::settingsControllerProvider).participantAudio(*userId_);
+        graph_.read(preferences::settingsControllerProvider.notifier())
             .setParticipantStreamMuted(*userId_, !audio.streamMuted);
     });
     connect(volume_, &QSlider::valueChanged, this, [this](int value) {
         if (syncing_ || !userId_) return;
-        graph_.read(settings::settingsControllerProvider.notifier())
+        graph_.read(preferences::settingsControllerProvider.notifier())
             .setParticipantStreamVolume(*userId_, value);
     });
     connect(stop_, &QAbstractButton::clicked, this, [this] {
@@ -151,7 +151,7 @@ StreamFullscreenOverlay::StreamFullscreenOverlay(state::ProviderContainer& graph
             follow(previous ? *previous : std::nullopt, next);
         },
         true);
-    settings_ = graph_.listen(settings::settingsControllerProvider, [this](const auto*, const auto&) {
+    settings_ = graph_.listen(preferences::settingsControllerProvider, [this](const auto*, const auto&) {
         if (userId_) rebuild();
     });
     translator_ = graph_.listen(i18n::translatorProvider, [this](const auto*, const auto&) {
@@ -219,7 +219,7 @@ void StreamFullscreenOverlay::rebuild() {
     const auto& voice = graph_.read(voice::voiceControllerProvider);
     static_cast<FullscreenName*>(name_)->setName(
         participantName(voice, graph_.read(servers::serverDisplayNamesProvider), *userId_));
-    const auto audio = graph_.read(settings::settingsControllerProvider).participantAudio(*userId_);
+    const auto audio = graph_.read(preferences::settingsControllerProvider).participantAudio(*userId_);
     auto* mute = static_cast<StreamPill*>(mute_);
     mute->setLook(
         {.icon = audio.streamMuted ? ui::AppIconName::speakerSlash : ui::AppIconName::speakerHigh,

@@ -403,7 +403,7 @@ void DmComposerGate::refresh() {
     const auto refusal = read(messages::messagesControllerProvider).refusal;
     if (refusal && refusal->serial != refusalSeen_.value_or(-1)) {
         if (refusalSeen_ && refusal->conversationId == conversationId_ &&
-            ui::isDmRestrictedError(std::runtime_error(refusal->reason.toStdString())))
+            error_texts::isDmRestrictedError(std::runtime_error(refusal->reason.toStdString())))
             check();
         refusalSeen_ = refusal->serial;
     } else if (!refusalSeen_) {
@@ -476,8 +476,8 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     const QString conversation = conversationId_;
     watch(state::select(friends::friendsControllerProvider,
                         [conversation](const friends::FriendsState& s) { return peerOf(s, conversation); }));
-    watch(state::select(settings::privacyControllerProvider,
-                        [id = peer_.id](const settings::PrivacyState& s) { return s.isBlocked(id); }));
+    watch(state::select(preferences::privacyControllerProvider,
+                        [id = peer_.id](const preferences::PrivacyState& s) { return s.isBlocked(id); }));
     watch(i18n::translatorProvider);
     if (auto known = peerOf(read(friends::friendsControllerProvider), conversationId_)) peer_ = *known;
     if (showHeader_)
@@ -571,7 +571,7 @@ void DmChatArea::refresh() {
                 holder->replaceHeader(new DmHeader(conversationId_, peer_, holder));
         }
     }
-    const bool blocked = read(settings::privacyControllerProvider).isBlocked(peer_.id);
+    const bool blocked = read(preferences::privacyControllerProvider).isBlocked(peer_.id);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString key = (blocked ? QStringLiteral("blocked|") : QStringLiteral("gate|")) + tr.language() +
                         QLatin1Char('|') + QString::number(peer_.system) + QString::number(peer_.deleted) +
@@ -591,7 +591,7 @@ void DmChatArea::refresh() {
             [graph, peerId] {
                 auto run = [](state::ProviderContainer* g, QString id) -> QCoro::Task<> {
                     try {
-                        auto request = g->read(settings::privacyControllerProvider.notifier()).unblock(id);
+                        auto request = g->read(preferences::privacyControllerProvider.notifier()).unblock(id);
                         co_await request;
                     } catch (const std::exception& error) {
                         logging::AppLogger::root().warning(QStringLiteral("dm unblock.error: ") +

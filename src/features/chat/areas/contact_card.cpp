@@ -75,7 +75,7 @@ ContactLook lookOf(const ContactWorld& world, const QString& userId, bool own) {
     }
     const contracts::UserPayload& user = *e->value;
     look.state = ContactLook::State::shown;
-    const auto& settings = world.container->read(settings::settingsControllerProvider);
+    const auto& settings = world.container->read(preferences::settingsControllerProvider);
     look.name = friends::localNameOf(user, settings.localNicknames);
     look.tag = contracts::userTag(user.username, user.discriminator);
     look.avatarUrl = net::mediaObjectUrlIn(*world.container, user.avatarId);
@@ -85,7 +85,7 @@ ContactLook lookOf(const ContactWorld& world, const QString& userId, bool own) {
     if (look.self) return look;
     look.actions = true;
     look.relation = world.container->read(friends::friendsControllerProvider).relationTo(userId, me);
-    const bool blocked = world.container->read(settings::privacyControllerProvider).isBlocked(userId);
+    const bool blocked = world.container->read(preferences::privacyControllerProvider).isBlocked(userId);
     look.friendButton = !own && look.relation != friends::FriendRelation::friend_ && !blocked;
     return look;
 }

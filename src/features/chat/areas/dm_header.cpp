@@ -78,7 +78,7 @@ std::optional<friends::TypingKind> typingKindOf(contracts::TypingKind kind) {
 }
 
 bool isBlocked(state::ProviderContainer& container, const QString& userId) {
-    return container.read(settings::privacyControllerProvider).isBlocked(userId);
+    return container.read(preferences::privacyControllerProvider).isBlocked(userId);
 }
 
 }  // namespace
@@ -224,8 +224,8 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     watch(i18n::translatorProvider);
-    watch(state::select(settings::privacyControllerProvider,
-                        [](const settings::PrivacyState& s) { return s.blockedIdSet; }));
+    watch(state::select(preferences::privacyControllerProvider,
+                        [](const preferences::PrivacyState& s) { return s.blockedIdSet; }));
     watch(mutes::mutesControllerProvider);
     watch(voice::voiceControllerProvider);
     watch(voice::voiceEngineProvider);
@@ -233,7 +233,7 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
     watch(voice::dmCallsProvider);
     watch(shell::rightPanelInputsProvider);
     // The peer's local nickname names the chat; only that person's entry is watched.
-    settings::localNameOf(*this, peer_.id, peer_.username);
+    preferences::localNameOf(*this, peer_.id, peer_.username);
     const QString conversation = conversationId_;
     const QString peerId = peer_.id;
     watch(state::select(messages::typingControllerProvider, [conversation](const messages::TypingState& s) {
@@ -289,7 +289,7 @@ void DmHeader::refresh() {
                     QString::number(static_cast<int>(inputs.kind)) + QLatin1Char('|') +
                     QString::number(record.has_value()) + QLatin1Char('|') +
                     (record ? friends::selfChatName(*record, tr) : QString()) + QLatin1Char('|') +
-                    friends::localNameOf(peer_, settings::LocalNicknames::current());
+                    friends::localNameOf(peer_, preferences::LocalNicknames::current());
     // Being in this chat's call turns the call button into the live one and the video button into the
     // camera's switch.
     if (form_ == Form::person && !blocked) {
@@ -319,7 +319,7 @@ void DmHeader::build() {
     auto* row = new QHBoxLayout(inner);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    const QString name = friends::localNameOf(peer_, settings::LocalNicknames::current());
+    const QString name = friends::localNameOf(peer_, preferences::LocalNicknames::current());
     std::optional<contracts::DmPayload> record;
     for (const auto& dm : read(friends::directChatsProvider).dms)
         if (dm.conversationId == conversationId_) record = dm;
@@ -533,7 +533,7 @@ void DmHeader::openMore() {
     QPointer<DmHeader> self(this);
     QPointer<ui::ChromeButton> anchor(button);
     const contracts::UserPayload peer = peer_;
-    const QString shownName = friends::localNameOf(peer_, settings::LocalNicknames::current());
+    const QString shownName = friends::localNameOf(peer_, preferences::LocalNicknames::current());
     auto* graph = &container();
     ui::MenuRows rows = [=](ui::Layer& menu) {
         std::vector<QWidget*> out;

@@ -36,7 +36,7 @@ std::optional<int> pinPosition(int index, int count);
 struct PinNames {
     servers::DetailPtr detail = nullptr;
     json::Map<QString> displayNames = {};
-    settings::NicknameMap nicknames = {};
+    preferences::NicknameMap nicknames = {};
     bool directChat = false;
 };
 

@@ -42,7 +42,7 @@ public:
     }
     static Tone toneOf(const contracts::ControlCardPayload& card) {
         if (card.controlState == QStringLiteral("held")) return Tone::held;
-        if (!control::cardLive(card)) return Tone::off;
+        if (!card_format::cardLive(card)) return Tone::off;
         if (card.refreshing || card.state == QStringLiteral("first")) return Tone::waiting;
         if (card.state == QStringLiteral("down") || card.state == QStringLiteral("bad")) return Tone::off;
         return Tone::online;
@@ -75,7 +75,7 @@ PinNames pinNamesOf(state::ProviderContainer& container, bool directChat) {
     PinNames names;
     names.detail = container.read(servers::activeServerDetailProvider);
     names.displayNames = container.read(servers::serverDisplayNamesProvider);
-    names.nicknames = settings::LocalNicknames::current();
+    names.nicknames = preferences::LocalNicknames::current();
     names.directChat = directChat;
     return names;
 }
@@ -127,8 +127,8 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
     // A direct chat's pins name the peer by the nickname given here, and follow it.
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.localNicknames; }));
     refresh();
 }
 
@@ -183,13 +183,13 @@ void PinnedBar::refresh() {
         // clock so that relative times move.
         const std::int64_t now = ui::kitClock().wallNowMs();
         QStringList parts{c.name};
-        parts << control::cardHeaderParts(c, tr, now);
+        parts << card_format::cardHeaderParts(c, tr, now);
         cardText_->setText(parts.join(QStringLiteral(" · ")));
         QPointer<PinnedBar> self(this);
         cardTick_ = ui::kitClock().createTimer([self] {
             if (self) self->refresh();
         });
-        cardTick_->start(control::cardTickEvery(c, now), false);
+        cardTick_->start(card_format::cardTickEvery(c, now), false);
     } else if (phone) {
         text_->setText(pinPreviewText(pin, names, tr));
     } else {

@@ -227,7 +227,7 @@ private:
         const i18n::Translator tr = read(i18n::translatorProvider);
         const auto own = ownId();
         std::vector<ForwardTarget> dms;
-        const auto& nicknames = settings::LocalNicknames::current();
+        const auto& nicknames = preferences::LocalNicknames::current();
         const friends::OrderedDms ordered = read(friends::orderedDmsProvider);
         for (std::size_t i = 0; i < ordered.size(); ++i) {
             const contracts::DmPayload& dm = ordered[i];

@@ -394,8 +394,8 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
     watch(state::select(view::viewControllerProvider, &chat_areas::openConversationViewKey));
     // The authors of the results are named as the chat names them: a nickname given meanwhile shows at once.
     watch(servers::serverDisplayNamesProvider);
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.localNicknames; }));
     openView_ = chat_areas::openConversationViewKey(read(view::viewControllerProvider));
     setGeometry(window->rect());
     window->installEventFilter(this);
@@ -635,7 +635,7 @@ QString MessageSearch::authorOf(const UiMessage& m) const {
         if (const auto name = read(servers::serverDisplayNamesProvider).value(m.authorId)) return *name;
     }
     // The nickname given here names the author also where the server's member table does not hold them.
-    if (const auto nick = settings::LocalNicknames::current().value(m.authorId); nick && !nick->isEmpty())
+    if (const auto nick = preferences::LocalNicknames::current().value(m.authorId); nick && !nick->isEmpty())
         return *nick;
     return m.authorDisplayName;
 }

@@ -62,7 +62,7 @@ private:
             QDateTime::fromMSecsSinceEpoch(graph_.read(state::clockProvider)->wallNowMs(), Qt::UTC);
         if (!shouldToastSendRefusal(refusal, now, onScreen)) return;
         const i18n::Translator tr = graph_.read(i18n::translatorProvider);
-        const std::optional<QString> text = ui::sendRefusalText(tr, refusal.reason);
+        const std::optional<QString> text = error_texts::sendRefusalText(tr, refusal.reason);
         if (!text) return;
         graph_.read(ui::statusToastsProvider.notifier()).show(*text);
     }

@@ -2,7 +2,7 @@
 
 namespace talemo::messages {
 
-MentionMaps mentionMapsFor(const servers::DetailPtr& detail, const settings::NicknameMap& nicknames) {
+MentionMaps mentionMapsFor(const servers::DetailPtr& detail, const preferences::NicknameMap& nicknames) {
     struct Memo {
         servers::DetailPtr detail;
         std::shared_ptr<const json::Map<contracts::RolePayload>> roles =

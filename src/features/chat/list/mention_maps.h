@@ -24,7 +24,7 @@ struct MentionMaps {
 
 // Remembers the last server detail it was given (by identity) and the roles map it built: the very same
 // detail again returns the same roles map without building it; any other detail (or none) builds it anew.
-MentionMaps mentionMapsFor(const servers::DetailPtr& detail, const settings::NicknameMap& nicknames = {});
+MentionMaps mentionMapsFor(const servers::DetailPtr& detail, const preferences::NicknameMap& nicknames = {});
 
 // What the rows of a channel's list show of its server: names by user id (the shown names), role names
 // and colours by role id, channel names by channel id, each member's name colour (the colour of their

@@ -608,8 +608,8 @@ public:
         watch(unreadReactionsProvider);
         watch(deletedPeopleProvider);
         watch(messageSelectionProvider);
-        watch(state::select(settings::settingsControllerProvider,
-                            [](const settings::SettingsState& s) { return s.bigEmoji; }));
+        watch(state::select(preferences::settingsControllerProvider,
+                            [](const preferences::SettingsState& s) { return s.bigEmoji; }));
         // Catalog cards appear under the user's GIF messages.
         watch(state::select(gifs::gifsControllerProvider, [](const gifs::GifsState& s) { return s.cards; }));
         // The open direct chat's read ticks follow the peer's read cursor.
@@ -845,7 +845,7 @@ private:
         MessageRowEnv env;
         env.tr = tr;
         env.selecting = selecting;
-        env.bigEmoji = read(settings::settingsControllerProvider).bigEmoji;
+        env.bigEmoji = read(preferences::settingsControllerProvider).bigEmoji;
         env.deletedPeople = read(deletedPeopleProvider);
         if (!dm_) {
             const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
@@ -866,7 +866,7 @@ private:
             for (const auto& chat : read(friends::directChatsProvider).dms) {
                 if (chat.conversationId != *conversationId_) continue;
                 shownNames_.watch(*this, chat.user.id);
-                const QString* nickname = settings::LocalNicknames::current().find(QString(chat.user.id));
+                const QString* nickname = preferences::LocalNicknames::current().find(QString(chat.user.id));
                 env.userNames.insert(chat.user.id, nickname && !nickname->isEmpty()
                                                        ? *nickname
                                                        : QString(chat.user.displayName));
@@ -1365,7 +1365,7 @@ private:
 
     QString section_;
     bool dm_ = false;
-    settings::ShownNames shownNames_;  // the direct chat peers whose nickname the rows follow
+    preferences::ShownNames shownNames_;  // the direct chat peers whose nickname the rows follow
     std::optional<QString> conversationId_;
     MessageListView* view_ = nullptr;
     state::KeyedSubscription bucketSub_;

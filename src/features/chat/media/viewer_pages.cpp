@@ -98,7 +98,7 @@ QString avatarUrlOf(const QWidget* widget, const std::optional<QString>& avatarI
 }
 
 QString viewerAuthorName(const contracts::MessageAuthor& author) {
-    if (const QString* nickname = settings::LocalNicknames::current().find(author.id);
+    if (const QString* nickname = preferences::LocalNicknames::current().find(author.id);
         nickname && !nickname->trimmed().isEmpty())
         return *nickname;
     return author.displayName.isEmpty() ? author.username : author.displayName;

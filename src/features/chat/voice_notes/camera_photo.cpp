@@ -67,7 +67,7 @@ QCoro::Task<CameraPhoto> takeCameraPhoto(std::optional<QString> device, QString 
 const state::Provider<CameraPhotoTaker> cameraPhotoProvider(
     "cameraPhotoProvider", [](state::Ref& ref) -> CameraPhotoTaker {
         const auto& roster = ref.watch(voice::audioDeviceServiceProvider);
-        const auto chosen = ref.watch(settings::settingsControllerProvider).cameraDeviceId;
+        const auto chosen = ref.watch(preferences::settingsControllerProvider).cameraDeviceId;
         const auto camera = wishedVideoNoteCamera(roster.cameras, chosen);
         const bool test = qEnvironmentVariableIntValue("TALEMO_VIDEO_TEST_SOURCE") == 1;
         return [camera, test]() -> QCoro::Task<CameraPhoto> {

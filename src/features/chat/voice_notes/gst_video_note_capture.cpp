@@ -360,7 +360,7 @@ const state::Provider<VideoNoteSound> videoNoteSoundProvider("videoNoteSoundProv
 
 const state::Provider<VideoNoteCameraSetting> videoNoteCameraSettingProvider(
     "videoNoteCameraSettingProvider", [](state::Ref& ref) -> VideoNoteCameraSetting {
-        auto& settings = ref.read(settings::settingsControllerProvider.notifier());
+        auto& settings = ref.read(preferences::settingsControllerProvider.notifier());
         VideoNoteCameraSetting setting;
         setting.current = [&settings] { return settings.state().cameraDeviceId; };
         setting.set = [&settings](std::optional<QString> id) { settings.setCameraDeviceId(id); };
@@ -400,8 +400,9 @@ QCoro::Task<bool> cameraAllowedBy(SystemBlockCheck blocked) {
 }  // namespace
 
 const state::Provider<SystemBlockCheck> cameraBlockedProvider("cameraBlockedProvider", [](state::Ref& ref) {
-    const auto camera = wishedVideoNoteCamera(ref.watch(voice::audioDeviceServiceProvider).cameras,
-                                              ref.watch(settings::settingsControllerProvider).cameraDeviceId);
+    const auto camera =
+        wishedVideoNoteCamera(ref.watch(voice::audioDeviceServiceProvider).cameras,
+                              ref.watch(preferences::settingsControllerProvider).cameraDeviceId);
     return SystemBlockCheck([camera] { return cameraRefusedBySystem(camera); });
 });
 
@@ -417,7 +418,7 @@ const state::Provider<PermissionCheck> cameraPermissionCheckProvider(
 const state::Provider<VoiceCaptureFactory> videoNoteCaptureFactoryProvider(
     "videoNoteCaptureFactoryProvider", [](state::Ref& ref) -> VoiceCaptureFactory {
         const auto& roster = ref.watch(voice::audioDeviceServiceProvider);
-        const auto chosen = ref.watch(settings::settingsControllerProvider).cameraDeviceId;
+        const auto chosen = ref.watch(preferences::settingsControllerProvider).cameraDeviceId;
         GstVideoNoteOptions options;
         options.camera = wishedVideoNoteCamera(roster.cameras, chosen);
         options.microphone = ref.watch(videoNoteSoundProvider).now().microphone;

@@ -648,7 +648,7 @@ void VideoNoteRecordStage::mousePressEvent(QMouseEvent* e) {
 void VideoNoteRecordStage::switchCamera() {
     const auto& cameras = read(voice::audioDeviceServiceProvider).cameras;
     if (cameras.size() < 2) return;
-    const QString current = read(settings::settingsControllerProvider).cameraDeviceId.value_or(QString());
+    const QString current = read(preferences::settingsControllerProvider).cameraDeviceId.value_or(QString());
     std::size_t at = 0;
     for (std::size_t i = 0; i < cameras.size(); ++i)
         if (!current.isEmpty() && cameras[i].id == current) at = i;

@@ -256,7 +256,7 @@ DesktopVideoRecordStage::DesktopVideoRecordStage(QWidget* parent, QString conver
         });
     watch(voiceNotesControllerProvider);
     watch(voice::audioDeviceServiceProvider);
-    watch(settings::settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     hide();
     refresh();
 }
@@ -298,7 +298,7 @@ void DesktopVideoRecordStage::refresh() {
     circle_->setCursor(preview ? Qt::PointingHandCursor : Qt::ArrowCursor);
     const auto& cameras = read(voice::audioDeviceServiceProvider).cameras;
     const CameraChoice choice =
-        CameraChoice::of(cameras, read(settings::settingsControllerProvider).cameraDeviceId);
+        CameraChoice::of(cameras, read(preferences::settingsControllerProvider).cameraDeviceId);
     shownCamera_ = choice.shown;
     cameraShown_ = !preview && cameras.size() >= 2;
     camera_->setVisible(cameraShown_);

@@ -268,8 +268,8 @@ VoiceNotePlayer::~VoiceNotePlayer() {
 }
 
 VoiceNotePlayer::State VoiceNotePlayer::build() {
-    ref().listen(settings::settingsControllerProvider, [this](const settings::SettingsState* previous,
-                                                              const settings::SettingsState& next) {
+    ref().listen(preferences::settingsControllerProvider, [this](const preferences::SettingsState* previous,
+                                                                 const preferences::SettingsState& next) {
         if (previous && previous->voiceNoteSpeed == next.voiceNoteSpeed) return;
         if (!engine_) return;
         try {
@@ -286,7 +286,7 @@ VoiceNotePlayer::State VoiceNotePlayer::build() {
 }
 
 double VoiceNotePlayer::speed() const {
-    return settings::voiceNoteSpeedOr(ref().read(settings::settingsControllerProvider).voiceNoteSpeed);
+    return preferences::voiceNoteSpeedOr(ref().read(preferences::settingsControllerProvider).voiceNoteSpeed);
 }
 
 VoiceNoteEngine* VoiceNotePlayer::engine() {
@@ -410,8 +410,8 @@ void VoiceNotePlayer::seekFraction(const contracts::VoiceNoteTrack& track, doubl
 }
 
 void VoiceNotePlayer::cycleSpeed() {
-    const double next = settings::nextVoiceNoteSpeed(speed());
-    auto& settingsController = ref().read(settings::settingsControllerProvider.notifier());
+    const double next = preferences::nextVoiceNoteSpeed(speed());
+    auto& settingsController = ref().read(preferences::settingsControllerProvider.notifier());
     settingsController.setVoiceNoteSpeed(next);
     // Applied at once, also before the settings have loaded.
     if (engine_) {

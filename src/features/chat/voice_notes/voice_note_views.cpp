@@ -529,8 +529,8 @@ public:
         column->addLayout(line);
         row->addLayout(column, 1);
         watch(voiceNotePlayerProvider);
-        watch(state::select(settings::settingsControllerProvider,
-                            [](const settings::SettingsState& s) { return s.voiceNoteSpeed; }));
+        watch(state::select(preferences::settingsControllerProvider,
+                            [](const preferences::SettingsState& s) { return s.voiceNoteSpeed; }));
         watch(messages::messagesControllerProvider);
         watch(latestVoiceNoteIdProvider);
     }
@@ -606,7 +606,7 @@ protected:
         if (playing) {
             const auto& tr = read(i18n::translatorProvider);
             speedText_->setText(voiceNoteSpeedLabel(
-                tr.language(), read(settings::settingsControllerProvider).voiceNoteSpeed));
+                tr.language(), read(preferences::settingsControllerProvider).voiceNoteSpeed));
         }
     }
 

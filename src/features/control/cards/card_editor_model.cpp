@@ -225,7 +225,7 @@ QCoro::Task<> CardEditorModel::runFetch(bool quiet) {
         }
     } catch (...) {
         if (!alive) co_return;
-        if (!quiet && onToast) onToast(controlErrorText(tr, std::current_exception()), false);
+        if (!quiet && onToast) onToast(error_texts::controlErrorText(tr, std::current_exception()), false);
     }
     if (!alive) co_return;
     fetching = false;
@@ -469,7 +469,7 @@ bool CardEditorModel::pathMissing(const FieldDraft& d) const {
     const contracts::ControlCardValue& v = found->second;
     const bool empty = v.v.isNull();
     if (!empty) return false;
-    if (d.kind == u"select") return cardSelectOptions(d.toField(), &v).isEmpty();
+    if (d.kind == u"select") return card_format::cardSelectOptions(d.toField(), &v).isEmpty();
     return true;
 }
 
@@ -796,7 +796,7 @@ QCoro::Task<> CardEditorModel::runSave() {
     // A new card whose acknowledgement was lost may stand on the server already: the list tells, and the
     // editor goes on with that card, so a second save changes it rather than making another.
     // Without the list from before the save nothing tells the new card from an older one of the same name.
-    if (!id && d_->knownBefore && controlErrorCode(failure) == u"control_link_lost") {
+    if (!id && d_->knownBefore && error_texts::controlErrorCode(failure) == u"control_link_lost") {
         try {
             co_await cards.loadList(controlId_);
         } catch (...) {
@@ -811,7 +811,7 @@ QCoro::Task<> CardEditorModel::runSave() {
                     version = c.version;
                 }
     }
-    if (onToast) onToast(controlErrorText(tr, failure), false);
+    if (onToast) onToast(error_texts::controlErrorText(tr, failure), false);
     saving = false;
     changed();
 }
@@ -859,7 +859,8 @@ QCoro::Task<> CardEditorModel::load() {
     } catch (...) {
         if (!alive) co_return;
         loading = false;
-        loadError = controlErrorText(container_.read(i18n::translatorProvider), std::current_exception());
+        loadError = error_texts::controlErrorText(container_.read(i18n::translatorProvider),
+                                                  std::current_exception());
         changed();
         co_return;
     }

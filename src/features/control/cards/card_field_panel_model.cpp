@@ -147,7 +147,7 @@ QString cardPanelHue(const FieldDraft& d, const contracts::ControlCardValue* val
     const QStringList names = cardGroupNames(d, value);
     if (index < 0 || index >= names.size()) return hues().front();
     if (index < fromValue.size()) {
-        const QStringList automatic = cardGroupColors(d.toField(), fromValue);
+        const QStringList automatic = card_format::cardGroupColors(d.toField(), fromValue);
         return automatic.value(index, hues().front());
     }
     const auto found = d.colors.find(names[index]);
@@ -208,7 +208,7 @@ CardOptions cardOperatorOptions(const i18n::Translator& tr) {
     CardOptions out;
     for (const char* op : {">=", ">", "<=", "<", "=", "!=", "contains"}) {
         const QString o = QString::fromLatin1(op);
-        out.push_back({o, cardOpWord(o, tr)});
+        out.push_back({o, card_format::cardOpWord(o, tr)});
     }
     return out;
 }

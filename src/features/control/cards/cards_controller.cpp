@@ -363,7 +363,7 @@ QCoro::Task<std::optional<std::chrono::milliseconds>> ControlCardsController::re
     } catch (...) {
         failure = std::current_exception();
     }
-    const QString code = controlErrorCode(failure);
+    const QString code = error_texts::controlErrorCode(failure);
     if (!code.startsWith(QStringLiteral("card_refresh_wait:"))) std::rethrow_exception(failure);
     const std::chrono::milliseconds wait = cardWaitOf(code);
     if (alive) {

@@ -519,7 +519,7 @@ QCoro::Task<> stopRunOf(ControlScenariosController* scenarios, ui::StatusToasts*
         auto stopping = scenarios->stopRun(channelId, runId, scenarioId);
         co_await std::move(stopping);
     } catch (...) {
-        toasts->show(controlErrorText(tr, std::current_exception()));
+        toasts->show(error_texts::controlErrorText(tr, std::current_exception()));
     }
 }
 

@@ -69,10 +69,10 @@ QString consoleSendErrorText(const i18n::Translator& tr, const QString& kind,
         return tr.t("control.error.notSent");
     } catch (...) {
     }
-    const QString code = controlErrorCode(failure);
+    const QString code = error_texts::controlErrorCode(failure);
     if (code == u"control_down" && kind != u"rcon")
         return tr.t("control.error.linkDown", {{QStringLiteral("kind"), connectionKindLabel(kind)}});
-    return controlErrorText(tr, code);
+    return error_texts::controlErrorText(tr, code);
 }
 
 // ---- key cap

@@ -702,7 +702,7 @@ QCoro::Task<> stopFlow(QPointer<ControlButtonsRow> row, state::ProviderContainer
                 .stopRun(channelId, scenario.lastRun ? scenario.lastRun->runId : std::nullopt, scenario.id);
         co_await std::move(stopping);
     } catch (...) {
-        if (row) ui::showStatusToast(row, controlErrorText(tr, std::current_exception()));
+        if (row) ui::showStatusToast(row, error_texts::controlErrorText(tr, std::current_exception()));
     }
 }
 
@@ -814,7 +814,7 @@ QCoro::Task<> orderFlow(QPointer<QWidget> from, state::ProviderContainer* contai
             container->read(controlScenariosControllerProvider.notifier()).orderButtons(channelId, ids);
         co_await std::move(step);
     } catch (...) {
-        if (from) ui::showStatusToast(from, controlErrorText(tr, std::current_exception()));
+        if (from) ui::showStatusToast(from, error_texts::controlErrorText(tr, std::current_exception()));
     }
 }
 

@@ -296,7 +296,7 @@ private:
         busy_ = false;
         holdOpen(false);
         if (failure) {
-            showError(controlErrorText(tr_, failure));
+            showError(error_texts::controlErrorText(tr_, failure));
         } else if (!result.saved) {
             QString text = tr_.t("control.quickButton.notSaved");
             for (const auto& issue : result.issues)

@@ -682,7 +682,7 @@ QCoro::Task<> pinStopFlow(QPointer<RailPinButton> button, state::ProviderContain
                             .stopRun(tile.pin.channelId, tile.summary.lastRun->runId, tile.pin.scenarioId);
         co_await std::move(stopping);
     } catch (...) {
-        if (button) ui::showStatusToast(button, controlErrorText(tr, std::current_exception()));
+        if (button) ui::showStatusToast(button, error_texts::controlErrorText(tr, std::current_exception()));
     }
 }
 

@@ -118,7 +118,7 @@ QCoro::Task<std::optional<QString>> runScenarioFlow(QWidget* context, QString ch
         failure = std::current_exception();
     }
     if (!ackLost(failure)) {
-        if (alive) ui::showStatusToast(alive, controlErrorText(tr, failure));
+        if (alive) ui::showStatusToast(alive, error_texts::controlErrorText(tr, failure));
         co_return std::nullopt;
     }
     // The request went out and its answer was lost: the run may be going. A second press now could run it
@@ -301,7 +301,7 @@ QCoro::Task<> showRunOutput(QWidget* context, QString channelId, contracts::Cont
         data.run = co_await std::move(got);
     } catch (...) {
         data.failed = true;
-        data.error = controlErrorText(tr, std::current_exception());
+        data.error = error_texts::controlErrorText(tr, std::current_exception());
     }
     if (!data.failed && data.run && withHistory) {
         try {

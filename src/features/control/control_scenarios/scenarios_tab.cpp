@@ -132,9 +132,10 @@ QWidget* ControlScenariosTab::makeCentre(View view) {
         const ControlScenariosState s = read(controlScenariosControllerProvider);
         const auto it = s.errors.find(channelId_);
         const QString code = it == s.errors.end() ? QString() : it->second;
-        auto* text = new ui::TextBox(
-            tr.t("control.scenarios.loadFailed", {{QStringLiteral("reason"), controlErrorText(tr, code)}}),
-            ui::TextStyle::of(13).ink(ui::Ink::n300).aligned(Qt::AlignHCenter));
+        auto* text =
+            new ui::TextBox(tr.t("control.scenarios.loadFailed",
+                                 {{QStringLiteral("reason"), error_texts::controlErrorText(tr, code)}}),
+                            ui::TextStyle::of(13).ink(ui::Ink::n300).aligned(Qt::AlignHCenter));
         text->setObjectName(QStringLiteral("control-scenarios-error"));
         l->addWidget(text, 0, Qt::AlignCenter);
         auto* retry = new ui::AppButton(
@@ -315,7 +316,7 @@ void ControlScenariosTab::refresh() {
     errorBar_->setVisible(!error.isEmpty() && !loading);
     if (!error.isEmpty())
         errorText_->setText(tr.t("control.scenarios.reloadFailed",
-                                 {{QStringLiteral("reason"), controlErrorText(tr, error)}}));
+                                 {{QStringLiteral("reason"), error_texts::controlErrorText(tr, error)}}));
 
     int enabledCount = 0;
     for (const auto& sc : list_) enabledCount += sc.enabled ? 1 : 0;
@@ -397,7 +398,7 @@ void ControlScenariosTab::refresh() {
                                                                {{QStringLiteral("issue"), issue}}));
                         }
                     } catch (...) {
-                        if (self) toast(self, controlErrorText(tr, std::current_exception()));
+                        if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
                     }
                     if (self) {
                         done();
@@ -483,7 +484,8 @@ void ControlScenariosTab::order(const QStringList& ids) {
             co_await std::move(sent);
         } catch (...) {
             if (self)
-                toast(self, controlErrorText(c->read(i18n::translatorProvider), std::current_exception()));
+                toast(self, error_texts::controlErrorText(c->read(i18n::translatorProvider),
+                                                          std::current_exception()));
         }
     };
     state::spawn(run(this, &container(), channelId_, ids), QStringLiteral("control.scenarios.order"));
@@ -497,7 +499,8 @@ void ControlScenariosTab::duplicate(const QString& id) {
             co_await std::move(made);
         } catch (...) {
             if (self)
-                toast(self, controlErrorText(c->read(i18n::translatorProvider), std::current_exception()));
+                toast(self, error_texts::controlErrorText(c->read(i18n::translatorProvider),
+                                                          std::current_exception()));
         }
     };
     state::spawn(run(this, &container(), channelId_, id), QStringLiteral("control.scenarios.duplicate"));
@@ -518,7 +521,7 @@ void ControlScenariosTab::download(const QString& id) {
             auto saving = saveScenarioFile(name + QStringLiteral(".json"), text);
             co_await std::move(saving);
         } catch (...) {
-            if (self) toast(self, controlErrorText(tr, std::current_exception()));
+            if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
     state::spawn(run(this, &container(), channelId_, id, sc->name),
@@ -542,7 +545,7 @@ void ControlScenariosTab::deleteScenario(const QString& id) {
                 c->read(controlScenariosControllerProvider.notifier()).deleteScenario(channelId, id);
             co_await std::move(deleted);
         } catch (...) {
-            if (self) toast(self, controlErrorText(tr, std::current_exception()));
+            if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
     state::spawn(run(this, &container(), channelId_, id, sc->name),
@@ -590,7 +593,7 @@ void ControlScenariosTab::upload() {
                      {{QStringLiteral("name"), result.scenario ? result.scenario->summary.name : QString()}}),
                 ui::StatusToastKind::success);
         } catch (...) {
-            if (self) toast(self, controlErrorText(tr, std::current_exception()));
+            if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
     state::spawn(run(this, &container(), channelId_), QStringLiteral("control.scenarios.upload"));

@@ -96,7 +96,7 @@ QCoro::Task<> setLevel(QPointer<ControlAccessPane> self, state::ProviderContaine
         co_await std::move(setting);
         if (self) done({});
     } catch (...) {
-        if (self) done(controlErrorText(tr, std::current_exception()));
+        if (self) done(error_texts::controlErrorText(tr, std::current_exception()));
     }
 }
 

@@ -94,7 +94,7 @@ private:
             closeDialog();
             co_return;
         }
-        if (where) toastError(where, controlErrorText(tr, failure));
+        if (where) toastError(where, error_texts::controlErrorText(tr, failure));
         busy_ = false;
         refresh();
     }
@@ -192,7 +192,7 @@ private:
             closeDialog();
             co_return;
         }
-        errorText_ = controlErrorText(tr, failure);
+        errorText_ = error_texts::controlErrorText(tr, failure);
         busy_ = false;
         refresh();
     }
@@ -264,7 +264,7 @@ QCoro::Task<> moveBlock(QPointer<QWidget> context, QString serverId, QStringList
         auto task = controls.setBlock(serverId, ids, block);
         co_await std::move(task);
     } catch (...) {
-        const QString reason = controlErrorText(tr, std::current_exception());
+        const QString reason = error_texts::controlErrorText(tr, std::current_exception());
         if (context) toastError(context, tr.t(failedKey, {{"reason", reason}}));
     }
 }

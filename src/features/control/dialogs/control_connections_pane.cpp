@@ -472,7 +472,8 @@ private:
                                                : std::function<void()>());
         fail_->setVisible(result && (!result->ok || result->warn));
         if (result && (!result->ok || result->warn)) {
-            const QString reason = failReason(result->error).value_or(tr_.t("control.error.control_down"));
+            const QString reason =
+                error_texts::failReason(result->error).value_or(tr_.t("control.error.control_down"));
             fail_->set(tr_.t("control.rcon") + QStringLiteral(": ") + reason,
                        failHint(tr_, result->error, m.inputs().egressText, m.protocol()), result->detail,
                        result->warn);
@@ -807,7 +808,7 @@ private:
         fail_->setVisible(r && (!r->ok || r->warn));
         if (r && (!r->ok || r->warn))
             fail_->set(kindTitle(m.inputs().kind) + QStringLiteral(": ") +
-                           failReason(r->error).value_or(tr_.t("control.conn.fail.down")),
+                           error_texts::failReason(r->error).value_or(tr_.t("control.conn.fail.down")),
                        failHint(tr_, r->error, m.inputs().egressText), r->detail, r->warn);
         error_->setVisible(m.error().has_value());
         if (m.error()) error_->setText(*m.error());
@@ -968,8 +969,8 @@ void ControlConnectionsPane::commitHost() {
     if (!plainHostText(trimmed)) {
         // Refused here, and it outranks the answer of any save still on its way.
         ++hostSaves_;
-        hostError_->setText(
-            controlErrorText(read(i18n::translatorProvider), QStringLiteral("control_host_invalid")));
+        hostError_->setText(error_texts::controlErrorText(read(i18n::translatorProvider),
+                                                          QStringLiteral("control_host_invalid")));
         hostError_->show();
         return;
     }
@@ -1010,8 +1011,8 @@ void ControlConnectionsPane::writeHost(QString kind, qint64 port, QString host) 
         } catch (...) {
             // Only the newest commit's failure is shown.
             if (!self || number != self->hostSaves_) co_return;
-            self->hostError_->setText(
-                controlErrorText(self->read(i18n::translatorProvider), std::current_exception()));
+            self->hostError_->setText(error_texts::controlErrorText(self->read(i18n::translatorProvider),
+                                                                    std::current_exception()));
             self->hostError_->show();
         }
     };

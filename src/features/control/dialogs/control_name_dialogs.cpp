@@ -99,7 +99,7 @@ private:
             closeDialog();
             co_return;
         }
-        error_ = controlErrorText(tr, failure);
+        error_ = error_texts::controlErrorText(tr, failure);
         busy_ = false;
         refresh();
     }
@@ -227,7 +227,7 @@ protected:
             markDirty();
         });
         schedules_->setVisible(count_.has_value() && withScenarios_);
-        error_->setText(refusal_ ? controlErrorText(tr(), *refusal_) : error_text_);
+        error_->setText(refusal_ ? error_texts::controlErrorText(tr(), *refusal_) : error_text_);
         ok_->setOnTap(canSubmit() ? std::function<void()>([this] { submit(); }) : nullptr);
     }
 
@@ -271,7 +271,7 @@ private:
             closeDialog();
             co_return;
         }
-        error_text_ = controlErrorText(tr, failure);
+        error_text_ = error_texts::controlErrorText(tr, failure);
         busy_ = false;
         refresh();
     }

@@ -106,8 +106,9 @@ protected:
         retry_->setVisible(failed);
         if (failed) {
             const i18n::Translator tr = read(i18n::translatorProvider);
-            error_->setText(tr.t("control.settings.loadFailed",
-                                 {{QStringLiteral("reason"), controlErrorText(tr, err->second)}}));
+            error_->setText(
+                tr.t("control.settings.loadFailed",
+                     {{QStringLiteral("reason"), error_texts::controlErrorText(tr, err->second)}}));
         }
     }
 

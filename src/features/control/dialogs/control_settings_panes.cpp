@@ -292,7 +292,7 @@ void ControlJournalPane::refresh() {
     refresh_->setOnTap(v.loading ? std::function<void()>() : [this] {
         state::spawn(pager_->load(), QStringLiteral("control.journal.refresh"));
     });
-    error_->setText(v.error ? controlErrorText(tr, *v.error) : QString());
+    error_->setText(v.error ? error_texts::controlErrorText(tr, *v.error) : QString());
     error_->setVisible(v.error.has_value());
     empty_->setVisible(v.rows.empty() && !v.loading && !v.error);
     // Rows: a page added at the end keeps the rows shown; any other change shows them again.
@@ -386,7 +386,7 @@ void ControlRolePreviewPane::refresh() {
         role_->setValue(known ? v.picked : QString());
     }
     spinner_->setVisible(v.loading);
-    error_->setText(v.error ? controlErrorText(tr, *v.error) : QString());
+    error_->setText(v.error ? error_texts::controlErrorText(tr, *v.error) : QString());
     error_->setVisible(v.error.has_value());
     if (shownPreview_ != previewSeq_ || (!preview_ && v.preview)) {
         shownPreview_ = previewSeq_;

@@ -223,7 +223,7 @@ private:
             else
                 error_text_ = tr.t("control.scenarioRights.notYours");
         } catch (...) {
-            const QString text = controlErrorText(tr, std::current_exception());
+            const QString text = error_texts::controlErrorText(tr, std::current_exception());
             if (!self) co_return;
             error_text_ = text;
         }

@@ -326,7 +326,7 @@ private:
             if (issue.isEmpty() && !result.issues.empty()) issue = result.issues.front().text;
             errorText_ = tr.t("control.starters.failed", {{"issue", issue}});
         } catch (...) {
-            const QString text = controlErrorText(tr, std::current_exception());
+            const QString text = error_texts::controlErrorText(tr, std::current_exception());
             if (!self) co_return;
             errorText_ = text;
         }

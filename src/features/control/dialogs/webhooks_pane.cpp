@@ -319,7 +319,7 @@ QCoro::Task<> WebhooksPane::runAct(QPointer<WebhooksPane> self,
         auto running = action(self);
         co_await std::move(running);
     } catch (...) {
-        if (self) self->actionError_ = controlErrorText(tr, std::current_exception());
+        if (self) self->actionError_ = error_texts::controlErrorText(tr, std::current_exception());
     }
     if (!self) co_return;
     self->busy_ = false;
@@ -336,7 +336,7 @@ void WebhooksPane::refresh() {
     spinner_->setVisible(!listed && !failed);
     error_->setVisible(failed);
     retry_->setVisible(failed);
-    if (failed) error_->setText(controlErrorText(tr, errAt->second));
+    if (failed) error_->setText(error_texts::controlErrorText(tr, errAt->second));
     retry_->setOnTap(failed && !busy_ ? std::function<void()>([self = QPointer<WebhooksPane>(this)] {
         if (self) state::spawn(hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
     })

@@ -2609,7 +2609,8 @@ QWidget* ScenarioEditorPage::webhookTools(const QString& id) {
         co_return co_await std::move(testing);
     };
     hooks.errorText = [self](const std::exception_ptr& failure) {
-        return self ? controlErrorText(self->graph_.read(i18n::translatorProvider), failure) : QString();
+        return self ? error_texts::controlErrorText(self->graph_.read(i18n::translatorProvider), failure)
+                    : QString();
     };
     hooks.toast = [self](const QString& text, bool ok) {
         if (!self) return;

@@ -880,7 +880,8 @@ QCoro::Task<> runConnectionCheck(QPointer<ControlConsole> console, ControlContro
         // The states and the banner follow the reloaded control.
         state::spawn(controller->load(channelId), QStringLiteral("control.check.reload"));
     } catch (...) {
-        if (*alive && console) ui::showStatusToast(console, controlErrorText(tr, std::current_exception()));
+        if (*alive && console)
+            ui::showStatusToast(console, error_texts::controlErrorText(tr, std::current_exception()));
     }
     if (*alive && console) done();
 }

@@ -149,7 +149,8 @@ QCoro::Task<> runStop(QPointer<ControlRunningStrip> strip, std::shared_ptr<bool>
         auto task = controller->stopRun(channelId, runId, scenarioId);
         co_await std::move(task);
     } catch (...) {
-        if (*alive && strip) ui::showStatusToast(strip, controlErrorText(tr, std::current_exception()));
+        if (*alive && strip)
+            ui::showStatusToast(strip, error_texts::controlErrorText(tr, std::current_exception()));
     }
     if (*alive && strip) done();
 }

@@ -65,7 +65,7 @@ QCoro::Task<CheckOutcome> checkConnection(std::shared_ptr<ConnectionCalls> calls
         out.result = co_await std::move(tested);
         calls->reload(channelId);
     } catch (...) {
-        out.error = controlErrorText(tr, std::current_exception());
+        out.error = error_texts::controlErrorText(tr, std::current_exception());
     }
     co_return out;
 }
@@ -76,7 +76,7 @@ QCoro::Task<std::optional<QString>> removeConnection(std::shared_ptr<ConnectionC
         auto removed = calls->remove(channelId, kind);
         co_await std::move(removed);
     } catch (...) {
-        co_return controlErrorText(tr, std::current_exception());
+        co_return error_texts::controlErrorText(tr, std::current_exception());
     }
     co_return std::nullopt;
 }

@@ -193,7 +193,7 @@ std::optional<QString> sentenceOf(const std::optional<QString>& text) {
 
 std::optional<QString> failHint(const i18n::Translator& tr, const std::optional<QString>& error,
                                 const QString& egressText, const QString& protocol) {
-    const QString reason = failReason(error).value_or(QString());
+    const QString reason = error_texts::failReason(error).value_or(QString());
     if (reason.startsWith(QStringLiteral("неверный пароль")))
         return protocol == u"source" ? tr.t("control.conn.fail.password.source")
                                      : tr.t("control.conn.fail.password");
@@ -232,7 +232,7 @@ QString foldedQuickLabel(const QString& label) {
 }
 
 QString quickCommandsErrorText(const i18n::Translator& tr, const QString& code) {
-    const QString c = controlErrorCodeOf(code);
+    const QString c = error_texts::controlErrorCodeOf(code);
     if (c.startsWith(QStringLiteral("control_quick_too_many")))
         return tr.t("control.quick.full", {{QStringLiteral("max"), QString::number(kQuickCommandsMax)}});
     if (c.startsWith(QStringLiteral("control_quick_invalid"))) {
@@ -243,11 +243,11 @@ QString quickCommandsErrorText(const i18n::Translator& tr, const QString& code) 
                      {QStringLiteral("label"), QString::number(kQuickLabelMax)},
                      {QStringLiteral("command"), QString::number(kQuickCommandMax)}});
     }
-    return controlErrorText(tr, c);
+    return error_texts::controlErrorText(tr, c);
 }
 
 QString quickCommandsErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
-    return quickCommandsErrorText(tr, controlErrorCode(failure));
+    return quickCommandsErrorText(tr, error_texts::controlErrorCode(failure));
 }
 
 QString webhookTargetOfControl(const QString& channelId) {

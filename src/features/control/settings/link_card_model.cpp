@@ -200,7 +200,7 @@ QCoro::Task<> LinkCardModel::send(int port, std::optional<QString> host, bool cl
     } catch (...) {
         if (!self) co_return;
         lastSent_.reset();
-        error_ = controlErrorText(tr_, std::current_exception());
+        error_ = error_texts::controlErrorText(tr_, std::current_exception());
     }
     saving_ = false;
     Q_EMIT changed();

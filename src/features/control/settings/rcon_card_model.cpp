@@ -194,7 +194,7 @@ QCoro::Task<> RconCardModel::send(bool own, std::optional<QString> password) {
         }
     } catch (...) {
         if (!self) co_return;
-        error_ = controlErrorText(tr_, std::current_exception());
+        error_ = error_texts::controlErrorText(tr_, std::current_exception());
     }
     settle();
 }

@@ -453,8 +453,8 @@ QString workshopErrorText(const i18n::Translator& tr, const QString& stored) {
     // A lost acknowledgement or a missing link is kept as the gateway's text; it reads as the lost link.
     if (stored.startsWith(u"Gateway timeout: ") || stored == u"Socket not initialized" ||
         stored == u"Socket reconnect timeout")
-        return controlErrorText(tr, QStringLiteral("control_link_lost"));
-    const QString c = controlErrorCodeOf(stored);
+        return error_texts::controlErrorText(tr, QStringLiteral("control_link_lost"));
+    const QString c = error_texts::controlErrorCodeOf(stored);
     if (c.startsWith(u"workshop_requires:")) {
         const QStringList parts = c.split(u':');
         const QString kind = parts.size() > 2 ? parts[2] : QString();
@@ -476,11 +476,11 @@ QString workshopErrorText(const i18n::Translator& tr, const QString& stored) {
         return tr.t("control.error.workshop_meta_invalid",
                     {{QStringLiteral("name"), label == key ? field : label}});
     }
-    return controlErrorText(tr, c);
+    return error_texts::controlErrorText(tr, c);
 }
 
 QString workshopErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
-    return workshopErrorText(tr, controlErrorCode(failure));
+    return workshopErrorText(tr, error_texts::controlErrorCode(failure));
 }
 
 }  // namespace talemo::control

@@ -94,7 +94,8 @@ QCoro::Task<std::vector<WorkshopEnableFailure>> enableEach(ControlScenariosContr
     std::vector<WorkshopEnableFailure> failures;
     for (const WorkshopScenarioRef& r : refs) {
         if (!alive) {
-            failures.push_back({r.name, controlErrorText(tr, QStringLiteral("control_link_lost"))});
+            failures.push_back(
+                {r.name, error_texts::controlErrorText(tr, QStringLiteral("control_link_lost"))});
             continue;
         }
         try {
@@ -111,7 +112,7 @@ QCoro::Task<std::vector<WorkshopEnableFailure>> enableEach(ControlScenariosContr
             if (result.issues.empty()) why = tr.t("control.scenarios.enableFailed");
             failures.push_back({r.name, why});
         } catch (...) {
-            failures.push_back({r.name, controlErrorText(tr, std::current_exception())});
+            failures.push_back({r.name, error_texts::controlErrorText(tr, std::current_exception())});
         }
     }
     co_return failures;

@@ -321,7 +321,7 @@ QCoro::Task<> FrequentEmojiMemory::writeOwn(std::shared_ptr<FrequentEmojiStore> 
 
 const state::Provider<std::shared_ptr<FrequentEmojiStore>> frequentEmojiStoreProvider(
     "frequentEmojiStoreProvider", [](state::Ref& ref) -> std::shared_ptr<FrequentEmojiStore> {
-        platform::Preferences* prefs = ref.watch(settings::settingsPreferencesProvider);
+        platform::Preferences* prefs = ref.watch(preferences::settingsPreferencesProvider);
         return std::make_shared<PrefsFrequentStore>(prefs ? prefs : &platform::Preferences::instance());
     });
 

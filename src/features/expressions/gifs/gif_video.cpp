@@ -74,7 +74,7 @@ bool GifPlayback::focusAllows() const {
     // focused.
     bool onlyFocused = true;
     try {
-        onlyFocused = env_.container->read(settings::settingsControllerProvider).gifsOnlyWhenFocused;
+        onlyFocused = env_.container->read(preferences::settingsControllerProvider).gifsOnlyWhenFocused;
     } catch (...) {
     }
     if (!onlyFocused) return true;
@@ -103,8 +103,8 @@ QImage GifPlayback::frameFor(QWidget* widget, QRect place, QSize pixelSize) {
         }
         try {
             settingsWatch_.emplace(env_.container->listen(
-                settings::settingsControllerProvider,
-                [this](const settings::SettingsState* before, const settings::SettingsState& now) {
+                preferences::settingsControllerProvider,
+                [this](const preferences::SettingsState* before, const preferences::SettingsState& now) {
                     if (!before || before->gifsOnlyWhenFocused != now.gifsOnlyWhenFocused)
                         onFocus(focusAllows());
                 },

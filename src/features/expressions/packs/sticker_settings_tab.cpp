@@ -61,8 +61,8 @@ StickerSettingsLists stickerSettingsLists(const json::List<StickerPackPayload>& 
 
 namespace {
 
-settings::SettingsState settingsOf(const ui::Screen& s) {
-    return s.container().read(settings::settingsControllerProvider);
+preferences::SettingsState settingsOf(const ui::Screen& s) {
+    return s.container().read(preferences::settingsControllerProvider);
 }
 
 // What a pack row or archived box shows: a row whose look is unchanged keeps its widget.
@@ -160,7 +160,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
-    watch(settings::settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
     watch(defaultQuickReactionProvider);
@@ -285,23 +285,23 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     settings::SettingsSelectOptions suggestLook;
     suggestLook.width = platform::isMobileShell(this) ? M::phoneSuggestWidth : M::suggestWidth;
     suggest_ = new settings::SettingsSelect(
-        QVariant(settings::stickerSuggestName(prefs.stickerSuggest)), std::move(options),
+        QVariant(preferences::stickerSuggestName(prefs.stickerSuggest)), std::move(options),
         [this](QVariant v) {
             const QString name = v.toString();
             if (name.isEmpty()) return;
-            const auto value = name == u"mine"  ? settings::StickerSuggest::mine
-                               : name == u"off" ? settings::StickerSuggest::off
-                                                : settings::StickerSuggest::all;
-            container().read(settings::settingsControllerProvider.notifier()).setStickerSuggest(value);
+            const auto value = name == u"mine"  ? preferences::StickerSuggest::mine
+                               : name == u"off" ? preferences::StickerSuggest::off
+                                                : preferences::StickerSuggest::all;
+            container().read(preferences::settingsControllerProvider.notifier()).setStickerSuggest(value);
         },
         suggestLook);
     suggest_->setObjectName(QStringLiteral("stickers-suggest-select"));
     m->addWidget(settingsControlRow(QStringLiteral("stickers-suggest"), tr.t("stickers.settings.suggest"),
                                     tr.t("stickers.settings.suggestHint"), suggest_));
     const auto switchRow = [&](const char* key, const char* title, const char* hint, bool value,
-                               void (settings::SettingsController::*set)(bool)) {
+                               void (preferences::SettingsController::*set)(bool)) {
         auto* toggle = new settings::SettingsToggle(value, [this, set](bool on) {
-            (container().read(settings::settingsControllerProvider.notifier()).*set)(on);
+            (container().read(preferences::settingsControllerProvider.notifier()).*set)(on);
         });
         toggle->setObjectName(QString::fromLatin1(key));
         m->addWidget(settingsControlRow(QString::fromLatin1(key) + QStringLiteral("-row"), tr.t(title),
@@ -309,11 +309,11 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
         return toggle;
     };
     raise_ = switchRow("stickers-raise", "stickers.settings.raise", "stickers.settings.raiseHint",
-                       prefs.stickersRaiseUsed, &settings::SettingsController::setStickersRaiseUsed);
+                       prefs.stickersRaiseUsed, &preferences::SettingsController::setStickersRaiseUsed);
     loop_ = switchRow("stickers-loop", "stickers.settings.loop", "stickers.settings.loopHint",
-                      prefs.stickersLoop, &settings::SettingsController::setStickersLoop);
+                      prefs.stickersLoop, &preferences::SettingsController::setStickersLoop);
     big_ = switchRow("stickers-big", "stickers.settings.big", "stickers.settings.bigHintNow", prefs.bigEmoji,
-                     &settings::SettingsController::setBigEmoji);
+                     &preferences::SettingsController::setBigEmoji);
     column->addWidget(main_);
 
     archive_ = new QWidget(this);
@@ -426,8 +426,8 @@ void StickerSettingsTab::refresh() {
         read(net::gatewayConnectionProvider).features.contains(QStringLiteral("customReactions")));
     static_cast<ReactionFace*>(reactionFace_)->setValue(reaction.value_or(QString()));
 
-    const auto& prefs = read(settings::settingsControllerProvider);
-    suggest_->setValue(QVariant(settings::stickerSuggestName(prefs.stickerSuggest)));
+    const auto& prefs = read(preferences::settingsControllerProvider);
+    suggest_->setValue(QVariant(preferences::stickerSuggestName(prefs.stickerSuggest)));
     raise_->setValue(prefs.stickersRaiseUsed);
     loop_->setValue(prefs.stickersLoop);
     big_->setValue(prefs.bigEmoji);

@@ -245,7 +245,7 @@ void StickerPreviewColumn::makePicture() {
     // An animated picture loops only with "stickersLoop" on; otherwise it plays once each time it is shown.
     bool loop = true;
     try {
-        loop = container->read(settings::settingsControllerProvider).stickersLoop;
+        loop = container->read(preferences::settingsControllerProvider).stickersLoop;
     } catch (...) {
     }
     auto* image = new media::MediaImage(

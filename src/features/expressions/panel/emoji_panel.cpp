@@ -341,8 +341,8 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
 
     watch(i18n::translatorProvider);
     watch(emoji::emojiCatalogProvider);
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.emojiSkinTone; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.emojiSkinTone; }));
     watch(emoji::frequentEmojiProvider);
     watch(auth::selfUserIdProvider);
     if (options_.withCustom) {
@@ -413,8 +413,8 @@ void EmojiPanel::pickCell(const QString& cellKey) {
 }
 
 void EmojiPanel::cycleTone() {
-    auto& settings = container().read(settings::settingsControllerProvider.notifier());
-    const auto tone = container().read(settings::settingsControllerProvider).emojiSkinTone;
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
+    const auto tone = container().read(preferences::settingsControllerProvider).emojiSkinTone;
     settings.setEmojiSkinTone((std::clamp<std::int64_t>(tone, 0, 5) + 1) % 6);
 }
 
@@ -429,7 +429,7 @@ void EmojiPanel::rebuild() {
     const auto catalogValue = read(emoji::emojiCatalogProvider);
     const auto catalog = emoji::loadedCatalog(catalogValue);
     const int tone = static_cast<int>(
-        std::clamp<std::int64_t>(read(settings::settingsControllerProvider).emojiSkinTone, 0, 5));
+        std::clamp<std::int64_t>(read(preferences::settingsControllerProvider).emojiSkinTone, 0, 5));
     // The face of the selector (these small widgets carry no meta-object of their own).
     for (QWidget* face : tone_->findChildren<QWidget*>()) {
         if (auto* swatch = dynamic_cast<ToneSwatch*>(face)) swatch->setTone(tone);

@@ -451,8 +451,8 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
 
     watch(i18n::translatorProvider);
     watch(stickers::stickersControllerProvider);
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.stickersRaiseUsed; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.stickersRaiseUsed; }));
     watch(emoji::emojiCatalogProvider);
     searchTimer_ = ui::kitClock().createTimer([self = QPointer<StickerTab>(this)] {
         if (!self || !self->inResults()) return;
@@ -505,7 +505,7 @@ std::vector<StickerSection> StickerTab::sections() const {
         const auto it = s.serverPacks.constFind(*serverId_);
         if (it != s.serverPacks.constEnd()) serverPacks.assign(it->stickers.begin(), it->stickers.end());
     }
-    const bool raise = read(settings::settingsControllerProvider).stickersRaiseUsed;
+    const bool raise = read(preferences::settingsControllerProvider).stickersRaiseUsed;
     return stickerRibbonSections({s.faves.begin(), s.faves.end()}, {s.recents.begin(), s.recents.end()},
                                  serverPacks, stickers::panelStickerPacks(s.packs, raise));
 }

@@ -363,19 +363,19 @@ void SuggestStrips::sync() {
                 askPacks();
                 own = ownEmojiOf(c->read(stickers::stickersControllerProvider), hooks_.serverId);
             }
-            const int tone = static_cast<int>(c->read(settings::settingsControllerProvider).emojiSkinTone);
+            const int tone = static_cast<int>(c->read(preferences::settingsControllerProvider).emojiSkinTone);
             emojiHits = emojiSuggestionsFor(*query, *catalog, own ? &*own : nullptr, tone);
             if (!emojiHits.empty()) kind = Kind::emoji;
         }
         if (kind == Kind::none && (!hooks_.stickersOffered || hooks_.stickersOffered())) {
-            const settings::SettingsState& s = c->read(settings::settingsControllerProvider);
-            if (s.stickerSuggest != settings::StickerSuggest::off) {
+            const preferences::SettingsState& s = c->read(preferences::settingsControllerProvider);
+            if (s.stickerSuggest != preferences::StickerSuggest::off) {
                 if (const auto e = singleEmojiOf(text, *catalog)) {
                     askPacks();
                     // With "all" the service's stickers of the emoji join once its search answered.
                     static const std::vector<contracts::StickerPayload> none;
                     const std::vector<contracts::StickerPayload>* found = &none;
-                    if (s.stickerSuggest == settings::StickerSuggest::all) {
+                    if (s.stickerSuggest == preferences::StickerSuggest::all) {
                         const auto it = stickerCache_.find(contracts::bareEmoji(*e));
                         if (it != stickerCache_.end()) {
                             found = &it->second;

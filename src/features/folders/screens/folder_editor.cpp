@@ -713,7 +713,7 @@ QWidget* pickerRows(const ui::Screen& screen, const QStringList& picked, int max
     const i18n::Translator tr = screen.read(i18n::translatorProvider);
     const auto own = screen.read(dmFolderFactsProvider).facts.ownUserId;
     const QString query = search.trimmed().toLower();
-    const auto& nicknames = settings::LocalNicknames::current();
+    const auto& nicknames = preferences::LocalNicknames::current();
     std::vector<DmPayload> candidates;
     for (const auto& list :
          {screen.read(friends::orderedDmsProvider), screen.read(friends::archivedDmsProvider)}) {

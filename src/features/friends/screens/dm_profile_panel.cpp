@@ -311,11 +311,11 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     const DmProfileKey key{conversationId_, peer_.id};
     watch(i18n::translatorProvider);
     watch(dmProfileProvider(key));
-    settings::localNameOf(*this, peer_.id, peer_.username);
+    preferences::localNameOf(*this, peer_.id, peer_.username);
     watch(state::select(mutes::mutesControllerProvider,
                         [id = peer_.id](const mutes::MutesState& s) { return s.isUserMuted(id); }));
-    watch(state::select(settings::privacyControllerProvider,
-                        [id = peer_.id](const settings::PrivacyState& s) { return s.isBlocked(id); }));
+    watch(state::select(preferences::privacyControllerProvider,
+                        [id = peer_.id](const preferences::PrivacyState& s) { return s.isBlocked(id); }));
     watch(state::select(servers::serversControllerProvider,
                         [](const servers::ServersState& s) { return s.servers; }));
     // The status line tells the peer's voice seat and a call with them.
@@ -387,8 +387,8 @@ void DmProfileBody::refresh() {
     const auto tr = read(i18n::translatorProvider);
     const auto data = read(dmProfileProvider(DmProfileKey{conversationId_, peer_.id}));
     const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);
-    const bool blocked = read(settings::privacyControllerProvider).isBlocked(peer_.id);
-    const QString name = localNameOf(peer_, settings::LocalNicknames::current());
+    const bool blocked = read(preferences::privacyControllerProvider).isBlocked(peer_.id);
+    const QString name = localNameOf(peer_, preferences::LocalNicknames::current());
     const auto centred = [this](QWidget* w) { column_->setAlignment(w, Qt::AlignHCenter); };
 
     // The peer's voice seat as the user may see it; a blocked peer's is not told.

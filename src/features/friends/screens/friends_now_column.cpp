@@ -53,7 +53,7 @@ private:
 
 QWidget* makeNowCard(const NowVoiceCard& card, bool featured, QWidget* context) {
     const auto& env = ui::envOf(context);
-    const auto& nicknames = settings::LocalNicknames::current();
+    const auto& nicknames = preferences::LocalNicknames::current();
     const QString language = env.translator() ? env.translator()->language() : QStringLiteral("en");
     struct Face {
         QString id, name, avatarUrl;

@@ -39,14 +39,14 @@ int compareNames(const QString& a, const QString& b, const QString& language) {
     return QString::compare(a.toLower(), b.toLower(), Qt::CaseSensitive);
 }
 
-QString localNameOf(const UserPayload& user, const settings::NicknameMap& nicknames) {
+QString localNameOf(const UserPayload& user, const preferences::NicknameMap& nicknames) {
     const auto nickname = nicknames.value(QString(user.id));
     if (nickname && !nickname->isEmpty()) return *nickname;
     return user.username;
 }
 
 std::vector<UserPayload> filterNewDmFriends(const std::vector<UserPayload>& friends, const QString& query,
-                                            const settings::NicknameMap& nicknames) {
+                                            const preferences::NicknameMap& nicknames) {
     const QString q = query.trimmed().toLower();
     if (q.isEmpty()) return friends;
     std::vector<UserPayload> out;
@@ -60,7 +60,8 @@ std::vector<UserPayload> filterNewDmFriends(const std::vector<UserPayload>& frie
 }
 
 std::vector<UserPayload> orderNewDmFriends(std::vector<UserPayload> friends, const QSet<QString>& voiceIds,
-                                           const QString& language, const settings::NicknameMap& nicknames) {
+                                           const QString& language,
+                                           const preferences::NicknameMap& nicknames) {
     auto rank = [&](const UserPayload& user) {
         return voiceIds.contains(user.id) ? 0 : presenceRank(user.status);
     };
@@ -87,7 +88,7 @@ bool personMatches(const UserPayload& user, const QString& displayName, const QS
 
 RosterGroups rosterGroups(const json::List<UserPayload>& friends, const std::vector<FriendInVoice>& seats,
                           bool all, const QString& query, const QString& language,
-                          const settings::NicknameMap& nicknames) {
+                          const preferences::NicknameMap& nicknames) {
     auto entryOf = [&](const UserPayload& user, std::optional<FriendInVoice> seat) {
         return RosterEntry{user, localNameOf(user, nicknames), std::move(seat)};
     };
@@ -133,7 +134,7 @@ RosterGroups rosterGroups(const json::List<UserPayload>& friends, const std::vec
 }
 
 const char* friendRequestErrorKey(const std::exception& error) {
-    const QString message = ui::refusalText(error).toLower();
+    const QString message = error_texts::refusalText(error).toLower();
     static const std::pair<const char*, const char*> table[] = {
         {"full tag", i18n::trKey("friends.error.badTag")},
         {"user not found", i18n::trKey("friends.error.userNotFound")},
@@ -149,8 +150,8 @@ const char* friendRequestErrorKey(const std::exception& error) {
 }
 
 QString refusalExplanation(const i18n::Translator& tr, const std::exception& error, const char* fallbackKey) {
-    if (auto quarantine = ui::quarantineErrorText(tr, error)) return *quarantine;
-    if (const char* key = ui::privacyGateErrorKey(error)) return tr.t(key);
+    if (auto quarantine = error_texts::quarantineErrorText(tr, error)) return *quarantine;
+    if (const char* key = error_texts::privacyGateErrorKey(error)) return tr.t(key);
     return tr.t(fallbackKey);
 }
 

@@ -28,17 +28,17 @@ namespace talemo::friends {
 int compareNames(const QString& a, const QString& b, const QString& language);
 
 // The local nickname the user gave the person, else the user name.
-QString localNameOf(const contracts::UserPayload& user, const settings::NicknameMap& nicknames);
+QString localNameOf(const contracts::UserPayload& user, const preferences::NicknameMap& nicknames);
 
 // The friends whose user name, or local nickname, holds the trimmed, lower-cased query; all of them for an
 // empty query.
 std::vector<contracts::UserPayload> filterNewDmFriends(const std::vector<contracts::UserPayload>& friends,
                                                        const QString& query,
-                                                       const settings::NicknameMap& nicknames = {});
+                                                       const preferences::NicknameMap& nicknames = {});
 // In voice first, then online, then idle or busy, then the rest; by name within a rank, then by id.
 std::vector<contracts::UserPayload> orderNewDmFriends(std::vector<contracts::UserPayload> friends,
                                                       const QSet<QString>& voiceIds, const QString& language,
-                                                      const settings::NicknameMap& nicknames);
+                                                      const preferences::NicknameMap& nicknames);
 
 // "online", "idle" and "dnd" count as present.
 bool isPresent(const std::optional<QString>& status);
@@ -62,7 +62,7 @@ struct RosterGroups {
 // filtered by the query.
 RosterGroups rosterGroups(const json::List<contracts::UserPayload>& friends,
                           const std::vector<FriendInVoice>& seats, bool all, const QString& query,
-                          const QString& language, const settings::NicknameMap& nicknames);
+                          const QString& language, const preferences::NicknameMap& nicknames);
 
 // The translation key that explains a refused friend request.
 const char* friendRequestErrorKey(const std::exception& error);

@@ -200,8 +200,8 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
     watch(state::select(friendListProvider, [](const FriendListState& s) { return s.friends; }));
     watch(state::select(friendRequestsProvider, [](const FriendRequestsState& s) { return s.pending; }));
     watch(state::select(auth::authControllerProvider, ownIdOf));
-    watch(state::select(settings::privacyControllerProvider,
-                        [](const settings::PrivacyState& s) { return s.blocks; }));
+    watch(state::select(preferences::privacyControllerProvider,
+                        [](const preferences::PrivacyState& s) { return s.blocks; }));
     // Friends in voice are listed first, with their seat.
     watch(voice::friendsInVoiceProvider);
     refresh();
@@ -665,7 +665,7 @@ void FriendsView::rosterPanel(bool all) {
     // Each friend's nickname is followed, also of those the search hides, which a nickname may bring back.
     for (const auto& user : friendsState.friends) names_.watch(*this, user.id);
     const auto groups = rosterGroups(friendsState.friends, read(voice::friendsInVoiceProvider), all, query,
-                                     tr.language(), settings::LocalNicknames::current());
+                                     tr.language(), preferences::LocalNicknames::current());
     if (groups.present.empty() && groups.offline.empty()) {
         const char* key = !query.isEmpty() ? i18n::trKey("dm.new.empty")
                           : all            ? i18n::trKey("friends.empty.all")
@@ -750,7 +750,7 @@ void FriendsView::pendingPanel() {
         addEmpty(QStringLiteral("friends-pending-empty"), tr.t("friends.noPendingRequests"));
         return;
     }
-    const auto& nicknames = settings::LocalNicknames::current();
+    const auto& nicknames = preferences::LocalNicknames::current();
     QPointer<FriendsView> self(this);
     auto& controller = container().read(friendRequestsProvider.notifier());
     QPointer<QWidget> view(this);
@@ -830,9 +830,9 @@ void FriendsView::pendingPanel() {
 
 void FriendsView::blockedPanel() {
     const auto tr = read(i18n::translatorProvider);
-    const auto blocks = read(settings::privacyControllerProvider).blocks;
+    const auto blocks = read(preferences::privacyControllerProvider).blocks;
     const QString query = search_->text();
-    const auto& nicknames = settings::LocalNicknames::current();
+    const auto& nicknames = preferences::LocalNicknames::current();
     std::vector<UserPayload> shown;
     for (const auto& user : blocks) {
         names_.watch(*this, user.id);
@@ -846,7 +846,7 @@ void FriendsView::blockedPanel() {
     addGroupHeader(QStringLiteral("friends-group:blocked"), tr.t("friends.tab.blocked"),
                    static_cast<int>(shown.size()), false);
     QPointer<QWidget> view(this);
-    auto* blockList = &container().read(settings::privacyControllerProvider.notifier());
+    auto* blockList = &container().read(preferences::privacyControllerProvider.notifier());
     for (const auto& user : shown) {
         const QString id = user.id;
         const QString name = localNameOf(user, nicknames);

@@ -114,7 +114,7 @@ private:
     QVBoxLayout* column_ = nullptr;  // the add card (pending tab), then the rows
     QVBoxLayout* rows_ = nullptr;
     std::unique_ptr<ui::KeyedRows> keyed_;
-    settings::ShownNames names_;  // the people whose nickname the rows follow
+    preferences::ShownNames names_;  // the people whose nickname the rows follow
 
     QWidget* addCard_ = nullptr;
     QWidget* selfTagRow_ = nullptr;

@@ -228,7 +228,7 @@ NewDmDialog::NewDmDialog(ui::Layer& layer, QWidget* parent) : NewDmDialogBase(la
 
 void NewDmDialog::refresh() {
     const auto tr = read(i18n::translatorProvider);
-    const auto& nicknames = settings::LocalNicknames::current();
+    const auto& nicknames = preferences::LocalNicknames::current();
     const auto friendsList = read(friendListProvider).friends.toVector();
     const auto shown = orderNewDmFriends(filterNewDmFriends(friendsList, search_->text(), nicknames),
                                          read(voice::visibleVoiceUserIdsProvider), tr.language(), nicknames);

@@ -77,7 +77,7 @@ protected:
 
 std::vector<contracts::UserPayload> inviteRecipients(const std::vector<contracts::DmPayload>& dms,
                                                      const std::vector<contracts::UserPayload>& friends,
-                                                     const settings::NicknameMap& nicknames,
+                                                     const preferences::NicknameMap& nicknames,
                                                      const QSet<QString>& memberIds, const QString& search,
                                                      const std::optional<QString>& selfId) {
     const QString query = search.trimmed().toLower();
@@ -166,8 +166,8 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
     // A person's status line tells where they sit in voice.
     watch(voice::visibleVoiceUserIdsProvider);
     watch(voice::friendsInVoiceProvider);
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.localNicknames; }));
 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -305,7 +305,7 @@ void InviteDialog::fillPeople() {
         for (const auto& m : detail->members) members.insert(m.id);
     const friends::FriendsState friendsNow = read(friends::friendsControllerProvider);
     const friends::DirectChatsState chats = read(friends::directChatsProvider);
-    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
+    const preferences::NicknameMap nicknames = read(preferences::settingsControllerProvider).localNicknames;
     const std::vector<contracts::DmPayload> dms(chats.dms.begin(), chats.dms.end());
     const std::vector<contracts::UserPayload> friendList(friendsNow.friends.begin(),
                                                          friendsNow.friends.end());
@@ -582,7 +582,7 @@ void InviteDialog::fillSettings() {
     }
     const friends::FriendsState friendsNow = read(friends::friendsControllerProvider);
     in.friends.assign(friendsNow.friends.begin(), friendsNow.friends.end());
-    in.nicknames = read(settings::settingsControllerProvider).localNicknames;
+    in.nicknames = read(preferences::settingsControllerProvider).localNicknames;
     QString key = QString::number(draft_.hash()) + QString::number(restrictToPeople_) +
                   QString::number(creating_) + settingsError_.value_or(QString()) + in.serverName +
                   (in.detail ? in.detail->toString() : QString()) + QString::number(in.friends.size());

@@ -39,7 +39,7 @@ namespace talemo::invites {
 // display name or own nickname contains it.
 std::vector<contracts::UserPayload> inviteRecipients(const std::vector<contracts::DmPayload>& dms,
                                                      const std::vector<contracts::UserPayload>& friends,
-                                                     const settings::NicknameMap& nicknames,
+                                                     const preferences::NicknameMap& nicknames,
                                                      const QSet<QString>& memberIds, const QString& search,
                                                      const std::optional<QString>& selfId);
 

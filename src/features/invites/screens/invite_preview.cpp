@@ -249,8 +249,8 @@ InvitePreviewDialog::InvitePreviewDialog(const QWidget* context, ui::Layer& laye
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     watch(invitePreviewProvider(code_));
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.localNicknames; }));
     refresh();
 }
 
@@ -348,7 +348,7 @@ void InvitePreviewDialog::showPreview() {
     const contracts::InvitePreviewPayload* preview = value.value();
     if (!preview) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
+    const preferences::NicknameMap nicknames = read(preferences::settingsControllerProvider).localNicknames;
     const bool member = preview->isMember.value_or(false);
     QString lead;
     if (member) {

@@ -71,7 +71,7 @@ struct InviteSettingsInputs {
     std::optional<contracts::ChannelPayload> channel;
     std::optional<QString> selfId;
     std::vector<contracts::UserPayload> friends;
-    settings::NicknameMap nicknames;
+    preferences::NicknameMap nicknames;
     bool phone = false;
 };
 struct InviteSettingsActions {

@@ -558,8 +558,8 @@ RoleAuditView::RoleAuditView(QString serverId, QWidget* parent)
     watch(i18n::translatorProvider);
     watch(servers::activeServerDetailProvider);
     watch(serverAuditLogProvider(serverId_));
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.localNicknames; }));
     refresh();
 }
 
@@ -577,7 +577,7 @@ QString RoleAuditView::personName(const std::optional<QString>& userId) const {
     const QString fallback = known == log.users.end() ? *userId : QString(known->second.displayName);
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
-    return invitePersonName(*userId, fallback, read(settings::settingsControllerProvider).localNicknames,
+    return invitePersonName(*userId, fallback, read(preferences::settingsControllerProvider).localNicknames,
                             here);
 }
 

@@ -154,8 +154,8 @@ RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent, bool phone, 
     watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& c) {
         return c.features.contains(QStringLiteral("inviteEdit"));
     }));
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.localNicknames; }));
     refresh();
 }
 
@@ -394,7 +394,7 @@ std::optional<RoleInvitesView::Listing> RoleInvitesView::listingIfChanged() {
               read(serverInvitesProvider(serverId_)),
               read(servers::activeServerDetailProvider),
               nullptr,
-              read(settings::settingsControllerProvider).localNicknames,
+              read(preferences::settingsControllerProvider).localNicknames,
               QDateTime::fromMSecsSinceEpoch(read(state::clockProvider)->wallNowMs(), QTimeZone::utc())};
     if (l.detail && l.detail->id == serverId_) l.here = l.detail.get();
     QString key = QString::number(l.listed.loading) + QString::number(l.listed.loaded);
@@ -587,7 +587,7 @@ QCoro::Task<> RoleInvitesView::rowMenu(QPointer<RoleInvitesView> self, contracts
 
 void RoleInvitesView::fillUses() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
+    const preferences::NicknameMap nicknames = read(preferences::settingsControllerProvider).localNicknames;
     QString key =
         usesCode_.value_or(QString()) + QString::number(bool(uses_)) + QString::number(bool(usesError_));
     if (uses_)

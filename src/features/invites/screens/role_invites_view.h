@@ -61,7 +61,7 @@ private:
         ServerInvitesState listed;
         servers::DetailPtr detail;
         const contracts::ServerDetailPayload* here;
-        settings::NicknameMap nicknames;
+        preferences::NicknameMap nicknames;
         QDateTime now;
     };
     std::optional<Listing> listingIfChanged();

@@ -231,7 +231,8 @@ QString friendFailureText(const i18n::Translator& tr, const std::exception_ptr& 
     try {
         std::rethrow_exception(error);
     } catch (const net::GatewayException& e) {
-        if (!ui::linkFailureText(tr, e) && !ui::quarantineErrorText(tr, e) && !ui::privacyGateErrorKey(e))
+        if (!error_texts::linkFailureText(tr, e) && !error_texts::quarantineErrorText(tr, e) &&
+            !error_texts::privacyGateErrorKey(e))
             if (const char* key = friends::friendRequestErrorKey(e)) return tr.t(key);
     } catch (...) {
     }
@@ -288,7 +289,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     const Subject subject = subjectOf(args);
     if (subject.userId.isEmpty()) co_return std::nullopt;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    const settings::SettingsState settingsNow = graph->read(settings::settingsControllerProvider);
+    const preferences::SettingsState settingsNow = graph->read(preferences::settingsControllerProvider);
     QString displayName = args.displayName;
     if (displayName.isEmpty()) {
         if (const QString* local = settingsNow.localNicknames.find(subject.userId);
@@ -735,9 +736,9 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 const auto audio = settingsNow.participantAudio(userId);
                 const bool on = stream ? audio.streamMuted : audio.muted;
                 auto flip = [graph, userId, stream] {
-                    auto& settings = graph->read(settings::settingsControllerProvider.notifier());
+                    auto& settings = graph->read(preferences::settingsControllerProvider.notifier());
                     const auto now =
-                        graph->read(settings::settingsControllerProvider).participantAudio(userId);
+                        graph->read(preferences::settingsControllerProvider).participantAudio(userId);
                     if (stream) {
                         settings.setParticipantStreamMuted(userId, !now.streamMuted);
                     } else {
@@ -753,7 +754,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [flip, shown, graph, userId, stream] {
                     flip();
                     const auto now =
-                        graph->read(settings::settingsControllerProvider).participantAudio(userId);
+                        graph->read(preferences::settingsControllerProvider).participantAudio(userId);
                     if (shown) shown->setValue(stream ? now.streamMuted : now.muted);
                 };
                 break;
@@ -767,14 +768,14 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     static_cast<int>(stream ? audio.streamVolume : audio.volume), true, nullptr);
                 QPointer<MemberVolumeSlider> shown(slider);
                 auto changed = [graph, userId, stream, shown](int value) {
-                    auto& settings = graph->read(settings::settingsControllerProvider.notifier());
+                    auto& settings = graph->read(preferences::settingsControllerProvider.notifier());
                     if (stream) {
                         settings.setParticipantStreamVolume(userId, value);
                     } else {
                         settings.setParticipantVolume(userId, value);
                     }
                     const auto now =
-                        graph->read(settings::settingsControllerProvider).participantAudio(userId);
+                        graph->read(preferences::settingsControllerProvider).participantAudio(userId);
                     if (shown) shown->setValue(static_cast<int>(stream ? now.streamVolume : now.volume));
                 };
                 slider->setChangeHandler(std::move(changed));

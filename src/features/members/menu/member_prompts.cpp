@@ -51,14 +51,14 @@ QString memberFailureText(const i18n::Translator& tr, const std::exception_ptr& 
     try {
         std::rethrow_exception(error);
     } catch (const net::GatewayException& e) {
-        if (auto text = ui::linkFailureText(tr, e)) return *text;
-        if (auto text = ui::quarantineErrorText(tr, e)) return *text;
-        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(key);
+        if (auto text = error_texts::linkFailureText(tr, e)) return *text;
+        if (auto text = error_texts::quarantineErrorText(tr, e)) return *text;
+        if (const char* key = error_texts::privacyGateErrorKey(e)) return tr.t(key);
         if (!e.message().isEmpty()) return e.message();
     } catch (const std::exception& e) {
-        if (auto text = ui::linkFailureText(tr, e)) return *text;
-        if (auto text = ui::quarantineErrorText(tr, e)) return *text;
-        if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(key);
+        if (auto text = error_texts::linkFailureText(tr, e)) return *text;
+        if (auto text = error_texts::quarantineErrorText(tr, e)) return *text;
+        if (const char* key = error_texts::privacyGateErrorKey(e)) return tr.t(key);
     } catch (...) {
     }
     return tr.t("member.actionFailed");
@@ -157,7 +157,7 @@ QCoro::Task<> promptLocalNickname(QWidget* host, state::ProviderContainer& graph
                                   QString username) {
     if (!host) co_return;
     const i18n::Translator tr = translatorOf(host);
-    const settings::SettingsState now = graph.read(settings::settingsControllerProvider);
+    const preferences::SettingsState now = graph.read(preferences::settingsControllerProvider);
     const QString* current = now.localNicknames.find(userId);
     state::ProviderContainer* container = &graph;
     QPointer<QWidget> alive(host);
@@ -170,7 +170,7 @@ QCoro::Task<> promptLocalNickname(QWidget* host, state::ProviderContainer& graph
                                          .maxLength = 32});
     const std::optional<QString> text = co_await std::move(asked);
     if (!text || !alive) co_return;
-    container->read(settings::settingsControllerProvider.notifier())
+    container->read(preferences::settingsControllerProvider.notifier())
         .setLocalNickname(userId, text->trimmed());
 }
 
@@ -399,9 +399,9 @@ QCoro::Task<> callPerson(QWidget* context, std::function<void()> beforeStart, QS
     } catch (const std::exception& e) {
         if (!host || !alive) co_return;
         QString text = tr.t("member.actionFailed");
-        if (auto quarantine = ui::quarantineErrorText(tr, e)) {
+        if (auto quarantine = error_texts::quarantineErrorText(tr, e)) {
             text = *quarantine;
-        } else if (const char* key = ui::privacyGateErrorKey(e)) {
+        } else if (const char* key = error_texts::privacyGateErrorKey(e)) {
             text = tr.t(key);
         }
         ui::showStatusToast(host, text);

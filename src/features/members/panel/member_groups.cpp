@@ -11,7 +11,7 @@ namespace talemo::members {
 
 std::vector<contracts::ServerMemberPayload> membersForQuery(const contracts::ServerDetailPayload& detail,
                                                             const json::List<QString>& answerIds,
-                                                            const settings::NicknameMap& nicknames,
+                                                            const preferences::NicknameMap& nicknames,
                                                             const QString& loweredQuery) {
     std::vector<contracts::ServerMemberPayload> shown;
     QHash<QString, const contracts::ServerMemberPayload*> byId;

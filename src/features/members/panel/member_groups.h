@@ -25,7 +25,7 @@ struct MemberGroup {
 // members whose local nickname holds the query (`loweredQuery` already in lower case).
 std::vector<contracts::ServerMemberPayload> membersForQuery(const contracts::ServerDetailPayload& detail,
                                                             const json::List<QString>& answerIds,
-                                                            const settings::NicknameMap& nicknames,
+                                                            const preferences::NicknameMap& nicknames,
                                                             const QString& loweredQuery);
 
 std::vector<MemberGroup> buildMemberGroups(const contracts::ServerDetailPayload* detail,

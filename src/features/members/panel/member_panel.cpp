@@ -592,7 +592,7 @@ void ServerMemberPanel::refresh() {
     const servers::ServerMembersState s = read(servers::serverMembersProvider);
     const servers::MemberPageState page = read(servers::memberPageProvider);
     const view::ViewState v = read(view::viewControllerProvider);
-    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
+    const preferences::NicknameMap nicknames = read(preferences::settingsControllerProvider).localNicknames;
     // The roles sort and colour the rows, the member records the rights: the whole detail.
     const servers::DetailPtr open = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* detail = open.get();

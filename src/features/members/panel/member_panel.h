@@ -99,7 +99,7 @@ private:
     bool searchOpen_ = false;
     std::optional<QString> engaged_;
     std::optional<QString> shownServer_;
-    settings::ShownNames shownNames_;  // the members whose nickname the rows follow
+    preferences::ShownNames shownNames_;  // the members whose nickname the rows follow
 };
 
 }  // namespace talemo::members

@@ -50,8 +50,8 @@ contracts::UserPayload userOf(const contracts::ServerMemberPayload& m) {
 
 // The quarantine text, else the privacy refusal, else none.
 std::optional<QString> refusalText(const i18n::Translator& tr, const std::exception& e) {
-    if (auto text = ui::quarantineErrorText(tr, e)) return text;
-    if (const char* key = ui::privacyGateErrorKey(e)) return tr.t(key);
+    if (auto text = error_texts::quarantineErrorText(tr, e)) return text;
+    if (const char* key = error_texts::privacyGateErrorKey(e)) return tr.t(key);
     return std::nullopt;
 }
 

@@ -110,7 +110,7 @@ PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* paren
             const contracts::ServerMemberPayload* record = permissions::memberById(detail.get(), id);
             return record ? std::optional(*record) : std::nullopt;
         }));
-    settings::localNameOf(*this, member_.id, {});  // the person's own nickname entry
+    preferences::localNameOf(*this, member_.id, {});  // the person's own nickname entry
     watch(auth::selfUserIdProvider);
     watch(state::select(friends::friendsControllerProvider,
                         [](const friends::FriendsState& s) { return std::make_pair(s.friends, s.pending); }));
@@ -135,7 +135,7 @@ PersonScreen::Person PersonScreen::person() const {
     const std::optional<QString> viewer = read(auth::selfUserIdProvider);
     out.self = viewer && *viewer == out.member.id;
     out.shown = permissions::memberLabel(out.member);
-    const settings::NicknameMap nicknames = read(settings::settingsControllerProvider).localNicknames;
+    const preferences::NicknameMap nicknames = read(preferences::settingsControllerProvider).localNicknames;
     if (const QString* local = nicknames.find(out.member.id); local && !local->isEmpty()) out.shown = *local;
     return out;
 }
@@ -241,8 +241,8 @@ SelfStatusChips::SelfStatusChips(QWidget* parent) : ui::Screen(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(ProfilePartsMetrics::statusSpacing);
     // The invisibility flag lives in the privacy settings, as the privacy controller holds them.
-    watch(state::select(settings::privacyControllerProvider,
-                        [](const settings::PrivacyState& s) { return s.invisible(); }));
+    watch(state::select(preferences::privacyControllerProvider,
+                        [](const preferences::PrivacyState& s) { return s.invisible(); }));
     refresh();
 }
 
@@ -254,7 +254,7 @@ void SelfStatusChips::refresh() {
     }
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto user = read(auth::authControllerProvider).user;
-    const bool invisible = read(settings::privacyControllerProvider).invisible();
+    const bool invisible = read(preferences::privacyControllerProvider).invisible();
     const QString chosen = invisible                                        ? QStringLiteral("invisible")
                            : user && user->status == QStringLiteral("idle") ? QStringLiteral("idle")
                                                                             : QStringLiteral("online");
@@ -303,7 +303,7 @@ void SelfStatusChips::pick(const QString& word) {
     busy_ = true;
     auto run = [](QPointer<SelfStatusChips> self, state::ProviderContainer* graph,
                   QString word) -> QCoro::Task<> {
-        auto& privacy = graph->read(settings::privacyControllerProvider.notifier());
+        auto& privacy = graph->read(preferences::privacyControllerProvider.notifier());
         auto& auth = graph->read(auth::authControllerProvider.notifier());
         auto alive = auth.aliveToken();
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
@@ -312,7 +312,7 @@ void SelfStatusChips::pick(const QString& word) {
                 auto call = privacy.setInvisible(true);
                 co_await std::move(call);
             } else {
-                if (graph->read(settings::privacyControllerProvider).invisible()) {
+                if (graph->read(preferences::privacyControllerProvider).invisible()) {
                     auto call = privacy.setInvisible(false);
                     co_await std::move(call);
                 }
@@ -369,7 +369,7 @@ void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, c
 void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
                          const std::vector<contracts::UserPayload>& friends,
                          const std::function<void(const contracts::ServerMemberPayload&)>& pick) {
-    const settings::SettingsState prefs = graph.read(settings::settingsControllerProvider);
+    const preferences::SettingsState prefs = graph.read(preferences::settingsControllerProvider);
     for (const auto& user : friends) {
         // The name the user gave the friend, else the friend's user name.
         const QString* local = prefs.localNicknames.find(QString(user.id));

@@ -241,7 +241,7 @@ QWidget* makeFadeDivider(QWidget* parent) {
 MemberJoinMethodBlock::MemberJoinMethodBlock(QString serverId, QString userId, QWidget* parent)
     : ui::Screen(parent), serverId_(std::move(serverId)), userId_(std::move(userId)) {
     setObjectName(QStringLiteral("member-join-method-block"));
-    watch(settings::settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(servers::serversControllerProvider);
     watch(servers::activeServerDetailProvider);
     auto* column = new QVBoxLayout(this);
@@ -288,7 +288,7 @@ void MemberJoinMethodBlock::refresh() {
         label_->setText(tr.t("member.joinMethod.unknown"));
         return;
     }
-    const settings::SettingsState settingsNow = read(settings::settingsControllerProvider);
+    const preferences::SettingsState settingsNow = read(preferences::settingsControllerProvider);
     const servers::DetailPtr open = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* detail = open && open->id == serverId_ ? open.get() : nullptr;
     auto nameOf = [&settingsNow, detail](const QString& id, const QString& fallback) {

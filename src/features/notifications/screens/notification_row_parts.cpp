@@ -270,9 +270,9 @@ void answerFriendRequest(state::ProviderContainer& graph, QWidget* context, cons
                                                    QString::fromUtf8(error.what()));
                 if (context) {
                     QString text;
-                    if (const auto quarantine = ui::quarantineErrorText(tr, error))
+                    if (const auto quarantine = error_texts::quarantineErrorText(tr, error))
                         text = *quarantine;
-                    else if (const char* key = ui::privacyGateErrorKey(error))
+                    else if (const char* key = error_texts::privacyGateErrorKey(error))
                         text = tr.t(key);
                     else
                         text = tr.t("member.actionFailed");

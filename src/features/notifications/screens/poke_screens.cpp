@@ -51,7 +51,7 @@ struct CardMetrics {
     static constexpr int maxText = 260;
 };
 
-QString nameOf(const contracts::UserPayload& user, const settings::SettingsState& settings) {
+QString nameOf(const contracts::UserPayload& user, const preferences::SettingsState& settings) {
     const auto local = settings.localNicknames.value(QString(user.id));
     return local ? *local : QString(user.username);
 }
@@ -111,8 +111,8 @@ PokeCard::PokeCard(QWidget* parent, std::function<void()> onTap) : Screen(parent
         glow_ = v;
         update();
     });
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.localNicknames; }));
     watch(i18n::translatorProvider);
 }
 
@@ -141,7 +141,7 @@ QRect PokeCard::cardRect() const {
 void PokeCard::refresh() {
     if (!event_) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const QString name = nameOf(event_->from, read(settings::settingsControllerProvider));
+    const QString name = nameOf(event_->from, read(preferences::settingsControllerProvider));
     ui::AvatarSpec face;
     face.size = CardMetrics::avatar;
     face.name = name;

@@ -1,6 +1,6 @@
 #include "features/preferences/keys/key_bind_capture.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 const state::NotifierProvider<KeyBindCapture> keyBindCaptureProvider("keyBindCaptureProvider");
 
@@ -14,4 +14,4 @@ void KeyBindCapture::end() {
     setState(state() - 1);
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

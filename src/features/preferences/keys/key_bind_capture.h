@@ -8,7 +8,7 @@
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 class KeyBindCapture : public state::Notifier<int> {
 public:
@@ -20,4 +20,4 @@ public:
 };
 extern const state::NotifierProvider<KeyBindCapture> keyBindCaptureProvider;
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

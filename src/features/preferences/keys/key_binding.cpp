@@ -4,7 +4,7 @@
 
 #include "features/preferences/keys/key_combo.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 namespace {
 Json optionalInt(const std::optional<int>& value) {
@@ -32,4 +32,4 @@ KeyBinding bindingFromCode(QStringView code) {
     return binding;
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

@@ -6,7 +6,7 @@
 
 #include "core/json/json_fwd.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 // One key binding as the global hooks see it, made from its combination text (`KeyCombo`).
 struct KeyBinding {
@@ -28,4 +28,4 @@ struct KeyBinding {
 // Reads the text with `KeyCombo::parse`, so modifiers in any order give the same main key.
 KeyBinding bindingFromCode(QStringView code);
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

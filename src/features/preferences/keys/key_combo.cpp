@@ -8,7 +8,7 @@
 #include "core/platform/global_hooks.h"
 #include "core/platform/key_scan_codes.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 namespace {
 
@@ -401,4 +401,4 @@ std::optional<QString> codeForKeyEvent(const QKeyEvent& event) {
     return codeForQtKey(event.key());
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

@@ -13,7 +13,7 @@
 
 class QKeyEvent;
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 // Modifier family bits of a combination, listed and scanned in this order.
 inline constexpr int kModCtrl = 1;
@@ -81,9 +81,9 @@ std::optional<QString> codeForKeyEvent(const QKeyEvent& event);
 std::optional<QString> codeForNativeScanCode(quint32 nativeScanCode);
 std::optional<QString> codeForQtKey(int key);
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences
 
 template <>
-struct std::hash<talemo::settings::KeyCombo> {
-    std::size_t operator()(const talemo::settings::KeyCombo& combo) const noexcept { return combo.hash(); }
+struct std::hash<talemo::preferences::KeyCombo> {
+    std::size_t operator()(const talemo::preferences::KeyCombo& combo) const noexcept { return combo.hash(); }
 };

@@ -11,7 +11,7 @@
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 using contracts::PrivacyExceptionScope;
 using contracts::PrivacyLevel;
@@ -312,4 +312,4 @@ QCoro::Task<> PrivacyController::unblock(QString userId) {
     co_await std::move(step);
 }
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

@@ -22,7 +22,7 @@ namespace talemo::net {
 class GatewayFeature;
 }  // namespace talemo::net
 
-namespace talemo::settings {
+namespace talemo::preferences {
 
 // The level a privacy change names; each value's name is its payload key and its "privacy:set" key.
 enum class PrivacySettingField { friendRequests, search, dms, calls, videoCalls, online, voice, links };
@@ -104,4 +104,4 @@ private:
 // Created on first use and kept for the whole life of the account's container.
 extern const state::NotifierProvider<PrivacyController> privacyControllerProvider;
 
-}  // namespace talemo::settings
+}  // namespace talemo::preferences

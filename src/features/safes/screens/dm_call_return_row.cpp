@@ -84,7 +84,7 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     line->setContentsMargins(M::side, 0, M::right, 0);
     line->setSpacing(M::spacing);
 
-    const QString name = settings::localNameOf(*this, peer_.id, peer_.username);
+    const QString name = preferences::localNameOf(*this, peer_.id, peer_.username);
     ui::AvatarSpec look;
     look.size = M::avatar;
     look.name = name;
@@ -160,14 +160,14 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     const QString id = conversationId_;
     watch(state::select(voice::dmCallsProvider,
                         [id](const voice::DmCallsState& calls) { return dmCallRosterSince(calls, id); }));
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.uiScale; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.uiScale; }));
     refresh();
 }
 
 void DmCallReturnRow::scaleTexts() {
     const double factor =
-        ui::UiScale::textFactorWithin(kTextScaleCap, read(settings::settingsControllerProvider).uiScale);
+        ui::UiScale::textFactorWithin(kTextScaleCap, read(preferences::settingsControllerProvider).uiScale);
     if (factor == textFactor_) return;
     textFactor_ = factor;
     const auto sized = [factor](ui::TextBox* box, qreal size) {

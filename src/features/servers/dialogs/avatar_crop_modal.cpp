@@ -42,7 +42,7 @@ QString cropFailureText(const i18n::Translator& tr, const std::exception_ptr& fa
     try {
         std::rethrow_exception(failure);
     } catch (const net::GatewayException& e) {
-        if (auto link = ui::linkFailureText(tr, e)) return *link;
+        if (auto link = error_texts::linkFailureText(tr, e)) return *link;
         return e.message();
     } catch (const net::ApiException& e) {
         return tr.t(avatarErrorKey(e.code().value_or(QString())));

@@ -95,10 +95,10 @@ void focusOnOpen(QWidget* dialog, QWidget* field) {
 }
 
 QString serverErrorText(const i18n::Translator& tr, const std::exception& failure) {
-    if (auto link = ui::linkFailureText(tr, failure)) return *link;
-    const QString text = ui::refusalText(failure);
+    if (auto link = error_texts::linkFailureText(tr, failure)) return *link;
+    const QString text = error_texts::refusalText(failure);
     if (text.startsWith(QLatin1String("control_")) || text.startsWith(QLatin1String("ssrf_"))) {
-        return control::controlErrorText(tr, text);
+        return error_texts::controlErrorText(tr, text);
     }
     static const std::array<std::pair<const char*, const char*>, 9> table{{
         {"grant permissions", i18n::trKey("role.error.grantAbove")},
@@ -115,7 +115,7 @@ QString serverErrorText(const i18n::Translator& tr, const std::exception& failur
     for (const auto& [needle, key] : table) {
         if (lower.contains(QLatin1String(needle))) return tr.t(key);
     }
-    if (auto quarantine = ui::quarantineErrorText(tr, failure)) return *quarantine;
+    if (auto quarantine = error_texts::quarantineErrorText(tr, failure)) return *quarantine;
     return text;
 }
 

@@ -78,7 +78,7 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("createServer icon.error: ") +
                                            QString::fromUtf8(e.what()));
-        if (auto link = ui::linkFailureText(tr, e)) {
+        if (auto link = error_texts::linkFailureText(tr, e)) {
             text = *link;
         } else if (auto* gateway = dynamic_cast<const net::GatewayException*>(&e)) {
             text = gateway->message();

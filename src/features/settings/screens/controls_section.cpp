@@ -152,7 +152,7 @@ bool showsKeyReset(KeyBindAction action, const std::optional<QString>& code) {
     return code.has_value();
 }
 
-std::optional<QString> storedBinding(const SettingsState& s, KeyBindAction action) {
+std::optional<QString> storedBinding(const preferences::SettingsState& s, KeyBindAction action) {
     switch (action) {
         case KeyBindAction::ptt:
             return s.pttKey;
@@ -187,7 +187,7 @@ ControlsSection::~ControlsSection() {
 
 void ControlsSection::bind() {
     watch(i18n::translatorProvider);
-    watch(settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     hooks_ = platform::GlobalKeyboardHook::instance().unavailableChanges().listen(
         [this](const std::optional<platform::GlobalKeysUnavailable>&) { markDirty(); });
     const i18n::Translator tr = read(i18n::translatorProvider);
@@ -263,7 +263,7 @@ void ControlsSection::captured(KeyBindAction action, std::optional<QString> text
         set(action, std::nullopt);
         return;
     }
-    if (const auto caption = systemReserved(KeyCombo::parse(*text))) {
+    if (const auto caption = preferences::systemReserved(preferences::KeyCombo::parse(*text))) {
         refusalTimer_.reset();
         reserved_ = Reserved{action, *text, *caption};
         QPointer<ControlsSection> self(this);
@@ -277,12 +277,12 @@ void ControlsSection::captured(KeyBindAction action, std::optional<QString> text
         return;
     }
     // Push-to-talk's key counts in voice-activity mode too: switching back would give it two actions.
-    const SettingsState s = read(settingsControllerProvider);
-    const KeyCombo wanted = KeyCombo::parse(*text);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
+    const preferences::KeyCombo wanted = preferences::KeyCombo::parse(*text);
     for (KeyBindAction other : kKeyBindActions) {
         if (other == action) continue;
         const auto stored = storedBinding(s, other);
-        if (stored && KeyCombo::parse(*stored) == wanted) {
+        if (stored && preferences::KeyCombo::parse(*stored) == wanted) {
             clash_ = Clash{action, *text, other};
             changed();
             return;
@@ -312,7 +312,7 @@ void ControlsSection::replace() {
 }
 
 void ControlsSection::set(KeyBindAction action, std::optional<QString> text) {
-    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     switch (action) {
         case KeyBindAction::ptt:
             if (text) settings.setPttKey(*text);
@@ -335,7 +335,7 @@ void ControlsSection::set(KeyBindAction action, std::optional<QString> text) {
 void ControlsSection::refresh() {
     if (!bound() || !rowOf(KeyBindAction::ptt).box) return;
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const SettingsState& s = read(settingsControllerProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     const bool hooksAway = platform::GlobalKeyboardHook::instance().unavailable().has_value();
     for (KeyBindAction a : kKeyBindActions) {
         Row& r = rowOf(a);
@@ -345,12 +345,12 @@ void ControlsSection::refresh() {
         // A binding the global hooks cannot see, or hooks that cannot hear at all, work only while focused.
         bool notGlobal = false;
         if (stored) {
-            const KeyBinding b = bindingFromCode(*stored);
+            const preferences::KeyBinding b = preferences::bindingFromCode(*stored);
             notGlobal = hooksAway || (!b.desktopKeycode && !b.desktopMouseButton);
         }
         QString hint = tr.t(notGlobal ? "settings.voice.notGlobal" : hintKey(a));
         if (a != KeyBindAction::ptt && s.voiceMode == u"vad" && stored &&
-            KeyCombo::parse(*stored) == KeyCombo::parse(s.pttKey))
+            preferences::KeyCombo::parse(*stored) == preferences::KeyCombo::parse(s.pttKey))
             hint += QStringLiteral(" ") + tr.t("settings.voice.pttKeptInVad");
         if (!r.row || hint != r.hint) {
             r.hint = hint;
@@ -372,7 +372,7 @@ void ControlsSection::refresh() {
         }
         r.button->setParams({shown, a == KeyBindAction::ptt, conflicted});
         r.reset->setVisible(showsKeyReset(a, stored));
-        r.footer->setVisible(a == KeyBindAction::ptt && KeyCombo::parse(s.pttKey).isPrintable());
+        r.footer->setVisible(a == KeyBindAction::ptt && preferences::KeyCombo::parse(s.pttKey).isPrintable());
     }
     syncPortals();
 }

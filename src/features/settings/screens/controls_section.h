@@ -16,6 +16,10 @@
 
 class QVBoxLayout;
 
+namespace talemo::preferences {
+struct SettingsState;
+}  // namespace talemo::preferences
+
 namespace talemo::state {
 class ClockTimer;
 }
@@ -29,7 +33,6 @@ namespace talemo::settings {
 
 class KeyBindButton;
 class SettingsRow;
-struct SettingsState;
 
 enum class KeyBindAction { ptt, mute, deafen, afk, leave };
 inline constexpr std::array<KeyBindAction, 5> kKeyBindActions = {
@@ -37,7 +40,7 @@ inline constexpr std::array<KeyBindAction, 5> kKeyBindActions = {
 QString keyBindActionName(KeyBindAction action);
 // Push-to-talk offers a reset unless it is Space; the others a clear while bound.
 bool showsKeyReset(KeyBindAction action, const std::optional<QString>& code);
-std::optional<QString> storedBinding(const SettingsState& settings, KeyBindAction action);
+std::optional<QString> storedBinding(const preferences::SettingsState& settings, KeyBindAction action);
 
 class ControlsSection : public ui::Screen {
 public:

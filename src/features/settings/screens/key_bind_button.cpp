@@ -58,7 +58,7 @@ ui::TextStyle capStyle() {
 }  // namespace
 
 QString mouseButtonWords(const i18n::Translator& tr, const QString& code) {
-    const auto hook = uiohookMouseForCode(code);
+    const auto hook = preferences::uiohookMouseForCode(code);
     if (!hook) return code;
     return tr.t("settings.voice.mouseButton", {{"n", QString::number(*hook)}});
 }
@@ -92,7 +92,7 @@ void KeyBindButton::setParams(Params params) {
 
 int KeyBindButton::heldMask() const {
     int mask = 0;
-    for (const QString& code : held_) mask |= modOfCode(code);
+    for (const QString& code : held_) mask |= preferences::modOfCode(code);
     return mask;
 }
 
@@ -111,7 +111,7 @@ void KeyBindButton::startCapture() {
     focus_ = graph_.listen(platform::windowFocusProvider, [this](const bool*, const bool& focused) {
         if (!focused) cancel();
     });
-    capture_ = &graph_.read(keyBindCaptureProvider.notifier());
+    capture_ = &graph_.read(preferences::keyBindCaptureProvider.notifier());
     captureAlive_ = capture_->aliveToken();
     capture_->begin();
     keyHandler_ = ui::HardwareKeyboard::add([this](const QKeyEvent& e) { return onKey(e); });
@@ -132,13 +132,14 @@ void KeyBindButton::startCapture() {
 bool KeyBindButton::onKey(const QKeyEvent& event) {
     if (!capturing_) return false;
     if (event.isAutoRepeat()) return true;
-    if (const auto code = codeForKeyEvent(event)) keyEdge(*code, event.type() == QEvent::KeyPress);
+    if (const auto code = preferences::codeForKeyEvent(event))
+        keyEdge(*code, event.type() == QEvent::KeyPress);
     return true;
 }
 
 void KeyBindButton::keyEdge(const QString& code, bool down) {
     if (!capturing_ || finished_) return;
-    if (modOfCode(code) != 0) {
+    if (preferences::modOfCode(code) != 0) {
         const bool was = std::find(held_.begin(), held_.end(), code) != held_.end();
         if (down) {
             if (!was) {
@@ -166,13 +167,13 @@ void KeyBindButton::keyEdge(const QString& code, bool down) {
         return;
     }
     usedKey_ = true;
-    commit(KeyCombo{mask, code}.format());
+    commit(preferences::KeyCombo{mask, code}.format());
 }
 
 void KeyBindButton::button(int n) {
     if (!capturing_ || finished_) return;
     usedKey_ = true;
-    commit(KeyCombo{heldMask(), QStringLiteral("Mouse") + QString::number(n)}.format());
+    commit(preferences::KeyCombo{heldMask(), QStringLiteral("Mouse") + QString::number(n)}.format());
 }
 
 void KeyBindButton::pointerDown(Qt::MouseButtons buttons) {
@@ -207,7 +208,7 @@ void KeyBindButton::finish() {
 }
 
 void KeyBindButton::teardown() {
-    KeyBindCapture* capture = std::exchange(capture_, nullptr);
+    preferences::KeyBindCapture* capture = std::exchange(capture_, nullptr);
     if (keyHandler_) ui::HardwareKeyboard::remove(std::exchange(keyHandler_, 0));
     globalKeys_.reset();
     globalMouse_.reset();
@@ -236,11 +237,11 @@ std::vector<KeyBindButton::Cap> KeyBindButton::caps() const {
     bool mouse = false;
     bool highlighted = false;
     if (capturing_ && !error_ && !held_.empty()) {
-        words = KeyCombo{heldMask(), QString()}.capWords();
+        words = preferences::KeyCombo{heldMask(), QString()}.capWords();
         words.removeLast();
         highlighted = true;
     } else if (!capturing_ && params_.code) {
-        const KeyCombo combo = KeyCombo::parse(*params_.code);
+        const preferences::KeyCombo combo = preferences::KeyCombo::parse(*params_.code);
         words = combo.capWords();
         if (combo.isMouse()) {
             words.last() = mouseButtonWords(tr, combo.code);

@@ -17,6 +17,10 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/painted_parts.h"
 
+namespace talemo::preferences {
+class KeyBindCapture;
+}  // namespace talemo::preferences
+
 namespace talemo::i18n {
 class Translator;
 }
@@ -26,8 +30,6 @@ class ProviderContainer;
 }
 
 namespace talemo::settings {
-
-class KeyBindCapture;
 
 // The text of a mouse code's cap: "settings.voice.mouseButton" with its hook number; the code itself for
 // any other.
@@ -86,7 +88,7 @@ private:
     std::optional<QString> error_;
     std::vector<QString> held_;
     bool usedKey_ = false;
-    KeyBindCapture* capture_ = nullptr;
+    preferences::KeyBindCapture* capture_ = nullptr;
     state::AliveToken captureAlive_;
     int keyHandler_ = 0;
     platform::Broadcast<platform::KeyboardHookEvent>::Subscription globalKeys_;

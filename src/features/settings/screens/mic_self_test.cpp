@@ -151,13 +151,13 @@ MicSelfTestStatus MicSelfTest::build() {
     failures_.reset();
     backend_ = ref().watch(micSelfTestBackendProvider);
     failures_ = backend_->failures().listen([this](const QString& error) { onBackendFailure(error); });
-    ref().listen(
-        state::select(settingsControllerProvider, [](const SettingsState& s) { return s.noiseSuppression; }),
-        [this](const bool* before, const bool& now) {
-            if (!before || *before == now || state() != MicSelfTestStatus::running) return;
-            state::spawn(restart(QStringLiteral("noise suppression ") + onOff(now)),
-                         QStringLiteral("micSelfTest.restart"));
-        });
+    ref().listen(state::select(preferences::settingsControllerProvider,
+                               [](const preferences::SettingsState& s) { return s.noiseSuppression; }),
+                 [this](const bool* before, const bool& now) {
+                     if (!before || *before == now || state() != MicSelfTestStatus::running) return;
+                     state::spawn(restart(QStringLiteral("noise suppression ") + onOff(now)),
+                                  QStringLiteral("micSelfTest.restart"));
+                 });
     ref().listen(state::select(voice::audioDeviceServiceProvider,
                                [](const voice::AudioDevicesState& s) {
                                    return std::make_pair(s.effectiveInputId, s.effectiveOutputId);
@@ -206,7 +206,7 @@ std::uint64_t MicSelfTest::bump(Bump kind) {
 
 std::pair<std::optional<QString>, std::optional<QString>> MicSelfTest::deviceIds() const {
     const voice::AudioDevicesState& devices = ref().read(voice::audioDeviceServiceProvider);
-    const SettingsState& s = ref().read(settingsControllerProvider);
+    const preferences::SettingsState& s = ref().read(preferences::settingsControllerProvider);
     return {devices.effectiveInputId ? devices.effectiveInputId : s.inputDeviceId,
             devices.effectiveOutputId ? devices.effectiveOutputId : s.outputDeviceId};
 }
@@ -285,7 +285,7 @@ QCoro::Task<> MicSelfTest::toggle() {
 
 QCoro::Task<> MicSelfTest::startBackend(std::optional<QString> in, std::optional<QString> out) {
     const state::AliveToken alive = aliveToken();
-    const bool noiseSuppression = ref().read(settingsControllerProvider).noiseSuppression;
+    const bool noiseSuppression = ref().read(preferences::settingsControllerProvider).noiseSuppression;
     const auto resolver = ref().read(micSelfTestDenoiseResolverProvider);
     std::shared_ptr<MicSelfTestBackend> backend = backend_;
     const MicSelfTestProcessing p = co_await resolver(noiseSuppression);

@@ -123,7 +123,7 @@ QString settingsSectionName(shell_slots::SettingsSection section) {
 }
 
 QString toString(shell_slots::SettingsSection section) {
-    return QStringLiteral("shell_slots::SettingsSection.") + settingsSectionName(section);
+    return QStringLiteral("SettingsSection.") + settingsSectionName(section);
 }
 
 std::optional<shell_slots::SettingsSection> settingsSectionFromName(const QString& name) {
@@ -384,7 +384,7 @@ void SettingsScreen::bind() {
     watchId_ = ui::HardwareKeyboard::add(
         [self](const QKeyEvent& event) { return self && self->watchCapture(event); });
     accounts::holdProfileDraft(c, this);
-    holdAccountNameDraft(c, this);
+    preferences::holdAccountNameDraft(c, this);
     watch(i18n::translatorProvider);
     watch(state::select(auth::authControllerProvider,
                         [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
@@ -435,7 +435,7 @@ void SettingsScreen::ensureSectionData(shell_slots::SettingsSection section) {
         if (const auto userId = c.read(auth::selfUserIdProvider)) profile::refreshProfile(c, *userId);
     }
     if (section == shell_slots::SettingsSection::privacy || section == shell_slots::SettingsSection::account)
-        state::spawn(c.read(privacyControllerProvider.notifier()).load(),
+        state::spawn(c.read(preferences::privacyControllerProvider.notifier()).load(),
                      QStringLiteral("settings privacy.load"));
 }
 
@@ -443,7 +443,7 @@ bool SettingsScreen::watchCapture(const QKeyEvent& event) {
     if (event.type() != QEvent::KeyPress || event.key() != Qt::Key_Escape || event.isAutoRepeat())
         return false;
     if (!bound() || !route_ || route_->isClosed()) return false;
-    if (container().read(keyBindCaptureProvider) >= 1) {
+    if (container().read(preferences::keyBindCaptureProvider) >= 1) {
         passedToCapture_ = SeenKey{&event, event.timestamp()};
         return false;
     }

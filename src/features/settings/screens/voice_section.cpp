@@ -83,7 +83,7 @@ VoiceSection::VoiceSection(QWidget* parent) : ui::Screen(parent) {
 
 void VoiceSection::bind() {
     watch(i18n::translatorProvider);
-    watch(settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(state::select(voice::audioDeviceServiceProvider, [](const voice::AudioDevicesState& s) {
         return std::make_pair(s.effectiveInputId, s.missing());
     }));
@@ -102,7 +102,7 @@ void VoiceSection::toggleSelfTest() {
 
 void VoiceSection::refresh() {
     if (!bound()) return;
-    const SettingsState& s = read(settingsControllerProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     const voice::AudioDevicesState& devices = read(voice::audioDeviceServiceProvider);
     const MicSelfTestStatus status = read(micSelfTestProvider);
     const voice::VoiceUiState& voiceState = read(voice::voiceControllerProvider);
@@ -154,13 +154,13 @@ void VoiceSection::refresh() {
 
 void VoiceSection::build(bool phone) {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const SettingsState& s = read(settingsControllerProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     const voice::AudioDevicesState& devices = read(voice::audioDeviceServiceProvider);
     const MicSelfTestStatus status = read(micSelfTestProvider);
     const voice::VoiceUiState& voiceState = read(voice::voiceControllerProvider);
     const bool vad = s.voiceMode == u"vad";
     const bool thresholdShown = vad && !s.vadAutoSensitivity;
-    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     // The meter keeps its subscription across layouts.
     if (meter_) meter_->setParent(nullptr);
     slider_ = nullptr;

@@ -87,13 +87,15 @@ const logging::Logger& root() {
     return logging::AppLogger::root();
 }
 
-std::optional<update::UpdateChannel> toUpdate(std::optional<UpdateChannel> c) {
+std::optional<update::UpdateChannel> toUpdate(std::optional<preferences::UpdateChannel> c) {
     if (!c) return std::nullopt;
-    return *c == UpdateChannel::beta ? update::UpdateChannel::beta : update::UpdateChannel::stable;
+    return *c == preferences::UpdateChannel::beta ? update::UpdateChannel::beta
+                                                  : update::UpdateChannel::stable;
 }
-std::optional<UpdateChannel> fromUpdate(std::optional<update::UpdateChannel> c) {
+std::optional<preferences::UpdateChannel> fromUpdate(std::optional<update::UpdateChannel> c) {
     if (!c) return std::nullopt;
-    return *c == update::UpdateChannel::beta ? UpdateChannel::beta : UpdateChannel::stable;
+    return *c == update::UpdateChannel::beta ? preferences::UpdateChannel::beta
+                                             : preferences::UpdateChannel::stable;
 }
 
 QString runningVersion(const update::DesktopUpdateState& s) {
@@ -104,7 +106,7 @@ std::optional<QString> linkText(const i18n::Translator& tr, const std::exception
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        return ui::linkFailureText(tr, e);
+        return error_texts::linkFailureText(tr, e);
     } catch (...) {
         return std::nullopt;
     }
@@ -245,14 +247,14 @@ AccountSection::~AccountSection() {
 
 void AccountSection::bind() {
     state::ProviderContainer& c = container();
-    draftHold_ = c.listen(accountNameDraftProvider, [](const auto*, const auto&) {});
+    draftHold_ = c.listen(preferences::accountNameDraftProvider, [](const auto*, const auto&) {});
     watch(i18n::translatorProvider);
     watch(auth::authControllerProvider);
-    watch(settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(update::updaterControllerProvider);
     const std::optional<auth::AuthUser> user = read(auth::authControllerProvider).user;
     // Seeded from the draft, else the current name.
-    if (const auto draft = read(accountNameDraftProvider))
+    if (const auto draft = read(preferences::accountNameDraftProvider))
         displayName_ = *draft;
     else if (user)
         displayName_ = user->username;
@@ -279,14 +281,14 @@ void AccountSection::nameEdited(const QString& text) {
     displayName_ = text;
     const std::optional<auth::AuthUser> user = read(auth::authControllerProvider).user;
     container()
-        .read(accountNameDraftProvider.notifier())
+        .read(preferences::accountNameDraftProvider.notifier())
         .set(user && text == user->username ? std::nullopt : std::optional<QString>(text));
 }
 
 void AccountSection::refresh() {
     if (!bound()) return;
     const auth::AuthState auth = read(auth::authControllerProvider);
-    const SettingsState s = read(settingsControllerProvider);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     bool profileAvailable = false;
     if (auth.user) {
@@ -302,7 +304,7 @@ void AccountSection::refresh() {
                   : QStringLiteral("-"),
                 QString::fromLatin1(profileAvailable ? "p" : "-"),
                 QString::fromLatin1(s.updateAutoInstall ? "1" : "0"),
-                s.updateChannel ? updateChannelWire(*s.updateChannel) : QStringLiteral("-"),
+                s.updateChannel ? preferences::updateChannelWire(*s.updateChannel) : QStringLiteral("-"),
                 runningVersion(read(update::updaterControllerProvider)),
                 QString::fromLatin1(pwOpen_ ? "o" : "-"),
                 QString::fromLatin1(pwBusy_ ? "b" : "-"),
@@ -812,9 +814,9 @@ QCoro::Task<> AccountSection::clearMediaCache() {
 
 QWidget* AccountSection::cacheLimitBlock() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const SettingsState s = read(settingsControllerProvider);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     const std::int64_t limit = effectiveCacheLimitMb(s.mediaCacheLimitMb);
-    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     auto* slider = new SettingsSlider(
         double(limit), 64, 4096, [&settings](double v) { settings.setMediaCacheLimitMb(std::llround(v)); },
         {.divisions = 63, .key = QStringLiteral("settings-cache-limit")});
@@ -835,9 +837,9 @@ QWidget* AccountSection::cacheLimitBlock() {
 
 QWidget* AccountSection::updatesGroup() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const SettingsState s = read(settingsControllerProvider);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     const QString running = runningVersion(read(update::updaterControllerProvider));
-    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
@@ -1052,7 +1054,7 @@ QCoro::Task<> AccountSection::saveDisplayName() {
         if (self->profileEditor_) self->profileEditor_->saved(*saved);
     }
     if (!self) co_return;
-    self->container().read(accountNameDraftProvider.notifier()).set(std::nullopt);
+    self->container().read(preferences::accountNameDraftProvider.notifier()).set(std::nullopt);
     const QString done = profileChanged ? tr.t("profile.saved") : tr.t("settings.account.usernameSaved");
     if (phone)
         self->nameNote_ = done;

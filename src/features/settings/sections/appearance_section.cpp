@@ -558,30 +558,32 @@ void UiScaleSegment::paintEvent(QPaintEvent*) {
 namespace {
 
 // The switches, in their order; the phone has no taskbar dot and takes touch rows.
-void addSwitchRows(QVBoxLayout* rows, const SettingsState& s, SettingsController& settings,
-                   const i18n::Translator& tr, bool phone) {
+void addSwitchRows(QVBoxLayout* rows, const preferences::SettingsState& s,
+                   preferences::SettingsController& settings, const i18n::Translator& tr, bool phone) {
     struct Switch {
         const char* title;
         const char* hint;
         const char* key;
         bool value;
-        void (SettingsController::*set)(bool);
+        void (preferences::SettingsController::*set)(bool);
         bool onPhone;
     };
     const Switch switches[] = {
         {trKey("settings.appearance.animateAvatars"), trKey("settings.appearance.animateAvatarsHint"),
-         "settings-animate-avatars", s.animateAvatars, &SettingsController::setAnimateAvatars, true},
+         "settings-animate-avatars", s.animateAvatars, &preferences::SettingsController::setAnimateAvatars,
+         true},
         {trKey("settings.appearance.gifsOnlyWhenFocused"),
          trKey("settings.appearance.gifsOnlyWhenFocusedHint"), "settings-gifs-focused", s.gifsOnlyWhenFocused,
-         &SettingsController::setGifsOnlyWhenFocused, true},
+         &preferences::SettingsController::setGifsOnlyWhenFocused, true},
         {trKey("settings.appearance.taskbarDot"), trKey("settings.appearance.taskbarDotHint"),
-         "settings-taskbar-dot", s.taskbarUnreadDot, &SettingsController::setTaskbarUnreadDot, false},
+         "settings-taskbar-dot", s.taskbarUnreadDot, &preferences::SettingsController::setTaskbarUnreadDot,
+         false},
         {trKey("settings.appearance.animateSpeakingBars"),
          trKey("settings.appearance.animateSpeakingBarsHint"), "toggle-speaking-bars", s.animateSpeakingBars,
-         &SettingsController::setAnimateSpeakingBars, true},
+         &preferences::SettingsController::setAnimateSpeakingBars, true},
         {trKey("settings.appearance.openVoiceViewOnJoin"),
          trKey("settings.appearance.openVoiceViewOnJoinHint"), "settings-open-voice-view",
-         s.openVoiceViewOnJoin, &SettingsController::setOpenVoiceViewOnJoin, true},
+         s.openVoiceViewOnJoin, &preferences::SettingsController::setOpenVoiceViewOnJoin, true},
     };
     bool first = true;
     for (const Switch& sw : switches) {
@@ -599,7 +601,7 @@ void addSwitchRows(QVBoxLayout* rows, const SettingsState& s, SettingsController
     }
 }
 
-SettingsSlider* glassSlider(double glass, SettingsController& settings) {
+SettingsSlider* glassSlider(double glass, preferences::SettingsController& settings) {
     return new SettingsSlider(glass, 0, 1, [&settings](double v) { settings.setGlassTransparency(v); },
                               {.divisions = 20, .key = QStringLiteral("glass-transparency")});
 }
@@ -621,7 +623,7 @@ AppearanceSection::AppearanceSection(QWidget* parent)
 
 void AppearanceSection::bind() {
     watch(i18n::translatorProvider);
-    watch(settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(i18n::localeControllerProvider);
     watch(platform::spellCheckerProvider);
     watch(platform::spellLanguagesProvider);
@@ -632,7 +634,7 @@ void AppearanceSection::bind() {
 
 void AppearanceSection::refresh() {
     if (!bound()) return;
-    const SettingsState s = read(settingsControllerProvider);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto languages = read(platform::spellLanguagesProvider);
     const auto* tags = languages.value();
@@ -653,7 +655,7 @@ void AppearanceSection::refresh() {
 }
 
 void AppearanceSection::showSliderValues() {
-    const SettingsState s = read(settingsControllerProvider);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     const double glass = std::clamp(s.glassTransparency, 0.0, 1.0);
     if (glass_) glass_->setValue(glass);
     if (glassLevel_) glassLevel_->setValueText(percentText(glass));
@@ -673,10 +675,10 @@ void AppearanceSection::rebuild() {
 
 void AppearanceSection::buildDesktop() {
     QVBoxLayout* rows = column();
-    const SettingsState s = read(settingsControllerProvider);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString language = read(i18n::localeControllerProvider);
-    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     QPointer<AppearanceSection> self(this);
     // The scheme picker.
     rows->addWidget(settingsGroupLabel(tr.t("settings.appearance.scheme")));
@@ -758,10 +760,10 @@ void AppearanceSection::buildDesktop() {
 
 void AppearanceSection::buildPhone() {
     QVBoxLayout* rows = column();
-    const SettingsState s = read(settingsControllerProvider);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString language = read(i18n::localeControllerProvider);
-    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     auto& authController = container().read(auth::authControllerProvider.notifier());
     const auto gap = [rows] { rows->addSpacing(16); };
     rows->addWidget(phoneSchemeRow(this, s, tr.t("settings.appearance.schemeTitle"), language));

@@ -130,14 +130,14 @@ DevicesSection::~DevicesSection() = default;
 
 void DevicesSection::bind() {
     watch(i18n::translatorProvider);
-    watch(settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(voice::audioDeviceServiceProvider);
     refresh();
 }
 
 void DevicesSection::refresh() {
     if (!bound()) return;
-    const SettingsState& s = read(settingsControllerProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     const AudioDevicesState& d = read(voice::audioDeviceServiceProvider);
     QStringList shape{read(i18n::translatorProvider).language(),
                       d.missing() ? QStringLiteral("m") : QStringLiteral("-"),
@@ -188,10 +188,10 @@ void DevicesSection::build() {
         delete item;
     }
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const SettingsState& s = read(settingsControllerProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     const AudioDevicesState& d = read(voice::audioDeviceServiceProvider);
     state::ProviderContainer* graph = &container();
-    auto& settings = graph->read(settingsControllerProvider.notifier());
+    auto& settings = graph->read(preferences::settingsControllerProvider.notifier());
     QPointer<DevicesSection> self(this);
     if (d.missing()) {
         column->addWidget(settingsNoAudioBanner(this, tr.t("settings.audio.noDevices")));
@@ -287,7 +287,7 @@ void DevicesSection::build() {
     auto* camera = deviceSelect(
         tr, d.cameras, s.cameraDeviceId, std::nullopt,
         [graph](std::optional<QString> id) {
-            graph->read(settingsControllerProvider.notifier()).setCameraDeviceId(id);
+            graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
             // A running camera moves to the new device at once.
             if (id && graph->read(voice::voiceControllerProvider).camera.enabled)
                 state::spawn(graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),

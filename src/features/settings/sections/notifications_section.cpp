@@ -77,8 +77,8 @@ NotificationsSection::NotificationsSection(QWidget* parent) : ui::Screen(parent)
 void NotificationsSection::bind() {
     watch(i18n::translatorProvider);
     watch(notificationPrefsControllerProvider);
-    watch(state::select(settingsControllerProvider,
-                        [](const SettingsState& s) { return s.systemNotifications; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.systemNotifications; }));
     refresh();
 }
 
@@ -87,7 +87,7 @@ void NotificationsSection::refresh() {
     const NotificationPrefsState& s = read(notificationPrefsControllerProvider);
     QString shape = read(i18n::translatorProvider).language() + (s.loaded ? u'L' : u'-') +
                     (s.loadFailed ? u'F' : u'-') +
-                    (read(settingsControllerProvider).systemNotifications ? u'S' : u'-');
+                    (read(preferences::settingsControllerProvider).systemNotifications ? u'S' : u'-');
     for (const auto& [kind, icon] : notificationPrefRowsFor(s.prefs))
         shape +=
             QString::number(static_cast<int>(kind)) + (notificationPrefValue(s.prefs, kind) ? u'1' : u'0');
@@ -150,8 +150,8 @@ void NotificationsSection::build() {
         column->addSpacing(24);
         return;
     }
-    auto& settings = container().read(settingsControllerProvider.notifier());
-    auto* system = new SettingsToggle(read(settingsControllerProvider).systemNotifications,
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
+    auto* system = new SettingsToggle(read(preferences::settingsControllerProvider).systemNotifications,
                                       [&settings](bool on) { settings.setSystemNotifications(on); });
     system->setObjectName(QStringLiteral("settings-notifications-system"));
     column->addWidget(new SettingsRow(tr.t("settings.notifications.system"),

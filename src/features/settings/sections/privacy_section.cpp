@@ -39,7 +39,7 @@ using contracts::UserPayload;
 
 namespace {
 
-using F = PrivacySettingField;
+using F = preferences::PrivacySettingField;
 
 bool hasHint(F field) {
     return field == F::search || field == F::videoCalls || field == F::online || field == F::voice ||
@@ -228,8 +228,8 @@ const char* privacyScopeName(PrivacyExceptionScope scope) {
     return "dms";
 }
 
-std::vector<PrivacySettingField> privacyFieldsShown(const contracts::PrivacySettingsPayload& settings,
-                                                    bool phone) {
+std::vector<preferences::PrivacySettingField> privacyFieldsShown(
+    const contracts::PrivacySettingsPayload& settings, bool phone) {
     std::vector<F> out =
         phone ? std::vector<F>{F::friendRequests, F::search} : std::vector<F>{F::search, F::friendRequests};
     for (F f : {F::dms, F::calls, F::videoCalls, F::online}) out.push_back(f);
@@ -238,7 +238,7 @@ std::vector<PrivacySettingField> privacyFieldsShown(const contracts::PrivacySett
     return out;
 }
 
-std::vector<PrivacyLevel> privacyLevelsOffered(PrivacySettingField field) {
+std::vector<PrivacyLevel> privacyLevelsOffered(preferences::PrivacySettingField field) {
     using L = PrivacyLevel;
     switch (field) {
         case F::friendRequests:
@@ -256,7 +256,7 @@ std::vector<PrivacyLevel> privacyLevelsOffered(PrivacySettingField field) {
     return {L::everyone, L::friends, L::friendsOfFriends, L::mutualServers, L::nobody};
 }
 
-std::optional<PrivacyExceptionScope> privacyScopeOf(PrivacySettingField field) {
+std::optional<PrivacyExceptionScope> privacyScopeOf(preferences::PrivacySettingField field) {
     switch (field) {
         case F::dms:
             return PrivacyExceptionScope::dms;
@@ -316,14 +316,14 @@ PrivacySettingsTab::PrivacySettingsTab(QWidget* parent) : ui::Screen(parent) {
 }
 
 void PrivacySettingsTab::bind() {
-    watch(privacyControllerProvider);
+    watch(preferences::privacyControllerProvider);
     watch(i18n::translatorProvider);
     refresh();
 }
 
 void PrivacySettingsTab::refresh() {
     if (!bound()) return;
-    const PrivacyState& s = read(privacyControllerProvider);
+    const preferences::PrivacyState& s = read(preferences::privacyControllerProvider);
     QStringList busyKeys(busy_.begin(), busy_.end());
     busyKeys.sort();
     const QString busy = busyKeys.join(u',') + (s.settings ? u'+' : u'-') + (s.error ? u'e' : u'.') +
@@ -363,7 +363,7 @@ void PrivacySettingsTab::runFor(const QString& key, const QString& logArea, QCor
 }
 
 void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
-    const PrivacyState& s = read(privacyControllerProvider);
+    const preferences::PrivacyState& s = read(preferences::privacyControllerProvider);
     if (!s.settings) return;
     QSet<QString> leaveOut;
     for (const auto& user : privacyExceptionsOf(*s.settings, scope)) leaveOut.insert(user.id);
@@ -382,9 +382,10 @@ void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
             const std::optional<UserPayload> user = co_await std::move(picked);
             if (!self || !user) co_return;
             const QString key = QStringLiteral("privacy-exception-add-") + privacyScopeName(scope);
-            self->runFor(
-                key, QStringLiteral("exception.add"),
-                self->container().read(privacyControllerProvider.notifier()).addException(scope, user->id));
+            self->runFor(key, QStringLiteral("exception.add"),
+                         self->container()
+                             .read(preferences::privacyControllerProvider.notifier())
+                             .addException(scope, user->id));
         }(self, scope, std::move(picked)),
         QStringLiteral("privacy exception.pick"));
 }
@@ -396,8 +397,8 @@ void PrivacySettingsTab::build() {
         delete item;
     }
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const PrivacyState& s = read(privacyControllerProvider);
-    auto& controller = container().read(privacyControllerProvider.notifier());
+    const preferences::PrivacyState& s = read(preferences::privacyControllerProvider);
+    auto& controller = container().read(preferences::privacyControllerProvider.notifier());
     QPointer<PrivacySettingsTab> self(this);
     if (!s.settings) {
         if (!s.error) {
@@ -429,8 +430,9 @@ void PrivacySettingsTab::build() {
     column->addWidget(intro);
     column->addSpacing(12);
     for (const F field : privacyFieldsShown(settings, false)) {
-        const QString fieldName = QLatin1String(privacySettingFieldName(field));
-        const PrivacyLevel level = privacyLevelOf(settings, field).value_or(PrivacyLevel::everyone);
+        const QString fieldName = QLatin1String(preferences::privacySettingFieldName(field));
+        const PrivacyLevel level =
+            preferences::privacyLevelOf(settings, field).value_or(PrivacyLevel::everyone);
         std::vector<ui::AppSelectOption> options;
         for (const PrivacyLevel offered : privacyLevelsOffered(field))
             options.push_back({static_cast<int>(offered), tr.t(QStringLiteral("privacy.level.") +
@@ -444,8 +446,8 @@ void PrivacySettingsTab::build() {
                 QPointer<PrivacySettingsTab> tab = self;
                 const QString failed = self->read(i18n::translatorProvider).t("privacy.saveFailed");
                 state::spawn(
-                    [](QPointer<PrivacySettingsTab> tab, QString failed, QCoro::Task<> call)
-                        -> QCoro::Task<> {
+                    [](QPointer<PrivacySettingsTab> tab, QString failed,
+                       QCoro::Task<> call) -> QCoro::Task<> {
                         try {
                             co_await std::move(call);
                         } catch (...) {
@@ -454,7 +456,9 @@ void PrivacySettingsTab::build() {
                             if (tab) ui::showStatusToast(tab, failed);
                         }
                     }(tab, failed,
-                        self->container().read(privacyControllerProvider.notifier()).setLevel(field, next)),
+                                           self->container()
+                                               .read(preferences::privacyControllerProvider.notifier())
+                                               .setLevel(field, next)),
                     QStringLiteral("privacy setLevel"));
             },
             {.width = 220});
@@ -496,16 +500,16 @@ void PrivacySettingsTab::build() {
                 QStringLiteral("privacy-exception-remove-") + scopeName + u'-' + user.id;
             const PrivacyExceptionScope sc = *scope;
             const QString userId = user.id;
-            auto* remove =
-                new SettingsIconButton(ui::AppIconName::x,
-                                       [self, removeKey, sc, userId] {
-                                           if (!self) return;
-                                           self->runFor(removeKey, QStringLiteral("exception.remove"),
-                                                        self->container()
-                                                            .read(privacyControllerProvider.notifier())
-                                                            .removeException(sc, userId));
-                                       },
-                                       tr.t("privacy.exceptions.remove"), {.boxSize = 22, .iconSize = 12});
+            auto* remove = new SettingsIconButton(
+                ui::AppIconName::x,
+                [self, removeKey, sc, userId] {
+                    if (!self) return;
+                    self->runFor(removeKey, QStringLiteral("exception.remove"),
+                                 self->container()
+                                     .read(preferences::privacyControllerProvider.notifier())
+                                     .removeException(sc, userId));
+                },
+                tr.t("privacy.exceptions.remove"), {.boxSize = 22, .iconSize = 12});
             remove->setObjectName(removeKey);
             remove->setFixedSize(22, 22);
             remove->setEnabled(!busy_.contains(removeKey));
@@ -549,8 +553,9 @@ void PrivacySettingsTab::build() {
         const QString userId = user.id;
         auto* unblock = outlinePill(tr.t("privacy.blocked.unblock"), 32, std::nullopt, [self, key, userId] {
             if (!self) return;
-            self->runFor(key, QStringLiteral("unblock"),
-                         self->container().read(privacyControllerProvider.notifier()).unblock(userId));
+            self->runFor(
+                key, QStringLiteral("unblock"),
+                self->container().read(preferences::privacyControllerProvider.notifier()).unblock(userId));
         });
         unblock->setObjectName(key);
         unblock->setEnabled(!busy_.contains(key));

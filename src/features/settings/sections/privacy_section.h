@@ -22,12 +22,12 @@ namespace talemo::settings {
 
 // The fields in the order a layout shows them (desktop: search first; phone: friend requests first), leaving
 // out `voice` and `links` while their levels are absent.
-std::vector<PrivacySettingField> privacyFieldsShown(const contracts::PrivacySettingsPayload& settings,
-                                                    bool phone);
+std::vector<preferences::PrivacySettingField> privacyFieldsShown(
+    const contracts::PrivacySettingsPayload& settings, bool phone);
 // The levels a field offers, in the order of its select.
-std::vector<contracts::PrivacyLevel> privacyLevelsOffered(PrivacySettingField field);
+std::vector<contracts::PrivacyLevel> privacyLevelsOffered(preferences::PrivacySettingField field);
 // The exception scope of `dms`, `calls` and `videoCalls`; none for the other fields.
-std::optional<contracts::PrivacyExceptionScope> privacyScopeOf(PrivacySettingField field);
+std::optional<contracts::PrivacyExceptionScope> privacyScopeOf(preferences::PrivacySettingField field);
 const char* privacyLevelName(contracts::PrivacyLevel level);
 const char* privacyScopeName(contracts::PrivacyExceptionScope scope);
 // The users of a scope's exception list.
@@ -60,7 +60,7 @@ private:
     void runFor(const QString& key, const QString& logArea, QCoro::Task<> call);
 
     QSet<QString> busy_;
-    std::optional<PrivacyState> shownState_;
+    std::optional<preferences::PrivacyState> shownState_;
     QString shownBusy_;
 };
 

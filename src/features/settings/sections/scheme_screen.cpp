@@ -33,7 +33,7 @@ QColor schemeSurfaceOf(const SchemeSpec& s) {
         .toQColor();
 }
 
-SchemeSpec currentSchemeSpec(const SettingsState& settings) {
+SchemeSpec currentSchemeSpec(const preferences::SettingsState& settings) {
     return theme::schemeById(settings.schemeId, settings.customScheme);
 }
 
@@ -135,8 +135,8 @@ void SchemeBubblesPreview::paintEvent(QPaintEvent*) {
 
 // ----- the phone row
 
-ui::ChromeButton* phoneSchemeRow(QWidget* host, const SettingsState& settings, const QString& title,
-                                 const QString& language) {
+ui::ChromeButton* phoneSchemeRow(QWidget* host, const preferences::SettingsState& settings,
+                                 const QString& title, const QString& language) {
     const SchemeSpec scheme = currentSchemeSpec(settings);
     auto* row = new ui::ChromeButton;
     row->setObjectName(QStringLiteral("appearance-scheme-row"));
@@ -300,14 +300,14 @@ SchemePage::SchemePage(Kind kind, std::function<void()> onBack, QWidget* parent)
 void SchemePage::bind() {
     watch(i18n::translatorProvider);
     watch(i18n::localeControllerProvider);
-    watch(settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     watch(platform::systemThemeColorsProvider);
     refresh();
 }
 
 void SchemePage::refresh() {
     if (!bound()) return;
-    const SettingsState s = read(settingsControllerProvider);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     // The editor's page follows the custom scheme only; the schemes' page the choice too.
     rebuildFor({read(i18n::translatorProvider).language(), read(i18n::localeControllerProvider),
                 kind_ == Kind::schemes ? s.schemeId : QString(), QString::number(s.customScheme.hash())});
@@ -335,10 +335,10 @@ void SchemePage::rebuild() {
 }
 
 void SchemePage::fillSchemes(QVBoxLayout* inner) {
-    const SettingsState s = read(settingsControllerProvider);
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString language = read(i18n::localeControllerProvider);
-    auto& settings = container().read(settingsControllerProvider.notifier());
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     QPointer<SchemePage> self(this);
     inner->addWidget(new SchemeBubblesPreview(tr.t("settings.appearance.schemePreviewPeer"),
                                               tr.t("settings.appearance.schemePreviewOwn")));
@@ -366,8 +366,8 @@ void SchemePage::fillSchemes(QVBoxLayout* inner) {
 }
 
 void SchemePage::fillEditor(QVBoxLayout* inner) {
-    const SettingsState s = read(settingsControllerProvider);
-    auto& settings = container().read(settingsControllerProvider.notifier());
+    const preferences::SettingsState s = read(preferences::settingsControllerProvider);
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     inner->addWidget(new CustomSchemeEditor(
         s.customScheme, read(i18n::translatorProvider),
         [&settings](const theme::CustomSchemeSpec& c) { settings.previewCustomScheme(c); },

@@ -18,18 +18,20 @@
 
 class QVBoxLayout;
 
+namespace talemo::preferences {
+struct SettingsState;
+}  // namespace talemo::preferences
+
 namespace talemo::ui {
 struct Tokens;
 }
 
 namespace talemo::settings {
 
-struct SettingsState;
-
 // The scheme's raised surface: its ground 7 % of the way to white (dark) or to 0xFF101216 (light).
 QColor schemeSurfaceOf(const theme::SchemeSpec& scheme);
 // The scheme record of the stored id: a preset id gives that preset, any other id the custom scheme.
-theme::SchemeSpec currentSchemeSpec(const SettingsState& settings);
+theme::SchemeSpec currentSchemeSpec(const preferences::SettingsState& settings);
 
 // The box of the scheme views: the ground in effect, a 1-unit neutral step 8 border, corner 8.
 void paintGroundBox(QWidget* widget);
@@ -64,8 +66,8 @@ protected:
 
 // The phone appearance section's first row ("appearance-scheme-row"): the scheme in effect as stripes and
 // its name; a tap opens the scheme screen.
-ui::ChromeButton* phoneSchemeRow(QWidget* host, const SettingsState& settings, const QString& title,
-                                 const QString& language);
+ui::ChromeButton* phoneSchemeRow(QWidget* host, const preferences::SettingsState& settings,
+                                 const QString& title, const QString& language);
 
 // A full page: back and the title over a scrolling body. The schemes' page ("scheme-screen") holds the
 // bubbles and the grid of cells ("scheme-grid"); the custom scheme's page ("custom-scheme-page") the editor,

@@ -66,7 +66,7 @@ SoundSettingsTab::SoundSettingsTab(QWidget* parent) : ui::Screen(parent) {
 
 void SoundSettingsTab::bind() {
     watch(i18n::translatorProvider);
-    watch(settingsControllerProvider);
+    watch(preferences::settingsControllerProvider);
     refresh();
 }
 
@@ -79,7 +79,7 @@ void SoundSettingsTab::refresh() {
     }
     // Values move in place, so a slider being dragged keeps its drag.
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const SettingsState& s = read(settingsControllerProvider);
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
     master_->setValue(std::clamp(s.soundVolume, 0.0, 1.0));
     masterValue_->setText(soundPercentText(s.soundVolume));
     for (const Row& row : rows_) {
@@ -104,8 +104,8 @@ void SoundSettingsTab::build() {
     }
     rows_.clear();
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const SettingsState& s = read(settingsControllerProvider);
-    auto& settings = container().read(settingsControllerProvider.notifier());
+    const preferences::SettingsState& s = read(preferences::settingsControllerProvider);
+    auto& settings = container().read(preferences::settingsControllerProvider.notifier());
     state::ProviderContainer* graph = &container();
     const auto player = [graph]() -> std::shared_ptr<media::AppSoundPlayer> {
         return graph->read(media::appSoundPlayerProvider);
@@ -139,7 +139,8 @@ void SoundSettingsTab::build() {
     auto* test = settingsMiniButton(tr.t("settings.devices.test"), [graph, player] {
         // The notification sound at the master volume, whatever the notification event's own settings.
         if (const auto p = player())
-            p->play(media::AppSoundEvent::notification, graph->read(settingsControllerProvider).soundVolume);
+            p->play(media::AppSoundEvent::notification,
+                    graph->read(preferences::settingsControllerProvider).soundVolume);
     });
     test->setObjectName(QStringLiteral("sound-master-test"));
     hintRow->addWidget(test, 0, Qt::AlignVCenter);

@@ -47,7 +47,7 @@ bool ShellHeaderLink::handleKey(int key, Qt::KeyboardModifiers modifiers) {
     const bool search = key == Qt::Key_F && (modifiers & (Qt::ControlModifier | Qt::MetaModifier));
     if (!f6 && !search) return false;
     // A running key-binding capture takes every key.
-    if (container_.read(settings::keyBindCaptureProvider) >= 1) return false;
+    if (container_.read(preferences::keyBindCaptureProvider) >= 1) return false;
     const shell_slots::RootOverlayKind kind = container_.read(shell_slots::rootRouteWatchProvider);
     if (kind != shell_slots::RootOverlayKind::none && kind != shell_slots::RootOverlayKind::settings)
         return false;

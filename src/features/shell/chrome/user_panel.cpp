@@ -165,9 +165,9 @@ UserPanel::UserPanel(QWidget* parent) : Screen(parent) {
     watch(state::select(voice::voiceControllerProvider,
                         [](const voice::VoiceUiState& s) { return s.recordingVoiceNote; }));
     watch(i18n::translatorProvider);
-    watch(state::select(settings::privacyControllerProvider,
-                        [](const settings::PrivacyState& s) { return s.invisible(); }));
-    watch(settings::settingsWriteFailedProvider);
+    watch(state::select(preferences::privacyControllerProvider,
+                        [](const preferences::PrivacyState& s) { return s.invisible(); }));
+    watch(preferences::settingsWriteFailedProvider);
     watch(state::select(support::supportControllerProvider,
                         [](const support::SupportState& s) { return s.unreadCount(); }));
     // A click on a staff reply's toast asks for the support section.
@@ -264,7 +264,7 @@ void UserPanel::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     // Every write of the settings failed so far: the changes live until the app closes. Told once; the next
     // change writes the whole record again.
-    if (!toldWriteFailure_ && read(settings::settingsWriteFailedProvider)) {
+    if (!toldWriteFailure_ && read(preferences::settingsWriteFailedProvider)) {
         toldWriteFailure_ = true;
         ui::ToastOptions notice;
         notice.kind = ui::StatusToastKind::notice;
@@ -277,7 +277,7 @@ void UserPanel::refresh() {
     const bool speaking = boolProperty(this, "speaking");
     const bool wide = boolProperty(this, "wide");
     // Invisible mode, as the privacy settings hold it (another device may turn it on).
-    const bool invisible = read(settings::privacyControllerProvider).invisible();
+    const bool invisible = read(preferences::privacyControllerProvider).invisible();
     const bool guest = user.guestAccount;
 
     const auto nickname = read(servers::selfServerNicknameProvider);

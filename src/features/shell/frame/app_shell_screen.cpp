@@ -99,8 +99,8 @@ void AppShellScreen::bind() {
     auto mark = [this](const auto*, const auto&) { markDirty(); };
     subs_.push_back(graph.listen(view::viewControllerProvider, mark));
     subs_.push_back(graph.listen(rightPanelInputsProvider, mark));
-    subs_.push_back(graph.listen(state::select(settings::settingsControllerProvider,
-                                               [](const settings::SettingsState& s) {
+    subs_.push_back(graph.listen(state::select(preferences::settingsControllerProvider,
+                                               [](const preferences::SettingsState& s) {
                                                    return std::pair(s.sidebarWidth, s.voiceChatWidth);
                                                }),
                                  mark));
@@ -121,8 +121,8 @@ void AppShellScreen::bind() {
     // Where the desktop's own shortcut service carries the global keys (a Wayland desktop), it is offered the
     // bindings before the hook is listened to, and again whenever they change.
     offerDesktopShortcuts();
-    subs_.push_back(graph.listen(state::select(settings::settingsControllerProvider,
-                                               [](const settings::SettingsState& s) {
+    subs_.push_back(graph.listen(state::select(preferences::settingsControllerProvider,
+                                               [](const preferences::SettingsState& s) {
                                                    return std::tuple(s.voiceMode, s.pttKey, s.muteKey,
                                                                      s.deafenKey, s.afkKey, s.leaveKey);
                                                }),
@@ -184,10 +184,10 @@ void AppShellScreen::build() {
     seam.key = QStringLiteral("sidebar-resize-seam");
     seam.minimum = kSidebarMin;
     seam.onChanged = [this](double w) {
-        container().read(settings::settingsControllerProvider.notifier()).setSidebarWidth(w, false);
+        container().read(preferences::settingsControllerProvider.notifier()).setSidebarWidth(w, false);
     };
     seam.onEnd = [this](double w) {
-        container().read(settings::settingsControllerProvider.notifier()).setSidebarWidth(w, true);
+        container().read(preferences::settingsControllerProvider.notifier()).setSidebarWidth(w, true);
     };
     sidebarSeam_ = new ColumnResizeHandle(std::move(seam), this);
 
@@ -265,10 +265,14 @@ void AppShellScreen::ensurePanel() {
             seam.edge = ColumnEdge::left;
             seam.key = QStringLiteral("voice-chat-resize-seam");
             seam.onChanged = [this](double w) {
-                container().read(settings::settingsControllerProvider.notifier()).setVoiceChatWidth(w, false);
+                container()
+                    .read(preferences::settingsControllerProvider.notifier())
+                    .setVoiceChatWidth(w, false);
             };
             seam.onEnd = [this](double w) {
-                container().read(settings::settingsControllerProvider.notifier()).setVoiceChatWidth(w, true);
+                container()
+                    .read(preferences::settingsControllerProvider.notifier())
+                    .setVoiceChatWidth(w, true);
             };
             panelSeam_ = new ColumnResizeHandle(std::move(seam), this);
             panelSeam_->show();
@@ -301,7 +305,7 @@ void AppShellScreen::resizeEvent(QResizeEvent*) {
 void AppShellScreen::relayout() {
     const view::ViewState now = container().read(view::viewControllerProvider);
     const RightPanelInputs in = container().read(rightPanelInputsProvider);
-    const auto& settings = container().read(settings::settingsControllerProvider);
+    const auto& settings = container().read(preferences::settingsControllerProvider);
     const int W = width();
     const int R = guest_ ? 0 : kRailColumnWidth;
     const int top = guestStrip_ ? std::max(0, guestStrip_->sizeHint().height()) : 0;
@@ -402,7 +406,7 @@ void AppShellScreen::paintEvent(QPaintEvent*) {
 // ---- global hotkeys
 
 void AppShellScreen::offerDesktopShortcuts() {
-    const auto& s = container().read(settings::settingsControllerProvider);
+    const auto& s = container().read(preferences::settingsControllerProvider);
     const auto& tr = container().read(i18n::translatorProvider);
     std::vector<platform::GlobalShortcut> shortcuts;
     const auto offer = [&](const QString& id, const std::optional<QString>& text) {
@@ -422,7 +426,7 @@ void AppShellScreen::offerDesktopShortcuts() {
 }
 
 HotkeyBindings AppShellScreen::bindings() const {
-    const auto& s = container().read(settings::settingsControllerProvider);
+    const auto& s = container().read(preferences::settingsControllerProvider);
     return {{HotkeyAction::mute, s.muteKey},
             {HotkeyAction::deafen, s.deafenKey},
             {HotkeyAction::afk, s.afkKey},
@@ -435,14 +439,15 @@ bool AppShellScreen::typing() const {
 
 void AppShellScreen::handleGlobalKeyboard(const platform::KeyboardHookEvent& event) {
     auto& voice = container().read(voice::voiceControllerProvider.notifier());
-    if (container().read(settings::keyBindCaptureProvider) >= 1) {
+    if (container().read(preferences::keyBindCaptureProvider) >= 1) {
         voice.releasePttIfHeld();
         router_.reset();
         return;
     }
     const std::optional<QString> code = platform::hookEventWebCode(event);
     if (!code) return;
-    const QString ptt = KeyCombo::parse(container().read(settings::settingsControllerProvider).pttKey).code;
+    const QString ptt =
+        KeyCombo::parse(container().read(preferences::settingsControllerProvider).pttKey).code;
     const auto current = bindings();
     if (!event.down) {
         if (*code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.up"));
@@ -457,12 +462,13 @@ void AppShellScreen::handleGlobalKeyboard(const platform::KeyboardHookEvent& eve
 
 void AppShellScreen::handleGlobalMouse(const platform::MouseHookEvent& event) {
     auto& voice = container().read(voice::voiceControllerProvider.notifier());
-    if (container().read(settings::keyBindCaptureProvider) >= 1) {
+    if (container().read(preferences::keyBindCaptureProvider) >= 1) {
         voice.releasePttIfHeld();
         return;
     }
     const QString code = QStringLiteral("Mouse") + QString::number(event.button);
-    const QString ptt = KeyCombo::parse(container().read(settings::settingsControllerProvider).pttKey).code;
+    const QString ptt =
+        KeyCombo::parse(container().read(preferences::settingsControllerProvider).pttKey).code;
     const auto current = bindings();
     if (!event.down) {
         if (code == ptt) log().fine(QStringLiteral("globalHotkeys.ptt.up"));

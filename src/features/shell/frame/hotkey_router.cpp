@@ -60,7 +60,7 @@ QString keySymOf(const QString& code) {
 
 std::optional<DesktopShortcut> desktopShortcutOf(const QString& text) {
     const KeyCombo combo = KeyCombo::parse(text);
-    if (!settings::namesOnlyModifierWords(text) || combo.code.isEmpty() || isMouseCode(combo.code))
+    if (!preferences::namesOnlyModifierWords(text) || combo.code.isEmpty() || isMouseCode(combo.code))
         return std::nullopt;
     DesktopShortcut shortcut;
     if (combo.isModifierAlone()) {
@@ -142,7 +142,7 @@ std::vector<HotkeyAction> HotkeyRouter::press(const QString& code, const HotkeyB
     for (const auto& [action, text] : bindings) {
         if (!text) continue;
         // A word other than a modifier's (such as "Meta") can never be pressed as written.
-        if (!settings::namesOnlyModifierWords(*text)) continue;
+        if (!preferences::namesOnlyModifierWords(*text)) continue;
         const KeyCombo combo = KeyCombo::parse(*text);
         if (combo.code != code) continue;
         if (combo.isModifierAlone() ? held != 0 : held != combo.mods) continue;

@@ -16,12 +16,12 @@
 namespace talemo::shell {
 
 // Bindings are read with the settings' key vocabulary, the one the microphone gate and the composer use.
-using settings::isMouseCode;
-using settings::KeyCombo;
-using settings::kModAlt;
-using settings::kModCtrl;
-using settings::kModShift;
-using settings::modOfCode;
+using preferences::isMouseCode;
+using preferences::KeyCombo;
+using preferences::kModAlt;
+using preferences::kModCtrl;
+using preferences::kModShift;
+using preferences::modOfCode;
 
 // A key combination as the desktop's own shortcut service takes it (the Wayland portal's GlobalShortcuts):
 // the preferred trigger in the XDG shortcuts notation ("CTRL+SHIFT+m"; empty when the key

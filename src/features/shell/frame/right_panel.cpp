@@ -162,7 +162,7 @@ const state::Provider<RightPanelInputs> rightPanelInputsProvider(
                 return false;
             });
         const auto remembered =
-            ref.select(settings::settingsControllerProvider, [](const settings::SettingsState& s) {
+            ref.select(preferences::settingsControllerProvider, [](const preferences::SettingsState& s) {
                 return std::tuple(s.rightPanelServer, s.rightPanelDm, s.rightPanelVoiceChat);
             });
         RightPanelFacts facts{.controlChannel = channel.control,

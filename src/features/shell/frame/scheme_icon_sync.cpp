@@ -196,8 +196,8 @@ SchemeIconSync::SchemeIconSync(state::ProviderContainer& graph, std::optional<Sc
     schedule_ =
         std::make_unique<SchemeIconSchedule>([this](theme::SchemeSpec s) { return applyIcon(std::move(s)); });
     subs_.push_back(graph_.listen(
-        state::select(settings::settingsControllerProvider,
-                      [](const settings::SettingsState& s) {
+        state::select(preferences::settingsControllerProvider,
+                      [](const preferences::SettingsState& s) {
                           return std::tuple(s.hydrated, s.schemeId, s.customScheme);
                       }),
         [this](const auto*, const auto&) { push(); }, true));
@@ -222,7 +222,7 @@ QCoro::Task<> SchemeIconSync::flushPending() {
 }
 
 void SchemeIconSync::push() {
-    const auto& s = graph_.read(settings::settingsControllerProvider);
+    const auto& s = graph_.read(preferences::settingsControllerProvider);
     if (!s.hydrated) return;
     schedule_->onScheme(theme::effectiveScheme(s.schemeId, s.customScheme));
 }

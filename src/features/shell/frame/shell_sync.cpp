@@ -129,8 +129,8 @@ TaskbarBadgeSync::TaskbarBadgeSync(state::ProviderContainer& graph) : graph_(gra
         taskbarUnreadCountProvider, [this](const int*, const int&) { push(); }, true));
     subs_.push_back(graph_.listen(unmutedServerUnreadProvider, [this](const bool*, const bool&) { push(); }));
     subs_.push_back(
-        graph_.listen(state::select(settings::settingsControllerProvider,
-                                    [](const settings::SettingsState& s) { return s.taskbarUnreadDot; }),
+        graph_.listen(state::select(preferences::settingsControllerProvider,
+                                    [](const preferences::SettingsState& s) { return s.taskbarUnreadDot; }),
                       [this](const bool*, const bool&) { push(); }));
 }
 
@@ -146,7 +146,7 @@ TaskbarBadgeSync::~TaskbarBadgeSync() {
 }
 
 void TaskbarBadgeSync::push() {
-    const bool dotWanted = graph_.read(settings::settingsControllerProvider).taskbarUnreadDot;
+    const bool dotWanted = graph_.read(preferences::settingsControllerProvider).taskbarUnreadDot;
     const int count = graph_.read(taskbarUnreadCountProvider);
     const bool dot = dotWanted && graph_.read(unmutedServerUnreadProvider);
     state::spawn(platform::TaskbarBadge::apply(count, dot), QStringLiteral("taskbarBadge.push"));

@@ -101,7 +101,7 @@ private:
     QHBoxLayout* lineLayout_;
     StripSquareButton* first_;
     StripSquareButton* leave_;
-    settings::ShownNames shownNames_;  // the call peers whose nickname the title follows
+    preferences::ShownNames shownNames_;  // the call peers whose nickname the title follows
 };
 
 // The surface a call page shows next: the active surface when it is a voice channel, else the shown one.

@@ -353,8 +353,8 @@ DmUnreadRail::DmUnreadRail(QWidget* parent) : Screen(parent) {
     watch(messages::readStateControllerProvider);
     watch(mutes::mutesControllerProvider);
     watch(auth::selfUserIdProvider);
-    watch(state::select(settings::settingsControllerProvider,
-                        [](const settings::SettingsState& s) { return s.localNicknames; }));
+    watch(state::select(preferences::settingsControllerProvider,
+                        [](const preferences::SettingsState& s) { return s.localNicknames; }));
     refresh();
 }
 
@@ -365,7 +365,7 @@ void DmUnreadRail::refresh() {
     const i18n::Translator tr = c.read(i18n::translatorProvider);
     const auto reads = c.read(messages::readStateControllerProvider);
     const auto mutes = c.read(mutes::mutesControllerProvider);
-    const auto nicknames = c.read(settings::settingsControllerProvider).localNicknames;
+    const auto nicknames = c.read(preferences::settingsControllerProvider).localNicknames;
     const std::vector<RailUnreadDm> entries = railUnreadDms(
         c.read(friends::directChatsProvider).dms,
         [&mutes](const QString& id) { return mutes.isUserMuted(id); }, c.read(auth::selfUserIdProvider),

@@ -48,8 +48,8 @@ constexpr std::chrono::milliseconds kPulseCycle{1600};
 
 const state::Provider<bool> afkSilencesProvider("afkSilencesProvider", [](state::Ref& ref) {
     const bool away = ref.watch(afkProvider);
-    return away &&
-           resolveMicGateMode(ref.watch(settings::settingsControllerProvider).voiceMode) == MicGateMode::vad;
+    return away && resolveMicGateMode(ref.watch(preferences::settingsControllerProvider).voiceMode) ==
+                       MicGateMode::vad;
 });
 
 const state::Provider<bool> afkSpeakingProvider("afkSpeakingProvider", [](state::Ref& ref) {

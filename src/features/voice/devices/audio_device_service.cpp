@@ -254,14 +254,15 @@ AudioDevicesState AudioDeviceService::build() {
         for (auto& cancel : subscriptions_) cancel();
         subscriptions_.clear();
     });
-    ref().listen(settings::settingsControllerProvider, [this, shared](const settings::SettingsState* previous,
-                                                                      const settings::SettingsState& next) {
-        if (shared->disposed) return;
-        if (!previous || previous->inputDeviceId != next.inputDeviceId ||
-            previous->outputDeviceId != next.outputDeviceId ||
-            previous->askNewDevices != next.askNewDevices || previous->hydrated != next.hydrated)
-            resolveAndApply();
-    });
+    ref().listen(
+        preferences::settingsControllerProvider,
+        [this, shared](const preferences::SettingsState* previous, const preferences::SettingsState& next) {
+            if (shared->disposed) return;
+            if (!previous || previous->inputDeviceId != next.inputDeviceId ||
+                previous->outputDeviceId != next.outputDeviceId ||
+                previous->askNewDevices != next.askNewDevices || previous->hydrated != next.hydrated)
+                resolveAndApply();
+        });
     const AudioStackBoot boot = ref().read(audioStackBootProvider);
     AudioDevicesState first =
         boot.ok ? rosterFrom(boot.devices, boot.defaults, nullptr) : AudioDevicesState{};
@@ -410,13 +411,13 @@ QCoro::Task<> AudioDeviceService::runRefresh(std::shared_ptr<Shared> shared) {
 
 void AudioDeviceService::resolveAndApply() {
     if (!primed_ || !shared_ || shared_->disposed) return;
-    const auto& settings = ref().read(settings::settingsControllerProvider);
-    auto& settingsController = ref().read(settings::settingsControllerProvider.notifier());
+    const auto& settings = ref().read(preferences::settingsControllerProvider);
+    auto& settingsController = ref().read(preferences::settingsControllerProvider.notifier());
     AudioDevicesState s = state();
     if (s.enumerated) {
         struct Flow {
             bool output;
-            const std::optional<settings::DeviceSwitchMemo>& memo;
+            const std::optional<preferences::DeviceSwitchMemo>& memo;
             const std::vector<MediaDeviceInfo>& list;
         };
         for (const Flow& flow : {Flow{true, settings.outputSwitchMemo, s.outputs},
@@ -451,7 +452,7 @@ void AudioDeviceService::resolveAndApply() {
     applyOutput();
 }
 
-void AudioDeviceService::updateOffer(const settings::SettingsState& settings) {
+void AudioDeviceService::updateOffer(const preferences::SettingsState& settings) {
     const AudioDevicesState& s = state();
     for (auto it = offered_.begin(); it != offered_.end();) {
         if (!findDevice(s.outputs, *it) && !findDevice(s.inputs, *it))
@@ -506,7 +507,7 @@ void AudioDeviceService::acceptOffer() {
     }
     devLog().info(QStringLiteral("audio.devices.offer accepted ") + quoted(offer->device));
     ref()
-        .read(settings::settingsControllerProvider.notifier())
+        .read(preferences::settingsControllerProvider.notifier())
         .switchToDevice(offer->inputId, offer->outputId);
 }
 
@@ -576,7 +577,7 @@ void AudioDeviceService::logStayed(const QString& flow, const std::vector<MediaD
     const MediaDeviceInfo* effective = in ? state().effectiveInput() : state().effectiveOutput();
     for (const auto& d : arrived)
         if (effective && d.id == effective->id) return;
-    const auto& settings = ref().read(settings::settingsControllerProvider);
+    const auto& settings = ref().read(preferences::settingsControllerProvider);
     const auto& choice = in ? settings.inputDeviceId : settings.outputDeviceId;
     const auto& console = in ? state().defaults.consoleCaptureId : state().defaults.consoleRenderId;
     QString why = QStringLiteral("system");

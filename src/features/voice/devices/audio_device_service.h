@@ -21,13 +21,13 @@
 #include "core/state/provider.h"
 #include "features/voice/devices/audio_devices_state.h"
 
+namespace talemo::preferences {
+struct SettingsState;
+}  // namespace talemo::preferences
+
 namespace talemo::state {
 class ClockTimer;
 }
-namespace talemo::settings {
-struct SettingsState;
-}
-
 namespace talemo::voice {
 
 // Starts the media framework once for the process, or waits for a start another thread has begun; the
@@ -133,7 +133,7 @@ private:
     void scheduleRefresh(const QString& key);
     QCoro::Task<> runRefresh(std::shared_ptr<Shared> shared);
     void resolveAndApply();
-    void updateOffer(const settings::SettingsState& settings);
+    void updateOffer(const preferences::SettingsState& settings);
     void applyOutput();
     void logDefaults(const AudioDefaultDevices& d) const;
     void logStayed(const QString& flow, const std::vector<MediaDeviceInfo>& arrived) const;

@@ -806,7 +806,7 @@ void MicGate::pttRelease() {
 
 void MicGate::handleGlobalKeyDown(const QString& code, int heldModifiers) {
     if (intent_.mode != MicGateMode::ptt || intent_.hardMuted || !intent_.pttKey) return;
-    const auto combo = settings::KeyCombo::parse(*intent_.pttKey);
+    const auto combo = preferences::KeyCombo::parse(*intent_.pttKey);
     if (combo.isMouse() || code != combo.code) return;
     if ((combo.mods & heldModifiers) != combo.mods) return;
     if (!pttPressed_) pttEngage();
@@ -814,8 +814,8 @@ void MicGate::handleGlobalKeyDown(const QString& code, int heldModifiers) {
 
 void MicGate::handleGlobalKeyUp(const QString& code) {
     if (intent_.mode != MicGateMode::ptt || !intent_.pttKey) return;
-    const auto combo = settings::KeyCombo::parse(*intent_.pttKey);
-    const int family = settings::modOfCode(code);
+    const auto combo = preferences::KeyCombo::parse(*intent_.pttKey);
+    const int family = preferences::modOfCode(code);
     const bool counts = code == combo.code || (family != 0 && (combo.mods & family) != 0);
     if (!counts || !pttPressed_) return;
     heldButtons_.clear();
@@ -824,9 +824,9 @@ void MicGate::handleGlobalKeyUp(const QString& code) {
 
 void MicGate::handlePointerDown(int button, int heldModifiers) {
     if (intent_.mode != MicGateMode::ptt || intent_.hardMuted || !intent_.pttKey) return;
-    const auto combo = settings::KeyCombo::parse(*intent_.pttKey);
+    const auto combo = preferences::KeyCombo::parse(*intent_.pttKey);
     if (!combo.isMouse()) return;
-    const auto bound = settings::mouseButtonFromCode(combo.code);
+    const auto bound = preferences::mouseButtonFromCode(combo.code);
     if (!bound || *bound != button) return;
     if ((combo.mods & heldModifiers) != combo.mods) return;
     if (std::find(heldButtons_.begin(), heldButtons_.end(), button) != heldButtons_.end()) return;

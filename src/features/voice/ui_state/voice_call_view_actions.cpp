@@ -171,7 +171,7 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
     const auto host = ref().read(popoutWindowHostProvider);
     const auto& auth = ref().read(auth::authControllerProvider);
     const bool isSelf = auth.user && auth.user->id == userId;
-    const auto audio = ref().read(settings::settingsControllerProvider).participantAudio(userId);
+    const auto audio = ref().read(preferences::settingsControllerProvider).participantAudio(userId);
     const QString locale = ref().read(i18n::translatorProvider).language();
     try {
         if (!host) throw std::runtime_error("no pop-out windows in this process");
@@ -283,12 +283,12 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
         if (!user || (kind != QMetaType::Double && kind != QMetaType::Int && kind != QMetaType::LongLong))
             return;
         ref()
-            .read(settings::settingsControllerProvider.notifier())
+            .read(preferences::settingsControllerProvider.notifier())
             .setParticipantStreamVolume(*user, value.toDouble());
     } else if (type == QLatin1String("setStreamMuted")) {
         if (!user || value.typeId() != QMetaType::Bool) return;
         ref()
-            .read(settings::settingsControllerProvider.notifier())
+            .read(preferences::settingsControllerProvider.notifier())
             .setParticipantStreamMuted(*user, value.toBool());
     }
 }
@@ -305,7 +305,7 @@ void VoiceController::pushPopoutState() {
     const std::optional<std::int64_t> kept = keptPopoutWindow_;
     const auto host = ref().read(popoutWindowHostProvider);
     if (!user || !kept || !host) return;
-    const auto audio = ref().read(settings::settingsControllerProvider).participantAudio(*user);
+    const auto audio = ref().read(preferences::settingsControllerProvider).participantAudio(*user);
     const QJsonDocument doc(QJsonObject{{QStringLiteral("streamVolume"), qint64(audio.streamVolume)},
                                         {QStringLiteral("streamMuted"), audio.streamMuted}});
     auto send = [](std::shared_ptr<PopoutWindowHost> host, std::int64_t windowId, QString text,

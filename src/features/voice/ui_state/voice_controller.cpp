@@ -191,8 +191,8 @@ VoiceUiState VoiceController::build() {
     for (auto& cancel : cancels_) cancel();
     cancels_.clear();
     // The pop-out window shows the stored stream volume and mute of its user, whoever changed them.
-    ref().listen(settings::settingsControllerProvider, [this](const settings::SettingsState* previous,
-                                                              const settings::SettingsState& next) {
+    ref().listen(preferences::settingsControllerProvider, [this](const preferences::SettingsState* previous,
+                                                                 const preferences::SettingsState& next) {
         if (built_ && previous && !(previous->participantAudioSettings == next.participantAudioSettings))
             pushPopoutState();
     });
@@ -277,7 +277,7 @@ VoiceUiState VoiceController::build() {
     });
 
     // The stored self state, once the settings are read.
-    const auto& settings = ref().read(settings::settingsControllerProvider);
+    const auto& settings = ref().read(preferences::settingsControllerProvider);
     if (settings.hydrated)
         session.restoreSelfState(settings.voiceSelfDeafened, settings.voiceSelfMuted,
                                  settings.voiceMutedBeforeDeafen);
@@ -309,28 +309,28 @@ VoiceUiState VoiceController::build() {
         }}));
     composeOwnMedia();
 
-    ref().listen(settings::settingsControllerProvider,
-                 [this, graph](const settings::SettingsState* previous, const settings::SettingsState& next) {
-                     if (!engine_) return;
-                     if ((!previous || !previous->hydrated) && next.hydrated)
-                         engine_->session().restoreSelfState(next.voiceSelfDeafened, next.voiceSelfMuted,
-                                                             next.voiceMutedBeforeDeafen);
-                     const bool capture = !previous || previous->voiceMode != next.voiceMode ||
-                                          previous->pttKey != next.pttKey ||
-                                          !(previous->vadThreshold == next.vadThreshold) ||
-                                          previous->vadAutoSensitivity != next.vadAutoSensitivity ||
-                                          previous->inputDeviceId != next.inputDeviceId ||
-                                          previous->echoCancellation != next.echoCancellation ||
-                                          previous->noiseSuppression != next.noiseSuppression ||
-                                          previous->autoGainControl != next.autoGainControl ||
-                                          previous->micVolume != next.micVolume;
-                     if (capture) applyCaptureSettings();
-                     if (!previous || previous->outputDeviceId != next.outputDeviceId) applyOutputDevice();
-                     if (!previous || !(previous->participantAudioSettings == next.participantAudioSettings))
-                         reconcileRemote();
-                     if (!previous || previous->outputVolume != next.outputVolume) applyParticipantAudio();
-                     (void)graph;
-                 });
+    ref().listen(
+        preferences::settingsControllerProvider,
+        [this, graph](const preferences::SettingsState* previous, const preferences::SettingsState& next) {
+            if (!engine_) return;
+            if ((!previous || !previous->hydrated) && next.hydrated)
+                engine_->session().restoreSelfState(next.voiceSelfDeafened, next.voiceSelfMuted,
+                                                    next.voiceMutedBeforeDeafen);
+            const bool capture =
+                !previous || previous->voiceMode != next.voiceMode || previous->pttKey != next.pttKey ||
+                !(previous->vadThreshold == next.vadThreshold) ||
+                previous->vadAutoSensitivity != next.vadAutoSensitivity ||
+                previous->inputDeviceId != next.inputDeviceId ||
+                previous->echoCancellation != next.echoCancellation ||
+                previous->noiseSuppression != next.noiseSuppression ||
+                previous->autoGainControl != next.autoGainControl || previous->micVolume != next.micVolume;
+            if (capture) applyCaptureSettings();
+            if (!previous || previous->outputDeviceId != next.outputDeviceId) applyOutputDevice();
+            if (!previous || !(previous->participantAudioSettings == next.participantAudioSettings))
+                reconcileRemote();
+            if (!previous || previous->outputVolume != next.outputVolume) applyParticipantAudio();
+            (void)graph;
+        });
     // The effective devices: a new input re-applies the capture settings, a new output moves the playout.
     ref().listen(audioDeviceServiceProvider,
                  [this](const AudioDevicesState* previous, const AudioDevicesState& next) {
@@ -489,7 +489,7 @@ void VoiceController::syncSeat() {
 
 void VoiceController::applyCaptureSettings() {
     if (!engine_) return;
-    const auto& s = ref().read(settings::settingsControllerProvider);
+    const auto& s = ref().read(preferences::settingsControllerProvider);
     MicGate& gate = engine_->micGate();
     MicGateIntent intent;
     intent.mode = resolveMicGateMode(s.voiceMode);
@@ -511,8 +511,8 @@ void VoiceController::applyCaptureSettings() {
 void VoiceController::applyOutputDevice() {
     if (!engine_ || !engine_->transport()) return;
     const auto effectiveOutput = ref().read(audioDeviceServiceProvider).effectiveOutputId;
-    const auto device =
-        effectiveOutput ? effectiveOutput : ref().read(settings::settingsControllerProvider).outputDeviceId;
+    const auto device = effectiveOutput ? effectiveOutput
+                                        : ref().read(preferences::settingsControllerProvider).outputDeviceId;
     const auto alive = aliveToken();
     state::spawn(
         [](VoiceController* self, VoiceTransport* transport, std::optional<QString> device,
@@ -533,7 +533,7 @@ void VoiceController::reconcileRemote() {
     if (!transport || !transport->hasRoom()) return;
     const bool deafened = engine_->session().state().deafened;
     const auto& watched = engine_->presence().state().watchedStreamUserIds;
-    const auto& settings = ref().read(settings::settingsControllerProvider);
+    const auto& settings = ref().read(preferences::settingsControllerProvider);
     const auto alive = aliveToken();
     // The user's own camera and share come back from the media server as remote participants: they are
     // shown from the local frames, never received.
@@ -604,7 +604,7 @@ void VoiceController::applyParticipantAudio() {
     if (!engine_ || !built_) return;
     VoiceTransport* transport = engine_->transport();
     if (!transport || !transport->hasRoom()) return;
-    const auto& settings = ref().read(settings::settingsControllerProvider);
+    const auto& settings = ref().read(preferences::settingsControllerProvider);
     const auto alive = aliveToken();
     const auto remote = transport->remoteParticipants();
     // Publications that share one media track are named in the log with their count.
@@ -1283,7 +1283,7 @@ void VoiceController::setRingtone(bool on) {
 
 void VoiceController::persistSelfState(bool muted, bool deafened, std::optional<bool> mutedBeforeDeafen) {
     ref()
-        .read(settings::settingsControllerProvider.notifier())
+        .read(preferences::settingsControllerProvider.notifier())
         .setVoiceSelfState(deafened, muted, mutedBeforeDeafen);
 }
 
@@ -1452,7 +1452,7 @@ QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
     if (guestStreamCapped()) {
         source.quality = buildScreenShareQuality(ScreenSharePreset::p720, 15);
     }
-    const auto& settings = ref().read(settings::settingsControllerProvider);
+    const auto& settings = ref().read(preferences::settingsControllerProvider);
     const QString codec = settings.screenShareCodec;
     const bool sendAudio = settings.screenShareAudio;
     vlog().info(QStringLiteral("voice.screenShare.start: codec=") + codec + QStringLiteral(" sendAudio=") +
@@ -1545,7 +1545,7 @@ QCoro::Task<> VoiceController::toggleCamera() {
         co_return;
     }
     const QString channelId = s.active->id;
-    const auto device = ref().read(settings::settingsControllerProvider).cameraDeviceId;
+    const auto device = ref().read(preferences::settingsControllerProvider).cameraDeviceId;
     try {
         auto starting = camera_->start(channelId, device);
         co_await starting;

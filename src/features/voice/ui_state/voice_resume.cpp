@@ -66,7 +66,7 @@ std::optional<VoiceResumeRecord> VoiceResume::build() {
 }
 
 std::optional<VoiceResumeRecord> VoiceResume::load() {
-    platform::Preferences* prefs = ref().read(settings::settingsPreferencesProvider);
+    platform::Preferences* prefs = ref().read(preferences::settingsPreferencesProvider);
     if (!prefs) return std::nullopt;
     const auto text = prefs->text(QString::fromLatin1(kPreferenceKey));
     if (!text) return std::nullopt;
@@ -120,7 +120,7 @@ void VoiceResume::save(const ActiveVoiceChannel& channel) {
                              .atMs = ref().read(state::clockProvider)->wallNowMs(),
                              .userId = ref().read(auth::selfUserIdProvider)};
     setState(record);
-    platform::Preferences* prefs = ref().read(settings::settingsPreferencesProvider);
+    platform::Preferences* prefs = ref().read(preferences::settingsPreferencesProvider);
     if (prefs && !prefs->setText(QString::fromLatin1(kPreferenceKey), record.toJsonText()))
         resumeLog().warning(QStringLiteral("voiceResume.save failed: not written"));
 }
@@ -128,7 +128,7 @@ void VoiceResume::save(const ActiveVoiceChannel& channel) {
 void VoiceResume::clear(const QString& reason) {
     setState(std::nullopt);
     resumeLog().info(QStringLiteral("voiceResume.cleared reason=") + reason);
-    platform::Preferences* prefs = ref().read(settings::settingsPreferencesProvider);
+    platform::Preferences* prefs = ref().read(preferences::settingsPreferencesProvider);
     if (prefs && !prefs->remove(QString::fromLatin1(kPreferenceKey)))
         resumeLog().warning(QStringLiteral("voiceResume.clear failed: not written"));
 }

@@ -90,8 +90,8 @@ protected:
                 voice::MicLevelSubscribe([](const std::optional<QString>&, std::function<void(double)>) {
                     return std::function<void()>([] {});
                 })),
-            settings::settingsBootProvider.overrideWithValue(bootSettings()),
-            settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+            preferences::settingsBootProvider.overrideWithValue(bootSettings()),
+            preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<FixedLocale>(); }),
@@ -118,8 +118,8 @@ protected:
         ui::setKitClock(nullptr);
         ui::setReducedMotion(false);
     }
-    static std::optional<settings::SettingsState> bootSettings() {
-        settings::SettingsState s;
+    static std::optional<preferences::SettingsState> bootSettings() {
+        preferences::SettingsState s;
         s.hydrated = true;
         s.voiceMode = QStringLiteral("vad");
         return s;

@@ -92,7 +92,7 @@ TEST(DmCallRosterSince, TheEarliestReadableJoin) {
 // Shown only while Bob's call runs without the user; it names Bob by the user's nickname for him and counts
 // the call from the earliest join on the kit clock.
 TEST_F(DmCallReturnRowTest, ShownWhileTheChatsCallRunsWithoutTheUserAndTicks) {
-    auto& settingsController = container->read(settings::settingsControllerProvider.notifier());
+    auto& settingsController = container->read(preferences::settingsControllerProvider.notifier());
     auto named = settingsController.state();
     named.localNicknames = named.localNicknames.with(QStringLiteral("2"), QStringLiteral("Bobby"));
     settingsController.setState(named);
@@ -125,7 +125,7 @@ TEST_F(DmCallReturnRowTest, ItsTextsScaleAtMostToOnePointThree) {
     struct Case {
         double scale, factor;
     };
-    auto& settingsController = container->read(settings::settingsControllerProvider.notifier());
+    auto& settingsController = container->read(preferences::settingsControllerProvider.notifier());
     for (const Case c : {Case{1.4, 1.3 / 1.4}, Case{1.25, 1.0}, Case{0.8, 1.0}}) {
         SCOPED_TRACE(c.scale);
         settingsController.setUiScale(c.scale);

@@ -515,7 +515,7 @@ TEST_F(PhoneCallPage, ThePipAndTheOwnTileShowWhoIsMuted) {
 // In push-to-talk mode every face offers the hold button: held, the microphone sends; released, it stops.
 // Muted or deafened it is disabled; in voice-activity mode it takes no space.
 TEST_F(PhoneCallPage, HoldToTalkSendsWhileHeld) {
-    auto& settings = container->read(settings::settingsControllerProvider.notifier());
+    auto& settings = container->read(preferences::settingsControllerProvider.notifier());
     settings.setVoiceMode(QStringLiteral("ptt"));
     inCall({seat("1", "anna"), seat("2", "Bob")});
     ASSERT_TRUE(open());
@@ -574,7 +574,7 @@ TEST(PhoneCallZoom, APinchZoomsBetweenOneAndFiveTimes) {
 // Pictures for review of the phone call page's faces, saved when TALEMO_REVIEW_DIR is set.
 TEST_F(PhoneCallPage, ReviewPictures) {
     const QString dir = qEnvironmentVariable("TALEMO_REVIEW_DIR");
-    container->read(settings::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
+    container->read(preferences::settingsControllerProvider.notifier()).setVoiceMode(QStringLiteral("ptt"));
     inCall({seat("1", "anna"), seat("2", "Bob")});
     editVoice([](voice::VoiceUiState& s) { s.presence.speakingUserIds = {QStringLiteral("2")}; });
     auto* page = open();

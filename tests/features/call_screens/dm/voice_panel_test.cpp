@@ -105,7 +105,7 @@ TEST_F(VoicePanelTest, ADirectCallIsNamedByThePeersLocalNickname) {
     settle();
     const QString before = textOf(QStringLiteral("voice-panel-headline"));
     ASSERT_FALSE(before.isEmpty());
-    auto& prefs = container->read(settings::settingsControllerProvider.notifier());
+    auto& prefs = container->read(preferences::settingsControllerProvider.notifier());
     prefs.setLocalNickname(QStringLiteral("2"), QStringLiteral("Bobby"));
     settle();
     EXPECT_EQ(textOf(QStringLiteral("voice-panel-headline")), QStringLiteral("Bobby"));

@@ -59,7 +59,7 @@ protected:
             std::make_shared<platform::PrefsFileStore>(folder.filePath(QStringLiteral("prefs.json"))));
         std::vector<state::Override> overrides{
             state::clockProvider.overrideWithValue(&clock),
-            settings::settingsPreferencesProvider.overrideWithValue(prefs.get()),
+            preferences::settingsPreferencesProvider.overrideWithValue(prefs.get()),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<EnglishLocale>(); }),
@@ -93,8 +93,8 @@ protected:
     W* find(const QString& key) const {
         return window->findChild<W*>(key);
     }
-    settings::SettingsController& settings() {
-        return container->read(settings::settingsControllerProvider.notifier());
+    preferences::SettingsController& settings() {
+        return container->read(preferences::settingsControllerProvider.notifier());
     }
 
     QTemporaryDir folder;

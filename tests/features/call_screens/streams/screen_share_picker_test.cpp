@@ -166,7 +166,7 @@ TEST_F(ScreenSharePickerTest, ARememberedWindowIsSelectedOnItsTabAndGoLiveStores
     EXPECT_EQ(source->type, QStringLiteral("window"));
     EXPECT_EQ(source->title, QStringLiteral("Editor"));
     EXPECT_EQ(source->quality, voice::buildScreenShareQuality(voice::ScreenSharePreset::p1440, 60));
-    const auto& s = container->read(settings::settingsControllerProvider);
+    const auto& s = container->read(preferences::settingsControllerProvider);
     EXPECT_EQ(s.screenShareLastSourceId, "window:4194311");
     EXPECT_EQ(s.screenShareQuality, "1440p");
     EXPECT_EQ(s.screenShareFps, 60);
@@ -193,8 +193,8 @@ TEST_F(ScreenSharePickerTest, ACappedShareGoesOutAt720p15AndKeepsTheStoredChoice
     const auto source = finished();
     ASSERT_TRUE(source);
     EXPECT_EQ(source->quality, voice::buildScreenShareQuality(voice::ScreenSharePreset::p720, 15));
-    EXPECT_EQ(container->read(settings::settingsControllerProvider).screenShareQuality, "1440p");
-    EXPECT_EQ(container->read(settings::settingsControllerProvider).screenShareFps, 60);
+    EXPECT_EQ(container->read(preferences::settingsControllerProvider).screenShareQuality, "1440p");
+    EXPECT_EQ(container->read(preferences::settingsControllerProvider).screenShareFps, 60);
 }
 
 // Where sources are listed (X11), a share without a source id would capture the whole desktop: with

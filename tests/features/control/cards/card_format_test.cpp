@@ -70,27 +70,28 @@ TEST(CardFormat, Numbers) {
                         {7, "en", "7"},
                         {1e15, "en", "1000000000000000"},
                         {-1234567, "en", "-1234567"}};
-    for (const Row& r : rows) EXPECT_EQ(cardNumber(r.n, r.locale), QString::fromLatin1(r.text)) << r.n;
+    for (const Row& r : rows)
+        EXPECT_EQ(card_format::cardNumber(r.n, r.locale), QString::fromLatin1(r.text)) << r.n;
 }
 
 TEST(CardFormat, ValueTextsByKind) {
     const auto t = tr();
     const ControlCardValue noAt = value({{"v", 5}});
-    EXPECT_FALSE(cardValueText(field("time"), &noAt, t, kNow));
+    EXPECT_FALSE(card_format::cardValueText(field("time"), &noAt, t, kNow));
     const ControlCardValue two = value({{"v", 1}, {"items", {"a", "b"}}, {"total", 10}});
-    EXPECT_EQ(*cardValueText(field("list"), &two, t, kNow), "a, b…");
+    EXPECT_EQ(*card_format::cardValueText(field("list"), &two, t, kNow), "a, b…");
     const ControlCardValue three = value({{"v", 1}, {"items", {"a", "b", "c"}}});
-    EXPECT_EQ(*cardValueText(field("list"), &three, t, kNow), "a, b, c");
+    EXPECT_EQ(*card_format::cardValueText(field("list"), &three, t, kNow), "a, b, c");
     const ControlCardValue table = value({{"v", 2.6}});
-    EXPECT_EQ(*cardValueText(field("table"), &table, t, kNow),
+    EXPECT_EQ(*card_format::cardValueText(field("table"), &table, t, kNow),
               t.plural("controlCard.rows", 3, {{"n", 3}, {"count", 3}}));
     const ControlCardValue textTrue = value({{"v", "true"}});
-    EXPECT_EQ(*cardValueText(field("lamp"), &textTrue, t, kNow), t.t("controlCard.lamp.no"));
+    EXPECT_EQ(*card_format::cardValueText(field("lamp"), &textTrue, t, kNow), t.t("controlCard.lamp.no"));
     const ControlCardValue object = value({{"v", {{"k", std::string(300, 'x')}}}});
-    EXPECT_EQ(cardValueText(field("text"), &object, t, kNow)->size(), 201);
+    EXPECT_EQ(card_format::cardValueText(field("text"), &object, t, kNow)->size(), 201);
     const ControlCardValue balance =
         value({{"v", 1}, {"groups", {{{"name", "A"}, {"v", 2.5}}, {{"name", "B"}, {"v", 1}}}}});
-    EXPECT_EQ(*cardValueText(field("balance"), &balance, t, kNow), "A 2.5 · B 1");
+    EXPECT_EQ(*card_format::cardValueText(field("balance"), &balance, t, kNow), "A 2.5 · B 1");
 }
 
 TEST(CardFormat, HeaderPartsShowADashForTimeWithoutAt) {
@@ -100,7 +101,7 @@ TEST(CardFormat, HeaderPartsShowADashForTimeWithoutAt) {
                 {{"id", "n"}, {"path", "p"}, {"label", "Players"}, {"kind", "number"}, {"header", true}},
                 {{"id", "i"}, {"path", "p"}, {"label", "Say"}, {"kind", "input"}, {"header", true}}}},
               {"values", {{"t", {{"v", 1}}}, {"n", {{"v", 4}, {"of", "online"}}}}}});
-    const QStringList parts = cardHeaderParts(c, tr(), kNow);
+    const QStringList parts = card_format::cardHeaderParts(c, tr(), kNow);
     EXPECT_EQ(parts, (QStringList{"restart —", "4 online"}));
 }
 
@@ -119,70 +120,82 @@ TEST(CardFormat, Moments) {
         {400, t.t("controlCard.time.now")},
         {-400, t.t("controlCard.time.now")},
     };
-    for (const Row& r : rows) EXPECT_EQ(cardMoment(kNow + r.deltaMs, kNow, t), r.text) << r.deltaMs;
+    for (const Row& r : rows)
+        EXPECT_EQ(card_format::cardMoment(kNow + r.deltaMs, kNow, t), r.text) << r.deltaMs;
 }
 
 TEST(CardFormat, Freshness) {
     const auto t = tr();
     const auto clock = [](std::int64_t) { return QStringLiteral("12:00"); };
-    EXPECT_EQ(cardFreshness(card({{"valuesAt", iso(kNow - 4000).toStdString()}}), kNow, t, clock),
-              t.t("controlCard.fresh.now"));
-    EXPECT_EQ(cardFreshness(card({{"valuesAt", iso(kNow - 75000).toStdString()}}), kNow, t, clock),
-              t.plural("controlCard.fresh.minutes", 1, {{"n", 1}}));
-    EXPECT_EQ(cardFreshness(card({{"valuesAt", iso(kNow - 7'200'000).toStdString()}}), kNow, t, clock),
-              t.t("controlCard.fresh.at", {{"time", "12:00"}}));
     EXPECT_EQ(
-        cardFreshness(card({{"valuesAt", iso(kNow).toStdString()}, {"enabled", false}}), kNow, t, clock),
-        t.t("controlCard.fresh.dataAt", {{"time", "12:00"}}));
-    EXPECT_EQ(cardFreshness(card(), kNow, t, clock), t.t("controlCard.fresh.waiting"));
+        card_format::cardFreshness(card({{"valuesAt", iso(kNow - 4000).toStdString()}}), kNow, t, clock),
+        t.t("controlCard.fresh.now"));
+    EXPECT_EQ(
+        card_format::cardFreshness(card({{"valuesAt", iso(kNow - 75000).toStdString()}}), kNow, t, clock),
+        t.plural("controlCard.fresh.minutes", 1, {{"n", 1}}));
+    EXPECT_EQ(
+        card_format::cardFreshness(card({{"valuesAt", iso(kNow - 7'200'000).toStdString()}}), kNow, t, clock),
+        t.t("controlCard.fresh.at", {{"time", "12:00"}}));
+    EXPECT_EQ(card_format::cardFreshness(card({{"valuesAt", iso(kNow).toStdString()}, {"enabled", false}}),
+                                         kNow, t, clock),
+              t.t("controlCard.fresh.dataAt", {{"time", "12:00"}}));
+    EXPECT_EQ(card_format::cardFreshness(card(), kNow, t, clock), t.t("controlCard.fresh.waiting"));
 }
 
 TEST(CardFormat, TickEvery) {
     using namespace std::chrono_literals;
-    EXPECT_EQ(cardTickEvery(card({{"valuesAt", iso(kNow - 59'000).toStdString()}}), kNow), 1000ms);
-    EXPECT_EQ(cardTickEvery(card({{"valuesAt", iso(kNow - 60'000).toStdString()}}), kNow), 60000ms);
+    EXPECT_EQ(card_format::cardTickEvery(card({{"valuesAt", iso(kNow - 59'000).toStdString()}}), kNow),
+              1000ms);
+    EXPECT_EQ(card_format::cardTickEvery(card({{"valuesAt", iso(kNow - 60'000).toStdString()}}), kNow),
+              60000ms);
     // Values stamped in the future tick every second for a minute at most, not for ever.
-    EXPECT_EQ(cardTickEvery(card({{"valuesAt", iso(kNow + 30'000).toStdString()}}), kNow), 1000ms);
-    EXPECT_EQ(cardTickEvery(card({{"valuesAt", iso(kNow + 3'600'000).toStdString()}}), kNow), 60000ms);
+    EXPECT_EQ(card_format::cardTickEvery(card({{"valuesAt", iso(kNow + 30'000).toStdString()}}), kNow),
+              1000ms);
+    EXPECT_EQ(card_format::cardTickEvery(card({{"valuesAt", iso(kNow + 3'600'000).toStdString()}}), kNow),
+              60000ms);
     const Json timeField = {{"id", "t"}, {"path", "p"}, {"label", "T"}, {"kind", "time"}};
     for (std::int64_t d : {59 * 60'000LL, -59 * 60'000LL})
-        EXPECT_EQ(cardTickEvery(card({{"fields", {timeField}},
-                                      {"values", {{"t", {{"v", 1}, {"at", iso(kNow + d).toStdString()}}}}}}),
-                                kNow),
+        EXPECT_EQ(card_format::cardTickEvery(
+                      card({{"fields", {timeField}},
+                            {"values", {{"t", {{"v", 1}, {"at", iso(kNow + d).toStdString()}}}}}}),
+                      kNow),
                   1000ms);
 }
 
 TEST(CardFormat, LiveRefreshAndLamp) {
-    EXPECT_TRUE(cardLive(card()));
-    EXPECT_FALSE(cardLive(card({{"paused", true}})));
-    EXPECT_FALSE(cardLive(card({{"controlState", "held"}})));
-    EXPECT_FALSE(cardMayRefresh(card({{"refresh", "none"}}), QStringLiteral("edit")));
-    EXPECT_FALSE(cardMayRefresh(card({{"refresh", "buttons"}}), QStringLiteral("view")));
-    EXPECT_TRUE(cardMayRefresh(card({{"refresh", "buttons"}}), QStringLiteral("console")));
-    EXPECT_TRUE(cardMayRefresh(card(), std::nullopt));
-    EXPECT_EQ(cardLampWord(field("lamp", {{"on", "   "}}), true, tr()), tr().t("controlCard.lamp.yes"));
-    EXPECT_EQ(cardLampWord(field("lamp", {{"on", " Up "}}), true, tr()), "Up");
+    EXPECT_TRUE(card_format::cardLive(card()));
+    EXPECT_FALSE(card_format::cardLive(card({{"paused", true}})));
+    EXPECT_FALSE(card_format::cardLive(card({{"controlState", "held"}})));
+    EXPECT_FALSE(card_format::cardMayRefresh(card({{"refresh", "none"}}), QStringLiteral("edit")));
+    EXPECT_FALSE(card_format::cardMayRefresh(card({{"refresh", "buttons"}}), QStringLiteral("view")));
+    EXPECT_TRUE(card_format::cardMayRefresh(card({{"refresh", "buttons"}}), QStringLiteral("console")));
+    EXPECT_TRUE(card_format::cardMayRefresh(card(), std::nullopt));
+    EXPECT_EQ(card_format::cardLampWord(field("lamp", {{"on", "   "}}), true, tr()),
+              tr().t("controlCard.lamp.yes"));
+    EXPECT_EQ(card_format::cardLampWord(field("lamp", {{"on", " Up "}}), true, tr()), "Up");
 }
 
 TEST(CardFormat, GroupColors) {
-    EXPECT_EQ(cardGroupColors(field("balance", {{"colors", {{"b", "red"}}}}), {"a", "b", "c"}),
+    EXPECT_EQ(card_format::cardGroupColors(field("balance", {{"colors", {{"b", "red"}}}}), {"a", "b", "c"}),
               (QStringList{"blue", "red", "green"}));
     const Json all = {{"a", "blue"},   {"b", "red"},    {"c", "green"},
                       {"d", "yellow"}, {"e", "violet"}, {"f", "grey"}};
-    EXPECT_EQ(cardGroupColors(field("balance", {{"colors", all}}), {"a", "b", "c", "d", "e", "f", "x", "y"}),
+    EXPECT_EQ(card_format::cardGroupColors(field("balance", {{"colors", all}}),
+                                           {"a", "b", "c", "d", "e", "f", "x", "y"}),
               (QStringList{"blue", "red", "green", "yellow", "violet", "grey", "blue", "red"}));
 }
 
 TEST(CardFormat, ShortNamesAndSelects) {
-    EXPECT_EQ(cardShortName(QString(25, 'a')), QString(24, 'a') + "…");
-    EXPECT_EQ(cardShortName(QString(24, 'a')), QString(24, 'a'));
+    EXPECT_EQ(card_format::cardShortName(QString(25, 'a')), QString(24, 'a') + "…");
+    EXPECT_EQ(card_format::cardShortName(QString(24, 'a')), QString(24, 'a'));
     const ControlCardValue items = value({{"v", "x"}, {"items", {"a"}}});
-    EXPECT_TRUE(cardSelectOptions(field("select", {{"choices", Json::array()}}), &items).isEmpty());
-    EXPECT_EQ(cardSelectOptions(field("select"), &items), (QStringList{"a"}));
+    EXPECT_TRUE(
+        card_format::cardSelectOptions(field("select", {{"choices", Json::array()}}), &items).isEmpty());
+    EXPECT_EQ(card_format::cardSelectOptions(field("select"), &items), (QStringList{"a"}));
     const Json upper = "EASY";
-    EXPECT_EQ(cardSelectCurrent({"Easy", "Hard"}, &upper), QStringLiteral("Easy"));
+    EXPECT_EQ(card_format::cardSelectCurrent({"Easy", "Hard"}, &upper), QStringLiteral("Easy"));
     const Json yes = true;
-    EXPECT_EQ(cardSelectCurrent({"False", "TrUe"}, &yes), QStringLiteral("TrUe"));
+    EXPECT_EQ(card_format::cardSelectCurrent({"False", "TrUe"}, &yes), QStringLiteral("TrUe"));
 }
 
 TEST(CardRules, OfferRule) {

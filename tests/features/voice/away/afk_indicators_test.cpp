@@ -47,11 +47,12 @@ class AfkIndicatorsTest : public test::KitTest {
 protected:
     void SetUp() override {
         test::KitTest::SetUp();
-        settings::SettingsState boot;
+        preferences::SettingsState boot;
         boot.hydrated = true;
         boot.voiceMode = QStringLiteral("vad");
         graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            settings::settingsBootProvider.overrideWithValue(std::optional<settings::SettingsState>(boot)),
+            preferences::settingsBootProvider.overrideWithValue(
+                std::optional<preferences::SettingsState>(boot)),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
@@ -75,7 +76,7 @@ protected:
         graph->read(auth::authControllerProvider.notifier()).setState({.user = user, .resolved = true});
     }
     void mode(const char* voiceMode) {
-        auto& s = graph->read(settings::settingsControllerProvider.notifier());
+        auto& s = graph->read(preferences::settingsControllerProvider.notifier());
         auto next = s.state();
         next.voiceMode = QString::fromLatin1(voiceMode);
         s.setState(next);

@@ -103,14 +103,14 @@ struct ScriptedDevices {
 };
 
 struct DeviceFixture : ::testing::Test {
-    void start(bool bootOk, std::function<void(settings::SettingsState&)> edit = {}) {
+    void start(bool bootOk, std::function<void(preferences::SettingsState&)> edit = {}) {
         scripted.devices = {
             mic("builtin-mic", "Built-in Microphone"),
             speaker("builtin-out", "Built-in Speakers"),
             {QStringLiteral("/dev/video0"), QStringLiteral("Camera"), QStringLiteral("videoinput")}};
         scripted.defaults.captureId = QStringLiteral("builtin-mic");
         scripted.defaults.renderId = QStringLiteral("builtin-out");
-        settings::SettingsState s;
+        preferences::SettingsState s;
         s.hydrated = true;
         if (edit) edit(s);
         AudioStackBoot boot;
@@ -119,8 +119,8 @@ struct DeviceFixture : ::testing::Test {
             state::clockProvider.overrideWithValue(&clock),
             audioDeviceDepsProvider.overrideWithValue(scripted.deps()),
             audioStackBootProvider.overrideWithValue(boot),
-            settings::settingsBootProvider.overrideWithValue(std::optional<settings::SettingsState>(s)),
-            settings::settingsPreferencesProvider.overrideWithValue(&prefs),
+            preferences::settingsBootProvider.overrideWithValue(std::optional<preferences::SettingsState>(s)),
+            preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
         });
         sub = container->listen(audioDeviceServiceProvider, [](const auto*, const auto&) {});
         test::runTask(service().ready());
@@ -131,7 +131,9 @@ struct DeviceFixture : ::testing::Test {
     }
     AudioDeviceService& service() { return container->read(audioDeviceServiceProvider.notifier()); }
     AudioDevicesState devices() { return container->read(audioDeviceServiceProvider); }
-    settings::SettingsState settingsNow() { return container->read(settings::settingsControllerProvider); }
+    preferences::SettingsState settingsNow() {
+        return container->read(preferences::settingsControllerProvider);
+    }
     // A device event, then the debounce, then the refresh it started.
     void deviceEvent() {
         ASSERT_TRUE(scripted.onDevices);
@@ -190,7 +192,7 @@ TEST_F(DeviceFixture, AHeadsetMadeDefaultIsFollowedWithoutAnOfferWhenNothingWasC
 }
 
 TEST_F(DeviceFixture, AHeadsetIsOfferedOverAChoiceAndSwitchedBackFromWhenUnplugged) {
-    start(true, [](settings::SettingsState& s) {
+    start(true, [](preferences::SettingsState& s) {
         s.inputDeviceId = QStringLiteral("builtin-mic");
         s.outputDeviceId = QStringLiteral("builtin-out");
     });
@@ -219,7 +221,7 @@ TEST_F(DeviceFixture, AHeadsetIsOfferedOverAChoiceAndSwitchedBackFromWhenUnplugg
 }
 
 TEST_F(DeviceFixture, DecliningHidesTheOfferAndADeviceOlderThanThirtySecondsIsNeverOffered) {
-    start(true, [](settings::SettingsState& s) { s.outputDeviceId = QStringLiteral("builtin-out"); });
+    start(true, [](preferences::SettingsState& s) { s.outputDeviceId = QStringLiteral("builtin-out"); });
     scripted.plugHeadset();
     deviceEvent();
     ASSERT_TRUE(devices().offer);

@@ -657,7 +657,7 @@ QCoro::Task<> CardButtonsBox::edit(int index) {
         if (!self) co_return;
         if (failure) {
             ui::showStatusToast(self, tr.t("controlCard.editor.buttons.readFailed",
-                                           {{"error", controlErrorText(tr, failure)}}));
+                                           {{"error", error_texts::controlErrorText(tr, failure)}}));
             co_return;
         }
     }

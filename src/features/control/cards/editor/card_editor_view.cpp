@@ -338,7 +338,8 @@ public:
         error_->setObjectName(err.isEmpty() ? QString() : QStringLiteral("card-editor-field-error:") + i);
         hasError_ = !err.isEmpty();
         const contracts::ControlCardField field = d.toField();
-        const std::optional<QString> phrase = err.isEmpty() ? cardPhrase(field, tr) : std::nullopt;
+        const std::optional<QString> phrase =
+            err.isEmpty() ? card_format::cardPhrase(field, tr) : std::nullopt;
         phrase_->setVisible(phrase.has_value());
         phrase_->setText(phrase.value_or(QString()));
         phrase_->setObjectName(phrase ? QStringLiteral("card-editor-phrase:") + i : QString());

@@ -266,7 +266,8 @@ private:
             one.fields = json::List<ControlCardField>(std::vector<ControlCardField>{f});
             one.values =
                 json::Map<ControlCardValue>(std::vector<std::pair<QString, ControlCardValue>>{{d_->id, *v}});
-            const QStringList parts = cardHeaderParts(one, tr_, QDateTime::currentMSecsSinceEpoch());
+            const QStringList parts =
+                card_format::cardHeaderParts(one, tr_, QDateTime::currentMSecsSinceEpoch());
             if (!parts.isEmpty()) hint += QStringLiteral(" → «") + parts.join(QStringLiteral(" · ")) + u'»';
         }
         headerHint_->setText(hint);
@@ -285,7 +286,7 @@ private:
         card.controlState = QStringLiteral("on");
         if (v && model_->sample) card.valuesAt = model_->sample->at;
         preview_->setCard(std::make_shared<const contracts::ControlCardPayload>(card));
-        const std::optional<QString> phrase = cardPhrase(field, tr_);
+        const std::optional<QString> phrase = card_format::cardPhrase(field, tr_);
         phraseBox_->setVisible(phrase.has_value());
         phrase_->setText(phrase.value_or(QString()));
         if (sendNote_) sendNote_->setVisible(!sendPairReady());
@@ -474,7 +475,8 @@ private:
             c->addWidget(divider());
             c->addWidget(sectionTitle(tr_.t("controlCard.panel.conditions")));
             CardOptions condOps;
-            for (const QString& o : cardConditionOps(d_->kind)) condOps.push_back({o, cardOpWord(o, tr_)});
+            for (const QString& o : cardConditionOps(d_->kind))
+                condOps.push_back({o, card_format::cardOpWord(o, tr_)});
             for (int i = 0; i < int(d_->conditions.size()); ++i) {
                 const QString n = QString::number(i);
                 CondDraft& cd = d_->conditions[std::size_t(i)];

@@ -390,8 +390,8 @@ private:
             int n = 0;
             for (const Json& item : *value) {
                 if (n++ == 6) break;
-                w->addWidget(
-                    new ui::TextBox(cardPlainText(item, tr_.language()), ui::TextStyle::of(13).lines(1)));
+                w->addWidget(new ui::TextBox(card_format::cardPlainText(item, tr_.language()),
+                                             ui::TextStyle::of(13).lines(1)));
             }
             c->addWidget(chips);
             if (value->size() > 6)
@@ -400,11 +400,11 @@ private:
         } else if (!value || value->is_null()) {
             c->addWidget(new ui::TextBox(QStringLiteral("—"), ui::TextStyle::of(15, 500).lines(2)));
         } else if (value->is_number()) {
-            c->addWidget(new ui::TextBox(cardNumber(value->get<double>(), tr_.language()),
+            c->addWidget(new ui::TextBox(card_format::cardNumber(value->get<double>(), tr_.language()),
                                          ui::TextStyle::of(24, 500).lines(2)));
         } else {
-            c->addWidget(
-                new ui::TextBox(cardPlainText(*value, tr_.language()), ui::TextStyle::of(15, 500).lines(2)));
+            c->addWidget(new ui::TextBox(card_format::cardPlainText(*value, tr_.language()),
+                                         ui::TextStyle::of(15, 500).lines(2)));
         }
         return t;
     }

@@ -177,7 +177,7 @@ QCoro::Task<> ControlCardsPane::load() {
         }
     } catch (...) {
         if (!alive) co_return;
-        error_ = controlErrorText(read(i18n::translatorProvider), std::current_exception());
+        error_ = error_texts::controlErrorText(read(i18n::translatorProvider), std::current_exception());
         markDirty();
     }
 }
@@ -223,17 +223,18 @@ void ControlCardsPane::refresh() {
                      {"command", full.source.command},
                      {"n", qint64(card.fields.size())}});
             }
-            const std::optional<std::int64_t> down = cardInstant(card.downSince);
+            const std::optional<std::int64_t> down = card_format::cardInstant(card.downSince);
             if (!card.enabled) {
                 look.lamp = tr.t("controlCard.list.stateOff");
             } else if (card.state == u"down" && !down) {
                 look.lamp = tr.t("controlCard.lamp.offlineNever");
             } else if (card.state == u"down") {
-                look.lamp = tr.t("controlCard.lamp.offline", {{"time", cardClock(*down)}});
+                look.lamp = tr.t("controlCard.lamp.offline", {{"time", card_format::cardClock(*down)}});
             } else if (card.state == u"ok") {
                 look.lampOn = true;
                 look.lamp = tr.t("controlCard.lamp.online") + QStringLiteral(" · ") +
-                            cardFreshness(card, now, tr, [](std::int64_t ms) { return cardClock(ms); });
+                            card_format::cardFreshness(
+                                card, now, tr, [](std::int64_t ms) { return card_format::cardClock(ms); });
             } else {
                 look.lamp = tr.t("controlCard.lamp.first");
             }
@@ -335,7 +336,7 @@ QCoro::Task<> ControlCardsPane::enable(QString cardId, bool on) {
                     rows->at(QStringLiteral("control-cards-row:") + cardId)
                         ->findChild<ui::ClassicSwitch*>(QStringLiteral("control-cards-toggle:") + cardId))
                 sw->setValue(!on);
-        ui::showStatusToast(this, controlErrorText(tr, failure));
+        ui::showStatusToast(this, error_texts::controlErrorText(tr, failure));
     }
 }
 

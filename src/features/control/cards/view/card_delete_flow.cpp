@@ -70,7 +70,7 @@ QCoro::Task<bool> deleteCardFlow(QWidget* from, state::ProviderContainer* contai
         failure = std::current_exception();
     }
     if (!failure) co_return true;
-    if (self) ui::showStatusToast(self, controlErrorText(tr, failure));
+    if (self) ui::showStatusToast(self, error_texts::controlErrorText(tr, failure));
     co_return false;
 }
 

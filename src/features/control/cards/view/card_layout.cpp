@@ -217,9 +217,9 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
     const QString& kind = field.kind;
     const CardLayoutInput& in = b.in;
     const QString cardId = in.card->id;
-    const std::optional<QString> valueText = cardValueText(field, value, tr, in.nowMs);
+    const std::optional<QString> valueText = card_format::cardValueText(field, value, tr, in.nowMs);
     const QStringList options =
-        kind == QStringLiteral("select") ? cardSelectOptions(field, value) : QStringList();
+        kind == QStringLiteral("select") ? card_format::cardSelectOptions(field, value) : QStringList();
     const bool missing =
         !pc.waiting && !valueText && kind != QStringLiteral("input") && (!element || options.isEmpty());
     std::optional<CardInk> levelInk;
@@ -310,7 +310,7 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
         h.enabled = pc.controlOn && !element->off && !busy;
         h.text = on ? QStringLiteral("1") : QStringLiteral("0");
         if (element->dangerous) h.toolTip = element->scenarioName;
-        const QString word = cardLampWord(field, on, tr);
+        const QString word = card_format::cardLampWord(field, on, tr);
         const qreal wx = track.right() + 10;
         const QRectF wr =
             b.text(word, wx, cy + 2 + 3, std::min(vw - 46 - 21, textWidth(word, style(15, 500))),
@@ -333,13 +333,13 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
         const CardPressState* press = pressRecord(*element);
         const bool busy = press && press->going();
         const Json* v = value ? &value->v.json() : nullptr;
-        const std::optional<QString> current = cardSelectCurrent(options, v);
+        const std::optional<QString> current = card_format::cardSelectCurrent(options, v);
         std::optional<QString> picked;
         if (in.view)
             if (auto it = in.view->picked.find(field.id); it != in.view->picked.end()) picked = it->second;
         const QString shownText = picked               ? *picked
                                   : current            ? *current
-                                  : v && !v->is_null() ? cardPlainText(*v, tr.language())
+                                  : v && !v->is_null() ? card_format::cardPlainText(*v, tr.language())
                                                        : QStringLiteral("—");
         const bool canPick = pc.controlOn && !element->off && !busy && !options.isEmpty();
         const bool ready = pc.controlOn && !element->off && !busy && picked && picked != current;
@@ -379,7 +379,8 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
         b.text(*valueText, vx, cy, vw * 0.6, num, valueInk);
         if (value->max) {
             const QString of =
-                tr.t("controlCard.of", {{QStringLiteral("n"), cardNumber(*value->max, tr.language())}});
+                tr.t("controlCard.of",
+                     {{QStringLiteral("n"), card_format::cardNumber(*value->max, tr.language())}});
             const ui::TextStyle os = style(12.5, 400, 1.21, true).aligned(Qt::AlignRight);
             b.text(of, vx + vw * 0.4, cy + 4, vw * 0.6, os, CardInk::n(400));
         }
@@ -403,7 +404,7 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
         if (value->groups) groups = value->groups->toVector();
         QStringList names;
         for (const auto& g : groups) names << g.name;
-        const QStringList colours = cardGroupColors(field, names);
+        const QStringList colours = card_format::cardGroupColors(field, names);
         const auto colourOf = [&](std::size_t i) {
             if (pc.stale) return CardInk::n(i % 3 == 0 ? 500 : i % 3 == 1 ? 600 : 700);
             return CardInk::rgb(cardGroupColour(colours.value(qsizetype(i))));
@@ -414,10 +415,10 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
         const ui::TextStyle sideStyle = style(12.5, 400, in.phone ? 1.28 : 1.4, true);
         QRectF bar(vx, cy, vw, 6);
         if (groups.size() == 2) {
-            const QString l =
-                cardShortName(groups[0].name) + QLatin1Char(' ') + cardNumber(groups[0].v, tr.language());
-            const QString r =
-                cardNumber(groups[1].v, tr.language()) + QLatin1Char(' ') + cardShortName(groups[1].name);
+            const QString l = card_format::cardShortName(groups[0].name) + QLatin1Char(' ') +
+                              card_format::cardNumber(groups[0].v, tr.language());
+            const QString r = card_format::cardNumber(groups[1].v, tr.language()) + QLatin1Char(' ') +
+                              card_format::cardShortName(groups[1].name);
             const qreal lw = std::min(vw * 0.35, textWidth(l, sideStyle));
             const qreal rw = std::min(vw * 0.35, textWidth(r, sideStyle));
             const QRectF lr = b.text(l, vx, cy, lw, sideStyle, colourOf(0));
@@ -454,8 +455,8 @@ qreal plate(Builder& b, const ControlCardField& field, const ControlCardValue* v
             qreal ly = cy + 6 + 8;
             const ui::TextStyle ls = style(12.5);
             for (std::size_t i = 0; i < groups.size(); ++i) {
-                const QString t =
-                    cardShortName(groups[i].name) + QLatin1Char(' ') + cardNumber(groups[i].v, tr.language());
+                const QString t = card_format::cardShortName(groups[i].name) + QLatin1Char(' ') +
+                                  card_format::cardNumber(groups[i].v, tr.language());
                 const qreal ew = 8 + 6 + std::min(vw - 14, textWidth(t, ls));
                 if (lx > vx && lx + ew > vx + vw) {
                     lx = vx;
@@ -714,10 +715,11 @@ CardLamp cardLamp(const ControlCardPayload& card, bool phone, const i18n::Transl
     if (card.refreshing) return {CardInk::n(400), true, tr.t("controlCard.lamp.refreshing")};
     if (card.state == QStringLiteral("first")) return {CardInk::n(400), true, tr.t("controlCard.lamp.first")};
     if (card.state == QStringLiteral("down")) {
-        const std::optional<std::int64_t> since = cardInstant(card.downSince);
+        const std::optional<std::int64_t> since = card_format::cardInstant(card.downSince);
         if (!phone && since)
-            return {CardInk::n(500), false,
-                    tr.t("controlCard.lamp.offline", {{QStringLiteral("time"), cardClock(*since)}})};
+            return {
+                CardInk::n(500), false,
+                tr.t("controlCard.lamp.offline", {{QStringLiteral("time"), card_format::cardClock(*since)}})};
         return {CardInk::n(500), false, tr.t("controlCard.lamp.offlineNever")};
     }
     if (card.state == QStringLiteral("bad")) return {CardInk::n(500), false, tr.t("controlCard.lamp.bad")};
@@ -747,16 +749,18 @@ std::optional<CardStrip> cardStrip(const ControlCardPayload& card, bool mayEdit,
             true,
             {}};
     if (down) {
-        const std::optional<std::int64_t> since = cardInstant(card.downSince);
-        const std::optional<std::int64_t> values = cardInstant(card.valuesAt);
+        const std::optional<std::int64_t> since = card_format::cardInstant(card.downSince);
+        const std::optional<std::int64_t> values = card_format::cardInstant(card.valuesAt);
         QString text;
         if (!since)
             text = tr.t("controlCard.strip.downNever");
         else if (!values)
-            text = tr.t("controlCard.strip.downNoData", {{QStringLiteral("time"), cardClock(*since)}});
+            text = tr.t("controlCard.strip.downNoData",
+                        {{QStringLiteral("time"), card_format::cardClock(*since)}});
         else
-            text = tr.t("controlCard.strip.down", {{QStringLiteral("time"), cardClock(*since)},
-                                                   {QStringLiteral("time2"), cardClock(*values)}});
+            text =
+                tr.t("controlCard.strip.down", {{QStringLiteral("time"), card_format::cardClock(*since)},
+                                                {QStringLiteral("time2"), card_format::cardClock(*values)}});
         return CardStrip{QStringLiteral("down"), text, false,
                          mayEdit ? tr.t("controlCard.strip.check") : QString()};
     }
@@ -779,7 +783,7 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
     const std::optional<QString> level =
         in.preview ? std::optional<QString>(QStringLiteral("edit")) : in.level;
     const bool mayEdit = level && contracts::controlLevelAtLeast(*level, QStringLiteral("edit"));
-    const bool live = cardLive(card);
+    const bool live = card_format::cardLive(card);
     const bool stale = !live || card.state == QStringLiteral("down") || card.state == QStringLiteral("bad");
     const bool controlOn = !in.preview && card.controlState == QStringLiteral("on");
     const QSet<QString>* pressable = in.preview ? nullptr : in.pressable;
@@ -920,7 +924,7 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
                   false);
             if (i + 1 < row.size()) b.vline(spans[i].x + spans[i].width, y, rowH);
             const std::optional<QString> t =
-                cardValueText(*s.field, valueOf(card, s.field->id), tr, in.nowMs);
+                card_format::cardValueText(*s.field, valueOf(card, s.field->id), tr, in.nowMs);
             if (t) spoken << s.field->label + QLatin1Char(' ') + *t;
         }
         y += rowH;
@@ -934,7 +938,7 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
         QStringList parts{card.note->text};
         if (card.note->by && !card.note->by->isEmpty())
             parts << tr.t("controlCard.note.by", {{QStringLiteral("name"), *card.note->by}});
-        if (const auto at = cardInstant(card.note->at)) parts << cardClock(*at);
+        if (const auto at = card_format::cardInstant(card.note->at)) parts << card_format::cardClock(*at);
         const QString t = parts.join(QStringLiteral(" · "));
         const QRectF nr(12, y + 8, width - 24, 30);
         b.box(nr, CardInk::of(CardInk::accent, 0.09), CardInk::of(CardInk::accent, 0.35), 8);
@@ -950,8 +954,9 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
     // ---- foot
     const qreal footTop = y;
     const std::vector<ControlCardButton> buttons = cardButtonsFor(card, level, pressable);
-    const QString fresh = cardFreshness(card, in.nowMs, tr, [](std::int64_t ms) { return cardClock(ms); });
-    const bool mayRefresh = cardMayRefresh(card, level);
+    const QString fresh = card_format::cardFreshness(
+        card, in.nowMs, tr, [](std::int64_t ms) { return card_format::cardClock(ms); });
+    const bool mayRefresh = card_format::cardMayRefresh(card, level);
     const ui::TextStyle pillLabel = style(in.phone ? 13 : 12.5, 500);
     const qreal pillH = in.phone ? 34 : 26;
     const QString refreshLabel = tr.t("controlCard.refresh");
@@ -1185,7 +1190,9 @@ CardLayout layoutCard(const CardLayoutInput& in, qreal offered) {
             const qreal iw = rw - 24;
             qreal ry = y + 10;
             const ui::TextStyle headStyle = style(13, 500);
-            const QString at = cardInstant(reply.at) ? cardClock(*cardInstant(reply.at)) : QString();
+            const QString at = card_format::cardInstant(reply.at)
+                                   ? card_format::cardClock(*card_format::cardInstant(reply.at))
+                                   : QString();
             const qreal hw = std::min(iw - 40, textWidth(reply.controlName, headStyle));
             b.text(reply.controlName, ix, ry, hw, headStyle, CardInk::n(100));
             b.text(at, ix + hw + 6, ry + 1.5, 60, style(11.5), CardInk::n(500));

@@ -24,7 +24,7 @@ QString cardPressRefusalText(const i18n::Translator& tr, const QString& code) {
         const std::int64_t ms = cardWaitOf(code).count();
         return tr.t("controlCard.button.wait", {{QStringLiteral("n"), qint64((ms + 999) / 1000)}});
     }
-    return controlErrorText(tr, code);
+    return error_texts::controlErrorText(tr, code);
 }
 
 namespace {
@@ -33,7 +33,7 @@ namespace {
 void showRefusal(const QPointer<QWidget>& root, const i18n::Translator& tr,
                  const std::exception_ptr& failure) {
     if (!root) return;
-    const QString code = controlErrorCode(failure);
+    const QString code = error_texts::controlErrorCode(failure);
     if (code == QStringLiteral("control_link_lost")) {
         // The press may have run: the pill says so, and a new press asks first.
         ui::showStatusToast(root, tr.t("controlCard.button.unknown"));

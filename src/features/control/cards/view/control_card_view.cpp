@@ -697,7 +697,8 @@ private:
 
     void schedule() {
         if (!block_) return;
-        std::chrono::milliseconds every = cardTickEvery(block_->card(), ui::kitClock().wallNowMs());
+        std::chrono::milliseconds every =
+            card_format::cardTickEvery(block_->card(), ui::kitClock().wallNowMs());
         // A running press shows its clock; a refresh wait counts down.
         for (const auto& [key, press] : cards().state().presses)
             if (key.startsWith(block_->card().id + QLatin1Char(':')) && press.going())
@@ -943,7 +944,8 @@ private:
                         [](QCoro::Task<bool> t) -> QCoro::Task<> {
                             co_await std::move(t);
                         }(pressCardElement(self, self->world_->env.container, card, *field, *button,
-                                                self->globalRectOf(h.rect), cardLampWord(*field, next, tr),
+                                                self->globalRectOf(h.rect),
+                                                card_format::cardLampWord(*field, next, tr),
                                                 Json(word.toStdString()))),
                         QStringLiteral("card switch"));
                 };
@@ -1161,7 +1163,7 @@ private:
             failure = std::current_exception();
         }
         if (!self) co_return;
-        if (failure) ui::showStatusToast(self, controlErrorText(tr, failure));
+        if (failure) ui::showStatusToast(self, error_texts::controlErrorText(tr, failure));
         if (wait && self->block_ && self->block_->spec().phone)
             self->flashTip();
         else
@@ -1209,7 +1211,7 @@ private:
         const QString level = co_await std::move(asked);
         if (!self || !self->block_ || !anchor) co_return;
         const bool mayEdit = contracts::controlLevelAtLeast(level, QStringLiteral("edit"));
-        const bool mayRefresh = cardLive(card) && cardMayRefresh(card, level);
+        const bool mayRefresh = card_format::cardLive(card) && card_format::cardMayRefresh(card, level);
         const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
         const auth::AuthState& auth = container->read(auth::authControllerProvider);
         const permissions::UserId self_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;

@@ -1136,7 +1136,8 @@ void MachinePageView::flip(const QString& channelId, bool on) {
                 for (const auto& r : holders.roles) names << machineOneLine(r);
                 for (const auto& u : holders.members) names << machineOneLine(u);
             } catch (...) {
-                if (self) ui::showStatusToast(self, controlErrorText(tr, std::current_exception()));
+                if (self)
+                    ui::showStatusToast(self, error_texts::controlErrorText(tr, std::current_exception()));
                 if (self) self->markDirty();
                 co_return;
             }
@@ -1177,7 +1178,7 @@ void MachinePageView::flip(const QString& channelId, bool on) {
         QPointer<MachinePageView> guard = self;
         self->read(serverMachinesProvider({machine.serverId, std::nullopt}).notifier())
             .lend(machine.id, channelId, on, order, [guard, tr](std::exception_ptr failure) {
-                if (guard) ui::showStatusToast(guard, controlErrorText(tr, failure));
+                if (guard) ui::showStatusToast(guard, error_texts::controlErrorText(tr, failure));
             });
     };
     state::spawn(

@@ -21,7 +21,7 @@ QString textOf(const Json& value) {
 // A failure that is only a code ("control_down") reads as the user's words; any other text stays as it is.
 QString readableFailure(const i18n::Translator& tr, const QString& text) {
     static const QRegularExpression code(QStringLiteral("^[a-z][a-z0-9_]*(:\\S+)?$"));
-    return code.match(text).hasMatch() ? controlErrorText(tr, text) : text;
+    return code.match(text).hasMatch() ? error_texts::controlErrorText(tr, text) : text;
 }
 
 std::shared_ptr<const std::vector<contracts::ControlTraceLine>> readableTrace(

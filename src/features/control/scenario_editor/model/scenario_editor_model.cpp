@@ -108,7 +108,7 @@ QCoro::Task<> ScenarioEditorModel::sendTest(QString id, KnownValues known) {
             redraw();
         }
     } catch (...) {
-        if (alive && hooks_.toast) hooks_.toast(controlErrorText(tr, std::current_exception()));
+        if (alive && hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
     }
 }
 
@@ -137,7 +137,7 @@ QCoro::Task<std::optional<contracts::ControlScenarioSummary>> ScenarioEditorMode
         if (!alive) co_return std::nullopt;
         co_return detail.summary;
     } catch (...) {
-        if (alive && hooks_.toast) hooks_.toast(controlErrorText(tr, std::current_exception()));
+        if (alive && hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -154,7 +154,7 @@ QCoro::Task<> ScenarioEditorModel::stop() {
         auto stopped = scenarios.stopRun(inputs_.channelId, run->runId, *scenarioId);
         co_await std::move(stopped);
     } catch (...) {
-        if (alive && hooks_.toast) hooks_.toast(controlErrorText(tr, std::current_exception()));
+        if (alive && hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
     }
     if (!alive) co_return;
     stopping = false;
@@ -274,7 +274,7 @@ QCoro::Task<> ScenarioEditorModel::load() {
         state::spawn(loadCards(), QStringLiteral("control.editor.cards"));
     } catch (...) {
         if (!alive) co_return;
-        error = controlErrorText(tr, std::current_exception());
+        error = error_texts::controlErrorText(tr, std::current_exception());
         redraw();
     }
 }
@@ -380,7 +380,7 @@ QCoro::Task<> ScenarioEditorModel::save() {
         if (gone(std::current_exception()))
             scenarioGone();
         else if (hooks_.toast)
-            hooks_.toast(controlErrorText(tr, std::current_exception()));
+            hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
     }
     saving = false;
     redraw();
@@ -419,7 +419,7 @@ QCoro::Task<> ScenarioEditorModel::toggleEnabled(bool value) {
         }
     } catch (...) {
         if (!alive) co_return;
-        if (hooks_.toast) hooks_.toast(controlErrorText(tr, std::current_exception()));
+        if (hooks_.toast) hooks_.toast(error_texts::controlErrorText(tr, std::current_exception()));
     }
     switching = false;
     redraw();
