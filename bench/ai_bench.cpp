@@ -133,7 +133,7 @@ std::vector<state::ProviderSubscription> namesDependencies(state::ProviderContai
     keep.push_back(container.listen(voice::voiceDirectoryProvider, [](auto*, auto&) {}));
     keep.push_back(container.listen(friends::friendsControllerProvider, [](auto*, auto&) {}));
     keep.push_back(container.listen(voice::voiceControllerProvider, [](auto*, auto&) {}));
-    keep.push_back(container.listen(auth::selfUserIdProvider, [](auto*, auto&) {}));
+    keep.push_back(container.listen(accounts::selfUserIdProvider, [](auto*, auto&) {}));
     keep.push_back(container.listen(servers::activeServerDetailProvider, [](auto*, auto&) {}));
     return keep;
 }

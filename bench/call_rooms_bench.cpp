@@ -178,9 +178,9 @@ struct World {
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState(
-                {.user = auth::AuthUser{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("me"), QStringLiteral("me"),
+                                                  QStringLiteral("0001")}});
         world = calls::installCallRoomChatCards(container.get(), cards.token());
         ui::installEnv(&window).setContainer(container.get());
         window.resize(900, 900);

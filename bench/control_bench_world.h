@@ -47,7 +47,7 @@ inline std::unique_ptr<state::ProviderContainer> controlBenchContainer(std::shar
         control::controlHistoryUserProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         i18n::translatorProvider.overrideWithValue(translator),
         servers::selfRightsDetailProvider.overrideWith([](state::Ref&) { return servers::DetailPtr{}; }),
-        auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+        accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
     });
 }
 

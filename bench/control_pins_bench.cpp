@@ -124,7 +124,7 @@ struct World {
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<BenchConnected>(); }),
             i18n::translatorProvider.overrideWithValue(tr),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         });
         servers::ServersState joined;
         contracts::ServerPayload s1;

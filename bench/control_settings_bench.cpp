@@ -133,7 +133,7 @@ struct World {
             i18n::translatorProvider.overrideWithValue(tr),
             servers::activeServerDetailProvider.overrideWith([d = detail](state::Ref&) { return d; }),
             servers::selfRightsDetailProvider.overrideWith([d = detail](state::Ref&) { return d; }),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         });
         ui::setReducedMotion(true);
         window.resize(1400, 900);

@@ -94,7 +94,7 @@ void BM_DmListPreviewRepaint(benchmark::State& st) {
     state::ProviderContainer container(
         {net::gatewayPortProvider.overrideWithValue(port),
          net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>())});
-    container.read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+    container.read(accounts::authControllerProvider.notifier()).setState({.user = accounts::AuthUser{"me"}});
     friends::FriendsState seeded;
     seeded.dms = json::List<DmPayload>(chats());
     container.read(friends::friendsControllerProvider.notifier()).setState(seeded);
@@ -166,7 +166,7 @@ void BM_DmListWidgetRows(benchmark::State& st) {
     state::ProviderContainer container(
         {net::gatewayPortProvider.overrideWithValue(port),
          net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>())});
-    container.read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+    container.read(accounts::authControllerProvider.notifier()).setState({.user = accounts::AuthUser{"me"}});
     friends::FriendsState seeded;
     seeded.dms = json::List<DmPayload>(chats());
     container.read(friends::friendsControllerProvider.notifier()).setState(seeded);

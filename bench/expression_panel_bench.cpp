@@ -29,11 +29,11 @@ namespace {
 using namespace talemo;
 
 // A signed-in account without a server behind it.
-class SignedIn final : public auth::AuthController {
+class SignedIn final : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        auth::AuthState s;
-        s.user = auth::AuthUser::fromJson(
+    accounts::AuthState build() override {
+        accounts::AuthState s;
+        s.user = accounts::AuthUser::fromJson(
             Json{{"id", "me-1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
         s.resolved = true;
         return s;
@@ -48,7 +48,7 @@ struct World {
             preferences::settingsPreferencesProvider.overrideWithValue(prefs.get()),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         });
         window = std::make_unique<QWidget>();
         window->resize(600, 600);

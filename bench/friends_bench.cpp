@@ -108,7 +108,8 @@ public:
             net::gatewayPortProvider.overrideWithValue(port),
             net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
         });
-        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{"me"}});
         auto& controller = container->read(friends::friendsControllerProvider.notifier());
         friends::FriendsState seeded;
         seeded.dms = json::List<DmPayload>(chats());

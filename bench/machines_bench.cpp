@@ -123,7 +123,7 @@ struct Stage {
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Link>(); }),
             servers::activeServerDetailProvider.overrideWithValue(
                 servers::shareDetail(contracts::ServerDetailPayload::fromJson(detail))),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
             i18n::translatorProvider.overrideWithValue(tr),
         });
         window = std::make_unique<QWidget>();

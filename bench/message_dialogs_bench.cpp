@@ -61,9 +61,9 @@ void BM_SearchPageShown(benchmark::State& state) {
          net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OnlineConnection>(); }),
          i18n::translatorProvider.overrideWithValue(
              i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en"))});
-    container.read(auth::authControllerProvider.notifier())
+    container.read(accounts::authControllerProvider.notifier())
         .setState(
-            {.user = auth::AuthUser{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")}});
+            {.user = accounts::AuthUser{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")}});
     QWidget window;
     window.resize(1400, 900);
     ui::installEnv(&window).setContainer(&container);

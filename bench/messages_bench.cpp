@@ -99,8 +99,8 @@ void BM_MessageNewInto100k(benchmark::State& st) {
         net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
         messageReadPortProvider.overrideWithValue(reads),
     });
-    container.read(auth::authControllerProvider.notifier())
-        .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+    container.read(accounts::authControllerProvider.notifier())
+        .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
     test::openServerWithChannel(container);
     auto& controller = container.read(messagesControllerProvider.notifier());
     view::ViewState v = container.read(view::viewControllerProvider);

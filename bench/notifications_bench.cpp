@@ -76,8 +76,8 @@ struct World {
                                         [](const QString&, const std::optional<QString>&) {},
                                         [](const QString&) {}})),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
         subscriptions.push_back(container->listen(notificationsControllerProvider, [](auto*, auto&) {}));
         container->read(view::viewControllerProvider.notifier()).selectDm(QStringLiteral("other-chat"));
         state::drainMicrotasks();

@@ -35,11 +35,11 @@ public:
     voice::VoicePresenceView build() override { return {}; }
 };
 
-class SignedIn final : public auth::AuthController {
+class SignedIn final : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        auth::AuthState s;
-        s.user = auth::AuthUser::fromJson(
+    accounts::AuthState build() override {
+        accounts::AuthState s;
+        s.user = accounts::AuthUser::fromJson(
             Json{{"id", "u0"}, {"username", "u0"}, {"displayName", "Me"}, {"email", "me@x.test"}});
         s.resolved = true;
         return s;
@@ -62,7 +62,7 @@ struct Page {
         net::restClientProvider.overrideWithValue(
             std::static_pointer_cast<net::TokenSource>(std::make_shared<test::FakeRest>())),
         i18n::translatorProvider.overrideWithValue(tr),
-        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+        accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedEngine>(); }),
     }};
     QWidget window;

@@ -20,7 +20,7 @@ void useOwnHosts() {
 void BM_ProfileIdsPlainText(benchmark::State& state) {
     const QString text =
         QStringLiteral("Meet at the usual place at eight, bring the maps and the spare batteries.");
-    for (auto _ : state) benchmark::DoNotOptimize(talemo::profile::profileIdsIn(text));
+    for (auto _ : state) benchmark::DoNotOptimize(talemo::accounts::profileIdsIn(text));
 }
 BENCHMARK(BM_ProfileIdsPlainText);
 
@@ -29,7 +29,7 @@ void BM_ProfileIdsWithLinks(benchmark::State& state) {
     const QString text = QStringLiteral(
         "see https://example.org/page and `talemo://u/1` then talemo://u/42, https://talemo.example/u/7 and "
         "https://talemo.example/u/9 or talemo://u/11");
-    for (auto _ : state) benchmark::DoNotOptimize(talemo::profile::profileIdsIn(text));
+    for (auto _ : state) benchmark::DoNotOptimize(talemo::accounts::profileIdsIn(text));
 }
 BENCHMARK(BM_ProfileIdsWithLinks);
 

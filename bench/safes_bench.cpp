@@ -142,10 +142,10 @@ std::optional<T> finish(QCoro::Task<T> task) {
     return *out;
 }
 
-class SignedIn : public auth::AuthController {
+class SignedIn : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        return {.user = auth::AuthUser{QStringLiteral("me")}, .resolved = true};
+    accounts::AuthState build() override {
+        return {.user = accounts::AuthUser{QStringLiteral("me")}, .resolved = true};
     }
 };
 
@@ -153,7 +153,7 @@ public:
 struct OpenSafe {
     OpenSafe() {
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
             safeKeyStoreProvider.overrideWith(
                 [this](state::Ref&) { return std::static_pointer_cast<SafeKeyStore>(keyStore); }),
             safeCryptoProvider.overrideWith([](state::Ref&) -> std::shared_ptr<SafeCrypto> {

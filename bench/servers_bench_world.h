@@ -124,8 +124,8 @@ struct World {
         };
         for (auto& o : extra) overrides.push_back(std::move(o));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = "100005"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = "100005"}});
         container->read(servers::serversControllerProvider);
     }
     servers::ServersController& controller() {

@@ -191,14 +191,14 @@ void BM_KeyPressThroughDispatcher(benchmark::State& st) {
 BENCHMARK(BM_KeyPressThroughDispatcher)->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
 void signIn(World& world) {
-    auth::AuthState signedIn;
-    signedIn.user = auth::AuthUser::fromJson(Json{{"id", "me"},
-                                                  {"username", "anna"},
-                                                  {"displayName", "anna"},
-                                                  {"discriminator", "1111"},
-                                                  {"email", "anna@demo.talemo.test"}});
+    accounts::AuthState signedIn;
+    signedIn.user = accounts::AuthUser::fromJson(Json{{"id", "me"},
+                                                      {"username", "anna"},
+                                                      {"displayName", "anna"},
+                                                      {"discriminator", "1111"},
+                                                      {"email", "anna@demo.talemo.test"}});
     signedIn.resolved = true;
-    world.graph->read(auth::authControllerProvider.notifier()).setState(signedIn);
+    world.graph->read(accounts::authControllerProvider.notifier()).setState(signedIn);
 }
 
 // The account section made, bound and laid out for a signed-in user (no profile served).

@@ -59,8 +59,8 @@ struct World {
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             state::clockProvider.overrideWithValue(&clock),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
         ui::setKitClock(&clock);
     }
     ~World() {

@@ -72,11 +72,11 @@ public:
     }
 };
 
-class SignedIn final : public auth::AuthController {
+class SignedIn final : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        auth::AuthState s;
-        s.user = auth::AuthUser::fromJson(
+    accounts::AuthState build() override {
+        accounts::AuthState s;
+        s.user = accounts::AuthUser::fromJson(
             Json{{"id", "u1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
         s.resolved = true;
         return s;
@@ -132,7 +132,7 @@ struct World {
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Served>(); }),
             i18n::translatorProvider.overrideWithValue(tr),
             servers::serversControllerProvider.overrideWith([] { return std::make_shared<OpenServer>(); }),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         });
         Json channels = Json::array();
         for (int i = 0; i < kControls; ++i)

@@ -113,8 +113,8 @@ TalemoApp::TalemoApp(std::shared_ptr<state::ProviderContainer> container, QWidge
         },
         true));
     // Signing in or out rebuilds the view; the route stays the same.
-    const auto signedIn = state::select(auth::authControllerProvider,
-                                        [](const auth::AuthState& s) { return s.user.has_value(); });
+    const auto signedIn = state::select(accounts::authControllerProvider,
+                                        [](const accounts::AuthState& s) { return s.user.has_value(); });
     subscriptions_.push_back(container_->listen(signedIn, [this](const bool*, const bool&) { update(); }));
     subscriptions_.push_back(container_->listen(
         i18n::localeControllerProvider,

@@ -24,8 +24,8 @@ namespace talemo::app {
 
 void registerAuthGateLayer() {
     setFrameGraphLayerMaker(FrameLayer::authGate, [](state::ProviderContainer& graph, QWidget* parent) {
-        auto gate = std::make_shared<QPointer<auth::AuthGate>>();
-        auth::AuthGate::Screens screens;
+        auto gate = std::make_shared<QPointer<accounts::AuthGate>>();
+        accounts::AuthGate::Screens screens;
         screens.signIn = [] { return signin::makeSignInScreen(); };
         // The gate keys the shell by the user ("shell:" or "guest:" and the id), so another account always
         // gets a new shell. The header link around it tells the title bar that a shell is present.
@@ -55,16 +55,16 @@ void registerAuthGateLayer() {
             graph.read(ui::statusToastsProvider.notifier()).show(text, options);
         };
         screens.openProfile = [gate](QString userId) -> QCoro::Task<> {
-            QPointer<auth::AuthGate> from = *gate;
+            QPointer<accounts::AuthGate> from = *gate;
             if (!from) return []() -> QCoro::Task<> { co_return; }();
-            return profile::openProfileOf(from, std::move(userId));
+            return accounts::openProfileOf(from, std::move(userId));
         };
         screens.openInvite = [gate](QString code) -> QCoro::Task<> {
-            QPointer<auth::AuthGate> from = *gate;
+            QPointer<accounts::AuthGate> from = *gate;
             if (!from) return []() -> QCoro::Task<> { co_return; }();
             return messages::showInvitePreview(from, std::move(code));
         };
-        *gate = new auth::AuthGate(std::move(screens), parent);
+        *gate = new accounts::AuthGate(std::move(screens), parent);
         // The gate keeps the composer drafts, the call kit and the safe keyring alive for the life of the
         // graph, listening to each without acting (the pending invite joins them with its feature).
         auto kept = std::make_shared<std::vector<state::ProviderSubscription>>();

@@ -563,7 +563,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                             [](state::ProviderContainer& graph, QWidget* parent) {
                                 return calls::makeIncomingCallOverlay(graph, parent);
                             });
-    profile::LaunchLinkSource::instance().listenToHost();
+    accounts::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(
         context->hub, std::move(first), containerBuilder(context),
@@ -571,8 +571,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
             std::shared_ptr<state::ProviderContainer> container) -> QWidget* {
             // The sign-in screen needs no camera: the cameras are looked for once an account is signed in.
             container->listen(
-                auth::authControllerProvider,
-                [](const auth::AuthState*, const auth::AuthState& now) {
+                accounts::authControllerProvider,
+                [](const accounts::AuthState*, const accounts::AuthState& now) {
                     if (now.user) voice::listCameras();
                 },
                 true);

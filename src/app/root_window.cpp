@@ -187,7 +187,7 @@ void RootWindow::useContainer(std::shared_ptr<state::ProviderContainer> containe
     }
     // Avatars compare their ids with the signed-in user's.
     subscriptions_.push_back(container_->listen(
-        auth::selfUserIdProvider,
+        accounts::selfUserIdProvider,
         [this](const std::optional<QString>*, const std::optional<QString>& id) {
             ui::installEnv(window()).setSelfUserId(id.value_or(QString()));
         },

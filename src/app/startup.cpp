@@ -114,7 +114,7 @@ media::AppSoundSettingsSource appSoundSettings(state::Ref& ref) {
 
 // The profile's "Share contact" (and any other forward of a text) through the conversations' forward dialog:
 // the number of chats that received it, 0 when it was closed.
-QCoro::Task<int> forwardThroughDialog(QWidget* context, profile::ForwardRequest request) {
+QCoro::Task<int> forwardThroughDialog(QWidget* context, accounts::ForwardRequest request) {
     std::optional<QString> share;
     if (!request.shareUrl.isEmpty()) {
         share = request.shareUrl;
@@ -175,7 +175,7 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
                     return media_ui::gifVideoMaker(container, gif);
                 };
             }),
-        profile::forwardDialogProvider.overrideWithValue(profile::ForwardDialog(&forwardThroughDialog)),
+        accounts::forwardDialogProvider.overrideWithValue(accounts::ForwardDialog(&forwardThroughDialog)),
     };
 }
 
@@ -234,7 +234,7 @@ QCoro::Task<> runStartup(QStringList arguments, std::shared_ptr<StartupSteps> st
     }
 
     // The link this start was given (a profile or an invite); links of later starts come from the host.
-    profile::LaunchLinkSource::instance().setInitial(profile::LaunchLinkSource::linkOf(arguments));
+    accounts::LaunchLinkSource::instance().setInitial(accounts::LaunchLinkSource::linkOf(arguments));
 
     const std::optional<QString> guardReport = co_await s.guardPrefsFile();  // 7
     const bool firstRun = co_await s.isFirstRun();                           // 8

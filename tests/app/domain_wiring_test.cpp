@@ -47,9 +47,9 @@ public:
 };
 
 // Nobody signed in: the controllers that ask who the user is hear "no one".
-class SignedOut final : public auth::AuthController {
+class SignedOut final : public accounts::AuthController {
 public:
-    auth::AuthState build() override { return {.user = std::nullopt, .resolved = true}; }
+    accounts::AuthState build() override { return {.user = std::nullopt, .resolved = true}; }
 };
 
 class DomainWiringTest : public ::testing::Test {
@@ -65,7 +65,7 @@ protected:
               preferences::settingsPreferencesProvider.overrideWithValue(&prefs),
               shell::gatewayActivityTargetProvider.overrideWithValue(
                   std::shared_ptr<shell::GatewayActivityTarget>(std::make_shared<NullTarget>())),
-              auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedOut>(); }),
+              accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedOut>(); }),
           }) {}
 
     QTemporaryDir folder;

@@ -76,7 +76,7 @@ QByteArray bluePng(QSize size) {
 
 // The overrides of a graph whose pictures come through `fetch` into a disk cache in `folder`.
 std::vector<state::Override> picturesFrom(media::MediaFetch fetch, const QTemporaryDir& folder) {
-    return {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
+    return {accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
             media::mediaFetchProvider.overrideWithValue(std::move(fetch)),
             media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
                 std::make_shared<media::DiskMediaCache>([path = folder.path()] { return path; }, 1 << 20)))};
@@ -294,7 +294,7 @@ TEST(RootWindowKitTest, AvatarsOfOneAnimatedPictureShareItsDecodedFrames) {
         co_return gif;
     };
     WindowFixture f(
-        {auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
+        {accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("me-1"))),
          media::mediaFetchProvider.overrideWithValue(fetch),
          media::mediaCacheProvider.overrideWithValue(
              std::shared_ptr<media::MediaCache>(std::make_shared<media::NoopMediaCache>()))});
@@ -325,7 +325,7 @@ TEST(RootWindowKitTest, APictureAskedForAfterItsGraphWentAnswersWithNone) {
     const auto graph = [&] {
         return std::make_shared<state::ProviderContainer>(std::vector<state::Override>{
             i18n::i18nDataProvider.overrideWithValue(tables),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>())});
+            accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>())});
     };
     RootWindow window;
     auto gone = graph();

@@ -510,7 +510,7 @@ TEST_F(StartupTest, EveryGraphsMediaCacheAndSoundsFollowTheSettings) {
 }
 
 TEST_F(StartupTest, TheFirstArgumentThatIsNoOptionIsTheLaunchLink) {
-    auto& source = profile::LaunchLinkSource::instance();
+    auto& source = accounts::LaunchLinkSource::instance();
     auto steps = make();
     test::runTask(startApplication({QStringLiteral("--verbose"), QStringLiteral("talemo://u/42")}, steps));
     const auto any = [](const QString&) { return true; };

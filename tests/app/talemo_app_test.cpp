@@ -117,7 +117,7 @@ TEST(TalemoAppTest, TheRouteOfARootApplicationWithAGraphShowsTheAuthGateOnThatGr
     auto withoutGraph = makeApp();
     setFrameGraphLayerMaker(FrameLayer::authGate, nullptr);
     ASSERT_TRUE(app);
-    auto* gate = dynamic_cast<auth::AuthGate*>(app->navigator()->routePage());
+    auto* gate = dynamic_cast<accounts::AuthGate*>(app->navigator()->routePage());
     ASSERT_TRUE(gate);
     EXPECT_EQ(gate->objectName(), QStringLiteral("auth-gate"));
     // The gate keeps the composer drafts and the call kit alive for the graph's life, from the start.

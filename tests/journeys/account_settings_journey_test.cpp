@@ -713,6 +713,6 @@ TEST_F(AccountSettingsJourney, OnThePhoneLenaMeetsTheDeletionSheetAndCancels) {
     tap(QStringLiteral("account-delete-cancel"));
     ASSERT_TRUE(waitGone(QStringLiteral("account-delete")));
     QTest::qWait(300);
-    EXPECT_TRUE(ui::envOf(window()).container()->read(auth::authControllerProvider).user.has_value());
+    EXPECT_TRUE(ui::envOf(window()).container()->read(accounts::authControllerProvider).user.has_value());
     delete phone;
 }

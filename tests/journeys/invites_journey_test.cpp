@@ -172,7 +172,7 @@ TEST_F(InvitesJourney, AnnaPausesRevokesAndReadsUsesInTheInvitesTab) {
 
     // Boris gets a Garden link while the invites are paused: the preview says the invite does not work.
     switchAccount(kAnna, kBoris);
-    profile::LaunchLinkSource::instance().deliverHandOver(
+    accounts::LaunchLinkSource::instance().deliverHandOver(
         QVariantList{QStringLiteral("talemo://invite/GardenGate")});
     ASSERT_TRUE(waitShown(QStringLiteral("invite-preview-invalid")));
     // (Boris reads the client in Russian.)
@@ -298,7 +298,7 @@ TEST_F(InvitesJourney, AHandedOverLinkWaitsForSignInAndSurvivesARestart) {
     window()->resize(1400, 900);
     ASSERT_TRUE(waitShown(QStringLiteral("auth-email")));
     // A later start of the program hands its command line over.
-    profile::LaunchLinkSource::instance().deliverHandOver(
+    accounts::LaunchLinkSource::instance().deliverHandOver(
         QVariantList{QStringLiteral("--minimized"), QStringLiteral("talemo://invite/GardenGate")});
     settle();
     EXPECT_FALSE(find(QStringLiteral("invite-preview")));  // nothing shows on the sign-in screen

@@ -115,7 +115,7 @@ protected:
         } else if (verb == u"keys") {
             text = shownKeys(field("prefix")).join(QLatin1Char(' '));
         } else if (verb == u"deliverLink") {
-            profile::LaunchLinkSource::instance().deliverHandOver(QVariantList{field("text")});
+            accounts::LaunchLinkSource::instance().deliverHandOver(QVariantList{field("text")});
             settle();
         } else if (verb == u"quit") {
             quit = true;

@@ -32,9 +32,9 @@ public:
     }
 };
 
-class CardsSignedOut final : public auth::AuthController {
+class CardsSignedOut final : public accounts::AuthController {
 public:
-    auth::AuthState build() override { return {.user = std::nullopt, .resolved = true}; }
+    accounts::AuthState build() override { return {.user = std::nullopt, .resolved = true}; }
 };
 
 inline servers::DetailPtr serverWithControls(const QStringList& ids) {
@@ -57,7 +57,7 @@ inline std::unique_ptr<state::ProviderContainer> cardsContainer(std::shared_ptr<
         net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
         state::clockProvider.overrideWithValue(clock),
         net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<CardsLink>(); }),
-        auth::authControllerProvider.overrideWith([] { return std::make_shared<CardsSignedOut>(); }),
+        accounts::authControllerProvider.overrideWith([] { return std::make_shared<CardsSignedOut>(); }),
         servers::activeServerDetailProvider.overrideWithValue(std::move(detail)),
         i18n::i18nDataProvider.overrideWithValue(
             std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),

@@ -182,7 +182,7 @@ QCoro::Task<> AccountsHub::enter(StartSession start, QString jar) {
         log().warning(QStringLiteral("accounts enter: no host for a new graph"));
         co_return;
     }
-    currentGraph->read(auth::authControllerProvider.notifier()).leaveForSwitch();
+    currentGraph->read(accounts::authControllerProvider.notifier()).leaveForSwitch();
     auto shared = rest();
     shared->useJar(jar);
     if (const auto* signedIn = std::get_if<SignedInSession>(&start)) {
@@ -262,7 +262,7 @@ void AccountsHub::whenReady(Then then) {
         std::unique_ptr<state::ClockTimer> timer;
     };
     auto once = std::make_shared<Once>();
-    const auto graphAlive = graph->read(auth::authControllerProvider.notifier()).aliveToken();
+    const auto graphAlive = graph->read(accounts::authControllerProvider.notifier()).aliveToken();
     once->sub = graph->listen(bootstrap::bootstrapControllerProvider,
                               [once, then, graph, graphAlive](const bootstrap::BootstrapState*,
                                                               const bootstrap::BootstrapState& next) {
@@ -406,7 +406,7 @@ QCoro::Task<> AccountsHub::logoutCurrent() {
         if (!alive) co_return;
     }
     if (currentGraph) {
-        auto& auth = currentGraph->read(auth::authControllerProvider.notifier());
+        auto& auth = currentGraph->read(accounts::authControllerProvider.notifier());
         co_await auth.logout();
         if (!alive) co_return;
     }

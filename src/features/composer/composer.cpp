@@ -941,7 +941,7 @@ QString Composer::placeholderText() const {
 }
 
 QString Composer::selfId() const {
-    return container().read(auth::selfUserIdProvider).value_or(QString());
+    return container().read(accounts::selfUserIdProvider).value_or(QString());
 }
 
 bool Composer::canSend() const {

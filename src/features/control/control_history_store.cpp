@@ -87,7 +87,7 @@ const state::Provider<std::shared_ptr<ControlHistoryStore>> controlHistoryStoreP
 
 const state::Provider<std::optional<QString>> controlHistoryUserProvider(
     "controlHistoryUserProvider", [](state::Ref& ref) -> std::optional<QString> {
-        const auth::AuthState& auth = ref.watch(auth::authControllerProvider);
+        const accounts::AuthState& auth = ref.watch(accounts::authControllerProvider);
         if (!auth.user) return std::nullopt;
         return auth.user->id;
     });

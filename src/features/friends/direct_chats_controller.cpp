@@ -105,7 +105,7 @@ DirectChatsState DirectChatsController::build() {
 }
 
 std::optional<QString> DirectChatsController::selfId() const {
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     if (!auth.user) return std::nullopt;
     return auth.user->id;
 }

@@ -287,7 +287,7 @@ void forEachMapChange(const std::map<QString, V>& before, const std::map<QString
     }
 }
 
-std::optional<QString> selfIdOf(const auth::AuthState& s) {
+std::optional<QString> selfIdOf(const accounts::AuthState& s) {
     if (!s.user) return std::nullopt;
     return s.user->id;
 }
@@ -308,7 +308,7 @@ const state::Provider<std::shared_ptr<DmListModel>> dmListModelProvider(
             [container](const QString& id) {
                 return container->read(messages::outboxSurfacesProvider).pendingAt(id);
             });
-        model->setSelfId(selfIdOf(ref.read(auth::authControllerProvider)));
+        model->setSelfId(selfIdOf(ref.read(accounts::authControllerProvider)));
         auto last = std::make_shared<json::List<DmPayload>>(ref.read(directChatsProvider).dms);
         model->syncList(nullptr, *last);
         std::weak_ptr<DmListModel> weak = model;
@@ -350,8 +350,8 @@ const state::Provider<std::shared_ptr<DmListModel>> dmListModelProvider(
                                  const outbox::OutboxSurface*) { m->setPending(id, now.pendingAt(id)); });
             note(m);
         });
-        ref.listen(auth::authControllerProvider,
-                   [weak, note](const auth::AuthState*, const auth::AuthState& now) {
+        ref.listen(accounts::authControllerProvider,
+                   [weak, note](const accounts::AuthState*, const accounts::AuthState& now) {
                        if (auto m = weak.lock()) {
                            m->setSelfId(selfIdOf(now));
                            note(m);

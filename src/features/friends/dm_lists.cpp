@@ -13,10 +13,11 @@ namespace {
 using contracts::DmPayload;
 
 std::optional<QString> watchSelfId(state::Ref& ref) {
-    return ref.select(auth::authControllerProvider, [](const auth::AuthState& s) -> std::optional<QString> {
-        if (!s.user) return std::nullopt;
-        return s.user->id;
-    });
+    return ref.select(accounts::authControllerProvider,
+                      [](const accounts::AuthState& s) -> std::optional<QString> {
+                          if (!s.user) return std::nullopt;
+                          return s.user->id;
+                      });
 }
 
 json::List<DmPayload> watchDms(state::Ref& ref) {

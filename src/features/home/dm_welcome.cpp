@@ -25,7 +25,7 @@ namespace {
 
 constexpr qreal kWelcomeAvatar = DmWelcomeMetrics::avatar;
 
-std::optional<QString> ownId(const auth::AuthState& s) {
+std::optional<QString> ownId(const accounts::AuthState& s) {
     if (!s.user) return std::nullopt;
     return s.user->id;
 }
@@ -56,14 +56,14 @@ DmWelcomeHeader::DmWelcomeHeader(contracts::UserPayload peer, QString conversati
     subtitle_->setObjectName(QStringLiteral("dm-welcome-subtitle"));
     column->addWidget(subtitle_);
     watch(i18n::translatorProvider);
-    watch(state::select(auth::authControllerProvider, ownId));
+    watch(state::select(accounts::authControllerProvider, ownId));
     watch(friends::friendsControllerProvider);
     refresh();
 }
 
 void DmWelcomeHeader::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const bool self = ownId(read(auth::authControllerProvider)) == peer_.id;
+    const bool self = ownId(read(accounts::authControllerProvider)) == peer_.id;
     std::optional<DmPayload> chat;
     if (self) {
         for (const DmPayload& dm : read(friends::directChatsProvider).dms) {

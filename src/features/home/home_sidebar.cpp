@@ -256,7 +256,7 @@ void HomeList::setPinned(const QStringList& ids, const std::function<HomeChatRow
 
 namespace {
 
-std::optional<QString> ownIdOf(const auth::AuthState& s) {
+std::optional<QString> ownIdOf(const accounts::AuthState& s) {
     if (!s.user) return std::nullopt;
     return s.user->id;
 }
@@ -342,7 +342,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(friends::friendsControllerProvider);
     watch(friends::favoritesProvider);
     watch(friends::safesListProvider);
-    watch(state::select(auth::authControllerProvider, ownIdOf));
+    watch(state::select(accounts::authControllerProvider, ownIdOf));
     // The row menus offer blocking or unblocking by the block list, loaded while the sidebar is shown.
     watch(state::select(preferences::privacyControllerProvider,
                         [](const preferences::PrivacyState& s) { return s.blockedIdSet; }));
@@ -601,7 +601,7 @@ void HomeSidebar::updateChatRow(HomeChatRow* row, const DmPayload& chat, std::op
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString id = chat.conversationId;
     shownChats_[id] = chat;
-    const std::optional<QString> ownId = ownIdOf(read(auth::authControllerProvider));
+    const std::optional<QString> ownId = ownIdOf(read(accounts::authControllerProvider));
     row->setData(chatRowData(chat), tr);
     QPointer<HomeSidebar> self(this);
     row->setOnTap([self, id] {
@@ -635,7 +635,7 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     const auto viewState = read(view::viewControllerProvider);
     const QString id = chat.conversationId;
     HomeChatRowInputs in;
-    in.ownId = ownIdOf(read(auth::authControllerProvider));
+    in.ownId = ownIdOf(read(accounts::authControllerProvider));
     in.selected = viewState.view == view::AppView::homeDm && viewState.dmId == id;
     in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
     in.unread = read(messages::readStateControllerProvider).unreadCount(id);
@@ -814,7 +814,7 @@ void HomeSidebar::refreshChats() {
         in.archived = read(friends::archivedDmsProvider).chats();
         in.friends = friendsState.friends;
         in.allDms = friendsState.dms;
-        in.selfId = ownIdOf(read(auth::authControllerProvider));
+        in.selfId = ownIdOf(read(accounts::authControllerProvider));
         in.query = query;
         in.folderId = folderId;
         if (folderId) in.folderChats = read(folders::dmFolderChatsProvider(*folderId));
@@ -896,7 +896,7 @@ void HomeSidebar::refreshChats() {
 void HomeSidebar::refreshFavorites() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto favorites = read(friends::favoritesProvider);
-    const auto ownId = ownIdOf(read(auth::authControllerProvider));
+    const auto ownId = ownIdOf(read(accounts::authControllerProvider));
     const FavoritesSide side = favoritesSide(
         favorites, searchQuery(favoritesSearch_->text()), ownId.has_value(), tr.t("favorites.default"),
         [&tr](const DmPayload& dm) { return friends::selfChatName(dm, tr); });

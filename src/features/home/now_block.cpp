@@ -192,13 +192,13 @@ SidebarVoiceSlot::SidebarVoiceSlot(QWidget* parent) : Screen(parent) {
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     watch(voice::voiceControllerProvider);
-    watch(state::select(auth::authControllerProvider,
-                        [](const auth::AuthState& s) { return s.user ? s.user->id : QString(); }));
+    watch(state::select(accounts::authControllerProvider,
+                        [](const accounts::AuthState& s) { return s.user ? s.user->id : QString(); }));
     refresh();
 }
 
 void SidebarVoiceSlot::refresh() {
-    const auto auth = read(auth::authControllerProvider);
+    const auto auth = read(accounts::authControllerProvider);
     record_ = sidebarVoiceRecord(read(voice::voiceControllerProvider),
                                  auth.user ? std::optional<QString>(auth.user->id) : std::nullopt);
     auto& graph = container();

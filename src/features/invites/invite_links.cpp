@@ -104,13 +104,13 @@ QStringList inviteCodesIn(const QString& text) {
         if (!hosts) hosts = inviteHosts();
         return *hosts;
     };
-    return profile::linkedCodesIn(
+    return accounts::linkedCodesIn(
         text, [&hostsOnce](const QString& link) { return codeFromHref(link, hostsOnce); },
         Qt::CaseInsensitive);
 }
 
 QSet<QString> inviteHosts() {
-    return profile::ownWebHosts();
+    return accounts::ownWebHosts();
 }
 
 bool looksLikeInvite(const QString& text) {

@@ -22,8 +22,8 @@ bool isOutsideInvite(const QString& link) {
 }  // namespace
 
 namespace {
-const profile::StoredPending& storedInvite() {
-    static const profile::StoredPending stored{
+const accounts::StoredPending& storedInvite() {
+    static const accounts::StoredPending stored{
         PendingInvite::codeKey, PendingInvite::atKey,
         std::chrono::duration_cast<std::chrono::milliseconds>(PendingInvite::keepFor).count(),
         "invites pending"};
@@ -33,7 +33,7 @@ const profile::StoredPending& storedInvite() {
 
 std::optional<QString> PendingInvite::build() {
     const auto alive = aliveToken();
-    profile::followLaunchLinks(
+    accounts::followLaunchLinks(
         ref(), [alive] { return bool(alive); }, [this](const QString& link) { offer(link); },
         &isOutsideInvite,
         [this] {

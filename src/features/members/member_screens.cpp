@@ -88,7 +88,7 @@ void registerMemberScreens() {
             if (tab == RoleSettingsTab::machines && !args.id.isEmpty()) agent = args.id;
             openRoleSettings(from, args.serverId, tab, agent);
         });
-    profile::setFullProfileShower([](QWidget* context, contracts::ServerMemberPayload member) {
+    accounts::setFullProfileShower([](QWidget* context, contracts::ServerMemberPayload member) {
         return showFullProfile(context, member);
     });
 }

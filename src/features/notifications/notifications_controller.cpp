@@ -155,8 +155,8 @@ NotificationsState NotificationsController::build() {
                      if (!ids.isEmpty())
                          state::spawn(markRead(ids), QStringLiteral("notifications markRead"));
                  });
-    ref().listen(auth::authControllerProvider,
-                 [this](const auth::AuthState* previous, const auth::AuthState& next) {
+    ref().listen(accounts::authControllerProvider,
+                 [this](const accounts::AuthState* previous, const accounts::AuthState& next) {
                      if (!previous || !previous->user || next.user || !next.lastSignOut) return;
                      ref().read(nativeNotifierServiceProvider)->dismissGroup(previous->user->id);
                  });
@@ -215,7 +215,7 @@ bool shouldSuppressPopup(const std::optional<QString>& lookedAtChannel, const st
 }
 
 std::optional<QString> NotificationsController::ownUserId() const {
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     if (!auth.user) return std::nullopt;
     return auth.user->id;
 }

@@ -278,7 +278,7 @@ std::optional<QSet<QString>> openFoldersPruned(const QSet<QString>& open, const 
 QSet<QString> OpenFolders::restore(const QString& baseKey, const QString& tag, const QString& legacyKey) {
     tag_ = tag;
     restored_ = false;
-    const std::optional<QString> user = ref().watch(auth::selfUserIdProvider);
+    const std::optional<QString> user = ref().watch(accounts::selfUserIdProvider);
     key_ = user && !user->isEmpty() ? baseKey + u'.' + *user : QString();
     QStringList stored;
     if (!key_.isEmpty()) {

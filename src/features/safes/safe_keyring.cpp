@@ -27,7 +27,7 @@ QString errorOf(const std::exception_ptr& error) {
     return state::errorText(error);
 }
 
-std::optional<QString> userOf(const auth::AuthState& state) {
+std::optional<QString> userOf(const accounts::AuthState& state) {
     if (!state.user) return std::nullopt;
     return state.user->id;
 }
@@ -71,13 +71,13 @@ SafeKeys SafeKeyring::build() {
     wipeSafeTempFiles();
     crypto_ = ref().read(safeCryptoProvider);
     ref().onDispose([this] { removeHooks(); });
-    ref().listen(auth::authControllerProvider,
-                 [this](const auth::AuthState* previous, const auth::AuthState& next) {
+    ref().listen(accounts::authControllerProvider,
+                 [this](const accounts::AuthState* previous, const accounts::AuthState& next) {
                      const std::optional<QString> before = previous ? userOf(*previous) : state().userId;
                      onAuth(before, userOf(next), next.lastSignOut.has_value());
                  });
     removeHooks();
-    const std::optional<QString> user = userOf(ref().read(auth::authControllerProvider));
+    const std::optional<QString> user = userOf(ref().read(accounts::authControllerProvider));
     if (user) {
         const std::uint64_t epoch = ++epoch_;
         auto alive = aliveToken();

@@ -188,7 +188,7 @@ void MemberPageController::onMemberJoined(const Json& payload) {
     const QString memberId = ServerMemberPayload::fromJson(payload).id;
     const ServersState& servers = ref().read(serversControllerProvider);
     // The user's own join of a server not yet listed reloads the list; the page stays.
-    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
+    const accounts::AuthState& auth = ref().read(accounts::authControllerProvider);
     if (auth.user && auth.user->id == memberId && !servers.knows(*serverId)) return;
     if (servers.activeServerId() != *serverId) return;
     if (std::find(state().ids.begin(), state().ids.end(), memberId) != state().ids.end()) return;
@@ -201,7 +201,7 @@ void MemberPageController::onMemberLeft(const Json& payload) {
     const std::optional<QString> serverId = p::text(payload, "serverId");
     const std::optional<QString> userId = p::text(payload, "userId");
     if (!serverId || !userId) return;
-    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
+    const accounts::AuthState& auth = ref().read(accounts::authControllerProvider);
     if (auth.user && auth.user->id == *userId) return;
     const ServersState& servers = ref().read(serversControllerProvider);
     if (servers.activeServerId() != *serverId) return;

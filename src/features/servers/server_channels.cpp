@@ -147,7 +147,8 @@ void ServerChannelsController::onChannelUpdated(const Json& payload) {
     // The user's rights read their own member record and the roles with the channel (none while the open
     // server's own fields are not there: the server filtered already).
     const DetailPtr rights = isActive ? ref().read(selfRightsDetailProvider) : nullptr;
-    const bool visible = !rights || canViewChannel(*rights, ref().read(auth::selfUserIdProvider), channel);
+    const bool visible =
+        !rights || canViewChannel(*rights, ref().read(accounts::selfUserIdProvider), channel);
     if (!visible && seatedIn(channel.id)) {
         refreshMyPermissions(serverId);
         return;

@@ -84,7 +84,7 @@ const state::Provider<DisplayNames> serverDisplayNamesProvider(
 const state::Provider<std::optional<QString>> selfServerNicknameProvider(
     "selfServerNicknameProvider", [](state::Ref& ref) {
         const std::optional<QString> self =
-            ref.select(auth::authControllerProvider, [](const auth::AuthState& s) {
+            ref.select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
                 return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
             });
         if (!self ||

@@ -73,7 +73,7 @@ void ServerMembersController::subscribe(const char* event, std::function<void(co
 }
 
 std::optional<QString> ServerMembersController::selfId() const {
-    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
+    const accounts::AuthState& auth = ref().read(accounts::authControllerProvider);
     if (!auth.user) return std::nullopt;
     return auth.user->id;
 }

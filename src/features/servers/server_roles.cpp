@@ -55,7 +55,7 @@ void ServerRolesController::update(
 }
 
 bool ServerRolesController::selfHolds(const QString& serverId, const QString& roleId) const {
-    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
+    const accounts::AuthState& auth = ref().read(accounts::authControllerProvider);
     if (!auth.user) return false;
     return ref().read(serverMembersProvider.notifier()).holdsRole(serverId, auth.user->id, roleId);
 }

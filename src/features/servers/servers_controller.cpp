@@ -91,9 +91,10 @@ const state::Provider<DetailPtr> selfRightsDetailProvider("selfRightsDetailProvi
     const OpenServerPtr open =
         ref.select(serversControllerProvider, [](const ServersState& s) { return s.openServer; });
     if (!open) return DetailPtr();
-    const std::optional<QString> self = ref.select(
-        auth::authControllerProvider,
-        [](const auth::AuthState& s) { return s.user ? std::optional<QString>(s.user->id) : std::nullopt; });
+    const std::optional<QString> self =
+        ref.select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
+            return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
+        });
     const QString serverId = open->id;
     const std::optional<ServerMemberPayload> member =
         ref.select(serverMembersProvider, [serverId, self](const ServerMembersState& s) {
@@ -177,7 +178,7 @@ std::optional<QString> ServersController::viewedServer() const {
 }
 
 std::optional<QString> ServersController::selfId() const {
-    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
+    const accounts::AuthState& auth = ref().read(accounts::authControllerProvider);
     if (!auth.user) return std::nullopt;
     return auth.user->id;
 }

@@ -58,7 +58,7 @@ HomeCoin::HomeCoin(state::Ref& ref) : container_(ref.container()), alive_(ref.al
 }
 
 std::optional<QString> HomeCoin::selfId() const {
-    return container_.read(auth::selfUserIdProvider);
+    return container_.read(accounts::selfUserIdProvider);
 }
 
 std::optional<QString> HomeCoin::openDm() const {

@@ -129,7 +129,7 @@ const state::Provider<platform::Preferences*> mobileCoinsPreferencesProvider(
 const state::NotifierProvider<MobileCoins> mobileCoinsProvider("mobileCoinsProvider");
 
 MobileCoinsState MobileCoins::build() {
-    ref().listen(auth::selfUserIdProvider,
+    ref().listen(accounts::selfUserIdProvider,
                  [this](const std::optional<QString>*, const std::optional<QString>& next) {
                      if (next == userId_) return;
                      userId_ = next;
@@ -142,7 +142,7 @@ MobileCoinsState MobileCoins::build() {
                          return;
                      set(reconcileMobileCoins(state(), next.servers, next.listed), false);
                  });
-    userId_ = ref().read(auth::selfUserIdProvider);
+    userId_ = ref().read(accounts::selfUserIdProvider);
     if (!userId_) return {};
     return restoreFor(*userId_);
 }

@@ -126,9 +126,10 @@ void SignInScreen::bind() {
 
     // Start: the guest's name, the note of a lost session, the invite code, the call-room switch, the
     // deletion notice, the first focus.
-    const auth::AuthState auth = container().read(auth::authControllerProvider);
+    const accounts::AuthState auth = container().read(accounts::authControllerProvider);
     if (options_.guestClaim && auth.user) username_->setText(auth.user->username);
-    if (mode_ == Mode::login && !options_.guestClaim && auth.lastSignOut == auth::SignOutKind::sessionLost) {
+    if (mode_ == Mode::login && !options_.guestClaim &&
+        auth.lastSignOut == accounts::SignOutKind::sessionLost) {
         info_ = translator().t("auth.sessionEnded");
     }
     if (auth.user) guestKey_ = std::make_pair(auth.user->id, auth.user->guestAccount);
@@ -160,8 +161,8 @@ void SignInScreen::bind() {
     if (options_.guestClaim) {
         // A full sign-in (the claim confirmed, or another account) closes the route.
         subscriptions_.push_back(container().listen(
-            auth::authControllerProvider,
-            [this, alive](const auth::AuthState*, const auth::AuthState& next) {
+            accounts::authControllerProvider,
+            [this, alive](const accounts::AuthState*, const accounts::AuthState& next) {
                 if (!alive) return;
                 std::optional<std::pair<QString, bool>> key;
                 if (next.user) key = std::make_pair(next.user->id, next.user->guestAccount);
@@ -191,7 +192,7 @@ i18n::Translator SignInScreen::translator() const {
 
 void SignInScreen::build() {
     language_ = new LanguageSegment(phone_, [this](const QString& code) {
-        auto& auth = container().read(auth::authControllerProvider.notifier());
+        auto& auth = container().read(accounts::authControllerProvider.notifier());
         state::spawn(auth.chooseLanguage(code), QStringLiteral("auth chooseLanguage"));
     });
     back_ = new BackToAccount;
@@ -325,7 +326,7 @@ void SignInScreen::buildBody(QVBoxLayout* column) {
         new TokenText({}, ui::TextStyle::of(phone ? Form::phoneEmailFix : Form::emailFix).lines(1),
                       [phone](const ui::Tokens& t) { return phone ? t.accent300 : t.accent200; });
     emailFix_ = new KeyboardLink(emailFixText_, [this] {
-        if (const auto fix = auth::suggestEmailFix(email_->text())) {
+        if (const auto fix = accounts::suggestEmailFix(email_->text())) {
             email_->setText(*fix);
             email_->line()->setCursorPosition(static_cast<int>(fix->size()));
         }
@@ -556,7 +557,7 @@ void SignInScreen::refresh() {
     QString subtitleKey = subtitle;
     if (pending_) {
         title = tr.t("auth.register.waitTitle");
-        subtitleKey = tr.t("auth.register.sentTo") + QChar(0x1f) + auth::maskEmail(pending_->email) +
+        subtitleKey = tr.t("auth.register.sentTo") + QChar(0x1f) + accounts::maskEmail(pending_->email) +
                       QChar(0x1f) + tr.t("auth.register.sentToAfter");
     }
     title_->setText(title);
@@ -566,7 +567,7 @@ void SignInScreen::refresh() {
         if (pending_) {
             subtitle_->addWords(tr.t("auth.register.sentTo"), subStyle);
             subtitle_->addPiece(
-                new ui::TextBox(auth::maskEmail(pending_->email),
+                new ui::TextBox(accounts::maskEmail(pending_->email),
                                 ui::TextStyle::of(phone_ ? Form::phoneSubtitle : Form::subtitle, 500,
                                                   Form::subtitleLineHeight)
                                     .ink(ui::Ink::text)
@@ -589,7 +590,7 @@ void SignInScreen::refresh() {
     username_->setLabels(tr.t("auth.username"), tr.t("auth.usernameHint"), {}, {});
     email_->setVisible(formView && mode_ != Mode::reset);
     email_->setLabels(tr.t("auth.email"), {}, {}, {});
-    const std::optional<QString> fix = reg ? auth::suggestEmailFix(email_->text()) : std::nullopt;
+    const std::optional<QString> fix = reg ? accounts::suggestEmailFix(email_->text()) : std::nullopt;
     emailFix_->setVisible(fix.has_value());
     if (fix) {
         const QString domain = fix->section(QLatin1Char('@'), -1);
@@ -601,7 +602,7 @@ void SignInScreen::refresh() {
                          tr.t("auth.showPassword"), tr.t("auth.hidePassword"));
     const bool strength = reg || mode_ == Mode::reset;
     password_->meter()->setVisible(strength);
-    const int score = auth::passwordStrength(password_->text());
+    const int score = accounts::passwordStrength(password_->text());
     password_->setStrength(strength ? score : 0, strength ? strengthWord(tr, score) : QString());
     confirm_->setVisible(formView && mode_ == Mode::reset);
     confirm_->setLabels(tr.t("auth.confirmPassword"), {}, tr.t("auth.showPassword"),
@@ -651,7 +652,7 @@ void SignInScreen::refresh() {
         const auto now = json::Instant::fromMilliseconds(container().read(state::clockProvider)->wallNowMs());
         lifetimeText_->setText(
             tr.t("auth.register.linkLifetime",
-                 {{"hours", QString::number(auth::linkHoursLeft(pending_->expiresAt, now))}}));
+                 {{"hours", QString::number(accounts::linkHoursLeft(pending_->expiresAt, now))}}));
         spamHint_->setText(tr.t("auth.register.spamHint"));
         resend_->setup(
             tr.t("auth.register.resend"),
@@ -792,7 +793,7 @@ QCoro::Task<> SignInScreen::submitTask() {
         failure = std::current_exception();
     }
     if (!alive) co_return;
-    if (failure) error_ = auth::authErrorText(tr, failure);
+    if (failure) error_ = accounts::authErrorText(tr, failure);
     busy_ = false;
     changed();
 }
@@ -820,13 +821,13 @@ QCoro::Task<> SignInScreen::loginBranch() {
 QCoro::Task<> SignInScreen::registerBranch(i18n::Translator tr) {
     const auto alive = alive_.token();
     const QString username = username_->text(), email = email_->text(), password = password_->text();
-    const std::optional<QString> name = auth::personNameOf(username);
+    const std::optional<QString> name = accounts::personNameOf(username);
     if (!username.trimmed().isEmpty() && !name) {
         error_ = tr.t("auth.error.usernameInvalid");
         co_return;
     }
     if (!password.isEmpty()) {
-        if (const auto fault = auth::newPasswordFault(password)) {
+        if (const auto fault = accounts::newPasswordFault(password)) {
             error_ = tr.t(*fault);
             co_return;
         }
@@ -855,7 +856,7 @@ QCoro::Task<> SignInScreen::guestBranch(i18n::Translator tr) {
         co_return;
     }
     const QString password = password_->text();
-    if (const auto fault = auth::newPasswordFault(password)) {
+    if (const auto fault = accounts::newPasswordFault(password)) {
         error_ = tr.t(*fault);
         co_return;
     }
@@ -906,7 +907,7 @@ QCoro::Task<> SignInScreen::resetBranch(i18n::Translator tr) {
         error_ = tr.t("auth.passwordMismatch");
         co_return;
     }
-    if (const auto fault = auth::newPasswordFault(password)) {
+    if (const auto fault = accounts::newPasswordFault(password)) {
         error_ = tr.t(*fault);
         co_return;
     }
@@ -919,7 +920,7 @@ QCoro::Task<> SignInScreen::resetBranch(i18n::Translator tr) {
 void SignInScreen::signedIn(const contracts::AuthResponse& response) {
     releaseCredentials();
     // The auth gate may replace this screen inside handleAuth.
-    container().read(auth::authControllerProvider.notifier()).handleAuth(response);
+    container().read(accounts::authControllerProvider.notifier()).handleAuth(response);
 }
 
 void SignInScreen::releaseCredentials() {
@@ -946,7 +947,7 @@ void SignInScreen::offerRestore(const std::exception_ptr& failure) {
     }
     const auto at = json::Instant::tryParse(deleteAt);
     if (deleteAt.isEmpty() || !at) {
-        error_ = auth::authErrorText(translator(), failure);
+        error_ = accounts::authErrorText(translator(), failure);
         changed();
         return;
     }
@@ -975,7 +976,7 @@ QCoro::Task<> SignInScreen::restoreTask() {
     if (failure) {
         restoring_ = false;
         restoreOffer_.reset();
-        error_ = auth::authErrorText(translator(), failure);
+        error_ = accounts::authErrorText(translator(), failure);
         changed();
         co_return;
     }
@@ -998,7 +999,7 @@ void SignInScreen::startPolling() {
     stopPolling();
     if (!pending_) return;
     const auto alive = alive_.token();
-    auth::RegistrationPoll::Handlers handlers;
+    accounts::RegistrationPoll::Handlers handlers;
     handlers.onVerified = [this, alive](const contracts::AuthResponse& response) {
         // After the poll's own call: the gate replaces this screen (and its poll) inside handleAuth.
         QTimer::singleShot(0, this, [this, alive, response] {
@@ -1014,12 +1015,12 @@ void SignInScreen::startPolling() {
     };
     handlers.onFailure = [this, alive](std::exception_ptr failure) {
         if (!alive) return;
-        error_ = auth::authErrorText(translator(), failure);
+        error_ = accounts::authErrorText(translator(), failure);
         changed();
     };
-    poll_ = std::make_unique<auth::RegistrationPoll>(container().read(accounts::sharedRestClientProvider),
-                                                     *pending_, std::move(handlers),
-                                                     container().read(state::clockProvider));
+    poll_ = std::make_unique<accounts::RegistrationPoll>(container().read(accounts::sharedRestClientProvider),
+                                                         *pending_, std::move(handlers),
+                                                         container().read(state::clockProvider));
     poll_->startNow();
 }
 
@@ -1046,7 +1047,7 @@ QCoro::Task<> SignInScreen::resendTask() {
     }
     if (!alive) co_return;
     if (failure) {
-        error_ = auth::authErrorText(tr, failure);
+        error_ = accounts::authErrorText(tr, failure);
     } else {
         info_ = reply->status == QLatin1String("verified") ? tr.t("auth.register.alreadyVerified")
                                                            : tr.t("auth.register.resent");

@@ -18,14 +18,15 @@
 class QScrollArea;
 class QVBoxLayout;
 
+namespace talemo::accounts {
+class RegistrationPoll;
+}  // namespace talemo::accounts
+
 namespace talemo::state {
 class ProviderContainer;
 }
 namespace talemo::i18n {
 class Translator;
-}
-namespace talemo::auth {
-class RegistrationPoll;
 }
 namespace talemo::ui {
 class AppButton;
@@ -131,7 +132,7 @@ private:
     bool restoring_ = false;
     bool busy_ = false;
     std::optional<contracts::PendingRegistration> pending_;
-    std::unique_ptr<auth::RegistrationPoll> poll_;
+    std::unique_ptr<accounts::RegistrationPoll> poll_;
     std::optional<std::pair<QString, bool>> guestKey_;
 
     // Widgets.

@@ -76,7 +76,7 @@ SupportState SupportController::build() {
 }
 
 void SupportController::runBootstrap() {
-    const auto& user = ref().read(auth::authControllerProvider).user;
+    const auto& user = ref().read(accounts::authControllerProvider).user;
     if (user && user->guestAccount) return;
     auto alive = aliveToken();
     gateway_->runBootstrap(alive, [this, alive]() -> QCoro::Task<bool> {
@@ -137,7 +137,7 @@ void SupportController::toast(const QString& ticketId) {
     const auto notifier = ref().read(notifications::nativeNotifierServiceProvider);
     if (!notifier) return;
     const i18n::Translator tr = ref().read(i18n::translatorProvider);
-    const auto& user = ref().read(auth::authControllerProvider).user;
+    const auto& user = ref().read(accounts::authControllerProvider).user;
     // The toast table outlives this container: a click after an account switch must not reach it.
     auto alive = aliveToken();
     notifier->show(tr.t(fromSupport ? "support.toast.titleFromSupport" : "support.toast.title"),
@@ -206,7 +206,7 @@ void SupportController::patch(const SupportTicketDetailPayload& detail, bool pre
     // of that: a toast that cannot be reached is no reason to report the ticket as failed.
     try {
         if (const auto notifier = ref().read(notifications::nativeNotifierServiceProvider)) {
-            const auto& user = ref().read(auth::authControllerProvider).user;
+            const auto& user = ref().read(accounts::authControllerProvider).user;
             notifier->dismiss(toastIdOf(detail.id), user ? std::optional<QString>(user->id) : std::nullopt);
         }
     } catch (const std::exception& e) {

@@ -61,7 +61,7 @@ VoicePresenceView VoiceEngine::build() {
     const auto alive = aliveToken();
     auto selfUserId = [graph, alive]() -> std::optional<QString> {
         if (!alive) return std::nullopt;
-        return graph->read(auth::selfUserIdProvider);
+        return graph->read(accounts::selfUserIdProvider);
     };
     auto wallNow = [clock] { return clock->wallNowMs(); };
     ListenerSet<bool>* connection = &connection_;

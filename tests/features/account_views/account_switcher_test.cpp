@@ -244,7 +244,7 @@ TEST_F(AccountViewsTest, TheOwnProfileCardShowsTheUserAndTheAccountsAndLeadsToTh
     shell_slots::openShell(shell_slots::ShellOpener::ownProfileCard, graph(), me);
     ASSERT_TRUE(waitFor("profile-card"));
     settle();
-    EXPECT_EQ(textOf("profile-name"), graph().read(auth::authControllerProvider).user->displayName);
+    EXPECT_EQ(textOf("profile-name"), graph().read(accounts::authControllerProvider).user->displayName);
     EXPECT_TRUE(textOf("profile-tag").startsWith(QString::fromLatin1(vera.username)));
     EXPECT_TRUE(shown("profile-status:online"));
     EXPECT_TRUE(shown("profile-status:idle"));

@@ -99,13 +99,13 @@ protected:
             [this](std::shared_ptr<state::ProviderContainer> graph) -> QWidget* {
                 // The first graph's child is made inside the host's constructor, before `host` is set.
                 if (host) useGraph(*graph);
-                auth::AuthGate::Screens screens;
+                accounts::AuthGate::Screens screens;
                 screens.signIn = [] { return signin::makeSignInScreen(); };
                 screens.shell = [this](state::ProviderContainer&, const contracts::AuthUser& user) {
                     if (host) ui::installEnv(host).setSelfUserId(user.id);
                     return makeShell();
                 };
-                return new auth::AuthGate(screens);
+                return new accounts::AuthGate(screens);
             });
         useGraph(host->graph());
         host->resize(1000, 760);
@@ -153,7 +153,7 @@ protected:
     };
 
     state::ProviderContainer& graph() { return host->graph(); }
-    auth::AuthState authState() { return graph().read(auth::authControllerProvider); }
+    accounts::AuthState authState() { return graph().read(accounts::authControllerProvider); }
     i18n::Translator tr() { return graph().read(i18n::translatorProvider); }
 
     static void settle() {
@@ -193,7 +193,7 @@ protected:
     void signIn(const DemoAccount& who) {
         const auto response =
             runTask(shared->login(QString::fromLatin1(who.email), QString::fromLatin1(who.password)));
-        graph().read(auth::authControllerProvider.notifier()).handleAuth(response);
+        graph().read(accounts::authControllerProvider.notifier()).handleAuth(response);
         // Ready, with the server's features known (the profile fetch asks for "profiles").
         ASSERT_TRUE(spinUntil([&] {
             auto gateway = graph().read(net::gatewayClientProvider);

@@ -128,7 +128,7 @@ TEST_F(ProfileEditorTest, EditsTheAboutTextAndTheLinksAndSavesThem) {
     EXPECT_FALSE(graph().read(accounts::accountProfileDraftProvider));
 
     // Reordering alone sends the whole list in the new order; clearing the about text clears it.
-    ASSERT_TRUE(spinUntil([&] { return graph().read(profile::userProfileProvider(anna.id)).hasData(); }));
+    ASSERT_TRUE(spinUntil([&] { return graph().read(accounts::userProfileProvider(anna.id)).hasData(); }));
     settle();
     EXPECT_TRUE(shown("profile-edit:steam"));
     auto* list = find<ui::ReorderableList>("profile-links-list");

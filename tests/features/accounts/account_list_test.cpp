@@ -115,17 +115,17 @@ TEST(AccountsState, OthersUnreadAndFull) {
 
 TEST(SessionLastSeen, Units) {
     const auto now = json::Instant::parse(u"2027-03-05T12:00:00Z");
-    const std::vector<std::pair<const char*, std::optional<auth::SessionLastSeen>>> cases = {
-        {"2027-03-05T11:59:01Z", auth::SessionLastSeen{0, "justNow"}},
-        {"2027-03-05T13:00:00Z", auth::SessionLastSeen{0, "justNow"}},
-        {"2027-03-05T11:01:00Z", auth::SessionLastSeen{59, "minutes"}},
-        {"2027-03-04T12:01:00Z", auth::SessionLastSeen{23, "hours"}},
-        {"2027-03-04T12:00:00Z", auth::SessionLastSeen{1, "days"}},
-        {"2027-03-03T11:00:00Z", auth::SessionLastSeen{2, "days"}},
+    const std::vector<std::pair<const char*, std::optional<accounts::SessionLastSeen>>> cases = {
+        {"2027-03-05T11:59:01Z", accounts::SessionLastSeen{0, "justNow"}},
+        {"2027-03-05T13:00:00Z", accounts::SessionLastSeen{0, "justNow"}},
+        {"2027-03-05T11:01:00Z", accounts::SessionLastSeen{59, "minutes"}},
+        {"2027-03-04T12:01:00Z", accounts::SessionLastSeen{23, "hours"}},
+        {"2027-03-04T12:00:00Z", accounts::SessionLastSeen{1, "days"}},
+        {"2027-03-03T11:00:00Z", accounts::SessionLastSeen{2, "days"}},
         {"yesterday", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(auth::sessionLastSeen(QString::fromLatin1(text), now), expected) << text;
+        EXPECT_EQ(accounts::sessionLastSeen(QString::fromLatin1(text), now), expected) << text;
     }
-    EXPECT_EQ(auth::sessionLastSeen(std::nullopt, now), std::nullopt);
+    EXPECT_EQ(accounts::sessionLastSeen(std::nullopt, now), std::nullopt);
 }

@@ -97,12 +97,12 @@ protected:
                 // The window's env follows the active graph; the first graph's child is made inside the
                 // host's constructor, before `host` is set.
                 if (host) ui::installEnv(host).setContainer(graph.get());
-                auth::AuthGate::Screens screens;
+                accounts::AuthGate::Screens screens;
                 screens.openProfile = [this](QString userId) -> QCoro::Task<> {
                     openedProfiles << userId;
                     co_return;
                 };
-                return new auth::AuthGate(screens);
+                return new accounts::AuthGate(screens);
             });
         ui::installEnv(host).setContainer(&host->graph());
         host->resize(640, 480);
@@ -119,7 +119,7 @@ protected:
     }
 
     state::ProviderContainer& graph() { return host->graph(); }
-    auth::AuthState authState() { return graph().read(auth::authControllerProvider); }
+    accounts::AuthState authState() { return graph().read(accounts::authControllerProvider); }
     bool settled() {
         return spinUntil([&] { return authState().resolved; });
     }
@@ -127,7 +127,7 @@ protected:
     void signIn(const Person& p) {
         const auto response =
             runTask(shared->login(QString::fromLatin1(p.email), QString::fromLatin1(p.password)));
-        graph().read(auth::authControllerProvider.notifier()).handleAuth(response);
+        graph().read(accounts::authControllerProvider.notifier()).handleAuth(response);
         ASSERT_TRUE(spinUntil([&] { return graph().read(net::gatewayClientProvider)->connected(); }));
     }
     QString idOf(const Person& p) { return ids[p.email]; }
@@ -229,7 +229,7 @@ TEST_F(AccountsBackendTest, AFourthAccountEvictsTheFirstStoredOne) {
     // A fourth user signs in in the current graph (its jar is the shared one).
     const auto response =
         runTask(shared->login(QString::fromLatin1(dan.email), QString::fromLatin1(dan.password)));
-    graph().read(auth::authControllerProvider.notifier()).handleAuth(response);
+    graph().read(accounts::authControllerProvider.notifier()).handleAuth(response);
     EXPECT_EQ(storedIds(), (QStringList{idOf(boris), idOf(vera), idOf(dan)}));
     EXPECT_EQ(hub->state().list.activeId, idOf(dan));
     // Anna was the first stored account other than the new one: gone with her jar.
@@ -331,7 +331,7 @@ TEST_F(AccountsBackendTest, RegistrationIsPolledUntilConfirmed) {
                                         QStringLiteral("new-password"), QString(), QStringLiteral("en")));
     ManualClock clock;
     std::optional<contracts::AuthResponse> verified;
-    auth::RegistrationPoll poll(
+    accounts::RegistrationPoll poll(
         shared, pending, {.onVerified = [&](const contracts::AuthResponse& r) { verified = r; }}, &clock);
     // A slow server: the next question is asked on time all the same.
     server.control("/rest/script", {{"method", "POST"},
@@ -341,16 +341,16 @@ TEST_F(AccountsBackendTest, RegistrationIsPolledUntilConfirmed) {
                                     {"delayMs", 10000},
                                     {"times", 1}});
     poll.start();
-    clock.advance(auth::RegistrationPoll::every);
+    clock.advance(accounts::RegistrationPoll::every);
     ASSERT_TRUE(spinUntil([&] { return count("/api/auth/registration-status") == 1; }));
-    clock.advance(auth::RegistrationPoll::every);
+    clock.advance(accounts::RegistrationPoll::every);
     ASSERT_TRUE(spinUntil([&] { return count("/api/auth/registration-status") == 2; }));
     EXPECT_GE(poll.inFlight(), 1) << "the first question is still unanswered";
     EXPECT_FALSE(verified.has_value());
     server.control("/accounts/registration", {{"email", "new@t.test"}, {"action", "verify"}});
-    clock.advance(auth::RegistrationPoll::every);
+    clock.advance(accounts::RegistrationPoll::every);
     ASSERT_TRUE(spinUntil([&] { return verified.has_value(); }));
-    graph().read(auth::authControllerProvider.notifier()).handleAuth(*verified);
+    graph().read(accounts::authControllerProvider.notifier()).handleAuth(*verified);
     EXPECT_EQ(authState().user->email, QStringLiteral("new@t.test"));
     EXPECT_EQ(hub->state().list.activeId, verified->user.id);
 }
@@ -362,10 +362,10 @@ TEST_F(AccountsBackendTest, AnExpiredRegistrationStopsThePoll) {
                                         QStringLiteral("late-password"), QString(), std::nullopt));
     ManualClock clock;
     bool expired = false;
-    auth::RegistrationPoll poll(shared, pending, {.onExpired = [&] { expired = true; }}, &clock);
+    accounts::RegistrationPoll poll(shared, pending, {.onExpired = [&] { expired = true; }}, &clock);
     server.control("/accounts/registration", {{"email", "late@t.test"}, {"action", "expire"}});
     poll.start();
-    clock.advance(auth::RegistrationPoll::every);
+    clock.advance(accounts::RegistrationPoll::every);
     ASSERT_TRUE(spinUntil([&] { return expired; }));
     EXPECT_FALSE(poll.running());
 }
@@ -390,7 +390,7 @@ TEST_F(AccountsBackendTest, PasswordResetAndRestoreOfAnAccountPendingDeletion) {
     }
     const auto restored =
         runTask(shared->restoreAccount(QString::fromLatin1(dan.email), QString::fromLatin1(dan.password)));
-    graph().read(auth::authControllerProvider.notifier()).handleAuth(restored);
+    graph().read(accounts::authControllerProvider.notifier()).handleAuth(restored);
     EXPECT_EQ(hub->state().list.activeId, idOf(dan));
 }
 
@@ -400,15 +400,15 @@ TEST_F(AccountsBackendTest, SessionsAreListedAndRevoked) {
     auto other = client(net::CookieJarRegistry::newJarName());
     runTask(other->login(QString::fromLatin1(anna.email), QString::fromLatin1(anna.password)));
     signIn(anna);
-    auto& sessions = graph().read(auth::authSessionsProvider.notifier());
+    auto& sessions = graph().read(accounts::authSessionsProvider.notifier());
     runTask(sessions.refresh());
-    auto listed = graph().read(auth::authSessionsProvider);
+    auto listed = graph().read(accounts::authSessionsProvider);
     ASSERT_EQ(listed.sessions.size(), 2u);
     EXPECT_TRUE(listed.loaded && listed.hasOthers());
     QString otherId, ownId;
     for (const auto& s : listed.sessions) (s.current ? ownId : otherId) = s.id;
     EXPECT_FALSE(runTask(sessions.revoke(otherId)));
-    listed = graph().read(auth::authSessionsProvider);
+    listed = graph().read(accounts::authSessionsProvider);
     ASSERT_EQ(listed.sessions.size(), 1u);
     EXPECT_FALSE(listed.hasOthers());
     EXPECT_EQ(runTask(other->restoreSession()), std::nullopt);
@@ -432,7 +432,7 @@ public:
         activate = std::move(open);
     }
     void open(state::ProviderContainer& graph, const contracts::NotificationPayload& notification) override {
-        openedIn = graph.read(auth::authControllerProvider).user->id;
+        openedIn = graph.read(accounts::authControllerProvider).user->id;
         opened = notification.id;
     }
     QStringList raised;
@@ -496,18 +496,18 @@ TEST_F(AccountsBackendTest, APendingProfileOpensOnceTheGatewayIsConnected) {
     startApp();
     ASSERT_TRUE(settled());
     signIn(anna);
-    auto& pending = graph().read(profile::pendingProfileProvider.notifier());
+    auto& pending = graph().read(accounts::pendingProfileProvider.notifier());
     auto gateway = graph().read(net::gatewayClientProvider);
     gateway->disconnect();
     ASSERT_TRUE(spinUntil([&] { return !graph().read(net::gatewayConnectionProvider).connected; }));
     pending.offer(QStringLiteral("talemo://u/5"));
     spinFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(openedProfiles.isEmpty());
-    EXPECT_EQ(graph().read(profile::pendingProfileProvider), QStringLiteral("5"));
+    EXPECT_EQ(graph().read(accounts::pendingProfileProvider), QStringLiteral("5"));
     gateway->connect(shared->accessToken());
     ASSERT_TRUE(spinUntil([&] { return !openedProfiles.isEmpty(); }));
     EXPECT_EQ(openedProfiles, QStringList{QStringLiteral("5")});
-    EXPECT_EQ(graph().read(profile::pendingProfileProvider), std::nullopt);
+    EXPECT_EQ(graph().read(accounts::pendingProfileProvider), std::nullopt);
 }
 
 TEST_F(AccountsBackendTest, AProfileReadBeforeTheServerOffersProfilesIsFetchedOnceItDoes) {
@@ -515,7 +515,7 @@ TEST_F(AccountsBackendTest, AProfileReadBeforeTheServerOffersProfilesIsFetchedOn
     startApp();
     ASSERT_TRUE(settled());
     signIn(anna);
-    const auto profileOf = profile::userProfileProvider(idOf(boris));
+    const auto profileOf = accounts::userProfileProvider(idOf(boris));
     // Kept subscribed, as a screen showing the profile would be.
     auto subscription = graph().listen(profileOf, [](const auto*, const auto&) {});
     ASSERT_TRUE(spinUntil([&] { return graph().read(profileOf).hasData(); }));
@@ -541,7 +541,7 @@ TEST_F(AccountsBackendTest, TheRestoreRetriesAndNamesTheCause) {
     script("POST", "/api/auth/refresh", 503, {{"message", "busy"}}, 2);
     startApp();
     ASSERT_TRUE(spinUntil([&] { return log.contains("auth restore.unavailable retry in=2s"); }));
-    EXPECT_EQ(authState(), auth::AuthState{});  // one failure shows nothing
+    EXPECT_EQ(authState(), accounts::AuthState{});  // one failure shows nothing
     clock.advance(std::chrono::seconds(2));
     ASSERT_TRUE(spinUntil([&] { return authState().restoreNote.has_value(); }));
     EXPECT_EQ(authState().restoreNote, QStringLiteral("auth.restore.serverDown"));
@@ -555,13 +555,14 @@ TEST_F(AccountsBackendTest, TheRestoreRetriesAndNamesTheCause) {
 }
 
 TEST(RestoreDetail, OneShortLine) {
-    EXPECT_EQ(auth::restoreDetailFor(std::make_exception_ptr(net::ApiException(QStringLiteral("x"), 503))),
-              QStringLiteral("HTTP 503"));
-    EXPECT_EQ(auth::restoreDetailFor(
+    EXPECT_EQ(
+        accounts::restoreDetailFor(std::make_exception_ptr(net::ApiException(QStringLiteral("x"), 503))),
+        QStringLiteral("HTTP 503"));
+    EXPECT_EQ(accounts::restoreDetailFor(
                   std::make_exception_ptr(std::runtime_error("Exception:   no\n route   to host "))),
               QStringLiteral("no route to host"));
     const QString detail =
-        auth::restoreDetailFor(std::make_exception_ptr(std::runtime_error(std::string(200, 'x'))));
+        accounts::restoreDetailFor(std::make_exception_ptr(std::runtime_error(std::string(200, 'x'))));
     EXPECT_EQ(detail.size(), 118);
     EXPECT_TRUE(detail.endsWith(QChar(0x2026)));
 }
@@ -572,8 +573,9 @@ TEST_F(AccountsBackendTest, TheOwnUserFollowsItsEvents) {
     signIn(anna);
     const QString a = idOf(anna);
     int idChanges = 0;
-    auto sub = graph().listen(auth::selfUserIdProvider, [&](const std::optional<QString>*,
-                                                            const std::optional<QString>&) { ++idChanges; });
+    auto sub =
+        graph().listen(accounts::selfUserIdProvider,
+                       [&](const std::optional<QString>*, const std::optional<QString>&) { ++idChanges; });
     const QString discriminator = authState().user->discriminator;
     const auto pushUpdate = [&](const Json& user) {
         server.control("/accounts/push-user",

@@ -10,7 +10,7 @@
 #include "log_capture.h"
 
 using namespace talemo;
-using namespace talemo::auth;
+using namespace talemo::accounts;
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "manual_clock.h"
 
 using namespace talemo;
-using namespace talemo::profile;
+using namespace talemo::accounts;
 
 namespace {
 

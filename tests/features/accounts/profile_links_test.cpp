@@ -7,7 +7,7 @@
 #include "features/accounts/profile/profile_links.h"
 
 using namespace talemo;
-using namespace talemo::profile;
+using namespace talemo::accounts;
 using S = contracts::ProfileLinkService;
 
 namespace {

@@ -29,11 +29,11 @@
 namespace talemo::test {
 namespace {
 
+using accounts::ProfileLinks;
+using accounts::ProfileLinksLook;
 using contracts::ProfileLinkPayload;
 using contracts::ProfileLinkService;
 using contracts::UserProfilePayload;
-using profile::ProfileLinks;
-using profile::ProfileLinksLook;
 
 ProfileLinkPayload link(ProfileLinkService service, const char* handle) {
     ProfileLinkPayload l;
@@ -58,7 +58,7 @@ protected:
         graph = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             i18n::translatorProvider.overrideWithValue(
                 i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en")),
-            profile::userProfileProvider(QStringLiteral("7"))
+            accounts::userProfileProvider(QStringLiteral("7"))
                 .overrideWith([this](state::Ref) -> QCoro::Task<std::optional<UserProfilePayload>> {
                     ++fetches;
                     if (fail) throw std::runtime_error("profile: unreachable");
@@ -129,7 +129,7 @@ TEST_F(ProfileLinksViewTest, NothingIsShownAndNoSectionIsMadeWithoutLinks) {
         SCOPED_TRACE(c.name);
         served = c.served;
         fail = c.fail;
-        profile::refreshProfile(*graph, QStringLiteral("7"));
+        accounts::refreshProfile(*graph, QStringLiteral("7"));
         int sections = 0;
         auto* links = make(ProfileLinksLook::rows, [&sections](const QString&, QWidget* group, int) {
             ++sections;
@@ -147,7 +147,7 @@ TEST_F(ProfileLinksViewTest, DuringARefetchThePreviousLinksStayUntilTheNewOnesAr
     auto* links = make(ProfileLinksLook::rows);
     ASSERT_EQ(links->shown().size(), 1u);
     served = profileWith({link(ProfileLinkService::github, "octo"), link(ProfileLinkService::vk, "durov")});
-    profile::refreshProfile(*graph, QStringLiteral("7"));
+    accounts::refreshProfile(*graph, QStringLiteral("7"));
     EXPECT_EQ(links->shown().size(), 1u);  // nothing settled yet: still the old links
     settle();
     EXPECT_EQ(links->shown().size(), 2u);
@@ -197,7 +197,7 @@ TEST_F(ProfileLinksViewTest, ADismissedConfirmationCountsAsNo) {
     std::optional<bool> chosen;
     auto ask = [](QWidget* from, std::optional<bool>* out) -> QCoro::Task<> {
         auto confirm =
-            profile::confirmExternalLink(from, i18n::Translator(), QStringLiteral("https://x.example"));
+            accounts::confirmExternalLink(from, i18n::Translator(), QStringLiteral("https://x.example"));
         *out = co_await std::move(confirm);
     };
     state::spawn(ask(window.get(), &chosen), QStringLiteral("test confirm"));
@@ -212,7 +212,7 @@ TEST_F(ProfileLinksViewTest, APrefetchWaitsAtMostItsLimitAndSwallowsFailures) {
     fail = true;
     bool done = false;
     auto run = [](QWidget* from, bool* out) -> QCoro::Task<> {
-        auto fetch = profile::prefetchProfile(from, QStringLiteral("7"), std::chrono::milliseconds(30));
+        auto fetch = accounts::prefetchProfile(from, QStringLiteral("7"), std::chrono::milliseconds(30));
         co_await std::move(fetch);
         *out = true;
     };
@@ -238,10 +238,10 @@ TEST_F(ProfileLinksViewTest, AUserOpensInTheFullProfileAndAMissingOrDeletedOneGi
                                    std::pair{"8", std::optional<contracts::UserPayload>(deleted)},
                                    std::pair{"9", std::optional<contracts::UserPayload>(alive)}}) {
         overrides.push_back(
-            profile::contactUserProvider(QString::fromLatin1(id))
+            accounts::contactUserProvider(QString::fromLatin1(id))
                 .overrideWithValue(state::AsyncValue<std::optional<contracts::UserPayload>>::data(user)));
     }
-    overrides.push_back(profile::fullProfileShowerProvider.overrideWithValue(
+    overrides.push_back(accounts::fullProfileShowerProvider.overrideWithValue(
         [&shown](QWidget*, contracts::ServerMemberPayload member) -> QCoro::Task<> {
             shown << member.id + QStringLiteral(":") + member.displayName;
             co_return;
@@ -249,7 +249,7 @@ TEST_F(ProfileLinksViewTest, AUserOpensInTheFullProfileAndAMissingOrDeletedOneGi
     state::ProviderContainer users(std::move(overrides));
     ui::envOf(window.get()).setContainer(&users);
     for (const char* id : {"7", "8", "9"}) {
-        test::runTask(profile::openProfileOf(window.get(), QString::fromLatin1(id)));
+        test::runTask(accounts::openProfileOf(window.get(), QString::fromLatin1(id)));
         const auto toast = users.read(ui::statusToastsProvider).toast;
         SCOPED_TRACE(id);
         if (QString::fromLatin1(id) == QLatin1String("9")) continue;
@@ -273,7 +273,7 @@ TEST(LaunchLinkHandOver, TheLinkOfEachHandedOverCommandLineIsDelivered) {
                                     sink.success(QVariant(QStringList{"https://talemo.example/u/9"}));
                                 },
                                 [](const QVariant&) {}});
-    auto& source = profile::LaunchLinkSource::instance();
+    auto& source = accounts::LaunchLinkSource::instance();
     QStringList got;
     const auto id = source.listen([&got](const QString& l) { got << l; });
     source.listenToHost();

@@ -69,9 +69,9 @@ protected:
     }
 
     void signIn(const char* id) {
-        auth::AuthState s;
-        if (id) s.user = auth::AuthUser{QString::fromLatin1(id)};
-        container->read(auth::authControllerProvider.notifier()).setState(s);
+        accounts::AuthState s;
+        if (id) s.user = accounts::AuthUser{QString::fromLatin1(id)};
+        container->read(accounts::authControllerProvider.notifier()).setState(s);
     }
     void setReady(bool ready, bool feature = true) {
         net::GatewayConnectionState s;

@@ -179,18 +179,18 @@ TEST_F(GuestScreensTest, TheLeftPageFollowsWhyTheStayEnded) {
 // A stay that ended for a reason this card does not know gets the plain page with its way out under the
 // buttons ("or start a room of your own").
 TEST_F(GuestScreensTest, AnUnknownEndGetsThePlainPageWithItsWayOut) {
-    auth::GuestEntry stored;
+    accounts::GuestEntry stored;
     stored.callCode = QStringLiteral("AbCd2345");
     stored.channelName = QStringLiteral("Planning");
     stored.ended = QStringLiteral("moved");
-    test::runTask(auth::saveGuestEntry(QStringLiteral("guest-1"), stored));
+    test::runTask(accounts::saveGuestEntry(QStringLiteral("guest-1"), stored));
     graph.invalidate(guestSessionProvider);
     session();
     settle();
     EXPECT_TRUE(showing(QStringLiteral("call-room-left:moved")));
     EXPECT_TRUE(showing(QStringLiteral("call-room-left-or-create")));
     EXPECT_TRUE(showing(QStringLiteral("call-room-left-register")));
-    test::runTask(auth::forgetGuestEntry(QStringLiteral("guest-1")));
+    test::runTask(accounts::forgetGuestEntry(QStringLiteral("guest-1")));
 }
 
 // A guest opening someone's profile card gets a line and the register button instead of the friend and
@@ -224,9 +224,9 @@ TEST_F(GuestScreensTest, AProfileCardOffersAGuestAnAccountInsteadOfFriendsAndMes
 // Without a server shown only the own id of a guest account is marked; a registered account marks nobody.
 TEST_F(GuestScreensTest, WithoutAServerOnlyTheGuestsOwnIdIsMarked) {
     EXPECT_EQ(graph.read(voiceGuestsOf), QSet<QString>{QStringLiteral("guest-1")});
-    auth::AuthState s;
-    s.user = auth::AuthUser{QStringLiteral("u-anna")};
-    graph.read(auth::authControllerProvider.notifier()).setState(s);
+    accounts::AuthState s;
+    s.user = accounts::AuthUser{QStringLiteral("u-anna")};
+    graph.read(accounts::authControllerProvider.notifier()).setState(s);
     EXPECT_TRUE(graph.read(voiceGuestsOf).isEmpty());
 }
 

@@ -28,7 +28,7 @@ namespace talemo::calls {
 namespace {
 
 using namespace std::chrono_literals;
-using auth::GuestEntry;
+using accounts::GuestEntry;
 
 TEST(GuestNameOf, TrimsCollapsesAndCountsUserPerceivedCharacters) {
     struct Case {
@@ -246,7 +246,7 @@ TEST_F(GuestSessionTest, AKnockThatWaitsIsTheShellsWaitCardAndRemovalEndsTheStay
 TEST_F(GuestSessionTest, ARestartFindsTheRoomClosedAndNoWayBack) {
     GuestEntry stored;
     stored.callCode = QStringLiteral("AbCd2345");
-    test::runTask(auth::saveGuestEntry(QStringLiteral("guest-1"), stored));
+    test::runTask(accounts::saveGuestEntry(QStringLiteral("guest-1"), stored));
     fake->reply(QStringLiteral("call-room:resolve"),
                 Json{{"code", "AbCd2345"},
                      {"name", "Planning"},
@@ -265,7 +265,7 @@ TEST_F(GuestSessionTest, ARestartFindsTheRoomClosedAndNoWayBack) {
 }
 
 TEST_F(GuestSessionTest, NoGuestNoEntry) {
-    container->read(auth::authControllerProvider.notifier()).setState(auth::AuthState{});
+    container->read(accounts::authControllerProvider.notifier()).setState(accounts::AuthState{});
     const GuestCallOutcome outcome = test::runTask(session().enterCall(QStringLiteral("AbCd2345")));
     EXPECT_FALSE(outcome.failure);
     EXPECT_FALSE(state().entry);
@@ -277,29 +277,29 @@ TEST_F(GuestSessionTest, NoGuestNoEntry) {
 TEST(GuestEntryStore, ANewGuestAccountTakesTheOldOnesPlace) {
     auto& prefs = platform::Preferences::instance();
     const auto entryOf = [](const char* code) {
-        auth::GuestEntry entry;
+        accounts::GuestEntry entry;
         entry.callCode = QString::fromLatin1(code);
         return entry;
     };
     const auto stored = [&](const char* id) {
         return prefs.text(QStringLiteral("guest.entry.") + QString::fromLatin1(id)).has_value();
     };
-    test::runTask(auth::replaceGuestEntry(std::nullopt, QStringLiteral("g-old"), entryOf("AbCd2345")));
-    test::runTask(auth::replaceGuestEntry(std::nullopt, QStringLiteral("g-other"), entryOf("AbCd2345")));
+    test::runTask(accounts::replaceGuestEntry(std::nullopt, QStringLiteral("g-old"), entryOf("AbCd2345")));
+    test::runTask(accounts::replaceGuestEntry(std::nullopt, QStringLiteral("g-other"), entryOf("AbCd2345")));
     EXPECT_TRUE(stored("g-old"));
     test::runTask(
-        auth::replaceGuestEntry(QStringLiteral("g-old"), QStringLiteral("g-old"), entryOf("XyZw6789")));
+        accounts::replaceGuestEntry(QStringLiteral("g-old"), QStringLiteral("g-old"), entryOf("XyZw6789")));
     EXPECT_TRUE(stored("g-old"));
     test::runTask(
-        auth::replaceGuestEntry(QStringLiteral("g-old"), QStringLiteral("g-new"), entryOf("XyZw6789")));
+        accounts::replaceGuestEntry(QStringLiteral("g-old"), QStringLiteral("g-new"), entryOf("XyZw6789")));
     EXPECT_FALSE(stored("g-old"));
     EXPECT_TRUE(stored("g-new"));
     EXPECT_TRUE(stored("g-other"));
-    const auto loaded = test::runTask(auth::loadGuestEntry(QStringLiteral("g-new")));
+    const auto loaded = test::runTask(accounts::loadGuestEntry(QStringLiteral("g-new")));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->callCode, QStringLiteral("XyZw6789"));
     for (const char* id : {"g-new", "g-other"})
-        test::runTask(auth::forgetGuestEntry(QString::fromLatin1(id)));
+        test::runTask(accounts::forgetGuestEntry(QString::fromLatin1(id)));
 }
 
 }  // namespace

@@ -16,11 +16,11 @@ public:
 };
 
 inline void signInGuest(state::ProviderContainer& graph, FakeGateway& gateway) {
-    auth::AuthState s;
-    auth::AuthUser user{QStringLiteral("guest-1")};
+    accounts::AuthState s;
+    accounts::AuthUser user{QStringLiteral("guest-1")};
     user.guestAccount = true;
     s.user = user;
-    graph.read(auth::authControllerProvider.notifier()).setState(s);
+    graph.read(accounts::authControllerProvider.notifier()).setState(s);
     gateway.reply(QStringLiteral("call-room:resolve"),
                   Json{{"code", "AbCd2345"},
                        {"name", "Planning"},

@@ -36,11 +36,11 @@ public:
 };
 
 // The signed-in user "me".
-class SignedInAsMe final : public auth::AuthController {
+class SignedInAsMe final : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        auth::AuthState s;
-        s.user = auth::AuthUser::fromJson(
+    accounts::AuthState build() override {
+        accounts::AuthState s;
+        s.user = accounts::AuthUser::fromJson(
             Json{{"id", "me"}, {"username", "me"}, {"displayName", "Me"}, {"email", "me@x.test"}});
         s.resolved = true;
         return s;
@@ -149,7 +149,7 @@ protected:
         net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
         // The tiles read who of the server is away (its members come over REST; here none do).
         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
-        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+        accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
         voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })}};
     calls::VoiceCallView* view = nullptr;
 };

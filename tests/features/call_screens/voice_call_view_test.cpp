@@ -193,7 +193,7 @@ TEST_F(CallViewTest, AwayMembersWearTheAwayChipOnTheirTiles) {
         i18n::translatorProvider.overrideWithValue(translator),
         net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
-        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+        accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
         voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); }),
         voice::afkUsersProvider.overrideWithValue(QSet<QString>{QStringLiteral("u2")})}};
     ui::envOf(window.get()).setContainer(&away);
@@ -1173,7 +1173,7 @@ std::vector<state::Override> serversGraphOverrides(const i18n::Translator& trans
     return {i18n::translatorProvider.overrideWithValue(translator),
             net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
             net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
             voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); })};
 }
 

@@ -257,7 +257,7 @@ TEST_F(VoiceSidePanelsTest, TheHeadersChatButtonMarksMentionsAndUnreadAndSeatsHa
         i18n::translatorProvider.overrideWithValue(translator),
         net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
-        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
+        accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); }),
         voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedVoiceEngine>(); }),
         // The voice chat panel widened to 420.
         shell::rightPanelWidthsProvider.overrideWithValue(
@@ -455,7 +455,7 @@ TEST(VoiceMemberLookup, AnAnswerAfterItsContainerWentIsLeftAlone) {
         net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(gateway)),
         state::clockProvider.overrideWithValue(&clock),
         net::restClientProvider.overrideWithValue(std::make_shared<NoTokens>()),
-        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); })});
+        accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAsMe>(); })});
     contracts::ServerDetailPayload detail;
     detail.id = QStringLiteral("srv");
     detail.name = QStringLiteral("Workshop");

@@ -70,9 +70,9 @@ protected:
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OnlineConnection>(); }),
             i18n::translatorProvider.overrideWithValue(translatorFor(language)),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState(
-                {.user = auth::AuthUser{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("me"), QStringLiteral("me"),
+                                                  QStringLiteral("0001")}});
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         servers::ServersState s = container->read(servers::serversControllerProvider);
         s.openServer = test::openServerParts(*container, detail());

@@ -30,9 +30,9 @@ protected:
 TEST_F(ContactCardTest, EachCardShowsWhoItIsAndWhatCanBeDone) {
     chat_areas::installContactCardViews(container.get(), life.token());
     // Profile links name numeric ids: the signed-in user is 900 here.
-    container->read(auth::authControllerProvider.notifier())
-        .setState(
-            {.user = auth::AuthUser{QStringLiteral("900"), QStringLiteral("me"), QStringLiteral("0001")}});
+    container->read(accounts::authControllerProvider.notifier())
+        .setState({.user = accounts::AuthUser{QStringLiteral("900"), QStringLiteral("me"),
+                                              QStringLiteral("0001")}});
     // A friend, a request sent to someone, someone else.
     friends::FriendsState f;
     f.friends =

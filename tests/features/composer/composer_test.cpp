@@ -115,7 +115,8 @@ protected:
             platform::spellCheckerProvider.overrideWith(
                 [this](state::Ref&) -> std::shared_ptr<platform::SpellChecker> { return speller; }),
         });
-        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{"me"}});
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         servers::ServersState s = container->read(servers::serversControllerProvider);
         s.openServer =

@@ -105,8 +105,8 @@ protected:
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             pinPreferencesProvider.overrideWith([this](state::Ref&) { return prefs.get(); }),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
         subscriptions.push_back(container->listen(controlPinsControllerProvider, [](auto*, auto&) {}));
         settle();
     }

@@ -69,11 +69,11 @@ public:
 };
 
 // The owner of the server.
-class SignedIn final : public auth::AuthController {
+class SignedIn final : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        auth::AuthState s;
-        s.user = auth::AuthUser::fromJson(
+    accounts::AuthState build() override {
+        accounts::AuthState s;
+        s.user = accounts::AuthUser::fromJson(
             Json{{"id", "u1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
         s.resolved = true;
         return s;
@@ -136,8 +136,8 @@ protected:
             i18n::translatorProvider.overrideWithValue(translator),
             servers::activeServerDetailProvider.overrideWith([this](state::Ref&) { return detail; }),
             servers::selfRightsDetailProvider.overrideWith([this](state::Ref&) { return detail; }),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+            accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         });
         subs.push_back(
             container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {

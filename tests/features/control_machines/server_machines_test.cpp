@@ -318,7 +318,7 @@ TEST(MachineFailures, KindsByTheFailure) {
 TEST(MachineRights, NoManagingWhileTheServerDetailIsUnknown) {
     state::ProviderContainer c(std::vector<state::Override>{
         servers::activeServerDetailProvider.overrideWithValue(servers::DetailPtr()),
-        auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+        accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
     });
     EXPECT_FALSE(c.read(manageMachinesProvider));
     c.dispose();

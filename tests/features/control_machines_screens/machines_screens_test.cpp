@@ -125,7 +125,7 @@ protected:
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Link>(); }),
             servers::activeServerDetailProvider.overrideWithValue(detail(owner)),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
             i18n::translatorProvider.overrideWithValue(tr),
         });
         window = std::make_unique<QWidget>();

@@ -103,7 +103,7 @@ protected:
             controlHistoryUserProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
             i18n::translatorProvider.overrideWithValue(translator),
             servers::selfRightsDetailProvider.overrideWith([](state::Ref&) { return servers::DetailPtr{}; }),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         }));
         return containers.back().get();
     }

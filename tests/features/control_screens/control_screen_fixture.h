@@ -92,7 +92,7 @@ protected:
             controlHistoryUserProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
             i18n::translatorProvider.overrideWithValue(translator),
             servers::selfRightsDetailProvider.overrideWith([this](state::Ref&) { return detail; }),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
+            accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u1"))),
         });
         subs.push_back(
             container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {

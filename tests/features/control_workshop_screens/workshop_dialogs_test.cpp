@@ -83,11 +83,11 @@ Json scenario(const char* id, const char* item, bool update) {
 }
 
 // Signed in as anna.
-class SignedIn final : public auth::AuthController {
+class SignedIn final : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        auth::AuthState s;
-        s.user = auth::AuthUser::fromJson(
+    accounts::AuthState build() override {
+        accounts::AuthState s;
+        s.user = accounts::AuthUser::fromJson(
             Json{{"id", "u1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
         s.resolved = true;
         return s;
@@ -141,7 +141,7 @@ protected:
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Served>(); }),
             i18n::translatorProvider.overrideWithValue(translator),
             servers::serversControllerProvider.overrideWith([] { return std::make_shared<OpenServer>(); }),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         });
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);

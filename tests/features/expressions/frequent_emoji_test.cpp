@@ -106,8 +106,8 @@ protected:
             frequentEmojiStoreProvider.overrideWithValue(store),
             state::clockProvider.overrideWithValue(&clock),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
     }
     void TearDown() override {
         if (container) container->dispose();

@@ -324,11 +324,11 @@ public:
     QString build() override { return QStringLiteral("en"); }
 };
 
-class SignedIn final : public auth::AuthController {
+class SignedIn final : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        auth::AuthState s;
-        s.user = auth::AuthUser::fromJson(
+    accounts::AuthState build() override {
+        accounts::AuthState s;
+        s.user = accounts::AuthUser::fromJson(
             Json{{"id", "me-1"}, {"username", "anna"}, {"displayName", "Anna"}, {"email", "a@x.test"}});
         s.resolved = true;
         return s;
@@ -363,7 +363,7 @@ protected:
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             i18n::localeControllerProvider.overrideWith([] { return std::make_shared<English>(); }),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
         };
         for (state::Override& o : extraOverrides()) overrides.push_back(std::move(o));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));

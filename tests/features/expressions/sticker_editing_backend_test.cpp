@@ -59,8 +59,8 @@ protected:
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<EditingConnection>(); }),
             net::restClientProvider.overrideWithValue(std::static_pointer_cast<net::TokenSource>(rest)),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = QString::fromLatin1(kAnna)}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = QString::fromLatin1(kAnna)}});
         test::runTask(controller().ensureLoaded());
     }
     void TearDown() override {

@@ -43,8 +43,8 @@ protected:
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = QStringLiteral("25955942400012")}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = QStringLiteral("25955942400012")}});
     }
     void TearDown() override {
         LiveConnection::ready = true;
@@ -186,8 +186,8 @@ TEST_F(StickersBackend, ALoadBeforeTheConnectionIsReadyKeepsFavesAndRecentsAsThe
         state::clockProvider.overrideWithValue(&clock),
         net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
     });
-    container->read(auth::authControllerProvider.notifier())
-        .setState({.user = auth::AuthUser{.id = QStringLiteral("25955942400012")}});
+    container->read(accounts::authControllerProvider.notifier())
+        .setState({.user = accounts::AuthUser{.id = QStringLiteral("25955942400012")}});
     test::runTask(controller().ensureLoaded());
     const auto loaded = sticking();
     EXPECT_TRUE(loaded.loaded);

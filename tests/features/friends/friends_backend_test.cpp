@@ -28,8 +28,8 @@ protected:
                 [] { return std::make_shared<test::OfflineConnection>(); }),
             messages::conversationDataProvider.overrideWithValue(data),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("15018393600002")}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("15018393600002")}});
         subs.push_back(container->listen(friends::friendsControllerProvider, [](auto*, auto&) {}));
         subs.push_back(container->listen(folders::dmFoldersControllerProvider, [](auto*, auto&) {}));
         subs.push_back(container->listen(rail::railLayoutControllerProvider, [](auto*, auto&) {}));

@@ -59,8 +59,8 @@ public:
         };
         for (auto& o : more) overrides.push_back(std::move(o));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
     }
     ~ContainerFixture() {
         subscriptions.clear();

@@ -56,7 +56,8 @@ protected:
         std::vector<state::Override> overrides = extraOverrides();
         overrides.push_back(media::mediaCacheProvider.overrideWithValue(std::shared_ptr<media::MediaCache>(
             std::make_shared<media::DiskMediaCache>([this] { return mediaFolder.path(); }, 1 << 22))));
-        signIn(auth::AuthUser{kMe, QStringLiteral("alice"), QStringLiteral("0001")}, std::move(overrides));
+        signIn(accounts::AuthUser{kMe, QStringLiteral("alice"), QStringLiteral("0001")},
+               std::move(overrides));
         // The roster and the requests as the ready snapshot would bring them.
         auto people = container->read(net::peopleOpsProvider);
         auto roster = runTask(people.listFriends());

@@ -22,7 +22,7 @@ protected:
         std::vector<state::Override> overrides = extraOverrides();
         // The settings (local nicknames among them) live in memory, not in the user's store.
         overrides.push_back(preferences::settingsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
-        signIn(auth::AuthUser{kDemoMe}, std::move(overrides));
+        signIn(accounts::AuthUser{kDemoMe}, std::move(overrides));
         openWindow(windowWidth ? windowWidth : width, 860);
         sidebar = new home::HomeSidebar(window.get());
         sidebar->setGeometry(0, 0, width, 860);

@@ -41,14 +41,14 @@ protected:
     void SetUp() override {
         platform::Preferences::instance().useStore(
             std::make_shared<platform::PrefsFileStore>(platform::livePrefsFilePath(dir.path())));
-        profile::LaunchLinkSource::instance().setInitial(std::nullopt);
+        accounts::LaunchLinkSource::instance().setInitial(std::nullopt);
     }
     void TearDown() override {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state::drainMicrotasks();
         container.reset();
-        profile::LaunchLinkSource::instance().setInitial(std::nullopt);
+        accounts::LaunchLinkSource::instance().setInitial(std::nullopt);
         platform::Preferences::instance().useStore({});
     }
     // A new account graph, as after a restart or a switch; its pending invite has booted.
@@ -125,7 +125,7 @@ TEST_F(PendingInviteTest, OutsideLinksAndTypedCodes) {
     EXPECT_EQ(stored(), QStringLiteral("Second"));
     pending.offerTyped(QStringLiteral(" Typed "));
     EXPECT_EQ(pendingNow(), QStringLiteral("Typed"));
-    profile::LaunchLinkSource::instance().deliver(QStringLiteral("talemo://invite/Handed"));
+    accounts::LaunchLinkSource::instance().deliver(QStringLiteral("talemo://invite/Handed"));
     EXPECT_EQ(pendingNow(), QStringLiteral("Handed"));
 }
 
@@ -151,7 +151,7 @@ TEST_F(PendingInviteTest, TheStoredPairLastsADay) {
 }
 
 TEST_F(PendingInviteTest, TheLaunchLinkIsOfferedOnce) {
-    auto& source = profile::LaunchLinkSource::instance();
+    auto& source = accounts::LaunchLinkSource::instance();
     source.setInitial(QStringLiteral("Bare"));  // a bare code: not taken, the stored pair counts
     store(QStringLiteral("Stored"), clock.wallNowMs());
     boot();
@@ -187,7 +187,7 @@ TEST_F(PendingInviteTest, ALinkArrivingWhileAPreviewIsOpenWaitsForIt) {
     boot().offer(QStringLiteral("talemo://invite/First"));
     placeHost();
     ASSERT_EQ(opened, QStringList{"First"});
-    profile::LaunchLinkSource::instance().deliver(QStringLiteral("talemo://invite/Second"));
+    accounts::LaunchLinkSource::instance().deliver(QStringLiteral("talemo://invite/Second"));
     QCoreApplication::processEvents();
     EXPECT_EQ(opened, QStringList{"First"});
     closePreview();

@@ -374,10 +374,10 @@ protected:
     std::unique_ptr<QWidget> window;
 };
 
-class SignedInAuth : public auth::AuthController {
+class SignedInAuth : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        return {.user = auth::AuthUser{QStringLiteral("me")}, .resolved = true};
+    accounts::AuthState build() override {
+        return {.user = accounts::AuthUser{QStringLiteral("me")}, .resolved = true};
     }
 };
 
@@ -395,7 +395,7 @@ TEST(SealedInlineVideoTest, ShowsTheBlurredPreviewOfItsNoteBeforePlayingAndAMute
     auto store = std::make_shared<test::RecordingSafeKeyStore>();
     auto played = std::make_shared<QStringList>();
     state::ProviderContainer container(std::vector<state::Override>{
-        auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAuth>(); }),
+        accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedInAuth>(); }),
         safes::safeKeyStoreProvider.overrideWith(
             [store](state::Ref&) { return std::static_pointer_cast<safes::SafeKeyStore>(store); }),
         safes::safeCryptoProvider.overrideWith([](state::Ref&) -> std::shared_ptr<safes::SafeCrypto> {

@@ -728,8 +728,8 @@ TEST_F(MemberActionsTest, ThePersonSheetShowsRolesFactsAndTheMutualLists) {
 class PersonSheetShareTest : public MemberActionsTest {
 protected:
     std::vector<state::Override> extraOverrides() override {
-        return {profile::forwardDialogProvider.overrideWithValue(
-            profile::ForwardDialog([this](QWidget*, profile::ForwardRequest request) -> QCoro::Task<int> {
+        return {accounts::forwardDialogProvider.overrideWithValue(
+            accounts::ForwardDialog([this](QWidget*, accounts::ForwardRequest request) -> QCoro::Task<int> {
                 shared.push_back(request.shareUrl);
                 co_return 1;
             }))};
@@ -754,7 +754,7 @@ TEST_F(PersonSheetShareTest, ShareContactOpensTheForwardDialogWithTheProfileLink
         settle();
         return !shared.empty();
     })) << "choosing it did nothing";
-    EXPECT_EQ(shared, std::vector<QString>{profile::profileUrl(QStringLiteral("1010"))});
+    EXPECT_EQ(shared, std::vector<QString>{accounts::profileUrl(QStringLiteral("1010"))});
 }
 
 TEST_F(MemberActionsTest, WithoutACascadeTheRolesRowOpensTheInlineRolesView) {

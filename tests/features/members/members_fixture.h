@@ -90,8 +90,8 @@ protected:
         overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         for (state::Override& o : extraOverrides()) overrides.push_back(std::move(o));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{kMembersMe}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{kMembersMe}});
         subs.push_back(container->listen(servers::serversControllerProvider, [](auto*, auto&) {}));
         subs.push_back(
             container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {

@@ -503,9 +503,9 @@ TEST_F(MessageActionsTest, AStickersFavouriteIsOfferedOnlyWhereItIsKept) {
     // The lists, once kept, stay kept for the rest of the test.
     for (const Case c : {Case{false, false, false}, Case{true, true, false}, Case{false, true, true}}) {
         SCOPED_TRACE(testing::Message() << "guest " << c.guest << " kept " << c.kept);
-        auth::AuthUser me{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")};
+        accounts::AuthUser me{QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001")};
         me.guestAccount = c.guest;
-        container->read(auth::authControllerProvider.notifier()).setState({.user = me});
+        container->read(accounts::authControllerProvider.notifier()).setState({.user = me});
         if (c.kept) keepStickerLists();
         UiMessage sticker = uiMessage(QStringLiteral("102"), QString(), QStringLiteral("u5"));
         sticker.editRare().sticker =

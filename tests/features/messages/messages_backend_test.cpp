@@ -39,8 +39,8 @@ protected:
             net::gatewayConnectionProvider.overrideWith(
                 [] { return std::make_shared<SwitchedConnection>(); }),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = "100"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = "100"}});
         (void)controller();
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         ASSERT_TRUE(test::runTask(servers.loadServers()));
@@ -153,7 +153,8 @@ TEST_F(MessagesBackendTest, ReadingOnOneSocketClearsTheCountsOnTheOther) {
             net::gatewayConnectionProvider.overrideWith(
                 [] { return std::make_shared<SwitchedConnection>(); }),
         });
-        c->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{.id = "100"}});
+        c->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = "100"}});
         (void)c->read(readStateControllerProvider);
         return c;
     };

@@ -71,8 +71,8 @@ protected:
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<SendConnection>(); }),
             net::restClientProvider.overrideWithValue(std::static_pointer_cast<net::TokenSource>(rest)),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = "100", .username = "anna"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = "100", .username = "anna"}});
         (void)controller();
         container->read(view::viewControllerProvider.notifier()).selectDm(QString::fromLatin1(kChat));
         ASSERT_TRUE(test::spinUntil([&] { return controller().dmBucket().size() == 5 && !st().dm.loading; }));

@@ -125,9 +125,9 @@ protected:
                 std::make_shared<test::RecordingSafeKeyStore>())),
             safes::safeKeyAccountsProvider.overrideWithValue([] { return QStringList{}; }),
         });
-        container->read(auth::authControllerProvider.notifier())
+        container->read(accounts::authControllerProvider.notifier())
             .setState(
-                {.user = auth::AuthUser{.id = QStringLiteral("me"), .username = QStringLiteral("anna")}});
+                {.user = accounts::AuthUser{.id = QStringLiteral("me"), .username = QStringLiteral("anna")}});
         auto& servers = container->read(servers::serversControllerProvider.notifier());
         servers::ServersState s = container->read(servers::serversControllerProvider);
         s.openServer =
@@ -571,18 +571,19 @@ TEST_F(MessagesSendTest, SigningOutTakesTheStoredOutboxAndTheRecordingsAlong) {
     ASSERT_EQ(store->inner.snapshotOf(QStringLiteral("me")).items.size(), 1u);
     swept.clear();
     // A lost session keeps them for the next sign-in.
-    auto& auth = container->read(auth::authControllerProvider.notifier());
-    auth.setState({.user = std::nullopt, .resolved = true, .lastSignOut = auth::SignOutKind::sessionLost});
+    auto& auth = container->read(accounts::authControllerProvider.notifier());
+    auth.setState(
+        {.user = std::nullopt, .resolved = true, .lastSignOut = accounts::SignOutKind::sessionLost});
     settle();
     EXPECT_EQ(store->inner.snapshotOf(QStringLiteral("me")).items.size(), 1u);
     EXPECT_TRUE(swept.empty());
-    auth.setState({.user = auth::AuthUser{.id = QStringLiteral("me"), .username = QStringLiteral("anna")},
+    auth.setState({.user = accounts::AuthUser{.id = QStringLiteral("me"), .username = QStringLiteral("anna")},
                    .resolved = true});
     settle();
     ASSERT_EQ(store->inner.snapshotOf(QStringLiteral("me")).items.size(), 1u);
     swept.clear();
     auth.setState(
-        {.user = std::nullopt, .resolved = true, .lastSignOut = auth::SignOutKind::explicitSignOut});
+        {.user = std::nullopt, .resolved = true, .lastSignOut = accounts::SignOutKind::explicitSignOut});
     settle();
     EXPECT_TRUE(store->inner.snapshotOf(QStringLiteral("me")).items.empty());
     ASSERT_FALSE(swept.empty());

@@ -158,8 +158,8 @@ protected:
                 return made;
             }),
         });
-        graph->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+        graph->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
         ui::envOf(window.get()).setContainer(graph.get());
         // The curtain's configuration is stored in memory only.
         platform::Preferences::instance().useStore(prefs);

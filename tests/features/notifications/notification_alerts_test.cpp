@@ -172,12 +172,12 @@ TEST_F(NotificationAlertsTest, AConversationReadElsewhereMarksItsMessageNotifica
 }
 
 TEST_F(NotificationAlertsTest, SigningOutClosesTheUsersToastsAndAnAccountSwitchDoesNot) {
-    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auto& auth = container->read(accounts::authControllerProvider.notifier());
     auth.setState({.user = std::nullopt});
     state::drainMicrotasks();
     EXPECT_TRUE(recorder->groups.isEmpty());
-    auth.setState({.user = auth::AuthUser{QStringLiteral("me")}});
-    auth.setState({.user = std::nullopt, .lastSignOut = auth::SignOutKind::explicitSignOut});
+    auth.setState({.user = accounts::AuthUser{QStringLiteral("me")}});
+    auth.setState({.user = std::nullopt, .lastSignOut = accounts::SignOutKind::explicitSignOut});
     state::drainMicrotasks();
     EXPECT_EQ(recorder->groups, QStringList{QStringLiteral("me")});
 }

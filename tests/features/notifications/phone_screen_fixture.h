@@ -55,8 +55,8 @@ protected:
             net::restClientProvider.overrideWithValue(
                 std::shared_ptr<net::TokenSource>(std::make_shared<NoAccessToken>())),
         });
-        graph->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+        graph->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
         ui::envOf(window.get()).setContainer(graph.get());
         platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     }

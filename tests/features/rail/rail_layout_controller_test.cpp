@@ -120,8 +120,8 @@ TEST_F(RailLayoutTest, OpenFoldersAreStoredSortedPerUserAndPrunedAfterTheFolderL
     prefs->setTextList(mine, {"F2"});
     prefs->setTextList(theirs, {"F2", "F7"});
     prefs = std::make_unique<platform::Preferences>(store);
-    container->read(auth::authControllerProvider.notifier())
-        .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+    container->read(accounts::authControllerProvider.notifier())
+        .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
     subscriptions.push_back(container->listen(railFoldersOpenProvider, [](auto*, auto&) {}));
     auto& open = container->read(railFoldersOpenProvider.notifier());
     open.toggle(QStringLiteral("F1"));
@@ -140,8 +140,8 @@ TEST_F(RailLayoutTest, OpenFoldersAreStoredSortedPerUserAndPrunedAfterTheFolderL
 
 TEST_F(RailLayoutTest, TheSharedOpenListOfOlderVersionsSeedsAUsersOwn) {
     prefs->setTextList(QString::fromLatin1(kRailFoldersOpenKey), {"F3"});
-    container->read(auth::authControllerProvider.notifier())
-        .setState({.user = auth::AuthUser{QStringLiteral("me")}});
+    container->read(accounts::authControllerProvider.notifier())
+        .setState({.user = accounts::AuthUser{QStringLiteral("me")}});
     subscriptions.push_back(container->listen(railFoldersOpenProvider, [](auto*, auto&) {}));
     EXPECT_EQ(container->read(railFoldersOpenProvider), QSet<QString>{"F3"});
 }

@@ -29,10 +29,10 @@ namespace {
 const QByteArray kKeyA(32, '\x0a');
 const QByteArray kKeyB(32, '\x0b');
 
-class FixedAuth : public auth::AuthController {
+class FixedAuth : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        return {.user = auth::AuthUser{QStringLiteral("me")}, .resolved = true};
+    accounts::AuthState build() override {
+        return {.user = accounts::AuthUser{QStringLiteral("me")}, .resolved = true};
     }
 };
 
@@ -85,7 +85,7 @@ protected:
     void start() {
         store->calls.clear();
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<FixedAuth>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<FixedAuth>(); }),
             safeKeyStoreProvider.overrideWith(
                 [this](state::Ref&) { return std::static_pointer_cast<SafeKeyStore>(store); }),
             safeKeyAccountsProvider.overrideWith(
@@ -106,10 +106,10 @@ protected:
     void waitLoaded() {
         ASSERT_TRUE(test::spinUntil([&] { return keys().loaded; }));
     }
-    void signAs(std::optional<QString> user, std::optional<auth::SignOutKind> reason = std::nullopt) {
-        auth::AuthState next{.resolved = true, .lastSignOut = reason};
-        if (user) next.user = auth::AuthUser{*user};
-        container->read(auth::authControllerProvider.notifier()).setState(next);
+    void signAs(std::optional<QString> user, std::optional<accounts::SignOutKind> reason = std::nullopt) {
+        accounts::AuthState next{.resolved = true, .lastSignOut = reason};
+        if (user) next.user = accounts::AuthUser{*user};
+        container->read(accounts::authControllerProvider.notifier()).setState(next);
     }
     SafeNewVault vault(const QString& password) { return test::runTask(keyring().prepare(password)); }
 
@@ -178,7 +178,7 @@ TEST_F(SafeKeyringTest, SignOutsEmptyTheStateAndOnlyOneWithAReasonErasesThatUser
     waitLoaded();
     EXPECT_TRUE(keys().isOpen("s1"));
     store->calls.clear();
-    signAs(std::nullopt, auth::SignOutKind::explicitSignOut);
+    signAs(std::nullopt, accounts::SignOutKind::explicitSignOut);
     ASSERT_TRUE(test::spinUntil([&] { return !store->calls.isEmpty(); }));
     EXPECT_EQ(store->calls, (QStringList{"removeUser me"}));
     EXPECT_FALSE(store->stored.contains("me"));

@@ -38,10 +38,10 @@ namespace {
 const QByteArray kSafeKey(32, '\x0a');
 const QString kSafe = QStringLiteral("safe-1");
 
-class SignedIn : public auth::AuthController {
+class SignedIn : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        return {.user = auth::AuthUser{QStringLiteral("me")}, .resolved = true};
+    accounts::AuthState build() override {
+        return {.user = accounts::AuthUser{QStringLiteral("me")}, .resolved = true};
     }
 };
 
@@ -57,7 +57,7 @@ protected:
         savedRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedIn>(); }),
             safeKeyStoreProvider.overrideWith(
                 [this](state::Ref&) { return std::static_pointer_cast<SafeKeyStore>(keyStore); }),
             safeCryptoProvider.overrideWith([](state::Ref&) -> std::shared_ptr<SafeCrypto> {

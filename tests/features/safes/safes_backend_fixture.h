@@ -17,10 +17,10 @@ namespace talemo::test {
 
 class SafesBackendFixture : public ::testing::Test {
 protected:
-    class Anna : public auth::AuthController {
+    class Anna : public accounts::AuthController {
     public:
-        auth::AuthState build() override {
-            return {.user = auth::AuthUser{QStringLiteral("25955942400012")}, .resolved = true};
+        accounts::AuthState build() override {
+            return {.user = accounts::AuthUser{QStringLiteral("25955942400012")}, .resolved = true};
         }
     };
 
@@ -31,7 +31,7 @@ protected:
         client = connectedDemoClient(server, QStringLiteral("anna"), &clock, &watch);
         ASSERT_TRUE(client);
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<Anna>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<Anna>(); }),
             safes::safeKeyStoreProvider.overrideWith(
                 [this](state::Ref&) { return std::static_pointer_cast<safes::SafeKeyStore>(store); }),
             safes::safeKeyAccountsProvider.overrideWithValue([] { return QStringList{}; }),

@@ -52,8 +52,8 @@ protected:
             [] { return std::make_shared<FeatureConnection>(); }));
         overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = "100", .username = "demo", .displayName = "Demo"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = "100", .username = "demo", .displayName = "Demo"}});
         subs.push_back(container->listen(servers::serversControllerProvider, [](auto*, auto&) {}));
         subs.push_back(
             container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {

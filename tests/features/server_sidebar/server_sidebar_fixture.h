@@ -81,8 +81,8 @@ protected:
         overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{kServersMe}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{kServersMe}});
         subs.push_back(container->listen(servers::serversControllerProvider, [](auto*, auto&) {}));
         subs.push_back(
             container->listen(ui::statusToastsProvider, [this](auto*, const ui::StatusToastState& s) {

@@ -409,9 +409,9 @@ TEST_F(ServerSidebarScreen, ServerMenuForAMemberWhoIsNotTheOwner) {
 // A guest's header is plain: no caret, no tooltip, and a press opens no server menu.
 TEST_F(ServerSidebarScreen, AGuestsHeaderOffersNoServerMenu) {
     EXPECT_TRUE(find<QWidget>(QStringLiteral("server-header-caret"))->isVisible());
-    auth::AuthUser guest{test::kServersMe};
+    accounts::AuthUser guest{test::kServersMe};
     guest.guestAccount = true;
-    container->read(auth::authControllerProvider.notifier()).setState({.user = guest});
+    container->read(accounts::authControllerProvider.notifier()).setState({.user = guest});
     settle();
     auto* header = sidebar->header();
     EXPECT_FALSE(find<QWidget>(QStringLiteral("server-header-caret"))->isVisible());

@@ -67,7 +67,8 @@ protected:
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
         }));
         state::ProviderContainer& c = *containers.back();
-        c.read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{.id = userId}});
+        c.read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = userId}});
         c.read(serversControllerProvider);
         return c;
     }

@@ -35,8 +35,8 @@ protected:
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<LiveConnection>(); }),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = "100"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = "100"}});
         container->read(serversControllerProvider);
     }
     void TearDown() override {

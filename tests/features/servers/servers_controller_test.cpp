@@ -84,8 +84,8 @@ protected:
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Connected>(); }),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{.id = "me"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{.id = "me"}});
         container->read(serversControllerProvider);
     }
     ServersController& controller() { return container->read(serversControllerProvider.notifier()); }

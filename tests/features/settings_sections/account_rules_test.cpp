@@ -60,7 +60,7 @@ TEST(AccountRules, PersonNames) {
         {QString::fromUtf8("\xF0\x9F\x98\x80x"), true},
     };
     for (const auto& [name, ok] : rows)
-        EXPECT_EQ(auth::personNameOf(name).has_value(), ok) << name.toStdString();
+        EXPECT_EQ(accounts::personNameOf(name).has_value(), ok) << name.toStdString();
 }
 
 TEST(AccountRules, NewPasswordFaults) {
@@ -73,7 +73,7 @@ TEST(AccountRules, NewPasswordFaults) {
         {QString(37, QChar(0x0436)), QStringLiteral("auth.error.passwordTooLong")},
         {emoji.repeated(8), std::nullopt},
     };
-    for (const auto& [pw, fault] : rows) EXPECT_EQ(auth::newPasswordFault(pw), fault) << pw.size();
+    for (const auto& [pw, fault] : rows) EXPECT_EQ(accounts::newPasswordFault(pw), fault) << pw.size();
 }
 
 TEST(AccountRules, PasswordGuardTexts) {
@@ -81,17 +81,17 @@ TEST(AccountRules, PasswordGuardTexts) {
     const auto throttled = [](int seconds) {
         return refusal(429, QStringLiteral("login_throttled"), Json{{"retryAfter", seconds}});
     };
-    EXPECT_EQ(auth::passwordGuardText(tr, throttled(30)),
+    EXPECT_EQ(accounts::passwordGuardText(tr, throttled(30)),
               tr.t("account.password.throttled", {{"count", "30"}}));
-    EXPECT_EQ(auth::passwordGuardText(tr, throttled(90)),
+    EXPECT_EQ(accounts::passwordGuardText(tr, throttled(90)),
               tr.t("account.password.throttled", {{"count", "90"}}));
-    EXPECT_EQ(auth::passwordGuardText(tr, throttled(91)),
+    EXPECT_EQ(accounts::passwordGuardText(tr, throttled(91)),
               tr.t("account.password.throttledMinutes", {{"count", "2"}}));
-    EXPECT_EQ(auth::passwordGuardText(tr, throttled(150)),
+    EXPECT_EQ(accounts::passwordGuardText(tr, throttled(150)),
               tr.t("account.password.throttledMinutes", {{"count", "3"}}));
-    EXPECT_EQ(auth::passwordGuardText(tr, refusal(429, QStringLiteral("login_throttled"))),
+    EXPECT_EQ(accounts::passwordGuardText(tr, refusal(429, QStringLiteral("login_throttled"))),
               tr.t("auth.error.rateLimited"));
-    EXPECT_EQ(auth::passwordGuardText(tr, refusal(429, QStringLiteral("other"))), std::nullopt);
+    EXPECT_EQ(accounts::passwordGuardText(tr, refusal(429, QStringLiteral("other"))), std::nullopt);
 }
 
 TEST(AccountRules, MaskEmail) {

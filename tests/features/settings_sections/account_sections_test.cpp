@@ -104,14 +104,14 @@ protected:
         };
         for (state::Override& o : extraOverrides()) overrides.push_back(std::move(o));
         graph = std::make_unique<state::ProviderContainer>(std::move(overrides));
-        auth::AuthState signedIn;
-        signedIn.user = auth::AuthUser::fromJson(Json{{"id", "me"},
-                                                      {"username", "anna"},
-                                                      {"displayName", "anna"},
-                                                      {"discriminator", "1111"},
-                                                      {"email", "anna@demo.talemo.test"}});
+        accounts::AuthState signedIn;
+        signedIn.user = accounts::AuthUser::fromJson(Json{{"id", "me"},
+                                                          {"username", "anna"},
+                                                          {"displayName", "anna"},
+                                                          {"discriminator", "1111"},
+                                                          {"email", "anna@demo.talemo.test"}});
         signedIn.resolved = true;
-        graph->read(auth::authControllerProvider.notifier()).setState(signedIn);
+        graph->read(accounts::authControllerProvider.notifier()).setState(signedIn);
         ui::envOf(window.get()).setContainer(graph.get());
     }
     // What a suite puts in front of the graph's own overrides.
@@ -919,7 +919,7 @@ TEST_F(PhoneDeletion, AsksInASheetWithTwoButtonsAndTakesTheRefusalInTheField) {
     EXPECT_FALSE(shown(QStringLiteral("account-delete")));
     EXPECT_FALSE(layers().top() && layers().top()->name() == u"account-delete-sheet");
     EXPECT_EQ(deletions(), sent);
-    EXPECT_TRUE(graph->read(auth::authControllerProvider).user.has_value());
+    EXPECT_TRUE(graph->read(accounts::authControllerProvider).user.has_value());
     delete area;
 }
 

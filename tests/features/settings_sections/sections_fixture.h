@@ -113,7 +113,7 @@ protected:
             net::gatewayConnectionProvider.overrideWith(
                 [] { return std::make_shared<FixedConnection>(true); }),
             state::clockProvider.overrideWithValue(&clock),
-            auth::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u-me"))),
+            accounts::selfUserIdProvider.overrideWithValue(std::optional<QString>(QStringLiteral("u-me"))),
             bootstrap::bootstrapControllerProvider.overrideWith(
                 [] { return std::make_shared<StillBootstrap>(); }),
             voice::ownMediaClientFactoryProvider.overrideWithValue(voice::OwnMediaClientFactory(

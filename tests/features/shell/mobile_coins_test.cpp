@@ -127,11 +127,11 @@ TEST_F(MobileCoinsTest, AnotherUsersValueRestoresNothingAndARenamedServerIsWritt
 TEST_F(MobileCoinsTest, SigningOutShowsTheDefaultsAndAnotherUserGetsTheirOwn) {
     start(R"({"userId":"me","personal":"favorites"})");
     EXPECT_EQ(coins().state().personal, PersonalSide::favorites);
-    auto& auth = fixture->container->read(auth::authControllerProvider.notifier());
+    auto& auth = fixture->container->read(accounts::authControllerProvider.notifier());
     auth.setState({});
     state::drainMicrotasks();
     EXPECT_EQ(coins().state(), MobileCoinsState{});
-    auth.setState({.user = auth::AuthUser{QStringLiteral("me")}});
+    auth.setState({.user = accounts::AuthUser{QStringLiteral("me")}});
     state::drainMicrotasks();
     EXPECT_EQ(coins().state().personal, PersonalSide::favorites);
 }

@@ -232,7 +232,7 @@ protected:
 
     // Builds the signed-in container for `user` on the seeded world, with `extra` in place of further
     // providers; the direct chats are loaded.
-    void signIn(auth::AuthUser user, std::vector<state::Override> extra = {}) {
+    void signIn(accounts::AuthUser user, std::vector<state::Override> extra = {}) {
         std::vector<state::Override> overrides = std::move(extra);
         std::shared_ptr<net::GatewayPort> port = signedInPort(overrides);
         translator = i18n::Translator(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()), "en");
@@ -244,7 +244,7 @@ protected:
         overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
         overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));
-        container->read(auth::authControllerProvider.notifier()).setState({.user = std::move(user)});
+        container->read(accounts::authControllerProvider.notifier()).setState({.user = std::move(user)});
         subs.push_back(container->listen(friends::friendsControllerProvider, [](auto*, auto&) {}));
         subs.push_back(container->listen(folders::dmFoldersControllerProvider, [](auto*, auto&) {}));
         subs.push_back(
@@ -265,7 +265,7 @@ protected:
         ui::Env& env = ui::installEnv(window.get());
         env.setContainer(container.get());
         env.setTranslator(&translator);
-        env.setSelfUserId(container->read(auth::authControllerProvider).user->id);
+        env.setSelfUserId(container->read(accounts::authControllerProvider).user->id);
     }
     void TearDown() override {
         if (!container) return;  // skipped before the set-up

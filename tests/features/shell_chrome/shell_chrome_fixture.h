@@ -46,27 +46,27 @@ public:
     bootstrap::BootstrapState build() override { return {}; }
 };
 
-class FixedAuth : public auth::AuthController {
+class FixedAuth : public accounts::AuthController {
 public:
-    explicit FixedAuth(std::optional<auth::AuthUser> user) : user_(std::move(user)) {}
-    auth::AuthState build() override { return {.user = user_, .resolved = true}; }
+    explicit FixedAuth(std::optional<accounts::AuthUser> user) : user_(std::move(user)) {}
+    accounts::AuthState build() override { return {.user = user_, .resolved = true}; }
 
 private:
-    std::optional<auth::AuthUser> user_;
+    std::optional<accounts::AuthUser> user_;
 };
 
-inline auth::AuthUser demoUser(std::optional<QString> status = std::nullopt, bool guest = false) {
-    return auth::AuthUser{.id = QStringLiteral("15018393600002"),
-                          .username = QStringLiteral("ada"),
-                          .discriminator = QStringLiteral("0001"),
-                          .displayName = QStringLiteral("Ada Lovelace"),
-                          .email = QStringLiteral("ada@example.org"),
-                          .status = std::move(status),
-                          .guestAccount = guest};
+inline accounts::AuthUser demoUser(std::optional<QString> status = std::nullopt, bool guest = false) {
+    return accounts::AuthUser{.id = QStringLiteral("15018393600002"),
+                              .username = QStringLiteral("ada"),
+                              .discriminator = QStringLiteral("0001"),
+                              .displayName = QStringLiteral("Ada Lovelace"),
+                              .email = QStringLiteral("ada@example.org"),
+                              .status = std::move(status),
+                              .guestAccount = guest};
 }
 
 struct ChromeGraphOptions {
-    std::optional<auth::AuthUser> user = demoUser();
+    std::optional<accounts::AuthUser> user = demoUser();
     std::optional<view::OpenConversation> open = std::nullopt;
     std::int64_t othersUnread = 0;
     std::vector<state::Override> extra = {};
@@ -88,7 +88,7 @@ struct ChromeGraph {
             net::networkOfflineProvider.overrideWith([] { return std::make_shared<ScriptedOffline>(); }));
         overrides.push_back(bootstrap::bootstrapControllerProvider.overrideWith(
             [] { return std::make_shared<ScriptedBootstrap>(); }));
-        overrides.push_back(auth::authControllerProvider.overrideWith(
+        overrides.push_back(accounts::authControllerProvider.overrideWith(
             [user = options.user] { return std::make_shared<FixedAuth>(user); }));
         overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
         overrides.push_back(servers::selfServerNicknameProvider.overrideWithValue(std::nullopt));

@@ -37,7 +37,7 @@ protected:
         overrides.push_back(rail::railPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         overrides.push_back(preferences::settingsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         for (auto& o : extraOverrides) overrides.push_back(std::move(o));
-        signIn(auth::AuthUser{.id = kShellDemoMe, .guestAccount = guest}, std::move(overrides));
+        signIn(accounts::AuthUser{.id = kShellDemoMe, .guestAccount = guest}, std::move(overrides));
 
         shell::registerRailScreens();
         home::registerHomeScreens();

@@ -72,7 +72,7 @@ TEST_F(PhoneReview, VoiceBar) {
     s.muted = true;
     container->read(voice::voiceControllerProvider.notifier()).setState(s);
     save(QStringLiteral("phone_voice_bar"));
-    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auto& auth = container->read(accounts::authControllerProvider.notifier());
     auto away = auth.state();
     if (away.user) away.user->status = QStringLiteral("idle");
     auth.setState(away);

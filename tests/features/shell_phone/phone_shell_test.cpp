@@ -394,7 +394,7 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarNamesTheOthersAndItsStates) {
     EXPECT_NE(shown(QStringLiteral("mobile-voice-bar-leave")), nullptr);
     s.recordingVoiceNote = false;
     // Away is the user's status.
-    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auto& auth = container->read(accounts::authControllerProvider.notifier());
     auto away = auth.state();
     ASSERT_TRUE(away.user);
     away.user->status = QStringLiteral("idle");

@@ -18,7 +18,7 @@ using Mode = signin::SignInScreen::Mode;
 namespace {
 
 QString gateKey(accounts::AppSessionHost* host) {
-    auto* gate = dynamic_cast<auth::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
+    auto* gate = dynamic_cast<accounts::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
     return gate ? gate->shownKey() : QString();
 }
 
@@ -293,7 +293,7 @@ TEST_F(SignInBackendTest, PasswordsAreMaskedWithBulletsAndTheEyeShowsThem) {
 
 TEST_F(SignInBackendTest, TheCardIsCentredFromTheFirstFrameWhenSizedBeforeShown) {
     startApp();
-    auto* gate = dynamic_cast<auth::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
+    auto* gate = dynamic_cast<accounts::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
     signin::SignInOptions options;
     options.phone = false;
     auto* screen = new signin::SignInScreen(options, gate);
@@ -310,7 +310,7 @@ TEST_F(SignInBackendTest, TheCardIsCentredFromTheFirstFrameWhenSizedBeforeShown)
 // The guest-claim route: the guest's claim of a full account; its refusals have their own texts.
 TEST_F(SignInBackendTest, AGuestClaimChecksTheNameAndShowsTheRefusalsOfTheClaim) {
     startApp();
-    auto* gate = dynamic_cast<auth::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
+    auto* gate = dynamic_cast<accounts::AuthGate*>(host->findChild<QWidget*>("auth-gate"));
     signin::SignInOptions options;
     options.guestClaim = true;
     options.phone = false;
@@ -510,8 +510,8 @@ TEST_F(SignInBackendTest, AScreenOpenedAfterALostSessionStartsWithItsNoteButNotI
     startApp();
     signInWith(anna);
     ASSERT_TRUE(signedInAs(anna));
-    graph().read(auth::authControllerProvider.notifier()).handleSessionExpired(QStringLiteral("revoked"));
-    ASSERT_EQ(authState().lastSignOut, auth::SignOutKind::sessionLost);
+    graph().read(accounts::authControllerProvider.notifier()).handleSessionExpired(QStringLiteral("revoked"));
+    ASSERT_EQ(authState().lastSignOut, accounts::SignOutKind::sessionLost);
     // Screens made in the window of the graph whose session was lost (the hub moves on to a fresh graph after
     // a frame).
     signin::SignInScreen after({}, host);

@@ -93,9 +93,9 @@ protected:
                 // The window's env follows the active graph; the first graph's child is made inside the
                 // host's constructor, before `host` is set.
                 if (host) ui::installEnv(host).setContainer(graph.get());
-                auth::AuthGate::Screens screens;
+                accounts::AuthGate::Screens screens;
                 screens.signIn = [] { return signin::makeSignInScreen(); };
-                return new auth::AuthGate(screens);
+                return new accounts::AuthGate(screens);
             });
         ui::installEnv(host).setContainer(&host->graph());
         host->resize(1000, 760);
@@ -117,7 +117,7 @@ protected:
     }
 
     state::ProviderContainer& graph() { return host->graph(); }
-    auth::AuthState authState() { return graph().read(auth::authControllerProvider); }
+    accounts::AuthState authState() { return graph().read(accounts::authControllerProvider); }
     i18n::Translator tr() { return graph().read(i18n::translatorProvider); }
     signin::SignInScreen* screen() const {
         return host ? dynamic_cast<signin::SignInScreen*>(host->findChild<QWidget*>("auth-screen")) : nullptr;

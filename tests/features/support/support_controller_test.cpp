@@ -54,9 +54,9 @@ protected:
         container->dispose();
     }
     void signIn(bool guest = false) {
-        auth::AuthUser user{QStringLiteral("me")};
+        accounts::AuthUser user{QStringLiteral("me")};
         user.guestAccount = guest;
-        container->read(auth::authControllerProvider.notifier()).setState({.user = user});
+        container->read(accounts::authControllerProvider.notifier()).setState({.user = user});
         subscriptions.push_back(container->listen(supportControllerProvider, [](auto*, auto&) {}));
     }
     SupportController& controller() { return container->read(supportControllerProvider.notifier()); }

@@ -177,8 +177,8 @@ struct ControllerFixture : ::testing::Test {
                 OwnMediaClientFactory([this](VoiceTransport*) { return ownMedia; })),
             i18n::translatorProvider.overrideWithValue(translator),
         });
-        container->read(auth::authControllerProvider.notifier())
-            .setState({.user = auth::AuthUser{kSelf}, .resolved = true});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{kSelf}, .resolved = true});
         // Keep the controller alive for the whole test, as the shell does.
         sub = container->listen(voiceControllerProvider, [](const auto*, const auto&) {});
     }
@@ -412,7 +412,7 @@ TEST_F(ControllerFixture, PushToTalkEngagesWithItsModifiersAndReleasesOnAnyOfThe
 
 TEST_F(ControllerFixture, AwayHoldsTheMicrophoneClosedAndNoticesTalking) {
     join();
-    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auto& auth = container->read(accounts::authControllerProvider.notifier());
     auto user = *auth.state().user;
     user.status = QStringLiteral("idle");
     auth.setState({.user = user, .resolved = true});
@@ -881,7 +881,7 @@ TEST_F(ControllerFixture, SignOutRunsEveryTeardownStepAlthoughOneFails) {
         popoutClosedBefore = !ui().poppedOutStreamUserId;
         co_return;
     });
-    container->read(auth::authControllerProvider.notifier())
+    container->read(accounts::authControllerProvider.notifier())
         .setState({.user = std::nullopt, .resolved = true});
     ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
     EXPECT_TRUE(cameraStopped) << "the failing share step does not stop the teardown";
@@ -1251,7 +1251,7 @@ TEST_F(ControllerFixture, ScreenShareNeedsASeatAndAGuestSharesAt720pWithoutStori
     fake->reply(QStringLiteral("voice:stream:start"),
                 Json{{"stream", {{"streamId", "s1"}, {"startedAt", "2026-12-18T05:00:00.000Z"}}}},
                 {.times = 0});
-    auto& auth = container->read(auth::authControllerProvider.notifier());
+    auto& auth = container->read(accounts::authControllerProvider.notifier());
     auto guest = auth.state();
     guest.user->guestAccount = true;
     auth.setState(guest);
@@ -1384,7 +1384,7 @@ TEST_F(ControllerFixture, SigningOutTurnsTheCameraOffWithItsSignalBeforeTheLeave
     test::runTask(voice().toggleCamera());
     ASSERT_TRUE(ui().camera.enabled);
 
-    container->read(auth::authControllerProvider.notifier())
+    container->read(accounts::authControllerProvider.notifier())
         .setState({.user = std::nullopt, .resolved = true});
     ASSERT_TRUE(test::spinUntil([&] { return !ui().active; }));
     ASSERT_EQ(sent("voice:video").size(), 2u);

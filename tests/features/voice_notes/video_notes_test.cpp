@@ -167,7 +167,8 @@ protected:
             ownCameraOnProvider.overrideWithValue(std::function<bool()>([] { return false; })),
             voice::audioDeviceDepsProvider.overrideWithValue(devices()),
         });
-        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{"me"}});
         settle();
     }
     void TearDown() override {

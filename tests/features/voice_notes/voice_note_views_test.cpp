@@ -119,7 +119,8 @@ protected:
                 };
             }),
         });
-        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{"me"}});
         settle();
         window = std::make_unique<test::ReviewGround>();
         window->resize(700, 300);

@@ -216,7 +216,8 @@ protected:
                 return link;
             }),
         });
-        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{"me"}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{"me"}});
         settle();
     }
     void TearDown() override {
@@ -367,7 +368,7 @@ TEST_F(VoiceNotesControllerTest, APressWhileATakeExistsOrSignedOutChangesNothing
     settle();
     EXPECT_EQ(now(), before);
     rec().discard();
-    container->read(auth::authControllerProvider.notifier()).setState({});
+    container->read(accounts::authControllerProvider.notifier()).setState({});
     settle();
     rec().press(QStringLiteral("dm-1"));
     settle();

@@ -26,7 +26,7 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/view/view_controller.h"
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 namespace {
 
@@ -518,4 +518,4 @@ const state::Provider<std::optional<QString>> selfUserIdProvider("selfUserIdProv
     });
 });
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

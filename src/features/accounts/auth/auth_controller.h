@@ -21,7 +21,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 // Why the previous session of the graph ended.
 enum class SignOutKind {
@@ -114,4 +114,4 @@ extern const state::NotifierProvider<AuthController> authControllerProvider;
 // The signed-in user's id; tells its listeners only when the id changes.
 extern const state::Provider<std::optional<QString>> selfUserIdProvider;
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

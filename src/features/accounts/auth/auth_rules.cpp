@@ -12,7 +12,7 @@
 #include "core/net/rest/api_exception.h"
 #include "core/state/error_text.h"
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 namespace {
 
@@ -273,4 +273,4 @@ std::optional<QString> passwordGuardText(const i18n::Translator& tr, const std::
     return std::nullopt;
 }
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

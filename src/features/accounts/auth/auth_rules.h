@@ -10,7 +10,7 @@ namespace talemo::i18n {
 class Translator;
 }
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 // What the sign-in screen and the account settings check in typed credentials, and how server refusals
 // become texts. Pure functions; the patterns are compiled once.
@@ -44,4 +44,4 @@ struct AuthErrorKey {
 };
 AuthErrorKey authErrorKey(const std::exception_ptr& failure);
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

@@ -3,7 +3,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_port.h"
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 QCoro::Task<> AuthSessions::refresh() {
     const auto alive = aliveToken();
@@ -75,4 +75,4 @@ std::optional<SessionLastSeen> sessionLastSeen(const std::optional<QString>& las
     return SessionLastSeen{ageMs / 86400000, QStringLiteral("days")};
 }
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

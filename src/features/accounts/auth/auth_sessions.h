@@ -10,7 +10,7 @@
 #include "core/json/instant.h"
 #include "core/state/notifier.h"
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 // The account's signed-in sessions (this device and every other holder of a refresh token), as last loaded.
 struct AuthSessionsState {
@@ -51,4 +51,4 @@ struct SessionLastSeen {
 };
 std::optional<SessionLastSeen> sessionLastSeen(const std::optional<QString>& lastSeenAt, json::Instant now);
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

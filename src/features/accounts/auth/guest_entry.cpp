@@ -7,7 +7,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/preferences.h"
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 namespace {
 
@@ -137,4 +137,4 @@ QCoro::Task<> replaceGuestEntry(std::optional<QString> replaced, QString userId,
     co_await saveGuestEntry(std::move(userId), std::move(entry));
 }
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

@@ -13,7 +13,7 @@
 #include "core/contracts/auth.gen.h"
 #include "core/json/json_fwd.h"
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 struct GuestEntry {
     QString inviteCode;
@@ -69,4 +69,4 @@ struct GuestState {
     bool operator==(const GuestState&) const = default;
 };
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

@@ -7,7 +7,7 @@
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 RegistrationPoll::RegistrationPoll(std::shared_ptr<net::RestClient> rest,
                                    contracts::PendingRegistration pending, Handlers handlers,
@@ -92,4 +92,4 @@ QCoro::Task<> RegistrationPoll::poll() {
     }
 }
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

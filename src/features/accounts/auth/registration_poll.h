@@ -17,7 +17,7 @@ class Clock;
 class ClockTimer;
 }  // namespace talemo::state
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 // Asks the server every 3 seconds whether a pending registration was confirmed, whether or not the previous
 // question was answered (a slow answer does not hold the next question back). It stops when the
@@ -62,4 +62,4 @@ private:
     state::Lifetime alive_;
 };
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

@@ -7,7 +7,7 @@
 #include "core/state/microtask.h"
 #include "core/state/ref.h"
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 struct LaunchLinkSource::HostStream {
     platform::StreamSubscription subscription;
@@ -140,4 +140,4 @@ void LaunchLinkSource::listenToHost() {
         });
 }
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

@@ -13,7 +13,7 @@ namespace talemo::state {
 class Ref;
 }
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 // The link the program was launched with, and the links delivered while it runs. Several readers look at
 // the launch link (the pending invite, the pending profile); each takes it only when it is of its kind, and
@@ -74,4 +74,4 @@ void followLaunchLinks(const state::Ref& ref, std::function<bool()> alive,
                        std::function<void(const QString&)> offer, std::function<bool(const QString&)> accepts,
                        std::function<void()> restore);
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

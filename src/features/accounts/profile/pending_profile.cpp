@@ -13,7 +13,7 @@
 #include "features/accounts/profile/launch_links.h"
 #include "features/accounts/profile/profile_links.h"
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 namespace {
 const logging::Logger& log() {
@@ -102,4 +102,4 @@ const state::AsyncProviderFamily<std::optional<contracts::UserPayload>, QString>
         }
     });
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

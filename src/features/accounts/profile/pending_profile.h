@@ -8,7 +8,7 @@
 #include "core/state/async_provider.h"
 #include "core/state/notifier.h"
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 // A user id reached through a profile link, held until the signed-in shell can show it. Kept in the
 // preferences ("profiles.pending.id", "profiles.pending.at") for a day, so it survives a restart and a
@@ -41,4 +41,4 @@ contracts::ServerMemberPayload memberOfUser(const contracts::UserPayload& user);
 // A user by id; null for a user who does not exist.
 extern const state::AsyncProviderFamily<std::optional<contracts::UserPayload>, QString> contactUserProvider;
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

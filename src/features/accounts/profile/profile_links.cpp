@@ -11,7 +11,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 namespace {
 
@@ -317,4 +317,4 @@ const state::AsyncProviderFamily<std::optional<contracts::UserProfilePayload>, Q
         co_return profile;
     });
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

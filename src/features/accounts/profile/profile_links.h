@@ -13,7 +13,7 @@ namespace talemo::i18n {
 class Translator;
 }
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 using contracts::ProfileLinkPayload;
 using contracts::ProfileLinkService;
@@ -55,4 +55,4 @@ QString profileUrl(const QString& userId);
 extern const state::AsyncProviderFamily<std::optional<contracts::UserProfilePayload>, QString>
     userProfileProvider;
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

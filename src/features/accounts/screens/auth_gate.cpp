@@ -17,7 +17,7 @@
 #include "features/invites/screens/pending_invite_host.h"
 #include "shared/widgets/chrome_elements.h"
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 namespace {
 
@@ -142,7 +142,7 @@ void AuthGate::refresh() {
     } else if (auth.user) {
         QWidget* shell =
             screens_.shell ? screens_.shell(graph, *auth.user) : placeholder("app-shell-placeholder");
-        auto* profiles = new profile::PendingProfileHost(shell, screens_.openProfile);
+        auto* profiles = new accounts::PendingProfileHost(shell, screens_.openProfile);
         profiles->setObjectName(QStringLiteral("pending-profile-host"));
         next = new invites::PendingInviteHost(profiles, screens_.openInvite);
         next->setObjectName(QStringLiteral("pending-invite-host"));
@@ -161,4 +161,4 @@ void AuthGate::refresh() {
     }
 }
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

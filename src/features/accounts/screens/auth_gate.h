@@ -20,7 +20,7 @@ namespace talemo::ui {
 class LoadingScreen;
 }
 
-namespace talemo::auth {
+namespace talemo::accounts {
 
 // What the application's single route shows inside each account graph: it starts the restore of the
 // stored session, then the sweep of unused cookie jars; it shows the loading screen while the session
@@ -77,4 +77,4 @@ private:
     std::vector<state::ProviderSubscription> subscriptions_;
 };
 
-}  // namespace talemo::auth
+}  // namespace talemo::accounts

@@ -3,7 +3,7 @@
 #include "core/state/provider_container.h"
 #include "features/accounts/profile/pending_profile.h"
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 namespace {
 
@@ -29,4 +29,4 @@ ui::PendingHost::Pending pendingProfile(PendingProfileHost::Open open) {
 PendingProfileHost::PendingProfileHost(QWidget* child, Open open, QWidget* parent)
     : ui::PendingHost(child, pendingProfile(std::move(open)), parent) {}
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

@@ -7,7 +7,7 @@
 
 #include "shared/widgets/kit/pending_host.h"
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 // Opens the pending profile around the signed-in shell (see `ui::PendingHost`).
 class PendingProfileHost : public ui::PendingHost {
@@ -19,4 +19,4 @@ public:
     PendingProfileHost(QWidget* child, Open open, QWidget* parent = nullptr);
 };
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

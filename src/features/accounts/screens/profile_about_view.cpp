@@ -8,7 +8,7 @@
 #include "features/accounts/screens/profile_metrics.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 ProfileAbout::ProfileAbout(QString userId, Section section, QWidget* parent)
     : Screen(parent), userId_(std::move(userId)), section_(std::move(section)) {
@@ -53,4 +53,4 @@ void ProfileAbout::refresh() {
     updateGeometry();
 }
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

@@ -11,7 +11,7 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 // The about text of a user's public profile, as plain text, from the cached profile of the window's
 // account graph. Shows nothing (a zero-size box, and `section` is not called) while there is no profile,
@@ -41,4 +41,4 @@ private:
     QString shown_;
 };
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

@@ -22,7 +22,7 @@
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 namespace {
 
@@ -213,4 +213,4 @@ QCoro::Task<> prefetchProfile(QWidget* context, QString userId, std::chrono::mil
     }
 }
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

@@ -20,7 +20,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 // The confirmation before an outside address opens: true only when the user chose to open it (keys
 // "external-link-cancel" and "external-link-open"; any other way of closing gives false).
@@ -69,4 +69,4 @@ inline constexpr std::chrono::milliseconds kPrefetchLimit{400};
 QCoro::Task<> prefetchProfile(QWidget* context, QString userId,
                               std::chrono::milliseconds limit = kPrefetchLimit);
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

@@ -16,7 +16,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/wrap_layout.h"
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 using contracts::ProfileLinkPayload;
 using contracts::ProfileLinkService;
@@ -174,4 +174,4 @@ QWidget* ProfileLinks::buildGroup() {
     return group;
 }
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

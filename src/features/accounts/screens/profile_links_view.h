@@ -11,7 +11,7 @@
 
 class QVBoxLayout;
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 // How a user's links are shown: icon marks on profile cards and the full profile, full rows in the
 // direct-chat profile panel, taller rows without side inset in the phone person sheet.
@@ -53,4 +53,4 @@ private:
     std::vector<contracts::ProfileLinkPayload> shown_;
 };
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

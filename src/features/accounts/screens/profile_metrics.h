@@ -3,7 +3,7 @@
 // The measures of the profile views (the links, the about text, the mutual lists), shared by every surface
 // that shows them: the direct-chat profile panel, the profile card and the phone sheet.
 
-namespace talemo::profile {
+namespace talemo::accounts {
 
 // The links: icon marks that wrap, or full rows (taller on touch).
 struct ProfileLinksMetrics {
@@ -36,4 +36,4 @@ struct ProfileSummaryMetrics {
     static constexpr int headerGap = 16;  // from the header to the links
 };
 
-}  // namespace talemo::profile
+}  // namespace talemo::accounts

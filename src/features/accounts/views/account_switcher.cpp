@@ -333,7 +333,7 @@ void AccountRowsScreen::showEvent(QShowEvent* event) {
     bound_ = true;
     watch(accountsControllerProvider);
     watch(i18n::translatorProvider);
-    watch(auth::authControllerProvider);
+    watch(accounts::authControllerProvider);
     refresh();
 }
 
@@ -348,7 +348,7 @@ void AccountRowsScreen::refresh() {
         rest = nullptr;  // letters only
     }
     QPointer<QWidget> window = this->window();
-    const auto signedIn = read(auth::authControllerProvider).user;
+    const auto signedIn = read(accounts::authControllerProvider).user;
     std::vector<QString> keys;
     std::map<QString, const StoredAccount*> byKey;
     for (const StoredAccount& account : state.list.accounts) {

@@ -194,13 +194,13 @@ public:
         body->addWidget(edit);
         column->addLayout(body);
 
-        watch(auth::authControllerProvider);
+        watch(accounts::authControllerProvider);
         refresh();
     }
 
 protected:
     void refresh() override {
-        const auto auth = read(auth::authControllerProvider);
+        const auto auth = read(accounts::authControllerProvider);
         if (!auth.user) return;
         const auto& user = *auth.user;
         ui::AvatarSpec look;
@@ -236,8 +236,8 @@ private:
         return label;
     }
     void pick(const QString& status) {
-        auto& auth = container().read(auth::authControllerProvider.notifier());
-        auto change = [](auth::AuthController* controller, QString next) -> QCoro::Task<> {
+        auto& auth = container().read(accounts::authControllerProvider.notifier());
+        auto change = [](accounts::AuthController* controller, QString next) -> QCoro::Task<> {
             try {
                 co_await controller->setManualStatus(std::move(next));
             } catch (...) {

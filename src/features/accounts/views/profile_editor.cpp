@@ -98,7 +98,7 @@ public:
                 std::function<void()> onRemove)
         : service_(service),
           h_(touch ? ProfileEditorMetrics::touchLinkField : ProfileEditorMetrics::linkField) {
-        const QString name = profile::serviceName(service);
+        const QString name = accounts::serviceName(service);
         setObjectName(QStringLiteral("profile-edit:") + name);
         setAttribute(Qt::WA_TranslucentBackground);
         auto* outer = new QHBoxLayout(this);
@@ -122,10 +122,10 @@ public:
         auto* labelRow = new QHBoxLayout(label);
         labelRow->setContentsMargins(0, 0, 0, 0);
         labelRow->setSpacing(ProfileEditorMetrics::linkLabelSpacing);
-        auto* mark = new ui::AppIcon(profile::serviceIcon(service), ProfileEditorMetrics::linkMark);
+        auto* mark = new ui::AppIcon(accounts::serviceIcon(service), ProfileEditorMetrics::linkMark);
         mark->setInk(ui::Ink::n400);
         labelRow->addWidget(mark, 0, Qt::AlignVCenter);
-        labelRow->addWidget(new ui::TextBox(profile::serviceWords(tr, service),
+        labelRow->addWidget(new ui::TextBox(accounts::serviceWords(tr, service),
                                             ui::TextStyle::of(ProfileEditorMetrics::linkLabel, 400,
                                                               ProfileEditorMetrics::linkLabelLineHeight)
                                                 .ink(ui::Ink::n400)
@@ -141,7 +141,7 @@ public:
         if (service == ProfileLinkService::site) {
             options.hint = QStringLiteral("https://");
         } else {
-            options.prefixText = profile::startFor(service, text);
+            options.prefixText = accounts::startFor(service, text);
         }
         options.onChanged = std::move(onChanged);
         field_ = new ui::InputGroup({}, options);
@@ -346,7 +346,7 @@ void ProfileEditor::showEvent(QShowEvent* event) {
     }
     if (bound_) return;
     bound_ = true;
-    watch(profile::userProfileProvider(userId_));
+    watch(accounts::userProfileProvider(userId_));
     watch(i18n::translatorProvider);
     watch(profileLinksPrivacyProvider);
     refresh();
@@ -365,7 +365,7 @@ void ProfileEditor::refresh() {
     if (level == contracts::PrivacyLevel::nobody) who = tr.t("profile.seen.nobody");
     seen_->setTexts(who, tr.t("profile.seenChange"));
 
-    const auto value = read(profile::userProfileProvider(userId_));
+    const auto value = read(accounts::userProfileProvider(userId_));
     const std::optional<UserProfilePayload>* fetched = value.value();
     const UserProfilePayload* profile = fetched && fetched->has_value() ? &**fetched : nullptr;
     if (!profile) return;
@@ -435,13 +435,13 @@ void ProfileEditor::linkChanged(ProfileLinkService service, const QString& typed
     ui::InputGroup* field = row->widget->field();
     if (service != ProfileLinkService::site) {
         // A pasted profile address leaves only the handle.
-        const QString handle = profile::normalizeHandle(service, text);
+        const QString handle = accounts::normalizeHandle(service, text);
         if (handle != text) {
             field->setText(handle);
             if (auto* line = qobject_cast<QLineEdit*>(field->field())) line->setCursorPosition(handle.size());
             text = handle;
         }
-        field->setPrefixText(profile::startFor(service, text));
+        field->setPrefixText(accounts::startFor(service, text));
     }
     row->text = text;
     if (!row->error.isEmpty()) {
@@ -496,11 +496,11 @@ QCoro::Task<> ProfileEditor::addLink() {
         for (const ProfileLinkService service : menuOrder()) {
             const bool there = std::find(present.begin(), present.end(), service) != present.end();
             ui::MenuItem item;
-            item.label = profile::serviceWords(tr, service);
-            item.icon = profile::serviceIcon(service);
+            item.label = accounts::serviceWords(tr, service);
+            item.icon = accounts::serviceIcon(service);
             item.enabled = !there;
             item.checked = there;
-            item.key = QStringLiteral("profile-add:") + profile::serviceName(service);
+            item.key = QStringLiteral("profile-add:") + accounts::serviceName(service);
             item.onTap = [layer, service] {
                 if (layer) layer->close(service);
             };
@@ -538,7 +538,7 @@ QString ProfileEditor::aboutText() const {
 std::vector<ProfileLinkPayload> ProfileEditor::normalizedLinks() const {
     std::vector<ProfileLinkPayload> links;
     for (const Row& row : rows_)
-        links.push_back({row.service, profile::normalizeHandle(row.service, row.text)});
+        links.push_back({row.service, accounts::normalizeHandle(row.service, row.text)});
     return links;
 }
 
@@ -570,15 +570,15 @@ std::optional<ProfilePatch> ProfileEditor::patch() {
     const i18n::Translator tr = translatorOf(this);
     bool invalid = false;
     for (Row& row : rows_) {
-        const QString handle = profile::normalizeHandle(row.service, row.text);
-        if (profile::validHandle(row.service, handle)) {
+        const QString handle = accounts::normalizeHandle(row.service, row.text);
+        if (accounts::validHandle(row.service, handle)) {
             row.error.clear();
         } else {
             invalid = true;
             row.error =
                 row.service == ProfileLinkService::site
                     ? tr.t("profile.siteInvalid")
-                    : tr.t("profile.linkInvalid", {{"service", profile::serviceWords(tr, row.service)}});
+                    : tr.t("profile.linkInvalid", {{"service", accounts::serviceWords(tr, row.service)}});
         }
         if (row.widget) row.widget->field()->setError(row.error);
     }
@@ -651,7 +651,7 @@ public:
             editor->updateGeometry();
             co_return;
         }
-        graph->invalidate(profile::userProfileProvider(userId));
+        graph->invalidate(accounts::userProfileProvider(userId));
         editor->saved(*answer);
         ui::ToastOptions toast;
         toast.kind = ui::StatusToastKind::notice;
@@ -664,7 +664,7 @@ public:
 ui::Layer* openProfileEditor(QWidget* from) {
     ui::Env& env = ui::envOf(from);
     state::ProviderContainer& graph = env.requireContainer();
-    const std::optional<QString> self = graph.read(auth::selfUserIdProvider);
+    const std::optional<QString> self = graph.read(accounts::selfUserIdProvider);
     if (!self) return nullptr;
     const QString userId = *self;
     const i18n::Translator tr = graph.read(i18n::translatorProvider);

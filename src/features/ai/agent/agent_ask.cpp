@@ -352,7 +352,7 @@ const state::Provider<AgentNamesPtr> agentNamesProvider("agentNamesProvider", []
             if (!v.active) return std::nullopt;
             return v.active->name;
         });
-    const std::optional<QString> self = ref.watch(auth::selfUserIdProvider);
+    const std::optional<QString> self = ref.watch(accounts::selfUserIdProvider);
     const servers::DetailPtr open = ref.watch(servers::activeServerDetailProvider);
 
     for (const auto& server : s.servers) n.servers.insert(server.id, server.name);

@@ -178,7 +178,7 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
 
     const std::vector<contracts::AgentToolDef> tools = toolDefs();
     std::optional<QString> displayName;
-    if (const auto user = ref().read(auth::authControllerProvider).user) displayName = user->displayName;
+    if (const auto user = ref().read(accounts::authControllerProvider).user) displayName = user->displayName;
     std::vector<AgentTurn> messages;
     messages.push_back(
         {.role = QStringLiteral("system"), .content = agentSystemPrompt(displayName, contextNote)});

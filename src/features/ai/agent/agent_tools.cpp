@@ -231,7 +231,7 @@ QCoro::Task<QString> listDms(state::Ref ref, Json) {
 QCoro::Task<QString> voiceRoster(state::Ref ref, Json) {
     const voice::VoiceUiState v = ref.read(voice::voiceControllerProvider);
     const voice::VoiceDirectoryState dir = ref.read(voice::voiceDirectoryProvider);
-    const std::optional<QString> self = ref.read(auth::selfUserIdProvider);
+    const std::optional<QString> self = ref.read(accounts::selfUserIdProvider);
     Json out = Json::array();
     for (const auto& [channelId, roster] : v.presence.byChannel) {
         if (roster.empty()) continue;
@@ -259,7 +259,7 @@ QCoro::Task<QString> voiceRoster(state::Ref ref, Json) {
 }
 
 QCoro::Task<QString> myStatus(state::Ref ref, Json) {
-    const auth::AuthState a = ref.read(auth::authControllerProvider);
+    const accounts::AuthState a = ref.read(accounts::authControllerProvider);
     const voice::VoiceUiState v = ref.read(voice::voiceControllerProvider);
     Json out = Json::object();
     if (a.user) {
@@ -514,7 +514,7 @@ QCoro::Task<QString> setDeafen(state::Ref ref, Json args) {
 
 QCoro::Task<QString> setAfk(state::Ref ref, Json args) {
     const bool afk = agentReqBool(args, "afk");
-    auto call = ref.read(auth::authControllerProvider.notifier())
+    auto call = ref.read(accounts::authControllerProvider.notifier())
                     .setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online"));
     co_await std::move(call);
     co_return agentJson(Json{{"ok", true}});

@@ -86,7 +86,7 @@ protected:
         rows->setSpacing(0);
         int made = 0;
         const auto dms =
-            aiShareDms(read(friends::friendsControllerProvider).dms, read(auth::selfUserIdProvider), tr);
+            aiShareDms(read(friends::friendsControllerProvider).dms, read(accounts::selfUserIdProvider), tr);
         if (!dms.empty()) {
             rows->addWidget(kicker(tr.t("aiChat.shareDms")));
             for (const auto& dm : dms) {

@@ -290,7 +290,7 @@ CallControlsBar::CallControlsBar(QString channelId, QWidget* parent)
     setFixedHeight(CallControlsBarMetrics::top + CallControlsBarMetrics::rowHeight +
                    CallControlsBarMetrics::bottom);
     watch(voice::voiceControllerProvider);
-    watch(auth::authControllerProvider);
+    watch(accounts::authControllerProvider);
     watch(voiceLeaveLabelProvider);
     watch(callRoomOfChannelProvider(channelId_));
     // The rights arrive with the server's detail (a graph without servers leaves invites off).
@@ -313,7 +313,7 @@ void CallControlsBar::setStageStreamUserId(std::optional<QString> userId) {
 
 CallControlsFacts CallControlsBar::readFacts() const {
     const voice::VoiceUiState& s = read(voice::voiceControllerProvider);
-    const auth::AuthState& auth = read(auth::authControllerProvider);
+    const accounts::AuthState& auth = read(accounts::authControllerProvider);
     const std::optional<QString> self = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     CallControlsFacts f;
     auto& graph = container();

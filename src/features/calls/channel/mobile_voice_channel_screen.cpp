@@ -1206,7 +1206,7 @@ MobileVoiceChannelScreen::MobileVoiceChannelScreen(Inputs inputs, QWidget* paren
     setObjectName(QStringLiteral("call-screen:") + in_.channelId);
     watch(voice::voiceControllerProvider);
     watch(i18n::translatorProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(callRoomOfChannelProvider(in_.channelId));
     watch(callRoomsControllerProvider);
     try {
@@ -1243,7 +1243,7 @@ bool MobileVoiceChannelScreen::hideTimerActive() const {
 MobileVoiceChannelScreen::Build MobileVoiceChannelScreen::derive() {
     Build b(read(voice::voiceControllerProvider), read(i18n::translatorProvider));
     const VoiceUiState& s = b.s;
-    b.selfId = read(auth::selfUserIdProvider);
+    b.selfId = read(accounts::selfUserIdProvider);
     b.participants = s.rosterOf(in_.channelId);
     if (!s.deafened) b.speaking = setOf(s.presence.speakingUserIds);
     b.watched = setOf(s.presence.watchedStreamUserIds);

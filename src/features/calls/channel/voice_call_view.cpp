@@ -315,7 +315,7 @@ VoiceCallView::VoiceCallView(QString channelId, QString channelName, bool standa
     watch(voice::voiceControllerProvider);
     watch(voice::afkProvider);
     watch(voice::afkUsersProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(callRoomOfChannelProvider(channelId_));
     watch(callRoomsControllerProvider);
     watch(calls::voiceGuestsOf);
@@ -367,7 +367,7 @@ void VoiceCallView::syncTransport() {
 void VoiceCallView::refresh() {
     syncTransport();
     const voice::VoiceUiState& s = read(voice::voiceControllerProvider);
-    const std::optional<QString> selfId = read(auth::selfUserIdProvider);
+    const std::optional<QString> selfId = read(accounts::selfUserIdProvider);
     const std::vector<contracts::VoiceParticipant> participants = s.rosterOf(channelId_);
     const QSet<QString> watched = voice::idSetOf(s.presence.watchedStreamUserIds);
     const std::vector<VoiceTileModel> tiles =

@@ -43,7 +43,7 @@ QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
     state::ProviderContainer* graph = env->container();
     auto& voice = graph->read(voice::voiceControllerProvider.notifier());
     const state::AliveToken alive = voice.aliveToken();
-    const std::optional<QString> self = graph->read(auth::selfUserIdProvider);
+    const std::optional<QString> self = graph->read(accounts::selfUserIdProvider);
     const auto active = graph->read(voice::voiceControllerProvider).active;
     // Already in one of the user's own rooms of this entry: that room, nothing new.
     if (active && self)
@@ -54,7 +54,7 @@ QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
     auto asking = confirmVoiceSwitch(context, entry.id, entry.name);
     const bool go = co_await std::move(asking);
     if (!go || !alive.alive()) co_return std::nullopt;
-    const auto user = graph->read(auth::authControllerProvider).user;
+    const auto user = graph->read(accounts::authControllerProvider).user;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     const QString name = tr.t("voice.room.defaultName", {{"name", user ? user->username : QString()}});
     net::VoiceRoomAnswer answer;

@@ -288,7 +288,7 @@ std::optional<VoiceResumeOffer> resolveVoiceResume(state::ProviderContainer& gra
     const auto record = graph.read(voice::voiceResumeProvider);
     if (!record) return std::nullopt;
     if (graph.read(voice::voiceControllerProvider).active) return std::nullopt;
-    const auto self = graph.read(auth::selfUserIdProvider);
+    const auto self = graph.read(accounts::selfUserIdProvider);
     if (record->userId && (!self || *self != *record->userId)) return std::nullopt;
     for (const auto& server : graph.read(servers::serversControllerProvider).servers.toVector()) {
         if (server.id != record->serverId) continue;
@@ -323,7 +323,7 @@ QCoro::Task<> reconnectFromResume(QPointer<QWidget> context, VoiceResumeOffer of
 void VoiceResumeScreen::watchOffer() {
     watch(voice::voiceResumeProvider);
     watch(voice::voiceControllerProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(servers::serversControllerProvider);
 }
 

@@ -216,7 +216,7 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
     ui::surface_tap_group::open(more_, QByteArrayLiteral("rightPanel"));
     row->addWidget(more_, 0, Qt::AlignVCenter);
     watch(voice::voiceControllerProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(view::viewControllerProvider);
     // The chat button's marks follow the channel's record, its read state and the mutes; a graph without
     // those features (a screen's test) shows no marks.
@@ -353,7 +353,7 @@ void VoiceViewHeader::resizeEvent(QResizeEvent* event) {
 void VoiceViewHeader::refresh() {
     const auto tr = trOf(this);
     const auto& s = read(voice::voiceControllerProvider);
-    const auto self = read(auth::selfUserIdProvider);
+    const auto self = read(accounts::selfUserIdProvider);
     VoiceHeaderFacts f = voiceHeaderFacts(s, channelId_, self, ownShareLive(container()));
     if (f.watchingUserId && serverNames_)
         if (const QString* name = read(servers::serverDisplayNamesProvider).find(*f.watchingUserId))
@@ -398,7 +398,7 @@ void VoiceViewHeader::openMore() {
     bool isCallRoom = false, canEdit = false;
     try {
         const auto& detail = read(servers::selfRightsDetailProvider);
-        const auto& signedIn = read(auth::authControllerProvider);
+        const auto& signedIn = read(accounts::authControllerProvider);
         const std::optional<QString> selfId =
             signedIn.user ? std::optional<QString>(signedIn.user->id) : std::nullopt;
         if (detail) {
@@ -418,7 +418,7 @@ void VoiceViewHeader::openMore() {
     // The call room's own rows: its link for everybody, the host's steps, and closing it last.
     const std::optional<contracts::CallRoomPayload> room =
         container().read(callRoomOfChannelProvider(channelId_));
-    const std::optional<QString> selfId = read(auth::selfUserIdProvider);
+    const std::optional<QString> selfId = read(accounts::selfUserIdProvider);
     const bool host = room && room->hostId && selfId && *room->hostId == *selfId;
     // The more button stays highlighted while its menu is open.
     more_->setForcePressed(true);

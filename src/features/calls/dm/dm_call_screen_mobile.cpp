@@ -765,7 +765,7 @@ DmCallScreenMobile::DmCallScreenMobile(QString conversationId, QString peerName,
     setObjectName(QStringLiteral("call-screen:") + conversationId_);
     watch(voice::voiceControllerProvider);
     watch(i18n::translatorProvider);
-    watch(auth::authControllerProvider);
+    watch(accounts::authControllerProvider);
     watch(friends::dmPeerIdsProvider);
     watch(voice::dmCallConnectedProvider);
     pip_ = new Pip(this);
@@ -811,7 +811,7 @@ DmCallScreenMobile::Derived DmCallScreenMobile::derive() {
     const VoiceUiState s = read(voice::voiceControllerProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     Derived d;
-    if (const auto user = read(auth::authControllerProvider).user) {
+    if (const auto user = read(accounts::authControllerProvider).user) {
         d.selfId = user->id;
         d.selfName = user->username;
     }

@@ -533,7 +533,7 @@ DmCallStage::DmCallStage(QString conversationId, contracts::UserPayload peer, bo
         const auto entry = calls.find(conversation);
         return entry == calls.end() ? std::nullopt : std::optional(entry->second);
     }));
-    watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
+    watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
     refresh();
@@ -556,7 +556,7 @@ std::optional<std::int64_t> DmCallStage::connectedAt() const {
 
 void DmCallStage::refresh() {
     const VoiceUiState s = read(voice::voiceControllerProvider);
-    const auto user = read(auth::authControllerProvider).user;
+    const auto user = read(accounts::authControllerProvider).user;
     const std::optional<QString> selfId = user ? std::optional<QString>(user->id) : std::nullopt;
     const bool collapsed = read(dmCallUiProvider).collapsed;
     const DmStageView view =
@@ -636,7 +636,7 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
     auto* row = new QHBoxLayout;
     row->setSpacing(StageM::peopleSpacing);
     row->addStretch(1);
-    const auto user = read(auth::authControllerProvider).user;
+    const auto user = read(accounts::authControllerProvider).user;
     if (user) {
         const ui::AvatarSpec spec =
             personAvatar(container(), user->username, user->id, user->avatarId, StageM::personAvatar);
@@ -1050,7 +1050,7 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
                        0, Qt::AlignTop);
     }
     // The own column stands last and never pulses.
-    if (const auto user = read(auth::authControllerProvider).user) {
+    if (const auto user = read(accounts::authControllerProvider).user) {
         auto* label = new QWidget;
         auto* line = new QHBoxLayout(label);
         line->setContentsMargins(0, 0, 0, 0);

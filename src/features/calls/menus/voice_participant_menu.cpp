@@ -60,7 +60,7 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
     QPointer<QWidget> guard(context);
     state::ProviderContainer& graph = ui::envOf(context).requireContainer();
     const voice::VoiceUiState voiceState = graph.read(voice::voiceControllerProvider);
-    const auto self = graph.read(auth::authControllerProvider).user;
+    const auto self = graph.read(accounts::authControllerProvider).user;
     VoiceParticipantMenuInputs in;
     in.selfId = self ? std::optional<QString>(self->id) : std::nullopt;
     in.participantId = participant.userId;

@@ -49,14 +49,14 @@ std::optional<QString> callRoomCodeFromHref(const QString& text) {
 }
 
 QStringList callRoomCodesIn(const QString& text) {
-    return profile::linkedCodesIn(text, &callRoomCodeFromHref);
+    return accounts::linkedCodesIn(text, &callRoomCodeFromHref);
 }
 
 const state::NotifierProvider<PendingCallRoom> pendingCallRoomProvider("pendingCallRoomProvider");
 
 std::optional<contracts::CallRoomIntent> PendingCallRoom::build() {
     const auto alive = aliveToken();
-    profile::followLaunchLinks(
+    accounts::followLaunchLinks(
         ref(), [alive] { return bool(alive); }, [this](const QString& link) { offer(link); },
         [](const QString& link) { return callRoomCodeFromHref(link).has_value(); }, [] {});
     return std::nullopt;

@@ -93,10 +93,10 @@ CallRoomsState CallRoomsController::build() {
     ++generation_;
     endBuild();
     clock_ = ref().read(state::clockProvider);
-    userId_ =
-        ref().select(auth::authControllerProvider, [](const auth::AuthState& s) -> std::optional<QString> {
-            return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
-        });
+    userId_ = ref().select(accounts::authControllerProvider,
+                           [](const accounts::AuthState& s) -> std::optional<QString> {
+                               return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
+                           });
     ref().onDispose([this] { endBuild(); });
     if (!userId_) return {};
     gateway_.attach(ref());
@@ -583,7 +583,7 @@ const state::Provider<std::optional<contracts::CallRoomPayload>> myCallRoomProvi
         const auto active = ref.select(voice::voiceControllerProvider, [](const voice::VoiceUiState& s) {
             return s.active ? std::optional<QString>(s.active->id) : std::nullopt;
         });
-        const auto me = ref.select(auth::authControllerProvider, [](const auth::AuthState& s) {
+        const auto me = ref.select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
             return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
         });
         for (const auto& room : rooms)
@@ -596,7 +596,7 @@ const state::Provider<std::optional<contracts::CallRoomPayload>> myCallRoomProvi
 const state::Provider<bool> guestStreamCappedProvider(
     "guestStreamCappedProvider",
     [](state::Ref& ref) {
-        const bool guest = ref.select(auth::authControllerProvider, [](const auth::AuthState& s) {
+        const bool guest = ref.select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
             return s.user && s.user->guestAccount;
         });
         if (!guest) return false;

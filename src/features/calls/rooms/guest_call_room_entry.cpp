@@ -75,7 +75,7 @@ QCoro::Task<> GuestCallRoomEntry::enter(contracts::GuestCallRoomTicket ticket) {
     if (!graph) co_return;
     // The ticket's room must be one a guest can be sent to: else nobody is signed in for nothing.
     if (!isCallRoomCode(ticket.code)) throw net::GatewayException(QStringLiteral("call_room_link_dead"));
-    auto entering = graph->read(auth::authControllerProvider.notifier()).enterAsGuest(ticket.oneTimeCode);
+    auto entering = graph->read(accounts::authControllerProvider.notifier()).enterAsGuest(ticket.oneTimeCode);
     co_await std::move(entering);
     graph = graph_();
     if (!graph || graph->disposed()) co_return;

@@ -40,7 +40,7 @@ std::optional<QString> activeChannelOf(const voice::VoiceUiState& s) {
     return s.active ? std::optional<QString>(s.active->id) : std::nullopt;
 }
 
-std::optional<QString> guestIdOf(const auth::AuthState& s) {
+std::optional<QString> guestIdOf(const accounts::AuthState& s) {
     return s.user && s.user->guestAccount ? std::optional<QString>(s.user->id) : std::nullopt;
 }
 
@@ -127,7 +127,7 @@ GuestState GuestSession::build() {
     ++generation_;
     endBuild();
     clock_ = ref().read(state::clockProvider);
-    userId_ = ref().select(auth::authControllerProvider, guestIdOf);
+    userId_ = ref().select(accounts::authControllerProvider, guestIdOf);
     entered_ = false;
     ref().onDispose([this] { endBuild(); });
     if (!userId_) return {};
@@ -168,7 +168,7 @@ GuestState GuestSession::build() {
 
 QCoro::Task<> GuestSession::load(QString userId, std::uint64_t generation) {
     const auto alive = aliveToken();
-    const std::optional<GuestEntry> entry = co_await auth::loadGuestEntry(userId);
+    const std::optional<GuestEntry> entry = co_await accounts::loadGuestEntry(userId);
     if (!alive || !current(generation) || userId_ != userId) co_return;
     if (!entry) {
         log().warning(QStringLiteral("guest session.noEntry"));
@@ -268,7 +268,7 @@ void GuestSession::remember(const GuestEntry& entry) {
     GuestState next = state();
     next.entry = entry;
     setState(std::move(next));
-    if (userId_) state::spawn(auth::saveGuestEntry(*userId_, entry), QStringLiteral("guest entry save"));
+    if (userId_) state::spawn(accounts::saveGuestEntry(*userId_, entry), QStringLiteral("guest entry save"));
 }
 
 QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWidget> context) {
@@ -429,10 +429,10 @@ QCoro::Task<> GuestSession::checkClaim() {
             log().info(QStringLiteral("guest session.claim.verified"));
             const std::optional<QString> userId = userId_;
             dropPending();
-            if (userId) co_await auth::forgetGuestEntry(*userId);
+            if (userId) co_await accounts::forgetGuestEntry(*userId);
             if (!alive || !current(generation)) co_return;
             checking_ = false;
-            ref().read(auth::authControllerProvider.notifier()).handleAuth(response);
+            ref().read(accounts::authControllerProvider.notifier()).handleAuth(response);
             co_return;
         }
     } catch (...) {

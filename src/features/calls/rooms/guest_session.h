@@ -30,8 +30,8 @@ class ClockTimer;
 
 namespace talemo::calls {
 
-using auth::GuestEntry;
-using auth::GuestState;
+using accounts::GuestEntry;
+using accounts::GuestState;
 
 // The guest name rule: trimmed, white-space runs made one blank, 2 to 32 user-perceived characters.
 std::optional<QString> guestNameOf(const QString& text);

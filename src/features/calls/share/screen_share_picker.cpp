@@ -37,7 +37,7 @@ namespace talemo::calls {
 // A guest reaches voice only through call rooms, so a guest in any voice channel is capped (the voice
 // engine caps the share by the same rule).
 const state::Provider<bool> screenShareCappedProvider("screenShareCappedProvider", [](state::Ref& ref) {
-    const bool guest = ref.select(auth::authControllerProvider, [](const auth::AuthState& a) {
+    const bool guest = ref.select(accounts::authControllerProvider, [](const accounts::AuthState& a) {
         return a.user.has_value() && a.user->guestAccount;
     });
     if (!guest) return false;

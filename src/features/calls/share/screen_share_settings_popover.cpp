@@ -302,7 +302,7 @@ ShareMenu::ShareMenu(std::function<void()> onClose, std::function<void()> onPick
     watch(preferences::settingsControllerProvider);
     watch(screenShareCappedProvider);
     watch(screenShareSnapshotProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     refresh();
 }
 
@@ -318,7 +318,7 @@ void ShareMenu::refresh() {
     const bool supported = read(voice::screenShareAudioSupportProvider) != voice::ScreenShareAudioSupport::no;
     const ShareMenuFacts f = shareMenuFacts(voice.screenShare, s.screenShareAudio, s.screenShareQuality,
                                             int(s.screenShareFps), capped, supported);
-    const std::optional<QString> selfId = read(auth::selfUserIdProvider);
+    const std::optional<QString> selfId = read(accounts::selfUserIdProvider);
     QPointer<ShareMenu> self = this;
 
     std::vector<QWidget*> rows;

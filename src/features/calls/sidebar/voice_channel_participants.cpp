@@ -470,7 +470,7 @@ void VoiceChannelParticipants::start() {
             if (s.isSpeaking(p.userId)) speaking.insert(p.userId);
         return std::make_pair(people, speaking);
     }));
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
     watch(voice::afkUsersProvider);
@@ -491,7 +491,7 @@ QSize VoiceChannelParticipants::sizeHint() const {
 void VoiceChannelParticipants::refresh() {
     const voice::VoiceUiState s = read(voice::voiceControllerProvider);
     std::vector<VoiceParticipant> people = sortParticipantsForDisplay(s.rosterOf(channelId_));
-    const auto selfId = read(auth::selfUserIdProvider);
+    const auto selfId = read(accounts::selfUserIdProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto names = read(servers::serverDisplayNamesProvider);
     const auto detail = read(servers::activeServerDetailProvider);
@@ -604,7 +604,7 @@ void VoiceChannelParticipants::refresh() {
 std::optional<voice::VoiceMoveDrag> VoiceChannelParticipants::dragOf(const VoiceParticipant& person) const {
     if (platform::isMobileShell(this)) return std::nullopt;
     auto& graph = const_cast<VoiceChannelParticipants*>(this)->container();
-    const auto selfId = graph.read(auth::selfUserIdProvider);
+    const auto selfId = graph.read(accounts::selfUserIdProvider);
     if (selfId && *selfId == person.userId)
         return voice::VoiceMoveDrag{.userId = person.userId, .fromChannelId = channelId_, .self = true};
     const auto port = graph.read(net::gatewayPortProvider);
@@ -648,7 +648,7 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
         const auto channel = sidebar->voiceDropChannelAt(at);
         if (!channel) return std::nullopt;
         const auto detail = graph->read(servers::activeServerDetailProvider);
-        if (!voice::voiceDropAllowed(detail.get(), graph->read(auth::selfUserIdProvider), drag, *channel))
+        if (!voice::voiceDropAllowed(detail.get(), graph->read(accounts::selfUserIdProvider), drag, *channel))
             return std::nullopt;
         return channel;
     };

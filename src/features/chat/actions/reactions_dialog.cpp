@@ -262,7 +262,7 @@ private:
         if (!channel) return false;
         if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("customReactions")))
             return false;
-        const auto& auth = read(auth::authControllerProvider);
+        const auto& auth = read(accounts::authControllerProvider);
         const std::optional<QString> me = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
         return permissions::ChannelRights(detail.get(), me, channel).can(QStringLiteral("manage_messages"));
     }

@@ -199,7 +199,7 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
     watch(i18n::translatorProvider);
     watch(mutes::mutesControllerProvider);
     watch(servers::selfRightsDetailProvider);
-    watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
+    watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
     refresh();
@@ -222,7 +222,7 @@ void ChannelHeader::refresh() {
             icon->setIcon(level == servers::ChannelNotifyLevel::mentions ? ui::AppIconName::bell
                                                                          : ui::AppIconName::bellOff);
     }
-    const auto auth = read(auth::authControllerProvider);
+    const auto auth = read(accounts::authControllerProvider);
     const std::optional<QString> self = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     const bool manage = detail && permissions::can(detail.get(), self, QStringLiteral("manage_channels"));
     if (manage && !settings_) {

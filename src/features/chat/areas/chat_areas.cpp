@@ -193,9 +193,9 @@ ChannelComposerOffer channelComposerOffer(const contracts::ServerDetailPayload* 
 
 ChannelComposerOffer channelComposerOffer(state::ProviderContainer& graph,
                                           const contracts::ChannelPayload& channel) {
-    const auto& auth = graph.read(auth::authControllerProvider);
+    const auto& auth = graph.read(accounts::authControllerProvider);
     const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
-    return channelComposerOffer(detail.get(), graph.read(auth::selfUserIdProvider),
+    return channelComposerOffer(detail.get(), graph.read(accounts::selfUserIdProvider),
                                 auth.user && auth.user->guestAccount, channel);
 }
 
@@ -216,8 +216,8 @@ ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget
     watch(i18n::translatorProvider);
     // The composer's offer follows the user's rights in the channel and whether the account is a guest's.
     watch(servers::activeServerDetailProvider);
-    watch(state::select(auth::authControllerProvider,
-                        [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
+    watch(state::select(accounts::authControllerProvider,
+                        [](const accounts::AuthState& s) { return s.user && s.user->guestAccount; }));
     // The title bar's search command (the direct-chat header's search button, the keyboard) opens the
     // search of this conversation.
     messages::MessageSearch::followTitleBar(this);

@@ -79,7 +79,7 @@ ContactLook lookOf(const ContactWorld& world, const QString& userId, bool own) {
     look.name = friends::localNameOf(user, settings.localNicknames);
     look.tag = contracts::userTag(user.username, user.discriminator);
     look.avatarUrl = net::mediaObjectUrlIn(*world.container, user.avatarId);
-    const auto& auth = world.container->read(auth::authControllerProvider);
+    const auto& auth = world.container->read(accounts::authControllerProvider);
     const QString me = auth.user ? auth.user->id : QString();
     look.self = !me.isEmpty() && me == userId;
     if (look.self) return look;
@@ -265,7 +265,7 @@ protected:
             return;
         const ContactLook look = lookOf(*world_, userId_, own_);
         if (look.state != ContactLook::State::shown) return;
-        state::spawn(profile::openProfileOf(this, userId_), QStringLiteral("contact card profile"));
+        state::spawn(accounts::openProfileOf(this, userId_), QStringLiteral("contact card profile"));
     }
 
 private:

@@ -246,7 +246,7 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
             if (dm.conversationId == conversation) return std::optional<contracts::DmPayload>(dm);
         return std::optional<contracts::DmPayload>();
     }));
-    watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
+    watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
     refresh();
@@ -273,7 +273,7 @@ ui::ChromeButton* DmHeader::headerButton(const QString& key, ui::AppIconName ico
 }
 
 void DmHeader::refresh() {
-    const auto auth = read(auth::authControllerProvider);
+    const auto auth = read(accounts::authControllerProvider);
     const bool self = auth.user && auth.user->id == peer_.id;
     form_ = self ? Form::favorites : peer_.system ? Form::service : Form::person;
     const i18n::Translator tr = read(i18n::translatorProvider);
@@ -586,7 +586,7 @@ void DmHeader::openMore() {
                     item = {.label = tr.t("profile.openFull"),
                             // The peer's full profile, as a member record made from the user.
                             .onTap = closeThen([self, peer] {
-                                state::spawn(members::showFullProfile(self, profile::memberOfUser(peer)),
+                                state::spawn(members::showFullProfile(self, accounts::memberOfUser(peer)),
                                              QStringLiteral("dm header profile"));
                             }),
                             .icon = ui::AppIconName::user,

@@ -208,7 +208,7 @@ void PinnedPanel::rebuildRows() {
     emptyHint_->setText(tr.t(directChat_ ? i18n::trKey("pinned.emptyChat") : i18n::trKey("pinned.empty")));
     QWidget* list = scroll_->widget();
     const PinNames names = pinNamesOf(container(), directChat_);
-    const auto auth = read(auth::authControllerProvider);
+    const auto auth = read(accounts::authControllerProvider);
     const std::optional<QString> selfId = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     const QString unpinTip = tr.t("chat.action.unpin");
     rows_->begin();

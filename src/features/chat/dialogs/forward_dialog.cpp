@@ -172,7 +172,7 @@ public:
         watch(friends::orderedDmsProvider);
         watch(friends::favoritesProvider);
         watch(servers::serversControllerProvider);
-        watch(auth::authControllerProvider);
+        watch(accounts::authControllerProvider);
         state::spawn(loadChannels(), QStringLiteral("forward channels"));
         refresh();
         search_->edit()->setFocus(Qt::OtherFocusReason);
@@ -201,7 +201,7 @@ protected:
 
 private:
     std::optional<QString> ownId() const {
-        const auto& auth = read(auth::authControllerProvider);
+        const auto& auth = read(accounts::authControllerProvider);
         return auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     }
 
@@ -599,7 +599,7 @@ void openForwardTarget(state::ProviderContainer& container, const ForwardTarget&
         if (target.serverId && target.channelId) view.selectServer(*target.serverId, *target.channelId);
         return;
     }
-    if (!target.user && !container.read(auth::authControllerProvider).user) return;
+    if (!target.user && !container.read(accounts::authControllerProvider).user) return;
     view.selectDm(*target.conversationId);
 }
 

@@ -615,7 +615,7 @@ void MessageSearch::syncRows() {
         moreRow_ = nullptr;
     }
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auto auth = read(auth::authControllerProvider);
+    const auto auth = read(accounts::authControllerProvider);
     const QStringList words = searchQueryWords(query_->text());
     keyed_->begin();
     for (const UiMessage& m : results_) {
@@ -642,7 +642,7 @@ QString MessageSearch::authorOf(const UiMessage& m) const {
 
 QWidget* MessageSearch::rowFor(const UiMessage& m) {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auto auth = read(auth::authControllerProvider);
+    const auto auth = read(accounts::authControllerProvider);
     const bool own = auth.user && auth.user->id == m.authorId;
     const auto names = read(servers::serverDisplayNamesProvider);
     const QString author = authorOf(m);

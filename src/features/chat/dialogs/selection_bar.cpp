@@ -138,7 +138,7 @@ SelectionBar::SelectionBar(QString conversationId, bool directChat, QWidget* par
     watch(messagesControllerProvider);
     watch(servers::serversControllerProvider);
     watch(servers::selfRightsDetailProvider);
-    watch(auth::authControllerProvider);
+    watch(accounts::authControllerProvider);
     watch(i18n::translatorProvider);
     refresh();
 }
@@ -161,7 +161,7 @@ std::vector<UiMessage> SelectionBar::picked() const {
 }
 
 bool SelectionBar::canDelete(const UiMessage& m) const {
-    const auto& auth = read(auth::authControllerProvider);
+    const auto& auth = read(accounts::authControllerProvider);
     if (!auth.user) return false;
     if (m.authorId == auth.user->id) return true;
     if (directChat_) return false;
@@ -187,7 +187,7 @@ void SelectionBar::refresh() {
 void SelectionBar::copy() {
     const std::vector<UiMessage> now = picked();
     if (now.empty()) return;
-    const auto& auth = read(auth::authControllerProvider);
+    const auto& auth = read(accounts::authControllerProvider);
     const std::optional<QString> me = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     const QString myName = auth.user ? auth.user->displayName : QString();
     servers::DisplayNames names;

@@ -100,7 +100,7 @@ QCoro::Task<> openCardLink(QPointer<QWidget> from, LinkPreviewEnv env, QString u
             break;
         case messages::OpenRoute::confirmFirst: {
             const i18n::Translator tr = env.container->read(i18n::translatorProvider);
-            auto confirm = profile::confirmExternalLink(from, tr, url);
+            auto confirm = accounts::confirmExternalLink(from, tr, url);
             const bool chosen = co_await std::move(confirm);
             if (!chosen || !from) co_return;
             break;

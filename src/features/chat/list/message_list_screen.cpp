@@ -121,8 +121,8 @@ QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QStrin
         co_return;
     }
     // A profile link of this service opens the person's profile in place.
-    if (const std::optional<QString> userId = profile::profileIdFromHref(url)) {
-        auto opening = profile::openProfileOf(from, *userId);
+    if (const std::optional<QString> userId = accounts::profileIdFromHref(url)) {
+        auto opening = accounts::openProfileOf(from, *userId);
         co_await std::move(opening);
         co_return;
     }
@@ -135,7 +135,7 @@ QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QStrin
             }
             break;
         case OpenRoute::confirmFirst: {
-            auto confirm = profile::confirmExternalLink(from, tr, url);
+            auto confirm = accounts::confirmExternalLink(from, tr, url);
             const bool chosen = co_await std::move(confirm);
             if (!chosen || !from) co_return;
             break;
@@ -525,7 +525,8 @@ public:
         };
         actions.openContact = [self](const QString& userId) {
             if (!self || userId.isEmpty()) return;
-            state::spawn(profile::openProfileOf(self->view_, userId), QStringLiteral("messages openContact"));
+            state::spawn(accounts::openProfileOf(self->view_, userId),
+                         QStringLiteral("messages openContact"));
         };
         actions.openAuthorMenu = [self](const UiMessage& m, QPoint globalPos, QRect element) {
             // Nothing for a deleted author or a webhook's message.
@@ -600,7 +601,7 @@ public:
         }));
         watch(state::select(readStateControllerProvider,
                             [](const ReadStateState& s) { return s.dividerAnchors; }));
-        watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
+        watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
             return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
         }));
         watch(i18n::translatorProvider);
@@ -712,7 +713,7 @@ protected:
             input.showDivider = divider.show;
             input.dividerAfterId = divider.afterMessageId;
         }
-        const auto& auth = read(auth::authControllerProvider);
+        const auto& auth = read(accounts::authControllerProvider);
         if (auth.user) input.myUserId = auth.user->id;
         if (section_ == u"dm")
             view_->setFeed(dmFeed(auth.user ? std::optional(auth.user->id) : std::nullopt));
@@ -872,7 +873,7 @@ private:
                                                        : QString(chat.user.displayName));
                 break;
             }
-            if (const auto& user = read(auth::authControllerProvider).user; user && me && user->id == *me)
+            if (const auto& user = read(accounts::authControllerProvider).user; user && me && user->id == *me)
                 env.userNames.insert(user->id, user->displayName);
         }
         QPointer<MessageListScreen> self(this);
@@ -925,21 +926,21 @@ private:
             known.isBot = m.authorIsBot;
             return known;
         }
-        if (const auto& auth = read(auth::authControllerProvider); auth.user && auth.user->id == userId) {
+        if (const auto& auth = read(accounts::authControllerProvider); auth.user && auth.user->id == userId) {
             known.username = auth.user->username;
             known.displayName = auth.user->displayName;
             known.avatarId = auth.user->avatarId;
             return known;
         }
         for (const auto& dm : read(friends::directChatsProvider).dms)
-            if (dm.user.id == userId) return profile::memberOfUser(dm.user);
+            if (dm.user.id == userId) return accounts::memberOfUser(dm.user);
         for (const auto& person : read(friends::friendListProvider).friends)
-            if (person.id == userId) return profile::memberOfUser(person);
+            if (person.id == userId) return accounts::memberOfUser(person);
         return std::nullopt;
     }
 
     std::optional<QString> myId() const {
-        const auto& auth = read(auth::authControllerProvider);
+        const auto& auth = read(accounts::authControllerProvider);
         return auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     }
 
@@ -1075,7 +1076,7 @@ private:
         const auto gif = menuGifOf(m);
         if (!gif) return std::nullopt;
         const auto known = knownGif(m, *gif->id);
-        const auto& auth = read(auth::authControllerProvider);
+        const auto& auth = read(accounts::authControllerProvider);
         const bool guest = auth.user && auth.user->guestAccount;
         GifMenuSpec spec;
         QPointer<MessageListScreen> self(this);
@@ -1239,7 +1240,7 @@ private:
             in.stickerFaved = faved;
             // Favourites are offered only where they are kept: not to a guest, and only while the server
             // keeps the sticker lists.
-            const auto& auth = read(auth::authControllerProvider);
+            const auto& auth = read(accounts::authControllerProvider);
             const bool keepsFaves = !(auth.user && auth.user->guestAccount) &&
                                     read(stickers::stickersControllerProvider.notifier()).listsKept();
             if (keepsFaves)

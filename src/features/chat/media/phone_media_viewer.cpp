@@ -1546,7 +1546,7 @@ std::optional<QString> PhoneMediaViewer::selfId() const {
     auto* container = ui::envOf(this).container();
     if (!container) return std::nullopt;
     try {
-        const auto& auth = container->read(auth::authControllerProvider);
+        const auto& auth = container->read(accounts::authControllerProvider);
         if (auth.user) return auth.user->id;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -1590,7 +1590,7 @@ void PhoneMediaViewer::begin() {
                                                     m.authorDisplayName, m.authorAvatarId, m.authorIsBot));
     if (container) {
         try {
-            if (const auto& user = container->read(auth::authControllerProvider).user;
+            if (const auto& user = container->read(accounts::authControllerProvider).user;
                 user && !authors->count(user->id))
                 authors->emplace(user->id, authorJson(user->id, user->username, user->discriminator,
                                                       user->displayName, user->avatarId, false));

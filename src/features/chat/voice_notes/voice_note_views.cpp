@@ -631,7 +631,7 @@ private:
         return c.dmBucket().find(spec_.messageId);
     }
     QString selfId() const {
-        const auto& auth = read(auth::authControllerProvider);
+        const auto& auth = read(accounts::authControllerProvider);
         return auth.user ? auth.user->id : QString();
     }
     std::optional<contracts::VoiceNoteTrack> track() const {

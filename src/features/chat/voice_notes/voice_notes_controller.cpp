@@ -114,9 +114,10 @@ VoiceNotesController::~VoiceNotesController() {
 }
 
 VoiceNotesController::State VoiceNotesController::build() {
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     userId_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
-    ref().listen(auth::authControllerProvider, [this](const auth::AuthState*, const auth::AuthState& next) {
+    ref().listen(accounts::authControllerProvider, [this](const accounts::AuthState*,
+                                                          const accounts::AuthState& next) {
         const std::optional<QString> id = next.user ? std::optional<QString>(next.user->id) : std::nullopt;
         if (id == userId_) return;
         userId_ = id;

@@ -146,7 +146,7 @@ void registerComposerScreens() {
                 p.allowVoiceNotes = true;
                 p.allowAi = true;
                 // The chat with oneself is a notebook.
-                if (const auto self = graph.read(auth::selfUserIdProvider); self && *self == args.userId)
+                if (const auto self = graph.read(accounts::selfUserIdProvider); self && *self == args.userId)
                     p.placeholder = tr.t("favorites.placeholder");
                 if (!args.userId.isEmpty()) {
                     // The peer, with the tag under the name.
@@ -158,7 +158,7 @@ void registerComposerScreens() {
                         {MentionKind::user, args.userId, args.name, tag, std::nullopt}};
                 }
                 // The drop overlay names the peer by user name, a chat with oneself by its own title.
-                const std::optional<QString> self = graph.read(auth::selfUserIdProvider);
+                const std::optional<QString> self = graph.read(accounts::selfUserIdProvider);
                 for (const auto& dm : graph.read(friends::friendsControllerProvider).dms) {
                     if (dm.conversationId != args.conversationId) continue;
                     p.dropName = friends::isSelfChat(dm, self) ? friends::selfChatName(dm, tr)
@@ -177,14 +177,14 @@ void registerComposerScreens() {
                 p.compact = true;
                 p.placeholder = tr.t("voice.chat.placeholder", {{"channel", args.name}});
                 const auto channels = graph.read(servers::serverChannelsProvider).channels;
-                const auto& auth = graph.read(auth::authControllerProvider);
+                const auto& auth = graph.read(accounts::authControllerProvider);
                 const bool guest = auth.user && auth.user->guestAccount;
                 for (const auto& c : channels) {
                     if (c.id != args.channelId) continue;
                     const bool room = c.callRoomId.has_value();
                     const bool attach =
                         permissions::canAttachFilesIn(graph.read(servers::activeServerDetailProvider).get(),
-                                                      graph.read(auth::selfUserIdProvider), c)
+                                                      graph.read(accounts::selfUserIdProvider), c)
                             .value_or(true);
                     p.allowAttachments = attach && !guest && !room;
                     p.allowVoiceNotes = p.allowAttachments;

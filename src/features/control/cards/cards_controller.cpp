@@ -256,7 +256,7 @@ std::optional<QString> ControlCardsController::knownLevel(const QString& control
     if (const contracts::ControlPayload* control = controls.of(controlId)) return control->level;
     const servers::DetailPtr detail = ref().read(servers::activeServerDetailProvider);
     if (!detail) return QStringLiteral("none");
-    const auth::AuthState& auth = ref().read(auth::authControllerProvider);
+    const accounts::AuthState& auth = ref().read(accounts::authControllerProvider);
     const permissions::UserId self = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     if (self && permissions::can(detail.get(), self, QStringLiteral("manage_control")))
         return QStringLiteral("edit");

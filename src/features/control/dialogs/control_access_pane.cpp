@@ -401,7 +401,7 @@ void ControlAccessPane::showRights(const contracts::ControlPayload& c) {
         shown_.push_back(note);
     }
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-    const std::optional<QString> me = read(auth::selfUserIdProvider);
+    const std::optional<QString> me = read(accounts::selfUserIdProvider);
     QSet<QString> held = c.myRights();
     if (detail && me && detail->ownerId == *me)
         for (const char* k : {"control_view", "control_feed", "control_console", "control_run",

@@ -505,7 +505,7 @@ private:
             }
             markShown();
         }
-        const std::optional<QString> self = container_->read(auth::selfUserIdProvider);
+        const std::optional<QString> self = container_->read(accounts::selfUserIdProvider);
         const bool canManage = servers::serverCan(detail.get(), self, QStringLiteral("manage_control"));
         rename_->setVisible(channel && features.contains(QStringLiteral("controlRename")) &&
                             (canManage || (c && c->can(u"control_manage"))));
@@ -876,7 +876,7 @@ private:
     void buildList(const contracts::ControlPayload* c, const servers::DetailPtr& detail,
                    const contracts::ChannelPayload* channel) {
         const QSet<QString> features = container_->read(net::gatewayConnectionProvider).features;
-        const std::optional<QString> me = container_->read(auth::selfUserIdProvider);
+        const std::optional<QString> me = container_->read(accounts::selfUserIdProvider);
         const bool canManage = servers::serverCan(detail.get(), me, QStringLiteral("manage_control"));
         const bool renames = channel && features.contains(QStringLiteral("controlRename")) &&
                              (canManage || (c && c->can(u"control_manage")));

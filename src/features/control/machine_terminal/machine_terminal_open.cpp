@@ -30,7 +30,7 @@ TerminalChannelInputs terminalChannelInputs(state::ProviderContainer& container,
     const view::ViewState v = container.read(view::viewControllerProvider);
     if (v.view == view::AppView::server) in.shownChannel = v.channelId;
     const servers::DetailPtr rights = container.read(servers::selfRightsDetailProvider);
-    const std::optional<QString> self = container.read(auth::selfUserIdProvider);
+    const std::optional<QString> self = container.read(accounts::selfUserIdProvider);
     in.manageControl = permissions::can(rights.get(), self, QStringLiteral("manage_control"));
     const ControlState controls = container.read(controlControllerProvider);
     in.mayUseTerminal = [controls](const QString& channelId) {

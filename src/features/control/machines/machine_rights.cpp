@@ -8,7 +8,7 @@ namespace talemo::control {
 
 const state::Provider<bool> manageMachinesProvider("manageMachinesProvider", [](state::Ref& ref) {
     const servers::DetailPtr detail = ref.watch(servers::activeServerDetailProvider);
-    const std::optional<QString> user = ref.watch(auth::selfUserIdProvider);
+    const std::optional<QString> user = ref.watch(accounts::selfUserIdProvider);
     if (!detail) return false;
     return permissions::canManageMachines(detail.get(), user);
 });

@@ -1098,7 +1098,7 @@ void ControlScreen::bind() {
         return std::pair{hasFeature(s, "controlTerminal"), hasFeature(s, "controlRename")};
     }));
     watch(servers::selfRightsDetailProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(i18n::translatorProvider);
     terminal_ = std::make_unique<ControlTerminalHost>(this, container(), serverId_, channelId_,
                                                       [this] { markDirty(); });
@@ -1172,7 +1172,7 @@ void ControlScreen::refresh() {
     const bool canManage = control && control->can(u"control_manage");
     // The server-wide right, read from the user's own rights in the open server.
     const servers::DetailPtr detail = read(servers::selfRightsDetailProvider);
-    const std::optional<QString> self = read(auth::selfUserIdProvider);
+    const std::optional<QString> self = read(accounts::selfUserIdProvider);
     const bool canManageServer = permissions::can(detail.get(), self, QStringLiteral("manage_control"));
     std::optional<contracts::ChannelPayload> channel;
     if (detail) {

@@ -128,7 +128,7 @@ QCoro::Task<> MessagesController::deleteUnsentOrStored(QString clientId) {
             stored = std::pair{*id, conversationOf(*id).value_or(QString())};
     }
     if (!stored) {
-        const auto& auth = ref().read(auth::authControllerProvider);
+        const auto& auth = ref().read(accounts::authControllerProvider);
         const std::optional<QString> me = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
         for (const MessageBucket* bucket : {&dm_, &channel_}) {
             if (stored || !me) break;

@@ -161,7 +161,7 @@ bool MessagesController::connected() const {
 }
 
 std::optional<QString> MessagesController::ownUserId() const {
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     if (!auth.user) return std::nullopt;
     return auth.user->id;
 }

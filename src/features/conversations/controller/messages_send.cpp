@@ -36,7 +36,7 @@ contracts::ReplyPreviewPayload replyPreviewOf(const UiMessage& m) {
     return p;
 }
 
-outbox::OutboxAuthor authorOf(const auth::AuthUser& user) {
+outbox::OutboxAuthor authorOf(const accounts::AuthUser& user) {
     outbox::OutboxAuthor a;
     a.id = user.id;
     a.username = user.username;
@@ -105,7 +105,7 @@ bool MessagesController::isVault(const QString& conversationId) const {
 }
 
 outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversationId, SendOptions options) {
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     if (!outbox_ || !auth.user) throw std::logic_error("outbox: no signed-in user");
     if (conversationId.isEmpty()) throw std::logic_error("outbox: no conversation");
     // A reply can only point at a stored message of this conversation.

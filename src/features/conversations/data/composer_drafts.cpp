@@ -139,17 +139,18 @@ ComposerDrafts::ComposerDrafts() : writes_(std::make_shared<WriteChain>()) {}
 ComposerDrafts::~ComposerDrafts() = default;
 
 std::map<QString, ComposerDraft> ComposerDrafts::build() {
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     userId_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     if (userId_) {
         inherited_ = Inherited::handOver;
     } else if (auth.resolved) {
         dropInherited();
     }
-    ref().listen(auth::authControllerProvider, [this](const auth::AuthState*, const auth::AuthState& next) {
-        follow(next.user ? std::optional<QString>(next.user->id) : std::nullopt, next.resolved,
-               next.lastSignOut == auth::SignOutKind::explicitSignOut);
-    });
+    ref().listen(accounts::authControllerProvider,
+                 [this](const accounts::AuthState*, const accounts::AuthState& next) {
+                     follow(next.user ? std::optional<QString>(next.user->id) : std::nullopt, next.resolved,
+                            next.lastSignOut == accounts::SignOutKind::explicitSignOut);
+                 });
     ref().onDispose([this] {
         if (retry_) retry_->stop();
     });

@@ -449,7 +449,7 @@ void ReadStateController::onScopeDied(const Json&) {
 
 void ReadStateController::onSelfMembershipLost(const Json& payload) {
     const auto user = textAt(payload, "userId");
-    const auto self = ref().read(auth::selfUserIdProvider);
+    const auto self = ref().read(accounts::selfUserIdProvider);
     if (user && self && *user == *self) onScopeDied(payload);
 }
 

@@ -126,7 +126,7 @@ void TypingController::onStart(const Json& payload) {
     const auto conversationId = textAt(payload, "conversationId");
     const auto userId = textAt(payload, "userId");
     if (!conversationId || !userId) return;
-    if (*userId == ref().read(auth::selfUserIdProvider)) return;
+    if (*userId == ref().read(accounts::selfUserIdProvider)) return;
     const auto kindText = textAt(payload, "kind");
     const TypingKind kind = kindText == QStringLiteral("voice")   ? TypingKind::voice
                             : kindText == QStringLiteral("video") ? TypingKind::video

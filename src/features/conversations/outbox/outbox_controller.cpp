@@ -119,24 +119,25 @@ OutboxState OutboxController::build() {
         if (token) ref().read(voiceUploadProgressProvider(clientId).notifier()).set(fraction);
     };
     engine_ = std::make_shared<OutboxEngine>(std::move(c));
-    user_ = r.read(auth::selfUserIdProvider);
+    user_ = r.read(accounts::selfUserIdProvider);
     auto engine = engine_;
     r.onDispose([engine] { engine->dispose(); });
-    r.listen(auth::selfUserIdProvider, [this, token](const std::optional<QString>*,
-                                                     const std::optional<QString>& next) {
-        if (!token || next == user_) return;
-        const std::optional<QString> previous = user_;
-        user_ = next;
-        sweepDue_.reset();
-        // Signing out (or deleting the account) takes the user's unsent messages and recordings
-        // from this device, so that nothing is sent at the next sign-in; on an account switch or
-        // a lost session the stored outbox of the previous user stays.
-        const auto& auth = ref().read(auth::authControllerProvider);
-        const bool signedOut = previous && !next && auth.lastSignOut == auth::SignOutKind::explicitSignOut;
-        engine_->reset(false);
-        if (signedOut) wipeUser(*previous);
-        if (next) hydrateFor(*next);
-    });
+    r.listen(accounts::selfUserIdProvider,
+             [this, token](const std::optional<QString>*, const std::optional<QString>& next) {
+                 if (!token || next == user_) return;
+                 const std::optional<QString> previous = user_;
+                 user_ = next;
+                 sweepDue_.reset();
+                 // Signing out (or deleting the account) takes the user's unsent messages and recordings
+                 // from this device, so that nothing is sent at the next sign-in; on an account switch or
+                 // a lost session the stored outbox of the previous user stays.
+                 const auto& auth = ref().read(accounts::authControllerProvider);
+                 const bool signedOut =
+                     previous && !next && auth.lastSignOut == accounts::SignOutKind::explicitSignOut;
+                 engine_->reset(false);
+                 if (signedOut) wipeUser(*previous);
+                 if (next) hydrateFor(*next);
+             });
     // Containers without a gateway client of their own (a test's in-process gateway) have no connection
     // state to follow: the engine then reads the port's flag at every pump.
     try {
@@ -234,7 +235,7 @@ void OutboxController::publish(const QSet<QString>& changed) {
 
 OutboxAuthor OutboxController::author() const {
     OutboxAuthor a;
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     if (auth.user) {
         a.id = auth.user->id;
         a.username = auth.user->username;

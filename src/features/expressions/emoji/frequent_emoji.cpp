@@ -276,7 +276,7 @@ void FrequentEmojiMemory::noteReaction(const QString& emoji) {
 
 void FrequentEmojiMemory::note(const QStringList& emoji) {
     if (emoji.isEmpty()) return;
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     if (!auth.user) return;
     const QString userId = auth.user->id;
     if (!state().hydrated) queued_.emplace_back(userId, emoji);

@@ -70,7 +70,7 @@ private:
 
 std::optional<QString> signedInId(state::ProviderContainer* c) {
     if (!c) return std::nullopt;
-    const auto& user = c->read(auth::authControllerProvider).user;
+    const auto& user = c->read(accounts::authControllerProvider).user;
     if (!user) return std::nullopt;
     return user->id;
 }

@@ -94,7 +94,7 @@ private:
 };
 
 std::optional<QString> userIdOf(state::ProviderContainer& c) {
-    const auto& user = c.read(auth::authControllerProvider).user;
+    const auto& user = c.read(accounts::authControllerProvider).user;
     if (!user) return std::nullopt;
     return user->id;
 }
@@ -158,7 +158,7 @@ StickerPackLine::StickerPackLine(qreal fontSize, int spacing, bool centered, QWi
     author_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     author_->setOnTap([this] {
         if (ownerId_)
-            state::spawn(profile::openProfileOf(this, *ownerId_), QStringLiteral("sticker pack author"));
+            state::spawn(accounts::openProfileOf(this, *ownerId_), QStringLiteral("sticker pack author"));
     });
     row->addWidget(author_, 0, Qt::AlignVCenter);
     text_ = new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::n400), this);
@@ -171,7 +171,7 @@ void StickerPackLine::setPack(const StickerPackPayload& pack) {
     state::ProviderContainer* c = ui::envOf(this).container();
     if (!c) return;
     const i18n::Translator tr = c->read(i18n::translatorProvider);
-    const auto& user = c->read(auth::authControllerProvider).user;
+    const auto& user = c->read(accounts::authControllerProvider).user;
     const std::optional<QString> me = user ? std::optional<QString>(user->id) : std::nullopt;
     const QString count = stickerPackCount(tr, pack);
     ui::AvatarSpec look;
@@ -414,7 +414,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
 
     watch(i18n::translatorProvider);
     watch(stickers::stickersControllerProvider);
-    watch(auth::authControllerProvider);
+    watch(accounts::authControllerProvider);
 
     // The sticker state is loaded beside the fetch, so that a pack the user holds shows from it at once.
     QPointer<StickerPackWindow> self(this);
@@ -477,7 +477,7 @@ void StickerPackWindow::refresh() {
     body_->show();
     body_->setObjectName(QStringLiteral("sticker-pack-window:") + pack->id);
     const auto me = myId();
-    const auto& user = read(auth::authControllerProvider).user;
+    const auto& user = read(accounts::authControllerProvider).user;
     const bool guest = user && user->guestAccount;
     const StickerPackRelation relation = stickerPackRelation(*pack, me);
     title_->setText(pack->title);
@@ -724,7 +724,7 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
     const StickerPackRelation relation = stickerPackRelation(pack, myId());
     const bool emojiPacks =
         read(net::gatewayConnectionProvider).features.contains(QStringLiteral("emojiPacks"));
-    const auto& user = read(auth::authControllerProvider).user;
+    const auto& user = read(accounts::authControllerProvider).user;
     const bool guest = user && user->guestAccount;
     QPointer<StickerPackWindow> self(this);
     const QString copyLabel = tr.t("stickers.menu.copyLink");

@@ -45,7 +45,7 @@ constexpr int kServerPacksMax = 5;
 enum ChangeAction { changeAdd = 0, changeRemove = 1, changeReorder = 2 };
 
 std::optional<QString> userIdIn(state::ProviderContainer& c) {
-    const auto& user = c.read(auth::authControllerProvider).user;
+    const auto& user = c.read(accounts::authControllerProvider).user;
     return user ? std::optional<QString>(user->id) : std::nullopt;
 }
 
@@ -101,7 +101,7 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     setObjectName(QStringLiteral("server-expressions"));
     const auto& tr = watch(i18n::translatorProvider);
     watch(stickers::stickersControllerProvider);
-    watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
+    watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
     auto* column = new QVBoxLayout(this);
@@ -523,7 +523,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                                 QStringList subtitle;
                                 if (found) {
                                     subtitle << stickerPackCount(t, *found);
-                                    const auto& user = container->read(auth::authControllerProvider).user;
+                                    const auto& user = container->read(accounts::authControllerProvider).user;
                                     if (const auto author = stickerPackAuthor(
                                             t, *found,
                                             user ? std::optional<QString>(user->id) : std::nullopt))

@@ -157,7 +157,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("sticker-settings"));
     const auto& tr = watch(i18n::translatorProvider);
     watch(stickers::stickersControllerProvider);
-    watch(state::select(auth::authControllerProvider, [](const auth::AuthState& s) {
+    watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
     watch(preferences::settingsControllerProvider);
@@ -388,7 +388,7 @@ QCoro::Task<> StickerSettingsTab::setReactionTask(QPointer<StickerSettingsTab> s
 }
 
 std::optional<QString> StickerSettingsTab::userId() const {
-    const auto& user = read(auth::authControllerProvider).user;
+    const auto& user = read(accounts::authControllerProvider).user;
     return user ? std::optional<QString>(user->id) : std::nullopt;
 }
 

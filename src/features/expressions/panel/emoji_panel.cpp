@@ -344,7 +344,7 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
     watch(state::select(preferences::settingsControllerProvider,
                         [](const preferences::SettingsState& s) { return s.emojiSkinTone; }));
     watch(emoji::frequentEmojiProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     if (options_.withCustom) {
         watch(stickers::stickersControllerProvider);
         // Load the packs as the panel opens; it fills in as the sticker state changes.
@@ -519,7 +519,7 @@ void EmojiPanel::rebuild() {
         grid_->setEmptyText(tr.t("emoji.noResults"));
     } else {
         // Frequent: the account's emoji, most used first, topped up from the fixed list.
-        const auto self = read(auth::selfUserIdProvider);
+        const auto self = read(accounts::selfUserIdProvider);
         const auto uses = read(emoji::frequentEmojiProvider).usesOf(self);
         const bool withCustom = options_.withCustom;
         const QStringList frequent = emoji::frequentEmojiOrder(

@@ -546,7 +546,7 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         };
     state::ProviderContainer* graph = ui::envOf(from).container();
     if (graph) {
-        const auto& user = graph->read(auth::authControllerProvider).user;
+        const auto& user = graph->read(accounts::authControllerProvider).user;
         if (user && user->guestAccount) offer.canCreatePack = false;
     }
     // What a pick does, for the floating card and for the phone's sheet alike: `take` closes the panel

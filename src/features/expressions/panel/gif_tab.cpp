@@ -57,7 +57,7 @@ double aspectOf(const contracts::GifPayload& gif) {
 }
 
 bool isGuest(state::ProviderContainer& c) {
-    const auto& user = c.read(auth::authControllerProvider).user;
+    const auto& user = c.read(accounts::authControllerProvider).user;
     return user && user->guestAccount;
 }
 
@@ -283,7 +283,7 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
     };
     column->addWidget(grid_, 1);
     watch(i18n::translatorProvider);
-    watch(auth::authControllerProvider);
+    watch(accounts::authControllerProvider);
     watch(gifs::gifsControllerProvider);
     state::scheduleMicrotask([self = QPointer<GifTab>(this)] {
         if (self) self->loadBrowse();

@@ -918,7 +918,7 @@ bool StickerTab::packInstalled(const QString& packId) const {
 
 std::optional<QRectF> StickerTab::addChipOf(const QRectF& row,
                                             const contracts::StickerPackPayload& pack) const {
-    const auto& user = read(auth::authControllerProvider).user;
+    const auto& user = read(accounts::authControllerProvider).user;
     if (packInstalled(pack.id) || installing_ == pack.id || (user && user->guestAccount)) return std::nullopt;
     // As wide as its label with 12 on each side.
     const QString label = read(i18n::translatorProvider).t("stickers.addPack");
@@ -1058,7 +1058,7 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
     if (!sticker) return {};
     const i18n::Translator tr = read(i18n::translatorProvider);
     const stickers::StickersState& state = read(stickers::stickersControllerProvider);
-    const auto& user = read(auth::authControllerProvider).user;
+    const auto& user = read(accounts::authControllerProvider).user;
     const bool keepFaves = !(user && user->guestAccount);
     const bool fave = state.isFave(sticker->id);
     const bool recents = cellKey.startsWith(QLatin1String("recents|"));

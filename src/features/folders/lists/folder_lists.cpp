@@ -69,11 +69,11 @@ const state::Provider<DmFolderFactsValue> dmFolderFactsProvider("dmFolderFactsPr
     auto mutes = std::make_shared<mutes::MutesState>(ref.watch(mutes::mutesControllerProvider));
     value.mutesKey = mutes;
     value.facts.muted = [mutes](const QString& id) { return mutes->isUserMuted(id); };
-    value.facts.ownUserId =
-        ref.select(auth::authControllerProvider, [](const auth::AuthState& s) -> std::optional<QString> {
-            if (!s.user) return std::nullopt;
-            return s.user->id;
-        });
+    value.facts.ownUserId = ref.select(accounts::authControllerProvider,
+                                       [](const accounts::AuthState& s) -> std::optional<QString> {
+                                           if (!s.user) return std::nullopt;
+                                           return s.user->id;
+                                       });
     value.facts.openDmId =
         ref.select(view::viewControllerProvider, [](const view::ViewState& v) -> std::optional<QString> {
             if (v.view != view::AppView::homeDm) return std::nullopt;

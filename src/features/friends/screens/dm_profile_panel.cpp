@@ -259,8 +259,8 @@ DmProfilePanel::DmProfilePanel(QWidget* parent) : Screen(parent) {
     layout_->setContentsMargins(0, 0, 0, 0);
     watch(state::select(view::viewControllerProvider, openDmId));
     watch(state::select(directChatsProvider, [](const DirectChatsState& s) { return s.dms; }));
-    watch(state::select(auth::authControllerProvider,
-                        [](const auth::AuthState& s) { return s.user ? s.user->id : QString(); }));
+    watch(state::select(accounts::authControllerProvider,
+                        [](const accounts::AuthState& s) { return s.user ? s.user->id : QString(); }));
     refresh();
 }
 
@@ -268,7 +268,7 @@ void DmProfilePanel::refresh() {
     std::optional<OpenPeer> open;
     if (const auto id = openDmId(read(view::viewControllerProvider))) {
         // One look-up in the keyed list, not a walk of every chat on each change of the list.
-        const auto auth = read(auth::authControllerProvider);
+        const auto auth = read(accounts::authControllerProvider);
         const auto model = read(dmListModelProvider);
         if (const DmEntry* held = model->store().find(*id)) {
             const auto& dm = held->dm;
@@ -337,7 +337,7 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
         if (!self) return;
         self->container().read(dmProfileProvider(key).notifier()).opened();
         // The peer's public profile is fetched afresh each time the panel shows the chat.
-        self->container().invalidate(profile::userProfileProvider(key.peerId));
+        self->container().invalidate(accounts::userProfileProvider(key.peerId));
     });
 }
 
@@ -504,7 +504,7 @@ void DmProfileBody::refresh() {
     // The profile's about text and links, each in its section frame (nothing while the profile has none);
     // they follow the profile themselves.
     rows_->put(QStringLiteral("dm-profile-about"), peerId, [&] {
-        return new profile::ProfileAbout(
+        return new accounts::ProfileAbout(
             peerId,
             [](const QString& title, QWidget* content) {
                 return profileSection(title, content, std::nullopt, Panel::linksIndent);
@@ -512,12 +512,12 @@ void DmProfileBody::refresh() {
             this);
     });
     rows_->put(QStringLiteral("dm-profile-links"), peerId, [&] {
-        return new profile::ProfileLinks(
+        return new accounts::ProfileLinks(
             peerId,
             [](const QString& title, QWidget* group, int count) {
                 return profileSection(title, group, count, 0);
             },
-            profile::ProfileLinksLook::rows, this);
+            accounts::ProfileLinksLook::rows, this);
     });
 
     std::vector<QString> railOrder;

@@ -59,7 +59,7 @@ const ui::TextStyle kTitleStyle =
     ui::TextStyle::of(View::title, 500, View::titleLineHeight).ink(ui::Ink::text).lines(1);
 const ui::TextStyle kAddStyle = ui::TextStyle::of(View::addText, 500, 1.21).lines(1);
 
-std::optional<QString> ownIdOf(const auth::AuthState& s) {
+std::optional<QString> ownIdOf(const accounts::AuthState& s) {
     if (!s.user) return std::nullopt;
     return s.user->id;
 }
@@ -199,7 +199,7 @@ FriendsView::FriendsView(QWidget* parent) : Screen(parent), phone_(platform::isM
     watch(friendsTabProvider);
     watch(state::select(friendListProvider, [](const FriendListState& s) { return s.friends; }));
     watch(state::select(friendRequestsProvider, [](const FriendRequestsState& s) { return s.pending; }));
-    watch(state::select(auth::authControllerProvider, ownIdOf));
+    watch(state::select(accounts::authControllerProvider, ownIdOf));
     watch(state::select(preferences::privacyControllerProvider,
                         [](const preferences::PrivacyState& s) { return s.blocks; }));
     // Friends in voice are listed first, with their seat.
@@ -440,7 +440,7 @@ void FriendsView::buildAddCard() {
 
 void FriendsView::syncAddCard() {
     const auto& env = ui::envOf(this);
-    const auto auth = read(auth::authControllerProvider);
+    const auto auth = read(accounts::authControllerProvider);
     const QString tag =
         auth.user ? contracts::userTag(auth.user->username, auth.user->discriminator) : QString();
     selfTagRow_->setVisible(!tag.isEmpty());
@@ -532,7 +532,7 @@ void FriendsView::refresh() {
     const auto tr = read(i18n::translatorProvider);
     tab_ = read(friendsTabProvider);
     const auto friendsState = read(friendsControllerProvider);
-    const auto own = ownIdOf(read(auth::authControllerProvider));
+    const auto own = ownIdOf(read(accounts::authControllerProvider));
     incoming_ = 0;
     if (own) {
         for (const auto& request : friendsState.pending) {
@@ -734,7 +734,7 @@ void FriendsView::rosterPanel(bool all) {
 void FriendsView::pendingPanel() {
     const auto tr = read(i18n::translatorProvider);
     const auto friendsState = read(friendsControllerProvider);
-    const auto own = ownIdOf(read(auth::authControllerProvider));
+    const auto own = ownIdOf(read(accounts::authControllerProvider));
     std::vector<contracts::PendingRequestPayload> incoming, outgoing;
     if (own) {
         for (const auto& request : friendsState.pending) {

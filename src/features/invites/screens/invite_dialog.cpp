@@ -311,7 +311,7 @@ void InviteDialog::fillPeople() {
                                                          friendsNow.friends.end());
     const QString searchText = search_ ? search_->text() : QString();
     const auto people =
-        inviteRecipients(dms, friendList, nicknames, members, searchText, read(auth::selfUserIdProvider));
+        inviteRecipients(dms, friendList, nicknames, members, searchText, read(accounts::selfUserIdProvider));
     // Each person's status line: presence, last seen, or where they sit in voice.
     const QDateTime now = QDateTime::currentDateTime();
     QHash<QString, QString> statuses;
@@ -570,7 +570,7 @@ void InviteDialog::fillSettings() {
     in.creating = creating_;
     in.error = settingsError_;
     in.detail = detail && detail->id == serverId_ ? detail.get() : nullptr;
-    in.selfId = read(auth::selfUserIdProvider);
+    in.selfId = read(accounts::selfUserIdProvider);
     in.phone = phone_;
     if (in.detail) {
         in.serverName = in.detail->name;

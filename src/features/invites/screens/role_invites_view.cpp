@@ -149,7 +149,7 @@ RoleInvitesView::RoleInvitesView(QString serverId, QWidget* parent, bool phone, 
 
     watch(i18n::translatorProvider);
     watch(servers::activeServerDetailProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(serverInvitesProvider(serverId_));
     watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& c) {
         return c.features.contains(QStringLiteral("inviteEdit"));
@@ -170,7 +170,7 @@ void RoleInvitesView::refresh() {
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
     const bool manage =
-        permissions::can(here, read(auth::selfUserIdProvider), QStringLiteral("manage_server"));
+        permissions::can(here, read(accounts::selfUserIdProvider), QStringLiteral("manage_server"));
     if (editing_) {
         // The fresh copy of the invite from the list; a list that lost it falls back to the table.
         const ServerInvitesState listed = read(serverInvitesProvider(serverId_));
@@ -673,7 +673,7 @@ bool RoleInvitesView::canEdit(const contracts::InvitePayload& invite) const {
     if (!read(net::gatewayConnectionProvider).features.contains(QStringLiteral("inviteEdit"))) return false;
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
-    const std::optional<QString> self = read(auth::selfUserIdProvider);
+    const std::optional<QString> self = read(accounts::selfUserIdProvider);
     if (permissions::can(here, self, QStringLiteral("manage_server"))) return true;
     return invite.inviter && self && invite.inviter->id == *self &&
            permissions::can(here, self, QStringLiteral("create_invite"));
@@ -695,7 +695,7 @@ void RoleInvitesView::fillEdit() {
     const contracts::ServerDetailPayload* here = detail && detail->id == serverId_ ? detail.get() : nullptr;
     const std::vector<contracts::RolePayload> roles =
         editing_->guest ? std::vector<contracts::RolePayload>{}
-                        : offeredInviteRoles(here, read(auth::selfUserIdProvider));
+                        : offeredInviteRoles(here, read(accounts::selfUserIdProvider));
     QStringList chosen(editRoles_.begin(), editRoles_.end());
     chosen.sort();
     QString key = editing_->toString() + QString::number(editHours_.value_or(-1)) +
@@ -822,7 +822,7 @@ QCoro::Task<> RoleInvitesView::saveEdit(QPointer<RoleInvitesView> self) {
         detail && detail->id == self->serverId_ ? detail.get() : nullptr;
     QSet<QString> offered;
     if (!invite.guest)
-        for (const auto& role : offeredInviteRoles(here, self->read(auth::selfUserIdProvider)))
+        for (const auto& role : offeredInviteRoles(here, self->read(accounts::selfUserIdProvider)))
             offered.insert(role.id);
     QSet<QString> roles = self->editRoles_ & offered;
     for (const QString& id : invite.roleIds)

@@ -307,8 +307,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
 
     const servers::DetailPtr open = graph->read(servers::activeServerDetailProvider);
     const servers::DetailPtr detail = open && open->id == args.serverId ? open : nullptr;
-    const std::optional<QString> viewer = graph->read(auth::selfUserIdProvider);
-    const auto auth = graph->read(auth::authControllerProvider);
+    const std::optional<QString> viewer = graph->read(accounts::selfUserIdProvider);
+    const auto auth = graph->read(accounts::authControllerProvider);
     const friends::FriendsState friendsNow = graph->read(friends::friendsControllerProvider);
     const FriendRelationKind relation = relationOf(friendsNow, subject.userId, viewer.value_or(QString()));
     contracts::ServerMemberPayload target = asMember(subject, detail.get(), &friendsNow);
@@ -655,7 +655,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, userId] {
                     if (layer) layer->close();
                     if (host)
-                        state::spawn(profile::copyProfileLink(host, userId),
+                        state::spawn(accounts::copyProfileLink(host, userId),
                                      QStringLiteral("member.copyLink"));
                 };
                 break;

@@ -121,7 +121,7 @@ std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContain
     const servers::ServersState state = graph.read(servers::serversControllerProvider);
     const std::vector<contracts::ServerPayload> all(state.servers.begin(), state.servers.end());
     const auto choices = inviteToServerChoices(graph.read(servers::activeServerDetailProvider).get(),
-                                               graph.read(auth::selfUserIdProvider), all, person.id);
+                                               graph.read(accounts::selfUserIdProvider), all, person.id);
     std::vector<QWidget*> out =
         headRows(QStringLiteral("invite-to-server"), tr.t("invite.toServer"), std::move(back),
                  choices.empty(), tr.t(all.empty() ? "invite.toServer.empty" : "invite.toServer.none"));
@@ -171,7 +171,7 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
     const std::optional<QString> seat =
         voice::voiceSeatOf(graph.read(voice::voiceControllerProvider).presence.byChannel, userId);
     // A member seated nowhere has nowhere to be moved from.
-    const auto choices = seat ? voiceMoveChoices(server, graph.read(auth::selfUserIdProvider), seat)
+    const auto choices = seat ? voiceMoveChoices(server, graph.read(accounts::selfUserIdProvider), seat)
                               : std::vector<contracts::ChannelPayload>{};
     std::vector<QWidget*> out = headRows(QStringLiteral("voice-move"), tr.t("member.moveTo"), std::move(back),
                                          choices.empty(), tr.t("voice.move.nowhere"));

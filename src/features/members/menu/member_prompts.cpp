@@ -274,7 +274,7 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
     std::vector<QWidget*> out;
     const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
     if (!detail || detail->id != serverId) return out;
-    const std::optional<QString> viewer = graph.read(auth::selfUserIdProvider);
+    const std::optional<QString> viewer = graph.read(accounts::selfUserIdProvider);
     const double top = permissions::memberTopPosition(detail.get(), viewer);
     const QStringList held = heldRoles(graph, serverId, userId);
     auto picker = std::make_shared<RolesPicker>();

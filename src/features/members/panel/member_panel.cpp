@@ -557,7 +557,7 @@ ServerMemberPanel::ServerMemberPanel(int bottomInset, QWidget* parent, std::opti
     watch(state::select(view::viewControllerProvider, [](const view::ViewState& v) {
         return std::tuple(v.view, v.serverId, v.channelId);
     }));
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(i18n::translatorProvider);
     // The phone rows follow where members sit in voice and how (muted, speaking, live, camera).
     if (phone()) {
@@ -646,7 +646,7 @@ void ServerMemberPanel::refresh() {
     } catch (const std::exception&) {
     }
     std::vector<std::pair<QString, Entry>> rows;
-    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+    const std::optional<QString> viewer = read(accounts::selfUserIdProvider);
     bool first = true;
     for (const auto& group : groups) {
         rows.emplace_back(QStringLiteral("group:") + group.id,

@@ -141,7 +141,7 @@ void FullProfileCard::refresh() {
     const contracts::ServerMemberPayload& person = who.member;
     const bool self = who.self;
     const QString& shown = who.shown;
-    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+    const std::optional<QString> viewer = read(accounts::selfUserIdProvider);
     const QString status = person.status.value_or(QStringLiteral("offline"));
     const std::optional<contracts::RolePayload> colorRole = permissions::topColorRole(detail.get(), &person);
 
@@ -316,11 +316,11 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
     const std::function<void()> closeAll = close_;
     switch (tab) {
         case FullProfileTab::profile: {
-            column->addWidget(new profile::ProfileAbout(
+            column->addWidget(new accounts::ProfileAbout(
                 person.id, [](const QString& title, QWidget* text) { return sectionOf(title, text); }, box));
-            column->addWidget(new profile::ProfileLinks(
+            column->addWidget(new accounts::ProfileLinks(
                 person.id, [](const QString& label, QWidget* group, int) { return sectionOf(label, group); },
-                profile::ProfileLinksLook::icons, box));
+                accounts::ProfileLinksLook::icons, box));
             // The roles in the open server, highest first; the default role is never shown.
             const std::vector<contracts::RolePayload> roles = shownRoles(detail, person);
             if (!roles.empty()) {

@@ -188,15 +188,15 @@ void PersonSheetBody::refresh() {
     if (who.self) column_->addWidget(new SelfStatusChips(this));
     if (!who.self) {
         const std::optional<friends::PeerStatus> line =
-            memberStatusLine(container(), person.lastSeenAt, read(auth::selfUserIdProvider), who.detail.get(),
-                             person.status, tr, person.id, {.quietWords = true});
+            memberStatusLine(container(), person.lastSeenAt, read(accounts::selfUserIdProvider),
+                             who.detail.get(), person.status, tr, person.id, {.quietWords = true});
         if (line) {
             column_->addWidget(profileStatusWithJoin(
                 container(), *line, person.id, status, PersonSheetMetrics::statusText, 2, true,
                 QStringLiteral("person-status"), QStringLiteral("person-join-voice"), close_, this));
         }
     }
-    column_->addWidget(new profile::ProfileAbout(
+    column_->addWidget(new accounts::ProfileAbout(
         person.id, [](const QString& title, QWidget* text) { return captionOf(title, text); }, this));
 
     if (!who.self) {
@@ -256,7 +256,7 @@ void PersonSheetBody::refresh() {
                 auto shown = showMemberMenu(host, std::move(args));
                 const std::optional<MemberMenuChoice> choice = co_await std::move(shown);
                 if (!host || choice != MemberMenuChoice::shareContact) co_return;
-                auto share = profile::shareContact(host, personId);
+                auto share = accounts::shareContact(host, personId);
                 co_await std::move(share);
             };
             state::spawn(run(QPointer<QWidget>(me.data()), std::move(args), person.id),
@@ -269,7 +269,7 @@ void PersonSheetBody::refresh() {
     divider->setObjectName(QStringLiteral("person-divider"));
     column_->addWidget(divider);
     // The links, when there are any, without a title and followed by another fading divider.
-    column_->addWidget(new profile::ProfileLinks(
+    column_->addWidget(new accounts::ProfileLinks(
         person.id,
         [](const QString&, QWidget* group, int) -> QWidget* {
             auto* section = new QWidget;
@@ -282,7 +282,7 @@ void PersonSheetBody::refresh() {
             column->addWidget(divider);
             return section;
         },
-        profile::ProfileLinksLook::touchRows, this));
+        accounts::ProfileLinksLook::touchRows, this));
 
     if (server) {
         const auto roles = shownRoles(server, person);
@@ -304,7 +304,8 @@ void PersonSheetBody::refresh() {
         }
     }
 
-    if (server && permissions::can(server, read(auth::selfUserIdProvider), QStringLiteral("manage_server")))
+    if (server &&
+        permissions::can(server, read(accounts::selfUserIdProvider), QStringLiteral("manage_server")))
         column_->addWidget(new MemberJoinMethodBlock(server->id, person.id, this));
 
     auto* facts = new QWidget(this);
@@ -389,7 +390,7 @@ void PersonSheetBody::openList(bool servers) {
 QCoro::Task<> showPersonSheet(QWidget* context, contracts::ServerMemberPayload member) {
     if (!context) co_return;
     QPointer<QWidget> from(context);
-    auto prefetch = profile::prefetchProfile(context, member.id);
+    auto prefetch = accounts::prefetchProfile(context, member.id);
     co_await std::move(prefetch);
     if (!from) co_return;
     ui::PhoneSheetOptions options;

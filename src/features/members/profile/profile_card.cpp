@@ -237,7 +237,7 @@ protected:
         inner->setContentsMargins(ProfileCardMetrics::side, 0, ProfileCardMetrics::side, 0);
         inner->setSpacing(0);
         // The status: one's own chips, or the person's line with a pill that joins their voice channel.
-        const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+        const std::optional<QString> viewer = read(accounts::selfUserIdProvider);
         const QString statusWordNow = self && status == u"invisible" ? QStringLiteral("offline") : status;
         const std::optional<friends::PeerStatus> line =
             self ? std::nullopt
@@ -273,10 +273,10 @@ protected:
             column->addWidget(child);
             return section;
         };
-        inner->addWidget(new profile::ProfileAbout(member.id, spaced, body));
-        inner->addWidget(new profile::ProfileLinks(
+        inner->addWidget(new accounts::ProfileAbout(member.id, spaced, body));
+        inner->addWidget(new accounts::ProfileLinks(
             member.id, [spaced](const QString& label, QWidget* group, int) { return spaced(label, group); },
-            profile::ProfileLinksLook::icons, body));
+            accounts::ProfileLinksLook::icons, body));
 
         const std::vector<contracts::RolePayload> roles = shownRoles(detail.get(), member);
         if (!roles.empty()) {
@@ -443,7 +443,7 @@ QCoro::Task<> showProfileCard(QWidget* context, std::optional<QRectF> anchor, QP
     // The person's profile is asked for first (for a moment at most), so that the card opens with its
     // about text and links instead of growing when they arrive.
     QPointer<QWidget> from(context);
-    auto prefetch = profile::prefetchProfile(context, member.id);
+    auto prefetch = accounts::prefetchProfile(context, member.id);
     co_await std::move(prefetch);
     if (!from) co_return;
     ui::Layer* layer = openProfileCard(from, anchor, position, std::move(member), preferLeft);

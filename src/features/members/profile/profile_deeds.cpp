@@ -169,7 +169,7 @@ void ProfileActionRow::refresh() {
     state::ProviderContainer* graph = graphOf(this);
     if (!graph) return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    const auto auth = graph->read(auth::authControllerProvider);
+    const auto auth = graph->read(accounts::authControllerProvider);
     if (auth.user && auth.user->guestAccount) {
         // A guest befriends and messages nobody: the card offers an account instead.
         shell_slots::ShellSlotArgs args;
@@ -359,12 +359,12 @@ void ProfileActionRow::openMore(QRectF at) {
         QPointer<QWidget> window(self->window());
         switch (*choice) {
             case MoreChoice::copyLink: {
-                auto copy = profile::copyProfileLink(self, member.id);
+                auto copy = accounts::copyProfileLink(self, member.id);
                 co_await std::move(copy);
                 break;
             }
             case MoreChoice::shareContact: {
-                auto share = profile::shareContact(self, member.id);
+                auto share = accounts::shareContact(self, member.id);
                 const bool sent = co_await std::move(share);
                 if (sent && self && onClose) onClose();
                 break;

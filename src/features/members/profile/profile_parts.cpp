@@ -111,7 +111,7 @@ PersonScreen::PersonScreen(contracts::ServerMemberPayload member, QWidget* paren
             return record ? std::optional(*record) : std::nullopt;
         }));
     preferences::localNameOf(*this, member_.id, {});  // the person's own nickname entry
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(state::select(friends::friendsControllerProvider,
                         [](const friends::FriendsState& s) { return std::make_pair(s.friends, s.pending); }));
     // The person's seat in voice (the status line and the join pill follow it), not every speaking change;
@@ -132,7 +132,7 @@ PersonScreen::Person PersonScreen::person() const {
     out.detail = read(servers::activeServerDetailProvider);
     out.member = member_;
     if (const auto* loaded = permissions::memberById(out.detail.get(), member_.id)) out.member = *loaded;
-    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+    const std::optional<QString> viewer = read(accounts::selfUserIdProvider);
     out.self = viewer && *viewer == out.member.id;
     out.shown = permissions::memberLabel(out.member);
     const preferences::NicknameMap nicknames = read(preferences::settingsControllerProvider).localNicknames;
@@ -141,7 +141,7 @@ PersonScreen::Person PersonScreen::person() const {
 }
 
 void PersonScreen::loadMutualLists(const QString& logPrefix) {
-    const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+    const std::optional<QString> viewer = read(accounts::selfUserIdProvider);
     if (viewer && *viewer == member_.id) return;  // one's own profile has no mutual lists
     const net::PeopleOps people = read(net::peopleOpsProvider);
     QPointer<PersonScreen> self(this);
@@ -235,8 +235,8 @@ private:
 
 SelfStatusChips::SelfStatusChips(QWidget* parent) : ui::Screen(parent) {
     setObjectName(QStringLiteral("self-status"));
-    watch(state::select(auth::authControllerProvider,
-                        [](const auth::AuthState& s) { return s.user ? s.user->status : std::nullopt; }));
+    watch(state::select(accounts::authControllerProvider,
+                        [](const accounts::AuthState& s) { return s.user ? s.user->status : std::nullopt; }));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(ProfilePartsMetrics::statusSpacing);
@@ -253,7 +253,7 @@ void SelfStatusChips::refresh() {
         delete item;
     }
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auto user = read(auth::authControllerProvider).user;
+    const auto user = read(accounts::authControllerProvider).user;
     const bool invisible = read(preferences::privacyControllerProvider).invisible();
     const QString chosen = invisible                                        ? QStringLiteral("invisible")
                            : user && user->status == QStringLiteral("idle") ? QStringLiteral("idle")
@@ -304,7 +304,7 @@ void SelfStatusChips::pick(const QString& word) {
     auto run = [](QPointer<SelfStatusChips> self, state::ProviderContainer* graph,
                   QString word) -> QCoro::Task<> {
         auto& privacy = graph->read(preferences::privacyControllerProvider.notifier());
-        auto& auth = graph->read(auth::authControllerProvider.notifier());
+        auto& auth = graph->read(accounts::authControllerProvider.notifier());
         auto alive = auth.aliveToken();
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
         try {

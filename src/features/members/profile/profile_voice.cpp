@@ -39,7 +39,7 @@ std::optional<friends::PeerVoice> peerVoiceOf(state::ProviderContainer& graph, c
     std::optional<QString> active;
     if (session.active) active = session.active->id;
     const friends::VoicePresence view = voice::friendsPresenceOf(*presence, active);
-    return friends::seatOf(view, directory, userId, graph.read(auth::selfUserIdProvider), !includeHidden);
+    return friends::seatOf(view, directory, userId, graph.read(accounts::selfUserIdProvider), !includeHidden);
 }
 
 std::optional<friends::PeerStatus> memberStatusLine(state::ProviderContainer& graph,

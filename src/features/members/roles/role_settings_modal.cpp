@@ -227,7 +227,7 @@ public:
           openAgentId_(std::move(openAgentId)) {
         setObjectName(QStringLiteral("role-settings"));
         watch(servers::activeServerDetailProvider);
-        watch(auth::selfUserIdProvider);
+        watch(accounts::selfUserIdProvider);
         connected_ = watch(state::select(net::gatewayConnectionProvider,
                                          [](const net::GatewayConnectionState& s) { return s.connected; }));
         watch(state::select(net::gatewayConnectionProvider, [](const net::GatewayConnectionState& s) {
@@ -300,7 +300,7 @@ protected:
     void refresh() override {
         const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         detail_ = detail && detail->id == serverId_ ? detail : nullptr;
-        viewer_ = read(auth::selfUserIdProvider);
+        viewer_ = read(accounts::selfUserIdProvider);
         // A failure of the connection goes by itself once the gateway is back.
         const bool connected = read(net::gatewayConnectionProvider).connected;
         if (connected && !connected_ && connectionError_) {
@@ -475,7 +475,7 @@ private:
     enum class RoleMenuAction { duplicate, moveUp, moveDown, deleteRole };
     void openRoleMenu(const contracts::RolePayload& role, std::optional<QRectF> anchor,
                       std::optional<QPointF> at) {
-        const std::optional<QString> viewer = read(auth::selfUserIdProvider);
+        const std::optional<QString> viewer = read(accounts::selfUserIdProvider);
         // Every item is offered; what the viewer may not do, or not while busy, is disabled (a role above
         // the viewer's rank shows the menu with nothing enabled). Duplicating waits for unsaved changes.
         permissions::RoleMenuAccess access = permissions::roleMenuAccess(detail_.get(), viewer, role.id);

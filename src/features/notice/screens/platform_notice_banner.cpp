@@ -457,7 +457,7 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required, bool canUpdate
     auto* signOut = new ui::AppButton(
         tr.t("notice.update.signOut"),
         [graph] {
-            state::spawn(graph->read(auth::authControllerProvider.notifier()).logout(),
+            state::spawn(graph->read(accounts::authControllerProvider.notifier()).logout(),
                          QStringLiteral("notice signOut"));
         },
         signOutLook, column);

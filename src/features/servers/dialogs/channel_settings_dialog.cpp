@@ -159,7 +159,7 @@ public:
         baseName_ = input_.name;
         baseTopic_ = input_.topic.value_or(QString());
         watch(activeServerDetailProvider);
-        watch(auth::authControllerProvider);
+        watch(accounts::authControllerProvider);
         watch(net::gatewayConnectionProvider);
         build();
         refresh();
@@ -214,7 +214,7 @@ protected:
         const bool rightsShown = permissions::channelRightsOffered(live);
         rightsBox_->setVisible(rightsShown);
         if (rightsShown) {
-            const auto user = read(auth::authControllerProvider).user;
+            const auto user = read(accounts::authControllerProvider).user;
             const std::optional<QString> me = user ? std::optional<QString>(user->id) : std::nullopt;
             const i18n::Translator translator = tr();
             rightsBlock_->update(
@@ -242,7 +242,7 @@ protected:
                                   })
                                                         : nullptr);
         errorLine_->setText(error_);
-        const auto user = read(auth::authControllerProvider).user;
+        const auto user = read(accounts::authControllerProvider).user;
         const ChannelSettingsChanges changes =
             channelSettingsChanges(live, basePrivate, defaultRole, draft(),
                                    user ? std::optional<QString>(user->id) : std::nullopt, reactionsShown);
@@ -364,7 +364,7 @@ private:
 
     // A text channel's webhooks, for those who may manage them where the server serves them.
     void syncWebhooks(const ChannelPayload& live, const contracts::ServerDetailPayload* d) {
-        const auto user = read(auth::authControllerProvider).user;
+        const auto user = read(accounts::authControllerProvider).user;
         const std::optional<QString> me = user ? std::optional<QString>(user->id) : std::nullopt;
         const bool shown = live.type == QLatin1String("text") && webhooksView() &&
                            featureServed(container(), "webhooks") &&
@@ -525,7 +525,8 @@ private:
     void setPrivate(bool on) {
         private_ = on;
         if (on && accessRoles_.isEmpty() && accessMembers_.isEmpty()) {
-            if (const auto user = read(auth::authControllerProvider).user) accessMembers_.insert(user->id);
+            if (const auto user = read(accounts::authControllerProvider).user)
+                accessMembers_.insert(user->id);
         }
         refresh();
     }
@@ -612,7 +613,7 @@ private:
         const DetailPtr detail = read(activeServerDetailProvider);
         const std::optional<QString> defaultRole = defaultRoleIdOf(detail.get());
         const bool basePrivate = channelIsPrivate(live, defaultRole);
-        const auto user = read(auth::authControllerProvider).user;
+        const auto user = read(accounts::authControllerProvider).user;
         ChannelSaveInputs inputs;
         inputs.serverId = serverId_;
         inputs.channel = live;

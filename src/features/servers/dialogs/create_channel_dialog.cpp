@@ -201,7 +201,7 @@ private:
         if (!featureServed(container(), "control")) return false;
         const DetailPtr detail = read(selfRightsDetailProvider);
         if (!detail || detail->id != serverId_) return false;
-        const auto user = read(auth::authControllerProvider).user;
+        const auto user = read(accounts::authControllerProvider).user;
         return permissions::can(detail.get(), user ? std::optional<QString>(user->id) : std::nullopt,
                                 QStringLiteral("manage_control"));
     }

@@ -159,7 +159,7 @@ RightsBlock::HeaderLook RightsBlock::headerLook(const permissions::RightsTarget&
 
 RightsBlock::RowsLook RightsBlock::rowsLook(const permissions::RightsTarget& target) const {
     RowsLook look;
-    const auto user = container_->read(auth::authControllerProvider).user;
+    const auto user = container_->read(accounts::authControllerProvider).user;
     look.readOnly = !permissions::canEditRightsTarget(
         inputs_.detail.get(), user ? std::optional<QString>(user->id) : std::nullopt, target);
     look.canEdit = editable(target);
@@ -199,13 +199,13 @@ QStringList RightsBlock::keys() const {
 }
 
 bool RightsBlock::mayGrant(const QString& key) const {
-    const auto user = container_->read(auth::authControllerProvider).user;
+    const auto user = container_->read(accounts::authControllerProvider).user;
     const bool owner = inputs_.detail && user && inputs_.detail->ownerId == user->id;
     return owner || inputs_.held.contains(key);
 }
 
 bool RightsBlock::editable(const permissions::RightsTarget& target) const {
-    const auto user = container_->read(auth::authControllerProvider).user;
+    const auto user = container_->read(accounts::authControllerProvider).user;
     return inputs_.enabled &&
            permissions::canEditRightsTarget(inputs_.detail.get(),
                                             user ? std::optional<QString>(user->id) : std::nullopt, target);
@@ -440,7 +440,7 @@ QWidget* RightsBlock::makeRows(const permissions::RightsTarget& target) {
     auto* column = new QVBoxLayout;
     column->setSpacing(R::bodyRowSpacing);
     outer->addLayout(column, 1);
-    const auto user = container_->read(auth::authControllerProvider).user;
+    const auto user = container_->read(accounts::authControllerProvider).user;
     const bool readOnly = !permissions::canEditRightsTarget(
         inputs_.detail.get(), user ? std::optional<QString>(user->id) : std::nullopt, target);
     const bool canEdit = editable(target);

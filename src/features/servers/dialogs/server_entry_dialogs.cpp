@@ -94,7 +94,7 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
     container->read(ui::statusToastsProvider.notifier()).show(text);
 }
 
-QString defaultServerName(const i18n::Translator& tr, const std::optional<auth::AuthUser>& user) {
+QString defaultServerName(const i18n::Translator& tr, const std::optional<accounts::AuthUser>& user) {
     if (!user) return {};
     QString base = user->displayName.trimmed();
     if (base.isEmpty()) base = user->username;
@@ -125,7 +125,7 @@ public:
         options.onSubmitted = [this](const QString&) { startSubmit(); };
         name_ = new ui::InputGroup(tr().t(i18n::trKey("serverName")), options);
         lineOf(name_)->setObjectName(QStringLiteral("create-server-name"));
-        name_->setText(defaultServerName(tr(), read(auth::authControllerProvider).user));
+        name_->setText(defaultServerName(tr(), read(accounts::authControllerProvider).user));
         lineOf(name_)->setCursorPosition(int(name_->text().size()));
         row->addWidget(name_, 1, Qt::AlignBottom);
         column->addLayout(row);
@@ -243,7 +243,7 @@ private:
     // After a lost answer: the first new server of the user with the name asked for is the created one.
     void recognise(const json::List<ServerPayload>& list) {
         if (unanswered_.empty()) return;
-        const auto user = read(auth::authControllerProvider).user;
+        const auto user = read(accounts::authControllerProvider).user;
         const QString me = user ? user->id : QString();
         std::optional<QString> found;
         std::optional<IconChoice> icon;

@@ -234,10 +234,10 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     watch(selfRightsDetailProvider);
     watch(state::select(serversControllerProvider, [](const ServersState& s) { return s.servers; }));
     watch(view::viewControllerProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     // A guest's header offers no server menu.
-    watch(state::select(auth::authControllerProvider,
-                        [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
+    watch(state::select(accounts::authControllerProvider,
+                        [](const accounts::AuthState& s) { return s.user && s.user->guestAccount; }));
     watch(collapsedCategoriesProvider);
     watch(categoryDragProvider);
     watch(voicePresenceProvider);
@@ -807,7 +807,7 @@ void ServerSidebar::refresh() {
     // The rights read the user's own member record and the roles with the channels.
     cx.detail = options_.detail ? options_.detail : c.read(selfRightsDetailProvider);
     cx.view = c.read(view::viewControllerProvider);
-    cx.self = c.read(auth::selfUserIdProvider);
+    cx.self = c.read(accounts::selfUserIdProvider);
     const bool serverView = cx.view.view == view::AppView::server;
     cx.serverId =
         cx.detail ? std::optional<QString>(cx.detail->id) : (serverView ? cx.view.serverId : std::nullopt);
@@ -1202,7 +1202,7 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
             room.onDelete = [self, c, ch, sid] {
                 if (!self) return;
                 const int others =
-                    c->read(voicePresenceProvider).othersIn(ch.id, c->read(auth::selfUserIdProvider));
+                    c->read(voicePresenceProvider).othersIn(ch.id, c->read(accounts::selfUserIdProvider));
                 state::spawn(deleteRoom(self.data(), others, ch, sid), QStringLiteral("roomDelete"));
             };
             return showRoomMenu(self, at, std::move(room), ch.name);

@@ -48,7 +48,7 @@ QCoro::Task<> runServerMenu(QPointer<ServerSidebarHeader> header, QPointer<QWidg
     state::ProviderContainer& c = *env->container();
     const QSet<QString> features = c.read(net::gatewayConnectionProvider).features;
     const auto actions = serverMenuActions(
-        detail.get(), c.read(auth::selfUserIdProvider), features.contains(QStringLiteral("controlAgent")),
+        detail.get(), c.read(accounts::selfUserIdProvider), features.contains(QStringLiteral("controlAgent")),
         c.read(rail::railFoldersSupportedProvider), features.contains(QStringLiteral("serverPacks")));
     setOpen(true);
     auto shown = showServerMenu(header, actions, globalRectOf(title), serverId, name);
@@ -97,11 +97,11 @@ void ServerSidebarHeader::set(DetailPtr detail, std::optional<QString> serverId,
                               bool callRoom) {
     ui::Env* env = ui::findEnv(this);
     state::ProviderContainer* c = env ? env->container() : nullptr;
-    const std::optional<QString> self = c ? c->read(auth::selfUserIdProvider) : std::nullopt;
+    const std::optional<QString> self = c ? c->read(accounts::selfUserIdProvider) : std::nullopt;
     // Guests get no server menu, as call rooms do not.
     bool guest = false;
     if (c) {
-        const auth::AuthState& auth = c->read(auth::authControllerProvider);
+        const accounts::AuthState& auth = c->read(accounts::authControllerProvider);
         guest = auth.user && auth.user->guestAccount;
     }
     const bool plain = callRoom || guest;

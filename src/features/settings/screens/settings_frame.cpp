@@ -316,9 +316,9 @@ QCoro::Task<> showSettingsModal(QWidget* context, std::optional<shell_slots::Set
     state::ProviderContainer* graph = ui::envOf(from).container();
     if (!graph) co_return;
     if (shown == shell_slots::SettingsSection::account) {
-        const std::optional<QString> userId = graph->read(auth::selfUserIdProvider);
-        if (userId && !graph->read(profile::userProfileProvider(*userId)).value()) {
-            auto waiting = profile::prefetchProfile(from, *userId);
+        const std::optional<QString> userId = graph->read(accounts::selfUserIdProvider);
+        if (userId && !graph->read(accounts::userProfileProvider(*userId)).value()) {
+            auto waiting = accounts::prefetchProfile(from, *userId);
             co_await std::move(waiting);
             if (!from) co_return;
         }
@@ -386,8 +386,8 @@ void SettingsScreen::bind() {
     accounts::holdProfileDraft(c, this);
     preferences::holdAccountNameDraft(c, this);
     watch(i18n::translatorProvider);
-    watch(state::select(auth::authControllerProvider,
-                        [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
+    watch(state::select(accounts::authControllerProvider,
+                        [](const accounts::AuthState& s) { return s.user && s.user->guestAccount; }));
     watch(state::select(folders::dmFoldersControllerProvider,
                         [](const folders::DmFoldersState& s) { return s.loaded; }));
     watch(settingsRouteProvider);
@@ -407,7 +407,7 @@ void SettingsScreen::bind() {
 }
 
 shell_slots::SettingsSection SettingsScreen::resolve(shell_slots::SettingsSection section) const {
-    const auth::AuthState& auth = read(auth::authControllerProvider);
+    const accounts::AuthState& auth = read(accounts::authControllerProvider);
     if (auth.user && auth.user->guestAccount) {
         if (section == shell_slots::SettingsSection::voice ||
             section == shell_slots::SettingsSection::devices ||
@@ -432,7 +432,7 @@ void SettingsScreen::ensureSectionData(shell_slots::SettingsSection section) {
     if (!bound()) return;
     state::ProviderContainer& c = container();
     if (section == shell_slots::SettingsSection::account) {
-        if (const auto userId = c.read(auth::selfUserIdProvider)) profile::refreshProfile(c, *userId);
+        if (const auto userId = c.read(accounts::selfUserIdProvider)) accounts::refreshProfile(c, *userId);
     }
     if (section == shell_slots::SettingsSection::privacy || section == shell_slots::SettingsSection::account)
         state::spawn(c.read(preferences::privacyControllerProvider.notifier()).load(),
@@ -675,7 +675,7 @@ void SettingsScreen::retranslate(const i18n::Translator& tr) {
 void SettingsScreen::rebuildNav() {
     if (phoneBuilt_ || !navRows_) return;
     const bool guest = [&] {
-        const auth::AuthState& a = read(auth::authControllerProvider);
+        const accounts::AuthState& a = read(accounts::authControllerProvider);
         return a.user && a.user->guestAccount;
     }();
     const auto sections =

@@ -140,7 +140,7 @@ private:
         self->syncSend();
     }
     void place(const std::exception_ptr& failure) {
-        if (const auto guard = auth::passwordGuardText(tr_, failure)) {
+        if (const auto guard = accounts::passwordGuardText(tr_, failure)) {
             password_->setError(*guard);
             return;
         }
@@ -183,7 +183,7 @@ private:
 
 class DeleteBody : public QWidget {
 public:
-    DeleteBody(ui::Layer& layer, i18n::Translator tr, auth::AuthController& auth,
+    DeleteBody(ui::Layer& layer, i18n::Translator tr, accounts::AuthController& auth,
                state::ProviderContainer& graph, bool phone)
         : layer_(&layer), tr_(std::move(tr)), auth_(&auth), graph_(&graph) {
         setObjectName(QStringLiteral("account-delete"));
@@ -320,7 +320,7 @@ private:
         state::spawn(run(QPointer<DeleteBody>(this), password_->text()), QStringLiteral("account.delete"));
     }
     static QCoro::Task<> run(QPointer<DeleteBody> self, QString password) {
-        auth::AuthController* auth = self->auth_;
+        accounts::AuthController* auth = self->auth_;
         std::exception_ptr failure;
         json::Instant at;
         try {
@@ -354,7 +354,7 @@ private:
         self->busy_ = false;
         QString text = self->tr_.t("account.delete.failed");
         if (refusal) {
-            if (const auto guard = auth::passwordGuardText(self->tr_, failure)) {
+            if (const auto guard = accounts::passwordGuardText(self->tr_, failure)) {
                 text = *guard;
             } else {
                 try {
@@ -372,7 +372,7 @@ private:
 
     QPointer<ui::Layer> layer_;
     i18n::Translator tr_;
-    auth::AuthController* auth_;
+    accounts::AuthController* auth_;
     state::AliveToken alive_;
     state::ProviderContainer* graph_;
     ui::TextBox* body_;
@@ -557,7 +557,7 @@ QCoro::Task<> startAccountDeletion(QWidget* context) {
     state::ProviderContainer* graph = graphOf(context);
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    const auth::AuthState auth = graph->read(auth::authControllerProvider);
+    const accounts::AuthState auth = graph->read(accounts::authControllerProvider);
     std::vector<OwnedServer> owned;
     if (auth.user) {
         const auto servers = graph->read(servers::serversControllerProvider).servers;
@@ -569,7 +569,7 @@ QCoro::Task<> startAccountDeletion(QWidget* context) {
         co_await std::move(listed);
         co_return;
     }
-    auth::AuthController& controller = graph->read(auth::authControllerProvider.notifier());
+    accounts::AuthController& controller = graph->read(accounts::authControllerProvider.notifier());
     const bool phone = platform::isMobileShell(context);
     const auto makeBody = [tr, &controller, graph, phone](ui::Layer& layer) -> QWidget* {
         return new DeleteBody(layer, tr, controller, *graph, phone);

@@ -123,7 +123,7 @@ QString errorText(const std::exception_ptr& failure) {
 }
 
 // The signed-in user's avatar at a size: the picture of `avatarId` when there is one.
-ui::AvatarSpec ownAvatarSpec(const auth::AuthUser& user, const std::shared_ptr<net::RestPort>& rest,
+ui::AvatarSpec ownAvatarSpec(const accounts::AuthUser& user, const std::shared_ptr<net::RestPort>& rest,
                              int size) {
     ui::AvatarSpec look;
     const auto url = user.avatarId && !user.avatarId->isEmpty() && rest ? rest->mediaObjectUrl(user.avatarId)
@@ -249,16 +249,16 @@ void AccountSection::bind() {
     state::ProviderContainer& c = container();
     draftHold_ = c.listen(preferences::accountNameDraftProvider, [](const auto*, const auto&) {});
     watch(i18n::translatorProvider);
-    watch(auth::authControllerProvider);
+    watch(accounts::authControllerProvider);
     watch(preferences::settingsControllerProvider);
     watch(update::updaterControllerProvider);
-    const std::optional<auth::AuthUser> user = read(auth::authControllerProvider).user;
+    const std::optional<accounts::AuthUser> user = read(accounts::authControllerProvider).user;
     // Seeded from the draft, else the current name.
     if (const auto draft = read(preferences::accountNameDraftProvider))
         displayName_ = *draft;
     else if (user)
         displayName_ = user->username;
-    if (user) watch(profile::userProfileProvider(user->id));
+    if (user) watch(accounts::userProfileProvider(user->id));
     watch(notifications::pokeControllerProvider);
     // The pokes row tells the quota once the server has: asked each time the settings open.
     state::spawn(
@@ -279,7 +279,7 @@ void AccountSection::bind() {
 
 void AccountSection::nameEdited(const QString& text) {
     displayName_ = text;
-    const std::optional<auth::AuthUser> user = read(auth::authControllerProvider).user;
+    const std::optional<accounts::AuthUser> user = read(accounts::authControllerProvider).user;
     container()
         .read(preferences::accountNameDraftProvider.notifier())
         .set(user && text == user->username ? std::nullopt : std::optional<QString>(text));
@@ -287,12 +287,12 @@ void AccountSection::nameEdited(const QString& text) {
 
 void AccountSection::refresh() {
     if (!bound()) return;
-    const auth::AuthState auth = read(auth::authControllerProvider);
+    const accounts::AuthState auth = read(accounts::authControllerProvider);
     const preferences::SettingsState s = read(preferences::settingsControllerProvider);
     const i18n::Translator tr = read(i18n::translatorProvider);
     bool profileAvailable = false;
     if (auth.user) {
-        const auto value = read(profile::userProfileProvider(auth.user->id));
+        const auto value = read(accounts::userProfileProvider(auth.user->id));
         const auto* fetched = value.value();
         profileAvailable = fetched && fetched->has_value();
     }
@@ -343,19 +343,19 @@ void AccountSection::rebuild() {
     if (profileEditor_) profileEditor_->hide(), profileEditor_->deleteLater();
     QVBoxLayout* column_ = column();
     const bool phone = platform::isMobileShell(this);
-    const bool signedIn = read(auth::authControllerProvider).user.has_value();
+    const bool signedIn = read(accounts::authControllerProvider).user.has_value();
     if (signedIn) {
         column_->addWidget(phone ? phoneIdentityCard() : identityCard());
         column_->addWidget(usernameBlock());
         column_->addWidget(signInCard());
         if (pwOpen_) column_->addWidget(phone ? phonePasswordForm() : passwordCard());
         const i18n::Translator tr = read(i18n::translatorProvider);
-        const auth::AuthUser user = *read(auth::authControllerProvider).user;
-        auto& authController = container().read(auth::authControllerProvider.notifier());
+        const accounts::AuthUser user = *read(accounts::authControllerProvider).user;
+        auto& authController = container().read(accounts::authControllerProvider.notifier());
         QPointer<AccountSection> self(this);
         const auto pokesChanged = [&authController](bool on) {
             state::spawn(
-                [](auth::AuthController* a, bool v) -> QCoro::Task<> {
+                [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         co_await a->setPokesEnabled(v);
                     } catch (...) {
@@ -374,7 +374,7 @@ void AccountSection::rebuild() {
         column_->addWidget(pokesRow);
         const auto afkChanged = [&authController](bool on) {
             state::spawn(
-                [](auth::AuthController* a, bool v) -> QCoro::Task<> {
+                [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         auto asked =
                             a->setManualStatus(v ? QStringLiteral("idle") : QStringLiteral("online"));
@@ -410,7 +410,7 @@ void AccountSection::rebuild() {
 
 QWidget* AccountSection::identityCard() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auth::AuthUser user = *read(auth::authControllerProvider).user;
+    const accounts::AuthUser user = *read(accounts::authControllerProvider).user;
     auto rest = read(net::restPortProvider);
     QPointer<AccountSection> self(this);
     auto* avatarButton = new ui::ChromeButton;
@@ -441,7 +441,7 @@ QWidget* AccountSection::identityCard() {
         tr.t("profile.copyLink"),
         [self, userId] {
             if (self)
-                state::spawn(profile::copyProfileLink(self.data(), userId),
+                state::spawn(accounts::copyProfileLink(self.data(), userId),
                              QStringLiteral("settings.copyLink"));
         },
         buttonLook(ui::AppButtonKind::outline, ui::AppButtonSize::slim, ui::AppIconName::link));
@@ -458,7 +458,7 @@ QWidget* AccountSection::identityCard() {
 
 QWidget* AccountSection::phoneIdentityCard() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auth::AuthUser user = *read(auth::authControllerProvider).user;
+    const accounts::AuthUser user = *read(accounts::authControllerProvider).user;
     auto rest = read(net::restPortProvider);
     QPointer<AccountSection> self(this);
     auto* box = new QWidget;
@@ -560,10 +560,10 @@ QWidget* AccountSection::phonePasswordForm() {
 
 QWidget* AccountSection::usernameBlock() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auth::AuthUser user = *read(auth::authControllerProvider).user;
+    const accounts::AuthUser user = *read(accounts::authControllerProvider).user;
     bool profileAvailable = false;
     {
-        const auto value = read(profile::userProfileProvider(user.id));
+        const auto value = read(accounts::userProfileProvider(user.id));
         const auto* fetched = value.value();
         profileAvailable = fetched && fetched->has_value();
     }
@@ -656,7 +656,7 @@ QWidget* AccountSection::desktopSaveButton() {
 
 QWidget* AccountSection::signInCard() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auth::AuthUser user = *read(auth::authControllerProvider).user;
+    const accounts::AuthUser user = *read(accounts::authControllerProvider).user;
     const QString email = user.email;
     QPointer<AccountSection> self(this);
     auto* card = new FrameBox;
@@ -948,9 +948,9 @@ QCoro::Task<> AccountSection::pickAvatar() {
     self->refresh();
     const i18n::Translator tr = self->read(i18n::translatorProvider);
     auto rest = self->read(net::restPortProvider);
-    auto& authController = self->container().read(auth::authControllerProvider.notifier());
+    auto& authController = self->container().read(accounts::authControllerProvider.notifier());
     const auto authAlive = authController.aliveToken();
-    auth::AuthController* authPtr = &authController;
+    accounts::AuthController* authPtr = &authController;
     const QString file = picked->path;
     // The modal has decoded the picture by its content on a worker; a file past the upload cap is refused
     // before anything is sent.
@@ -990,11 +990,11 @@ QCoro::Task<> AccountSection::saveDisplayName() {
         if (!patch) co_return;
     }
     const bool profileChanged = patch && patch->hasChange();
-    const std::optional<auth::AuthUser> user = read(auth::authControllerProvider).user;
+    const std::optional<accounts::AuthUser> user = read(accounts::authControllerProvider).user;
     if (!user) co_return;
     const bool nameChanged = text != user->username;
     const QString userId = user->id;
-    if (nameChanged && !auth::personNameOf(text)) {
+    if (nameChanged && !accounts::personNameOf(text)) {
         nameFailed_ = true;
         nameNote_ = read(i18n::translatorProvider).t("auth.error.usernameInvalid");
         refresh();
@@ -1007,7 +1007,7 @@ QCoro::Task<> AccountSection::saveDisplayName() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const net::PeopleOps ops = read(net::peopleOpsProvider);
     state::ProviderContainer* graph = &container();
-    auto& authController = container().read(auth::authControllerProvider.notifier());
+    auto& authController = container().read(accounts::authControllerProvider.notifier());
     const auto authAlive = authController.aliveToken();
     const bool phone = platform::isMobileShell(this);
     try {
@@ -1050,7 +1050,7 @@ QCoro::Task<> AccountSection::saveDisplayName() {
             self->refresh();
             co_return;
         }
-        if (authAlive) graph->invalidate(profile::userProfileProvider(userId));
+        if (authAlive) graph->invalidate(accounts::userProfileProvider(userId));
         if (self->profileEditor_) self->profileEditor_->saved(*saved);
     }
     if (!self) co_return;
@@ -1077,7 +1077,7 @@ QCoro::Task<> AccountSection::changePassword() {
         refresh();
         co_return;
     }
-    if (const auto fault = auth::newPasswordFault(newPw_)) {
+    if (const auto fault = accounts::newPasswordFault(newPw_)) {
         pwError_ = tr.t(*fault);
         pwErrorField_ = PasswordErrorField::confirm;
         refresh();
@@ -1086,7 +1086,7 @@ QCoro::Task<> AccountSection::changePassword() {
     pwBusy_ = true;
     refresh();
     auto rest = read(net::restPortProvider);
-    auto& sessions = container().read(auth::authSessionsProvider.notifier());
+    auto& sessions = container().read(accounts::authSessionsProvider.notifier());
     const auto sessionsAlive = sessions.aliveToken();
     const bool phone = platform::isMobileShell(this);
     std::exception_ptr failure;
@@ -1099,7 +1099,7 @@ QCoro::Task<> AccountSection::changePassword() {
     self->pwBusy_ = false;
     if (!failure) {
         // A new password can end the other sessions: a list the user has seen is loaded again.
-        if (sessionsAlive && self->read(auth::authSessionsProvider).loaded)
+        if (sessionsAlive && self->read(accounts::authSessionsProvider).loaded)
             state::spawn(sessions.refreshQuietly(), QStringLiteral("settings.sessions"));
         self->currentPw_.clear();
         self->newPw_.clear();
@@ -1113,7 +1113,7 @@ QCoro::Task<> AccountSection::changePassword() {
         self->refresh();
         co_return;
     }
-    if (const auto guard = auth::passwordGuardText(tr, failure)) {
+    if (const auto guard = accounts::passwordGuardText(tr, failure)) {
         self->pwError_ = *guard;
         self->pwErrorField_ = PasswordErrorField::current;
     } else {

@@ -725,7 +725,7 @@ void AppearanceSection::buildDesktop() {
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(0);
     leftColumn->addWidget(settingsFieldLabel(tr.t("settings.appearance.language")));
-    auto& authController = container().read(auth::authControllerProvider.notifier());
+    auto& authController = container().read(accounts::authControllerProvider.notifier());
     auto* select = new SettingsSelect(
         language,
         {{QStringLiteral("ru"), tr.t("language.name.ru")}, {QStringLiteral("en"), tr.t("language.name.en")}},
@@ -764,7 +764,7 @@ void AppearanceSection::buildPhone() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const QString language = read(i18n::localeControllerProvider);
     auto& settings = container().read(preferences::settingsControllerProvider.notifier());
-    auto& authController = container().read(auth::authControllerProvider.notifier());
+    auto& authController = container().read(accounts::authControllerProvider.notifier());
     const auto gap = [rows] { rows->addSpacing(16); };
     rows->addWidget(phoneSchemeRow(this, s, tr.t("settings.appearance.schemeTitle"), language));
     gap();

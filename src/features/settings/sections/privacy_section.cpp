@@ -368,7 +368,7 @@ void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
     QSet<QString> leaveOut;
     for (const auto& user : privacyExceptionsOf(*s.settings, scope)) leaveOut.insert(user.id);
     // Nobody makes an exception for herself (the own notes chat is a direct chat with her).
-    if (const auto self = read(auth::selfUserIdProvider)) leaveOut.insert(*self);
+    if (const auto self = read(accounts::selfUserIdProvider)) leaveOut.insert(*self);
     QPointer<PrivacySettingsTab> self(this);
     ui::ModalOptions options;
     options.width = 520;

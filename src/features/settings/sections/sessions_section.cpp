@@ -123,7 +123,7 @@ QString sessionMetaLine(const i18n::Translator& tr, const AuthSession& session, 
     if (const auto city = sessionCity(
             session.place ? std::optional(sessions::sessionPlainText(*session.place)) : std::nullopt))
         parts << *city;
-    if (const auto seen = auth::sessionLastSeen(session.lastSeenAt, now)) {
+    if (const auto seen = accounts::sessionLastSeen(session.lastSeenAt, now)) {
         QString ago;
         const QString n = QString::number(seen->count);
         if (seen->unit == u"minutes")
@@ -156,7 +156,7 @@ SessionsSection::SessionsSection(QWidget* parent) : ui::Screen(parent) {
 SessionsSection::~SessionsSection() = default;
 
 void SessionsSection::bind() {
-    watch(auth::authSessionsProvider);
+    watch(accounts::authSessionsProvider);
     watch(i18n::translatorProvider);
     watch(notifications::sessionsHighlightProvider);
     QPointer<SessionsSection> self(this);
@@ -191,7 +191,7 @@ void SessionsSection::load() {
             self->firstLoadDone_ = true;
             self->applyHighlight();
             self->markDirty();
-        }(self, failedText, container().read(auth::authSessionsProvider.notifier()).refresh()),
+        }(self, failedText, container().read(accounts::authSessionsProvider.notifier()).refresh()),
         QStringLiteral("settings sessions.load"));
 }
 
@@ -199,7 +199,7 @@ void SessionsSection::applyHighlight() {
     const std::optional<QString> id = read(notifications::sessionsHighlightProvider);
     applied_ = id;
     if (!id) return;
-    const auto& sessions = read(auth::authSessionsProvider).sessions;
+    const auto& sessions = read(accounts::authSessionsProvider).sessions;
     const bool present =
         std::any_of(sessions.begin(), sessions.end(), [&](const AuthSession& s) { return s.id == *id; });
     auto& highlight = container().read(notifications::sessionsHighlightProvider.notifier());
@@ -228,7 +228,7 @@ void SessionsSection::refresh() {
     }
     if (!highlight) applied_.reset();
     marked_ = highlight;
-    const auth::AuthSessionsState& s = read(auth::authSessionsProvider);
+    const accounts::AuthSessionsState& s = read(accounts::authSessionsProvider);
     QStringList shape;
     shape << QString(s.loading ? u'L' : u'-') << QString(failed_ ? u'F' : u'-')
           << loadError_.value_or(QString()) << marked_.value_or(QString())
@@ -254,7 +254,7 @@ void SessionsSection::build() {
         delete item;
     }
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const auth::AuthSessionsState& s = read(auth::authSessionsProvider);
+    const accounts::AuthSessionsState& s = read(accounts::authSessionsProvider);
     QPointer<SessionsSection> self(this);
     auto* hint = new ui::TextBox(tr.t("settings.sessions.hint"), ui::TextStyle::of(13.5).ink(ui::Ink::n400));
     hint->setObjectName(QStringLiteral("sessions-hint"));
@@ -396,13 +396,13 @@ void SessionsSection::revoke(QString id) {
             if (self)
                 ui::showStatusToast(self, tr.t("settings.sessions.revokeSuccess"),
                                     toastOf(ui::StatusToastKind::success));
-        }(self, graph, tr, id, graph->read(auth::authSessionsProvider.notifier()).revoke(id)),
+        }(self, graph, tr, id, graph->read(accounts::authSessionsProvider.notifier()).revoke(id)),
         QStringLiteral("settings sessions.revoke"));
 }
 
 void SessionsSection::revokeOthers() {
     if (revokingOthers_) return;
-    const auth::AuthSessionsState& s = read(auth::authSessionsProvider);
+    const accounts::AuthSessionsState& s = read(accounts::authSessionsProvider);
     const auto others =
         std::count_if(s.sessions.begin(), s.sessions.end(), [](const AuthSession& x) { return !x.current; });
     if (others == 0 || confirming_) return;
@@ -442,7 +442,7 @@ void SessionsSection::revokeOthers() {
             self->revokingOthers_ = true;
             self->markDirty();
             try {
-                auto call = self->container().read(auth::authSessionsProvider.notifier()).revokeOthers();
+                auto call = self->container().read(accounts::authSessionsProvider.notifier()).revokeOthers();
                 const std::int64_t revoked = co_await std::move(call);
                 if (self)
                     ui::showStatusToast(

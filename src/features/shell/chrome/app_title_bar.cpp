@@ -158,8 +158,8 @@ TitleBarActions::TitleBarActions(QWidget* parent) : Screen(parent) {
     watch(shell_slots::incomingRingCoverProvider);
     watch(shell_slots::rootRouteWatchProvider);
     watch(i18n::translatorProvider);
-    watch(state::select(auth::authControllerProvider,
-                        [](const auth::AuthState& s) { return s.user && s.user->guestAccount; }));
+    watch(state::select(accounts::authControllerProvider,
+                        [](const accounts::AuthState& s) { return s.user && s.user->guestAccount; }));
     watch(shell::rightPanelInputsProvider);
     // Whether the member list shows depends on the window's width: the bar spans the window.
     if (parent) parent->installEventFilter(this);
@@ -210,7 +210,7 @@ void TitleBarActions::updatePlaques() {
 void TitleBarActions::refresh() {
     const int presence = read(shell_slots::desktopShellPresenceProvider);
     const shell_slots::RootOverlayKind kind = read(shell_slots::rootRouteWatchProvider);
-    const auto auth = read(auth::authControllerProvider);
+    const auto auth = read(accounts::authControllerProvider);
     const bool guest = auth.user && auth.user->guestAccount;
     inert_ = read(reconnectCurtainProvider) || read(shell_slots::incomingRingCoverProvider) ||
              kind == shell_slots::RootOverlayKind::menu || kind == shell_slots::RootOverlayKind::dialog;

@@ -159,7 +159,7 @@ QString UserPanel::dotStatus(bool invisible, const std::optional<QString>& statu
 
 UserPanel::UserPanel(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("user-panel"));
-    watch(auth::authControllerProvider);
+    watch(accounts::authControllerProvider);
     watch(servers::selfServerNicknameProvider);
     watch(accounts::othersUnreadProvider);
     watch(state::select(voice::voiceControllerProvider,
@@ -256,7 +256,7 @@ void UserPanel::refresh() {
             shell_slots::openShell(shell_slots::ShellOpener::settings, container(), settings_, args);
         }
     }
-    const auto auth = read(auth::authControllerProvider);
+    const auto auth = read(accounts::authControllerProvider);
     user_ = auth.user;
     setVisible(user_.has_value());
     if (!user_) return;
@@ -358,7 +358,7 @@ void UserPanel::refresh() {
     afk_->setTooltip(tr.t(idle ? i18n::trKey("afk.turnOff") : i18n::trKey("afk.turnOn")));
     afk_->setVisible(wide && !guest);
     afk_->setOnTap([this, idle] {
-        auto& auth = container().read(auth::authControllerProvider.notifier());
+        auto& auth = container().read(accounts::authControllerProvider.notifier());
         state::spawn(auth.setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
                      QStringLiteral("userPanel.afk"));
     });

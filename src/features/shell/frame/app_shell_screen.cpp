@@ -494,10 +494,10 @@ void AppShellScreen::fire(HotkeyAction action) {
             if (inSession) voice.toggleDeafen();
             return;
         case HotkeyAction::afk: {
-            const auto& auth = container().read(auth::authControllerProvider);
+            const auto& auth = container().read(accounts::authControllerProvider);
             const bool idle = auth.user && auth.user->status == QStringLiteral("idle");
             state::spawn(container()
-                             .read(auth::authControllerProvider.notifier())
+                             .read(accounts::authControllerProvider.notifier())
                              .setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
                          QStringLiteral("globalHotkeys.afk"));
             return;

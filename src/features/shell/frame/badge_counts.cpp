@@ -31,7 +31,7 @@ const state::Provider<int> taskbarUnreadCountProvider(
         const auto& reads = ref.watch(messages::readStateControllerProvider);
         const auto& chats = ref.watch(friends::friendsControllerProvider);
         const auto& mutes = ref.watch(mutes::mutesControllerProvider);
-        const std::optional<QString> self = ref.watch(auth::selfUserIdProvider);
+        const std::optional<QString> self = ref.watch(accounts::selfUserIdProvider);
         std::map<QString, QString> peerOf;
         for (const auto& dm : chats.dms) peerOf.insert_or_assign(dm.conversationId, dm.user.id);
         std::int64_t mentions = 0, direct = 0, unknown = 0;
@@ -77,7 +77,7 @@ const state::Provider<int> dmUnreadCountProvider(
         const auto& reads = ref.watch(messages::readStateControllerProvider);
         const auto& chats = ref.watch(friends::friendsControllerProvider);
         const auto& mutes = ref.watch(mutes::mutesControllerProvider);
-        const std::optional<QString> self = ref.watch(auth::selfUserIdProvider);
+        const std::optional<QString> self = ref.watch(accounts::selfUserIdProvider);
         std::map<QString, const contracts::DmPayload*> chatOf;
         for (const auto& dm : chats.dms) chatOf.insert_or_assign(dm.conversationId, &dm);
         const auto counted = [&](const contracts::DmPayload& dm) {

@@ -148,7 +148,7 @@ const state::Provider<RightPanelInputs> rightPanelInputsProvider(
                 return out;
             });
         const std::optional<QString> dmId = view.view == AppView::homeDm ? view.dmId : std::nullopt;
-        const std::optional<QString> self = ref.watch(auth::selfUserIdProvider);
+        const std::optional<QString> self = ref.watch(accounts::selfUserIdProvider);
         const bool profileless =
             ref.select(friends::friendsControllerProvider, [dmId, self](const friends::FriendsState& s) {
                 if (!dmId) return false;

@@ -115,7 +115,7 @@ QCoro::Task<> removeAccountLastPlace(std::shared_ptr<LastPlaceStore> store, QStr
 std::optional<LastPlace> LastPlaceKeeper::build() {
     // One chain for the keeper's whole life, so a rebuild cannot run two chains side by side.
     if (!writeChain_) writeChain_ = std::make_shared<WriteChain>(ref().read(lastPlaceStoreProvider));
-    const auth::AuthState auth = ref().read(auth::authControllerProvider);
+    const accounts::AuthState auth = ref().read(accounts::authControllerProvider);
     accountId_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     viewGeneration_ = ref().read(viewControllerProvider.notifier()).accountGeneration();
     dmsTrusted_ = serversTrusted_ = accountId_.has_value() && viewGeneration_ == 0;
@@ -131,8 +131,9 @@ std::optional<LastPlace> LastPlaceKeeper::build() {
     storedInSync_ = taken.succeeded && !otherAccount;
     halted_ = false;
 
-    ref().listen(auth::authControllerProvider,
-                 [this](const auth::AuthState*, const auth::AuthState& next) { followAccount(next); });
+    ref().listen(
+        accounts::authControllerProvider,
+        [this](const accounts::AuthState*, const accounts::AuthState& next) { followAccount(next); });
     ref().listen(viewControllerProvider,
                  [this](const ViewState*, const ViewState& next) { followView(next); });
     ref().listen(state::select(friends::directChatsProvider,
@@ -228,7 +229,7 @@ void LastPlaceKeeper::followView(const ViewState& view) {
     record(view);
 }
 
-void LastPlaceKeeper::followAccount(const auth::AuthState& next) {
+void LastPlaceKeeper::followAccount(const accounts::AuthState& next) {
     const std::optional<QString> id = next.user ? std::optional<QString>(next.user->id) : std::nullopt;
     if (id == accountId_) return;
     const std::optional<QString> oldId = std::exchange(accountId_, id);
@@ -245,7 +246,7 @@ void LastPlaceKeeper::followAccount(const auth::AuthState& next) {
         });
         return;
     }
-    if (next.lastSignOut == auth::SignOutKind::explicitSignOut && oldId) {
+    if (next.lastSignOut == accounts::SignOutKind::explicitSignOut && oldId) {
         if (!(state() == std::nullopt && storedInSync_)) WriteChain::enqueue(writeChain_, std::nullopt);
         setState(std::nullopt);
         storedInSync_ = true;

@@ -8,9 +8,9 @@
 #include "core/state/notifier.h"
 #include "features/shell/last_place/last_place.h"
 
-namespace talemo::auth {
+namespace talemo::accounts {
 struct AuthState;
-}  // namespace talemo::auth
+}  // namespace talemo::accounts
 
 namespace talemo::view {
 
@@ -38,7 +38,7 @@ private:
     void placeGone(const LastPlace& place);
     void startWithoutPlace();
     void followView(const ViewState& view);
-    void followAccount(const auth::AuthState& next);
+    void followAccount(const accounts::AuthState& next);
     void record(const ViewState& view);
     std::optional<LastPlace> placeOf(const QString& account, const ViewState& view) const;
 

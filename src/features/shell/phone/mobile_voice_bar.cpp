@@ -253,7 +253,7 @@ MobileVoiceBar::MobileVoiceBar(QWidget* parent) : Screen(parent) {
     setVisible(false);  // until a voice session has a surface
     watch(voice::voiceControllerProvider);
     watch(voice::afkProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(state::select(friends::directChatsProvider,
                         [](const friends::DirectChatsState& s) { return s.dms; }));
     watch(state::select(servers::serversControllerProvider,
@@ -280,7 +280,7 @@ void MobileVoiceBar::refresh() {
     if (!shown) return;
     const ui::Tokens& t = ui::tokensOf(this);
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const std::optional<QString> self = read(auth::selfUserIdProvider);
+    const std::optional<QString> self = read(accounts::selfUserIdProvider);
     const auto& surface = *s.active;
     const bool recording = s.recordingVoiceNote;
     const bool speaking = !recording && self && !s.deafened && s.isSpeaking(*self);
@@ -317,7 +317,7 @@ void MobileVoiceBar::refresh() {
         look.userId = peer->id;
         look.imageUrl = net::mediaObjectUrlIn(container(), peer->avatarId);
     } else {
-        const auto auth = read(auth::authControllerProvider);
+        const auto auth = read(accounts::authControllerProvider);
         look.userId = self.value_or(QString());
         look.name = auth.user
                         ? (!auth.user->displayName.isEmpty() ? auth.user->displayName : auth.user->username)

@@ -352,7 +352,7 @@ DmUnreadRail::DmUnreadRail(QWidget* parent) : Screen(parent) {
                         [](const friends::DirectChatsState& s) { return s.dms; }));
     watch(messages::readStateControllerProvider);
     watch(mutes::mutesControllerProvider);
-    watch(auth::selfUserIdProvider);
+    watch(accounts::selfUserIdProvider);
     watch(state::select(preferences::settingsControllerProvider,
                         [](const preferences::SettingsState& s) { return s.localNicknames; }));
     refresh();
@@ -368,7 +368,7 @@ void DmUnreadRail::refresh() {
     const auto nicknames = c.read(preferences::settingsControllerProvider).localNicknames;
     const std::vector<RailUnreadDm> entries = railUnreadDms(
         c.read(friends::directChatsProvider).dms,
-        [&mutes](const QString& id) { return mutes.isUserMuted(id); }, c.read(auth::selfUserIdProvider),
+        [&mutes](const QString& id) { return mutes.isUserMuted(id); }, c.read(accounts::selfUserIdProvider),
         [&reads](const QString& id) { return reads.unreadCount(id); });
     std::vector<QString> keys;
     for (std::size_t i = 0; i < entries.size() && i < R::unreadChats; ++i)

@@ -68,7 +68,7 @@ QSet<QString> afkUsersOf(const servers::ServerMembersState& members, bool selfAw
 }
 
 const state::Provider<QSet<QString>> afkUsersProvider("afkUsersProvider", [](state::Ref& ref) {
-    const auto& user = ref.watch(auth::authControllerProvider).user;
+    const auto& user = ref.watch(accounts::authControllerProvider).user;
     const std::optional<QString> selfId = user ? std::optional<QString>(user->id) : std::nullopt;
     const bool away = ref.watch(afkProvider);
     // Without an open server nobody of it is away.

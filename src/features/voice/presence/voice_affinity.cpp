@@ -73,7 +73,7 @@ VoiceAffinityController::~VoiceAffinityController() = default;
 
 VoiceAffinity VoiceAffinityController::build() {
     ++build_;
-    userId_ = ref().watch(auth::selfUserIdProvider);
+    userId_ = ref().watch(accounts::selfUserIdProvider);
     loadedFromServer_ = false;
     reloadTimer_.reset();
     ref().onDispose([this] { reloadTimer_.reset(); });

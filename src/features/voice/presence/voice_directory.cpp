@@ -215,7 +215,7 @@ void VoiceDirectory::onVisibilityMayChange(const Json& p) {
 void VoiceDirectory::onMyRolesUpdated(const Json& p) {
     const auto serverId = directoryText(p, "serverId");
     const auto userId = directoryText(p, "userId");
-    if (!serverId || !userId || *userId != ref().read(auth::selfUserIdProvider)) return;
+    if (!serverId || !userId || *userId != ref().read(accounts::selfUserIdProvider)) return;
     reloadServer(*serverId);
 }
 

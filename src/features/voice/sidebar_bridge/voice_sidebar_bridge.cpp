@@ -39,7 +39,7 @@ const state::Provider<bool> voiceSidebarBridgeProvider("voiceSidebarBridgeProvid
         std::optional<QString> active;
         if (session.active && session.active->kind == VoiceSurfaceKind::channel) active = session.active->id;
         graph->read(servers::voicePresenceProvider.notifier())
-            .set(sidebarPresenceOf(*presence, graph->read(auth::selfUserIdProvider), active,
+            .set(sidebarPresenceOf(*presence, graph->read(accounts::selfUserIdProvider), active,
                                    session.active.has_value()));
     };
     ref.listen(voiceEngineProvider, [push](const auto*, const auto&) { push(); });

@@ -133,7 +133,7 @@ ThumbBarSync::~ThumbBarSync() {
 }
 
 ThumbBarWish ThumbBarSync::wanted() const {
-    const auto& auth = container_.read(auth::authControllerProvider);
+    const auto& auth = container_.read(accounts::authControllerProvider);
     const auto& voice = container_.read(voiceControllerProvider);
     return ThumbBarWish{.idle = auth.user && auth.user->status == QLatin1String("idle"),
                         .deafened = voice.deafened,
@@ -170,8 +170,8 @@ void ThumbBarSync::start() {
             state::spawn(push(), QStringLiteral("thumbBar.push"));
         },
         true);
-    auto onAuth = container_.listen(auth::authControllerProvider,
-                                    [this, mounted](const auth::AuthState*, const auth::AuthState&) {
+    auto onAuth = container_.listen(accounts::authControllerProvider,
+                                    [this, mounted](const accounts::AuthState*, const accounts::AuthState&) {
                                         if (auto m = mounted.lock(); m && *m)
                                             state::spawn(push(), QStringLiteral("thumbBar.push"));
                                     });
@@ -275,9 +275,9 @@ void ThumbBarSync::onClick(int id) {
             voice.toggleDeafen();
             break;
         case 2: {
-            const auto& auth = container_.read(auth::authControllerProvider);
+            const auto& auth = container_.read(accounts::authControllerProvider);
             const bool idle = auth.user && auth.user->status == QLatin1String("idle");
-            state::spawn(container_.read(auth::authControllerProvider.notifier())
+            state::spawn(container_.read(accounts::authControllerProvider.notifier())
                              .setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
                          QStringLiteral("thumbBar.afk"));
             break;

@@ -123,7 +123,7 @@ std::optional<CallRingRequest> CallKitController::ringRequestOf(const IncomingCa
                            .video = call.video,
                            .avatarId = call.avatarId,
                            .avatarUrl = avatarUrlOf(call.avatarId),
-                           .selfUserId = ref().read(auth::selfUserIdProvider)};
+                           .selfUserId = ref().read(accounts::selfUserIdProvider)};
 }
 
 std::optional<CallLockScreenStatus> CallLockScreen::build() {

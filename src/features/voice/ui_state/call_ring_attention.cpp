@@ -92,7 +92,7 @@ const state::Provider<bool> callRingAttentionReactorProvider(
                 [container, alive](const QString& tag, const QString& title, const QString& body,
                                    const QString& conversationId) {
                     std::optional<QString> group;
-                    if (const auto& user = container->read(auth::authControllerProvider).user)
+                    if (const auto& user = container->read(accounts::authControllerProvider).user)
                         group = user->id;
                     container->read(notifications::nativeNotifierServiceProvider)
                         ->show(title, body, tag, group, [container, alive, conversationId] {

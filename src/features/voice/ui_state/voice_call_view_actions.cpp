@@ -169,7 +169,7 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
     const std::uint64_t generation = ++popoutGeneration_;
     const auto overtaken = [this, generation] { return popoutGeneration_ != generation; };
     const auto host = ref().read(popoutWindowHostProvider);
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     const bool isSelf = auth.user && auth.user->id == userId;
     const auto audio = ref().read(preferences::settingsControllerProvider).participantAudio(userId);
     const QString locale = ref().read(i18n::translatorProvider).language();
@@ -369,7 +369,7 @@ void VoiceController::dropStaleStreams(VoiceUiState& next) const {
             next.fullscreenStreamUserId.reset();
         return;
     }
-    if (!pictureShown(next, *next.fullscreenStreamUserId, ref().read(auth::selfUserIdProvider)))
+    if (!pictureShown(next, *next.fullscreenStreamUserId, ref().read(accounts::selfUserIdProvider)))
         next.fullscreenStreamUserId.reset();
 }
 
@@ -379,7 +379,8 @@ void VoiceController::dropStaleFocus(VoiceUiState& next) const {
     if (!next.focusedStreamUserId || !engine_) return;
     const QString& focused = *next.focusedStreamUserId;
     if (next.presence.endedStreamUserIds.contains(focused)) return;
-    if (!pictureShown(next, focused, ref().read(auth::selfUserIdProvider))) next.focusedStreamUserId.reset();
+    if (!pictureShown(next, focused, ref().read(accounts::selfUserIdProvider)))
+        next.focusedStreamUserId.reset();
 }
 
 }  // namespace talemo::voice

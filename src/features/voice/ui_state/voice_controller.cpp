@@ -57,7 +57,7 @@ QCoro::Task<std::optional<VoiceMediaPathProbe>> mediaPathOf(VoiceTransport* tran
     co_return VoiceMediaPathProbe{.path = got->path, .rttMs = got->rttMs};
 }
 
-bool isIdleStatus(const auth::AuthState& auth) {
+bool isIdleStatus(const accounts::AuthState& auth) {
     return auth.user && auth.user->status == QLatin1String("idle");
 }
 
@@ -254,7 +254,7 @@ VoiceUiState VoiceController::build() {
                                          const QString& channelId) -> std::optional<QString> {
             if (!alive || !ref().exists(servers::serversControllerProvider)) return std::nullopt;
             const servers::DetailPtr detail = ref().read(servers::selfRightsDetailProvider);
-            const auto& auth = ref().read(auth::authControllerProvider);
+            const auto& auth = ref().read(accounts::authControllerProvider);
             if (!detail || detail->id != serverId || !auth.user) return std::nullopt;
             const contracts::ChannelPayload* channel = nullptr;
             for (const auto& c : detail->channels)
@@ -341,15 +341,15 @@ VoiceUiState VoiceController::build() {
                          applyOutputDevice();
                  });
     // Away: voice activity holds the microphone closed; signed out: the session ends.
-    ref().listen(auth::authControllerProvider,
-                 [this](const auth::AuthState* previous, const auth::AuthState& next) {
+    ref().listen(accounts::authControllerProvider,
+                 [this](const accounts::AuthState* previous, const accounts::AuthState& next) {
                      if (!engine_) return;
                      if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
                          engine_->micGate().setVadSuppressed(isIdleStatus(next));
                      if (previous && previous->user && !next.user)
                          state::spawn(teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
                  });
-    engine.micGate().setVadSuppressed(isIdleStatus(ref().read(auth::authControllerProvider)));
+    engine.micGate().setVadSuppressed(isIdleStatus(ref().read(accounts::authControllerProvider)));
     cancels_.push_back(engine.micGate().onAfkSpeaking([this, alive](bool speaking) {
         if (!alive || !built_) return;
         setState(state().copyWith({.afkSpeaking = speaking}));
@@ -471,7 +471,7 @@ void VoiceController::onPresence() {
 
 void VoiceController::syncSeat() {
     if (!built_) return;
-    const auto seat = voiceSeatOfSelf(state(), ref().read(auth::selfUserIdProvider));
+    const auto seat = voiceSeatOfSelf(state(), ref().read(accounts::selfUserIdProvider));
     if (seat == lastSeat_) return;
     const auto previous = std::exchange(lastSeat_, seat);
     // The servers controller is not made for this; a later change reports from the remembered seat.
@@ -537,7 +537,7 @@ void VoiceController::reconcileRemote() {
     const auto alive = aliveToken();
     // The user's own camera and share come back from the media server as remote participants: they are
     // shown from the local frames, never received.
-    std::optional<QString> self = ref().read(auth::selfUserIdProvider);
+    std::optional<QString> self = ref().read(accounts::selfUserIdProvider);
     if (!self)
         self = state().selfIdentity ? std::optional<QString>(voiceUserIdFromIdentity(*state().selfIdentity))
                                     : std::nullopt;
@@ -851,13 +851,13 @@ QCoro::Task<> VoiceController::handleDeafenHotkey() {
 }
 
 void VoiceController::setAfk(bool afk) {
-    auto& auth = ref().read(auth::authControllerProvider.notifier());
+    auto& auth = ref().read(accounts::authControllerProvider.notifier());
     state::spawn(auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
                  QStringLiteral("voice.setAfk"));
 }
 
 void VoiceController::handleAfkHotkey() {
-    setAfk(!isIdleStatus(ref().read(auth::authControllerProvider)));
+    setAfk(!isIdleStatus(ref().read(accounts::authControllerProvider)));
 }
 
 void VoiceController::dismissError() {
@@ -1516,7 +1516,7 @@ std::optional<ScreenShareSource> VoiceController::activeShareSource() const {
 bool VoiceController::guestStreamCapped() {
     const VoiceUiState s = base();
     if (!s.active || s.active->kind != VoiceSurfaceKind::channel) return false;
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     return auth.user && auth.user->guestAccount;
 }
 
@@ -1581,7 +1581,7 @@ QCoro::Task<> VoiceController::setCameraCaptureOrientation(bool portrait) {
 }
 
 void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel, const Roster& participants) {
-    const auto& auth = ref().read(auth::authControllerProvider);
+    const auto& auth = ref().read(accounts::authControllerProvider);
     if (!auth.user) return;
     const QString me = auth.user->id;
     const contracts::VoiceParticipant* own = nullptr;

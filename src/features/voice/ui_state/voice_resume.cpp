@@ -118,7 +118,7 @@ void VoiceResume::save(const ActiveVoiceChannel& channel) {
                              .channelId = channel.id,
                              .channelName = channel.name,
                              .atMs = ref().read(state::clockProvider)->wallNowMs(),
-                             .userId = ref().read(auth::selfUserIdProvider)};
+                             .userId = ref().read(accounts::selfUserIdProvider)};
     setState(record);
     platform::Preferences* prefs = ref().read(preferences::settingsPreferencesProvider);
     if (prefs && !prefs->setText(QString::fromLatin1(kPreferenceKey), record.toJsonText()))

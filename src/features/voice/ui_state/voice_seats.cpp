@@ -29,7 +29,7 @@ std::optional<friends::PeerVoice> peerVoiceSeat(state::ProviderContainer& graph,
     std::optional<QString> active;
     if (session.active) active = session.active->id;
     const friends::VoicePresence view = friendsPresenceOf(*presence, active);
-    return friends::seatOf(view, directory, userId, graph.read(auth::selfUserIdProvider), true);
+    return friends::seatOf(view, directory, userId, graph.read(accounts::selfUserIdProvider), true);
 }
 
 const state::Provider<QSet<QString>> visibleVoiceUserIdsProvider(
@@ -37,7 +37,7 @@ const state::Provider<QSet<QString>> visibleVoiceUserIdsProvider(
         const auto presence = ref.watch(voiceEngineProvider);
         const auto& directory = ref.watch(voiceDirectoryProvider);
         const auto view = friendsPresenceOf(*presence, activeChannelOf(ref));
-        return friends::visibleVoiceUserIds(view, directory, ref.watch(auth::selfUserIdProvider));
+        return friends::visibleVoiceUserIds(view, directory, ref.watch(accounts::selfUserIdProvider));
     });
 
 const state::Provider<std::vector<friends::FriendInVoice>> friendsInVoiceProvider(
@@ -54,7 +54,7 @@ const state::Provider<std::map<QString, ServerVoiceMark>> serverVoiceMarksProvid
     "serverVoiceMarksProvider", [](state::Ref& ref) {
         const auto presence = ref.watch(voiceEngineProvider);
         const auto& directory = ref.watch(voiceDirectoryProvider);
-        const auto selfId = ref.watch(auth::selfUserIdProvider);
+        const auto selfId = ref.watch(accounts::selfUserIdProvider);
         const auto view = friendsPresenceOf(*presence, activeChannelOf(ref));
         std::map<QString, ServerVoiceMark> out;
         // As `visibleVoiceOccupancy` counts, for every server at once.

@@ -17,7 +17,7 @@ namespace talemo::voice {
 const state::NotifierProvider<VoiceController> voiceControllerProvider("voiceControllerProvider");
 
 const state::Provider<bool> afkProvider("afkProvider", [](state::Ref& ref) {
-    const auto& user = ref.watch(auth::authControllerProvider).user;
+    const auto& user = ref.watch(accounts::authControllerProvider).user;
     return user && user->status == QLatin1String("idle");
 });
 
@@ -223,7 +223,7 @@ const state::Provider<std::vector<friends::NowVoiceCard>> friendsNowCardsProvide
         const auto inVoice = friends::friendsInVoice(friendsList, view, directory);
         const auto& scores = ref.watch(voiceAffinityControllerProvider);
         const friends::VoiceAffinity affinity{.server = scores.serverScores, .channel = scores.channelScores};
-        return friends::friendsNowCards(inVoice, view, affinity, ref.watch(auth::selfUserIdProvider));
+        return friends::friendsNowCards(inVoice, view, affinity, ref.watch(accounts::selfUserIdProvider));
     });
 
 const state::Provider<std::vector<friends::NowVoiceCard>> nowVoiceCardsProvider(

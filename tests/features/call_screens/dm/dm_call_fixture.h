@@ -100,7 +100,8 @@ protected:
         self.id = kCallSelf;
         self.username = QStringLiteral("anna");
         self.displayName = QStringLiteral("Anna");
-        container->read(auth::authControllerProvider.notifier()).setState({.user = self, .resolved = true});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = self, .resolved = true});
         sub = container->listen(voice::voiceControllerProvider, [](const auto*, const auto&) {});
         window = std::make_unique<QWidget>();
         window->resize(1000, 800);

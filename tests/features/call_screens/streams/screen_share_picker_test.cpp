@@ -320,16 +320,16 @@ TEST_F(ScreenSharePickerTest, APickAndARefreshKeepTheCards) {
 }
 
 // The signed-in user, a guest or not.
-class SignedIn final : public auth::AuthController {
+class SignedIn final : public accounts::AuthController {
 public:
     explicit SignedIn(bool guest) : guest_(guest) {}
-    auth::AuthState build() override {
-        auth::AuthState s;
-        s.user = auth::AuthUser::fromJson(Json{{"id", "me"},
-                                               {"username", "me"},
-                                               {"displayName", "Me"},
-                                               {"email", "m@x.test"},
-                                               {"guestAccount", guest_}});
+    accounts::AuthState build() override {
+        accounts::AuthState s;
+        s.user = accounts::AuthUser::fromJson(Json{{"id", "me"},
+                                                   {"username", "me"},
+                                                   {"displayName", "Me"},
+                                                   {"email", "m@x.test"},
+                                                   {"guestAccount", guest_}});
         s.resolved = true;
         return s;
     }
@@ -343,7 +343,7 @@ protected:
     virtual bool guest() const { return true; }
     std::vector<state::Override> extraOverrides() override {
         const bool g = guest();
-        return {auth::authControllerProvider.overrideWith([g] { return std::make_shared<SignedIn>(g); })};
+        return {accounts::authControllerProvider.overrideWith([g] { return std::make_shared<SignedIn>(g); })};
     }
     void enterVoice(bool in) {
         voice::VoiceUiState s;

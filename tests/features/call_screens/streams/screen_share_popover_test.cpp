@@ -48,7 +48,7 @@ protected:
         return {
             screenShareCappedProvider.overrideWith([this](state::Ref&) { return capped; }),
             voice::screenShareAudioSupportProvider.overrideWith([this](state::Ref&) { return audio; }),
-            auth::selfUserIdProvider.overrideWith(
+            accounts::selfUserIdProvider.overrideWith(
                 [](state::Ref&) { return std::optional<QString>(QStringLiteral("me")); }),
             screenShareReconfigureProvider.overrideWithValue(
                 ScreenShareReconfigure([this](int fps, ScreenSharePreset preset) -> QCoro::Task<> {

@@ -424,11 +424,11 @@ public:
     voice::VoicePresenceView build() override { return {}; }
 };
 
-class SignedInMe final : public auth::AuthController {
+class SignedInMe final : public accounts::AuthController {
 public:
-    auth::AuthState build() override {
-        auth::AuthState s;
-        s.user = auth::AuthUser::fromJson(
+    accounts::AuthState build() override {
+        accounts::AuthState s;
+        s.user = accounts::AuthUser::fromJson(
             Json{{"id", "me"}, {"username", "me"}, {"displayName", "Me"}, {"email", "m@x.test"}});
         s.resolved = true;
         return s;
@@ -449,7 +449,7 @@ protected:
             voice::popoutWindowHostProvider.overrideWithValue(
                 std::static_pointer_cast<voice::PopoutWindowHost>(windows)),
             voice::voiceEngineProvider.overrideWith([] { return std::make_shared<DetachedEngine>(); }),
-            auth::authControllerProvider.overrideWith([] { return std::make_shared<SignedInMe>(); }),
+            accounts::authControllerProvider.overrideWith([] { return std::make_shared<SignedInMe>(); }),
             // Bob's name in the open server; the other people have none there.
             servers::serverDisplayNamesProvider.overrideWithValue(
                 servers::DisplayNames().with(QStringLiteral("u2"), QStringLiteral("Bobby")))};

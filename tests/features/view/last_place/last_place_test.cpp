@@ -139,10 +139,11 @@ protected:
         state::drainMicrotasks();
     }
     void signIn(const QString& id) {
-        container->read(auth::authControllerProvider.notifier()).setState({.user = auth::AuthUser{id}});
+        container->read(accounts::authControllerProvider.notifier())
+            .setState({.user = accounts::AuthUser{id}});
     }
-    void signOut(auth::SignOutKind kind) {
-        container->read(auth::authControllerProvider.notifier()).setState({.lastSignOut = kind});
+    void signOut(accounts::SignOutKind kind) {
+        container->read(accounts::authControllerProvider.notifier()).setState({.lastSignOut = kind});
         state::drainMicrotasks();
     }
     void dmsLoaded(std::vector<const char*> ids) {
@@ -271,16 +272,16 @@ TEST_F(LastPlaceKeeperTest, ADirectChatNotInTheListRecordsNoPlace) {
 }
 
 TEST_F(LastPlaceKeeperTest, AnExplicitSignOutRemovesThePlaceALostSessionKeepsIt) {
-    for (const auto kind : {auth::SignOutKind::explicitSignOut, auth::SignOutKind::sessionLost}) {
+    for (const auto kind : {accounts::SignOutKind::explicitSignOut, accounts::SignOutKind::sessionLost}) {
         SCOPED_TRACE(static_cast<int>(kind));
         store->ops.clear();
         start(std::nullopt, "A");
         view().selectServer("S", QString("C"));
         ASSERT_EQ(store->text, QString(R"({"u":"A","s":"S","c":"C"})"));
         signOut(kind);
-        EXPECT_EQ(store->text.has_value(), kind != auth::SignOutKind::explicitSignOut);
+        EXPECT_EQ(store->text.has_value(), kind != accounts::SignOutKind::explicitSignOut);
         EXPECT_EQ(container->read(lastPlaceKeeperProvider).has_value(),
-                  kind != auth::SignOutKind::explicitSignOut);
+                  kind != accounts::SignOutKind::explicitSignOut);
     }
 }
 

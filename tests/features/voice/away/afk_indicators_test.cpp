@@ -73,7 +73,7 @@ protected:
         user.id = QStringLiteral("1");
         user.username = QStringLiteral("anna");
         user.status = on ? QStringLiteral("idle") : QStringLiteral("online");
-        graph->read(auth::authControllerProvider.notifier()).setState({.user = user, .resolved = true});
+        graph->read(accounts::authControllerProvider.notifier()).setState({.user = user, .resolved = true});
     }
     void mode(const char* voiceMode) {
         auto& s = graph->read(preferences::settingsControllerProvider.notifier());

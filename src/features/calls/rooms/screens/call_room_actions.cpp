@@ -227,7 +227,7 @@ private:
     // A call room link from outside, once the account can act on it.
     void consume() {
         if (graph_.disposed()) return;
-        const auto& auth = graph_.read(auth::authControllerProvider);
+        const auto& auth = graph_.read(accounts::authControllerProvider);
         if (!auth.user) return;
         if (!graph_.read(net::gatewayConnectionProvider).connected) return;
         auto& rooms = graph_.read(callRoomsControllerProvider.notifier());

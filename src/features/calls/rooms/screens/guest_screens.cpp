@@ -171,12 +171,12 @@ private:
     QScrollArea* scroll_;
 };
 
-QString callName(const auth::GuestEntry* entry) {
+QString callName(const accounts::GuestEntry* entry) {
     return entry && entry->channelName ? *entry->channelName : QString();
 }
 
 QString usernameOf(state::ProviderContainer& graph) {
-    const auto& auth = graph.read(auth::authControllerProvider);
+    const auto& auth = graph.read(accounts::authControllerProvider);
     return auth.user ? auth.user->username : QString();
 }
 
@@ -233,7 +233,7 @@ private:
         const i18n::Translator tr = graph_.read(i18n::translatorProvider);
         const auto& s = graph_.read(guestSessionProvider);
         const bool onPhone = phone(this);
-        const auth::GuestEntry* entry = s.entry ? &*s.entry : nullptr;
+        const accounts::GuestEntry* entry = s.entry ? &*s.entry : nullptr;
         if (entry && entry->isCallRoom()) {
             text_->setText(tr.t(onPhone ? "callRoom.guest.stripPhone" : "callRoom.guest.strip",
                                 {{"call", callName(entry)}}));
@@ -294,7 +294,7 @@ private:
     void createOwn() { openCallRoomCreate(this); }
 
     void callRoomPage(const i18n::Translator& tr, const GuestState& s) {
-        const auth::GuestEntry& entry = *s.entry;
+        const accounts::GuestEntry& entry = *s.entry;
         const QString ended = entry.ended.value_or(QString());
         const QString key =
             QStringLiteral("call-room-left:") + (entry.ended ? ended : QStringLiteral("left"));
@@ -390,7 +390,7 @@ private:
 
     void invitePage(const i18n::Translator& tr, const GuestState& s) {
         PageCard* card = start(QStringLiteral("guest-left"));
-        const auth::GuestEntry* entry = s.entry ? &*s.entry : nullptr;
+        const accounts::GuestEntry* entry = s.entry ? &*s.entry : nullptr;
         const QString server = entry && entry->serverName ? *entry->serverName : QString();
         ui::ServerIconSpec icon;
         icon.serverId = entry ? entry->serverId : QString();

@@ -960,7 +960,7 @@ int BubbleRowItem::layout(int width) {
     // The block: bubble, sticker, video note, service notice or contact card.
     QSize block;
     const std::optional<QString> contactId =
-        profile::contactOnlyId(m.content, bool(m.sticker()), !m.attachments.empty(), bool(m.replyTo()));
+        accounts::contactOnlyId(m.content, bool(m.sticker()), !m.attachments.empty(), bool(m.replyTo()));
     meta_ = Meta();
     hasMeta_ = false;
     if (m.kind == 2) {
@@ -1069,7 +1069,7 @@ int BubbleRowItem::layout(int width) {
             cardCodes.emplace_back(PlaceholderBlock::Kind::inviteCard, code);
         for (const QString& code : calls::callRoomCodesIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::callRoomCard, code);
-        for (const QString& id : profile::profileIdsIn(m.content))
+        for (const QString& id : accounts::profileIdsIn(m.content))
             cardCodes.emplace_back(PlaceholderBlock::Kind::contactCard, id);
     }
     const int cardRoom = env.phone ? maxWidth : std::max(0, room - indent);

@@ -1213,7 +1213,7 @@ private:
         const bool mayEdit = contracts::controlLevelAtLeast(level, QStringLiteral("edit"));
         const bool mayRefresh = card_format::cardLive(card) && card_format::cardMayRefresh(card, level);
         const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
-        const auth::AuthState& auth = container->read(auth::authControllerProvider);
+        const accounts::AuthState& auth = container->read(accounts::authControllerProvider);
         const permissions::UserId self_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
         const contracts::ChannelPayload* channel = channelOf(detail);
         const bool canPin = permissions::computeChannelPermissions(detail.get(), self_, channel)

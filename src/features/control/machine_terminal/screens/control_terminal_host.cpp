@@ -47,7 +47,7 @@ ControlTerminalHost::Machines ControlTerminalHost::machines() const {
     Machines out;
     const net::GatewayConnectionState gateway = container_->read(net::gatewayConnectionProvider);
     const servers::DetailPtr detail = container_->read(servers::activeServerDetailProvider);
-    const std::optional<QString> self = container_->read(auth::selfUserIdProvider);
+    const std::optional<QString> self = container_->read(accounts::selfUserIdProvider);
     out.mayView = detail && permissions::canViewMachines(detail.get(), self);
     out.key.serverId = serverId_;
     // Without the server-wide right, a server that lends machines lists only those of this channel.

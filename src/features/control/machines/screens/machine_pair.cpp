@@ -200,7 +200,7 @@ private:
         auto run = [](QPointer<MachinePairBody> self, QString address, i18n::Translator tr) -> QCoro::Task<> {
             if (markdown::classifyExternalLink(address) != markdown::ExternalLink::open) co_return;
             if (!markdown::isTrustedAppLink(address)) {
-                auto asked = profile::confirmExternalLink(self, tr, address);
+                auto asked = accounts::confirmExternalLink(self, tr, address);
                 const bool chosen = co_await std::move(asked);
                 if (!chosen || !self) co_return;
             }

@@ -399,7 +399,7 @@ protected:
         watch(controlScenariosControllerProvider);
         watch(servers::serverChannelsProvider);
         watch(servers::serversControllerProvider);
-        watch(auth::authControllerProvider);
+        watch(accounts::authControllerProvider);
         QPointer<PublishForm> self(this);
         state::scheduleMicrotask([self] {
             if (self && !self->shut()) self->prepare();
@@ -635,7 +635,7 @@ private:
             if (const auto* s = scenarioOf(ch, id))
                 kinds.push_back(QStringList(s->connections.begin(), s->connections.end()));
         }
-        const auto& auth = read(auth::authControllerProvider);
+        const auto& auth = read(accounts::authControllerProvider);
         const QString author = auth.user ? auth.user->displayName : QString();
         const contracts::WorkshopItemCard card =
             workshopPreviewCard(f, purposes_, static_cast<int>(picked_.size()), kinds, author,

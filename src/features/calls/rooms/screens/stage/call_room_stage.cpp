@@ -266,8 +266,8 @@ public:
         : QObject(rows.front()), roomId_(std::move(roomId)) {
         for (QWidget* row : rows) rows_.emplace_back(row);
         const std::optional<QString> self =
-            graph.read(auth::authControllerProvider).user
-                ? std::optional<QString>(graph.read(auth::authControllerProvider).user->id)
+            graph.read(accounts::authControllerProvider).user
+                ? std::optional<QString>(graph.read(accounts::authControllerProvider).user->id)
                 : std::nullopt;
         subscription_ = graph.listen(callRoomsControllerProvider,
                                      [this, self](const CallRoomsState*, const CallRoomsState& next) {

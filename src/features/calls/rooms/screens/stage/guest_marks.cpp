@@ -24,9 +24,10 @@ QSet<QString> watchVoiceGuests(state::Ref& ref) {
     } catch (const std::exception&) {
         // A graph without the servers feature (a screen's test): no server members to read.
     }
-    const auto self = ref.watch(state::select(auth::authControllerProvider, [](const auth::AuthState& a) {
-        return a.user && a.user->guestAccount ? std::optional<QString>(a.user->id) : std::nullopt;
-    }));
+    const auto self =
+        ref.watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& a) {
+            return a.user && a.user->guestAccount ? std::optional<QString>(a.user->id) : std::nullopt;
+        }));
     if (self) guests.insert(*self);
     return guests;
 }
