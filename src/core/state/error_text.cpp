@@ -2,13 +2,14 @@
 
 namespace talemo::state {
 
-QString errorText(const std::exception_ptr& error) {
+QString errorText(const std::exception_ptr& error, const QString& fallback) {
+    if (!error) return fallback;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return fallback;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/container_state.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/ref.h"
 
@@ -26,13 +27,7 @@ void eraseOne(std::vector<std::shared_ptr<T>>& list, const T* item) {
 }  // namespace
 
 void logStateFailure(const char* event, const Element& element, const std::exception_ptr& error) {
-    QString text = QStringLiteral("unknown error");
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    const QString text = errorText(error);
     logging::AppLogger::root().warning(QStringLiteral("state ") + QString::fromUtf8(event) +
                                            QLatin1Char(' ') + QString::fromUtf8(element.name()) +
                                            QStringLiteral(": ") + text,

@@ -43,13 +43,8 @@ std::optional<QStringList> idsOf(const Json& payload, const char* key) {
 }  // namespace
 
 bool isFolderGone(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const net::GatewayException& e) {
-        return e.message().contains(QStringLiteral("Folder not found"));
-    } catch (...) {
-        return false;
-    }
+    const auto refusal = net::gatewayRefusal(error);
+    return refusal && refusal->contains(QStringLiteral("Folder not found"));
 }
 
 DmFoldersController::DmFoldersController()

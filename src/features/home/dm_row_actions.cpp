@@ -11,6 +11,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/conversations/data/conversation_data.h"
@@ -57,16 +58,6 @@ std::optional<DmPayload> listedChat(state::ProviderContainer& container, const Q
         if (dm.conversationId == id) return dm;
     }
     return std::nullopt;
-}
-
-bool isGatewayFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const net::GatewayException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 // The status toast of a graph, shown only while the graph lives.
@@ -298,7 +289,7 @@ QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAct
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (isGatewayFailure(failure) && explain(failure)) co_return;
+    if (state::caughtAs<net::GatewayException>(failure) && explain(failure)) co_return;
     logging::AppLogger::root().warning(QStringLiteral("dmRow.") + dmRowActionText(action) +
                                        QStringLiteral(".error: ") + net::errorText(failure));
     toaster.show(tr.t("dm.action.failed"));

@@ -11,12 +11,9 @@
 namespace talemo::invites {
 
 QString inviteErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
+    if (net::isLinkFailure(failure)) return tr.t(i18n::trKey("invite.error.connection"));
     try {
         std::rethrow_exception(failure);
-    } catch (const net::GatewayNotConnected&) {
-        return tr.t(i18n::trKey("invite.error.connection"));
-    } catch (const net::GatewayAckLost&) {
-        return tr.t(i18n::trKey("invite.error.connection"));
     } catch (const net::GatewayException& e) {
         if (auto quarantine = error_texts::quarantineErrorText(tr, e)) return *quarantine;
         static const std::array<std::pair<const char*, const char*>, 9> codes{{
@@ -52,15 +49,8 @@ QString inviteSendErrorText(const i18n::Translator& tr, const std::exception_ptr
 namespace {
 // The server's refusal text, for a gateway error that is neither a lost acknowledgement nor no connection.
 std::optional<QString> refusalOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayNotConnected&) {
-    } catch (const net::GatewayAckLost&) {
-    } catch (const net::GatewayException& e) {
-        return e.message();
-    } catch (...) {
-    }
-    return std::nullopt;
+    if (net::isLinkFailure(failure)) return std::nullopt;
+    return net::gatewayRefusal(failure);
 }
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "core/net/ops/server_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -145,14 +146,8 @@ QCoro::Task<> RailLayoutController::set(RailLayout layout) {
     }
     if (failure) {
         warn(QStringLiteral("railLayout set.error: "), failure);
-        bool gateway = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::GatewayException&) {
-            gateway = true;
-        } catch (...) {
-        }
-        if (gateway) state::spawn(load(), QStringLiteral("railLayout reload"));
+        if (state::caughtAs<net::GatewayException>(failure))
+            state::spawn(load(), QStringLiteral("railLayout reload"));
     }
     if (pending_ && pending_->first == seq) pending_.reset();
     publish();

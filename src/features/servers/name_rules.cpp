@@ -81,14 +81,7 @@ bool serverNameTooLong(const QString& name) {
 }
 
 bool isServerNameTooLongError(const std::exception_ptr& error) {
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const net::GatewayException& e) {
-        return e.message() == QStringLiteral("Server name is too long");
-    } catch (...) {
-        return false;
-    }
+    return net::gatewayRefusal(error) == QStringLiteral("Server name is too long");
 }
 
 QString avatarErrorKey(const QString& code) {

@@ -17,20 +17,8 @@ QString controlErrorCodeOf(const QString& message) {
 }
 
 QString controlErrorCode(const std::exception_ptr& failure) {
-    if (!failure) return QStringLiteral("control_error");
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayAckLost&) {
-        return QStringLiteral("control_link_lost");
-    } catch (const net::GatewayNotConnected&) {
-        return QStringLiteral("control_link_lost");
-    } catch (const net::GatewayException& e) {
-        return controlErrorCodeOf(e.message());
-    } catch (const std::exception& e) {
-        return controlErrorCodeOf(QString::fromUtf8(e.what()));
-    } catch (...) {
-        return QStringLiteral("control_error");
-    }
+    if (net::isLinkFailure(failure)) return QStringLiteral("control_link_lost");
+    return controlErrorCodeOf(net::refusalCode(failure, QStringLiteral("control_error")));
 }
 
 QString controlErrorText(const i18n::Translator& tr, const QString& code) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace talemo::net {
@@ -37,5 +38,17 @@ class GatewayAckLost : public GatewayException {
 public:
     explicit GatewayAckLost(QString message) : GatewayException(std::move(message), "GatewayAckLost") {}
 };
+
+// Readers of a caught error (none reads as no error of any kind).
+
+// The server's message of a gateway error; none for any other error.
+std::optional<QString> gatewayRefusal(const std::exception_ptr& error);
+// The refusal code of an error: a gateway error's message, what() of another standard exception, `fallback`
+// for anything else.
+QString refusalCode(const std::exception_ptr& error,
+                    const QString& fallback = QStringLiteral("unknown error"));
+// Whether the operation failed on the way: not sent (GatewayNotConnected) or not acknowledged
+// (GatewayAckLost).
+bool isLinkFailure(const std::exception_ptr& error);
 
 }  // namespace talemo::net

@@ -28,16 +28,6 @@ QString compact(const Json& value) {
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-bool isArgError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AgentArgError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 std::vector<contracts::AgentToolDef> toolDefs() {
     std::vector<contracts::AgentToolDef> out;
     for (const auto& t : agentTools()) {
@@ -328,9 +318,9 @@ QCoro::Task<QString> AgentRunController::execute(AgentToolCall call) {
         const QString why = state::errorText(error);
         if (!alive) co_return compact(Json{{"error", why.toStdString()}});
         // Only the tool's name and a fixed word: the error's text may quote the model's arguments.
-        log().warning(
-            QStringLiteral("ai.agent.tool ") + call.name +
-            (isArgError(error) ? QStringLiteral(": arguments refused") : QStringLiteral(": failed")));
+        log().warning(QStringLiteral("ai.agent.tool ") + call.name +
+                      (state::caughtAs<AgentArgError>(error) ? QStringLiteral(": arguments refused")
+                                                             : QStringLiteral(": failed")));
         setStep(index, step.copyWith(AgentStepStatus::failed, noteOf(why)));
         co_return compact(Json{{"error", why.toStdString()}});
     }

@@ -44,16 +44,6 @@ std::optional<QString> guestIdOf(const accounts::AuthState& s) {
     return s.user && s.user->guestAccount ? std::optional<QString>(s.user->id) : std::nullopt;
 }
 
-QString refusalOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        return e.message().trimmed();
-    } catch (...) {
-        return {};
-    }
-}
-
 }  // namespace
 
 std::optional<QString> guestNameOf(const QString& text) {
@@ -295,7 +285,7 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWi
     if (!alive) co_return GuestCallOutcome{};
     if (failure) {
         log().warning(QStringLiteral("guest session.call.refused: ") + state::errorText(failure));
-        const QString ended = guestEndedOf(refusalOf(failure));
+        const QString ended = guestEndedOf(net::gatewayRefusal(failure).value_or(QString()).trimmed());
         remember(state().entry->copyWith({.ended = [ended] { return std::optional<QString>(ended); }}));
         GuestState out = state();
         out.left = true;

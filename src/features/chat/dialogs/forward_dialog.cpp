@@ -17,6 +17,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/server_ops.h"
 #include "core/net/rest/rest_client.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -59,16 +60,6 @@ bool matches(const QString& text, const QString& query) {
     return query.isEmpty() || text.toLower().contains(query);
 }
 
-QString errorTextOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 QString mediaUrl(state::ProviderContainer& graph, const std::optional<QString>& id) {
     if (!id || id->isEmpty()) return {};
     try {
@@ -90,7 +81,7 @@ QCoro::Task<std::optional<std::vector<contracts::ChannelPayload>>> fetchWritable
         co_return writableChannels(detail);
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("forward.channels ") + serverId +
-                                           QStringLiteral(": ") + errorTextOf(std::current_exception()));
+                                           QStringLiteral(": ") + state::errorText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -515,7 +506,7 @@ private:
             }
             modal_->close(result);
         } catch (...) {
-            const QString error = errorTextOf(std::current_exception());
+            const QString error = state::errorText(std::current_exception());
             logging::AppLogger::root().warning(QStringLiteral("forward.send: ") + error);
             if (!self || !modal_ || modal_->isClosed()) co_return;
             sending_ = false;

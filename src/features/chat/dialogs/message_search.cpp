@@ -20,6 +20,7 @@
 #include "core/net/ops/message_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -278,16 +279,6 @@ protected:
         p.fillRect(rect(), ui::tokensOf(this).divider);
     }
 };
-
-QString errorOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 }  // namespace
 
@@ -590,7 +581,7 @@ QCoro::Task<> MessageSearch::nextPage(QString query, QString before, int serial)
         for (const auto& p : payloads) page.push_back(uiMessageFromPayload(p, conversation));
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("messages search.more.error: ") +
-                                           errorOf(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         failed = true;
     }
     if (!self || self->retired_ || self->serial_ != serial) co_return;

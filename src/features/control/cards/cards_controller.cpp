@@ -12,6 +12,7 @@
 #include "core/permissions/permissions.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/single_flight.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -28,26 +29,6 @@ namespace {
 
 const logging::Logger& log() {
     return logging::AppLogger::root();
-}
-
-QString errorText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
-bool ackLost(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayAckLost&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 std::optional<QString> textAt(const Json& payload, const char* key) {
@@ -240,7 +221,8 @@ QCoro::Task<> ControlCardsController::loadList(QString controlId) {
     try {
         cards = co_await ops.listControlCards(controlId);
     } catch (...) {
-        log().fine(QStringLiteral("control.card.list: ") + errorText(std::current_exception()));
+        log().fine(QStringLiteral("control.card.list: ") +
+                   state::errorText(std::current_exception(), QStringLiteral("unknown failure")));
         throw;
     }
     if (!alive) co_return;
@@ -283,7 +265,8 @@ QCoro::Task<QString> ControlCardsController::fetchLevel(QString controlId) {
         const contracts::ControlPayload control = co_await ops.getControl(controlId);
         word = control.level;
     } catch (...) {
-        log().fine(QStringLiteral("control.card.level: ") + errorText(std::current_exception()));
+        log().fine(QStringLiteral("control.card.level: ") +
+                   state::errorText(std::current_exception(), QStringLiteral("unknown failure")));
     }
     if (alive) {
         ControlCardsState next = state();
@@ -314,7 +297,8 @@ QCoro::Task<> ControlCardsController::askPressable(QString controlId, bool force
         next.pressable[controlId] = std::move(runs);
         change(std::move(next));
     } catch (...) {
-        log().fine(QStringLiteral("control.card.pressable: ") + errorText(std::current_exception()));
+        log().fine(QStringLiteral("control.card.pressable: ") +
+                   state::errorText(std::current_exception(), QStringLiteral("unknown failure")));
     }
     if (alive) d_->pressableAsks.remove(controlId);
 }
@@ -417,7 +401,7 @@ QCoro::Task<> ControlCardsController::press(QString cardId, QString buttonId, Js
             const CardPressState* held = state().pressOf(key);
             if (held && held->at == at) {
                 ControlCardsState next = state();
-                if (ackLost(failure)) {
+                if (state::caughtAs<net::GatewayAckLost>(failure)) {
                     // The server may have run it: say so instead of "failed", until its end or 180 s.
                     CardPressState unknown = *held;
                     unknown.unknown = true;

@@ -14,6 +14,7 @@
 
 #include "core/net/gateway/gateway_exception.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/provider.h"
 #include "core/state/spawn.h"
 #include "features/control/console/console_menus.h"
@@ -60,15 +61,9 @@ QString sourceLabel(const i18n::Translator& tr, const ConsoleHint& hint, const Q
 
 QString consoleSendErrorText(const i18n::Translator& tr, const QString& kind,
                              const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayAckLost&) {
-        // The line left: the game server may have run it. A second send would run it twice.
-        return tr.t("control.error.maybeSent");
-    } catch (const net::GatewayNotConnected&) {
-        return tr.t("control.error.notSent");
-    } catch (...) {
-    }
+    // The line left: the game server may have run it. A second send would run it twice.
+    if (state::caughtAs<net::GatewayAckLost>(failure)) return tr.t("control.error.maybeSent");
+    if (state::caughtAs<net::GatewayNotConnected>(failure)) return tr.t("control.error.notSent");
     const QString code = error_texts::controlErrorCode(failure);
     if (code == u"control_down" && kind != u"rcon")
         return tr.t("control.error.linkDown", {{QStringLiteral("kind"), connectionKindLabel(kind)}});

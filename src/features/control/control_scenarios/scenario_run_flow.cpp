@@ -12,6 +12,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/scenario_ops.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/run_form/run_form.h"
@@ -39,16 +40,6 @@ QSet<QString>& starting() {
 
 // How long a scenario stays busy after its start's answer was lost, unless a run of it is reported first.
 constexpr std::chrono::milliseconds kLostStartHold{20000};
-
-bool ackLost(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayAckLost&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -117,7 +108,7 @@ QCoro::Task<std::optional<QString>> runScenarioFlow(QWidget* context, QString ch
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!ackLost(failure)) {
+    if (!state::caughtAs<net::GatewayAckLost>(failure)) {
         if (alive) ui::showStatusToast(alive, error_texts::controlErrorText(tr, failure));
         co_return std::nullopt;
     }

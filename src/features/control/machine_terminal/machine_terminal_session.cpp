@@ -203,21 +203,8 @@ void MachineTerminalSession::opened(std::uint64_t attempt, const QString& sessio
 
 void MachineTerminalSession::openFailed(std::uint64_t attempt, std::exception_ptr failure) {
     if (disposed_ || attempt != attempt_) return;
-    QString reason = QStringLiteral("refused");
-    std::optional<QString> error;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayNotConnected& e) {
-        reason = QStringLiteral("socket");
-        error = e.message();
-    } catch (const net::GatewayAckLost& e) {
-        reason = QStringLiteral("socket");
-        error = e.message();
-    } catch (const net::GatewayException& e) {
-        error = e.message();
-    } catch (...) {
-    }
-    finish(TerminalEnd{reason, std::nullopt, error});
+    const QString reason = net::isLinkFailure(failure) ? QStringLiteral("socket") : QStringLiteral("refused");
+    finish(TerminalEnd{reason, std::nullopt, net::gatewayRefusal(failure)});
 }
 
 void MachineTerminalSession::typed(const QByteArray& bytes) {

@@ -6,6 +6,7 @@
 #include "core/i18n/translator.h"
 #include "core/json/instant.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/state/error_text.h"
 
 namespace talemo::control {
 
@@ -236,16 +237,8 @@ const char* machineErrorKeyOf(const QString& text) {
 }
 
 const char* machineErrorKey(const std::exception_ptr& failure) {
-    QString text;
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        text = e.toString();
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return machineErrorKeyOf(text);
+    // A gateway error reads in its text form ("GatewayException: " and the message).
+    return machineErrorKeyOf(state::errorText(failure, QString()));
 }
 
 QString machineWhole(const QString& text) {

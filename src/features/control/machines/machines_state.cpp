@@ -11,19 +11,8 @@ QString machinesFailureText(MachinesFailure failure) {
 }
 
 MachinesFailure machinesFailureOf(const std::exception_ptr& failure) {
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayNotConnected&) {
-        return MachinesFailure::link;
-    } catch (const net::GatewayAckLost&) {
-        return MachinesFailure::link;
-    } catch (const net::GatewayException& e) {
-        text = e.message();
-    } catch (const std::exception& e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    if (net::isLinkFailure(failure)) return MachinesFailure::link;
+    const QString text = net::refusalCode(failure, QString());
     if (text.contains(QLatin1String("control_forbidden"))) return MachinesFailure::forbidden;
     if (text.contains(QLatin1String("control_disabled"))) return MachinesFailure::disabled;
     return MachinesFailure::refused;

@@ -13,6 +13,7 @@
 #include "core/net/ops/control_card_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -33,16 +34,6 @@ namespace {
 
 void pinsWarn(const QString& prefix, std::exception_ptr error) {
     logging::AppLogger::root().warning(prefix + net::errorText(error));
-}
-
-bool isGatewayFailure(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayException&) {
-        return true;
-    } catch (...) {
-    }
-    return false;
 }
 
 }  // namespace
@@ -347,7 +338,8 @@ QCoro::Task<> ControlPinsController::set(PinItems items) {
     }
     if (failure) {
         pinsWarn(QStringLiteral("controlPins set.error: "), failure);
-        if (isGatewayFailure(failure)) state::spawn(load(), QStringLiteral("controlPins reload"));
+        if (state::caughtAs<net::GatewayException>(failure))
+            state::spawn(load(), QStringLiteral("controlPins reload"));
     }
     if (pending_ && pending_->seq == seq) pending_.reset();
     publish();

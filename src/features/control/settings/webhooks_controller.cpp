@@ -20,18 +20,6 @@ bool servesWebhooks(const net::GatewayConnectionState& g) {
     return g.features.contains(QStringLiteral("webhooks"));
 }
 
-QString codeOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("webhooks_error");
-    }
-}
-
 }  // namespace
 
 WebhooksState WebhooksController::build() {
@@ -84,7 +72,7 @@ QCoro::Task<> WebhooksController::load(QString target) {
     } catch (...) {
         if (!alive || asked_[target] != number) co_return;
         WebhooksState s = state();
-        s.errors[target] = codeOf(std::current_exception());
+        s.errors[target] = net::refusalCode(std::current_exception(), QStringLiteral("webhooks_error"));
         setState(std::move(s));
     }
 }

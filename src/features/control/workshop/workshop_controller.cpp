@@ -130,16 +130,7 @@ void WorkshopController::change(WorkshopState next) {
 }
 
 QString WorkshopController::code(const std::exception_ptr& failure) {
-    if (!failure) return QStringLiteral("control_error");
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("control_error");
-    }
+    return net::refusalCode(failure, QStringLiteral("control_error"));
 }
 
 QCoro::Task<> WorkshopController::search(WorkshopQuery query) {

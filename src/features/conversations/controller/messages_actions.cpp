@@ -27,16 +27,6 @@ bool isPendingId(const QString& id) {
     return id.startsWith(QStringLiteral("c:"));
 }
 
-QString refusalReason(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const net::GatewayException& e) {
-        return e.message();
-    } catch (...) {
-        return net::errorText(error);
-    }
-}
-
 bool isUserRefusal(const QString& reason) {
     static const QRegularExpression muted(QStringLiteral("^muted:\\d+:"));
     static const QRegularExpression quarantine(QStringLiteral("^quarantine:[^:]+:\\d+$"));
@@ -79,7 +69,7 @@ QCoro::Task<> MessagesController::toggleReaction(QString messageId, QString emoj
         const auto error = std::current_exception();
         logWarning(QStringLiteral("messages reaction.error: "), error);
         if (!alive) co_return;
-        const QString reason = refusalReason(error);
+        const QString reason = net::refusalCode(error);
         if (isUserRefusal(reason))
             publishRefusal(conversationId, QStringLiteral("reaction:") + messageId, reason);
     }

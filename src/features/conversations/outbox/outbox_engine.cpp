@@ -28,18 +28,6 @@ QString flag(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-QString errText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const net::GatewayException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 bool bySeq(const OutboxItem& a, const OutboxItem& b) {
     if (a.seq != b.seq) return a.seq < b.seq;
     if (a.createdAt != b.createdAt) return a.createdAt.isBefore(b.createdAt);
@@ -114,7 +102,8 @@ void OutboxEngine::settle() {
     try {
         c_.onChanged(changed);
     } catch (...) {
-        rootLog().severe(QStringLiteral("outbox.onChanged threw"), errText(std::current_exception()));
+        rootLog().severe(QStringLiteral("outbox.onChanged threw"),
+                         net::refusalCode(std::current_exception()));
     }
 }
 
@@ -665,7 +654,8 @@ QCoro::Task<> OutboxEngine::writeAhead(QString clientId, std::int64_t serial, st
     if (!token) co_return;
     if (timeout) timeout->stop();
     if (failure && generation == generation_)
-        warn(QStringLiteral("outbox.persist.fail ") + clientId + QStringLiteral(" err=") + errText(failure));
+        warn(QStringLiteral("outbox.persist.fail ") + clientId + QStringLiteral(" err=") +
+             net::refusalCode(failure));
     afterWriteAhead(clientId, serial, generation);
 }
 
@@ -921,7 +911,7 @@ void OutboxEngine::failUpload(OutboxItem item, std::exception_ptr error) {
     }
     const OutboxItem failed =
         failItem(item, item.mayBeStored ? OutboxFailure::unknown : OutboxFailure::notSent,
-                 QStringLiteral("upload: ") + errText(error), QStringLiteral("upload"));
+                 QStringLiteral("upload: ") + net::refusalCode(error), QStringLiteral("upload"));
     planUploadRetry(failed);
 }
 
@@ -1371,7 +1361,7 @@ void OutboxEngine::schedulePersist() {
         OutboxFuture<Done> saved = saveNow();
         saved.then([this, token, generation, saved] {
             if (!token || generation != generation_ || !saved.hasError()) return;
-            warn(QStringLiteral("outbox.persist.fail all err=") + errText(saved.error()));
+            warn(QStringLiteral("outbox.persist.fail all err=") + net::refusalCode(saved.error()));
         });
     });
 }
@@ -1392,7 +1382,7 @@ OutboxFuture<Done> OutboxEngine::saveNow() {
                 if (aside.hasError())
                     p.fail(std::make_exception_ptr(
                         OutboxStoreBlocked("outbox: the message is kept in memory only: " +
-                                           errText(aside.error()).toStdString())));
+                                           net::refusalCode(aside.error()).toStdString())));
                 else
                     p.complete(Done{});
             }
@@ -1508,7 +1498,7 @@ QCoro::Task<> OutboxEngine::hydrateTask(QString userId, std::shared_ptr<OutboxPr
     OutboxLoad load;
     if (loading.hasError()) {
         load.status = OutboxLoad::Status::unreadable;
-        load.reason = errText(loading.error());
+        load.reason = net::refusalCode(loading.error());
     } else {
         load = loading.takeValue();
     }
@@ -1684,7 +1674,7 @@ OutboxFuture<Done> OutboxEngine::reset(bool wipe) {
         cleared.then([this, cleared, user, token = alive_.token()] {
             if (token && cleared.hasError())
                 warn(QStringLiteral("outbox.reset.clear.fail user=") + user + QStringLiteral(" err=") +
-                     errText(cleared.error()));
+                     net::refusalCode(cleared.error()));
         });
         return cleared;
     }
@@ -1918,7 +1908,7 @@ QCoro::Task<> OutboxEngine::runDelete(QString key) {
         if (token)
             info(QStringLiteral("outbox.tombstone ") + clientId + QStringLiteral(" deleted ") + serverId);
     } catch (...) {
-        const QString text = errText(std::current_exception());
+        const QString text = net::refusalCode(std::current_exception());
         if (!token) co_return;
         if (text == QLatin1String("Message not found")) {
             done = true;
@@ -2011,7 +2001,7 @@ QCoro::Task<> OutboxEngine::runLookup(QString key) {
             lookupGuard_.erase(g);
     if (failure) {
         warn(QStringLiteral("outbox.lookup ") + tomb.clientId + QStringLiteral(" fail pages=") +
-             QString::number(pages) + QStringLiteral(" err=") + errText(failure));
+             QString::number(pages) + QStringLiteral(" err=") + net::refusalCode(failure));
         co_return;
     }
     if (generation != generation_ || disposed_) co_return;

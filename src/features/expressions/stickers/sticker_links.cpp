@@ -97,14 +97,7 @@ std::optional<contracts::StickerPackPayload> packOfLink(
 }
 
 QString stickerRefusalCode(std::exception_ptr failure) {
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        return e.message();
-    } catch (...) {
-        return net::errorText(std::current_exception());
-    }
-    return {};
+    return failure ? net::refusalCode(failure) : QString();
 }
 
 QString stickerRefusalText(const i18n::Translator& tr, const QString& code, const char* fallbackKey) {

@@ -6,6 +6,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "features/folders/dm_folders_controller.h"
 #include "shared/widgets/status_toasts.h"
@@ -13,29 +14,21 @@
 namespace talemo::folders {
 
 std::optional<int> refusalLimit(std::exception_ptr error, const QString& prefix) {
-    if (!error) return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const net::GatewayException& e) {
-        const QRegularExpression pattern(QRegularExpression::escape(prefix) + QStringLiteral("(\\d+)"));
-        const auto match = pattern.match(e.message());
-        if (!match.hasMatch()) return std::nullopt;
-        bool ok = false;
-        const int n = match.captured(1).toInt(&ok);
-        if (ok) return n;
-    } catch (...) {
-    }
+    const auto refusal = net::gatewayRefusal(error);
+    if (!refusal) return std::nullopt;
+    const QRegularExpression pattern(QRegularExpression::escape(prefix) + QStringLiteral("(\\d+)"));
+    const auto match = pattern.match(*refusal);
+    if (!match.hasMatch()) return std::nullopt;
+    bool ok = false;
+    const int n = match.captured(1).toInt(&ok);
+    if (ok) return n;
     return std::nullopt;
 }
 
 NameRefusal nameRefusal(std::exception_ptr failure, const QString& limitPrefix, const QString& logPrefix) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayException&) {
+    if (state::caughtAs<net::GatewayException>(failure))
         return {refusalLimit(failure, limitPrefix), refusalLimit(failure, QStringLiteral("title_too_long:"))};
-    } catch (...) {
-        logging::AppLogger::root().warning(logPrefix + net::errorText(failure));
-    }
+    logging::AppLogger::root().warning(logPrefix + net::errorText(failure));
     return {};
 }
 

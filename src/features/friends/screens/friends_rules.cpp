@@ -155,6 +155,17 @@ QString refusalExplanation(const i18n::Translator& tr, const std::exception& err
     return tr.t(fallbackKey);
 }
 
+QString refusalExplanation(const i18n::Translator& tr, const std::exception_ptr& error,
+                           const char* fallbackKey) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return refusalExplanation(tr, e, fallbackKey);
+    } catch (...) {
+        return tr.t(fallbackKey);
+    }
+}
+
 QString nowCardNames(const QStringList& names, const i18n::Translator& tr) {
     if (names.isEmpty()) return {};
     if (names.size() == 1) return names.front();

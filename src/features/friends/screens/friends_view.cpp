@@ -79,14 +79,8 @@ void fire(QPointer<QWidget> view, std::function<QCoro::Task<>()> action) {
         if (!view) co_return;
         const auto& env = ui::envOf(view);
         if (!env.translator()) co_return;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            ui::showStatusToast(
-                view, refusalExplanation(*env.translator(), error, i18n::trKey("member.actionFailed")));
-        } catch (...) {
-            ui::showStatusToast(view, env.translator()->t(i18n::trKey("member.actionFailed")));
-        }
+        ui::showStatusToast(
+            view, refusalExplanation(*env.translator(), failure, i18n::trKey("member.actionFailed")));
     };
     state::spawn(run(std::move(view), std::move(action)), QStringLiteral("friendsView action"));
 }

@@ -95,15 +95,7 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
         }
         if (!dialog) co_return;
         const auto tr = container->read(i18n::translatorProvider);
-        QString text;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            text = refusalExplanation(tr, error, i18n::trKey("dm.new.failed"));
-        } catch (...) {
-            text = tr.t(i18n::trKey("dm.new.failed"));
-        }
-        failed(text);
+        failed(refusalExplanation(tr, failure, i18n::trKey("dm.new.failed")));
     };
     state::spawn(run(QPointer<QWidget>(dialog), std::move(layer), container, userId, std::move(failed)),
                  QStringLiteral("newDm start"));

@@ -38,7 +38,7 @@ CropMetrics cropMetrics(QSize image, QPointF offset, double zoom) {
     return m;
 }
 
-QString cropFailureText(const i18n::Translator& tr, const std::exception_ptr& failure) {
+QString cropFailureText(const i18n::Translator& tr, const std::exception_ptr& failure, bool ownText) {
     try {
         std::rethrow_exception(failure);
     } catch (const net::GatewayException& e) {
@@ -47,10 +47,10 @@ QString cropFailureText(const i18n::Translator& tr, const std::exception_ptr& fa
     } catch (const net::ApiException& e) {
         return tr.t(avatarErrorKey(e.code().value_or(QString())));
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        if (ownText) return QString::fromUtf8(e.what());
     } catch (...) {
-        return tr.t(i18n::trKey("avatar.uploadFailed"));
     }
+    return tr.t(i18n::trKey("avatar.uploadFailed"));
 }
 
 namespace {

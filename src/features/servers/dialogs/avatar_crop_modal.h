@@ -36,9 +36,9 @@ struct CropMetrics {
 };
 CropMetrics cropMetrics(QSize image, QPointF offset, double zoom);
 
-// The error text of a failed crop action: the link failure, a gateway refusal's message, an upload
-// refusal's key, else the failure's own text.
-QString cropFailureText(const i18n::Translator& tr, const std::exception_ptr& failure);
+// The error text of a failed crop action or avatar upload: the link failure, a gateway refusal's message, an
+// upload refusal's key, else the failure's own text (`ownText`) or "upload failed".
+QString cropFailureText(const i18n::Translator& tr, const std::exception_ptr& failure, bool ownText = true);
 
 class AvatarCropModal : public QWidget {
 public:

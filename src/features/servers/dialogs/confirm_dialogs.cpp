@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/logging/app_logger.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/name_rules.h"
@@ -180,16 +181,6 @@ private:
     QString error_;
 };
 
-QString failureWhat(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
-}
-
 ui::Layer* openConfirm(QWidget* context, int width, std::function<ConfirmSetup(DialogView&)> make) {
     return openDialog(context, width, [context, make](ui::Layer& modal) -> QWidget* {
         return new ConfirmDialog(context, modal, make);
@@ -249,7 +240,7 @@ ui::Layer* showRenameServerDialog(QWidget* context, QString serverId, QString cu
         };
         setup.errorText = [tr](const std::exception_ptr& failure) {
             logging::AppLogger::root().warning(QStringLiteral("server.rename.failed: ") +
-                                               failureWhat(failure));
+                                               state::errorText(failure, QStringLiteral("unknown")));
             return isServerNameTooLongError(failure)
                        ? tr.t(i18n::trKey("server.name.tooLong"), {{"max", kServerNameMax}})
                        : tr.t(i18n::trKey("server.rename.failed"));
@@ -336,7 +327,7 @@ ui::Layer* showCategoryNameDialog(QWidget* context, QString serverId, std::optio
         };
         setup.errorText = [tr](const std::exception_ptr& failure) {
             logging::AppLogger::root().warning(QStringLiteral("category.save.failed: ") +
-                                               failureWhat(failure));
+                                               state::errorText(failure, QStringLiteral("unknown")));
             return tr.t(i18n::trKey("category.failed"));
         };
         return setup;
@@ -364,7 +355,7 @@ ui::Layer* showDeleteCategoryDialog(QWidget* context, QString serverId, QString 
         };
         setup.errorText = [tr](const std::exception_ptr& failure) {
             logging::AppLogger::root().warning(QStringLiteral("category.delete.failed: ") +
-                                               failureWhat(failure));
+                                               state::errorText(failure, QStringLiteral("unknown")));
             return tr.t(i18n::trKey("category.failed"));
         };
         return setup;

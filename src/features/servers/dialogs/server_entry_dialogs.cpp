@@ -12,20 +12,20 @@
 #include "core/contracts/invite.gen.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "core/net/rest/api_exception.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/owner_token.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/invites/invite_errors.h"
 #include "features/invites/invite_links.h"
+#include "features/servers/dialogs/avatar_crop_modal.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/dialogs/server_icon_pick.h"
 #include "features/servers/name_rules.h"
 #include "features/servers/servers_controller.h"
-#include "shared/error_texts/refusal_texts.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/modal.h"
@@ -72,24 +72,10 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
+    if (state::caughtAs<std::exception>(failure))
         logging::AppLogger::root().warning(QStringLiteral("createServer icon.error: ") +
-                                           QString::fromUtf8(e.what()));
-        if (auto link = error_texts::linkFailureText(tr, e)) {
-            text = *link;
-        } else if (auto* gateway = dynamic_cast<const net::GatewayException*>(&e)) {
-            text = gateway->message();
-        } else if (auto* api = dynamic_cast<const net::ApiException*>(&e)) {
-            text = tr.t(avatarErrorKey(api->code().value_or(QString())));
-        } else {
-            text = tr.t(i18n::trKey("avatar.uploadFailed"));
-        }
-    } catch (...) {
-        text = tr.t(i18n::trKey("avatar.uploadFailed"));
-    }
+                                           state::errorText(failure));
+    const QString text = cropFailureText(tr, failure, false);
     if (!account.alive()) co_return;
     container->read(ui::statusToastsProvider.notifier()).show(text);
 }
@@ -224,13 +210,7 @@ private:
             co_return;
         }
         if (!self || !account.alive()) co_return;
-        bool noAnswer = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::GatewayAckLost&) {
-            noAnswer = true;
-        } catch (...) {
-        }
+        const bool noAnswer = state::caughtAs<net::GatewayAckLost>(failure);
         if (noAnswer) unanswered_.push_back({before, icon, name});
         error_ = isServerNameTooLongError(failure)
                      ? tr().t(i18n::trKey("server.name.tooLong"), {{"max", kNameMax}})

@@ -16,19 +16,6 @@ namespace {
 
 const QString kBullets = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022");
 
-QString failureText(const std::exception_ptr& failure) {
-    if (!failure) return {};
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return {};
-    }
-}
-
 QString primarySubtag(const QString& tag) {
     return tag.section(u'-', 0, 0).section(u'_', 0, 0).toLower();
 }
@@ -36,7 +23,7 @@ QString primarySubtag(const QString& tag) {
 }  // namespace
 
 QString renameErrorKey(const std::exception_ptr& failure) {
-    const QString text = failureText(failure).toLower();
+    const QString text = net::refusalCode(failure, QString()).toLower();
     if (text.contains(u"taken with your code"))
         return QString::fromLatin1(trKey("settings.account.usernameTaken"));
     if (text.contains(u"no free codes left"))

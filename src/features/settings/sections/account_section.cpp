@@ -29,6 +29,7 @@
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -109,16 +110,6 @@ std::optional<QString> linkText(const i18n::Translator& tr, const std::exception
         return error_texts::linkFailureText(tr, e);
     } catch (...) {
         return std::nullopt;
-    }
-}
-
-QString errorText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown");
     }
 }
 
@@ -269,7 +260,7 @@ void AccountSection::bind() {
                 co_await pokes->refreshStatus();
             } catch (...) {
                 root().warning(QStringLiteral("settings pokeStatus.error: ") +
-                               errorText(std::current_exception()));
+                               state::errorText(std::current_exception(), QStringLiteral("unknown")));
             }
         }(&c.read(notifications::pokeControllerProvider.notifier()),
                                     c.read(notifications::pokeControllerProvider.notifier()).aliveToken()),
@@ -360,7 +351,7 @@ void AccountSection::rebuild() {
                         co_await a->setPokesEnabled(v);
                     } catch (...) {
                         root().warning(QStringLiteral("settings pokesEnabled.error: ") +
-                                       errorText(std::current_exception()));
+                                       state::errorText(std::current_exception(), QStringLiteral("unknown")));
                     }
                 }(&authController, on),
                 QStringLiteral("settings.pokes"));
@@ -381,7 +372,7 @@ void AccountSection::rebuild() {
                         co_await std::move(asked);
                     } catch (...) {
                         root().warning(QStringLiteral("settings afk.error: ") +
-                                       errorText(std::current_exception()));
+                                       state::errorText(std::current_exception(), QStringLiteral("unknown")));
                     }
                 }(&authController, on),
                 QStringLiteral("settings.afk"));
@@ -799,7 +790,7 @@ QCoro::Task<> AccountSection::clearMediaCache() {
         if (cache) co_await cache->clear();
     } catch (...) {
         root().warning(QStringLiteral("settings mediaCache.clear.error: ") +
-                       errorText(std::current_exception()));
+                       state::errorText(std::current_exception(), QStringLiteral("unknown")));
     }
     // Pictures shown from now on are loaded again (the decoded ones kept in memory too).
     media::MediaImageMemory::instance().clear();

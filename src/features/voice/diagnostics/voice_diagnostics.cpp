@@ -8,6 +8,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/voice/transport/voice_transport.h"
 #include "features/voice/voice_engine.h"
@@ -76,16 +77,6 @@ QCoro::Task<> fetchInto(VoiceStatsSource source, std::shared_ptr<SnapshotRace> r
         race->error = std::current_exception();
     }
     race->finish(race);
-}
-
-QString errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 }  // namespace
@@ -220,7 +211,7 @@ QCoro::Task<std::optional<VoiceStatsFrame>> VoiceDiagnostics::snapshot() {
     }
     if (race->error) {
         logging::AppLogger::root().warning(QStringLiteral("voice.diag.snapshot.error: ") +
-                                           errorText(race->error));
+                                           state::errorText(race->error));
         co_return std::nullopt;
     }
     if (!race->frame || race->frame->isEmpty()) co_return std::nullopt;

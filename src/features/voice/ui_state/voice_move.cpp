@@ -8,7 +8,6 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/permissions/permissions.h"
-#include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "features/servers/servers_controller.h"
 
@@ -39,14 +38,7 @@ bool voiceDropAllowed(const contracts::ServerDetailPayload* server, const std::o
 }
 
 QString voiceMoveRefusalKey(const std::exception_ptr& error) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const net::GatewayException& e) {
-        text = e.message();
-    } catch (...) {
-        text = state::errorText(error);
-    }
+    const QString text = net::refusalCode(error);
     static constexpr std::pair<const char*, const char*> rules[] = {
         {"voice_move_unsupported", i18n::trKey("voice.move.oldClient")},
         {"Not connected", i18n::trKey("voice.move.notConnected")},

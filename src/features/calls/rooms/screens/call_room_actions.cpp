@@ -63,13 +63,8 @@ void showNotice(QWidget* context, const QString& text, ui::AppIconName icon) {
 }
 
 bool failedWith(const std::exception_ptr& failure, const QString& code) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        return e.message().trimmed() == code;
-    } catch (...) {
-        return false;
-    }
+    const auto refusal = net::gatewayRefusal(failure);
+    return refusal && refusal->trimmed() == code;
 }
 
 // Opens the room and joins its voice, through the one runner that toasts a failure.

@@ -128,15 +128,7 @@ state::ProviderContainer* callRoomGraphOf(QWidget* context) {
 }
 
 QString callRoomErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
-    QString code;
-    try {
-        if (failure) std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        code = e.message();
-    } catch (...) {
-        code = state::errorText(std::current_exception());
-    }
-    code = code.trimmed();
+    const QString code = net::refusalCode(failure, QString()).trimmed();
     struct Row {
         const char* code;
         const char* key;
