@@ -24,32 +24,57 @@
 
 namespace talemo::messages {
 
-// The jump-to-latest button: a 44 px circle with a down arrow.
-class JumpButton final : public QWidget {
+// A round button over the list: a 44 px circle with a glyph. A press goes to the list first (a press that
+// ends auto-scroll does nothing else), and wheel scrolling over the button scrolls the list.
+class OverlayButton : public QWidget {
 public:
-    JumpButton(QWidget* view, OverlayHooks hooks) : QWidget(view), hooks_(std::move(hooks)) {
-        setObjectName(QStringLiteral("chat-jump-to-latest"));
+    OverlayButton(QWidget* view, OverlayHooks hooks, const QString& name)
+        : QWidget(view), hooks_(std::move(hooks)) {
+        setObjectName(name);
         setFixedSize(MessageListOverlayMetrics::button, MessageListOverlayMetrics::button);
         setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    // The circle inside the ring's inset, outlined in `ring` and filled with `fill`, with `icon` on it.
+    void paintCircle(const QColor& ring, const QColor& fill, ui::AppIconName icon, qreal size,
+                     const QColor& ink) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle =
+            QRectF(rect()).adjusted(MessageListOverlayMetrics::ring, MessageListOverlayMetrics::ring,
+                                    -MessageListOverlayMetrics::ring, -MessageListOverlayMetrics::ring);
+        p.setPen(QPen(ring, 1));
+        p.setBrush(fill);
+        p.drawEllipse(circle);
+        ui::paintAppIcon(p, circle, icon, size, ink);
+    }
+    // Whether the list used the press up.
+    bool listTookPress(QMouseEvent* event) { return hooks_.press && hooks_.press(event); }
+    void wheelEvent(QWheelEvent* event) override {
+        if (hooks_.wheel) hooks_.wheel(event);
+    }
+
+    OverlayHooks hooks_;
+};
+
+// The jump-to-latest button: a 44 px circle with a down arrow.
+class JumpButton final : public OverlayButton {
+public:
+    JumpButton(QWidget* view, OverlayHooks hooks)
+        : OverlayButton(view, std::move(hooks), QStringLiteral("chat-jump-to-latest")) {
         setAccessibleName(QStringLiteral("jump"));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle =
-            QRectF(rect()).adjusted(MessageListOverlayMetrics::ring, MessageListOverlayMetrics::ring,
-                                    -MessageListOverlayMetrics::ring, -MessageListOverlayMetrics::ring);
-        p.setPen(QPen(t.smallShadow.ring.isValid() ? t.smallShadow.ring : t.divider, 1));
-        p.setBrush(pressed_ ? t.sunken : t.surface);
-        p.drawEllipse(circle);
         // The arrow, 20 px.
-        ui::paintAppIcon(p, circle, ui::AppIconName::arrowDown, 20, t.step(200));
+        paintCircle(t.smallShadow.ring.isValid() ? t.smallShadow.ring : t.divider,
+                    pressed_ ? t.sunken : t.surface, ui::AppIconName::arrowDown, 20, t.step(200));
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (hooks_.press && hooks_.press(event)) return;
+        if (listTookPress(event)) return;
         if (event->button() != Qt::LeftButton) return;
         pressed_ = true;
         update();
@@ -61,24 +86,17 @@ protected:
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             if (hooks_.jump) hooks_.jump();
     }
-    // Wheel scrolling over the button scrolls the list.
-    void wheelEvent(QWheelEvent* event) override {
-        if (hooks_.wheel) hooks_.wheel(event);
-    }
 
 private:
-    OverlayHooks hooks_;
     bool pressed_ = false;
 };
 
 // The unread-reactions button: a 44 px circle with a heart, above the jump button; a click walks to the
 // next message with unread reactions, the secondary click offers to read them all.
-class ReactionsButton final : public QWidget {
+class ReactionsButton final : public OverlayButton {
 public:
-    ReactionsButton(QWidget* view, OverlayHooks hooks) : QWidget(view), hooks_(std::move(hooks)) {
-        setObjectName(QStringLiteral("chat-unread-reactions"));
-        setFixedSize(MessageListOverlayMetrics::button, MessageListOverlayMetrics::button);
-        setCursor(Qt::PointingHandCursor);
+    ReactionsButton(QWidget* view, OverlayHooks hooks)
+        : OverlayButton(view, std::move(hooks), QStringLiteral("chat-unread-reactions")) {
         hide();
     }
 
@@ -88,18 +106,11 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const ui::Tokens& t = ui::tokensOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle =
-            QRectF(rect()).adjusted(MessageListOverlayMetrics::ring, MessageListOverlayMetrics::ring,
-                                    -MessageListOverlayMetrics::ring, -MessageListOverlayMetrics::ring);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.surface);
-        p.drawEllipse(circle);
-        ui::paintAppIcon(p, circle, ui::AppIconName::heartFill, MessageListOverlayMetrics::heart, t.danger);
+        paintCircle(t.divider, t.surface, ui::AppIconName::heartFill, MessageListOverlayMetrics::heart,
+                    t.danger);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (hooks_.press && hooks_.press(event)) return;
+        if (listTookPress(event)) return;
         pressed_ = event->button();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -110,9 +121,6 @@ protected:
         if (pressed == Qt::RightButton) openMenu(event->globalPosition());
     }
     void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
-    void wheelEvent(QWheelEvent* event) override {
-        if (hooks_.wheel) hooks_.wheel(event);
-    }
 
 private:
     void openMenu(QPointF at) {
@@ -138,7 +146,6 @@ private:
             options);
     }
 
-    OverlayHooks hooks_;
     Qt::MouseButton pressed_ = Qt::NoButton;
     QString readAll_;
 };

@@ -21,7 +21,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/json/instant.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
 #include "features/chat/actions/message_clipboard.h"
@@ -29,6 +28,7 @@
 #include "features/chat/list/list_items.h"
 #include "features/chat/list/list_overlays.h"
 #include "features/chat/list/message_row_model.h"
+#include "features/chat/list/message_scroll_policy.h"
 #include "features/chat/list/rows/row_blocks.h"
 #include "features/conversations/data/message_bucket.h"
 #include "features/conversations/data/outbox_rows.h"
@@ -52,10 +52,8 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 
-constexpr int kPagingReach = 240;   // px from either end where the next page is asked for
-constexpr int kAtEnd = 4;           // px from the newest end that count as at it
-constexpr Ms kFollowWindow{5000};   // a send or retry this recent is followed
-constexpr Ms kFollowExpiry{10000};  // a follow waiting longer is dropped
+constexpr int kPagingReach = 240;                 // px from either end where the next page is asked for
+constexpr int kAtEnd = ScrollPolicy::atEndReach;  // px from the newest end that count as at it
 constexpr Ms kMotionHold{120};
 constexpr Ms kPillHide{1000};
 constexpr int kAutoDeadZone = 8;
@@ -68,12 +66,6 @@ Ms monotonicNow() {
 
 std::int64_t wallNowMs() {
     return ui::kitClock().wallNowMs();
-}
-
-// Ids compared as integers when both are decimal, else as texts.
-bool idGreater(const QString& a, const QString& b) {
-    if (isDecimalId(a) && isDecimalId(b)) return compareIds(a, b) == std::strong_ordering::greater;
-    return QString::compare(a, b) > 0;
 }
 
 }  // namespace
@@ -503,7 +495,7 @@ void MessageListView::takeInput(MessageListInput input,
                                 std::size_t shownBefore, std::map<QString, MessageSendState> pendingBefore) {
     MessageListInput before = std::move(input_);
     input_ = std::move(input);
-    const std::optional<QString> previousNewest = lastNewestId_;
+    const std::optional<QString> previousNewest = policy_.newestKnown();
     const bool anchorChanged = before.anchorId != input_.anchorId;
     const bool highlightToAnchor =
         input_.anchorId && before.highlightId != input_.highlightId && input_.highlightId == input_.anchorId;
@@ -514,17 +506,17 @@ void MessageListView::takeInput(MessageListInput input,
     follow_ = false;
     overlays_->setSyncing(input_.syncing);
     afterRows(anchorChanged, highlightToAnchor);
-    countArrivals(previousNewest);
-    noteOutbox(pendingBefore);
+    policy_.countArrivals(input_, previousNewest);
+    if (policy_.noteOutbox(input_, pendingBefore)) announceNotSent();
     followOwnSend();
     // Open at the unread divider, once.
-    if (feed_.openAtUnread && !openAtUnreadDone_ && !openAtUnreadStarted_ && !input_.loading &&
-        !input_.anchorId && !input_.hasMoreNewer) {
+    if (feed_.openAtUnread && !policy_.openAtUnreadDone() && !policy_.openAtUnreadStarted() &&
+        !input_.loading && !input_.anchorId && !input_.hasMoreNewer) {
         const bool hasDivider =
             std::any_of(model_.rows().begin(), model_.rows().end(),
                         [](const MessageRenderRow& r) { return std::holds_alternative<UnreadRow>(r); });
         if (hasDivider) {
-            openAtUnreadStarted_ = true;
+            policy_.startOpenAtUnread();
             QTimer::singleShot(0, this, [this] { openAtUnreadStep(); });
         }
     }
@@ -791,7 +783,7 @@ void MessageListView::scrollBy(int dy) {
 }
 
 void MessageListView::jumpToLatest() {
-    arrivals_ = 0;
+    policy_.setArrivals(0);
     const int vh = std::max(1, scroll_->viewport()->height());
     int d = distanceFromBottom(3 * vh);
     if (d > 2 * vh) {
@@ -814,11 +806,11 @@ void MessageListView::jumpPressed() {
 }
 
 void MessageListView::noteUserRetry(const QString& clientId) {
-    retryMarks_[clientId] = monotonicNow();
+    policy_.noteUserRetry(clientId);
 }
 
 void MessageListView::takeOver() {
-    if (openAtUnreadStarted_) openAtUnreadDone_ = true;
+    policy_.takeOver();
     if (jumpTween_ && jumpTween_->running()) jumpTween_->stop();
 }
 
@@ -968,13 +960,7 @@ void MessageListView::positionChanged() {
     const auto pos = scroll_->position();
     // The distance from the newest end is the position: a list that stays at its newest end while rows
     // arrive below (or the newest rows change height) has not scrolled.
-    const bool atEnd = scroll_->atBottom();
-    const bool moved = !positionKnown_ ||
-                       ((pos.anchor != lastAnchor_ || pos.offset != lastOffset_) && !(atEnd && lastAtEnd_));
-    positionKnown_ = true;
-    lastAnchor_ = pos.anchor;
-    lastOffset_ = pos.offset;
-    lastAtEnd_ = atEnd;
+    const bool moved = policy_.notePosition(pos.anchor, pos.offset, scroll_->atBottom());
     if (moved) {
         // The scrolling flag: on with each move, off 120 ms after the last.
         if (!scrolling_) {
@@ -995,18 +981,9 @@ void MessageListView::positionChanged() {
 void MessageListView::onScroll() {
     const int vh = std::max(1, scroll_->viewport()->height());
     const int d = distanceFromBottom(vh + 1);
-    if (showJump_) {
-        showJump_ = d > vh / 2;
-    } else {
-        showJump_ = d > vh;
-    }
-    if (d <= kAtEnd && !input_.hasMoreNewer) arrivals_ = 0;
-    if (d > vh) {
-        leftBottom_ = true;
-    } else if (leftBottom_ && !input_.hasMoreNewer && d <= kAtEnd && actions_.dividerSeen &&
-               input_.showDivider) {
+    // Back at the newest end after leaving it: the unread divider counts as seen.
+    if (policy_.noteDistance(d, vh, input_.hasMoreNewer) && actions_.dividerSeen && input_.showDivider)
         actions_.dividerSeen();
-    }
     checkDividerSeen();
     syncJump();
     if (input_.loading) return;
@@ -1019,10 +996,10 @@ void MessageListView::checkDividerSeen() {
     if (!actions_.dividerSeen) return;
     for (const QString& key : scroll_->visibleKeys()) {
         if (!key.startsWith(u"unread:")) continue;
-        if (key == dividerReported_) return;
+        if (key == policy_.dividerReported()) return;
         const QRect r = scroll_->itemRect(key);
         if (r.bottom() >= 0 && r.top() < scroll_->viewport()->height()) {
-            dividerReported_ = key;
+            policy_.noteDividerReported(key);
             actions_.dividerSeen();
         }
         return;
@@ -1031,8 +1008,8 @@ void MessageListView::checkDividerSeen() {
 
 void MessageListView::syncJump() {
     const bool returnMode = input_.anchorId && actions_.returnToLatest;
-    const bool show = (returnMode || showJump_) && !(phone_ && voiceHolding_);
-    overlays_->setJump(show, returnMode ? 0 : arrivals_);
+    const bool show = (returnMode || policy_.showJump()) && !(phone_ && voiceHolding_);
+    overlays_->setJump(show, returnMode ? 0 : policy_.arrivals());
     layoutOverlays();
 }
 
@@ -1099,7 +1076,7 @@ void MessageListView::afterRows(bool anchorChanged, bool highlightToAnchor) {
         scroll_->scrollToBottom();
     }
     if (input_.anchorId && (anchorChanged || highlightToAnchor)) {
-        openAtUnreadDone_ = true;
+        policy_.finishOpenAtUnread();
         snapToAnchor();
     }
 }
@@ -1125,51 +1102,6 @@ void MessageListView::snapToAnchor() {
     scroll_->scrollTo(key, h - static_cast<int>(std::lround(0.7 * vh)));
 }
 
-void MessageListView::countArrivals(const std::optional<QString>& previousNewest) {
-    const auto newest = newestMessageId();
-    lastNewestId_ = newest;
-    if (input_.hasMoreNewer || !previousNewest || !newest || *newest == *previousNewest || !showJump_) return;
-    int count = 0;
-    for (auto it = input_.messages.rbegin(); it != input_.messages.rend(); ++it) {
-        if (!idGreater(it->id, *previousNewest)) break;
-        if (!input_.myUserId || it->authorId != *input_.myUserId) ++count;
-    }
-    arrivals_ += count;
-}
-
-void MessageListView::noteOutbox(const std::map<QString, MessageSendState>& recorded) {
-    const Ms nowMono = monotonicNow();
-    bool follow = false;
-    bool failure = false;
-    for (const UiMessage& m : input_.messages) {
-        if (m.sendState == MessageSendState::sent || !m.clientId()) continue;
-        auto was = recorded.find(*m.clientId());
-        if (m.sendState == MessageSendState::failed &&
-            (was == recorded.end() || was->second != MessageSendState::failed))
-            failure = true;
-        if (m.sendState != MessageSendState::sending) continue;
-        if (was == recorded.end()) {
-            // A new send: followed while it is fresh.
-            if (auto at = json::Instant::tryParse(m.createdAt)) {
-                if (wallNowMs() - at->millisecondsSinceEpoch() < kFollowWindow.count()) follow = true;
-            }
-        } else if (was->second == MessageSendState::failed) {
-            // A retry: followed when the user pressed it just now.
-            auto mark = retryMarks_.find(*m.clientId());
-            if (mark != retryMarks_.end()) {
-                if (nowMono - mark->second < kFollowWindow && !input_.anchoredClientIds.count(*m.clientId()))
-                    follow = true;
-                retryMarks_.erase(mark);
-            }
-        }
-    }
-    for (auto it = retryMarks_.begin(); it != retryMarks_.end();) {
-        it = nowMono - it->second >= kFollowWindow ? retryMarks_.erase(it) : std::next(it);
-    }
-    if (follow) followSendAt_ = nowMono;
-    if (failure) announceNotSent();
-}
-
 void MessageListView::announceNotSent() {
     if (!isVisible()) return;
     announcer_->setText(notSentText_);
@@ -1179,27 +1111,23 @@ void MessageListView::announceNotSent() {
 }
 
 void MessageListView::followOwnSend() {
-    if (!followSendAt_) return;
-    if (input_.hasMoreNewer || input_.loading) return;
-    const Ms at = *followSendAt_;
-    followSendAt_.reset();
-    if (monotonicNow() - at > kFollowExpiry) return;
+    if (!policy_.takeFollow(input_)) return;
     QPointer<MessageListView> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
         if (self->distanceFromBottom(kAtEnd) > kAtEnd) {
             self->jumpToLatest();
         } else {
-            self->arrivals_ = 0;
+            self->policy_.setArrivals(0);
             self->syncJump();
         }
     });
 }
 
 void MessageListView::openAtUnreadStep() {
-    if (openAtUnreadDone_) return;
+    if (policy_.openAtUnreadDone()) return;
     if (input_.anchorId || input_.hasMoreNewer) {
-        openAtUnreadDone_ = true;
+        policy_.finishOpenAtUnread();
         return;
     }
     if (scroll_->viewport()->height() <= 0) {
@@ -1208,7 +1136,7 @@ void MessageListView::openAtUnreadStep() {
     }
     // The reader moved the list already.
     if (distanceFromBottom(1) > 0) {
-        openAtUnreadDone_ = true;
+        policy_.finishOpenAtUnread();
         return;
     }
     std::optional<std::size_t> unread;
@@ -1217,7 +1145,7 @@ void MessageListView::openAtUnreadStep() {
         if (!unread && std::holds_alternative<UnreadRow>(model_.rows()[i])) unread = i;
         if (!firstMessage && std::holds_alternative<MessageRow>(model_.rows()[i])) firstMessage = i;
     }
-    openAtUnreadDone_ = true;
+    policy_.finishOpenAtUnread();
     if (!unread) return;
     // Every loaded message is unread and older history may exist: reload around the last one read.
     if (input_.hasMore && !input_.messages.empty() && firstMessage && *unread < *firstMessage) {
@@ -1235,7 +1163,7 @@ void MessageListView::openAtUnreadStep() {
             const auto* m = messageRowOf(model_.rows()[i]);
             if (m && (!input_.myUserId || messageOf(*m).authorId != *input_.myUserId)) ++peers;
         }
-        arrivals_ = peers;
+        policy_.setArrivals(peers);
         syncJump();
     }
 }

@@ -33,6 +33,7 @@
 #include "features/chat/list/bubble_feed.h"
 #include "features/chat/list/list_items.h"
 #include "features/chat/list/message_row_model.h"
+#include "features/chat/list/message_scroll_policy.h"
 #include "features/chat/list/render_rows.h"
 
 class QLabel;
@@ -256,7 +257,7 @@ public:
     int distanceFromBottom(int bound) const;
     int distanceFromTop(int bound) const;
     bool atNewestEnd() const;
-    int arrivals() const { return arrivals_; }
+    int arrivals() const { return policy_.arrivals(); }
     bool jumpShown() const;
     std::optional<QString> pillLabel() const;
     bool pillVisible() const;
@@ -328,8 +329,6 @@ private:
     void onScroll();
     void layoutOverlays();
     void syncJump();
-    void countArrivals(const std::optional<QString>& previousNewest);
-    void noteOutbox(const std::map<QString, MessageSendState>& before);
     void followOwnSend();
     void snapToAnchor();
     void afterRows(bool anchorChanged, bool highlightToAnchor);
@@ -457,20 +456,7 @@ private:
 
     // the position and its listeners
     bool follow_ = false;  // the rows being applied keep the list at its newest end
-    bool positionKnown_ = false;
-    QString lastAnchor_;
-    int lastOffset_ = 0;
-    bool lastAtEnd_ = false;
-    bool showJump_ = false;
-    int arrivals_ = 0;
-    bool leftBottom_ = false;
-    std::optional<QString> lastNewestId_;
-    std::optional<std::chrono::milliseconds> followSendAt_;
-    std::map<QString, std::chrono::milliseconds> retryMarks_;
-    std::map<QString, MessageSendState> sendStates_;
-    bool openAtUnreadDone_ = false;
-    bool openAtUnreadStarted_ = false;
-    QString dividerReported_;  // the unread row key already reported as seen
+    ScrollPolicy policy_;  // what the position decides: moves, the jump button, arrivals, follows
     bool scrolling_ = false;
     std::unique_ptr<state::ClockTimer> motionTimer_;
     std::unique_ptr<state::ClockTimer> pillHideTimer_;
