@@ -11,6 +11,11 @@
 //
 // The view holds no conversation data of its own: its host hands it a MessageListInput whenever the
 // conversation changes, and the view hands the VirtualList a change set by row key (never a reload).
+//
+// It composes three parts: MessageRowModel turns the input into rows and their change set, ScrollPolicy
+// keeps what the position decides (moves, the jump button, arrivals, follows, the unread opening), and
+// ListOverlays draws the overlays; the view measures, scrolls and dispatches the reader's input between
+// them (the hover bar, the menus and the text selection are in message_list_hover.cpp).
 
 #include <QDate>
 #include <QDateTime>
