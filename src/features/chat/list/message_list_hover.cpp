@@ -320,9 +320,9 @@ MessageListView::HoverRow& MessageListView::hoverRow(const QString& key) {
 }
 
 const UiMessage* MessageListView::messageOf(const QString& key) const {
-    auto found = rowIndex_.find(key);
-    if (found == rowIndex_.end()) return nullptr;
-    const auto* m = std::get_if<MessageRow>(&rows_[found->second]);
+    auto found = model_.rowIndex().find(key);
+    if (found == model_.rowIndex().end()) return nullptr;
+    const auto* m = std::get_if<MessageRow>(&model_.rows()[found->second]);
     return m ? &messageOf(*m) : nullptr;
 }
 
@@ -795,7 +795,7 @@ void MessageListView::settleQuickAsked() {
     const Ms now = nowMs();
     for (auto it = quickAsked_.begin(); it != quickAsked_.end();) {
         bool settled = it->second.releaseAt <= now;
-        for (const auto& [key, index] : rowIndex_) {
+        for (const auto& [key, index] : model_.rowIndex()) {
             (void)index;
             const UiMessage* m = messageOf(key);
             if (!m || m->id != it->first.first) continue;

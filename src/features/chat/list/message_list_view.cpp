@@ -21,12 +21,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/json/instant.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
 #include "features/chat/actions/message_clipboard.h"
 #include "features/chat/list/list_chrome_metrics.h"
 #include "features/chat/list/list_items.h"
+#include "features/chat/list/list_overlays.h"
+#include "features/chat/list/message_row_model.h"
+#include "features/chat/list/message_scroll_policy.h"
 #include "features/chat/list/rows/row_blocks.h"
 #include "features/conversations/data/message_bucket.h"
 #include "features/conversations/data/outbox_rows.h"
@@ -50,10 +52,8 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 
-constexpr int kPagingReach = 240;   // px from either end where the next page is asked for
-constexpr int kAtEnd = 4;           // px from the newest end that count as at it
-constexpr Ms kFollowWindow{5000};   // a send or retry this recent is followed
-constexpr Ms kFollowExpiry{10000};  // a follow waiting longer is dropped
+constexpr int kPagingReach = 240;                 // px from either end where the next page is asked for
+constexpr int kAtEnd = ScrollPolicy::atEndReach;  // px from the newest end that count as at it
 constexpr Ms kMotionHold{120};
 constexpr Ms kPillHide{1000};
 constexpr int kAutoDeadZone = 8;
@@ -66,40 +66,6 @@ Ms monotonicNow() {
 
 std::int64_t wallNowMs() {
     return ui::kitClock().wallNowMs();
-}
-
-// Ids compared as integers when both are decimal, else as texts.
-bool idGreater(const QString& a, const QString& b) {
-    if (isDecimalId(a) && isDecimalId(b)) return compareIds(a, b) == std::strong_ordering::greater;
-    return QString::compare(a, b) > 0;
-}
-
-const MessageRow* messageRowOf(const MessageRenderRow& row) {
-    return std::get_if<MessageRow>(&row);
-}
-
-// Two rows alike but for where their messages sit in their lists (an older page moves every place).
-bool sameRowFacts(const MessageRenderRow& a, const MessageRenderRow& b) {
-    const auto* x = std::get_if<MessageRow>(&a);
-    const auto* y = std::get_if<MessageRow>(&b);
-    if (!x || !y) return a == b;
-    return x->key == y->key && x->group == y->group && x->afterSeparator == y->afterSeparator &&
-           x->continues == y->continues && x->dayLabel == y->dayLabel && x->headsRun == y->headsRun &&
-           x->endsRun == y->endsRun;
-}
-
-// Two rows alike in what their own message and the ones before it decide (a message row's place in its bubble
-// run and whether it ends its author run wait for the message after it).
-bool sameLeadingFacts(const MessageRenderRow& a, const MessageRenderRow& b) {
-    const auto* x = std::get_if<MessageRow>(&a);
-    const auto* y = std::get_if<MessageRow>(&b);
-    if (!x || !y) return a == b;
-    const auto starts = [](const MessageRow& r) {
-        return r.group == BubbleGroup::single || r.group == BubbleGroup::first;
-    };
-    return x->key == y->key && x->group.has_value() == y->group.has_value() && starts(*x) == starts(*y) &&
-           x->afterSeparator == y->afterSeparator && x->continues == y->continues &&
-           x->dayLabel == y->dayLabel && x->headsRun == y->headsRun;
 }
 
 }  // namespace
@@ -174,262 +140,17 @@ private:
 // The list's keys: the top item, the render rows, the bottom item.
 struct MessageListView::RowSource final : ui::VirtualListSource {
     explicit RowSource(MessageListView* v) : view(v) {}
-    std::size_t count() const override { return view->keys_.size(); }
-    QString keyAt(std::size_t index) const override { return view->keys_.at(index); }
+    std::size_t count() const override { return view->model_.keys().size(); }
+    QString keyAt(std::size_t index) const override { return view->model_.keys().at(index); }
     std::optional<std::size_t> indexOf(const QString& key) const override {
         if (key == kListTopKey) return 0;
-        if (key == kListTailKey) return view->keys_.size() - 1;
-        auto found = view->rowIndex_.find(key);
-        if (found == view->rowIndex_.end()) return std::nullopt;
+        if (key == kListTailKey) return view->model_.keys().size() - 1;
+        auto found = view->model_.rowIndex().find(key);
+        if (found == view->model_.rowIndex().end()) return std::nullopt;
         return found->second + 1;
     }
     std::unique_ptr<ui::ListItem> makeItem(const QString& key) override { return view->makeItem(key); }
     MessageListView* view;
-};
-
-// ---- overlays
-
-// The jump-to-latest button: a 44 px circle with a down arrow.
-class JumpButton final : public QWidget {
-public:
-    explicit JumpButton(MessageListView* view) : QWidget(view), view_(view) {
-        setObjectName(QStringLiteral("chat-jump-to-latest"));
-        setFixedSize(MessageListOverlayMetrics::button, MessageListOverlayMetrics::button);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(QStringLiteral("jump"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle =
-            QRectF(rect()).adjusted(MessageListOverlayMetrics::ring, MessageListOverlayMetrics::ring,
-                                    -MessageListOverlayMetrics::ring, -MessageListOverlayMetrics::ring);
-        p.setPen(QPen(t.smallShadow.ring.isValid() ? t.smallShadow.ring : t.divider, 1));
-        p.setBrush(pressed_ ? t.sunken : t.surface);
-        p.drawEllipse(circle);
-        // The arrow, 20 px.
-        ui::paintAppIcon(p, circle, ui::AppIconName::arrowDown, 20, t.step(200));
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        view_->takeOver();
-        if (view_->autoScrollActive()) {
-            view_->onListPress(event);
-            return;
-        }
-        if (event->button() != Qt::LeftButton) return;
-        pressed_ = true;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (!pressed_) return;
-        pressed_ = false;
-        update();
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            view_->jumpPressed();
-    }
-    // Wheel scrolling over the button scrolls the list.
-    void wheelEvent(QWheelEvent* event) override { view_->scroll_->forwardWheel(event); }
-
-private:
-    MessageListView* view_;
-    bool pressed_ = false;
-};
-
-// The unread-reactions button: a 44 px circle with a heart, above the jump button; a click walks to the
-// next message with unread reactions, the secondary click offers to read them all.
-class ReactionsButton final : public QWidget {
-public:
-    explicit ReactionsButton(MessageListView* view) : QWidget(view), view_(view) {
-        setObjectName(QStringLiteral("chat-unread-reactions"));
-        setFixedSize(MessageListOverlayMetrics::button, MessageListOverlayMetrics::button);
-        setCursor(Qt::PointingHandCursor);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle =
-            QRectF(rect()).adjusted(MessageListOverlayMetrics::ring, MessageListOverlayMetrics::ring,
-                                    -MessageListOverlayMetrics::ring, -MessageListOverlayMetrics::ring);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.surface);
-        p.drawEllipse(circle);
-        ui::paintAppIcon(p, circle, ui::AppIconName::heartFill, MessageListOverlayMetrics::heart, t.danger);
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        view_->takeOver();
-        if (view_->autoScrollActive()) {
-            view_->onListPress(event);
-            return;
-        }
-        pressed_ = event->button();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        const Qt::MouseButton pressed = pressed_;
-        pressed_ = Qt::NoButton;
-        if (pressed != event->button() || !rect().contains(event->position().toPoint())) return;
-        if (pressed == Qt::LeftButton && view_->actions_.nextUnreadReaction)
-            view_->actions_.nextUnreadReaction();
-        if (pressed == Qt::RightButton) openMenu(event->globalPosition());
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
-    void wheelEvent(QWheelEvent* event) override { view_->scroll_->forwardWheel(event); }
-
-private:
-    void openMenu(QPointF at) {
-        QPointer<MessageListView> view(view_);
-        const QString label = view_->readAllText_;
-        ui::MenuOptions options;
-        options.globalPosition = at;
-        options.sheetTitle = toolTip();
-        ui::openAdaptiveMenu(
-            this,
-            [view, label](ui::Layer& menu) {
-                ui::MenuItem item;
-                item.label = label;
-                item.icon = ui::AppIconName::checks;
-                item.key = QStringLiteral("reactions-read-all");
-                ui::Layer* layer = &menu;
-                item.onTap = [view, layer] {
-                    layer->close();
-                    if (view && view->actions_.readAllReactions) view->actions_.readAllReactions();
-                };
-                return std::vector<QWidget*>{ui::contextMenuItem(item)};
-            },
-            options);
-    }
-
-    MessageListView* view_;
-    Qt::MouseButton pressed_ = Qt::NoButton;
-};
-
-// The floating day pill: the day label being read, on a chip 8 px below the top. It fades in and out over
-// 200 ms (at once under reduced motion).
-class DayPill final : public QWidget {
-public:
-    explicit DayPill(QWidget* parent)
-        : QWidget(parent), fade_([this](double v) {
-              opacity_ = v;
-              if (v <= 0.0 && !shown_) hide();
-              update();
-          }) {
-        setObjectName(QStringLiteral("chat-date-pill"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-    void setLabel(const QString& label) {
-        label_ = label;
-        QFont f;
-        using Chip = DateDividerMetrics;
-        f.setPointSizeF(Chip::text * 72.0 / 96.0);
-        setFont(f);
-        const QFontMetrics m(f);
-        setFixedSize(m.horizontalAdvance(label_) + Chip::padH,
-                     qRound(Chip::text * Chip::lineHeight) + Chip::padV);
-        setAccessibleName(label_);
-        update();
-    }
-    const QString& label() const { return label_; }
-    // Fades to shown or hidden; a pill fading out stays on screen until it is clear.
-    void fadeTo(bool shown) {
-        if (shown == shown_ && (shown ? isVisible() : true)) return;
-        shown_ = shown;
-        if (shown) show();
-        if (!shown && !isVisible()) return;
-        fade_.start(opacity_, shown ? 1.0 : 0.0, std::chrono::milliseconds(200), ui::curves::easeOut);
-    }
-    double opacity() const { return opacity_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setOpacity(opacity_);
-        p.setPen(Qt::NoPen);
-        using M = MessageListOverlayMetrics;
-        p.setBrush(ui::over(t.step(500), t.bg, t.light ? M::pillLightTint : M::pillDarkTint));
-        p.drawRoundedRect(QRectF(rect()), DateDividerMetrics::radius, DateDividerMetrics::radius);
-        p.setPen(t.step(200));
-        p.drawText(rect(), Qt::AlignCenter, label_);
-    }
-
-private:
-    QString label_;
-    ui::Tween fade_;
-    double opacity_ = 0;
-    bool shown_ = false;
-};
-
-// The syncing bar: 2 px across the top while the conversation is repaired after a reconnect; a third of
-// the width runs across it once every 1.5 s.
-class SyncBar final : public QWidget {
-public:
-    explicit SyncBar(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("chat-syncing"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-        ticker_ = ui::kitClock().createTimer([this] { update(); });
-    }
-    void setRunning(bool running) {
-        setVisible(running);
-        if (running && !ticker_->isActive()) ticker_->start(std::chrono::milliseconds(16), true);
-        if (!running) ticker_->stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const double phase =
-            static_cast<double>(ui::kitClock().monotonicNow().count() % kPeriodMs) / double(kPeriodMs);
-        const int segment = std::max(1, width() / 3);
-        const int left = static_cast<int>(phase * (width() + segment)) - segment;
-        p.fillRect(QRect(left, 0, segment, height()), ui::tokensOf(this).accent);
-    }
-
-private:
-    static constexpr long kPeriodMs = 1500;
-    std::unique_ptr<state::ClockTimer> ticker_;
-};
-
-// The origin mark of middle-button auto-scroll: a 28 px disc with an arrow up and down and a dot.
-class AutoScrollMark final : public QWidget {
-public:
-    explicit AutoScrollMark(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("chat-autoscroll-anchor"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFixedSize(MessageListOverlayMetrics::autoScrollMark, MessageListOverlayMetrics::autoScrollMark);
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ui::Tokens& t = ui::tokensOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double r = MessageListOverlayMetrics::autoScrollMark / 2.0;
-        const QPointF c(r, r);
-        p.setPen(QPen(t.divider, 1));
-        p.setBrush(t.surface);
-        p.drawEllipse(c, r - 0.5, r - 0.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(t.step(200));
-        for (const int dir : {-1, 1}) {
-            QPainterPath tri;
-            tri.moveTo(c.x(), c.y() + dir * 0.62 * r);
-            tri.lineTo(c.x() - 0.28 * r, c.y() + dir * 0.25 * r);
-            tri.lineTo(c.x() + 0.28 * r, c.y() + dir * 0.25 * r);
-            tri.closeSubpath();
-            p.drawPath(tri);
-        }
-        p.drawEllipse(c, 1.5, 1.5);
-    }
 };
 
 // ---- the view
@@ -438,7 +159,8 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
     : QWidget(parent),
       feed_(std::move(feed)),
       actions_(std::move(actions)),
-      heights_(std::make_shared<HeightBook>()) {
+      heights_(std::make_shared<HeightBook>()),
+      model_(heights_) {
     setObjectName(QStringLiteral("message-list"));
     // The link menus of the rows and of their link previews open the client's own links (a message
     // link) as a tap on them does.
@@ -468,7 +190,6 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) scheduleSeenCheck();
     });
-    keys_ = {kListTopKey, kListTailKey};
     scroll_ = new MessageScroll(this);
     source_ = std::make_unique<RowSource>(this);
     scroll_->setSource(source_.get());
@@ -482,25 +203,27 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
             for (const UiMessage& m : self->input_.messages) {
                 if (m.id != messageId) continue;
                 const QString key = renderKeyOf(m, self->input_.myUserId);
-                if (self->rowIndex_.count(key)) self->scroll_->remeasure(key);
+                if (self->model_.rowIndex().count(key)) self->scroll_->remeasure(key);
                 return;
             }
         });
     };
-    pill_ = new DayPill(this);
-    syncBar_ = new SyncBar(this);
-    autoMark_ = new AutoScrollMark(this);
-    jump_ = new JumpButton(this);
-    jump_->hide();
-    jumpBadge_ = new ui::CountBadge(0, ui::CountBadge::Look{20, 11, 6, false, std::nullopt, 2}, this);
-    jumpBadge_->setObjectName(QStringLiteral("chat-jump-counter"));
-    jumpBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    jumpBadge_->hide();
-    reactions_ = new ReactionsButton(this);
-    reactionsBadge_ = new ui::CountBadge(0, ui::CountBadge::Look{20, 11, 5, false, std::nullopt, 0}, this);
-    reactionsBadge_->setObjectName(QStringLiteral("chat-unread-reactions-counter"));
-    reactionsBadge_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    reactionsBadge_->hide();
+    OverlayHooks hooks;
+    hooks.press = [this](QMouseEvent* event) {
+        takeOver();
+        if (!autoScrollActive()) return false;
+        onListPress(event);
+        return true;
+    };
+    hooks.wheel = [this](QWheelEvent* event) { scroll_->forwardWheel(event); };
+    hooks.jump = [this] { jumpPressed(); };
+    hooks.nextUnreadReaction = [this] {
+        if (actions_.nextUnreadReaction) actions_.nextUnreadReaction();
+    };
+    hooks.readAllReactions = [this] {
+        if (actions_.readAllReactions) actions_.readAllReactions();
+    };
+    overlays_ = std::make_unique<ListOverlays>(this, std::move(hooks));
     // The accessibility announcement of a message that could not be sent: an alert on a hidden label (the
     // toolkit has no announcement event of its own).
     announcer_ = new QLabel(this);
@@ -522,10 +245,7 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
         pillHideTimer_->start(kPillHide);
         onScrolling(false);
     });
-    pillHideTimer_ = ui::kitClock().createTimer([this] {
-        pillVisible_ = false;
-        pill_->fadeTo(false);
-    });
+    pillHideTimer_ = ui::kitClock().createTimer([this] { overlays_->hidePill(); });
     midnightTimer_ = ui::kitClock().createTimer([this] {
         rebuild();
         armMidnight();
@@ -553,7 +273,7 @@ void MessageListView::setTexts(QString newMessages, QString backToBottom, QStrin
     newMessagesText_ = std::move(newMessages);
     backToBottomText_ = std::move(backToBottom);
     notSentText_ = std::move(notSent);
-    jump_->setToolTip(backToBottomText_);
+    overlays_->setJumpToolTip(backToBottomText_);
 }
 
 MessageRowEnv MessageListView::composeRowEnv() const {
@@ -643,15 +363,16 @@ void MessageListView::syncSelected() {
     std::unordered_set<QString> wanted;
     std::vector<QString> missing;
     for (const QString& id : selectedIds_) {
-        auto found = rowIndex_.find(id);
-        if (found != rowIndex_.end() && std::holds_alternative<MessageRow>(rows_[found->second]))
+        auto found = model_.rowIndex().find(id);
+        if (found != model_.rowIndex().end() &&
+            std::holds_alternative<MessageRow>(model_.rows()[found->second]))
             wanted.insert(id);
         else
             missing.push_back(id);
     }
     if (!missing.empty()) {
         const std::unordered_set<QString> lookFor(missing.begin(), missing.end());
-        for (const MessageRenderRow& row : rows_) {
+        for (const MessageRenderRow& row : model_.rows()) {
             if (const auto* m = messageRowOf(row); m && lookFor.count(messageOf(*m).id))
                 wanted.insert(m->key);
         }
@@ -716,10 +437,7 @@ ui::VirtualList* MessageListView::scroll() const {
 }
 
 void MessageListView::setUnreadReactions(int count, QString label, QString readAll) {
-    unreadReactions_ = count;
-    reactions_->setToolTip(label);
-    reactions_->setAccessibleName(label);
-    readAllText_ = std::move(readAll);
+    overlays_->setUnreadReactions(count, label, std::move(readAll));
     layoutOverlays();
 }
 
@@ -728,7 +446,7 @@ std::size_t MessageListView::fadeStates() const {
 }
 
 bool MessageListView::unreadReactionsShown() const {
-    return reactions_->isVisibleTo(this);
+    return overlays_->reactionsShown();
 }
 
 QDateTime MessageListView::now() const {
@@ -777,7 +495,7 @@ void MessageListView::takeInput(MessageListInput input,
                                 std::size_t shownBefore, std::map<QString, MessageSendState> pendingBefore) {
     MessageListInput before = std::move(input_);
     input_ = std::move(input);
-    const std::optional<QString> previousNewest = lastNewestId_;
+    const std::optional<QString> previousNewest = policy_.newestKnown();
     const bool anchorChanged = before.anchorId != input_.anchorId;
     const bool highlightToAnchor =
         input_.anchorId && before.highlightId != input_.highlightId && input_.highlightId == input_.anchorId;
@@ -786,19 +504,19 @@ void MessageListView::takeInput(MessageListInput input,
     follow_ = !before.hasMoreNewer && !input_.hasMoreNewer && !anchorChanged && atNewestEnd();
     rebuild(replacedOld, shownBefore, replacedOld ? nullptr : &before.messages);
     follow_ = false;
-    syncBar_->setRunning(input_.syncing);
+    overlays_->setSyncing(input_.syncing);
     afterRows(anchorChanged, highlightToAnchor);
-    countArrivals(previousNewest);
-    noteOutbox(pendingBefore);
+    policy_.countArrivals(input_, previousNewest);
+    if (policy_.noteOutbox(input_, pendingBefore)) announceNotSent();
     followOwnSend();
     // Open at the unread divider, once.
-    if (feed_.openAtUnread && !openAtUnreadDone_ && !openAtUnreadStarted_ && !input_.loading &&
-        !input_.anchorId && !input_.hasMoreNewer) {
-        const bool hasDivider = std::any_of(rows_.begin(), rows_.end(), [](const MessageRenderRow& r) {
-            return std::holds_alternative<UnreadRow>(r);
-        });
+    if (feed_.openAtUnread && !policy_.openAtUnreadDone() && !policy_.openAtUnreadStarted() &&
+        !input_.loading && !input_.anchorId && !input_.hasMoreNewer) {
+        const bool hasDivider =
+            std::any_of(model_.rows().begin(), model_.rows().end(),
+                        [](const MessageRenderRow& r) { return std::holds_alternative<UnreadRow>(r); });
         if (hasDivider) {
-            openAtUnreadStarted_ = true;
+            policy_.startOpenAtUnread();
             QTimer::singleShot(0, this, [this] { openAtUnreadStep(); });
         }
     }
@@ -808,271 +526,24 @@ void MessageListView::takeInput(MessageListInput input,
 
 void MessageListView::rebuild(const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
                               std::size_t shownBefore, const std::vector<UiMessage>* was) {
-    rowsDay_ = now().date();
     const bool envChanged = syncRowEnv();
-    if (replacedOld && !envChanged && rebuildTail(*replacedOld, shownBefore)) {
-        if (rowEnv_->selecting) syncSelected();
-        return;
-    }
-    if (was && !envChanged && rebuildHead(*was)) {
-        if (rowEnv_->selecting) syncSelected();
-        return;
-    }
-    builder_.emplace(input_.language, now(), input_.myUserId, input_.showDivider, input_.dividerAfterId);
-    std::vector<MessageRenderRow> next;
-    next.reserve(input_.messages.size() + input_.messages.size() / 16 + 2);
-    for (std::size_t i = 0; i < input_.messages.size(); ++i) builder_->add(input_.messages[i], i, next);
-    builder_->finish();
-    // The rows shown so far name messages of the list they were built from: the one replaced whole, or
-    // this one with the replaced messages as they were.
-    std::unordered_map<std::size_t, const UiMessage*> earlier;
-    if (replacedOld)
-        for (const auto& [index, old] : *replacedOld) earlier.emplace(index, &old);
-    const std::vector<UiMessage>& list = was ? *was : input_.messages;
-    const std::size_t shown = was ? was->size() : replacedOld ? shownBefore : input_.messages.size();
-    applyRows(std::move(next), envChanged, [&](std::size_t at) -> const UiMessage* {
-        if (auto found = earlier.find(at); found != earlier.end()) return found->second;
-        return at < shown && at < list.size() ? &list[at] : nullptr;
-    });
-    if (envChanged || rowEnv_->selecting) syncSelected();
-}
-
-// The rows of a change the host described: replaced messages that keep their place get their row's message
-// changed, added ones get their rows from the builder where it stopped. False (nothing changed) when the
-// change reaches further and every row must be built again.
-bool MessageListView::rebuildTail(const std::vector<std::pair<std::size_t, UiMessage>>& replacedOld,
-                                  std::size_t shownBefore) {
-    if (!builder_ || shownBefore == 0 || rows_.empty() ||
-        !builder_->sameInputs(input_.language, rowsDay_, input_.myUserId, input_.showDivider,
-                              input_.dividerAfterId) ||
-        lastHighlight_ != input_.highlightId.value_or(QString()) ||
-        lastEditing_ != input_.editingId.value_or(QString()))
-        return false;
-    // Where each replaced message's row is; all are checked before anything changes.
-    std::vector<std::pair<std::size_t, std::size_t>> edits;  // row index, message index
-    edits.reserve(replacedOld.size());
-    for (const auto& [index, old] : replacedOld) {
-        const UiMessage& now = input_.messages[index];
-        if (!sameRowPlace(old, now)) return false;
-        auto found = rowIndex_.find(renderKeyOf(now, input_.myUserId));
-        if (found == rowIndex_.end()) return false;
-        const auto* row = messageRowOf(rows_[found->second]);
-        if (!row || row->at != index) return false;
-        edits.emplace_back(found->second, index);
-    }
-    state::KeyedChanges<QString> changes;
-    for (const auto& [row, index] : edits) {
-        // The row reads its message from the list, where it is replaced already.
-        changes.updated.emplace_back(keyOf(rows_[row]), state::kAllChanges);
-    }
-    const std::size_t firstNew = rows_.size();
-    for (std::size_t i = shownBefore; i < input_.messages.size(); ++i) {
-        if (auto changed = builder_->add(input_.messages[i], i, rows_); changed && *changed < firstNew) {
-            const QString& key = keyOf(rows_[*changed]);
-            const bool listed = std::any_of(changes.updated.begin(), changes.updated.end(),
-                                            [&](const auto& u) { return u.first == key; });
-            if (!listed) changes.updated.emplace_back(key, state::kAllChanges);
-        }
-    }
-    builder_->finish();
-    keys_.pop_back();  // the tail
-    for (std::size_t j = firstNew; j < rows_.size(); ++j) {
-        const QString& key = keyOf(rows_[j]);
-        rowIndex_.emplace(key, j);
-        keys_.push_back(key);
-        changes.inserted.push_back(key);
-    }
-    keys_.push_back(kListTailKey);
-    applyChanges(std::move(changes), std::nullopt);
-    return true;
-}
-
-// The rows of an older page placed before the shown messages (the new input is older messages followed by
-// exactly the shown ones): rows are built for the page and for the first shown message (whose date row and
-// place in its runs may change), and the rows of the other shown messages stay, their places moved. False
-// (nothing changed) when the change is anything else or reaches further: every row is then built again.
-bool MessageListView::rebuildHead(const std::vector<UiMessage>& was) {
-    const std::vector<UiMessage>& messages = input_.messages;
-    if (!builder_ || was.empty() || rows_.empty() || messages.size() <= was.size() ||
-        !builder_->sameInputs(input_.language, rowsDay_, input_.myUserId, input_.showDivider,
-                              input_.dividerAfterId) ||
-        lastHighlight_ != input_.highlightId.value_or(QString()) ||
-        lastEditing_ != input_.editingId.value_or(QString()))
-        return false;
-    const std::size_t added = messages.size() - was.size();
-    for (std::size_t i = 0; i < was.size(); ++i) {
-        if (!(messages[added + i] == was[i])) return false;
-    }
-    // The shown rows of the first shown message (its date row, the unread row, its own row) and of the
-    // second.
-    std::size_t firstEnd = 0;  // one past the first shown message's row
-    while (firstEnd < rows_.size() && !messageRowOf(rows_[firstEnd])) ++firstEnd;
-    if (firstEnd == rows_.size() || messageRowOf(rows_[firstEnd])->at != 0) return false;
-    ++firstEnd;
-    std::size_t secondEnd = firstEnd;
-    if (was.size() > 1) {
-        while (secondEnd < rows_.size() && !messageRowOf(rows_[secondEnd])) ++secondEnd;
-        if (secondEnd == rows_.size() || messageRowOf(rows_[secondEnd])->at != 1) return false;
-        ++secondEnd;
-    }
-    // The page and the first shown message; the second one settles the first one's place in its runs and
-    // must come out as it is shown, else the change reaches further.
-    MessageRowsBuilder head(input_.language, now(), input_.myUserId, input_.showDivider,
-                            input_.dividerAfterId);
-    std::vector<MessageRenderRow> rows;
-    for (std::size_t i = 0; i <= added; ++i) head.add(messages[i], i, rows);
-    const std::size_t headEnd = rows.size();
-    if (was.size() > 1) {
-        head.add(messages[added + 1], added + 1, rows);
-        if (rows.size() - headEnd != secondEnd - firstEnd) return false;
-        for (std::size_t j = 0; j < secondEnd - firstEnd; ++j) {
-            if (!sameLeadingFacts(rows[headEnd + j], rows_[firstEnd + j])) return false;
-        }
-        rows.resize(headEnd);
-    }
-    head.finish();
-    std::unordered_map<QString, std::size_t> firstShown;  // the first shown message's rows, by key
-    for (std::size_t j = 0; j < firstEnd; ++j) firstShown.emplace(keyOf(rows_[j]), j);
-    for (std::size_t j = 0; j < rows.size(); ++j) {
-        // The unread row moving into the page, or a key that a later shown row has too, reaches further.
-        if (std::holds_alternative<UnreadRow>(rows[j]) && !firstShown.count(keyOf(rows[j]))) return false;
-        if (!firstShown.count(keyOf(rows[j])) && rowIndex_.count(keyOf(rows[j]))) return false;
-    }
-
-    state::KeyedChanges<QString> changes;
-    std::unordered_set<QString> headKeys;
-    headKeys.reserve(rows.size());
-    for (const MessageRenderRow& row : rows) {
-        const QString& key = keyOf(row);
-        headKeys.insert(key);
-        auto shown = firstShown.find(key);
-        if (shown == firstShown.end()) {
-            changes.inserted.push_back(key);
-        } else if (!sameRowFacts(row, rows_[shown->second])) {
-            changes.updated.emplace_back(key, state::kAllChanges);
-        }
-    }
-    for (std::size_t j = 0; j < firstEnd; ++j) {
-        const QString& key = keyOf(rows_[j]);
-        if (headKeys.count(key)) continue;
-        changes.removed.push_back(key);
-        heights_->forget(key);
-    }
-    // While the reader is at the oldest end the page would otherwise land where the reader's rows are:
-    // the first shown row that stays keeps its place.
-    std::optional<std::pair<QString, int>> keep;
-    if (!scroll_->atBottom() && scroll_->position().anchor == kListTopKey) {
-        for (std::size_t j = 0; j < rows_.size() && !keep; ++j) {
-            const QString& key = keyOf(rows_[j]);
-            if (j < firstEnd && !headKeys.count(key)) continue;
-            const QRect r = scroll_->itemRect(key);
-            if (!r.isNull()) keep = std::make_pair(key, r.top());
-            break;
-        }
-    }
-
-    builder_->takeKeysOf(head);
-    const std::size_t kept = rows_.size() - firstEnd;
-    rows.reserve(rows.size() + kept);
-    for (std::size_t j = firstEnd; j < rows_.size(); ++j) {
-        MessageRenderRow& row = rows.emplace_back(std::move(rows_[j]));
-        if (auto* m = std::get_if<MessageRow>(&row)) m->at += added;
-    }
-    rows_ = std::move(rows);
-    rowIndex_.clear();
-    rowIndex_.reserve(rows_.size());
-    keys_.clear();
-    keys_.reserve(rows_.size() + 2);
-    keys_.push_back(kListTopKey);
-    for (std::size_t j = 0; j < rows_.size(); ++j) {
-        rowIndex_.emplace(keyOf(rows_[j]), j);
-        keys_.push_back(keyOf(rows_[j]));
-    }
-    keys_.push_back(kListTailKey);
-    if (!changes.removed.empty())
-        fades_->retain([this](const QString& key) { return rowIndex_.count(key) > 0; });
-    applyChanges(std::move(changes), keep);
-    settleQuickAsked();
-    syncBars();
-    return true;
-}
-
-void MessageListView::applyRows(std::vector<MessageRenderRow> next, bool everything,
-                                const std::function<const UiMessage*(std::size_t)>& wasAt) {
-    std::unordered_map<QString, std::size_t> nextIndex;
-    nextIndex.reserve(next.size());
-    for (std::size_t i = 0; i < next.size(); ++i) nextIndex.emplace(keyOf(next[i]), i);
-
-    state::KeyedChanges<QString> changes;
-    if (everything) {
-        changes.reset = true;
-        // The heights of rows that leave are forgotten here too, so the book holds only what is listed.
-        for (const MessageRenderRow& row : rows_)
-            if (!nextIndex.count(keyOf(row))) heights_->forget(keyOf(row));
-    } else {
-        std::vector<QString> commonOld;
-        commonOld.reserve(rows_.size());
-        for (const MessageRenderRow& row : rows_) {
-            const QString& key = keyOf(row);
-            auto found = nextIndex.find(key);
-            if (found == nextIndex.end()) {
-                changes.removed.push_back(key);
-                heights_->forget(key);
-            } else {
-                commonOld.push_back(key);
-                const MessageRow* m = messageRowOf(row);
-                const UiMessage* was = m ? wasAt(m->at) : nullptr;
-                const MessageRow* now = messageRowOf(next[found->second]);
-                const bool highlightMoved =
-                    was &&
-                    ((was->id == lastHighlight_) != (was->id == input_.highlightId.value_or(QString())) ||
-                     (was->id == lastEditing_) != (was->id == input_.editingId.value_or(QString())));
-                // The same row over the same message (the rows name their messages by place).
-                const bool messageChanged = m && now && (!was || !(*was == input_.messages.at(now->at)));
-                if (highlightMoved || messageChanged || !sameRowFacts(row, next[found->second]))
-                    changes.updated.emplace_back(key, state::kAllChanges);
-            }
-        }
-        std::size_t c = 0;
-        for (const MessageRenderRow& row : next) {
-            const QString& key = keyOf(row);
-            if (!rowIndex_.count(key)) {
-                changes.inserted.push_back(key);
-                continue;
-            }
-            // The common keys in a new order: those out of place are moved.
-            if (c < commonOld.size() && commonOld[c] != key) changes.moved.push_back(key);
-            ++c;
-        }
-    }
-
     // While the reader is at the oldest end (the top item anchors the view), an older page would otherwise
-    // land where the reader's rows are: the first row that stays keeps its place (a date row above it may
-    // go, when the page ends on the same day).
-    std::optional<std::pair<QString, int>> keep;
-    if (!rows_.empty() && !scroll_->atBottom() && scroll_->position().anchor == kListTopKey) {
-        for (const MessageRenderRow& row : rows_) {
-            const QString& key = keyOf(row);
-            if (!nextIndex.count(key)) continue;
-            const QRect r = scroll_->itemRect(key);
-            if (!r.isNull()) keep = std::make_pair(key, r.top());
-            break;
-        }
+    // land where the reader's rows are: the first row that stays keeps its place.
+    const auto keepOf = [this](const QString& key) -> MessageRowModel::Keep {
+        if (scroll_->atBottom() || scroll_->position().anchor != kListTopKey) return std::nullopt;
+        const QRect r = scroll_->itemRect(key);
+        if (r.isNull()) return std::nullopt;
+        return std::make_pair(key, r.top());
+    };
+    MessageRowModel::Update update =
+        model_.rebuild(input_, now(), replacedOld, shownBefore, was, envChanged, keepOf);
+    if (update.rowsLeft) fades_->retain([this](const QString& key) { return model_.listed(key); });
+    applyChanges(std::move(update.changes), update.keep);
+    if (update.messagesChanged) {
+        settleQuickAsked();
+        syncBars();
     }
-
-    rows_ = std::move(next);
-    rowIndex_ = std::move(nextIndex);
-    keys_.clear();
-    keys_.reserve(rows_.size() + 2);
-    keys_.push_back(kListTopKey);
-    for (const MessageRenderRow& row : rows_) keys_.push_back(keyOf(row));
-    keys_.push_back(kListTailKey);
-    // Rows that left the list take their fade state with them.
-    fades_->retain([this](const QString& key) { return rowIndex_.count(key) > 0; });
-    applyChanges(std::move(changes), keep);
-    // The rows' messages changed: quick reactions may have settled, and bars follow their messages.
-    settleQuickAsked();
-    syncBars();
+    if (envChanged || rowEnv_->selecting) syncSelected();
 }
 
 // Hands the rows' change set to the list with the ends' looks, and keeps the position: at the newest end
@@ -1088,12 +559,11 @@ void MessageListView::applyChanges(state::KeyedChanges<QString> changes,
     topLook_ = top;
     tailLook_ = tail;
     syncSpin();
-    lastHighlight_ = input_.highlightId.value_or(QString());
-    lastEditing_ = input_.editingId.value_or(QString());
+    model_.noteShown(input_);
     if (changes.empty()) return;
     const bool follow = follow_ || (changes.reset && scroll_->atBottom());
     scroll_->apply(changes, follow);
-    if (!follow && keep && rowIndex_.count(keep->first)) {
+    if (!follow && keep && model_.listed(keep->first)) {
         scroll_->scrollTo(keep->first, -keep->second);
     }
     syncTopFill();
@@ -1159,9 +629,9 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
         const int room = phone_ && tailLook_ == ListEndItem::Look::tail ? qRound(holdRoom_) : 0;
         return std::make_unique<ListEndItem>(key, tailLook_, phone_, heights_, room);
     }
-    auto found = rowIndex_.find(key);
-    if (found == rowIndex_.end()) return nullptr;
-    const MessageRenderRow& row = rows_[found->second];
+    auto found = model_.rowIndex().find(key);
+    if (found == model_.rowIndex().end()) return nullptr;
+    const MessageRenderRow& row = model_.rows()[found->second];
     if (const auto* date = std::get_if<DateRow>(&row))
         return std::make_unique<DateDividerItem>(key, date->label, column, heights_);
     if (std::holds_alternative<UnreadRow>(row))
@@ -1187,8 +657,9 @@ int MessageListView::heightOrEstimate(const QString& key) const {
     const int known = heights_->heightOf(key, scroll_->viewport()->width());
     if (known >= 0) return known;
     if (key == kListTopKey || key == kListTailKey) return topLook_ == ListEndItem::Look::spinner ? 52 : 12;
-    auto found = rowIndex_.find(key);
-    if (found != rowIndex_.end() && !std::holds_alternative<MessageRow>(rows_[found->second])) return 36;
+    auto found = model_.rowIndex().find(key);
+    if (found != model_.rowIndex().end() && !std::holds_alternative<MessageRow>(model_.rows()[found->second]))
+        return 36;
     return 64;
 }
 
@@ -1200,8 +671,8 @@ bool MessageListView::heightKnown(const QString& key) const {
 
 std::vector<QString> MessageListView::rowKeys() const {
     std::vector<QString> out;
-    out.reserve(rows_.size());
-    for (const MessageRenderRow& r : rows_) out.push_back(keyOf(r));
+    out.reserve(model_.rows().size());
+    for (const MessageRenderRow& r : model_.rows()) out.push_back(keyOf(r));
     return out;
 }
 
@@ -1269,8 +740,8 @@ int MessageListView::distanceFromBottom(int bound) const {
     const int vh = scroll_->viewport()->height();
     long long d = scroll_->itemRect(last).bottom() + 1 - vh;
     const auto at = source_->indexOf(last);
-    for (std::size_t j = at ? *at + 1 : keys_.size(); j < keys_.size() && d <= bound; ++j)
-        d += heightOrEstimate(keys_[j]);
+    for (std::size_t j = at ? *at + 1 : model_.keys().size(); j < model_.keys().size() && d <= bound; ++j)
+        d += heightOrEstimate(model_.keys()[j]);
     if (d > bound) return bound + 1;
     return static_cast<int>(std::max(0LL, d));
 }
@@ -1281,7 +752,8 @@ int MessageListView::distanceFromTop(int bound) const {
     const QString& first = visible.front();
     long long d = -scroll_->itemRect(first).top();
     const auto at = source_->indexOf(first);
-    for (std::size_t j = at.value_or(0); j > 0 && d <= bound; --j) d += heightOrEstimate(keys_[j - 1]);
+    for (std::size_t j = at.value_or(0); j > 0 && d <= bound; --j)
+        d += heightOrEstimate(model_.keys()[j - 1]);
     if (d > bound) return bound + 1;
     return static_cast<int>(std::max(0LL, d));
 }
@@ -1291,11 +763,15 @@ bool MessageListView::atNewestEnd() const {
 }
 
 bool MessageListView::jumpShown() const {
-    return jump_->isVisibleTo(this);
+    return overlays_->jumpShown();
 }
 
 bool MessageListView::pillVisible() const {
-    return pillVisible_;
+    return overlays_->pillVisible();
+}
+
+std::optional<QString> MessageListView::pillLabel() const {
+    return overlays_->pillLabel();
 }
 
 // ---- what the user does
@@ -1307,7 +783,7 @@ void MessageListView::scrollBy(int dy) {
 }
 
 void MessageListView::jumpToLatest() {
-    arrivals_ = 0;
+    policy_.setArrivals(0);
     const int vh = std::max(1, scroll_->viewport()->height());
     int d = distanceFromBottom(3 * vh);
     if (d > 2 * vh) {
@@ -1330,18 +806,18 @@ void MessageListView::jumpPressed() {
 }
 
 void MessageListView::noteUserRetry(const QString& clientId) {
-    retryMarks_[clientId] = monotonicNow();
+    policy_.noteUserRetry(clientId);
 }
 
 void MessageListView::takeOver() {
-    if (openAtUnreadStarted_) openAtUnreadDone_ = true;
+    policy_.takeOver();
     if (jumpTween_ && jumpTween_->running()) jumpTween_->stop();
 }
 
 void MessageListView::activated(const QString& key, std::optional<QPoint> viewportPos) {
-    auto found = rowIndex_.find(key);
-    if (found == rowIndex_.end()) return;
-    const auto* m = messageRowOf(rows_[found->second]);
+    auto found = model_.rowIndex().find(key);
+    if (found == model_.rowIndex().end()) return;
+    const auto* m = messageRowOf(model_.rows()[found->second]);
     if (!m) return;
     // While messages are picked a tap anywhere on a sent message picks it; the bubble takes no presses.
     if (rowEnv_->selecting) {
@@ -1484,20 +960,14 @@ void MessageListView::positionChanged() {
     const auto pos = scroll_->position();
     // The distance from the newest end is the position: a list that stays at its newest end while rows
     // arrive below (or the newest rows change height) has not scrolled.
-    const bool atEnd = scroll_->atBottom();
-    const bool moved = !positionKnown_ ||
-                       ((pos.anchor != lastAnchor_ || pos.offset != lastOffset_) && !(atEnd && lastAtEnd_));
-    positionKnown_ = true;
-    lastAnchor_ = pos.anchor;
-    lastOffset_ = pos.offset;
-    lastAtEnd_ = atEnd;
+    const bool moved = policy_.notePosition(pos.anchor, pos.offset, scroll_->atBottom());
     if (moved) {
         // The scrolling flag: on with each move, off 120 ms after the last.
         if (!scrolling_) {
             scrolling_ = true;
             pillHideTimer_->stop();
-            if (pillLabel_) {
-                pillVisible_ = true;
+            if (overlays_->pillLabel()) {
+                overlays_->setPillVisible(true);
             }
             onScrolling(true);
         }
@@ -1511,18 +981,9 @@ void MessageListView::positionChanged() {
 void MessageListView::onScroll() {
     const int vh = std::max(1, scroll_->viewport()->height());
     const int d = distanceFromBottom(vh + 1);
-    if (showJump_) {
-        showJump_ = d > vh / 2;
-    } else {
-        showJump_ = d > vh;
-    }
-    if (d <= kAtEnd && !input_.hasMoreNewer) arrivals_ = 0;
-    if (d > vh) {
-        leftBottom_ = true;
-    } else if (leftBottom_ && !input_.hasMoreNewer && d <= kAtEnd && actions_.dividerSeen &&
-               input_.showDivider) {
+    // Back at the newest end after leaving it: the unread divider counts as seen.
+    if (policy_.noteDistance(d, vh, input_.hasMoreNewer) && actions_.dividerSeen && input_.showDivider)
         actions_.dividerSeen();
-    }
     checkDividerSeen();
     syncJump();
     if (input_.loading) return;
@@ -1535,10 +996,10 @@ void MessageListView::checkDividerSeen() {
     if (!actions_.dividerSeen) return;
     for (const QString& key : scroll_->visibleKeys()) {
         if (!key.startsWith(u"unread:")) continue;
-        if (key == dividerReported_) return;
+        if (key == policy_.dividerReported()) return;
         const QRect r = scroll_->itemRect(key);
         if (r.bottom() >= 0 && r.top() < scroll_->viewport()->height()) {
-            dividerReported_ = key;
+            policy_.noteDividerReported(key);
             actions_.dividerSeen();
         }
         return;
@@ -1547,58 +1008,22 @@ void MessageListView::checkDividerSeen() {
 
 void MessageListView::syncJump() {
     const bool returnMode = input_.anchorId && actions_.returnToLatest;
-    const bool show = (returnMode || showJump_) && !(phone_ && voiceHolding_);
-    jump_->setVisible(show);
-    const int count = returnMode ? 0 : arrivals_;
-    jumpBadge_->setCount(count);
-    jumpBadge_->setVisible(show && count >= 1);
+    const bool show = (returnMode || policy_.showJump()) && !(phone_ && voiceHolding_);
+    overlays_->setJump(show, returnMode ? 0 : policy_.arrivals());
     layoutOverlays();
 }
 
 void MessageListView::layoutOverlays() {
     const QRect r = rect();
     scroll_->setGeometry(r);
-    using M = MessageListOverlayMetrics;
-    syncBar_->setGeometry(0, 0, r.width(), M::syncBarHeight);
-    syncBar_->raise();
-    jump_->move(r.width() - M::right - jump_->width(), r.height() - M::jumpBottom - jump_->height());
-    jump_->raise();
-    const QSize badge = jumpBadge_->sizeHint().isValid() ? jumpBadge_->sizeHint() : QSize(M::badge, M::badge);
-    jumpBadge_->resize(badge);
-    const int past = phone_ ? M::phoneBadgePast : M::badgePast;
-    jumpBadge_->move(jump_->x() + jump_->width() + past - badge.width(), jump_->y() - M::badgeLift);
-    jumpBadge_->raise();
-    // The unread-reactions button, above the jump button.
-    const bool reactionsShown =
-        unreadReactions_ >= 1 && !input_.messages.empty() && !feed_.vault && !(phone_ && voiceHolding_);
-    reactions_->setVisible(reactionsShown);
-    reactions_->move(r.width() - M::right - reactions_->width(),
-                     r.height() - M::reactionsBottom - reactions_->height());
-    reactions_->raise();
-    reactionsBadge_->setCount(unreadReactions_);
-    const QSize rb =
-        reactionsBadge_->sizeHint().isValid() ? reactionsBadge_->sizeHint() : QSize(M::badge, M::badge);
-    reactionsBadge_->resize(rb);
-    reactionsBadge_->move(reactions_->x() + reactions_->width() + past - rb.width(),
-                          reactions_->y() - M::badgeLift);
-    reactionsBadge_->setVisible(reactionsShown);
-    reactionsBadge_->raise();
-    if (pillLabel_ && pillVisible_) {
-        const FeedColumn column{feed_.voiceChat, phone_};
-        const int span = column.serviceWidth(r.width());
-        pill_->move((span - pill_->width()) / 2, M::pillTop);
-        pill_->fadeTo(true);
-        pill_->raise();
-    } else {
-        pill_->fadeTo(false);
-    }
-    if (autoOrigin_) {
-        autoMark_->move(*autoOrigin_ - QPoint(14, 14));
-        autoMark_->show();
-        autoMark_->raise();
-    } else {
-        autoMark_->hide();
-    }
+    OverlayPlacement at;
+    at.rect = r;
+    at.phone = phone_;
+    at.reactionsShown = overlays_->unreadReactions() >= 1 && !input_.messages.empty() && !feed_.vault &&
+                        !(phone_ && voiceHolding_);
+    at.pillSpan = FeedColumn{feed_.voiceChat, phone_}.serviceWidth(r.width());
+    at.autoOrigin = autoOrigin_;
+    overlays_->layout(at);
     layoutBars();
 }
 
@@ -1625,17 +1050,14 @@ void MessageListView::measurePill() {
         if (h <= probe) return;
         const auto key = scroll_->keyAt(QPoint(scroll_->viewport()->width() / 2, probe));
         if (!key) continue;
-        auto found = rowIndex_.find(*key);
-        if (found == rowIndex_.end()) continue;
+        auto found = model_.rowIndex().find(*key);
+        if (found == model_.rowIndex().end()) continue;
         QString label;
-        if (const auto* date = std::get_if<DateRow>(&rows_[found->second])) label = date->label;
-        if (const auto* m = messageRowOf(rows_[found->second])) label = m->dayLabel;
+        if (const auto* date = std::get_if<DateRow>(&model_.rows()[found->second])) label = date->label;
+        if (const auto* m = messageRowOf(model_.rows()[found->second])) label = m->dayLabel;
         if (label.isEmpty()) continue;
-        if (pillLabel_ != label) {
-            pillLabel_ = label;
-            pill_->setLabel(label);
-        }
-        if (scrolling_ || pillHideTimer_->isActive()) pillVisible_ = true;
+        overlays_->setPillLabel(label);
+        if (scrolling_ || pillHideTimer_->isActive()) overlays_->setPillVisible(true);
         layoutOverlays();
         return;
     }
@@ -1654,7 +1076,7 @@ void MessageListView::afterRows(bool anchorChanged, bool highlightToAnchor) {
         scroll_->scrollToBottom();
     }
     if (input_.anchorId && (anchorChanged || highlightToAnchor)) {
-        openAtUnreadDone_ = true;
+        policy_.finishOpenAtUnread();
         snapToAnchor();
     }
 }
@@ -1662,7 +1084,7 @@ void MessageListView::afterRows(bool anchorChanged, bool highlightToAnchor) {
 void MessageListView::snapToAnchor() {
     if (!input_.anchorId) return;
     QString key;
-    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
+    for (auto it = model_.rows().rbegin(); it != model_.rows().rend(); ++it) {
         if (const auto* m = messageRowOf(*it); m && messageOf(*m).id == *input_.anchorId) {
             key = m->key;
             break;
@@ -1680,51 +1102,6 @@ void MessageListView::snapToAnchor() {
     scroll_->scrollTo(key, h - static_cast<int>(std::lround(0.7 * vh)));
 }
 
-void MessageListView::countArrivals(const std::optional<QString>& previousNewest) {
-    const auto newest = newestMessageId();
-    lastNewestId_ = newest;
-    if (input_.hasMoreNewer || !previousNewest || !newest || *newest == *previousNewest || !showJump_) return;
-    int count = 0;
-    for (auto it = input_.messages.rbegin(); it != input_.messages.rend(); ++it) {
-        if (!idGreater(it->id, *previousNewest)) break;
-        if (!input_.myUserId || it->authorId != *input_.myUserId) ++count;
-    }
-    arrivals_ += count;
-}
-
-void MessageListView::noteOutbox(const std::map<QString, MessageSendState>& recorded) {
-    const Ms nowMono = monotonicNow();
-    bool follow = false;
-    bool failure = false;
-    for (const UiMessage& m : input_.messages) {
-        if (m.sendState == MessageSendState::sent || !m.clientId()) continue;
-        auto was = recorded.find(*m.clientId());
-        if (m.sendState == MessageSendState::failed &&
-            (was == recorded.end() || was->second != MessageSendState::failed))
-            failure = true;
-        if (m.sendState != MessageSendState::sending) continue;
-        if (was == recorded.end()) {
-            // A new send: followed while it is fresh.
-            if (auto at = json::Instant::tryParse(m.createdAt)) {
-                if (wallNowMs() - at->millisecondsSinceEpoch() < kFollowWindow.count()) follow = true;
-            }
-        } else if (was->second == MessageSendState::failed) {
-            // A retry: followed when the user pressed it just now.
-            auto mark = retryMarks_.find(*m.clientId());
-            if (mark != retryMarks_.end()) {
-                if (nowMono - mark->second < kFollowWindow && !input_.anchoredClientIds.count(*m.clientId()))
-                    follow = true;
-                retryMarks_.erase(mark);
-            }
-        }
-    }
-    for (auto it = retryMarks_.begin(); it != retryMarks_.end();) {
-        it = nowMono - it->second >= kFollowWindow ? retryMarks_.erase(it) : std::next(it);
-    }
-    if (follow) followSendAt_ = nowMono;
-    if (failure) announceNotSent();
-}
-
 void MessageListView::announceNotSent() {
     if (!isVisible()) return;
     announcer_->setText(notSentText_);
@@ -1734,27 +1111,23 @@ void MessageListView::announceNotSent() {
 }
 
 void MessageListView::followOwnSend() {
-    if (!followSendAt_) return;
-    if (input_.hasMoreNewer || input_.loading) return;
-    const Ms at = *followSendAt_;
-    followSendAt_.reset();
-    if (monotonicNow() - at > kFollowExpiry) return;
+    if (!policy_.takeFollow(input_)) return;
     QPointer<MessageListView> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
         if (self->distanceFromBottom(kAtEnd) > kAtEnd) {
             self->jumpToLatest();
         } else {
-            self->arrivals_ = 0;
+            self->policy_.setArrivals(0);
             self->syncJump();
         }
     });
 }
 
 void MessageListView::openAtUnreadStep() {
-    if (openAtUnreadDone_) return;
+    if (policy_.openAtUnreadDone()) return;
     if (input_.anchorId || input_.hasMoreNewer) {
-        openAtUnreadDone_ = true;
+        policy_.finishOpenAtUnread();
         return;
     }
     if (scroll_->viewport()->height() <= 0) {
@@ -1763,16 +1136,16 @@ void MessageListView::openAtUnreadStep() {
     }
     // The reader moved the list already.
     if (distanceFromBottom(1) > 0) {
-        openAtUnreadDone_ = true;
+        policy_.finishOpenAtUnread();
         return;
     }
     std::optional<std::size_t> unread;
     std::optional<std::size_t> firstMessage;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (!unread && std::holds_alternative<UnreadRow>(rows_[i])) unread = i;
-        if (!firstMessage && std::holds_alternative<MessageRow>(rows_[i])) firstMessage = i;
+    for (std::size_t i = 0; i < model_.rows().size(); ++i) {
+        if (!unread && std::holds_alternative<UnreadRow>(model_.rows()[i])) unread = i;
+        if (!firstMessage && std::holds_alternative<MessageRow>(model_.rows()[i])) firstMessage = i;
     }
-    openAtUnreadDone_ = true;
+    policy_.finishOpenAtUnread();
     if (!unread) return;
     // Every loaded message is unread and older history may exist: reload around the last one read.
     if (input_.hasMore && !input_.messages.empty() && firstMessage && *unread < *firstMessage) {
@@ -1780,17 +1153,17 @@ void MessageListView::openAtUnreadStep() {
             actions_.jumpToMessage(input_.messages.front().conversationId, *input_.dividerAfterId);
         return;
     }
-    const QString key = keyOf(rows_[*unread]);
+    const QString key = keyOf(model_.rows()[*unread]);
     const QRect r = scroll_->itemRect(key);
     if (r.isNull() || r.top() < 8) scroll_->scrollTo(key, -8);
     positionChanged();
     if (distanceFromBottom(kAtEnd) > kAtEnd) {
         int peers = 0;
-        for (std::size_t i = *unread + 1; i < rows_.size(); ++i) {
-            const auto* m = messageRowOf(rows_[i]);
+        for (std::size_t i = *unread + 1; i < model_.rows().size(); ++i) {
+            const auto* m = messageRowOf(model_.rows()[i]);
             if (m && (!input_.myUserId || messageOf(*m).authorId != *input_.myUserId)) ++peers;
         }
-        arrivals_ = peers;
+        policy_.setArrivals(peers);
         syncJump();
     }
 }
@@ -1880,7 +1253,7 @@ bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
             stopAutoScroll(QStringLiteral("button ") + QString::number(static_cast<int>(mouse->buttons())));
             // A press on the list itself ends auto-scroll and nothing else.
             auto* w = qobject_cast<QWidget*>(watched);
-            return w && (w == scroll_->viewport() || w == jump_);
+            return w && (w == scroll_->viewport() || w == overlays_->jumpButton());
         }
         case QEvent::MouseButtonRelease: {
             autoPressHeld_ = false;

@@ -11,6 +11,11 @@
 //
 // The view holds no conversation data of its own: its host hands it a MessageListInput whenever the
 // conversation changes, and the view hands the VirtualList a change set by row key (never a reload).
+//
+// It composes three parts: MessageRowModel turns the input into rows and their change set, ScrollPolicy
+// keeps what the position decides (moves, the jump button, arrivals, follows, the unread opening), and
+// ListOverlays draws the overlays; the view measures, scrolls and dispatches the reader's input between
+// them (the hover bar, the menus and the text selection are in message_list_hover.cpp).
 
 #include <QDate>
 #include <QDateTime>
@@ -32,6 +37,8 @@
 #include "features/chat/actions/message_hover_bar.h"
 #include "features/chat/list/bubble_feed.h"
 #include "features/chat/list/list_items.h"
+#include "features/chat/list/message_row_model.h"
+#include "features/chat/list/message_scroll_policy.h"
 #include "features/chat/list/render_rows.h"
 
 class QLabel;
@@ -52,12 +59,8 @@ class VirtualList;
 
 namespace talemo::messages {
 
+class ListOverlays;
 class MessageScroll;
-class JumpButton;
-class ReactionsButton;
-class DayPill;
-class SyncBar;
-class AutoScrollMark;
 
 // What the list shows; its host builds a new one whenever the conversation changes.
 struct MessageListInput {
@@ -241,7 +244,7 @@ public:
     // Whether the list still holds a laid-out height for the row of that key.
     bool heightKnown(const QString& key) const;
     std::vector<QString> visibleRowKeys() const;
-    const std::vector<MessageRenderRow>& rows() const { return rows_; }
+    const std::vector<MessageRenderRow>& rows() const { return model_.rows(); }
     // How many bubble looks and chip states the list's fades hold (one per row laid out, at most).
     std::size_t fadeStates() const;
     // The message of one of rows().
@@ -259,9 +262,9 @@ public:
     int distanceFromBottom(int bound) const;
     int distanceFromTop(int bound) const;
     bool atNewestEnd() const;
-    int arrivals() const { return arrivals_; }
+    int arrivals() const { return policy_.arrivals(); }
     bool jumpShown() const;
-    std::optional<QString> pillLabel() const { return pillLabel_; }
+    std::optional<QString> pillLabel() const;
     bool pillVisible() const;
     bool autoScrollActive() const { return autoOrigin_.has_value(); }
     // How many times "message.notSent" was announced (the hidden label's alert).
@@ -308,8 +311,6 @@ protected:
 
 private:
     friend class MessageScroll;
-    friend class JumpButton;
-    friend class ReactionsButton;
 
     struct RowSource;
     struct LiveSources {
@@ -323,12 +324,6 @@ private:
     // `was`: the messages the rows shown so far were built from, when the input replaced them whole.
     void rebuild(const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld = nullptr,
                  std::size_t shownBefore = 0, const std::vector<UiMessage>* was = nullptr);
-    bool rebuildTail(const std::vector<std::pair<std::size_t, UiMessage>>& replacedOld,
-                     std::size_t shownBefore);
-    bool rebuildHead(const std::vector<UiMessage>& was);
-    // `wasAt`: the message a row shown so far was built from, by its place.
-    void applyRows(std::vector<MessageRenderRow> next, bool everything,
-                   const std::function<const UiMessage*(std::size_t)>& wasAt);
     void applyChanges(state::KeyedChanges<QString> changes, std::optional<std::pair<QString, int>> keep);
     void jumpPressed();
     void syncTopFill();
@@ -339,8 +334,6 @@ private:
     void onScroll();
     void layoutOverlays();
     void syncJump();
-    void countArrivals(const std::optional<QString>& previousNewest);
-    void noteOutbox(const std::map<QString, MessageSendState>& before);
     void followOwnSend();
     void snapToAnchor();
     void afterRows(bool anchorChanged, bool highlightToAnchor);
@@ -423,13 +416,9 @@ private:
     MessageListActions actions_;
     bool stopped_ = false;
     MessageListInput input_;
-    std::vector<MessageRenderRow> rows_;
-    // The builder of rows_, at their last message (none until rows are built).
-    std::optional<MessageRowsBuilder> builder_;
-    std::unordered_map<QString, std::size_t> rowIndex_;
-    std::vector<QString> keys_;  // what the VirtualList shows: the top item, the rows, the tail
     std::unique_ptr<RowSource> source_;
     std::shared_ptr<HeightBook> heights_;
+    MessageRowModel model_;  // the rows and the keys the VirtualList shows
     std::shared_ptr<const MessageRowEnv> rowEnv_;
     MessageRowEnv hostEnv_;
     std::shared_ptr<LiveSources> live_;
@@ -441,15 +430,7 @@ private:
     std::unique_ptr<state::ClockTimer> fadeTimer_;  // repaints the bubbles whose look fades
     std::vector<QString> selectedIds_;
     MessageScroll* scroll_ = nullptr;
-    JumpButton* jump_ = nullptr;
-    ui::CountBadge* jumpBadge_ = nullptr;
-    ReactionsButton* reactions_ = nullptr;
-    ui::CountBadge* reactionsBadge_ = nullptr;
-    int unreadReactions_ = 0;
-    QString readAllText_;
-    DayPill* pill_ = nullptr;
-    SyncBar* syncBar_ = nullptr;
-    AutoScrollMark* autoMark_ = nullptr;
+    std::unique_ptr<ListOverlays> overlays_;
     QLabel* announcer_ = nullptr;
     bool phone_ = false;
     bool voiceHolding_ = false;
@@ -471,11 +452,8 @@ private:
     QString newMessagesText_ = QStringLiteral("New messages");
     QString backToBottomText_ = QStringLiteral("Back to the latest");
     QString notSentText_ = QStringLiteral("Not sent");
-    QDate rowsDay_;
     ListEndItem::Look topLook_ = ListEndItem::Look::header;
     ListEndItem::Look tailLook_ = ListEndItem::Look::tail;
-    QString lastHighlight_;
-    QString lastEditing_;
     int topFill_ = 0;
     std::shared_ptr<const ListHeaderBlock> header_;
     QPointer<QWidget> headerMeasure_;
@@ -483,27 +461,12 @@ private:
 
     // the position and its listeners
     bool follow_ = false;  // the rows being applied keep the list at its newest end
-    bool positionKnown_ = false;
-    QString lastAnchor_;
-    int lastOffset_ = 0;
-    bool lastAtEnd_ = false;
-    bool showJump_ = false;
-    int arrivals_ = 0;
-    bool leftBottom_ = false;
-    std::optional<QString> lastNewestId_;
-    std::optional<std::chrono::milliseconds> followSendAt_;
-    std::map<QString, std::chrono::milliseconds> retryMarks_;
-    std::map<QString, MessageSendState> sendStates_;
-    bool openAtUnreadDone_ = false;
-    bool openAtUnreadStarted_ = false;
-    QString dividerReported_;  // the unread row key already reported as seen
+    ScrollPolicy policy_;  // what the position decides: moves, the jump button, arrivals, follows
     bool scrolling_ = false;
     std::unique_ptr<state::ClockTimer> motionTimer_;
     std::unique_ptr<state::ClockTimer> pillHideTimer_;
     std::unique_ptr<state::ClockTimer> midnightTimer_;
     std::unique_ptr<state::ClockTimer> spinTimer_;  // turns the page spinners while one shows
-    std::optional<QString> pillLabel_;
-    bool pillVisible_ = false;
     bool pillMeasureScheduled_ = false;
     std::unique_ptr<ui::Tween> jumpTween_;
     int jumpTweenDone_ = 0;

@@ -8,6 +8,7 @@
 
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
+#include "features/chat/list/message_kind.h"
 #include "features/conversations/data/message_bucket.h"
 #include "features/conversations/data/outbox_rows.h"
 #include "shared/widgets/relative_time.h"
@@ -55,7 +56,7 @@ QString dayKeyOf(const QDate& date) {
 }
 
 bool breaksBubbleRun(const UiMessage& m) {
-    return m.kind == 1 || m.sticker() != nullptr;
+    return m.kind == message_kind::call || m.sticker() != nullptr;
 }
 
 // Message ids as integers of any size: both decimal, `id` greater than `after`.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/chat/list/message_kind.h"
 #include "features/conversations/data/read_state.h"
 
 namespace talemo::messages {
@@ -114,7 +115,7 @@ MetaPlace metaPlaceFor(bool hasReactions, bool hasText, bool hasFiles, bool hasE
 }
 
 double bubbleTopGap(const MessageBubbleSpec& spec, const UiMessage& message, bool phone) {
-    if (message.kind == 1) return (phone ? 4 : 6) + 3;
+    if (message.kind == message_kind::call) return (phone ? 4 : 6) + 3;
     if (spec.afterSeparator) return 3;
     if ((message.sticker() || message.isVideoNote()) && spec.continues) return 7;
     if (spec.group == BubbleGroup::middle || spec.group == BubbleGroup::last) return 3;
