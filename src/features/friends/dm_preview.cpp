@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "features/conversations/data/message_kind.h"
 #include "features/conversations/outbox/outbox_surfaces.h"
 
 namespace talemo::friends {
@@ -72,7 +73,7 @@ contracts::DmPreviewCall dmPreviewCall(const QString& text) {
 
 QString dmPreviewKind(const json::List<contracts::AttachmentPayload>& attachments, bool sticker,
                       std::int64_t kind) {
-    if (kind == 1) return QStringLiteral("call");
+    if (kind == messages::message_kind::call) return QStringLiteral("call");
     if (sticker) return QStringLiteral("sticker");
     for (const auto& attachment : attachments) {
         if (attachment.voice) return QStringLiteral("voice");
@@ -100,7 +101,7 @@ contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,
                                        const QString& authorId, const QString& content,
                                        const QString& createdAt, bool sticker, const QString& messageId,
                                        std::int64_t kind) {
-    const bool call = kind == 1;
+    const bool call = kind == messages::message_kind::call;
     contracts::DmPayload next = dm;
     next.lastMessageKind = dmPreviewKind(attachments, sticker, kind);
     next.lastMessage = call ? QString() : content;

@@ -13,6 +13,7 @@
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
 #include "features/chat/actions/message_actions_metrics.h"
+#include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/sealed_text.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -213,8 +214,8 @@ bool canEditMessage(const UiMessage& m, const std::optional<QString>& myId) {
                                  [](const contracts::AttachmentPayload& a) { return a.gif; });
     // Nor a call's entry, a notice or a card: only a text message is the user's to edit.
     // Nor a safe message that did not open.
-    return myId && m.authorId == *myId && m.sendState == MessageSendState::sent && m.kind == 0 &&
-           !m.sticker() && !gif && !isSealedUnreadable(m.content);
+    return myId && m.authorId == *myId && m.sendState == MessageSendState::sent &&
+           m.kind == message_kind::ordinary && !m.sticker() && !gif && !isSealedUnreadable(m.content);
 }
 
 bool canDeleteMessage(const UiMessage& m, const std::optional<QString>& myId, bool managesMessages) {
@@ -231,7 +232,7 @@ bool canPinMessage(const UiMessage& m, const std::optional<QString>& myId, bool 
 
 MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileShell) {
     const UiMessage& m = in.message;
-    const bool card = m.kind == 3;
+    const bool card = m.kind == message_kind::card;
     MessageMenuConditions c;
     c.sent = m.sendState == MessageSendState::sent;
     c.failed = m.sendState == MessageSendState::failed;

@@ -10,6 +10,7 @@
 #include "core/state/spawn.h"
 #include "features/chat/areas/chat_area_metrics.h"
 #include "features/conversations/controller/messages_controller.h"
+#include "features/conversations/data/message_kind.h"
 #include "features/preferences/local_nicknames.h"
 #include "features/preferences/settings_controller.h"
 #include "features/servers/server_display_names.h"
@@ -157,7 +158,7 @@ void PinnedBar::refresh() {
     label_->setText(tr.t("pinned.label"));
     // A pinned control card shows as the card: its live dot and its name (the card's header values are
     // not drawn here: without them the form names the card).
-    const bool card = pin.kind == 3 && pin.card();
+    const bool card = pin.kind == messages::message_kind::card && pin.card();
     // The phone's strip: 44 high, a 15 px pin, the label in the lighter accent before the preview, no
     // author and no number; a card there has no label.
     const bool phone = platform::isMobileShell(this);

@@ -8,7 +8,7 @@
 
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
-#include "features/chat/list/message_kind.h"
+#include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/message_bucket.h"
 #include "features/conversations/data/outbox_rows.h"
 #include "shared/widgets/relative_time.h"

@@ -14,6 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/controller/messages_controller.h"
+#include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/sealed_text.h"
 #include "features/conversations/outbox/outbox_engine.h"
 #include "features/conversations/outbox/outbox_store.h"
@@ -70,7 +71,7 @@ std::optional<UiMessage> pickLastEditable(const MessageBucket& bucket, const QSt
         const UiMessage* m = bucket.find(order.at(i - 1));
         if (!m || m->authorId != userId) continue;
         // A call's entry, a notice or a card is no text of the user's to edit.
-        if (m->kind != 0) continue;
+        if (m->kind != message_kind::ordinary) continue;
         // Nor a safe message that did not open: its text is not the user's.
         if (isSealedUnreadable(m->content)) continue;
         // A sticker alone has nothing to edit; one with a caption does.

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/chat/list/message_kind.h"
+#include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/read_state.h"
 
 namespace talemo::messages {

@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "features/chat/list/message_kind.h"
+#include "features/conversations/data/message_kind.h"
 #include "features/chat/list/rows/bubble_row_item.h"
 #include "features/conversations/data/sealed_text.h"
 #include "features/expressions/emoji/emoji_spans.h"

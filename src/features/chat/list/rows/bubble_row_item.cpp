@@ -8,7 +8,7 @@
 #include "features/accounts/profile/pending_profile.h"
 #include "features/accounts/profile/profile_links.h"
 #include "features/calls/rooms/call_room_links.h"
-#include "features/chat/list/message_kind.h"
+#include "features/conversations/data/message_kind.h"
 #include "features/chat/list/rows/author_line.h"
 #include "features/invites/invite_links.h"
 #include "shared/markdown_view/markdown_layout.h"
