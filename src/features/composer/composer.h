@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QHash>
-
 // Composer: where the user writes the next message of one conversation (a server channel, a direct chat,
 // a safe or the chat beside a voice channel). It shows mentions and channel links as readable labels and
 // sends their wire tokens, paints the markdown it holds, keeps the draft of its conversation, follows the
 // reply and edit targets of the messages controller for its conversation, sends the typing signal, offers
 // mention and channel suggestions, formats with Ctrl+B/I/U and Ctrl+Shift+X, and attaches local files.
 // One composer serves one conversation for its whole life: the chat areas make a new one when the
-// conversation changes.
+// conversation changes. Its parts, each with files of its own: ComposerSending (composer_send.h) the
+// attachments and the send, ComposerInput (composer_input.h) the field's keys, selection and menu,
+// ComposerMentions (composer_suggestions.h) the suggestions and ComposerSpellCheck (composer_spelling.h)
+// the spell check.
 
 #include <QCoroTask>
 #include <QImage>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>

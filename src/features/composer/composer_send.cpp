@@ -253,6 +253,8 @@ QCoro::Task<> ComposerSending::runSaveEdit(QPointer<ComposerSending> self, UiMes
     }
 }
 
+// ---- attachments
+
 void ComposerSending::attachFiles(const QStringList& paths) {
     if (!c_.params_.allowAttachments || (c_.editing_ && c_.params_.vault) || paths.isEmpty()) return;
     // A safe's files are sealed and uploaded as they are picked: nothing plain waits in the outbox.
