@@ -1,19 +1,19 @@
 #pragma once
 
-#include <QHash>
-
 // Composer: where the user writes the next message of one conversation (a server channel, a direct chat,
 // a safe or the chat beside a voice channel). It shows mentions and channel links as readable labels and
 // sends their wire tokens, paints the markdown it holds, keeps the draft of its conversation, follows the
 // reply and edit targets of the messages controller for its conversation, sends the typing signal, offers
 // mention and channel suggestions, formats with Ctrl+B/I/U and Ctrl+Shift+X, and attaches local files.
 // One composer serves one conversation for its whole life: the chat areas make a new one when the
-// conversation changes.
+// conversation changes. Its parts, each with files of its own: ComposerSending (composer_send.h) the
+// attachments and the send, ComposerInput (composer_input.h) the field's keys, selection and menu,
+// ComposerMentions (composer_suggestions.h) the suggestions and ComposerSpellCheck (composer_spelling.h)
+// the spell check.
 
 #include <QCoroTask>
 #include <QImage>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -26,6 +26,7 @@
 #include "core/contracts/message.gen.h"
 #include "core/state/alive_token.h"
 #include "core/state/scoped_subscription.h"
+#include "features/composer/composer_send.h"
 #include "features/composer/mention_draft.h"
 #include "features/composer/mention_suggestions.h"
 #include "features/conversations/data/ui_message.h"
@@ -34,7 +35,9 @@
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/screen.h"
 
+class QHBoxLayout;
 class QMimeData;
+class QVBoxLayout;
 
 namespace talemo::platform {
 struct SpellIssue;
@@ -64,7 +67,9 @@ struct OutboxTicket;
 namespace talemo::composer {
 
 class ComposerField;
-class ComposerSuggestions;
+class ComposerInput;
+class ComposerMentions;
+class ComposerSpellCheck;
 class SlashHint;
 class ComposerFormatBar;
 class ComposerVoice;
@@ -147,16 +152,6 @@ struct ComposerActions {
         onColorMemoryLoaded;
 };
 
-// One file uploading at once while a message is edited, or one whose upload failed.
-struct PendingUpload {
-    int id = 0;
-    QString name;
-    std::int64_t size = 0;
-    bool image = false;
-    double progress = 0;
-    bool failed = false;
-};
-
 // The slot of the AI agent's steps above the composer's rows (key "composer-pim"): shown exactly while
 // the panel in it shows itself, so a hidden panel takes no room in the column.
 class AgentStepsSlot : public QWidget {
@@ -186,9 +181,9 @@ public:
     // Attaches local files by path (the attach button, paste and drop).
     void attachFiles(const QStringList& paths);
     void removeAttachment(int index);
-    const std::vector<contracts::AttachmentPayload>& attachments() const { return attachments_; }
+    const std::vector<contracts::AttachmentPayload>& attachments() const { return sending_->attachments(); }
     // The picture bytes a tile shows, by attachment url.
-    const std::map<QString, QByteArray>& previews() const { return previews_; }
+    const std::map<QString, QByteArray>& previews() const { return sending_->previews(); }
     // Runs on the worker that reads and decodes a preview, before it reads (tests: a slow disk); none:
     // nothing.
     static void setPreviewHookForTests(std::function<void()> hook);
@@ -196,12 +191,12 @@ public:
     // disk); none: nothing.
     static void setStageHookForTests(std::function<void()> hook);
     // Whether chosen files are still being read before they join the attachments.
-    bool staging() const { return stagesApplied_ != stageTickets_; }
-    const std::map<QString, QImage>& tilePictures() const { return tilePictures_; }
-    const std::vector<PendingUpload>& pendingUploads() const { return pending_; }
+    bool staging() const { return sending_->staging(); }
+    const std::map<QString, QImage>& tilePictures() const { return sending_->tilePictures(); }
+    const std::vector<PendingUpload>& pendingUploads() const { return sending_->pendingUploads(); }
     void removePending(int id);
     // The notice under the field (empty: none).
-    const QString& uploadError() const { return uploadError_text_; }
+    const QString& uploadError() const { return sending_->uploadError(); }
     // The attach button: the file dialog, then the files go in as attachments.
     void pickAndAttach();
     // The colour of the next message (a palette name, or none) and choosing it.
@@ -209,8 +204,8 @@ public:
     void setColor(const std::optional<QString>& color);
     const std::optional<messages::UiMessage>& editing() const { return editing_; }
     // The suggestions shown for the present trigger (empty: none).
-    const std::vector<Mentionable>& mentionHits() const { return mentionHits_; }
-    int mentionIndex() const { return mentionIndex_; }
+    const std::vector<Mentionable>& mentionHits() const;
+    int mentionIndex() const;
     void applyMention(const Mentionable& entry);
     // Wraps the selection in a markdown marker ("**", "*", "__", "~~", "`").
     void applyMarker(const QString& marker);
@@ -227,13 +222,13 @@ public:
     // cut, copy, paste and select all through the composer.
     void openFieldMenu(QPoint globalPos);
     // The last answer of the clipboard probe: the clipboard holds files or a picture to paste.
-    bool clipboardHasMedia() const { return clipboardHasMedia_; }
+    bool clipboardHasMedia() const;
     // Asks again (the field gaining focus, the window activated while it has focus, a press on the phone
     // dock's field).
     void probeClipboard();
 
     // The misspelled words of the last check that still holds.
-    const std::vector<platform::SpellIssue>& spellIssues() const { return spellIssues_; }
+    const std::vector<platform::SpellIssue>& spellIssues() const;
 
     // The phone layout's dock (none on the desktop).
     PhoneComposerDock* phoneDock() const { return dock_; }
@@ -262,46 +257,29 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void letGoOfSent(const std::vector<contracts::AttachmentPayload>& sent);
-    static QCoro::Task<> runSend(QPointer<Composer> self, QString content,
-                                 std::vector<contracts::AttachmentPayload> sent,
-                                 std::optional<QString> color);
-    static QCoro::Task<> runAttach(QPointer<Composer> self, QStringList paths);
-    // `names`: what readers see of each file (empty: its own name); `kept`: copies made for the upload,
-    // let go of once it ended.
-    static QCoro::Task<> runImmediateUpload(QPointer<Composer> self, QStringList paths,
-                                            QStringList names = {},
-                                            std::vector<outbox::OutboxFile> kept = {});
-    // A picture held as bytes (pasted, dropped from another program): checked against the upload limit,
-    // then staged, or uploaded at once while a message is edited.
-    void attachPicture(const QByteArray& bytes, const QString& extension, const QString& mimeType,
-                       const QString& name = {});
-    static QCoro::Task<> runAttachPicture(QPointer<Composer> self, QByteArray bytes, QString extension,
-                                          QString mimeType, QString name);
-    // The server's limit for a staged picture: one that does not fit is taken out again with the notice.
-    static QCoro::Task<> runCheckPicture(QPointer<Composer> self, QString url, qint64 size, QString name);
-    static QCoro::Task<> runPick(QPointer<Composer> self);
-    // Reads the files' sizes, types and picture headers on a worker, then adds them to the attachments.
-    void stageFiles(const QStringList& paths);
-    static QCoro::Task<> runStage(QPointer<Composer> self, std::uint64_t ticket, QStringList paths);
-    void applyStaged(std::vector<std::optional<outbox::OutboxFile>> files);
-    void setPendingProgress(int id, double progress);
+    // The parts of the composer: they reach its widgets and state as the composer's own code does.
+    friend class ComposerSending;
+    friend class ComposerInput;
+    friend class ComposerMentions;
+
+    // The rows of the composer, top to bottom (the constructor's steps).
+    void buildBanner(QVBoxLayout* column);
+    void buildStepsAndTiles(QVBoxLayout* column);
+    void buildInputRow(QVBoxLayout* column);
+    void buildCapsuleButtons(QHBoxLayout* trailing);
+    void buildSendButton(QHBoxLayout* row, QHBoxLayout* trailing);
+    // The field's hooks into the composer (keys, labels, paste) and its signals.
+    void wireField();
+    // The emoji and sticker strips shown while typing.
+    void buildStrips();
+    // Files dragged onto the chat that holds this composer come here.
+    void joinDropRegion(QWidget* parent);
+    // What the composer follows: the reply and edit targets, the drafts, the open server, the language.
+    void followState();
+
     void openColorPanel();
-    void syncSpelling(bool force = false);
-    static QCoro::Task<> runSpellCheck(QPointer<Composer> self, QString text);
-    // Asks the suggestions of the word under the caret, then opens the menu (unless the text moved on).
-    static QCoro::Task<> runFieldMenu(QPointer<Composer> self, QPoint globalPos, platform::SpellIssue issue);
-    void showFieldMenu(QPoint globalPos, std::optional<platform::SpellIssue> issue);
-    // The phone's format menu above `anchor`: a pick applies its format to the text and selection the
-    // field had when the menu opened.
-    void showFormatMenu(QPoint anchor);
-    std::optional<platform::SpellIssue> spellIssueAt(int start, int end) const;
-    void replaceMisspelt(const platform::SpellIssue& issue, const QString& suggestion);
-    static QCoro::Task<> runAddToDictionary(QPointer<Composer> self, platform::SpellIssue issue);
-    bool copySelection(bool cut);
     void applyRememberedColor();
     static QCoro::Task<> runSaveEdit(QPointer<Composer> self, messages::UiMessage message, QString content);
-    bool onKey(QKeyEvent* event);
     bool onLateKey(const QKeyEvent& event);
     bool takeEscape();
     // The colour panel, or the expression panel opened from here, is open; closing it.
@@ -338,16 +316,9 @@ private:
     void cancelEdit();
     bool startEditLast();
     void showFailure(const std::exception& error, const char* fallbackKey);
-    void syncMentions();
-    void lookupMentionOnServer(const QString& query);
     void hideMention();
-    void placeSuggestions();
-    bool pasteData(const QMimeData* data);
-    // A picture held as bytes; `name` is what readers see (empty: "pasted_" and the time).
-    // Answers the staged attachment's url.
-    QString attachPastedImage(const QByteArray& bytes, const QString& extension, const QString& mimeType,
-                              const QString& name = {});
     void updateChrome();
+    void updateBanner();
     void updateTiles();
     // The phone layout (composer_phone.cpp): the dock in place of the desktop rows, fed from the composer.
     void buildPhoneDock(QWidget* chat);
@@ -355,13 +326,6 @@ private:
     // What the suggestions, the command hint and the colour panel open over: the dock's input card in the
     // phone layout, the capsule on the desktop.
     QWidget* fieldAnchor() const;
-    // The format bar: armed a moment after the selection settles, shown while wanted.
-    void syncFormatBar();
-    void armFormatBar(std::chrono::milliseconds delay);
-    void applyFormatBar();
-    bool formatWanted() const;
-    void placeFormatBar();
-    bool selectionLines(QRect& first, QRect& last) const;
     bool replyingHere() const;
     QString selfId() const;
 
@@ -399,7 +363,6 @@ private:
     ui::TextBox* counter_ = nullptr;
     ComposerVoice* voice_ = nullptr;  // the record button and take controls (voice notes offered)
     PhoneComposerDock* dock_ = nullptr;
-    QPointer<ComposerSuggestions> suggestions_;
     void syncSlashHint();
     bool slashKey(QKeyEvent* event);
     // A question to the assistant: the question the sent text asks, none for an ordinary message.
@@ -418,55 +381,16 @@ private:
     state::ScopedSubscription dropped_;
     state::ScopedSubscription colorMemory_;
 
-    std::vector<contracts::AttachmentPayload> attachments_;
-    std::vector<PendingUpload> pending_;
-    int nextPendingId_ = 1;
-    int uploadsRunning_ = 0;
     bool colorTouched_ = false;
-    bool clipboardHasMedia_ = false;
-    static QCoro::Task<> runProbeClipboard(QPointer<Composer> self);
     // The phone layout's short tap outside the field (composer_phone.cpp).
     QObject* tapOutside_ = nullptr;
     // The field's group: the input row and the overlays over the field (suggestions, command hint, strips).
     bool inFieldGroup(QPoint global) const;
-    std::vector<platform::SpellIssue> spellIssues_;
-    // The spell-check setting last seen: turning it on or off checks the text again (or clears the marks).
-    std::optional<bool> spellSetting_;
-    QString spellText_;
-    std::unique_ptr<state::ClockTimer> spellTimer_;
-    QString spellPending_;
-    // This composer's key in its spell checks, and whether one is in flight.
-    QString spellField_;
-    bool spellChecking_ = false;
-    // The suggestions asked so far, by word (a menu asks them; a word added to the dictionary drops its own).
-    QHash<QString, QStringList> spellSuggestions_;
-    int spellRound_ = 0;
-    int spellCount_ = 0;
     ui::ChromeButton* colorButton_ = nullptr;
     QPointer<QWidget> colorPanel_;
-    std::map<QString, outbox::OutboxFile> localFiles_;
-    // Batches of chosen files being read (numbered as chosen) and those read ahead of an earlier batch.
-    std::uint64_t stageTickets_ = 0;
-    std::uint64_t stagesApplied_ = 0;
-    std::map<std::uint64_t, std::vector<std::optional<outbox::OutboxFile>>> stagedBatches_;
-    // The bytes of staged files that live only in memory (a pasted picture) by their local url; the outbox
-    // keeps a copy of them when the message is sent.
-    std::map<QString, QByteArray> heldBytes_;
-    // The bytes of pictures shown in their tiles, by attachment url (images of at most 8 MB).
-    std::map<QString, QByteArray> previews_;
-    // The pictures of the tiles, decoded once from the previews at twice the tile's width.
-    std::map<QString, QImage> tilePictures_;
-    // The previews being decoded for attachments still staged (a removed one's is dropped when it comes).
-    QSet<QString> previewsWanted_;
-    // Reads (from `path`, else `bytes`) and decodes a picture's preview on a worker; the tiles show it then.
-    void rememberPreview(const QString& url, const QString& path);
-    static QCoro::Task<> runPreview(QPointer<Composer> self, QString url, QString path, QByteArray bytes);
     std::optional<QString> color_;
-    QString uploadError_text_;
     std::optional<messages::UiMessage> editing_;
     QString textBeforeEdit_;
-    // The field's text at the send waiting for the outbox to store it.
-    std::optional<QString> sendingText_;
     std::vector<contracts::AttachmentPayload> attachmentsBeforeEdit_;
     std::optional<QString> colorBeforeEdit_;
     std::optional<QString> lastReplyId_;
@@ -475,27 +399,13 @@ private:
     bool draftSettled_ = false;
     bool listening_ = false;
     std::unique_ptr<state::ClockTimer> draftTimer_;
-    std::unique_ptr<state::ClockTimer> lookupTimer_;
-    QString pendingLookup_;
-    std::optional<QString> mentionLookupQuery_;
-    std::vector<Mentionable> mentionHits_;
-    int mentionIndex_ = 0;
 
-    QPointer<ComposerFormatBar> formatBar_;
-    std::unique_ptr<state::ClockTimer> formatArmTimer_;
-    bool formatArmed_ = false;
-    bool pointerInField_ = false;
-    bool formatHidden_ = false;
-    bool formatApplying_ = false;
-    std::pair<int, int> formatSelection_{-1, -1};
-    // The last code block added by the bar: the field's text and selection after it and before it.
-    struct FieldValue {
-        QString text;
-        int base = -1;
-        int extent = -1;
-        bool operator==(const FieldValue&) const = default;
-    };
-    std::optional<std::pair<FieldValue, FieldValue>> formattedCache_;
+    // The parts, made in the constructor and gone before the rest of the composer: the field's keys,
+    // selection and menu; the suggestions; the spell check; the send pipeline (last, so that it goes first).
+    std::unique_ptr<ComposerInput> input_;
+    std::unique_ptr<ComposerMentions> mentions_;
+    std::unique_ptr<ComposerSpellCheck> spell_;
+    std::unique_ptr<ComposerSending> sending_;
 };
 
 }  // namespace talemo::composer

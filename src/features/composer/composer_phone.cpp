@@ -127,9 +127,9 @@ QWidget* Composer::fieldAnchor() const {
 
 void Composer::syncPhoneDock() {
     if (!dock_) return;
-    dock_->setAttachments(attachments_, tilePictures_);
-    dock_->setPendingUploads(pending_);
-    dock_->setUploadError(uploadError_text_);
+    dock_->setAttachments(sending_->attachments(), sending_->tilePictures());
+    dock_->setPendingUploads(sending_->pendingUploads());
+    dock_->setUploadError(sending_->uploadError());
 }
 
 }  // namespace talemo::composer
