@@ -1,5 +1,7 @@
 #include "features/calls/channel/mobile_voice_channel_screen.h"
 
+#include "features/calls/channel/mobile_voice_channel_build.h"
+
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -12,21 +14,19 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/rest/rest_client.h"
-#include "core/permissions/permissions.h"
 #include "core/state/clock.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/call_controls_bar.h"
 #include "features/calls/channel/voice_join.h"
-#include "features/calls/common/camera_roster.h"
 #include "features/calls/common/live_clock.h"
 #include "features/calls/common/mobile_ptt_hold.h"
+#include "features/calls/common/phone_call_parts.h"
 #include "features/calls/common/pinch_zoom_view.h"
 #include "features/calls/common/stream_ended_card.h"
 #include "features/calls/common/stream_video.h"
@@ -42,7 +42,6 @@
 #include "features/voice/transport/screen_share_quality.h"
 #include "features/voice/transport/video_frame_source.h"
 #include "features/voice/transport/voice_transport.h"
-#include "features/voice/ui_state/voice_grid_model.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "shared/shell_slots/shell_slots.h"
@@ -63,8 +62,6 @@
 namespace talemo::calls {
 
 using contracts::VoiceParticipant;
-using voice::VoiceTileKind;
-using voice::VoiceTileModel;
 using voice::VoiceUiState;
 
 namespace {
@@ -80,12 +77,6 @@ constexpr int kLongPressMs = 500;
 constexpr int kGap = 8;
 constexpr int kTileRadius = 20;
 const QColor kWhite(0xF2, 0xF3, 0xF5);
-
-QSet<QString> setOf(const voice::IdSet& ids) {
-    QSet<QString> out;
-    for (const QString& id : ids.ids()) out.insert(id);
-    return out;
-}
 
 voice::VoiceController& controllerOf(state::ProviderContainer& graph) {
     return graph.read(voice::voiceControllerProvider.notifier());
@@ -107,41 +98,12 @@ void toggleShare(state::ProviderContainer& graph, const i18n::Translator& tr, bo
         startPhoneShare(graph, tr);
 }
 
-ui::TextBox* textOf(const QString& text, qreal size, int weight, QColor ink, QWidget* parent,
-                    Qt::Alignment align = Qt::AlignLeft) {
-    ui::TextStyle style = ui::TextStyle::of(size, weight).lines(1).ink(ink);
-    style.align = align;
-    return new ui::TextBox(text, style, parent);
-}
-
-// A round or stadium button: the fill, the border, the icon in `ink`; without an action it is inactive
-// and its icon drawn at 40 %.
+// The page's round or stadium button, its icon keyed after it ("<key>-icon").
 ui::ChromeButton* roundButton(QWidget* parent, const QString& key, ui::AppIconName icon, int width,
                               int height, int iconSize, QColor fill, QColor ink, std::function<void()> onTap,
                               const QString& label = {}, std::optional<QColor> border = std::nullopt) {
-    auto* button = new ui::ChromeButton(parent);
-    button->setObjectName(key);
-    button->setFixedSize(width, height);
-    button->setRadius(height / 2.0);
-    button->setBackground(fill);
-    button->setBorderColor(border);
-    button->setDimWhenDisabled(false);
-    if (!label.isEmpty()) {
-        button->setTooltip(label);
-        button->setAccessibleName(label);
-    }
-    if (onTap)
-        button->setOnTap(std::move(onTap));
-    else {
-        button->setEnabled(false);
-        ink.setAlphaF(ink.alphaF() * 0.4);
-    }
-    auto* glyph = new ui::AppIcon(icon, iconSize, ink, button);
-    glyph->setObjectName(key + QStringLiteral("-icon"));
-    glyph->setFixedSize(iconSize, iconSize);
-    glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-    button->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
-    return button;
+    return phoneCallButton(parent, key, icon, iconSize, width, height, fill, ink, std::move(onTap), label,
+                           border, key + QStringLiteral("-icon"));
 }
 
 }  // namespace
@@ -272,12 +234,6 @@ private:
     bool scrolls_ = true;
 };
 
-void clipRounded(QWidget* w, qreal radius) {
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(w->rect()), radius, radius);
-    w->setMask(QRegion(clip.toFillPolygon().toPolygon()));
-}
-
 // A dark translucent pill over video: its row of children.
 class ScrimPill : public QWidget {
 public:
@@ -362,81 +318,11 @@ QWidget* timerText(const std::optional<QString>& startedAt, const QString& label
     return clock;
 }
 
-std::optional<QString> streamStartOf(const VoiceParticipant& p) {
-    if (p.stream) return p.stream->startedAt;
-    return std::nullopt;
-}
-
-QString displayNameOf(const servers::DisplayNames& names, const VoiceParticipant& p) {
-    if (const QString* n = names.find(p.userId); n && !n->isEmpty()) return *n;
-    return p.displayName.isEmpty() ? p.username : p.displayName;
-}
-
 }  // namespace
 
 void setSystemUiModeHandler(SystemUiModeHandler handler) {
     systemUiHandler() = std::move(handler);
 }
-
-// ---- what one build derives
-
-struct MobileVoiceChannelScreen::Build {
-    Build(VoiceUiState state, i18n::Translator translator) : s(std::move(state)), tr(std::move(translator)) {}
-    VoiceUiState s;
-    i18n::Translator tr;
-    std::optional<QString> selfId;
-    std::vector<VoiceParticipant> participants;
-    std::vector<VoiceParticipant> unique;  // the tiles' participants, each once, in tile order
-    QSet<QString> speaking, watched, afk;
-    int streaming = 0;
-    int headcount = 0;
-    bool joinedHere = false;
-    std::optional<contracts::CallRoomPayload> room;
-    std::vector<contracts::CallRoomKnockPayload> knocks;  // on this room, oldest first
-    bool host = false;
-    std::optional<QString> inviteServer;
-    bool hasMenu = false;
-    PhoneStage stage;
-    std::optional<VoiceParticipant> subject;
-    bool subjectCamera = false;
-    bool showFullscreen = false;
-    bool landscape = false;
-    PhonePortraitBody body = PhonePortraitBody::grid;
-    servers::DisplayNames names;
-    std::shared_ptr<net::RestClient> rest;
-    bool noCamera = false;
-    voice::VoiceTransport* transport = nullptr;
-    struct Chat {
-        int unread = 0, mentions = 0;
-        bool muted = false, sourceMuted = false;
-    } chat;                              // the channel chat's mark (only with a chat button)
-    QHash<QString, QString> personKeys;  // what a participant's tile or card shows of them
-    QString sessionKey;                  // what tiles show of the session (pictures, own stream and camera)
-    QString peopleKey;                   // what the participants show (names, voice states, speaking)
-    QString key;                         // everything else a build shows
-
-    bool isSelf(const QString& id) const { return selfId && *selfId == id; }
-    // Everything a participant's tile or card of this kind and size shows.
-    QString tileKey(const VoiceParticipant& p, const QString& kind, QSize size = {}) const {
-        QString k = kind + QLatin1Char(':') + QString::number(size.width()) + QLatin1Char('x') +
-                    QString::number(size.height()) + QLatin1Char('|') + personKeys.value(p.userId);
-        k += watched.contains(p.userId) ? QStringLiteral("|w") : QStringLiteral("|-");
-        if (room && room->hostId && *room->hostId == p.userId) k += QStringLiteral("|host");
-        if (isSelf(p.userId)) k += QStringLiteral("|self");
-        return k + QLatin1Char('|') + sessionKey;
-    }
-    bool speaks(const QString& id) const { return speaking.contains(id); }
-    QString nameOf(const VoiceParticipant& p) const { return displayNameOf(names, p); }
-    QString avatarOf(const VoiceParticipant& p) const {
-        if (!rest || !p.avatarId || p.avatarId->isEmpty()) return {};
-        return rest->mediaObjectUrl(*p.avatarId).value_or(QString());
-    }
-    bool cameraOn(const VoiceParticipant& p) const { return isSelf(p.userId) ? s.camera.enabled : p.videoOn; }
-    std::shared_ptr<voice::VideoFrameSource> frames(const QString& userId, voice::VoiceVideoKind kind) const {
-        if (!transport || !joinedHere) return nullptr;
-        return voice::videoFramesOf(*transport, userId, kind);
-    }
-};
 
 namespace {
 
@@ -463,11 +349,12 @@ QWidget* cardName(const MobileVoiceChannelScreen::Build& b, const VoiceParticipa
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
-    auto* name = textOf(b.nameOf(p), size, 500, t.text, row);
+    auto* name = phoneCallText(b.nameOf(p), size, 500, t.text, row);
     name->setObjectName(QStringLiteral("voice-card-name"));
     h->addWidget(name, 0);
     if (b.isSelf(p.userId))
-        h->addWidget(textOf(QStringLiteral("· ") + b.tr.t("call.stage.you"), size, 500, t.step(400), row));
+        h->addWidget(
+            phoneCallText(QStringLiteral("· ") + b.tr.t("call.stage.you"), size, 500, t.step(400), row));
     if (b.room && b.room->hostId && *b.room->hostId == p.userId) {
         auto* crown = new ui::AppIcon(ui::AppIconName::crownSimpleFill, size, t.afk, row);
         crown->setObjectName(QStringLiteral("voice-card-host"));
@@ -508,7 +395,7 @@ std::function<void(QPoint)> participantMenu(MobileVoiceChannelScreen* screen,
         shell_slots::ShellSlotArgs args;
         args.userId = person.userId;
         args.channelId = self->channelId();
-        args.name = displayNameOf(names, person);
+        args.name = MobileVoiceChannelScreen::Build::nameIn(names, person);
         args.at = at;
         shell_slots::openShell(shell_slots::ShellOpener::voiceParticipantMenu, self->container(), self, args);
     };
@@ -593,8 +480,9 @@ QWidget* ownStreamCard(MobileVoiceChannelScreen* screen, const MobileVoiceChanne
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
     col->addWidget(cardName(b, p, 13, card));
-    col->addWidget(timerText(streamStartOf(p), b.tr.t("mobile.voice.youOnAir"),
-                             ui::TextStyle::of(11.5).lines(1).ink(t.danger), card));
+    col->addWidget(timerText(MobileVoiceChannelScreen::Build::streamStartOf(p),
+                             b.tr.t("mobile.voice.youOnAir"), ui::TextStyle::of(11.5).lines(1).ink(t.danger),
+                             card));
     row->addLayout(col, 1);
     return card;
 }
@@ -612,8 +500,8 @@ ui::ChromeButton* inviteCard(std::function<void()> invite, const i18n::Translato
     icon->setInk(ui::Ink::text);
     icon->setFixedSize(20, 20);
     col->addWidget(icon, 0, Qt::AlignHCenter);
-    col->addWidget(
-        textOf(tr.t("mobile.voice.invite"), 13, 500, ui::tokensOf(parent).text, card, Qt::AlignHCenter));
+    col->addWidget(phoneCallText(tr.t("mobile.voice.invite"), 13, 500, ui::tokensOf(parent).text, card,
+                                 Qt::AlignHCenter));
     card->contentLayout()->addLayout(col);
     return card;
 }
@@ -636,7 +524,7 @@ QWidget* inviteRow(std::function<void()> invite, const i18n::Translator& tr, QWi
     icon->setInk(ui::Ink::text);
     icon->setFixedSize(18, 18);
     h->addWidget(icon);
-    h->addWidget(textOf(tr.t("mobile.voice.inviteMore"), 13.5, 500, ui::tokensOf(parent).text, row));
+    h->addWidget(phoneCallText(tr.t("mobile.voice.inviteMore"), 13.5, 500, ui::tokensOf(parent).text, row));
     h->addStretch(1);
     return row;
 }
@@ -697,7 +585,7 @@ QWidget* voiceButton(QWidget* parent, const QString& key, ui::AppIconName icon, 
     col->setSpacing(7);
     circle->setParent(column);
     col->addWidget(circle, 0, Qt::AlignHCenter);
-    col->addWidget(textOf(label, 12, 400, ink, column, Qt::AlignHCenter));
+    col->addWidget(phoneCallText(label, 12, 400, ink, column, Qt::AlignHCenter));
     return column;
 }
 
@@ -789,7 +677,7 @@ QWidget* leaveRow(state::ProviderContainer* graph, const QString& text, QWidget*
     auto* icon = new ui::AppIcon(ui::AppIconName::signOut, 20, t.danger, row);
     icon->setFixedSize(20, 20);
     lay->addWidget(icon, 0, Qt::AlignVCenter);
-    lay->addWidget(textOf(text, 15, 600, t.danger, row), 0, Qt::AlignVCenter);
+    lay->addWidget(phoneCallText(text, 15, 600, t.danger, row), 0, Qt::AlignVCenter);
     lay->addStretch(1);
     return row;
 }
@@ -805,7 +693,7 @@ QWidget* joinButton(const QString& text, std::function<void()> onJoin, QWidget* 
     button->setOnTap(std::move(onJoin));
     auto* lay = button->contentLayout();
     lay->addStretch(1);
-    lay->addWidget(textOf(text, 15, 600, t.accent, button), 0, Qt::AlignVCenter);
+    lay->addWidget(phoneCallText(text, 15, 600, t.accent, button), 0, Qt::AlignVCenter);
     lay->addStretch(1);
     return button;
 }
@@ -857,7 +745,7 @@ public:
         };
         onTap = [this] { toggle(); };
         place = [this](QSize s) {
-            clipRounded(this, 20);
+            clipToRoundedCorners(this, 20);
             if (video_) video_->setGeometry(rect());
             if (waiting_) waiting_->setGeometry(0, s.height() / 2 - 12, s.width(), 24);
             if (chrome_) chrome_->setGeometry(rect());
@@ -1007,7 +895,8 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
     if (streaming) {
         auto* plaque = new ScrimPill(QStringLiteral("voice-tile-plaque:") + p.userId, 26, tile);
         plaque->add(new Dot(6, t.danger, plaque));
-        plaque->add(timerText(streamStartOf(p), self ? tr.t("mobile.voice.youOnAir") : b.nameOf(p),
+        plaque->add(timerText(MobileVoiceChannelScreen::Build::streamStartOf(p),
+                              self ? tr.t("mobile.voice.youOnAir") : b.nameOf(p),
                               ui::TextStyle::of(12, 500).lines(1).ink(kWhite), plaque));
         if (speaking) plaque->add(new ui::SpeakingBars(t.online, 10, 2, 1.5, plaque));
         plaque->adjustSize();
@@ -1024,7 +913,7 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
         auto* icon = new ui::AppIcon(ui::AppIconName::play, 13, kWhite, pill);
         icon->setFixedSize(13, 13);
         pill->add(icon);
-        pill->add(textOf(tr.t("voice.stream.join"), 13, 500, kWhite, pill));
+        pill->add(phoneCallText(tr.t("voice.stream.join"), 13, 500, kWhite, pill));
         pill->onTap = [guard, id] {
             if (guard) guard->watchStream(id);
         };
@@ -1037,7 +926,7 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
         auto* icon = new ui::AppIcon(ui::AppIconName::eye, 13, kWhite, pill);
         icon->setFixedSize(13, 13);
         pill->add(icon);
-        pill->add(textOf(tr.t("voice.stream.ownShow"), 13, 500, kWhite, pill));
+        pill->add(phoneCallText(tr.t("voice.stream.ownShow"), 13, 500, kWhite, pill));
         pill->onTap = [graph] { controllerOf(*graph).setOwnStreamShown(true); };
         centred(pill);
     }
@@ -1048,7 +937,7 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
         auto* eye = new ui::AppIcon(ui::AppIconName::eyeFill, 13, kWhite, plaque);
         eye->setFixedSize(13, 13);
         plaque->add(eye);
-        plaque->add(textOf(tr.plural("mobile.voice.viewersShort", viewers), 12, 500, kWhite, plaque));
+        plaque->add(phoneCallText(tr.plural("mobile.voice.viewersShort", viewers), 12, 500, kWhite, plaque));
         if (b.s.ownStreamShown) {
             auto* hide = roundButton(
                 plaque, QStringLiteral("own-stream-hide"), ui::AppIconName::eyeSlash, 24, 24, 13,
@@ -1078,7 +967,7 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
     }
     if (!streaming) {
         auto* plaque = new ScrimPill(QStringLiteral("voice-tile-name:") + p.userId, 26, tile);
-        plaque->add(textOf(b.nameOf(p), 12, 500, kWhite, plaque));
+        plaque->add(phoneCallText(b.nameOf(p), 12, 500, kWhite, plaque));
         if (b.afk.contains(p.userId))
             plaque->add(
                 new ui::ClassicChip(ui::ClassicChipKind::afk, QStringLiteral("AFK"), {}, false, plaque));
@@ -1092,7 +981,7 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
         plaque->setFixedWidth(std::min(plaque->width(), std::max(40, width - 20)));
         plaque->move(10, height - 10 - plaque->height());
     }
-    clipRounded(tile, kTileRadius);
+    clipToRoundedCorners(tile, kTileRadius);
     return tile;
 }
 
@@ -1202,7 +1091,7 @@ private:
 // ---- the screen
 
 MobileVoiceChannelScreen::MobileVoiceChannelScreen(Inputs inputs, QWidget* parent)
-    : Screen(parent), in_(std::move(inputs)) {
+    : PhoneCallScaffold(QStringLiteral("voice.camera.orientation"), parent), in_(std::move(inputs)) {
     setObjectName(QStringLiteral("call-screen:") + in_.channelId);
     watch(voice::voiceControllerProvider);
     watch(i18n::translatorProvider);
@@ -1221,178 +1110,27 @@ MobileVoiceChannelScreen::MobileVoiceChannelScreen(Inputs inputs, QWidget* paren
         watch(mutes::mutesControllerProvider);
     } catch (const std::exception&) {
     }
-    hideTimer_ = ui::kitClock().createTimer([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired()) return;
-        controlsVisible_ = false;
-        applyControls();
-    });
     markDirty();
 }
 
 MobileVoiceChannelScreen::~MobileVoiceChannelScreen() {
     *alive_ = false;
-    if (stopRoom_) std::exchange(stopRoom_, nullptr)();
-    hideTimer_->stop();
     if (immersive_ && systemUiHandler()) systemUiHandler()(SystemUiMode::edgeToEdge);
 }
 
-bool MobileVoiceChannelScreen::hideTimerActive() const {
-    return hideTimer_->isActive();
-}
-
-MobileVoiceChannelScreen::Build MobileVoiceChannelScreen::derive() {
-    Build b(read(voice::voiceControllerProvider), read(i18n::translatorProvider));
-    const VoiceUiState& s = b.s;
-    b.selfId = read(accounts::selfUserIdProvider);
-    b.participants = s.rosterOf(in_.channelId);
-    if (!s.deafened) b.speaking = setOf(s.presence.speakingUserIds);
-    b.watched = setOf(s.presence.watchedStreamUserIds);
-    const QSet<QString> ended = setOf(s.presence.endedStreamUserIds);
-    const auto tiles = voice::createVoiceTileModels(b.participants, b.watched, s.ownStreamShown,
-                                                    b.selfId.value_or(QString()), ended);
-    QSet<QString> seen;
-    for (const VoiceTileModel& m : tiles)
-        if (!seen.contains(m.userId())) {
-            seen.insert(m.userId());
-            b.unique.push_back(m.participant);
-        }
-    for (const auto& p : b.participants)
-        if (p.streaming) ++b.streaming;
-    b.headcount = s.presence.headcountOf(in_.channelId);
-    b.joinedHere =
-        s.active && s.active->id == in_.channelId &&
-        (s.phase == voice::VoiceSessionPhase::joined || s.phase == voice::VoiceSessionPhase::switching);
-    b.room = read(callRoomOfChannelProvider(in_.channelId));
-    b.host = b.room && b.room->hostId && b.selfId && *b.room->hostId == *b.selfId;
-    if (b.room) b.knocks = read(callRoomsControllerProvider).knocksOf(b.room->id);
-    try {
-        b.names = read(servers::serverDisplayNamesProvider);
-        const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
-        if (in_.serverId && detail && detail->id == *in_.serverId) {
-            const bool seatsRoom = std::any_of(detail->channels.begin(), detail->channels.end(),
-                                               [&](const contracts::ChannelPayload& c) {
-                                                   return c.id == in_.channelId && c.callRoomId.has_value();
-                                               });
-            if (!seatsRoom && permissions::can(detail.get(), b.selfId, QStringLiteral("create_invite")))
-                b.inviteServer = in_.serverId;
-        }
-        b.afk = read(voice::afkUsersProvider);
-    } catch (const std::exception&) {
-    }
-    try {
-        b.rest = read(accounts::sharedRestClientProvider);
-    } catch (const std::exception&) {
-    }
-    b.hasMenu = b.inviteServer.has_value() || b.room.has_value();
-    b.stage = phoneStageOf(b.participants, {.focused = s.focusedStreamUserId,
-                                            .selfId = b.selfId,
-                                            .watched = b.watched,
-                                            .ended = ended,
-                                            .ownStreamShown = s.ownStreamShown,
-                                            .ownCameraOn = s.camera.enabled});
-    if (const auto i = b.stage.fullscreenSubject()) {
-        b.subject = b.participants[*i];
-        b.subjectCamera = !b.stage.live.has_value();
-    }
-    // A subject that went away ends the expanded view in the same build.
-    if (!b.subject) fullscreen_ = false;
-    b.landscape = width() > height();
-    b.showFullscreen = b.subject && (b.landscape || fullscreen_);
-    b.body = phonePortraitBodyOf(
-        {.callRoom = b.room.has_value(),
-         .joinedHere = b.joinedHere,
-         .stage = b.stage.live || b.stage.ended || b.stage.camera,
-         .liveStage = b.stage.live.has_value(),
-         .onlySelfInside = b.participants.size() == 1 && b.isSelf(b.participants[0].userId),
-         .participants = int(b.participants.size()),
-         .headcount = b.headcount});
-    b.noCamera = noCameraListed(container());
-    if (in_.onOpenChat) {
-        try {
-            std::optional<QString> conversation;
-            for (const auto& c : read(servers::serverChannelsProvider).channels)
-                if (c.id == in_.channelId) conversation = c.conversationId;
-            if (conversation) {
-                const auto& reads = read(messages::readStateControllerProvider);
-                b.chat.unread = reads.unreadCount(*conversation);
-                b.chat.mentions = reads.mentionCount(*conversation);
-            }
-            const auto& mutes = read(mutes::mutesControllerProvider);
-            b.chat.muted = mutes.isChannelMuted(in_.channelId, in_.serverId);
-            b.chat.sourceMuted = mutes.isSourceMuted(contracts::MuteSourceType::channel, in_.channelId);
-        } catch (const std::exception&) {
-        }
-    }
-    b.transport = callTransportOf(container());
-    // Everything a build shows, so that an unchanged build keeps its widgets.
-    QStringList key;
-    const auto flag = [](bool v) { return v ? QStringLiteral("1") : QStringLiteral("0"); };
-    for (const auto& p : b.participants) {
-        const QStringList person{
-            p.userId,
-            b.nameOf(p),
-            p.username,
-            p.avatarId.value_or(QString()),
-            flag(p.muted),
-            flag(p.deafened),
-            flag(p.streaming),
-            flag(p.videoOn),
-            flag(b.speaks(p.userId)),
-            flag(b.afk.contains(p.userId)),
-            streamStartOf(p).value_or(QString()),
-            QString::number(s.presence.viewersByStreamer.find(p.userId)
-                                ? int(s.presence.viewersByStreamer.find(p.userId)->size())
-                                : 0)};
-        const QString joined = person.join(QLatin1Char(','));
-        b.personKeys.insert(p.userId, joined);
-        b.peopleKey += joined + QLatin1Char(';');
-        // Who is where: the tiles' kinds and order.
-        key << p.userId << flag(p.streaming) << flag(p.videoOn);
-    }
-    b.sessionKey = QStringList{flag(s.ownStreamShown),
-                               flag(s.camera.enabled),
-                               flag(s.camera.frontFacing),
-                               flag(b.joinedHere),
-                               QString::number(quintptr(b.transport)),
-                               b.tr.t("call.stage.you")}
-                       .join(QLatin1Char(','));
-    QStringList watchedKey = b.watched.values();
-    watchedKey.sort();
-    key << QStringLiteral("|") << watchedKey << flag(s.muted) << flag(s.deafened) << flag(s.listenOnly)
-        << flag(s.camera.enabled) << flag(s.camera.frontFacing) << flag(s.screenShare.live)
-        << flag(s.ownStreamShown) << QString::number(b.headcount) << flag(b.joinedHere)
-        << flag(b.room.has_value()) << flag(b.inviteServer.has_value()) << flag(b.landscape)
-        << flag(b.showFullscreen) << QString::number(int(b.body))
-        << QString::number(b.stage.live.value_or(99)) << QString::number(b.stage.ended.value_or(99))
-        << QString::number(b.stage.camera.value_or(99)) << flag(b.noCamera)
-        << QString::number(quintptr(b.transport)) << s.screenShare.preset.value_or(QString())
-        << QString::number(s.screenShare.fps.value_or(0)) << b.tr.t("mobile.call.mic") << flag(b.host);
-    // The room's record (its name, closing time, "ask with link") and the knocks on it.
-    if (b.room) key << QString::fromStdString(b.room->toJson().dump());
-    key << QString::number(b.chat.unread) << QString::number(b.chat.mentions) << flag(b.chat.muted)
-        << flag(b.chat.sourceMuted);
-    QStringList endedIds = ended.values();
-    endedIds.sort();
-    for (const QString& id : endedIds)
-        if (const auto* ms = s.presence.endedStreamLengths.find(id))
-            key << id + QLatin1Char('=') + QString::number(qint64(*ms));
-    for (const auto& k : b.knocks) key << QString::fromStdString(k.toJson().dump());
-    b.key = key.join(QLatin1Char(','));
-    return b;
-}
-
 void MobileVoiceChannelScreen::refresh() {
-    syncRoom();
+    // A new transport is followed in place of the old one; a track that comes or goes looks the pictures up
+    // again.
+    followTransport();
     Build b = derive();
     fullscreenShown_ = b.showFullscreen;
     // The full-screen chrome: hidden 3 s after it shows; shown again (without a timer) once the view ends.
-    if (fullscreenShown_ && !hideTimer_->isActive()) armHide();
+    if (fullscreenShown_ && !hideTimerActive()) armHide();
     if (!fullscreenShown_) {
-        hideTimer_->stop();
-        controlsVisible_ = true;
+        stopHide();
+        setControlsVisible(true);
     }
-    if (b.key != shownKey_) {
-        shownKey_ = b.key;
+    if (takeKey(b.key)) {
         shownPeople_ = b.peopleKey;
         rebuild(b);
     } else if (b.peopleKey != shownPeople_) {
@@ -1433,15 +1171,6 @@ void MobileVoiceChannelScreen::lookupUnknown(const Build& b) {
     });
 }
 
-void MobileVoiceChannelScreen::syncRoom() {
-    // A new room is followed in place of the old one; a track that comes or goes looks the pictures up again.
-    followRemoteChanges(container(), room_, stopRoom_, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired()) return;
-        shownKey_.clear();
-        markDirty();
-    });
-}
-
 void MobileVoiceChannelScreen::setImmersive(bool immersive) {
     if (immersive == immersive_) return;
     immersive_ = immersive;
@@ -1449,25 +1178,19 @@ void MobileVoiceChannelScreen::setImmersive(bool immersive) {
         systemUiHandler()(immersive ? SystemUiMode::immersiveSticky : SystemUiMode::edgeToEdge);
 }
 
-void MobileVoiceChannelScreen::armHide() {
-    hideTimer_->stop();
-    hideTimer_->start(std::chrono::milliseconds(kChromeHideMs));
-}
-
 void MobileVoiceChannelScreen::toggleControls() {
-    controlsVisible_ = !controlsVisible_;
-    if (controlsVisible_) armHide();
-    applyControls();
+    flipControls(true);
 }
 
 void MobileVoiceChannelScreen::applyControls() {
     if (!chrome_) return;
-    chrome_->setAttribute(Qt::WA_TransparentForMouseEvents, !controlsVisible_);
+    const bool visible = controlsVisible();
+    chrome_->setAttribute(Qt::WA_TransparentForMouseEvents, !visible);
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(chrome_->graphicsEffect());
     if (!effect) return;
-    const double target = controlsVisible_ ? 1.0 : 0.0;
+    const double target = visible ? 1.0 : 0.0;
     for (QWidget* w : chrome_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        w->setEnabled(controlsVisible_);
+        w->setEnabled(visible);
     if (effect->opacity() == target) return;
     QPointer<QGraphicsOpacityEffect> fx(effect);
     chromeFade_ = std::make_unique<ui::Tween>([fx](double v) {
@@ -1658,23 +1381,12 @@ void MobileVoiceChannelScreen::rebuild(const Build& b) {
         scene_->hide();
         scene_->setParent(this);
     }
-    if (body_) {
-        body_->hide();
-        body_->deleteLater();
-    }
-    body_ = nullptr;
+    dropBody(true);
     chrome_ = nullptr;
-    if (b.showFullscreen)
-        body_ = makeFullscreen(b);
-    else if (b.landscape)
-        body_ = makeLandscape(b);
-    else
-        body_ = makePortrait(b);
+    QWidget* next = b.showFullscreen ? makeFullscreen(b) : b.landscape ? makeLandscape(b) : makePortrait(b);
     // A build without a scene lets the kept one go.
     if (scene_ && scene_->parent() == this) delete scene_.data();
-    body_->setParent(this);
-    body_->setGeometry(rect());
-    body_->show();
+    showBody(next);
 }
 
 QWidget* MobileVoiceChannelScreen::makeHeader(const Build& b) {
@@ -1700,18 +1412,19 @@ QWidget* MobileVoiceChannelScreen::makeHeader(const Build& b) {
     auto* col = new QVBoxLayout(title);
     col->setContentsMargins(4, 0, 4, 0);
     col->setSpacing(1);
-    auto* name = textOf(in_.channelName, 17, 500, t.text, title);
+    auto* name = phoneCallText(in_.channelName, 17, 500, t.text, title);
     name->setObjectName(QStringLiteral("voice-header-title"));
     col->addWidget(name);
     auto* line = new QHBoxLayout;
     line->setSpacing(0);
     auto* count =
-        textOf(b.tr.plural("mobile.voice.inVoiceCount", b.headcount), 11.5, 400, t.step(400), title);
+        phoneCallText(b.tr.plural("mobile.voice.inVoiceCount", b.headcount), 11.5, 400, t.step(400), title);
     count->setObjectName(QStringLiteral("voice-header-count"));
     line->addWidget(count);
     if (b.streaming > 0) {
-        line->addWidget(textOf(QStringLiteral(" · "), 11.5, 400, t.step(400), title));
-        auto* onAir = textOf(b.tr.plural("mobile.voice.onAirCount", b.streaming), 11.5, 500, t.danger, title);
+        line->addWidget(phoneCallText(QStringLiteral(" · "), 11.5, 400, t.step(400), title));
+        auto* onAir =
+            phoneCallText(b.tr.plural("mobile.voice.onAirCount", b.streaming), 11.5, 500, t.danger, title);
         onAir->setObjectName(QStringLiteral("voice-header-on-air"));
         line->addWidget(onAir);
     }
@@ -1799,15 +1512,15 @@ QWidget* MobileVoiceChannelScreen::makeStage(const Build& b) {
             box->setAttribute(Qt::WA_TransparentForMouseEvents);
             video = box;
         } else if (!camera) {
-            waiting = textOf(b.tr.t("voice.stream.waiting"), 14, 400, QColor(255, 255, 255, 178), nullptr,
-                             Qt::AlignHCenter);
+            waiting = phoneCallText(b.tr.t("voice.stream.waiting"), 14, 400, QColor(255, 255, 255, 178),
+                                    nullptr, Qt::AlignHCenter);
             waiting->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         auto* chrome = new Box;
         chrome->setObjectName(QStringLiteral("voice-scene-chrome"));
         auto* pill = new ScrimPill(QStringLiteral("voice-scene-name"), 28, chrome);
         if (!camera) pill->add(new Dot(6, t.danger, pill));
-        pill->add(timerText(camera ? std::nullopt : streamStartOf(stageP), b.nameOf(stageP),
+        pill->add(timerText(camera ? std::nullopt : Build::streamStartOf(stageP), b.nameOf(stageP),
                             ui::TextStyle::of(12.5, 500).lines(1).ink(kWhite), pill));
         if (b.speaks(stageP.userId)) pill->add(new ui::SpeakingBars(t.online, 10, 2, 1.5, pill));
         std::vector<QWidget*> circles;
@@ -1842,7 +1555,7 @@ QWidget* MobileVoiceChannelScreen::makeStage(const Build& b) {
         QWidget* quality = nullptr;
         if (!camera && self_ && b.s.screenShare.preset && b.s.screenShare.fps) {
             auto* plaque = new ScrimPill(QStringLiteral("voice-scene-quality"), 22, chrome);
-            plaque->add(textOf(
+            plaque->add(phoneCallText(
                 *b.s.screenShare.preset + QStringLiteral(" · ") + QString::number(*b.s.screenShare.fps), 11,
                 500, kWhite, plaque));
             quality = plaque;
@@ -2122,10 +1835,10 @@ QWidget* MobileVoiceChannelScreen::makeLandscape(const Build& b) {
                                  }));
     else
         h->addSpacing(40);
-    h->addWidget(textOf(in_.channelName, 16, 500, t.text, strip), 0, Qt::AlignVCenter);
+    h->addWidget(phoneCallText(in_.channelName, 16, 500, t.text, strip), 0, Qt::AlignVCenter);
     QString line = QStringLiteral("· ") + b.tr.plural("mobile.voice.inVoiceCount", b.headcount);
     if (b.streaming > 0) line += QStringLiteral(" · ") + b.tr.plural("mobile.voice.onAirCount", b.streaming);
-    auto* count = textOf(line, 12, 400, t.step(400), strip);
+    auto* count = phoneCallText(line, 12, 400, t.step(400), strip);
     count->setObjectName(QStringLiteral("voice-header-count"));
     h->addWidget(count, 1, Qt::AlignVCenter);
     if (b.joinedHere) h->addWidget(new voice::AfkBanner(voice::AfkBanner::Form::pill, strip));
@@ -2140,7 +1853,7 @@ QWidget* MobileVoiceChannelScreen::makeLandscape(const Build& b) {
             main);
     QWidget* empty = nullptr;
     if (b.unique.empty()) {
-        empty = textOf(b.tr.t("voice.call.nobodyHere"), 14, 400, t.step(300), main, Qt::AlignHCenter);
+        empty = phoneCallText(b.tr.t("voice.call.nobodyHere"), 14, 400, t.step(300), main, Qt::AlignHCenter);
         empty->setObjectName(QStringLiteral("voice-nobody-here"));
     }
     const Build build = b;
@@ -2204,8 +1917,8 @@ QWidget* MobileVoiceChannelScreen::makeFullscreen(const Build& b) {
         zoom->setAttribute(Qt::WA_TransparentForMouseEvents);
         picture = zoom;
     } else if (!camera) {
-        picture = textOf(b.tr.t("voice.stream.waiting"), 15, 400, QColor(255, 255, 255, 178), page,
-                         Qt::AlignHCenter);
+        picture = phoneCallText(b.tr.t("voice.stream.waiting"), 15, 400, QColor(255, 255, 255, 178), page,
+                                Qt::AlignHCenter);
         picture->setObjectName(QStringLiteral("voice-fs-waiting"));
         picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -2222,7 +1935,7 @@ QWidget* MobileVoiceChannelScreen::makeFullscreen(const Build& b) {
     auto* chrome = new QWidget(page);
     chrome->setObjectName(QStringLiteral("voice-fs-chrome"));
     auto* effect = new QGraphicsOpacityEffect(chrome);
-    effect->setOpacity(controlsVisible_ ? 1.0 : 0.0);
+    effect->setOpacity(controlsVisible() ? 1.0 : 0.0);
     chrome->setGraphicsEffect(effect);
     const QColor circle(0, 0, 0, 140), ring(255, 255, 255, 50);
     auto* back = roundButton(
@@ -2237,14 +1950,15 @@ QWidget* MobileVoiceChannelScreen::makeFullscreen(const Build& b) {
     if (!camera) title->add(new Dot(6, t.danger, title));
     const QString name = b.nameOf(subject);
     const QString heading = camera ? name : b.tr.t("mobile.call.screenOf", {{"name", name}});
-    title->add(timerText(camera ? std::nullopt : streamStartOf(subject), heading,
+    title->add(timerText(camera ? std::nullopt : Build::streamStartOf(subject), heading,
                          ui::TextStyle::of(13, 500).lines(1).ink(kWhite), title));
     if (b.speaks(subject.userId)) title->add(new ui::SpeakingBars(t.online, 10, 2, 1.5, title));
     std::vector<QWidget*> right;
     if (!camera && self_ && b.s.screenShare.preset && b.s.screenShare.fps) {
         auto* q = new ScrimPill(QStringLiteral("voice-fs-quality"), 28, chrome);
-        q->add(textOf(*b.s.screenShare.preset + QStringLiteral(" · ") + QString::number(*b.s.screenShare.fps),
-                      12, 500, kWhite, q));
+        q->add(phoneCallText(
+            *b.s.screenShare.preset + QStringLiteral(" · ") + QString::number(*b.s.screenShare.fps), 12, 500,
+            kWhite, q));
         right.push_back(q);
     }
     if (camera && self_)
@@ -2331,8 +2045,8 @@ QWidget* MobileVoiceChannelScreen::makeFullscreen(const Build& b) {
     chip->add(strip);
     for (const auto& p : b.participants)
         if (b.speaks(p.userId)) {
-            auto* who =
-                textOf(b.tr.t("voice.ribbon.speaking", {{"name", b.nameOf(p)}}), 12, 500, kWhite, chip);
+            auto* who = phoneCallText(b.tr.t("voice.ribbon.speaking", {{"name", b.nameOf(p)}}), 12, 500,
+                                      kWhite, chip);
             who->setObjectName(QStringLiteral("voice-fs-speaking"));
             chip->add(who);
             break;
@@ -2378,11 +2092,7 @@ QWidget* MobileVoiceChannelScreen::makeFullscreen(const Build& b) {
 void MobileVoiceChannelScreen::syncOrientation() {
     if (!alive()) return;
     syncCutout();
-    const bool portrait = height() >= width();
-    if (portrait_ == portrait) return;
-    portrait_ = portrait;
-    state::spawn(controllerOf(container()).setCameraCaptureOrientation(portrait),
-                 QStringLiteral("voice.camera.orientation"));
+    reportOrientation();
 }
 
 void MobileVoiceChannelScreen::syncCutout() {
@@ -2396,23 +2106,9 @@ void MobileVoiceChannelScreen::syncCutout() {
         }
         if (!self || !self->alive() || side == self->cutout_) co_return;
         self->cutout_ = side;
-        self->shownKey_.clear();
-        self->markDirty();
+        self->rebuildAnew();
     };
     state::spawn(ask(QPointer<MobileVoiceChannelScreen>(this)), QStringLiteral("voice.phone.cutout"));
-}
-
-void MobileVoiceChannelScreen::resizeEvent(QResizeEvent*) {
-    if (body_) body_->setGeometry(rect());
-    syncOrientation();
-    markDirty();
-}
-
-void MobileVoiceChannelScreen::showEvent(QShowEvent*) {
-    QPointer<MobileVoiceChannelScreen> self(this);
-    ui::afterNextFrame(this, [self] {
-        if (self) self->syncOrientation();
-    });
 }
 
 void MobileVoiceChannelScreen::paintEvent(QPaintEvent*) {
@@ -2421,9 +2117,8 @@ void MobileVoiceChannelScreen::paintEvent(QPaintEvent*) {
     // A scheme change repaints the window: the widgets, which took their colours when made, are made anew.
     if (t.bg.rgba() != paintedGround_) {
         if (paintedGround_ != 0) {
-            shownKey_.clear();
             dropTiles();
-            markDirty();
+            rebuildAnew();
         }
         paintedGround_ = t.bg.rgba();
     }
