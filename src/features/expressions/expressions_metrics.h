@@ -3,6 +3,8 @@
 // The measures of the expression screens: the expression panel and its floating card, the emoji, sticker
 // and GIF tabs, and the pack screens. Text sizes are pixels; weights are CSS weights.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::expressions {
 
 // The expression panel: its tab chips and settings gear over the shown tab, and the floating card it
@@ -25,10 +27,10 @@ struct ExpressionPanelMetrics {
     static constexpr int gearInset = 7;
     // The floating card: 14 corners, 1 inside its border; kept 8 from the window's edges, 8 beside its
     // button, 4 from a field, 12 above the composer's button; a footer card 4 below it.
-    static constexpr double cardRadius = 14;
+    static constexpr double cardRadius = ui::FloatingCardMetrics::radius;
     static constexpr int cardBorder = 1;
-    static constexpr double edge = 8;
-    static constexpr double besideGap = 8;
+    static constexpr double edge = ui::FloatingCardMetrics::windowEdge;
+    static constexpr double besideGap = ui::FloatingCardMetrics::anchorGap;
     static constexpr double fieldGap = 4;
     static constexpr double aboveGap = 12;
     static constexpr double aboveOverhang = 8;  // past the button's right edge
@@ -57,9 +59,9 @@ struct GridHeadingMetrics {
     // count (11.5) at the right 8 after it, 18 high from 1 above; the title's chip (10, medium) a 17 high
     // pill 6 after the title, 7 and 2.5 inside, 0.75 above the line.
     static constexpr double inset = 2;
-    static constexpr double titleText = 10;
-    static constexpr int titleWeight = 600;
-    static constexpr double titleLetterSpacing = 1.2;
+    static constexpr double titleText = ui::CapsHeadingMetrics::text;
+    static constexpr int titleWeight = ui::CapsHeadingMetrics::weight;
+    static constexpr double titleLetterSpacing = ui::CapsHeadingMetrics::letterSpacing;
     static constexpr double textLine = 1.55;
     static constexpr double countText = 11.5;
     static constexpr double countHeight = 18;
@@ -427,7 +429,7 @@ struct ServerExpressionsMetrics {
     static constexpr int rolesGap = 6;
     static constexpr int menuWidth = 220;
     static constexpr int mineWidth = 520;
-    static constexpr int linkWidth = 440;
+    static constexpr int linkWidth = ui::ModalMetrics::width;
     static constexpr int mineSpacing = 8;
     static constexpr int linkSpacing = 10;
     static constexpr double emptyText = 13.5;
@@ -450,7 +452,7 @@ struct ServerExpressionsMetrics {
 // The suggestion strips over the composer's field: the emoji strip (40 cells 2 apart) and the sticker
 // strip (74 cells 6 apart), each a card with its title and hint over one scrolled row.
 struct SuggestStripMetrics {
-    static constexpr double radius = 14;
+    static constexpr double radius = ui::FloatingCardMetrics::radius;
     static constexpr int emojiCell = 40;
     static constexpr int emojiGap = 2;
     static constexpr int emojiCellRadius = 8;
@@ -477,7 +479,7 @@ struct SuggestStripMetrics {
     static constexpr int emojiRoom = 22;
     static constexpr int stickerRoom = 26;
     static constexpr int rowPadding = 24;
-    static constexpr int edge = 8;
+    static constexpr int edge = ui::FloatingCardMetrics::windowEdge;
     static constexpr int fieldGap = 6;
 };
 
@@ -587,7 +589,7 @@ struct StickerSettingsMetrics {
     static constexpr int backWeight = 600;
     static constexpr int restoreHeight = 34;
     static constexpr int phoneRestoreHeight = 40;
-    static constexpr int menuWidth = 240;
+    static constexpr int menuWidth = ui::MenuMetrics::width;
     // The phone's pack row: a card 12 round, at least 64 high, the first three stickers on 40 tiles 4 apart
     // (each 4 inside its 10 round tile), the 15 title over the meta.
     static constexpr double phoneCardRadius = 12;

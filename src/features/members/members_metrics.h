@@ -4,6 +4,8 @@
 // card, the full profile and the phone's person sheet, the role settings. Text sizes are pixels; weights
 // are CSS weights.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::members {
 
 // The server's member panel: its header with the title, count and search, the painted list rows.
@@ -112,9 +114,9 @@ struct ProfileCardMetrics {
     // The sections: each 12 below the one before, its label 6 above its content.
     static constexpr int sectionGap = 12;
     static constexpr int labelGap = 6;
-    static constexpr double labelText = 10;
-    static constexpr int labelWeight = 600;
-    static constexpr double labelLetterSpacing = 1.2;
+    static constexpr double labelText = ui::CapsHeadingMetrics::text;
+    static constexpr int labelWeight = ui::CapsHeadingMetrics::weight;
+    static constexpr double labelLetterSpacing = ui::CapsHeadingMetrics::letterSpacing;
     static constexpr double statusText = 13;
     static constexpr int fullProfileGap = 8;  // above the open-full-profile button
     // The open-full-profile button: 30 high, rounded 8.
@@ -132,9 +134,9 @@ struct ProfileCardMetrics {
     static constexpr double chipText = 12;
     static constexpr int chipWeight = 500;
     // The card's box: 14 corners, kept 8 from the window's edges, 8 beside its anchor (12 from a point).
-    static constexpr double radius = 14;
-    static constexpr int edge = 8;
-    static constexpr double anchorGap = 8;
+    static constexpr double radius = ui::FloatingCardMetrics::radius;
+    static constexpr int edge = ui::FloatingCardMetrics::windowEdge;
+    static constexpr double anchorGap = ui::FloatingCardMetrics::anchorGap;
     static constexpr double pointGap = 12;
 };
 
@@ -298,9 +300,9 @@ struct ProfileVoiceMetrics {
     static constexpr int fade = 48;
     static constexpr int titleGap = 12;
     static constexpr int lineGap = 6;
-    static constexpr double titleText = 10;
-    static constexpr int titleWeight = 600;
-    static constexpr double titleLetterSpacing = 1.2;
+    static constexpr double titleText = ui::CapsHeadingMetrics::text;
+    static constexpr int titleWeight = ui::CapsHeadingMetrics::weight;
+    static constexpr double titleLetterSpacing = ui::CapsHeadingMetrics::letterSpacing;
     static constexpr int lineSpacing = 6;
     static constexpr int lineIcon = 14;
     static constexpr double lineText = 13;

@@ -12,6 +12,7 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/role_metrics.h"
 
 class QSpacerItem;
 
@@ -176,7 +177,7 @@ struct MenuOptions {
     AnchoredAlign align = AnchoredAlign::end;
     MenuGrow grow = MenuGrow::below;
     std::optional<qreal> gap;
-    qreal width = 240;
+    qreal width = MenuMetrics::width;
     bool requestFocus = true;  // false: the focused widget keeps focus, keys are read from the window
     QString sheetTitle;        // the title of the phone sheet
 };

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/role_metrics.h"
 
 class QBoxLayout;
 
@@ -20,7 +21,7 @@ struct ModalOptions {
     bool closeButton = true;
     QMargins contentPadding{24, 22, 24, 20};
     bool dismissible = true;  // a press on the barrier closes it (Escape and the close button always do)
-    int width = 440;
+    int width = ModalMetrics::width;
     // The hold-open switch: while it holds true (a request of the dialog runs), Escape, the barrier and the
     // close button leave the modal open. None: never held.
     std::shared_ptr<bool> heldOpen = nullptr;

@@ -3,6 +3,8 @@
 // The measures of the account views: the phone accounts group and sheet, the desktop switcher popover, the
 // own profile card and the profile editor. The account rows' two layouts are `AccountRowLook`.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::accounts {
 
 // The phone group: the caps title (10, 600, letters 1.4 apart) 8 above a bordered card (radius 8).
@@ -29,16 +31,16 @@ struct AccountsPopoverMetrics {
     static constexpr int spacing = 6;
     static constexpr double title = 11;
     static constexpr double titleLetterSpacing = 0.6;
-    static constexpr int rowMenuWidth = 240;
-    static constexpr int switchConfirmWidth = 440;
+    static constexpr int rowMenuWidth = ui::MenuMetrics::width;
+    static constexpr int switchConfirmWidth = ui::ModalMetrics::width;
 };
 
 // The own profile card: 300 wide (radius 14), 8 from the window's edges and 4 above its anchor; a 64 high
 // banner, the 68 avatar, the names (17 and 12.5) and the status chips.
 struct OwnProfileCardMetrics {
     static constexpr int width = 300;
-    static constexpr int radius = 14;
-    static constexpr int windowMargin = 8;
+    static constexpr int radius = ui::FloatingCardMetrics::radius;
+    static constexpr int windowMargin = ui::FloatingCardMetrics::windowEdge;
     static constexpr int anchorGap = 4;
     static constexpr int bannerHeight = 64;
     static constexpr int avatar = 68;
@@ -54,8 +56,8 @@ struct OwnProfileCardMetrics {
     static constexpr int sectionGap = 12;  // above each section
     static constexpr int titleGap = 6;     // from a section's title to its content
     static constexpr int chipSpacing = 6;
-    static constexpr double sectionTitle = 10;
-    static constexpr double sectionTitleLetterSpacing = 1.2;
+    static constexpr double sectionTitle = ui::CapsHeadingMetrics::text;
+    static constexpr double sectionTitleLetterSpacing = ui::CapsHeadingMetrics::letterSpacing;
     // A status chip: radius 8, 5 above and below, 10 in (24 on the left with its dot of radius 4 at 13).
     static constexpr int chipRadius = 8;
     static constexpr int chipInnerRadius = 7;

@@ -18,12 +18,9 @@
 #include <set>
 
 #include "core/platform/window_state.h"
+#include "features/calls/common/phone_call_scaffold.h"
 #include "features/calls/phone_voice_layout.h"
-#include "shared/widgets/kit/screen.h"
 
-namespace talemo::state {
-class ClockTimer;
-}
 namespace talemo::ui {
 class Tween;
 }
@@ -36,7 +33,7 @@ enum class SystemUiMode { edgeToEdge, immersiveSticky };
 using SystemUiModeHandler = std::function<void(SystemUiMode)>;
 void setSystemUiModeHandler(SystemUiModeHandler handler);
 
-class MobileVoiceChannelScreen : public ui::Screen {
+class MobileVoiceChannelScreen : public PhoneCallScaffold {
 public:
     struct Inputs {
         QString channelId;
@@ -53,8 +50,6 @@ public:
     const QString& channelId() const { return in_.channelId; }
     bool fullscreen() const { return fullscreen_; }
     bool fullscreenShown() const { return fullscreenShown_; }
-    bool controlsVisible() const { return controlsVisible_; }
-    bool hideTimerActive() const;
     bool immersive() const { return immersive_; }
     platform::CutoutSide cutout() const { return cutout_; }
     bool landscape() const { return width() > height(); }
@@ -72,9 +67,9 @@ public:
 
 protected:
     void refresh() override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void syncOrientation() override;
+    void applyControls() override;
 
 private:
     class Scene;
@@ -87,12 +82,8 @@ private:
     QWidget* makeGrid(const Build& b);
     QWidget* makeHeader(const Build& b);
     QWidget* makeControls(const Build& b);
-    void syncRoom();
-    void syncOrientation();
     void syncCutout();
     void setImmersive(bool immersive);
-    void armHide();
-    void applyControls();
     void lookupUnknown(const Build& b);
     void closeFullscreen(const Build& b);
     bool alive() const { return alive_ && *alive_; }
@@ -106,21 +97,14 @@ private:
     Inputs in_;
     bool fullscreen_ = false;
     bool fullscreenShown_ = false;
-    bool controlsVisible_ = true;
     bool immersive_ = false;
     platform::CutoutSide cutout_ = platform::CutoutSide::unknown;
-    std::unique_ptr<state::ClockTimer> hideTimer_;
     std::unique_ptr<ui::Tween> chromeFade_;
-    void* room_ = nullptr;
-    std::function<void()> stopRoom_;
-    std::optional<bool> portrait_;
-    QString shownKey_;
     QString shownPeople_;
     std::function<bool(const Build&)> retile_;  // the overview grid's tiles shown anew in place
     unsigned paintedGround_ = 0;                // the scheme's ground at the last paint
-    QWidget* body_ = nullptr;
-    QWidget* chrome_ = nullptr;  // the full-screen view's controls
-    QPointer<Scene> scene_;      // kept across rebuilds: its chrome has a timer of its own
+    QWidget* chrome_ = nullptr;                 // the full-screen view's controls
+    QPointer<Scene> scene_;                     // kept across rebuilds: its chrome has a timer of its own
     struct KeptTile {
         QString key;
         QPointer<QWidget> widget;

@@ -2,21 +2,23 @@
 
 // The measures of the voice channel view's header bar.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::calls {
 
 struct VoiceViewHeaderMetrics {
-    static constexpr int height = 48;
-    static constexpr int leftInset = 20;
-    static constexpr int rightInset = 12;
+    static constexpr int height = ui::HeaderBarMetrics::height;
+    static constexpr int leftInset = ui::HeaderBarMetrics::leftInset;
+    static constexpr int rightInset = ui::HeaderBarMetrics::rightInset;
     static constexpr int glyph = 18;  // the speaker before the name
     static constexpr int gap = 10;    // glyph, name, subtitle and buttons apart
-    static constexpr double nameSize = 15.5;
-    static constexpr double subtitleSize = 12.5;
-    static constexpr int buttonGap = 2;  // chat button to more button
-    static constexpr int buttonSize = 36;
-    static constexpr int buttonRadius = 8;
-    static constexpr int buttonIcon = 20;
-    static constexpr int menuWidth = 240;
+    static constexpr double nameSize = ui::HeaderBarMetrics::titleText;
+    static constexpr double subtitleSize = ui::HeaderBarMetrics::subtitleText;
+    static constexpr int buttonGap = ui::HeaderBarMetrics::buttonGap;  // chat button to more button
+    static constexpr int buttonSize = ui::HeaderBarMetrics::button;
+    static constexpr int buttonRadius = ui::HeaderBarMetrics::buttonRadius;
+    static constexpr int buttonIcon = ui::HeaderBarMetrics::buttonIcon;
+    static constexpr int menuWidth = ui::MenuMetrics::width;
     // The chat button's marks.
     static constexpr int badgeHeight = 16;  // the mention count
     static constexpr double badgeTextSize = 10;

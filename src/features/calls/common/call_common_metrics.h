@@ -2,7 +2,7 @@
 
 // The measures of the pieces the call screens share: the ended-stream card (a desktop and a phone form), the
 // own share's on-air tooltip, live dot and settings trigger, the phone's hold-to-talk bar, the camera
-// preview's notice and the voice-state mark.
+// preview's notice, the voice-state mark and the phone pages' buttons and picture-in-picture.
 
 namespace talemo::calls {
 
@@ -65,6 +65,17 @@ struct CameraPreviewBoxMetrics {
 
 struct VoiceStateMarkMetrics {
     static constexpr int speakingLabelGap = 6;  // "speaking" to its bars
+};
+
+// A phone call page's round or stadium button: the ink of one without an action at 40 %.
+struct PhoneCallButtonMetrics {
+    static constexpr double disabledInkShare = 0.4;
+};
+
+// A phone call page's picture-in-picture: 16 in from the sides; it glides home in 220 ms.
+struct PipMetrics {
+    static constexpr int side = 16;
+    static constexpr int glideMs = 220;
 };
 
 }  // namespace talemo::calls

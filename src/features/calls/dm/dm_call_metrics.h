@@ -185,7 +185,6 @@ struct PhoneDmStageMetrics {
 // The phone's full call page (the answered call): its faces for audio, video, a watched stream, the own share
 // and landscape, the picture-in-picture and the controls.
 struct DmCallPageMetrics {
-    static constexpr double disabledInkShare = 0.4;  // the ink of a button without an action
     // The header: 44 high, its back and flip buttons 44 square with 20 icons, the clock at 13.
     static constexpr int headerHeight = 44;
     static constexpr int headerButton = 44;
@@ -272,9 +271,8 @@ struct DmCallPageMetrics {
     static constexpr int videoBadge = 20;
     static constexpr int videoBadgeIcon = 10;
     // The picture-in-picture: 92 × 124 (radius 16) over a portrait video, 124 × 70 (radius 12) in
-    // landscape, 16 from the sides, clear of the top and bottom bands; its badge 20 (icon 10) from 92 wide,
-    // else 18 (icon 9); a drag starts past 6; it glides home in 220 ms.
-    static constexpr int pipSide = 16;
+    // landscape, clear of the top and bottom bands (its place from the sides and its glide home are
+    // PipMetrics); its badge 20 (icon 10) from 92 wide, else 18 (icon 9); a drag starts past 6.
     static constexpr int pipWidth = 92;
     static constexpr int pipHeight = 124;
     static constexpr int pipRadius = 16;
@@ -296,7 +294,6 @@ struct DmCallPageMetrics {
     static constexpr double pipGlassLabelText = 11;
     static constexpr int pipGlassBars = 9;
     static constexpr int pipDragThreshold = 6;
-    static constexpr int pipGlideMs = 220;
     static constexpr int controlsFadeMs = 150;
     // The video face: the header 10 in and 6 down; the buttons 26 above the bottom; the name pill (28, text
     // 12.5, bars 9 / 2.5 / 1.5) 14 in and 98 above the bottom; the swap hint (24, icon 12, 5 apart, 10.5)

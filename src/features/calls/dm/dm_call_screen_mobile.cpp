@@ -23,6 +23,7 @@
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/common/camera_roster.h"
 #include "features/calls/common/mobile_ptt_hold.h"
+#include "features/calls/common/phone_call_parts.h"
 #include "features/calls/common/pinch_zoom_view.h"
 #include "features/calls/common/stream_on_air.h"
 #include "features/calls/common/stream_video.h"
@@ -56,13 +57,6 @@ using PageM = DmCallPageMetrics;
 
 // ---- the rules
 
-QPointF pipRestingPosition(PipCorner corner, QSizeF area, QSizeF tile, qreal topInset, qreal bottomInset) {
-    const bool left = corner == PipCorner::topLeft || corner == PipCorner::bottomLeft;
-    const bool top = corner == PipCorner::topLeft || corner == PipCorner::topRight;
-    return {left ? qreal(PageM::pipSide) : area.width() - PageM::pipSide - tile.width(),
-            top ? topInset : area.height() - bottomInset - tile.height()};
-}
-
 CallFace callFaceOf(bool ownShareLive, bool peerStreams, bool peerCamera, bool ownCamera) {
     if (ownShareLive) return CallFace::sharing;
     if (peerStreams) return CallFace::stream;
@@ -81,8 +75,6 @@ MainView mainViewOf(bool peerCamera, bool ownCamera, bool swapped) {
 }
 
 namespace {
-
-PipCorner gPipCorner = PipCorner::bottomRight;
 
 // Fields of the voice state, read in one place each.
 bool ownShareLive(const VoiceUiState& s) {
@@ -131,41 +123,6 @@ QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<QString
 
 voice::VoiceController& controllerOf(state::ProviderContainer& graph) {
     return graph.read(voice::voiceControllerProvider.notifier());
-}
-
-// A stadium button of the call page: the fill, the icon in `ink`; without an action it is disabled and its
-// icon drawn at 40 %.
-ui::ChromeButton* faceCircle(QWidget* parent, const QString& key, ui::AppIconName icon, int iconSize,
-                             int width, int height, QColor fill, QColor ink, std::function<void()> onTap,
-                             const QString& label = {}, std::optional<QColor> border = std::nullopt) {
-    auto* button = new ui::ChromeButton(parent);
-    button->setObjectName(key);
-    button->setFixedSize(width, height);
-    button->setRadius(height / 2.0);
-    button->setBackground(fill);
-    button->setBorderColor(border);
-    button->setDimWhenDisabled(false);
-    if (!label.isEmpty()) {
-        button->setTooltip(label);
-        button->setAccessibleName(label);
-    }
-    const bool enabled = static_cast<bool>(onTap);
-    if (enabled)
-        button->setOnTap(std::move(onTap));
-    else
-        button->setEnabled(false);
-    if (!enabled) ink.setAlphaF(ink.alphaF() * PageM::disabledInkShare);
-    auto* glyph = new ui::AppIcon(icon, iconSize, ink, button);
-    glyph->setFixedSize(iconSize, iconSize);
-    button->contentLayout()->addWidget(glyph, 0, Qt::AlignCenter);
-    return button;
-}
-
-ui::TextBox* textOf(const QString& text, qreal size, int weight, QColor ink,
-                    Qt::Alignment align = Qt::AlignLeft, QWidget* parent = nullptr) {
-    ui::TextStyle style = ui::TextStyle::of(size, weight).lines(1).ink(ink);
-    style.align = align;
-    return new ui::TextBox(text, style, parent);
 }
 
 // A dark capsule over video: optional leading widget, the text.
@@ -283,9 +240,9 @@ QWidget* mainPicture(voice::VoiceTransport* transport, const std::optional<QStri
         holder->setObjectName(QStringLiteral("mobile-call-waiting"));
         holder->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* box = new QVBoxLayout(holder);
-        box->addWidget(
-            textOf(waiting, PageM::waitingText, 400, QColor(255, 255, 255, 178), Qt::AlignHCenter, holder), 0,
-            Qt::AlignVCenter);
+        box->addWidget(phoneCallText(waiting, PageM::waitingText, 400, QColor(255, 255, 255, 178), holder,
+                                     Qt::AlignHCenter),
+                       0, Qt::AlignVCenter);
         return holder;
     }
     auto* box = new AdaptiveVideoBox(parent);
@@ -294,13 +251,6 @@ QWidget* mainPicture(voice::VoiceTransport* transport, const std::optional<QStri
     box->setMirror(mirror);
     box->setFill(fill);
     return box;
-}
-
-// Clips a tile and its children to its rounded corners.
-void clipToRoundedRect(QWidget* tile, qreal radius) {
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(tile->rect()), radius, radius);
-    tile->setMask(QRegion(clip.toFillPolygon().toPolygon()));
 }
 
 // The round mark of a muted side: the slashed microphone in the danger colour. Over video a dark
@@ -362,7 +312,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override {
         if (video_) video_->setGeometry(rect());
-        clipToRoundedRect(this, radius_);
+        clipToRoundedCorners(this, radius_);
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -511,13 +461,13 @@ protected:
 
 class DmCallScreenMobile::Pip : public QWidget {
 public:
-    Pip(DmCallScreenMobile* screen) : QWidget(screen), screen_(screen) {
+    Pip(DmCallScreenMobile* screen) : QWidget(screen), screen_(screen), placement_(this) {
         setObjectName(QStringLiteral("mobile-call-pip"));
         shadow_ = new PipShadow(screen);
         shadow_->hide();
         box_ = new AdaptiveVideoBox(this);
         box_->setFill(true);
-        label_ = textOf({}, PageM::pipLabelText, 500, kPlateInk, Qt::AlignCenter, this);
+        label_ = phoneCallText({}, PageM::pipLabelText, 500, kPlateInk, this, Qt::AlignCenter);
         label_->setAttribute(Qt::WA_TransparentForMouseEvents);
         box_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -559,31 +509,13 @@ public:
     }
     // A pan that ends without a release (the grab taken away): the tile glides back to its corner.
     void cancelPan() {
-        if (!screen_->pipDragging_) return;
+        if (!placement_.dragging()) return;
         cancelled_ = true;
-        screen_->pipDrag_ = {};
-        screen_->pipDragging_ = false;
-        place(true);
+        placement_.cancel();
         if (screen_->autoHide_) screen_->armHide();
     }
-    void setArea(QRectF area, qreal top, qreal bottom) {
-        area_ = area;
-        top_ = top;
-        bottom_ = bottom;
-    }
-    // Dragged, the PiP follows at once; otherwise it glides to its place.
-    void place(bool glide = false) {
-        const QPointF rest = pipRestingPosition(gPipCorner, area_.size(), size(), top_, bottom_);
-        const QPointF to = area_.topLeft() + rest + screen_->pipDrag_;
-        if (!glide || screen_->pipDrag_ != QPointF() || !isVisible()) {
-            screen_->pipGlide_->stop();
-            move(to.toPoint());
-            return;
-        }
-        screen_->pipGlideFrom_ = QPointF(pos());
-        screen_->pipGlideTo_ = to;
-        screen_->pipGlide_->start(0, 1, std::chrono::milliseconds(PageM::pipGlideMs), ui::curves::easeOut);
-    }
+    PipPlacement& placement() { return placement_; }
+    bool dragging() const { return placement_.dragging(); }
 
 protected:
     void placeBadge() {
@@ -620,8 +552,8 @@ protected:
         } else {
             auto* letter = new QWidget(glass_);
             letter->setFixedSize(PageM::pipGlassFace, PageM::pipGlassFace);
-            auto* text =
-                textOf(glass->letters, PageM::pipGlassLetterText, 600, kPlateInk, Qt::AlignHCenter, letter);
+            auto* text = phoneCallText(glass->letters, PageM::pipGlassLetterText, 600, kPlateInk, letter,
+                                       Qt::AlignHCenter);
             text->setObjectName(QStringLiteral("self-tile-letter"));
             text->setGeometry(0, (PageM::pipGlassFace - PageM::pipGlassLetterHeight) / 2, PageM::pipGlassFace,
                               PageM::pipGlassLetterHeight);
@@ -629,7 +561,7 @@ protected:
         }
         col->addSpacing(PageM::pipGlassGap);
         auto* label =
-            textOf(glass->label, PageM::pipGlassLabelText, 500, kPlateInk, Qt::AlignHCenter, glass_);
+            phoneCallText(glass->label, PageM::pipGlassLabelText, 500, kPlateInk, glass_, Qt::AlignHCenter);
         label->setObjectName(QStringLiteral("pip-glass-label"));
         col->addWidget(label);
         auto* bars = new QWidget(glass_);
@@ -653,7 +585,7 @@ protected:
                             width() - 2 * PageM::tileInset, PageM::tileLabelHeight);
         if (glass_) glass_->setGeometry(rect());
         placeBadge();
-        clipToRoundedRect(this, radius_);
+        clipToRoundedCorners(this, radius_);
         syncShadow();
     }
     bool event(QEvent* e) override {
@@ -702,9 +634,7 @@ protected:
         if (!moved_ && delta.manhattanLength() < PageM::pipDragThreshold) return;
         moved_ = true;
         pressAt_ = e->globalPosition();
-        screen_->pipDragging_ = true;
-        screen_->pipDrag_ += delta;
-        place();
+        placement_.drag(delta);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         e->accept();
@@ -714,13 +644,7 @@ protected:
             screen_->markDirty();
             return;
         }
-        // Snaps to the corner of the quarter that holds the tile's centre.
-        const QPointF rest = pipRestingPosition(gPipCorner, area_.size(), size(), top_, bottom_);
-        const QPointF centre = rest + screen_->pipDrag_ + QPointF(width() / 2.0, height() / 2.0);
-        gPipCorner = nearestPipCorner(centre, area_.size());
-        screen_->pipDrag_ = {};
-        screen_->pipDragging_ = false;
-        place(true);
+        placement_.drop();
         if (screen_->autoHide_) screen_->armHide();
     }
 
@@ -743,8 +667,8 @@ private:
     QWidget* glass_ = nullptr;
     Glass glassShown_;
     bool ringed_ = false;
-    QRectF area_;
-    qreal top_ = 0, bottom_ = 0, radius_ = PageM::pipRadius;
+    qreal radius_ = PageM::pipRadius;
+    PipPlacement placement_;
     bool moved_ = false;
     bool cancelled_ = false;
     QPointF pressAt_;
@@ -753,15 +677,17 @@ private:
 // ---- the screen
 
 PipCorner DmCallScreenMobile::pipCorner() {
-    return gPipCorner;
+    return PipPlacement::corner();
 }
 
 void DmCallScreenMobile::setPipCornerForTest(PipCorner corner) {
-    gPipCorner = corner;
+    PipPlacement::setCorner(corner);
 }
 
 DmCallScreenMobile::DmCallScreenMobile(QString conversationId, QString peerName, QWidget* parent)
-    : Screen(parent), conversationId_(std::move(conversationId)), peerName_(std::move(peerName)) {
+    : PhoneCallScaffold(QStringLiteral("call.camera.orientation"), parent),
+      conversationId_(std::move(conversationId)),
+      peerName_(std::move(peerName)) {
     setObjectName(QStringLiteral("call-screen:") + conversationId_);
     watch(voice::voiceControllerProvider);
     watch(i18n::translatorProvider);
@@ -770,15 +696,6 @@ DmCallScreenMobile::DmCallScreenMobile(QString conversationId, QString peerName,
     watch(voice::dmCallConnectedProvider);
     pip_ = new Pip(this);
     pip_->hide();
-    hideTimer_ = ui::kitClock().createTimer([this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired()) return;
-        if (pipDragging_) {
-            armHide();
-            return;
-        }
-        controlsVisible_ = false;
-        applyControlsVisible();
-    });
     hintTimer_ = ui::kitClock().createTimer([this, alive = std::weak_ptr<bool>(alive_)] {
         if (!alive.expired() && swapHint_) swapHint_->hide();
     });
@@ -793,8 +710,6 @@ DmCallScreenMobile::DmCallScreenMobile(QString conversationId, QString peerName,
             pip_->hide();
         }
     });
-    pipGlide_ = std::make_unique<ui::Tween>(
-        [this](double v) { pip_->move((pipGlideFrom_ + (pipGlideTo_ - pipGlideFrom_) * v).toPoint()); });
     hadCall_ = true;
     // The call's roster is loaded again once (the peer may have joined before the page existed); a
     // failure stays inside the voice controller.
@@ -804,7 +719,6 @@ DmCallScreenMobile::DmCallScreenMobile(QString conversationId, QString peerName,
 
 DmCallScreenMobile::~DmCallScreenMobile() {
     *alive_ = false;
-    if (stopTransport_) std::exchange(stopTransport_, nullptr)();
 }
 
 DmCallScreenMobile::Derived DmCallScreenMobile::derive() {
@@ -869,13 +783,13 @@ DmCallScreenMobile::Derived DmCallScreenMobile::derive() {
                         d.peerId.value_or(QString()),
                         QString::number(viewersOf(container(), d.peerId, 1)),
                         QString::number(viewersOf(container(), d.selfId, 0)),
-                        b(transport_ != nullptr)}
+                        b(followedTransport() != nullptr)}
                 .join(QLatin1Char('|'));
     return d;
 }
 
 void DmCallScreenMobile::refresh() {
-    syncTransport();
+    followTransport();
     const VoiceUiState s = read(voice::voiceControllerProvider);
     // The end of the call closes the page; a move to another call does not.
     if (!activeCallOf(s)) {
@@ -891,7 +805,7 @@ void DmCallScreenMobile::refresh() {
     const bool tapToHide = d.landscape || d.face == CallFace::video;
     if (tapToHide != tapToHide_) {
         tapToHide_ = tapToHide;
-        if (!tapToHide_) controlsVisible_ = true;
+        if (!tapToHide_) setControlsVisible(true);
     }
     const bool autoHide = d.landscape && d.face == CallFace::stream;
     if (autoHide != autoHide_) {
@@ -899,8 +813,8 @@ void DmCallScreenMobile::refresh() {
         if (autoHide_) {
             armHide();
         } else {
-            hideTimer_->stop();
-            controlsVisible_ = true;
+            stopHide();
+            setControlsVisible(true);
         }
     }
     face_ = d.face;
@@ -913,40 +827,25 @@ void DmCallScreenMobile::refresh() {
             if (self) controllerOf(self->container()).watchStream(id);
         });
     }
-    if (d.key != shownKey_) {
-        shownKey_ = d.key;
-        rebuild(d);
-    }
+    if (takeKey(d.key)) rebuild(d);
     placePip(d);
-    applyControlsVisible();
-}
-
-void DmCallScreenMobile::syncTransport() {
-    // A video that comes or goes: the track lookups are made again.
-    followRemoteChanges(container(), transport_, stopTransport_, [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (alive.expired()) return;
-        shownKey_.clear();
-        markDirty();
-    });
+    applyControls();
 }
 
 void DmCallScreenMobile::rebuild(const Derived& d) {
-    if (faceWidget_) faceWidget_->deleteLater();
-    faceWidget_ = nullptr;
+    dropBody(false);
     controls_ = nullptr;
     swapHint_ = nullptr;
     if (d.landscape)
-        faceWidget_ = makeLandscapeFace(d);
+        showBody(makeLandscapeFace(d));
     else if (d.face == CallFace::video)
-        faceWidget_ = makeVideoFace(d);
+        showBody(makeVideoFace(d));
     else if (d.face == CallFace::stream)
-        faceWidget_ = makeStreamFace(d);
+        showBody(makeStreamFace(d));
     else if (d.face == CallFace::sharing)
-        faceWidget_ = makeSharingFace(d);
+        showBody(makeSharingFace(d));
     else
-        faceWidget_ = makeAudioFace(d);
-    faceWidget_->setGeometry(rect());
-    faceWidget_->show();
+        showBody(makeAudioFace(d));
     pip_->raise();
     if (swapHint_) swapHint_->raise();
 }
@@ -957,7 +856,7 @@ void DmCallScreenMobile::placePip(const Derived& d) {
     pipWanted_ = video || landscapeVideo;
     if (!pipWanted_) return;
     // The PiP shows the side the main view does not.
-    auto* transport = static_cast<voice::VoiceTransport*>(transport_);
+    auto* transport = followedTransport();
     const bool pipPeer = !d.main.showsPeer;
     const std::optional<QString> who = pipPeer ? d.peerId : d.selfId;
     std::shared_ptr<voice::VideoFrameSource> frames;
@@ -978,35 +877,40 @@ void DmCallScreenMobile::placePip(const Derived& d) {
     if (video) {
         pip_->setFixedSize(PageM::pipWidth, PageM::pipHeight);
         pip_->set(frames, !pipPeer && d.ownFront, name, PageM::pipRadius, muted, glass);
-        pip_->setArea(QRectF(rect()), PageM::pipTop, PageM::pipBottom);
+        pip_->placement().setArea(QRectF(rect()), PageM::pipTop, PageM::pipBottom);
     } else {
         pip_->setFixedSize(PageM::pipLandscapeWidth, PageM::pipLandscapeHeight);
         pip_->set(frames, !pipPeer && d.ownFront, name, PageM::pipLandscapeRadius, muted, glass);
-        pip_->setArea(QRectF(rect()), PageM::pipLandscapeTop, PageM::pipLandscapeBottom);
+        pip_->placement().setArea(QRectF(rect()), PageM::pipLandscapeTop, PageM::pipLandscapeBottom);
     }
-    pip_->place();
+    pip_->placement().place();
     pip_->raise();
 }
 
-void DmCallScreenMobile::applyControlsVisible() {
-    const bool pipShown = pipWanted_ && controlsVisible_;
+bool DmCallScreenMobile::holdsControls() const {
+    return pip_->dragging();
+}
+
+void DmCallScreenMobile::applyControls() {
+    const bool visible = controlsVisible();
+    const bool pipShown = pipWanted_ && visible;
     if (!controls_) {
         pip_->setVisible(pipShown);
         return;
     }
     // The controls layer (and the PiP in it) fades in and out; hidden, it takes no taps. The opacity effect
     // stands only while a fade runs.
-    const double target = controlsVisible_ ? 1.0 : 0.0;
-    controls_->setEnabled(controlsVisible_);
-    if (controlsVisible_) pip_->setVisible(pipShown);
+    const double target = visible ? 1.0 : 0.0;
+    controls_->setEnabled(visible);
+    if (visible) pip_->setVisible(pipShown);
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(controls_->graphicsEffect());
     if (!effect) {
-        if (controls_->isVisibleTo(this) == controlsVisible_) {
-            if (!controlsVisible_) pip_->hide();
+        if (controls_->isVisibleTo(this) == visible) {
+            if (!visible) pip_->hide();
             return;
         }
         effect = new QGraphicsOpacityEffect(controls_);
-        effect->setOpacity(controlsVisible_ ? 0.0 : 1.0);
+        effect->setOpacity(visible ? 0.0 : 1.0);
         controls_->setGraphicsEffect(effect);
     }
     controls_->show();
@@ -1017,14 +921,7 @@ void DmCallScreenMobile::applyControlsVisible() {
 
 void DmCallScreenMobile::toggleControls() {
     if (!tapToHide_) return;
-    controlsVisible_ = !controlsVisible_;
-    if (controlsVisible_ && autoHide_) armHide();
-    applyControlsVisible();
-}
-
-void DmCallScreenMobile::armHide() {
-    hideTimer_->stop();
-    hideTimer_->start(std::chrono::seconds(3));
+    flipControls(autoHide_);
 }
 
 void DmCallScreenMobile::leave() {
@@ -1071,33 +968,10 @@ void DmCallScreenMobile::askUnlock() {
 void DmCallScreenMobile::exitFullscreen() {
     if (fullscreen_) {
         fullscreen_ = false;
-        shownKey_.clear();
-        markDirty();
+        rebuildAnew();
         return;
     }
     back();
-}
-
-void DmCallScreenMobile::syncOrientation() {
-    if (!isVisible()) return;
-    const bool portrait = height() >= width();
-    if (portrait_ == portrait) return;
-    portrait_ = portrait;
-    state::spawn(controllerOf(container()).setCameraCaptureOrientation(portrait),
-                 QStringLiteral("call.camera.orientation"));
-}
-
-void DmCallScreenMobile::resizeEvent(QResizeEvent*) {
-    if (faceWidget_) faceWidget_->setGeometry(rect());
-    syncOrientation();
-    markDirty();
-}
-
-void DmCallScreenMobile::showEvent(QShowEvent*) {
-    QPointer<DmCallScreenMobile> self(this);
-    ui::afterNextFrame(this, [self] {
-        if (self) self->syncOrientation();
-    });
 }
 
 void DmCallScreenMobile::paintEvent(QPaintEvent*) {
@@ -1128,18 +1002,18 @@ QWidget* DmCallScreenMobile::makeHeader(const Derived& d, bool light, int margin
     row->setContentsMargins(margin, 0, margin, 0);
     row->setSpacing(0);
     QPointer<DmCallScreenMobile> self(this);
-    auto* backButton =
-        faceCircle(header, QStringLiteral("mobile-call-back"), ui::AppIconName::caretDown, PageM::headerIcon,
-                   PageM::headerButton, PageM::headerButton, Qt::transparent, ink, [self] {
-                       if (self) self->back();
-                   });
+    auto* backButton = phoneCallButton(header, QStringLiteral("mobile-call-back"), ui::AppIconName::caretDown,
+                                       PageM::headerIcon, PageM::headerButton, PageM::headerButton,
+                                       Qt::transparent, ink, [self] {
+                                           if (self) self->back();
+                                       });
     row->addWidget(backButton);
     auto* clock = new DmStageClock(QStringLiteral("mobile-call-clock"), PageM::headerClockText, true, header);
     clock->set(d.stageLabel, d.since);
     row->addWidget(clock, 1, Qt::AlignVCenter);
     if (flipGlyph) {
         state::ProviderContainer* graph = &container();
-        row->addWidget(faceCircle(
+        row->addWidget(phoneCallButton(
             header, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate, PageM::headerIcon,
             PageM::headerButton, PageM::headerButton, Qt::transparent, ink, [graph] {
                 state::spawn(controllerOf(*graph).flipCamera(), QStringLiteral("call.camera.flip"));
@@ -1230,8 +1104,8 @@ QWidget* circleRow(const std::vector<CircleSpec>& specs, int size, int gap) {
     row->addStretch(1);
     for (const CircleSpec& c : specs)
         row->addWidget(
-            faceCircle(holder, c.key, c.icon, c.iconSize, c.width == PageM::circle ? size : c.width, size,
-                       c.fill, c.ink, c.action, c.label),
+            phoneCallButton(holder, c.key, c.icon, c.iconSize, c.width == PageM::circle ? size : c.width,
+                            size, c.fill, c.ink, c.action, c.label),
             0, Qt::AlignTop);
     row->addStretch(1);
     return holder;
@@ -1290,10 +1164,11 @@ QWidget* DmCallScreenMobile::makeMainControls(const Derived& d) {
         auto* box = new QVBoxLayout(column);
         box->setContentsMargins(0, 0, 0, 0);
         box->setSpacing(PageM::mainLabelGap);
-        box->addWidget(faceCircle(column, c.key, c.icon, PageM::mainIcon, PageM::mainColumn,
-                                  PageM::mainColumn, c.fill, c.ink, c.action, c.label),
+        box->addWidget(phoneCallButton(column, c.key, c.icon, PageM::mainIcon, PageM::mainColumn,
+                                       PageM::mainColumn, c.fill, c.ink, c.action, c.label),
                        0, Qt::AlignHCenter);
-        auto* label = textOf(c.label, PageM::mainLabelText, 400, t.step(300), Qt::AlignHCenter, column);
+        auto* label =
+            phoneCallText(c.label, PageM::mainLabelText, 400, t.step(300), column, Qt::AlignHCenter);
         label->setObjectName(c.key + QStringLiteral("-label"));
         box->addWidget(label);
         row->addWidget(column, 0, Qt::AlignTop);
@@ -1389,8 +1264,8 @@ QWidget* DmCallScreenMobile::makeLandscapeControls(const Derived& d) {
                                        PageM::capsulePadding);
     capsule->row()->setSpacing(PageM::capsuleSpacing);
     for (const CircleSpec& c : specs)
-        capsule->add(faceCircle(capsule, c.key, c.icon, PageM::capsuleIcon, PageM::capsuleButton,
-                                PageM::capsuleButton, c.fill, c.ink, c.action, c.label));
+        capsule->add(phoneCallButton(capsule, c.key, c.icon, PageM::capsuleIcon, PageM::capsuleButton,
+                                     PageM::capsuleButton, c.fill, c.ink, c.action, c.label));
     auto* divider = new QWidget(capsule);
     divider->setFixedSize(1, PageM::capsuleDividerHeight);
     divider->setAutoFillBackground(true);
@@ -1398,7 +1273,7 @@ QWidget* DmCallScreenMobile::makeLandscapeControls(const Derived& d) {
     pal.setColor(QPalette::Window, QColor(255, 255, 255, 60));
     divider->setPalette(pal);
     capsule->add(divider);
-    capsule->add(faceCircle(
+    capsule->add(phoneCallButton(
         capsule, QStringLiteral("mobile-call-hangup"), ui::AppIconName::phoneSlashFill,
         PageM::capsuleHangUpIcon, PageM::capsuleHangUpWidth, PageM::capsuleButton, ui::tint(t.danger, 0.85),
         QColor(Qt::white),
@@ -1449,7 +1324,7 @@ QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
     }
     column->addWidget(frame, 0, Qt::AlignHCenter);
     column->addSpacing(PageM::peerNameTop);
-    auto* name = textOf(d.peerName, PageM::peerNameText, 500, t.text, Qt::AlignHCenter, face);
+    auto* name = phoneCallText(d.peerName, PageM::peerNameText, 500, t.text, face, Qt::AlignHCenter);
     name->setObjectName(QStringLiteral("mobile-call-peer-name"));
     column->addWidget(name);
     column->addSpacing(PageM::peerBarsTop);
@@ -1490,15 +1365,14 @@ QWidget* DmCallScreenMobile::makeAudioFace(const Derived& d) {
     auto* endIcon = new ui::AppIcon(ui::AppIconName::phoneSlashFill, PageM::endIcon, t.danger, endLine);
     endIcon->setFixedSize(PageM::endIcon, PageM::endIcon);
     endBox->addWidget(endIcon);
-    endBox->addWidget(textOf(tr.t("mobile.call.end"), PageM::endText, 500, t.danger, Qt::AlignLeft, endLine));
+    endBox->addWidget(phoneCallText(tr.t("mobile.call.end"), PageM::endText, 500, t.danger, endLine));
     end->contentLayout()->addWidget(endLine, 0, Qt::AlignCenter);
     endRow->addWidget(end);
     column->addWidget(endHolder);
     // The own tile over the body's top right: the camera, or the own initial; muted, a badge at its corner.
     auto* ownTile =
         new SelfPip(d.selfName, d.muted, tr.t("call.stage.you"),
-                    ownCameraFrames(static_cast<voice::VoiceTransport*>(transport_), d.selfId, d.ownCamera),
-                    d.ownFront, face);
+                    ownCameraFrames(followedTransport(), d.selfId, d.ownCamera), d.ownFront, face);
     onResize(face, [ownTile](QSize size) {
         ownTile->move(size.width() - PageM::selfRight - PageM::selfTile,
                       PageM::faceTop + PageM::headerHeight + PageM::selfBelowHeader);
@@ -1512,7 +1386,7 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
     auto* face = new Placed(this);
     face->setObjectName(QStringLiteral("mobile-call-face-video"));
     face->ground = QColor(Qt::black);
-    auto* transport = static_cast<voice::VoiceTransport*>(transport_);
+    auto* transport = followedTransport();
     const std::optional<QString> mainUser = d.main.showsPeer ? d.peerId : d.selfId;
     const bool hasMain = d.main.showsPeer ? d.peerCamera : d.ownCamera;
     QWidget* picture =
@@ -1532,7 +1406,7 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
     const QString label =
         d.main.showsPeer ? d.peerName : d.selfName + QStringLiteral(" · ") + tr.t("call.stage.you");
     auto* namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), PageM::namePillHeight, controls);
-    namePill->add(textOf(label, PageM::namePillText, 500, kPlateInk, Qt::AlignLeft, namePill));
+    namePill->add(phoneCallText(label, PageM::namePillText, 500, kPlateInk, namePill));
     const bool mainSpeaking = d.main.showsPeer && d.peerSpeaking;
     if (mainSpeaking)
         namePill->add(new ui::SpeakingBars(ui::tokensOf(this).accent, PageM::namePillBarsHeight,
@@ -1548,8 +1422,8 @@ QWidget* DmCallScreenMobile::makeVideoFace(const Derived& d) {
     hand->setFixedSize(PageM::hintIcon, PageM::hintIcon);
     hint->row()->setSpacing(PageM::hintSpacing);
     hint->add(hand);
-    hint->add(textOf(tr.t("mobile.call.swapHint"), PageM::hintText, 400, QColor(255, 255, 255, 204),
-                     Qt::AlignLeft, hint));
+    hint->add(
+        phoneCallText(tr.t("mobile.call.swapHint"), PageM::hintText, 400, QColor(255, 255, 255, 204), hint));
     hint->adjustSize();
     hint->hide();
     swapHint_ = hint;
@@ -1586,36 +1460,34 @@ QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
     auto* box = new Placed(face);
     box->setObjectName(QStringLiteral("mobile-call-stream-box"));
     box->ground = QColor(0x0B, 0x0C, 0x0E);
-    QWidget* picture =
-        mainPicture(static_cast<voice::VoiceTransport*>(transport_), d.peerId, voice::VoiceVideoKind::screen,
-                    false, false, tr.t("voice.stream.waiting"), box);
+    QWidget* picture = mainPicture(followedTransport(), d.peerId, voice::VoiceVideoKind::screen, false, false,
+                                   tr.t("voice.stream.waiting"), box);
     auto* live = new ScrimPill(QStringLiteral("mobile-call-live-pill"), PageM::smallPillHeight, box);
     live->add(new LiveDot(live));
-    live->add(textOf(tr.t("mobile.call.live"), PageM::smallPillText, 600, kPlateInk, Qt::AlignLeft, live));
+    live->add(phoneCallText(tr.t("mobile.call.live"), PageM::smallPillText, 600, kPlateInk, live));
     live->adjustSize();
     auto* eye = new ScrimPill(QStringLiteral("mobile-call-watching"), PageM::smallPillHeight, box);
     auto* eyeIcon = new ui::AppIcon(ui::AppIconName::eye, PageM::smallPillIcon, kPlateInk, eye);
     eyeIcon->setFixedSize(PageM::smallPillIcon, PageM::smallPillIcon);
     eye->add(eyeIcon);
-    eye->add(textOf(tr.t("mobile.call.watching"), PageM::smallPillText, 400, kPlateInk, Qt::AlignLeft, eye));
+    eye->add(phoneCallText(tr.t("mobile.call.watching"), PageM::smallPillText, 400, kPlateInk, eye));
     eye->adjustSize();
     auto* whose = new ScrimPill(QStringLiteral("mobile-call-screen-of"), PageM::screenOfHeight, box);
     auto* screenIcon =
         new ui::AppIcon(ui::AppIconName::monitorArrowUpFill, PageM::screenOfIcon, t.accent, whose);
     screenIcon->setFixedSize(PageM::screenOfIcon, PageM::screenOfIcon);
     whose->add(screenIcon);
-    whose->add(textOf(tr.t("mobile.call.screenOf", {{"name", d.peerName}}), PageM::screenOfText, 500,
-                      kPlateInk, Qt::AlignLeft, whose));
+    whose->add(phoneCallText(tr.t("mobile.call.screenOf", {{"name", d.peerName}}), PageM::screenOfText, 500,
+                             kPlateInk, whose));
     whose->adjustSize();
     QPointer<DmCallScreenMobile> self(this);
-    auto* full = faceCircle(box, QStringLiteral("mobile-call-fullscreen"), ui::AppIconName::cornersOut,
-                            PageM::fullscreenIcon, PageM::fullscreenButton, PageM::fullscreenButton,
-                            kPlateFill, kPlateInk, [self] {
-                                if (!self) return;
-                                self->fullscreen_ = true;
-                                self->shownKey_.clear();
-                                self->markDirty();
-                            });
+    auto* full = phoneCallButton(box, QStringLiteral("mobile-call-fullscreen"), ui::AppIconName::cornersOut,
+                                 PageM::fullscreenIcon, PageM::fullscreenButton, PageM::fullscreenButton,
+                                 kPlateFill, kPlateInk, [self] {
+                                     if (!self) return;
+                                     self->fullscreen_ = true;
+                                     self->rebuildAnew();
+                                 });
     full->setRadius(PageM::squareRadius);
     box->place = [picture, live, eye, whose, full](QSize size) {
         picture->setGeometry(QRect(QPoint(), size));
@@ -1637,7 +1509,7 @@ QWidget* DmCallScreenMobile::makeStreamFace(const Derived& d) {
     rotate->setFixedSize(PageM::rotateIcon, PageM::rotateIcon);
     hintRow->addWidget(rotate);
     hintRow->addWidget(
-        textOf(tr.t("mobile.call.rotateHint"), PageM::rotateText, 400, t.step(300), Qt::AlignLeft, hint));
+        phoneCallText(tr.t("mobile.call.rotateHint"), PageM::rotateText, 400, t.step(300), hint));
     hintRow->addStretch(1);
     column->addWidget(hint);
     column->addStretch(1);
@@ -1679,8 +1551,8 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
     badgeIcon->setGeometry(iconAt, iconAt, PageM::shareBadgeIcon, PageM::shareBadgeIcon);
     column->addWidget(badge, 0, Qt::AlignHCenter);
     column->addSpacing(PageM::shareGap);
-    column->addWidget(
-        textOf(tr.t("mobile.call.sharingTitle"), PageM::shareTitleText, 500, t.text, Qt::AlignHCenter, face));
+    column->addWidget(phoneCallText(tr.t("mobile.call.sharingTitle"), PageM::shareTitleText, 500, t.text,
+                                    face, Qt::AlignHCenter));
     column->addSpacing(PageM::shareGap);
     // The status line: live, the quality while known, who watches.
     QStringList parts{tr.t("mobile.call.sharingLive")};
@@ -1695,8 +1567,8 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
     statusRow->setSpacing(PageM::shareStatusSpacing);
     statusRow->addStretch(1);
     statusRow->addWidget(new LiveDot(status), 0, Qt::AlignVCenter);
-    auto* line = textOf(parts.join(QStringLiteral(" · ")), PageM::shareStatusText, 400, t.step(300),
-                        Qt::AlignLeft, status);
+    auto* line =
+        phoneCallText(parts.join(QStringLiteral(" · ")), PageM::shareStatusText, 400, t.step(300), status);
     line->setObjectName(QStringLiteral("mobile-call-sharing-live"));
     statusRow->addWidget(line);
     statusRow->addStretch(1);
@@ -1725,7 +1597,7 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
         auto* glyph = new ui::AppIcon(icon, PageM::sharePillIcon, ink, content);
         glyph->setFixedSize(PageM::sharePillIcon, PageM::sharePillIcon);
         box->addWidget(glyph);
-        box->addWidget(textOf(text, PageM::sharePillText, 500, ink, Qt::AlignLeft, content));
+        box->addWidget(phoneCallText(text, PageM::sharePillText, 500, ink, content));
         b->contentLayout()->addWidget(content, 0, Qt::AlignCenter);
         pillRow->addWidget(b);
     };
@@ -1766,7 +1638,7 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
     auto* face = new Placed(this);
     face->setObjectName(QStringLiteral("mobile-call-face-landscape"));
     face->ground = QColor(Qt::black);
-    auto* transport = static_cast<voice::VoiceTransport*>(transport_);
+    auto* transport = followedTransport();
     QWidget* picture = nullptr;
     QPointer<DmCallScreenMobile> self(this);
     if (stream) {
@@ -1797,10 +1669,10 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
         if (self) self->toggleControls();
     };
     auto* exit =
-        faceCircle(controls, QStringLiteral("mobile-call-exit-fullscreen"), ui::AppIconName::caretLeft,
-                   PageM::exitIcon, PageM::exitButton, PageM::exitButton, kPlateFill, kPlateInk, [self] {
-                       if (self) self->exitFullscreen();
-                   });
+        phoneCallButton(controls, QStringLiteral("mobile-call-exit-fullscreen"), ui::AppIconName::caretLeft,
+                        PageM::exitIcon, PageM::exitButton, PageM::exitButton, kPlateFill, kPlateInk, [self] {
+                            if (self) self->exitFullscreen();
+                        });
     exit->setRadius(PageM::squareRadius);
     auto* title =
         new ScrimPill(stream ? QStringLiteral("mobile-call-live-pill") : QStringLiteral("mobile-call-clock"),
@@ -1821,13 +1693,13 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
         auto* eye = new ui::AppIcon(ui::AppIconName::eye, PageM::smallPillIcon, kPlateInk, viewers);
         eye->setFixedSize(PageM::smallPillIcon, PageM::smallPillIcon);
         viewers->add(eye);
-        viewers->add(textOf(QString::number(viewersOf(container(), d.peerId, 1)), PageM::viewersText, 500,
-                            kPlateInk, Qt::AlignLeft, viewers));
+        viewers->add(phoneCallText(QString::number(viewersOf(container(), d.peerId, 1)), PageM::viewersText,
+                                   500, kPlateInk, viewers));
         viewers->adjustSize();
         corner = viewers;
     } else if (d.ownCamera) {
         state::ProviderContainer* graph = &container();
-        corner = faceCircle(
+        corner = phoneCallButton(
             controls, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate, PageM::flipIcon,
             PageM::flipButton, PageM::flipButton, kPlateFill, kPlateInk,
             [graph] { state::spawn(controllerOf(*graph).flipCamera(), QStringLiteral("call.camera.flip")); });
@@ -1835,9 +1707,9 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
     ScrimPill* namePill = nullptr;
     if (!stream) {
         namePill = new ScrimPill(QStringLiteral("mobile-call-name-pill"), PageM::namePillHeight, controls);
-        namePill->add(textOf(
+        namePill->add(phoneCallText(
             d.main.showsPeer ? d.peerName : d.selfName + QStringLiteral(" · ") + tr.t("call.stage.you"),
-            PageM::namePillText, 500, kPlateInk, Qt::AlignLeft, namePill));
+            PageM::namePillText, 500, kPlateInk, namePill));
         namePill->adjustSize();
     }
     if (auto* zoom = dynamic_cast<PinchZoomView*>(picture)) controls->passPinchesTo(zoom);

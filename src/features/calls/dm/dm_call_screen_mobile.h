@@ -14,8 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include "features/calls/common/phone_call_scaffold.h"
 #include "features/calls/phone_voice_layout.h"
-#include "shared/widgets/kit/screen.h"
 
 class QVBoxLayout;
 
@@ -34,9 +34,6 @@ namespace talemo::calls {
 
 enum class CallFace { audio, video, stream, sharing };
 
-// Where a picture-in-picture tile of `tile` size rests in `corner` of `area`: 16 in from the sides, the
-// insets from the top and the bottom.
-QPointF pipRestingPosition(PipCorner corner, QSizeF area, QSizeF tile, qreal topInset, qreal bottomInset);
 // The first that holds: the own share is live, the peer streams, neither camera runs (audio), else video.
 CallFace callFaceOf(bool ownShareLive, bool peerStreams, bool peerCamera, bool ownCamera);
 // Whether the main view shows the peer: the peer's camera unless swapped, the own camera when the peer has
@@ -48,7 +45,7 @@ struct MainView {
 };
 MainView mainViewOf(bool peerCamera, bool ownCamera, bool swapped);
 
-class DmCallScreenMobile : public ui::Screen {
+class DmCallScreenMobile : public PhoneCallScaffold {
 public:
     DmCallScreenMobile(QString conversationId, QString peerName, QWidget* parent = nullptr);
     ~DmCallScreenMobile() override;
@@ -56,7 +53,6 @@ public:
     const QString& conversationId() const { return conversationId_; }
     CallFace face() const { return face_; }
     bool landscape() const { return landscape_; }
-    bool controlsVisible() const { return controlsVisible_; }
     bool swapped() const { return swapped_; }
     // The corner the picture-in-picture rests in, one for the whole run of the program.
     static PipCorner pipCorner();
@@ -74,9 +70,9 @@ public:
 
 protected:
     void refresh() override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool holdsControls() const override;
+    void applyControls() override;
 
 private:
     struct Derived;
@@ -97,12 +93,7 @@ private:
     QWidget* makeWatchControls(const Derived& d, bool sharing);
     QWidget* makeLandscapeControls(const Derived& d);
     void placePip(const Derived& d);
-    void layoutFace();
-    void syncOrientation();
-    void syncTransport();
-    void applyControlsVisible();
     void toggleControls();
-    void armHide();
     void leave();
     void askUnlock();
     void exitFullscreen();
@@ -113,28 +104,17 @@ private:
     CallFace face_ = CallFace::audio;
     bool landscape_ = false;
     bool fullscreen_ = false;
-    bool controlsVisible_ = true;
     bool tapToHide_ = false;
     bool autoHide_ = false;
     bool swapped_ = false;
-    bool pipDragging_ = false;
     bool pipWanted_ = false;
-    QPointF pipDrag_;
-    std::optional<bool> portrait_;
     bool hadCall_ = false;
-    QString shownKey_;
-    QWidget* faceWidget_ = nullptr;
     QWidget* controls_ = nullptr;  // the hideable layer of the video and landscape faces
     QWidget* swapHint_ = nullptr;
     Pip* pip_ = nullptr;
-    std::unique_ptr<state::ClockTimer> hideTimer_;
     std::unique_ptr<state::ClockTimer> hintTimer_;
     std::unique_ptr<ui::Tween> controlsFade_;
     double fadeTarget_ = 1.0;
-    std::unique_ptr<ui::Tween> pipGlide_;
-    QPointF pipGlideFrom_, pipGlideTo_;
-    void* transport_ = nullptr;
-    std::function<void()> stopTransport_;
     std::shared_ptr<platform::CallBridge> unlockBridge_;
     bool canLeave_ = false;
     bool unlockAsking_ = false;

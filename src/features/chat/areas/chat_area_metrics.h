@@ -4,17 +4,19 @@
 // the pinned panel, the channel's welcome, the notices under the list and the contact card. Text sizes are
 // pixel sizes; line heights are multiples of the size.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::chat_areas {
 
 // The header bar both areas share: 48 high, 20 in on the left and 12 on the right.
 struct HeaderBarMetrics {
-    static constexpr int height = 48;
-    static constexpr int leftInset = 20;
-    static constexpr int rightInset = 12;
+    static constexpr int height = ui::HeaderBarMetrics::height;
+    static constexpr int leftInset = ui::HeaderBarMetrics::leftInset;
+    static constexpr int rightInset = ui::HeaderBarMetrics::rightInset;
     static constexpr int titleGap = 1;      // between the title and the subtitle line
     static constexpr int trailingGap = 12;  // from the title column to what follows it
-    static constexpr double titleText = 15.5;
-    static constexpr double subtitleText = 12.5;
+    static constexpr double titleText = ui::HeaderBarMetrics::titleText;
+    static constexpr double subtitleText = ui::HeaderBarMetrics::subtitleText;
     static constexpr double subtitleLineHeight = 1.55;  // the typing line and the status line too
 };
 
@@ -32,11 +34,11 @@ struct DmHeaderMetrics {
     static constexpr int statusIcon = 13;
     static constexpr int statusIconGap = 5;  // from the status icon to its text
     static constexpr int joinGap = 8;        // from the join pill to the buttons
-    static constexpr int buttonGap = 2;
-    static constexpr int button = 36;
-    static constexpr int buttonRadius = 8;
-    static constexpr int buttonIcon = 20;
-    static constexpr int menuWidth = 240;
+    static constexpr int buttonGap = ui::HeaderBarMetrics::buttonGap;
+    static constexpr int button = ui::HeaderBarMetrics::button;
+    static constexpr int buttonRadius = ui::HeaderBarMetrics::buttonRadius;
+    static constexpr int buttonIcon = ui::HeaderBarMetrics::buttonIcon;
+    static constexpr int menuWidth = ui::MenuMetrics::width;
     // The profile panel opens beside the list where the window keeps 480 for the list after the rail (72),
     // the sidebar (240) and the panel.
     static constexpr int railWidth = 72;
@@ -94,16 +96,16 @@ struct PinnedPanelMetrics {
     static constexpr double previewLineHeight = 1.4;
     static constexpr int previewLines = 3;
     // Placed 10 under its anchor, kept 24 from the window's bottom and 8 from either side.
-    static constexpr int anchorGap = 10;
-    static constexpr int bottomRoom = 24;
-    static constexpr int windowSide = 8;
+    static constexpr int anchorGap = ui::HeaderPanelMetrics::anchorGap;
+    static constexpr int bottomRoom = ui::HeaderPanelMetrics::bottomRoom;
+    static constexpr int windowSide = ui::HeaderPanelMetrics::windowSide;
 };
 
 // The rounded card the header panels sit in.
 struct HeaderPanelCardMetrics {
     static constexpr int radius = 12;
-    static constexpr int anchorGap = 10;  // below the title-bar button
-    static constexpr int windowSide = 8;  // kept inside the window's sides
+    static constexpr int anchorGap = ui::HeaderPanelMetrics::anchorGap;    // below the title-bar button
+    static constexpr int windowSide = ui::HeaderPanelMetrics::windowSide;  // kept inside the window's sides
 };
 
 // The welcome at the top of a channel: the disc, its heading and line.

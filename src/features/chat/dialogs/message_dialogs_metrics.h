@@ -3,11 +3,13 @@
 // The measures of the message dialogs and bars: the forward dialog, the selection bar and the message
 // search panel. Text sizes are pixel sizes; line heights are multiples of the size.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::messages {
 
 // The forward dialog: 440 wide, a search field over the list of targets, the caption and the switch.
 struct ForwardDialogMetrics {
-    static constexpr int width = 440;
+    static constexpr int width = ui::ModalMetrics::width;
     static constexpr int searchHeight = 36;
     static constexpr int searchGap = 8;  // from the search field to the list
     static constexpr int listMaxHeight = 360;
@@ -55,10 +57,11 @@ struct MessageSearchMetrics {
     static constexpr int maxWidth = 420;
     static constexpr int maxHeight = 560;
     static constexpr int leastHeight = 120;  // the most it may shrink to in a short window
-    static constexpr int windowSide = 8;     // kept from either side of the window
-    static constexpr int anchorGap = 10;     // under its anchor
-    static constexpr int bottomRoom = 24;    // kept from the window's bottom
-    static constexpr int padding = 12;       // the card's left, top and right
+    static constexpr int windowSide =
+        ui::HeaderPanelMetrics::windowSide;  // kept from either side of the window
+    static constexpr int anchorGap = ui::HeaderPanelMetrics::anchorGap;    // under its anchor
+    static constexpr int bottomRoom = ui::HeaderPanelMetrics::bottomRoom;  // kept from the window's bottom
+    static constexpr int padding = 12;                                     // the card's left, top and right
     static constexpr int bottom = 8;
     static constexpr int spacing = 8;
     // The query box: 38 high, rounded 8, the icon 16.

@@ -4,6 +4,8 @@
 // fields and rows, the now column, the direct-chat profile panel, the new-chat dialog and the notes-to-self
 // forms.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::friends {
 
 // The search box and the tag field: a sunken box (radius 8) with a 1 px outline.
@@ -204,7 +206,7 @@ struct DmProfilePanelMetrics {
 
 // The new-chat dialog: the desktop modal (440) and the phone sheet.
 struct NewDmDialogMetrics {
-    static constexpr int width = 440;
+    static constexpr int width = ui::ModalMetrics::width;
     static constexpr int spacing = 14;
     static constexpr int searchHeight = 42;
     static constexpr int listMostHeight = 376;
@@ -249,8 +251,8 @@ struct SelfChatFormMetrics {
     static constexpr int spacing = 18;
     static constexpr int sheetPicture = 44;
     static constexpr int sheetButtonsRoom = 36;  // the sheet's insets around its button pair
-    static constexpr int modalWidth = 440;
-    static constexpr int menuWidth = 240;
+    static constexpr int modalWidth = ui::ModalMetrics::width;
+    static constexpr int menuWidth = ui::MenuMetrics::width;
 };
 
 }  // namespace talemo::friends

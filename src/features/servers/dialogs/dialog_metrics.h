@@ -3,6 +3,8 @@
 // The measures of the servers' dialogs: the pieces they share (the error line, the switch rows, the
 // settings captions), the confirmations, the notification settings and the channel creation dialog.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::servers::dialogs {
 
 struct ServerDialogMetrics {
@@ -212,7 +214,7 @@ struct AvatarCropModalMetrics {
     static constexpr double hintText = 12;
     static constexpr int sliderGap = 6;
     static constexpr int errorTop = 4;
-    static constexpr int width = 440;
+    static constexpr int width = ui::ModalMetrics::width;
 };
 
 // The server icon slot of the create dialog: 80 across, corners of 24, a dashed border (3 on 2) while

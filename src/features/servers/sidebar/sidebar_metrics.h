@@ -3,6 +3,8 @@
 // The measures of the server sidebar: the header, the channel rows (widgets and painted rows, which keep
 // the same boxes), the category headers and captions, the control block and the dragged category card.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::servers {
 
 struct ServerSidebarMetrics {
@@ -151,7 +153,7 @@ struct ServerSidebarMetrics {
 
 // The sidebar's menus and its room dialogs.
 struct SidebarMenuMetrics {
-    static constexpr int serverMenuWidth = 240;
+    static constexpr int serverMenuWidth = ui::MenuMetrics::width;
     // The server menu's folder rows: the folder glyph 16 (20 on the phone); on the phone the picked
     // folder's check 18, the others' server count 13.
     static constexpr int folderGlyph = 16;

@@ -3,6 +3,8 @@
 // The measures of the server rail: its column and cells, the tiles (servers, folders, direct chats, the
 // glyph buttons), the marks beside them, the carry's insert line, the hover hint and the folder menu.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::shell {
 
 struct RailMetrics {
@@ -83,8 +85,8 @@ struct RailHintMetrics {
 
 // The folder menu and its editor: swatches of 28 (the "none" icon 14), 8 apart; 16 above the colours.
 struct RailFolderMenuMetrics {
-    static constexpr int menuWidth = 240;
-    static constexpr int editorWidth = 440;
+    static constexpr int menuWidth = ui::MenuMetrics::width;
+    static constexpr int editorWidth = ui::ModalMetrics::width;
     static constexpr int swatch = 28;
     static constexpr int swatchSpacing = 8;
     static constexpr int noneIcon = 14;
