@@ -8,8 +8,8 @@
 
 #include "core/json/instant.h"
 #include "core/logging/app_logger.h"
-#include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/message_bucket.h"
+#include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/outbox_rows.h"
 #include "shared/widgets/relative_time.h"
 

@@ -4,8 +4,8 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "features/conversations/data/message_kind.h"
 #include "features/chat/list/rows/bubble_row_item.h"
+#include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/sealed_text.h"
 #include "features/expressions/emoji/emoji_spans.h"
 #include "shared/markdown/markdown_flatten.h"
