@@ -26,6 +26,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/popover_card.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::accounts {
@@ -551,9 +552,9 @@ QCoro::Task<> showAccountsSheet(QWidget* context) {
 
 namespace {
 
-class PopoverCard : public QWidget {
+class AccountsCard : public QWidget {
 public:
-    explicit PopoverCard(QWidget* parent) : QWidget(parent) { setObjectName("accounts-popover-card"); }
+    explicit AccountsCard(QWidget* parent) : QWidget(parent) { setObjectName("accounts-popover-card"); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -563,12 +564,14 @@ protected:
     }
 };
 
-class AccountsPopover : public ui::Layer {
+class AccountsPopover : public ui::PopoverCard {
 public:
     AccountsPopover(QRectF anchor, const QString& title)
-        : ui::Layer(QStringLiteral("accounts-popover")), anchor_(anchor) {
-        card_ = new PopoverCard(this);
-        auto* column = new QVBoxLayout(card_);
+        : ui::PopoverCard(QStringLiteral("accounts-popover")), anchor_(anchor) {
+        // The card draws its own box; the layer its shadow.
+        setCardLook(AccountsPopoverMetrics::radius, CardFill::none);
+        auto* card = new AccountsCard(this);
+        auto* column = new QVBoxLayout(card);
         column->setContentsMargins(AccountsPopoverMetrics::side, AccountsPopoverMetrics::top,
                                    AccountsPopoverMetrics::side, AccountsPopoverMetrics::bottom);
         column->setSpacing(AccountsPopoverMetrics::spacing);
@@ -584,7 +587,7 @@ public:
             [self] {
                 if (self) self->close();
             },
-            card_));
+            card));
         // Until the settings screen holds the profile editor, the switcher leads to it.
         auto* edit = new ui::AppButton(
             ui::envOf(this).text(i18n::trKey("profile.edit")),
@@ -594,34 +597,16 @@ public:
                 self->close();
                 if (window) openProfileEditor(window);
             },
-            {}, card_);
+            {}, card);
         edit->setObjectName(QStringLiteral("accounts-popover-edit-profile"));
         column->addWidget(edit);
-        card_->installEventFilter(this);
+        // The block grows once its rows are shown: the card is placed again.
+        followLayoutOf(card);
+        setCard(card);
     }
 
 protected:
-    // The block grows once its rows are shown: the card is placed again.
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == card_ && event->type() == QEvent::LayoutRequest) {
-            QTimer::singleShot(0, this, [this] { place(); });
-        }
-        return ui::Layer::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        ui::paintRingShadow(painter, QRectF(card_->geometry()), AccountsPopoverMetrics::radius,
-                            ui::tokensOf(this).panelShadow);
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (!card_->geometry().contains(event->position().toPoint())) close();
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
-
-private:
-    void place() {
+    QRect placeCard(QWidget& card) override {
         const QRectF anchor = ui::overlayRect(this, anchor_);
         const QSizeF room(width(), height());
         // Below the anchor, or above it when there is no room below.
@@ -630,17 +615,17 @@ private:
                                            AccountsPopoverMetrics::anchorGap);
         const QSizeF most = layout.maxSize(room);
         const int w = static_cast<int>(most.width());
-        QLayout* inside = card_->layout();
+        QLayout* inside = card.layout();
         inside->activate();
         const int wanted =
             inside->hasHeightForWidth() ? inside->heightForWidth(w) : inside->sizeHint().height();
         const int h = std::min(wanted, static_cast<int>(most.height()));
         const QPointF at = layout.position(QSizeF(w, h), room);
-        card_->setGeometry(QRect(at.toPoint(), QSize(w, h)));
-        update();
+        return QRect(at.toPoint(), QSize(w, h));
     }
+
+private:
     QRectF anchor_;
-    PopoverCard* card_;
 };
 
 }  // namespace

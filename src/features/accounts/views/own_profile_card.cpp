@@ -2,11 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <numbers>
@@ -33,6 +31,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/popover_card.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::accounts {
@@ -257,52 +256,30 @@ private:
     QWidget* accountsBox_ = nullptr;
 };
 
-class OwnProfileCardLayer : public ui::Layer {
+class OwnProfileCardLayer : public ui::PopoverCard {
 public:
     explicit OwnProfileCardLayer(QRectF anchor)
-        : ui::Layer(QStringLiteral("profile-card-layer")), anchor_(anchor) {}
+        : ui::PopoverCard(QStringLiteral("profile-card-layer")), anchor_(anchor) {
+        setCardLook(OwnProfileCardMetrics::radius, CardFill::surface);
+    }
     void build() {
         QPointer<ui::Layer> self = this;
-        card_ = new OwnProfileCardBody(
+        auto* body = new OwnProfileCardBody(
             [self] {
                 if (self) self->close();
             },
             this);
-        card_->installEventFilter(this);
-        card_->show();
+        followLayoutOf(body);
+        setCard(body);
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == card_ && event->type() == QEvent::LayoutRequest)
-            QTimer::singleShot(0, this, [this] { place(); });
-        return ui::Layer::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        if (!card_) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF box(card_->geometry());
-        ui::paintRingShadow(p, box, OwnProfileCardMetrics::radius, t.panelShadow);
-        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), OwnProfileCardMetrics::radius, t.surface,
-                            t.step(800));
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (card_ && !card_->geometry().contains(event->position().toPoint())) close();
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
-
-private:
     // Like a menu from the user panel: aligned to its left edge, growing upwards, 4 apart.
-    void place() {
-        if (!card_) return;
+    QRect placeCard(QWidget& card) override {
         const QRectF anchor = ui::overlayRect(this, anchor_);
         const int w = std::min(OwnProfileCardMetrics::width,
                                std::max(0, width() - 2 * OwnProfileCardMetrics::windowMargin));
-        QLayout* inside = card_->layout();
+        QLayout* inside = card.layout();
         inside->activate();
         const int wanted =
             inside->hasHeightForWidth() ? inside->heightForWidth(w) : inside->sizeHint().height();
@@ -312,12 +289,11 @@ private:
                                       width() - qreal(OwnProfileCardMetrics::windowMargin) - w));
         qreal y = anchor.top() - OwnProfileCardMetrics::anchorGap - h;
         if (y < OwnProfileCardMetrics::windowMargin) y = OwnProfileCardMetrics::windowMargin;
-        card_->setGeometry(QRect(QPoint(qRound(x), qRound(y)), QSize(w, h)));
-        update();
+        return QRect(QPoint(qRound(x), qRound(y)), QSize(w, h));
     }
 
+private:
     QRectF anchor_;
-    QPointer<OwnProfileCardBody> card_;
 };
 
 }  // namespace

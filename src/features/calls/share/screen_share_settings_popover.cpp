@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -32,6 +31,7 @@
 #include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/popover_card.h"
 
 namespace talemo::calls {
 
@@ -467,10 +467,10 @@ namespace {
 
 // The popover over the window: a transparent barrier (a press on it, the trigger included, hides the
 // popover) and the menu beside the trigger.
-class SharePopoverLayer : public ui::Layer {
+class SharePopoverLayer : public ui::PopoverCard {
 public:
     SharePopoverLayer(QWidget* trigger, ScreenSharePopoverPlace place)
-        : ui::Layer(popoverRoute()), trigger_(trigger), place_(place) {}
+        : ui::PopoverCard(popoverRoute()), trigger_(trigger), place_(place) {}
     // Made once the layer is in the window, so that the menu finds the window's container.
     void build() {
         QPointer<SharePopoverLayer> self = this;
@@ -495,30 +495,18 @@ public:
                     if (self) self->place();
                 });
         });
-        menu_->show();
-        place();
+        setCard(menu_);
         menu_->setFocus();
     }
     ShareMenu* menu() const { return menu_; }
     QWidget* trigger() const { return trigger_; }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (!menu_ || !menu_->geometry().contains(event->position().toPoint())) close();
+    void showEvent(QShowEvent* event) override {
+        ui::PopoverCard::showEvent(event);
+        if (menu_) menu_->setFocus();
     }
-    void resizeEvent(QResizeEvent*) override {
-        if (menu_) place();
-    }
-    void showEvent(QShowEvent*) override {
-        if (!menu_) return;
-        place();
-        menu_->setFocus();
-    }
-    void paintEvent(QPaintEvent*) override {}
-
-private:
-    void place() {
+    QRect placeCard(QWidget&) override {
         const QRectF anchor = trigger_ ? ui::overlayRect(this, ui::globalRectOf(trigger_)) : QRectF();
         const QSizeF room(width(), height());
         const QSize most(int(kPopoverWidth), std::max(0, height() - ScreenSharePopoverMetrics::edgeRoom));
@@ -527,9 +515,10 @@ private:
         const QSize size = card ? card->sizeWithin(most) : QSize(int(kPopoverWidth), 0);
         if (card) card->setFixedSize(size);
         const QPointF at = screenSharePopoverPosition(anchor, QSizeF(size), room, place_);
-        menu_->setGeometry(QRect(at.toPoint(), size));
+        return QRect(at.toPoint(), size);
     }
 
+private:
     QPointer<QWidget> trigger_;
     ScreenSharePopoverPlace place_;
     ShareMenu* menu_ = nullptr;

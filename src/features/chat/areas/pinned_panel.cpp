@@ -1,8 +1,6 @@
 #include "features/chat/areas/pinned_panel.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -28,8 +26,6 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
-#include "shared/widgets/chrome_elements.h"
-#include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -59,7 +55,7 @@ using Pins = PinnedPanelMetrics;
 }  // namespace
 
 PinnedPanel::PinnedPanel(QString conversationId, bool directChat, QWidget* anchor, QWidget* window)
-    : Screen(window), conversationId_(std::move(conversationId)), directChat_(directChat), anchor_(anchor) {
+    : TitleBarPanel(window, anchor), conversationId_(std::move(conversationId)), directChat_(directChat) {
     setObjectName(QString::fromLatin1(kPanelName));
     anchorRect_ = anchor ? ui::globalRectOf(anchor) : QRectF();
     card_ = new HeaderPanelCard(this);
@@ -103,26 +99,17 @@ PinnedPanel::PinnedPanel(QString conversationId, bool directChat, QWidget* ancho
     watch(state::select(view::viewControllerProvider, &openConversationViewKey));
     openView_ = openConversationViewKey(read(view::viewControllerProvider));
 
-    if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor)) plaque->setPlaqueActive(true);
-    ui::EscapeClaims::hold(this);
-    qApp->installEventFilter(this);
-    setGeometry(window->rect());
-    window->installEventFilter(this);
-    raise();
-    show();
+    openPanel();
     refresh();
 }
 
-PinnedPanel::~PinnedPanel() {
-    ui::EscapeClaims::drop(this);
-    if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data())) plaque->setPlaqueActive(false);
-}
+PinnedPanel::~PinnedPanel() = default;
 
 PinnedPanel* PinnedPanel::openIn(const QWidget* window) {
     if (!window) return nullptr;
     for (auto* panel :
          window->findChildren<PinnedPanel*>(QString::fromLatin1(kPanelName), Qt::FindDirectChildrenOnly))
-        if (!panel->closing_) return panel;
+        if (!panel->closing()) return panel;
     return nullptr;
 }
 
@@ -148,15 +135,11 @@ void PinnedPanel::toggle(state::ProviderContainer& container, QWidget* anchor) {
 }
 
 void PinnedPanel::close() {
-    if (closing_) return;
-    closing_ = true;
-    qApp->removeEventFilter(this);
-    hide();
-    deleteLater();
+    closePanel();
 }
 
 void PinnedPanel::refresh() {
-    if (closing_) return;
+    if (closing()) return;
     const shell_slots::RootOverlayKind overlay = read(shell_slots::rootRouteWatchProvider);
     if (overlay == shell_slots::RootOverlayKind::menu || overlay == shell_slots::RootOverlayKind::dialog) {
         // A menu or dialog over the title bar closes the panel after that frame.
@@ -307,27 +290,6 @@ void PinnedPanel::place() {
     const int content = headerPanelContentHeight(scroll_, emptyWrap_, inner);
     placeHeaderPanelCard(this, card_, anchorRect_, 2 * Pins::border + Pins::headHeight + 1 + content,
                          maxHeight);
-}
-
-void PinnedPanel::resizeEvent(QResizeEvent*) {
-    place();
-}
-
-void PinnedPanel::mousePressEvent(QMouseEvent*) {
-    // A tap outside the card (the card takes its own taps).
-    close();
-}
-
-bool PinnedPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        return false;
-    }
-    if (!closing_ && event->type() == QEvent::KeyPress && ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
-        close();
-        return true;
-    }
-    return Screen::eventFilter(watched, event);
 }
 
 void PinnedPanel::openPin(const QString& messageId) {

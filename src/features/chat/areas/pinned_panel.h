@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/title_bar_panel.h"
 
 class QScrollArea;
 
@@ -21,7 +21,7 @@ namespace talemo::chat_areas {
 
 struct PinRowLook;
 
-class PinnedPanel : public ui::Screen {
+class PinnedPanel : public ui::TitleBarPanel {
 public:
     // Covers `window` and drops the card below `anchor` (its global rectangle at the time of opening).
     PinnedPanel(QString conversationId, bool directChat, QWidget* anchor, QWidget* window);
@@ -38,20 +38,17 @@ public:
 
 protected:
     void refresh() override;
-    void resizeEvent(QResizeEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dismiss() override { close(); }
+    void place() override;
 
 private:
     void rebuildRows();
     QWidget* makeRow(const PinRowLook& look, const QString& unpinTip, QWidget* list);
-    void place();
     void openPin(const QString& messageId);
     void unpin(const QString& messageId);
 
     QString conversationId_;
     bool directChat_;
-    QPointer<QWidget> anchor_;
     QRectF anchorRect_;
     QWidget* card_ = nullptr;
     QWidget* body_ = nullptr;
@@ -61,7 +58,6 @@ private:
     ui::TextBox* emptyHint_ = nullptr;
     std::unique_ptr<ui::KeyedRows> rows_;
     std::optional<QString> openView_;
-    bool closing_ = false;
 };
 
 }  // namespace talemo::chat_areas

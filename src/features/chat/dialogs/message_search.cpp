@@ -1,8 +1,6 @@
 #include "features/chat/dialogs/message_search.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,8 +37,6 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
-#include "shared/widgets/chrome_elements.h"
-#include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
@@ -316,7 +312,7 @@ std::vector<std::pair<int, int>> searchMatchRanges(const QString& text, const QS
 }
 
 MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* anchor, QWidget* window)
-    : Screen(window), conversationId_(std::move(conversationId)), directChat_(directChat), anchor_(anchor) {
+    : TitleBarPanel(window, anchor), conversationId_(std::move(conversationId)), directChat_(directChat) {
     setObjectName(QString::fromLatin1(kSearchLayerName));
     setProperty("searchKey", QStringLiteral("search:") + conversationId_);
     card_ = new chat_areas::HeaderPanelCard(this);
@@ -388,22 +384,17 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
     watch(state::select(preferences::settingsControllerProvider,
                         [](const preferences::SettingsState& s) { return s.localNicknames; }));
     openView_ = chat_areas::openConversationViewKey(read(view::viewControllerProvider));
-    setGeometry(window->rect());
-    window->installEventFilter(this);
     hide();
     showState();
 }
 
-MessageSearch::~MessageSearch() {
-    ui::EscapeClaims::drop(this);
-    if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data())) plaque->setPlaqueActive(false);
-}
+MessageSearch::~MessageSearch() = default;
 
 MessageSearch* MessageSearch::in(const QWidget* window) {
     if (!window) return nullptr;
     for (auto* search : window->findChildren<MessageSearch*>(QString::fromLatin1(kSearchLayerName),
                                                              Qt::FindDirectChildrenOnly))
-        if (!search->retired_) return search;
+        if (!search->closing()) return search;
     return nullptr;
 }
 
@@ -454,60 +445,44 @@ void MessageSearch::followTitleBar(QWidget* owner) {
 }
 
 void MessageSearch::toggleOpen(QWidget* anchor) {
-    if (retired_) return;
+    if (closing()) return;
     auto controller = read(shell_slots::titleBarControllerProvider);
-    if (!open_) {
-        if (anchor && anchor != anchor_) {
-            if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data()))
-                plaque->setPlaqueActive(false);
-            anchor_ = anchor;
-        }
-        anchorRect_ = anchor_ ? ui::globalRectOf(anchor_) : QRectF();
+    if (!isOpen()) {
+        if (anchor) setAnchor(anchor);
+        anchorRect_ = this->anchor() ? ui::globalRectOf(this->anchor()) : QRectF();
         if (controller) controller->rememberReturn();
-        open_ = true;
-        ui::EscapeClaims::hold(this);
-        qApp->installEventFilter(this);
-        if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data())) plaque->setPlaqueActive(true);
-        setGeometry(parentWidget()->rect());
-        raise();
-        show();
+        openPanel();
         showState();
         QPointer<MessageSearch> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->open_) self->query_->setFocus(Qt::OtherFocusReason);
+            if (self && self->isOpen()) self->query_->setFocus(Qt::OtherFocusReason);
         });
     } else {
-        open_ = false;
-        hide();
-        ui::EscapeClaims::drop(this);
-        qApp->removeEventFilter(this);
-        if (auto* plaque = dynamic_cast<ui::TitleBarPlaque*>(anchor_.data())) plaque->setPlaqueActive(false);
+        hidePanel();
         if (controller) controller->leave();
     }
 }
 
 void MessageSearch::retire() {
-    if (retired_) return;
-    if (open_) toggleOpen();
-    retired_ = true;
+    if (closing()) return;
+    if (isOpen()) toggleOpen();
     if (debounce_) debounce_->stop();
-    hide();
-    deleteLater();
+    closePanel();
 }
 
 void MessageSearch::refresh() {
-    if (retired_) return;
+    if (closing()) return;
     if (chat_areas::openConversationViewKey(read(view::viewControllerProvider)) != openView_) {
         // Another conversation gets a fresh search.
         retire();
         return;
     }
     const shell_slots::RootOverlayKind overlay = read(shell_slots::rootRouteWatchProvider);
-    if (open_ &&
+    if (isOpen() &&
         (overlay == shell_slots::RootOverlayKind::menu || overlay == shell_slots::RootOverlayKind::dialog)) {
         QPointer<MessageSearch> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->open_) self->toggleOpen();
+            if (self && self->isOpen()) self->toggleOpen();
         });
         return;
     }
@@ -547,7 +522,7 @@ QCoro::Task<> MessageSearch::firstPage(QString query, int serial) {
     auto& controller = container().read(messagesControllerProvider.notifier());
     auto request = controller.searchMessages(conversationId_, query);
     std::vector<UiMessage> found = co_await request;
-    if (!self || self->retired_ || self->serial_ != serial) co_return;
+    if (!self || self->closing() || self->serial_ != serial) co_return;
     applyFirstPage(std::move(found));
 }
 
@@ -584,7 +559,7 @@ QCoro::Task<> MessageSearch::nextPage(QString query, QString before, int serial)
                                            state::errorText(std::current_exception()));
         failed = true;
     }
-    if (!self || self->retired_ || self->serial_ != serial) co_return;
+    if (!self || self->closing() || self->serial_ != serial) co_return;
     for (auto& m : page) {
         const bool known =
             std::any_of(results_.begin(), results_.end(), [&](const UiMessage& r) { return r.id == m.id; });
@@ -774,35 +749,21 @@ void MessageSearch::place() {
     card_->raise();
 }
 
-void MessageSearch::resizeEvent(QResizeEvent*) {
-    place();
-}
-
-void MessageSearch::mousePressEvent(QMouseEvent*) {
-    // A press outside the card.
-    if (open_) toggleOpen();
+void MessageSearch::dismiss() {
+    if (isOpen()) toggleOpen();
 }
 
 bool MessageSearch::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        return false;
-    }
     if (watched == query_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         if (QWidget* box = query_->parentWidget()) box->update();
     }
-    if (open_ && !retired_ && event->type() == QEvent::KeyPress &&
-        ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
-        toggleOpen();
-        return true;
-    }
-    return Screen::eventFilter(watched, event);
+    return TitleBarPanel::eventFilter(watched, event);
 }
 
 void MessageSearch::openResult(const QString& messageId) {
     auto& controller = container().read(messagesControllerProvider.notifier());
     const QString conversation = conversationId_;
-    if (open_) toggleOpen();
+    if (isOpen()) toggleOpen();
     state::spawn(controller.jumpToMessage(conversation, messageId), QStringLiteral("search open"));
 }
 

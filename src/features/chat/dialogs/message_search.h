@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "features/conversations/data/ui_message.h"
-#include "shared/widgets/kit/screen.h"
+#include "shared/widgets/title_bar_panel.h"
 
 class QLineEdit;
 class QScrollArea;
@@ -44,14 +44,13 @@ QStringList searchQueryWords(const QString& query);
 // marked for that word's length (whole when lowercasing changed its length).
 std::vector<std::pair<int, int>> searchMatchRanges(const QString& text, const QString& query);
 
-class MessageSearch : public ui::Screen {
+class MessageSearch : public ui::TitleBarPanel {
 public:
     // Covers `window`; the card drops below `anchor`.
     MessageSearch(QString conversationId, bool directChat, QWidget* anchor, QWidget* window);
     ~MessageSearch() override;
 
     const QString& conversationId() const { return conversationId_; }
-    bool isOpen() const { return open_; }
     // Opens or closes the panel; closing keeps the query and the results.
     void toggleOpen(QWidget* anchor = nullptr);
     // Sends the query now (Enter).
@@ -73,8 +72,8 @@ public:
 
 protected:
     void refresh() override;
-    void resizeEvent(QResizeEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
+    void dismiss() override;
+    void place() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -85,16 +84,12 @@ private:
     void syncRows();
     QString authorOf(const UiMessage& m) const;
     QWidget* rowFor(const UiMessage& m);
-    void place();
     void openResult(const QString& messageId);
     void retire();
 
     QString conversationId_;
     bool directChat_;
-    QPointer<QWidget> anchor_;
     QRectF anchorRect_;
-    bool open_ = false;
-    bool retired_ = false;
     std::optional<QString> openView_;
     QWidget* card_ = nullptr;
     QLineEdit* query_ = nullptr;

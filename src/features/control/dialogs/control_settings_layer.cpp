@@ -47,6 +47,7 @@
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/page_layer.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
@@ -222,10 +223,10 @@ QWidget* takeFixedBar(QWidget* body, QBoxLayout* row) {
 
 // What both layouts of the settings share: the control they show, read from the controller, and closing
 // once the control and its channel are both gone.
-class SettingsLayerBase : public ui::Layer {
+class SettingsLayerBase : public ui::PageLayer {
 protected:
     SettingsLayerBase(QWidget* window, QString channelId)
-        : ui::Layer(QStringLiteral("control-settings")), channelId_(std::move(channelId)) {
+        : ui::PageLayer(QStringLiteral("control-settings")), channelId_(std::move(channelId)) {
         setParent(window);
         setObjectName(QStringLiteral("control-settings-screen"));
         setBelowTitleBar(true);
@@ -425,20 +426,12 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.fillRect(rect(), t.bg);
-        if (wide_) p.fillRect(QRect(0, 0, 250, height()), t.surface);
+    void paintEvent(QPaintEvent* event) override {
+        ui::PageLayer::paintEvent(event);
+        if (wide_) QPainter(this).fillRect(QRect(0, 0, 250, height()), ui::tokensOf(this).surface);
     }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            leave();
-            event->accept();
-            return;
-        }
-        ui::Layer::keyPressEvent(event);
-    }
+    // Escape leaves the settings.
+    void back() override { leave(); }
 
 private:
     // The field being edited commits while its card still lives: taking the focus away runs its commit.
@@ -761,7 +754,7 @@ public:
     }
 
     // Pops the top page; closes the settings from the first one.
-    void back() {
+    void back() override {
         QWidget* focused = QApplication::focusWidget();
         if (focused && isAncestorOf(focused)) focused->clearFocus();
         if (stack_->count() <= 1) {
@@ -802,20 +795,6 @@ public:
         fill(pages_.back());
         stack_->addWidget(page);
         stack_->setCurrentWidget(page);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ui::tokensOf(this).bg);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            back();
-            event->accept();
-            return;
-        }
-        ui::Layer::keyPressEvent(event);
     }
 
 private:

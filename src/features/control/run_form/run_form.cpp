@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -26,6 +25,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/popover_card.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::control {
@@ -360,10 +360,10 @@ private:
 
 // The card beside its anchor on a transparent barrier: a press outside closes it only while nothing was
 // changed; Escape always does.
-class RunFormPopup : public ui::Layer {
+class RunFormPopup : public ui::PopoverCard {
 public:
     RunFormPopup(QRectF anchor, bool beside, std::shared_ptr<bool> dirty)
-        : ui::Layer(QStringLiteral("control-run-popup")),
+        : ui::PopoverCard(QStringLiteral("control-run-popup")),
           anchor_(anchor),
           beside_(beside),
           dirty_(std::move(dirty)) {
@@ -371,63 +371,51 @@ public:
         past_->setObjectName(QStringLiteral("control-run-past"));
         past_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void setCard(QWidget* card) {
-        card_ = card;
-        card->setParent(this);
-        card->installEventFilter(this);
-        card->show();
+    // Placed at once, also before the layer is pushed.
+    void showCard(QWidget* card) {
+        followLayoutOf(card);
+        setCard(card);
         place();
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == card_ && event->type() == QEvent::LayoutRequest) {
-            QPointer<RunFormPopup> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (self) self->place();
-            });
-        }
-        return ui::Layer::eventFilter(watched, event);
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (card_ && card_->geometry().contains(event->position().toPoint())) return;
+    void pressedOutside() override {
         if (!dirty_ || !*dirty_) close();
     }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
+    void resizeEvent(QResizeEvent* event) override {
+        past_->setGeometry(rect());
+        ui::PopoverCard::resizeEvent(event);
+    }
     void paintEvent(QPaintEvent*) override {
-        if (!card_) return;
+        if (!card()) return;
         const ui::Tokens& t = ui::tokensOf(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(card_->geometry());
+        const QRectF box(card()->geometry());
         ui::paintRingShadow(p, box, 14, t.panelShadow);
         p.setPen(QPen(t.step(800), 1));
         p.setBrush(t.surface);
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
     }
 
-private:
-    void place() {
+    QRect placeCard(QWidget& card) override {
         past_->setGeometry(rect());
-        if (!card_) return;
         const QRectF local = ui::overlayRect(this, anchor_);
         const ui::AnchoredPopupLayout layout =
             beside_ ? ui::AnchoredPopupLayout::beside(local) : ui::AnchoredPopupLayout::above(local);
         const QSizeF room(width(), height());
         const QSizeF most = layout.maxSize(room);
         const int w = int(most.width());
-        QLayout* l = card_->layout();
-        const int want = l && l->hasHeightForWidth() ? l->heightForWidth(w) : card_->sizeHint().height();
+        QLayout* l = card.layout();
+        const int want = l && l->hasHeightForWidth() ? l->heightForWidth(w) : card.sizeHint().height();
         const int h = std::min(want, int(most.height()));
-        card_->setGeometry(QRect(layout.position(QSizeF(w, h), room).toPoint(), QSize(w, h)));
-        update();
+        return QRect(layout.position(QSizeF(w, h), room).toPoint(), QSize(w, h));
     }
+
+private:
     QRectF anchor_;
     bool beside_;
     std::shared_ptr<bool> dirty_;
-    QPointer<QWidget> card_;
     QWidget* past_;
 };
 
@@ -476,7 +464,7 @@ QCoro::Task<std::optional<Json>> showRunForm(QWidget* context, i18n::Translator 
             }
         });
         view->setMinimumWidth(320);
-        popup->setCard(view);
+        popup->showCard(view);
         env->layers().push(popup);
         auto outcome = popup->result<Json>();
         std::optional<Json> values = co_await outcome;

@@ -2,11 +2,9 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
@@ -29,6 +27,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/popover_card.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -75,49 +74,6 @@ std::optional<QString> signedInId(state::ProviderContainer* c) {
     return user->id;
 }
 
-// The card's layer over the window: its content (the card, the sheet) placed again whenever the window or
-// the content's layout changes; a press outside the content closes it.
-class CardLayerBase : public ui::Layer {
-public:
-    explicit CardLayerBase(QString route) : ui::Layer(std::move(route)) {}
-
-protected:
-    void setContent(QWidget* content) {
-        content_ = content;
-        content_->setParent(this);
-        content_->installEventFilter(this);
-        content_->show();
-        place();
-    }
-    QWidget* content() const { return content_; }
-    // Where the content goes in the layer.
-    virtual QRect placeContent(QWidget& content) const = 0;
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == content_ && event->type() == QEvent::LayoutRequest) {
-            QPointer<CardLayerBase> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (self) self->place();
-            });
-        }
-        return ui::Layer::eventFilter(watched, event);
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (content_ && !content_->geometry().contains(event->position().toPoint())) close();
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
-
-private:
-    void place() {
-        if (!content_) return;
-        content_->setGeometry(placeContent(*content_));
-        update();
-    }
-    QPointer<QWidget> content_;
-};
-
 // The height a widget wants at `width`.
 int wantedHeight(QWidget& widget, int width) {
     QLayout* layout = widget.layout();
@@ -127,13 +83,16 @@ int wantedHeight(QWidget& widget, int width) {
 
 // The card below the emoji (above it when there is no room below), aligned with its start edge, on a
 // transparent barrier.
-class CustomEmojiCardLayer : public CardLayerBase {
+class CustomEmojiCardLayer : public ui::PopoverCard {
 public:
     explicit CustomEmojiCardLayer(QRectF anchor)
-        : CardLayerBase(QStringLiteral("custom-emoji-card-route")), anchor_(anchor) {}
+        : ui::PopoverCard(QStringLiteral("custom-emoji-card-route")), anchor_(anchor) {
+        setCardLook(kCardRadius, CardFill::none);
+    }
     // The card fades in over 200 ms (at once under reduced motion); the effect goes when it is opaque.
-    void setCard(QWidget* card) {
-        setContent(card);
+    void showCard(QWidget* card) {
+        followLayoutOf(card);
+        setCard(card);
         auto* fade = new QGraphicsOpacityEffect(card);
         fade->setOpacity(0);
         card->setGraphicsEffect(fade);
@@ -153,13 +112,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        if (!content()) return;
+        if (!card()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(opacity_);
-        ui::paintRingShadow(p, QRectF(content()->geometry()), kCardRadius, ui::tokensOf(this).panelShadow);
+        paintCardLook(p);
     }
-    QRect placeContent(QWidget& card) const override {
+    QRect placeCard(QWidget& card) override {
         const ui::AnchoredPopupLayout layout = ui::AnchoredPopupLayout::below(
             ui::AnchoredAlign::start, ui::overlayRect(this, anchor_), CustomEmojiCard::kWidth);
         const QSizeF room(width(), height());
@@ -177,9 +136,9 @@ private:
 
 // The phone form: the body in a sheet at the bottom edge over a dimmed barrier; a tap on the barrier
 // dismisses it.
-class CustomEmojiSheetLayer : public CardLayerBase {
+class CustomEmojiSheetLayer : public ui::PopoverCard {
 public:
-    CustomEmojiSheetLayer() : CardLayerBase(QStringLiteral("custom-emoji-sheet-route")) {}
+    CustomEmojiSheetLayer() : ui::PopoverCard(QStringLiteral("custom-emoji-sheet-route")) {}
     void setBody(QWidget* body) {
         auto* sheet = new QWidget(this);
         sheet->setObjectName(QStringLiteral("custom-emoji-sheet"));
@@ -190,7 +149,8 @@ public:
         column->addWidget(new ui::SheetGrabHandle(sheet), 0, Qt::AlignHCenter);
         body->setParent(sheet);
         column->addWidget(body);
-        setContent(sheet);
+        followLayoutOf(sheet);
+        setCard(sheet);
     }
 
 protected:
@@ -198,13 +158,13 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillRect(rect(), QColor(0, 0, 0, int(255 * 0.62 * 0.54)));
-        if (!content()) return;
+        if (!card()) return;
         QPainterPath path;
-        path.addRoundedRect(QRectF(content()->geometry()).adjusted(0, 0, 0, kCardRadius), kCardRadius,
+        path.addRoundedRect(QRectF(card()->geometry()).adjusted(0, 0, 0, kCardRadius), kCardRadius,
                             kCardRadius);
         p.fillPath(path, ui::tokensOf(this).surface);
     }
-    QRect placeContent(QWidget& sheet) const override {
+    QRect placeCard(QWidget& sheet) override {
         const int h = std::min(wantedHeight(sheet, width()), height());
         return QRect(0, height() - h, width(), h);
     }
@@ -380,8 +340,8 @@ QCoro::Task<> showCustomEmojiCard(QWidget* context, ResolvedEmoji emoji, QString
     } else {
         auto* popup = new CustomEmojiCardLayer(anchor);
         env.layers().push(popup);
-        popup->setCard(new CustomEmojiCard(emoji, format, *pack,
-                                           cardActions(popup, guard, emoji, format, packId, copy), popup));
+        popup->showCard(new CustomEmojiCard(emoji, format, *pack,
+                                            cardActions(popup, guard, emoji, format, packId, copy), popup));
         layer = popup;
     }
     auto outcome = layer->result<bool>();

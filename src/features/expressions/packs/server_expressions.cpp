@@ -31,6 +31,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/page_layer.h"
 #include "shared/widgets/reorderable_list.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
@@ -557,10 +558,10 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
 namespace {
 
 // The full page of the phone shell: the header, then the view in a scroll area with the phone margins.
-class ServerExpressionsPage : public ui::Layer {
+class ServerExpressionsPage : public ui::PageLayer {
 public:
     ServerExpressionsPage(QWidget* window, const QString& serverId)
-        : ui::Layer(QStringLiteral("server-expressions")) {
+        : ui::PageLayer(QStringLiteral("server-expressions")) {
         setParent(window);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -607,12 +608,6 @@ public:
         scroll->viewport()->setAutoFillBackground(false);
         inner->setAutoFillBackground(false);
         column->addWidget(scroll, 1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ui::tokensOf(this).bg);
     }
 };
 

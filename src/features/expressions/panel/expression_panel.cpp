@@ -6,9 +6,8 @@
 #include "features/expressions/packs/server_expressions.h"
 #include "features/expressions/packs/sticker_settings_tab.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,7 +34,6 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/env.h"
-#include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -236,7 +234,7 @@ void ExpressionPanel::updateChips() {
 // ---- the floating card
 
 ExpressionPopup::ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, PopupPlace where)
-    : QWidget(window), anchor_(anchor), size_(size), place_(where) {
+    : TitleBarPanel(window, anchor), size_(size), place_(where) {
     setObjectName(QString::fromLatin1(kPopupName));
     anchorRect_ = ui::globalRectOf(anchor);
     card_ = new PanelCard(this);
@@ -245,25 +243,17 @@ ExpressionPopup::ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, P
     auto* box = new QVBoxLayout(card_);
     box->setContentsMargins(ExpressionPanelMetrics::cardBorder, ExpressionPanelMetrics::cardBorder,
                             ExpressionPanelMetrics::cardBorder, ExpressionPanelMetrics::cardBorder);
-    ui::EscapeClaims::hold(this);
-    qApp->installEventFilter(this);
-    setGeometry(window->rect());
-    window->installEventFilter(this);
-    raise();
-    show();
+    openPanel();
     place();
 }
 
-ExpressionPopup::~ExpressionPopup() {
-    ui::EscapeClaims::drop(this);
-    qApp->removeEventFilter(this);
-}
+ExpressionPopup::~ExpressionPopup() = default;
 
 ExpressionPopup* ExpressionPopup::openIn(const QWidget* window) {
     if (!window) return nullptr;
     for (auto* popup :
          window->findChildren<ExpressionPopup*>(QString::fromLatin1(kPopupName), Qt::FindDirectChildrenOnly))
-        if (!popup->closing_) return popup;
+        if (!popup->closing()) return popup;
     return nullptr;
 }
 
@@ -282,18 +272,14 @@ void ExpressionPopup::setFooter(QWidget* footer) {
 }
 
 void ExpressionPopup::close() {
-    if (closing_) return;
-    closing_ = true;
-    qApp->removeEventFilter(this);
-    hide();
-    deleteLater();
+    if (!closePanel()) return;
     if (auto onClose = std::move(onClose_)) onClose();
 }
 
 void ExpressionPopup::place() {
     // The opener moves with the window's layout (a narrower window moves the composer's buttons): follow it
     // while it is on screen, else keep the place it had.
-    if (anchor_ && anchor_->isVisible()) anchorRect_ = ui::globalRectOf(anchor_);
+    if (QWidget* opener = anchor(); opener && opener->isVisible()) anchorRect_ = ui::globalRectOf(opener);
     const QRectF anchor = ui::overlayRect(this, anchorRect_);
     using M = ExpressionPanelMetrics;
     const int footerHeight = footer_ ? M::footerGap + footer_->sizeHint().height() : 0;
@@ -332,10 +318,6 @@ void ExpressionPopup::place() {
     }
 }
 
-void ExpressionPopup::resizeEvent(QResizeEvent*) {
-    place();
-}
-
 namespace {
 
 // The same mouse event for `target`, at the same place on the screen.
@@ -365,27 +347,20 @@ void ExpressionPopup::mouseReleaseEvent(QMouseEvent* e) {
     if (target) forwardMouse(target, *e);
 }
 
-bool ExpressionPopup::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        // Again once the window's layouts have placed the opener for the new size.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!closing_) place();
-            },
-            Qt::QueuedConnection);
-        return false;
-    }
-    if (!closing_ && event->type() == QEvent::KeyPress && ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
-        // Escape inside a menu opened from the panel closes only that menu.
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && (w == this || isAncestorOf(w))) {
-            close();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+void ExpressionPopup::windowResized() {
+    // Again once the window's layouts have placed the opener for the new size.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!closing()) place();
+        },
+        Qt::QueuedConnection);
+}
+
+bool ExpressionPopup::takesEscapeFrom(QObject* watched) const {
+    // Escape inside a menu opened from the panel closes only that menu.
+    auto* w = qobject_cast<QWidget*>(watched);
+    return w && (w == this || isAncestorOf(w));
 }
 
 // ---- opening

@@ -16,6 +16,7 @@
 #include "core/contracts/sticker.gen.h"
 #include "features/expressions/expression_pick_target.h"
 #include "shared/widgets/kit/screen.h"
+#include "shared/widgets/title_bar_panel.h"
 
 class QStackedLayout;
 
@@ -67,7 +68,7 @@ private:
 enum class PopupPlace { above, beside, below };
 
 // The floating card over the window: placed by `anchor`, closed by Escape, a tap outside or a pick.
-class ExpressionPopup : public QWidget {
+class ExpressionPopup : public ui::TitleBarPanel {
 public:
     ExpressionPopup(QWidget* anchor, QWidget* window, QSize size, PopupPlace where);
     ~ExpressionPopup() override;
@@ -78,7 +79,6 @@ public:
     void setFooter(QWidget* footer);
     QWidget* footer() const { return footer_; }
     void close();
-    bool closing() const { return closing_; }
     // Called once when the popup closes (a pick, Escape, a tap outside, its opener again).
     void setOnClose(std::function<void()> onClose) { onClose_ = std::move(onClose); }
     // The open popup of the window, if any.
@@ -89,21 +89,20 @@ public:
     void setTapGroup(std::vector<QPointer<QWidget>> group) { tapGroup_ = std::move(group); }
 
 protected:
+    void refresh() override {}
+    void dismiss() override { close(); }
+    void place() override;
+    bool takesEscapeFrom(QObject* watched) const override;
+    void windowResized() override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent*) override;
 
 private:
-    void place();
-
-    QPointer<QWidget> anchor_;
     QRectF anchorRect_;
     QWidget* card_ = nullptr;
     QSize size_;
     PopupPlace place_ = PopupPlace::above;
     QWidget* footer_ = nullptr;
-    bool closing_ = false;
     std::function<void()> onClose_;
     std::vector<QPointer<QWidget>> tapGroup_;
     QPointer<QWidget> pressedInGroup_;  // the group widget a press went to, for its release

@@ -35,6 +35,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
+#include "shared/widgets/page_layer.h"
 #include "shared/widgets/phone_insets.h"
 #include "shared/widgets/selectable_text.h"
 #include "shared/widgets/surfaces.h"
@@ -1054,10 +1055,10 @@ namespace {
 
 // The phone shell's full page of a server's audit log: a header with the way back, the title and the
 // server's name, then the log filling the rest.
-class ServerAuditPage : public ui::Layer {
+class ServerAuditPage : public ui::PageLayer {
 public:
     ServerAuditPage(QWidget* window, const QString& serverId, const QString& serverName)
-        : ui::Layer(QStringLiteral("server-audit")) {
+        : ui::PageLayer(QStringLiteral("server-audit")) {
         setParent(window);
         setObjectName(QStringLiteral("server-audit"));
         const ui::PhoneInsets insets = ui::phoneInsetsOf(window);
@@ -1109,12 +1110,6 @@ public:
         bodyColumn->setSpacing(0);
         bodyColumn->addWidget(new RoleAuditView(serverId, body), 1);
         column->addWidget(body, 1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ui::tokensOf(this).bg);
     }
 
 private:

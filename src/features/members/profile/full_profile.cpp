@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -44,6 +43,7 @@
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/popover_card.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::members {
@@ -381,19 +381,19 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
 }
 
 // The dialog: a dimmed barrier and the card centred, at most 600 wide and 16 from the window's edges.
-class FullProfileLayer : public ui::Layer {
+class FullProfileLayer : public ui::PopoverCard {
 public:
-    FullProfileLayer() : ui::Layer(QStringLiteral("full-profile-route")) {}
+    FullProfileLayer() : ui::PopoverCard(QStringLiteral("full-profile-route")) {
+        setCardLook(FullProfileMetrics::radius, CardFill::ground);
+    }
     void build(contracts::ServerMemberPayload member) {
         QPointer<ui::Layer> self = this;
-        card_ = new FullProfileCard(
+        setCard(new FullProfileCard(
             std::move(member),
             [self] {
                 if (self) self->close();
             },
-            this);
-        card_->show();
-        place();
+            this));
         setFocus(Qt::OtherFocusReason);
     }
 
@@ -401,34 +401,17 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
         // The barrier is the scheme's background at 70 %, as the app's other dialogs have it.
-        p.fillRect(rect(), ui::tint(t.bg, 0.7));
-        if (!card_) return;
-        const QRectF box(card_->geometry());
-        ui::paintRingShadow(p, box, FullProfileMetrics::radius, t.panelShadow);
-        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), FullProfileMetrics::radius, t.bg,
-                            t.step(800));
+        p.fillRect(rect(), ui::tint(ui::tokensOf(this).bg, 0.7));
+        paintCardLook(p);
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (card_ && !card_->geometry().contains(event->position().toPoint())) close();
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
-
-private:
-    void place() {
-        if (!card_) return;
+    QRect placeCard(QWidget&) override {
         using M = FullProfileMetrics;
         const int w = std::min(kMaxWidth, std::max(0, width() - 2 * M::edge));
         const int h =
             std::min(std::max(M::minHeight, height() - M::heightRoom), std::max(0, height() - 2 * M::edge));
-        card_->setGeometry(QRect((width() - w) / 2, (height() - h) / 2, w, h));
-        update();
+        return QRect((width() - w) / 2, (height() - h) / 2, w, h);
     }
-
-    QPointer<FullProfileCard> card_;
 };
 
 }  // namespace

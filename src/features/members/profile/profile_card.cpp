@@ -2,13 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <numbers>
@@ -50,6 +48,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
+#include "shared/widgets/popover_card.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
@@ -320,66 +319,39 @@ private:
     QVBoxLayout* column_ = nullptr;
 };
 
-class ProfileCardLayer : public ui::Layer {
+class ProfileCardLayer : public ui::PopoverCard {
 public:
     ProfileCardLayer(std::optional<QRectF> anchor, QPointF position, bool preferLeft)
-        : ui::Layer(QStringLiteral("profile-card-route")),
+        : ui::PopoverCard(QStringLiteral("profile-card-route")),
           anchor_(anchor),
           position_(position),
-          preferLeft_(preferLeft) {}
+          preferLeft_(preferLeft) {
+        setCardLook(ProfileCardMetrics::radius, CardFill::surface);
+    }
     void build(contracts::ServerMemberPayload member) {
         QPointer<ui::Layer> self = this;
         // The card scrolls inside its box when it is taller than the window leaves room for.
-        scroll_ = new QScrollArea(this);
-        scroll_->setObjectName(QStringLiteral("profile-card-scroll"));
-        ui::makePlainScroll(scroll_);
-        ui::styleThinScrollBar(scroll_->verticalScrollBar(), ui::tokensOf(this).step(700));
-        card_ = new ProfileCardBody(
+        auto* scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("profile-card-scroll"));
+        ui::makePlainScroll(scroll);
+        ui::styleThinScrollBar(scroll->verticalScrollBar(), ui::tokensOf(this).step(700));
+        body_ = new ProfileCardBody(
             std::move(member),
             [self] {
                 if (self) self->close();
             },
-            scroll_->viewport());
-        card_->installEventFilter(this);
-        scroll_->setWidget(card_);
-        card_->setAutoFillBackground(false);
-        scroll_->show();
-        place();
+            scroll->viewport());
+        followLayoutOf(body_);
+        scroll->setWidget(body_);
+        body_->setAutoFillBackground(false);
+        setCard(scroll);
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == card_ && event->type() == QEvent::LayoutRequest) {
-            QPointer<ProfileCardLayer> self(this);
-            QTimer::singleShot(0, this, [self] {
-                if (self) self->place();
-            });
-        }
-        return ui::Layer::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent*) override {
-        if (!card_) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        const QRectF box(scroll_->geometry());
-        ui::paintRingShadow(p, box, ProfileCardMetrics::radius, t.panelShadow);
-        ui::paintRoundedBox(p, box.adjusted(0.5, 0.5, -0.5, -0.5), ProfileCardMetrics::radius, t.surface,
-                            t.step(800));
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (scroll_ && !scroll_->geometry().contains(event->position().toPoint())) close();
-    }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void showEvent(QShowEvent*) override { place(); }
-
-private:
-    void place() {
-        if (!card_ || !scroll_) return;
+    QRect placeCard(QWidget&) override {
         using M = ProfileCardMetrics;
         const int w = std::min(kCardWidth, std::max(0, width() - 2 * M::edge));
-        QLayout* inside = card_->layout();
+        QLayout* inside = body_->layout();
         inside->activate();
         const int wanted =
             inside->hasHeightForWidth() ? inside->heightForWidth(w) : inside->sizeHint().height();
@@ -407,16 +379,15 @@ private:
         const double edge = M::edge;
         x = std::clamp(x, edge, std::max(edge, width() - edge - w));
         y = std::clamp(y, std::max(edge, minTop), std::max(edge, height() - edge - h));
-        card_->setFixedSize(w, wanted);
-        scroll_->setGeometry(QRect(QPoint(qRound(x), qRound(y)), QSize(w, h)));
-        update();
+        body_->setFixedSize(w, wanted);
+        return QRect(QPoint(qRound(x), qRound(y)), QSize(w, h));
     }
 
+private:
     std::optional<QRectF> anchor_;
     QPointF position_;
     bool preferLeft_ = true;
-    QPointer<QScrollArea> scroll_;
-    QPointer<ProfileCardBody> card_;
+    ProfileCardBody* body_ = nullptr;  // inside the card's scroll area
 };
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "features/notifications/screens/notifications_inbox.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,13 +28,13 @@
 #include "shared/widgets/channel_name_text.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/chrome_elements.h"
-#include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
+#include "shared/widgets/title_bar_panel.h"
 
 namespace talemo::notifications {
 
@@ -110,9 +108,9 @@ QString inboxTimeText(const QString& createdAt) {
 }
 
 // The panel under the bell: a layer over the window whose outside taps close it.
-class InboxPanel : public ui::Screen {
+class InboxPanel : public ui::TitleBarPanel {
 public:
-    InboxPanel(NotificationsInbox* inbox, QWidget* window) : Screen(window), inbox_(inbox) {
+    InboxPanel(NotificationsInbox* inbox, QWidget* window) : TitleBarPanel(window, inbox), inbox_(inbox) {
         setObjectName(QString::fromLatin1(kPanelName));
         anchorRect_ = ui::globalRectOf(inbox);
         card_ = new chat_areas::HeaderPanelCard(this);
@@ -178,36 +176,21 @@ public:
         watch(servers::serversControllerProvider);
         watch(stickers::stickersControllerProvider);
         watch(shell_slots::rootRouteWatchProvider);
-        ui::EscapeClaims::hold(this);
-        qApp->installEventFilter(this);
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-        raise();
-        show();
+        openPanel();
         refresh();
-    }
-    ~InboxPanel() override {
-        ui::EscapeClaims::drop(this);
-        qApp->removeEventFilter(this);
     }
 
     void close() {
-        if (closing_) return;
-        closing_ = true;
-        qApp->removeEventFilter(this);
-        ui::EscapeClaims::drop(this);
-        hide();
-        deleteLater();
+        if (!closePanel()) return;
         if (inbox_)
             QTimer::singleShot(0, inbox_.data(), [inbox = inbox_] {
                 if (inbox) inbox->markDirty();
             });
     }
-    bool closing() const { return closing_; }
 
 protected:
     void refresh() override {
-        if (closing_) return;
+        if (closing()) return;
         const shell_slots::RootOverlayKind overlay = read(shell_slots::rootRouteWatchProvider);
         if (overlay == shell_slots::RootOverlayKind::menu ||
             overlay == shell_slots::RootOverlayKind::dialog) {
@@ -223,20 +206,7 @@ protected:
         rebuildRows(tr);
         place();
     }
-    void resizeEvent(QResizeEvent*) override { place(); }
-    void mousePressEvent(QMouseEvent*) override { close(); }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) {
-            setGeometry(parentWidget()->rect());
-            return false;
-        }
-        if (!closing_ && event->type() == QEvent::KeyPress &&
-            ui::isEscapeDown(*static_cast<QKeyEvent*>(event))) {
-            close();
-            return true;
-        }
-        return Screen::eventFilter(watched, event);
-    }
+    void dismiss() override { close(); }
 
 private:
     void rebuildRows(const i18n::Translator& tr) {
@@ -389,7 +359,7 @@ private:
             QStringLiteral("inbox open"));
     }
 
-    void place() {
+    void place() override {
         if (!card_) return;
         const int bound = std::clamp(height() - Inbox::windowRoom, Inbox::minBound, Inbox::maxBound);
         const int inner = Inbox::width - 2 * Inbox::border;
@@ -409,7 +379,6 @@ private:
     QWidget* emptyWrap_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     std::unique_ptr<ui::KeyedRows> rows_;
-    bool closing_ = false;
 };
 
 NotificationsInbox::NotificationsInbox(QWidget* parent) : Screen(parent) {

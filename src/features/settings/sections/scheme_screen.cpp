@@ -22,6 +22,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/page_layer.h"
 
 namespace talemo::settings {
 
@@ -177,17 +178,14 @@ ui::ChromeButton* phoneSchemeRow(QWidget* host, const preferences::SettingsState
 namespace {
 
 // A page over the window, filled with the ground, holding one screen.
-class SchemePageLayer : public ui::Layer {
+class SchemePageLayer : public ui::PageLayer {
 public:
-    explicit SchemePageLayer(const QString& name) : ui::Layer(name) {
+    explicit SchemePageLayer(const QString& name) : ui::PageLayer(name) {
         setObjectName(name);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
     }
     void hold(QWidget* screen) { static_cast<QVBoxLayout*>(layout())->addWidget(screen); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), ui::tokensOf(this).bg); }
 };
 
 QWidget* pageHeader(const i18n::Translator& tr, const QString& title, const QString& key,

@@ -27,15 +27,16 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/page_layer.h"
 
 namespace talemo::control {
 
 namespace {
 
-class WorkshopLayer : public ui::Layer {
+class WorkshopLayer : public ui::PageLayer {
 public:
     WorkshopLayer(QWidget* window, QString channelId, std::optional<QString> itemId)
-        : ui::Layer(QStringLiteral("control-workshop")),
+        : ui::PageLayer(QStringLiteral("control-workshop")),
           channelId_(std::move(channelId)),
           openedOnItem_(itemId.has_value()) {
         setParent(window);
@@ -163,8 +164,8 @@ public:
         return head;
     }
 
-    // Back from the phone header: the open item first, unless the screen was opened on it.
-    void back() {
+    // Back from the phone header or Escape: the open item first, unless the screen was opened on it.
+    void back() override {
         if (item_ && !openedOnItem_)
             closeItem();
         else
@@ -192,20 +193,6 @@ public:
         item_ = nullptr;
         stack_->setCurrentWidget(showcase_);
         setFocus(Qt::OtherFocusReason);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), ui::tokensOf(this).bg);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape) {
-            back();
-            event->accept();
-            return;
-        }
-        ui::Layer::keyPressEvent(event);
     }
 
 private:

@@ -1,0 +1,23 @@
+#pragma once
+
+// A full-window page: a layer filled with the scheme's ground under its content, whose Escape goes one step
+// back (closing the page unless the page has steps of its own to undo first).
+
+#include "shared/widgets/kit/layers.h"
+
+namespace talemo::ui {
+
+class PageLayer : public Layer {
+public:
+    explicit PageLayer(QString name, bool trapsFocus = true);
+
+    // One step back: closes the page.
+    virtual void back();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    // Escape reaching the page goes back.
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+}  // namespace talemo::ui

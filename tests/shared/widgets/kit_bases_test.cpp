@@ -1,0 +1,185 @@
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "kit_fixture.h"
+#include "shared/widgets/chrome_elements.h"
+#include "shared/widgets/kit/escape_claims.h"
+#include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/page_layer.h"
+#include "shared/widgets/popover_card.h"
+#include "shared/widgets/title_bar_panel.h"
+
+namespace talemo::test {
+namespace {
+
+// A panel with a 200 × 100 card 10 below its opener; Escape and a press outside hide it, as a panel that
+// keeps its state between openings does.
+class KeptPanel : public ui::TitleBarPanel {
+public:
+    KeptPanel(QWidget* window, QWidget* anchor) : TitleBarPanel(window, anchor) {
+        card = new QWidget(this);
+        card->setObjectName(QStringLiteral("kept-card"));
+        card->setAttribute(Qt::WA_NoMousePropagation);
+        field = new QLineEdit(card);
+        hide();
+    }
+    using TitleBarPanel::closePanel;
+    using TitleBarPanel::openPanel;
+
+    QWidget* card = nullptr;
+    QLineEdit* field = nullptr;
+    int dismissed = 0;
+
+protected:
+    void refresh() override {}
+    void dismiss() override {
+        ++dismissed;
+        hidePanel();
+    }
+    void place() override {
+        const QRect opener =
+            anchor() ? QRect(anchor()->mapTo(parentWidget(), QPoint()), anchor()->size()) : QRect();
+        card->setGeometry(opener.left(), opener.bottom() + 1 + 10, 200, 100);
+    }
+};
+
+class TitleBarPanelTest : public KitTest {};
+
+TEST_F(TitleBarPanelTest, OpenHoldsEscapeAndLightsThePlaqueUntilHidden) {
+    auto* plaque = new ui::TitleBarPlaque(
+        ui::AppIconName::bell, QString(), [] {}, {}, window.get());
+    plaque->setGeometry(900, 10, 28, 24);
+    plaque->show();
+    auto* panel = new KeptPanel(window.get(), plaque);
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_FALSE(plaque->plaqueActive());
+    panel->openPanel();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry(), window->rect());
+    EXPECT_TRUE(ui::EscapeClaims::any());
+    EXPECT_TRUE(plaque->plaqueActive());
+    EXPECT_EQ(panel->card->geometry(), QRect(900, 44, 200, 100));
+
+    // Escape reaches the panel wherever the focus is.
+    panel->field->setFocus();
+    QTest::keyClick(panel->field, Qt::Key_Escape);
+    EXPECT_EQ(panel->dismissed, 1);
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_FALSE(plaque->plaqueActive());
+    state::drainMicrotasks();
+    EXPECT_FALSE(ui::EscapeClaims::any());
+    // A hidden panel leaves Escape alone.
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(panel->dismissed, 1);
+    delete panel;
+}
+
+TEST_F(TitleBarPanelTest, FollowsTheWindowAndClosesOnAPressOutsideTheCard) {
+    auto* panel = new KeptPanel(window.get(), nullptr);
+    panel->openPanel();
+    window->resize(800, 600);
+    settle();
+    EXPECT_EQ(panel->geometry(), QRect(0, 0, 800, 600));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, panel->card->geometry().center());
+    EXPECT_EQ(panel->dismissed, 0) << "the card takes its own presses";
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(600, 500));
+    EXPECT_EQ(panel->dismissed, 1);
+    delete panel;
+}
+
+TEST_F(TitleBarPanelTest, ClosingIsOnceAndDeletesLater) {
+    QPointer<KeptPanel> panel = new KeptPanel(window.get(), nullptr);
+    panel->openPanel();
+    EXPECT_TRUE(panel->closePanel());
+    EXPECT_TRUE(panel->closing());
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_FALSE(panel->closePanel());
+    panel->openPanel();
+    EXPECT_FALSE(panel->isOpen()) << "a closed panel does not open again";
+    settle();
+    EXPECT_FALSE(panel);
+    EXPECT_FALSE(ui::EscapeClaims::any());
+}
+
+// A card of a fixed 120 × 80 at the top left of a 20 margin, or of its layout's wanted height.
+class FixedPopover : public ui::PopoverCard {
+public:
+    FixedPopover() : PopoverCard(QStringLiteral("fixed-popover")) {}
+    void build() {
+        auto* card = new QWidget(this);
+        rows = new QVBoxLayout(card);
+        followLayoutOf(card);
+        setCard(card);
+    }
+    QWidget* shown() const { return card(); }
+    QVBoxLayout* rows = nullptr;
+
+protected:
+    QRect placeCard(QWidget& card) override {
+        return QRect(20, 20, 120, std::max(80, card.layout()->sizeHint().height()));
+    }
+};
+
+class PopoverCardTest : public KitTest {};
+
+TEST_F(PopoverCardTest, PlacedByItsRuleAgainWhenItsLayoutGrows) {
+    auto* layer = new FixedPopover;
+    layers().push(layer);
+    layer->build();
+    EXPECT_EQ(layer->shown()->geometry(), QRect(20, 20, 120, 80));
+    auto* tall = new QWidget;
+    tall->setFixedHeight(300);
+    layer->rows->addWidget(tall);
+    settle();
+    EXPECT_EQ(layer->shown()->geometry().height(), layer->rows->sizeHint().height());
+    layer->close();
+}
+
+TEST_F(PopoverCardTest, APressOutsideTheCardCloses) {
+    auto* layer = new FixedPopover;
+    layers().push(layer);
+    layer->build();
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(60, 60));
+    EXPECT_FALSE(layer->isClosed());
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(500, 500));
+    EXPECT_TRUE(layer->isClosed());
+}
+
+// A page with a step of its own: Escape undoes it first, then closes the page.
+class SteppedPage : public ui::PageLayer {
+public:
+    SteppedPage() : PageLayer(QStringLiteral("stepped-page")) {}
+    void back() override {
+        if (steps > 0)
+            --steps;
+        else
+            PageLayer::back();
+    }
+    int steps = 1;
+};
+
+class PageLayerTest : public KitTest {};
+
+TEST_F(PageLayerTest, EscapeGoesBackOneStepAtATime) {
+    auto* page = new SteppedPage;
+    layers().push(page);
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_EQ(page->steps, 0);
+    EXPECT_FALSE(page->isClosed());
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_TRUE(page->isClosed());
+}
+
+TEST_F(PageLayerTest, PaintsTheGround) {
+    auto* page = new SteppedPage;
+    layers().push(page);
+    const QImage shown = repaintedWhole(page);
+    EXPECT_EQ(shown.pixel(10, 10), ui::tokensOf(page).bg.rgb());
+    page->close();
+}
+
+}  // namespace
+}  // namespace talemo::test
