@@ -68,9 +68,7 @@ private:
 }  // namespace
 
 EditorOutputPanel::EditorOutputPanel(ScenarioEditorPage* page, QWidget* body)
-    : OutputPanel(body), page_(page) {
-    makeGrip(body);
-}
+    : OutputPanel(body), page_(page) {}
 
 bool EditorOutputPanel::folded() const {
     return drag_ ? bottomDraggedFolded(*drag_) : page_->model().memory.bottomFolded;

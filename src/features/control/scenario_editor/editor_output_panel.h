@@ -20,9 +20,11 @@ class ScenarioEditorPage;
 
 class EditorOutputPanel : public OutputPanel {
 public:
-    // `body` holds the panel and its grip.
+    // `body` holds the panel (and its grip, made by makeGrip).
     EditorOutputPanel(ScenarioEditorPage* page, QWidget* body);
 
+    // The grip above the panel, a child of `body` beside it.
+    void makeGrip(QWidget* body);
     QWidget* grip() const { return grip_; }
     // Folded, as a drag under way or the kept memory says.
     bool folded() const;
@@ -32,7 +34,6 @@ public:
     void refresh(const i18n::Translator& tr);
 
 private:
-    void makeGrip(QWidget* body);
     void endDrag();
 
     QPointer<ScenarioEditorPage> page_;

@@ -398,6 +398,7 @@ void ScenarioEditorPage::makeBody(const i18n::Translator& tr) {
     u.bottom = new EditorOutputPanel(this, u.body);
     u.leftGrip = makeSideGrip(true);
     u.rightGrip = makeSideGrip(false);
+    u.bottom->makeGrip(u.body);
 }
 
 int ScenarioEditorPage::sideWidth(bool left) const {
