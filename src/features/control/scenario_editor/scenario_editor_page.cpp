@@ -10,15 +10,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/contracts/control/control_editor_colors.h"
-#include "core/contracts/webhook.gen.h"
 #include "core/i18n/i18n_providers.h"
-#include "core/net/ops/webhook_ops.h"
 #include "core/platform/preferences.h"
 #include "core/state/clock_provider.h"
 #include "core/state/leave_guards.h"
@@ -26,7 +22,6 @@
 #include "core/state/spawn.h"
 #include "features/control/buttons/button_rules.h"
 #include "features/control/control_controller.h"
-#include "features/control/control_grounds.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenario_icons.h"
@@ -34,13 +29,10 @@
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/dialogs/control_settings_layer.h"
-#include "features/control/editor/control_segment.h"
 #include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
-#include "features/control/editor/lined_text.h"
 #include "features/control/editor/output_panel.h"
-#include "features/control/editor/schedule_editor.h"
 #include "features/control/scenario/scenario_edits.h"
 #include "features/control/scenario/scenario_pins.h"
 #include "features/control/scenario_editor/editor_left_panel.h"
@@ -51,14 +43,8 @@
 #include "features/control/scenario_editor/model/value_rules.h"
 #include "features/control/scenario_editor/node_run_form.h"
 #include "features/control/scenario_editor/node_search.h"
-#include "features/control/scenario_editor/sticker_prop.h"
-#include "features/control/scenario_editor/webhook_tools.h"
-#include "features/control/settings/webhooks_controller.h"
 #include "features/control/workshop/workshop_controller.h"
-#include "features/expressions/panel/sticker_tab.h"
-#include "features/expressions/stickers/stickers_controller.h"
 #include "features/servers/servers_controller.h"
-#include "shared/error_texts/control_error_text.h"
 #include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
@@ -68,7 +54,6 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
-#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
