@@ -10,15 +10,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/contracts/control/control_editor_colors.h"
-#include "core/contracts/webhook.gen.h"
 #include "core/i18n/i18n_providers.h"
-#include "core/net/ops/webhook_ops.h"
 #include "core/platform/preferences.h"
 #include "core/state/clock_provider.h"
 #include "core/state/leave_guards.h"
@@ -26,7 +22,6 @@
 #include "core/state/spawn.h"
 #include "features/control/buttons/button_rules.h"
 #include "features/control/control_controller.h"
-#include "features/control/control_grounds.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios/scenario_card_chip.h"
 #include "features/control/control_scenarios/scenario_icons.h"
@@ -34,28 +29,22 @@
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/dialogs/control_settings_layer.h"
-#include "features/control/editor/control_segment.h"
 #include "features/control/editor/editor_choosers.h"
 #include "features/control/editor/editor_chrome.h"
 #include "features/control/editor/editor_chrome_views.h"
-#include "features/control/editor/lined_text.h"
 #include "features/control/editor/output_panel.h"
-#include "features/control/editor/schedule_editor.h"
 #include "features/control/scenario/scenario_edits.h"
 #include "features/control/scenario/scenario_pins.h"
+#include "features/control/scenario_editor/editor_left_panel.h"
+#include "features/control/scenario_editor/editor_output_panel.h"
+#include "features/control/scenario_editor/editor_properties_panel.h"
 #include "features/control/scenario_editor/graph_canvas.h"
 #include "features/control/scenario_editor/left_panel.h"
 #include "features/control/scenario_editor/model/value_rules.h"
 #include "features/control/scenario_editor/node_run_form.h"
 #include "features/control/scenario_editor/node_search.h"
-#include "features/control/scenario_editor/sticker_prop.h"
-#include "features/control/scenario_editor/webhook_tools.h"
-#include "features/control/settings/webhooks_controller.h"
 #include "features/control/workshop/workshop_controller.h"
-#include "features/expressions/panel/sticker_tab.h"
-#include "features/expressions/stickers/stickers_controller.h"
 #include "features/servers/servers_controller.h"
-#include "shared/error_texts/control_error_text.h"
 #include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/choice_controls.h"
@@ -65,7 +54,6 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
-#include "shared/widgets/kit/wrap_layout.h"
 #include "shared/widgets/status_toasts.h"
 
 namespace talemo::control {
@@ -73,33 +61,6 @@ namespace talemo::control {
 namespace {
 
 constexpr int kHead = 48;
-
-// The small mark of a wire ending in a pin: a stroke and a dot in the pin type's colour.
-class WireMark : public QWidget {
-public:
-    WireMark(QColor colour, int width, int height) : colour_(colour) { setFixedSize(width, height); }
-    void setColour(QColor colour) {
-        if (colour == colour_) return;
-        colour_ = colour;
-        update();
-    }
-    QColor colour() const { return colour_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const double mid = height() / 2.0;
-        p.setPen(QPen(colour_, 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(1, mid), QPointF(15, mid));
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour_);
-        p.drawEllipse(QPointF(17, mid), 4, 4);
-    }
-
-private:
-    QColor colour_;
-};
 
 // The grip of a value row: six dots; a press on it begins dragging the value.
 class ValueGrip : public QWidget {
@@ -141,158 +102,6 @@ ui::TextBox* text(const QString& value, ui::TextStyle style, const QString& key 
     return box;
 }
 
-// The box of the sticker browser in a menu: the browser reads the window's account, so it is made once the
-// box stands in the window.
-class StickerPanelBox : public QWidget {
-public:
-    explicit StickerPanelBox(std::function<QWidget*(QWidget*)> make) : make_(std::move(make)) {
-        setObjectName(QStringLiteral("control-sticker-panel"));
-        setFixedSize(420, 420);
-        new QVBoxLayout(this);
-        layout()->setContentsMargins(0, 0, 0, 0);
-    }
-
-protected:
-    void showEvent(QShowEvent* e) override {
-        QWidget::showEvent(e);
-        if (!make_) return;
-        auto make = std::move(make_);
-        make_ = nullptr;
-        layout()->addWidget(make(this));
-    }
-
-private:
-    std::function<QWidget*(QWidget*)> make_;
-};
-
-// The bottom panel's grip: a vertical drag with the pointer's window y, and a double tap.
-// The 40-pixel band at the foot of a panel that fades its rows into the panel ground; presses go through.
-class FadeBand : public QWidget {
-public:
-    explicit FadeBand(QWidget* over) : QWidget(over) {
-        setObjectName(QStringLiteral("control-editor-properties-fade"));
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        over->installEventFilter(this);
-        follow();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parent() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-            follow();
-        return false;
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QColor ground = editorPanelGround(ui::tokensOf(this));
-        QColor clear = ground;
-        clear.setAlpha(0);
-        QLinearGradient fade(0, 0, 0, height());
-        fade.setColorAt(0, clear);
-        fade.setColorAt(1, ground);
-        p.fillRect(rect(), fade);
-    }
-
-private:
-    void follow() {
-        const auto* over = parentWidget();
-        setGeometry(0, over->height() - 40, over->width(), 40);
-        raise();
-    }
-};
-
-// The rows of one pin or property in one column, so a section's spacing falls between them.
-QWidget* together(const std::vector<QWidget*>& rows) {
-    auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    for (QWidget* w : rows) {
-        if (auto* tb = dynamic_cast<ui::TextBox*>(w)) tb->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(w);
-    }
-    return box;
-}
-
-// A boolean property is on when true, or a text that reads as yes.
-bool switchedOn(const Json& value) {
-    if (value.is_boolean()) return value.get<bool>();
-    if (!value.is_string()) return false;
-    const QString t = QString::fromStdString(value.get<std::string>()).trimmed().toLower();
-    return t == u"true" || t == u"1" || t == u"\u0434\u0430" || t == u"yes";
-}
-
-// What a script box shows: the stored text, else the default, else nothing.
-QString scriptShown(const GraphNode& node, const contracts::CatalogProp& prop) {
-    if (node.props.is_object())
-        if (const auto it = node.props.find(prop.name.toStdString());
-            it != node.props.end() && it->is_string())
-            return QString::fromStdString(it->get<std::string>());
-    const Json& d = prop.defaultValue.json();
-    return d.is_string() ? QString::fromStdString(d.get<std::string>()) : QString();
-}
-
-// The source of a wired input: a button inside a dashed outline (dashes of 4, gaps of 3.5).
-class SourceButton : public ui::ChromeButton {
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        ui::ChromeButton::paintEvent(event);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(ui::tokensOf(this).divider, 1);
-        pen.setDashPattern({4, 3.5});
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
-
-class BottomPanelGrip : public QWidget {
-public:
-    BottomPanelGrip(std::function<void(qreal)> onStart, std::function<void(qreal)> onDrag,
-                    std::function<void()> onEnd, std::function<void()> onReset, QWidget* parent)
-        : QWidget(parent),
-          onStart_(std::move(onStart)),
-          onDrag_(std::move(onDrag)),
-          onEnd_(std::move(onEnd)),
-          onReset_(std::move(onReset)) {
-        setObjectName(QStringLiteral("control-editor-bottom-grip"));
-        setCursor(Qt::SizeVerCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ui::tokensOf(this).step(600));
-        p.drawRoundedRect(QRectF(width() / 2.0 - 16, 1, 32, 3), 1.5, 1.5);
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        dragging_ = true;
-        onStart_(e->scenePosition().y());
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (dragging_) onDrag_(e->scenePosition().y());
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { finish(); }
-    void mouseDoubleClickEvent(QMouseEvent*) override {
-        dragging_ = false;
-        onReset_();
-    }
-    void hideEvent(QHideEvent*) override { finish(); }
-
-private:
-    void finish() {
-        if (!dragging_) return;
-        dragging_ = false;
-        onEnd_();
-    }
-    std::function<void(qreal)> onStart_, onDrag_;
-    std::function<void()> onEnd_, onReset_;
-    bool dragging_ = false;
-};
-
 // A menu of one action, a separator and a dangerous delete, 200 wide at a global point, titled on the phone
 // sheet; rows keyed `prefix` + ":" + `action` and `prefix` + ":delete". 0 for the action, 1 for delete, none
 // when dismissed.
@@ -324,26 +133,6 @@ QCoro::Task<std::optional<int>> actionOrDelete(QWidget* context, QPointF at, QSt
     options.sheetTitle = title;
     co_return co_await ui::showAdaptiveMenu<int>(context, std::move(rows), options);
 }
-
-// The widget of a key among those collected, as the type asked for; none otherwise.
-template <class T>
-T* keyedAs(const QHash<QString, QWidget*>& keyed, const QString& key) {
-    return dynamic_cast<T*>(keyed.value(key));
-}
-
-// The ground of the find field: rounded (radius 8) on the hover surface.
-class FindBox : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(editorHoverSurface(ui::tokensOf(this)));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
-
-using RowColumn = PanelRows;
 
 TopButtonOptions topButton(const QString& label, std::optional<ui::AppIconName> icon = std::nullopt) {
     TopButtonOptions o;
@@ -379,29 +168,19 @@ struct ScenarioEditorPage::Parts {
 
     QWidget* body = nullptr;
     ui::TextBox* status = nullptr;
-    QWidget* left = nullptr;
-    QLineEdit* find = nullptr;
-    RowColumn* leftRows = nullptr;
-    QWidget* right = nullptr;
-    RowColumn* props = nullptr;
+    EditorLeftPanel* left = nullptr;
+    EditorPropertiesPanel* right = nullptr;
     GraphCanvas* canvas = nullptr;
-    OutputPanel* bottom = nullptr;
+    EditorOutputPanel* bottom = nullptr;
     SidePanelGrip* leftGrip = nullptr;
     SidePanelGrip* rightGrip = nullptr;
-    BottomPanelGrip* bottomGrip = nullptr;
 
-    // Grip drags.
-    std::optional<double> leftDrag, rightDrag, bottomDrag;
-    std::optional<std::pair<double, double>> sideStart, bottomStart;
+    // Side grip drags.
+    std::optional<double> leftDrag, rightDrag;
+    std::optional<std::pair<double, double>> sideStart;
     QHash<QString, QString> labels;
     std::uint64_t labelsRevision = 0;
     PropChoices choices;
-    // The control's webhooks, read once when a webhook node is first shown: their names and the base of
-    // their addresses.
-    bool webhooksAsked = false;
-    bool stickersAsked = false;
-    NamedIds webhooks;
-    QString webhookBase;
 };
 
 ScenarioEditorPage* openEditorPage(QWidget* inWindow) {
@@ -435,13 +214,28 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     const ui::TextStyle base = ui::TextStyle::of(14);
     model_->useMeasure(ui::fontFor(base), 1.0);
     const i18n::Translator tr = graph.read(i18n::translatorProvider);
-    Parts& u = *ui_;
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    makeHead(tr);
+    column->addWidget(ui_->head);
+    makeBody(tr);
+    column->addWidget(ui_->body, 1);
 
-    // ---- the head bar
+    leaveGuard_ = state::addLeaveGuard([self]() -> QCoro::Task<bool> {
+        if (!self) co_return true;
+        const bool went = co_await self->back();
+        co_return went;
+    });
+    state::spawn(model_->load(), QStringLiteral("control.editor.load"));
+    qApp->installEventFilter(this);
+    refresh();
+}
+
+void ScenarioEditorPage::makeHead(const i18n::Translator& tr) {
+    Parts& u = *ui_;
+    const QPointer<ScenarioEditorPage> self(this);
     u.head = new QWidget(this);
     u.head->setObjectName(QStringLiteral("control-editor-head"));
     u.head->setFixedHeight(kHead);
@@ -462,25 +256,7 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     });
     row->addWidget(u.backButton);
     row->addSpacing(8);
-    u.way = new QWidget(u.head);
-    auto* wayRow = new QHBoxLayout(u.way);
-    wayRow->setContentsMargins(0, 0, 0, 0);
-    wayRow->setSpacing(8);
-    u.controlName = text(model_->inputs().controlName, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400),
-                         QStringLiteral("control-editor-way"));
-    wayRow->addWidget(u.controlName, 0, Qt::AlignVCenter);
-    const auto wayCaret = [&] {
-        auto* c = new ui::AppIcon(ui::AppIconName::caretRight, 11);
-        c->setFixedSize(11, 11);
-        c->setInk(ui::Ink::n500);
-        return c;
-    };
-    wayRow->addWidget(wayCaret(), 0, Qt::AlignVCenter);
-    u.scenarios = text(tr.t("control.tab.scenarios"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400));
-    wayRow->addWidget(u.scenarios, 0, Qt::AlignVCenter);
-    wayRow->addWidget(wayCaret(), 0, Qt::AlignVCenter);
-    wayRow->addSpacing(2);
-    row->addWidget(u.way, 0, Qt::AlignVCenter);
+    makeHeadWay(row, tr);
     u.titleButton = new ui::ChromeButton(u.head);
     u.titleButton->setObjectName(QStringLiteral("control-editor-title-button"));
     u.titleButton->setRadius(6);
@@ -517,6 +293,43 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     row->addWidget(u.pill, 0, Qt::AlignVCenter);
     row->addStretch(1);
     row->addSpacing(12);
+    makeHeadActions(row, tr);
+    u.titleButton->setOnTap([self] {
+        if (!self || self->model_->readOnly() || !self->model_->graph) return;
+        self->model_->editingName = true;
+        self->ui_->nameField->setText(self->model_->name);
+        self->refresh();
+        self->ui_->nameField->setFocus();
+        self->ui_->nameField->selectAll();
+    });
+}
+
+void ScenarioEditorPage::makeHeadWay(QHBoxLayout* row, const i18n::Translator& tr) {
+    Parts& u = *ui_;
+    u.way = new QWidget(u.head);
+    auto* wayRow = new QHBoxLayout(u.way);
+    wayRow->setContentsMargins(0, 0, 0, 0);
+    wayRow->setSpacing(8);
+    u.controlName = text(model_->inputs().controlName, ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400),
+                         QStringLiteral("control-editor-way"));
+    wayRow->addWidget(u.controlName, 0, Qt::AlignVCenter);
+    const auto wayCaret = [&] {
+        auto* c = new ui::AppIcon(ui::AppIconName::caretRight, 11);
+        c->setFixedSize(11, 11);
+        c->setInk(ui::Ink::n500);
+        return c;
+    };
+    wayRow->addWidget(wayCaret(), 0, Qt::AlignVCenter);
+    u.scenarios = text(tr.t("control.tab.scenarios"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400));
+    wayRow->addWidget(u.scenarios, 0, Qt::AlignVCenter);
+    wayRow->addWidget(wayCaret(), 0, Qt::AlignVCenter);
+    wayRow->addSpacing(2);
+    row->addWidget(u.way, 0, Qt::AlignVCenter);
+}
+
+void ScenarioEditorPage::makeHeadActions(QHBoxLayout* row, const i18n::Translator& tr) {
+    Parts& u = *ui_;
+    const QPointer<ScenarioEditorPage> self(this);
     u.stop = new TopButton(topButton(tr.t("control.editor.stop"), ui::AppIconName::stop), u.head);
     u.stop->setObjectName(QStringLiteral("control-editor-stop"));
     u.stop->hide();
@@ -555,171 +368,65 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
     u.save = new TopButton(topButton(tr.t("control.editor.save")), u.head);
     u.save->setObjectName(QStringLiteral("control-editor-save"));
     row->addWidget(u.save);
-    u.titleButton->setOnTap([self] {
-        if (!self || self->model_->readOnly() || !self->model_->graph) return;
-        self->model_->editingName = true;
-        self->ui_->nameField->setText(self->model_->name);
-        self->refresh();
-        self->ui_->nameField->setFocus();
-        self->ui_->nameField->selectAll();
-    });
-    column->addWidget(u.head);
+}
 
-    // ---- the body
+void ScenarioEditorPage::makeBody(const i18n::Translator& tr) {
+    Parts& u = *ui_;
     u.body = new QWidget(this);
     u.body->setObjectName(QStringLiteral("control-editor-body"));
-    column->addWidget(u.body, 1);
     u.status = text(QString(), ui::TextStyle::of(14).aligned(Qt::AlignCenter).ink(ui::Ink::n400),
                     QStringLiteral("control-editor-status"));
     u.status->setParent(u.body);
-
-    u.left = new QWidget(u.body);
-    u.left->setObjectName(QStringLiteral("control-editor-left"));
-    auto* leftColumn = new QVBoxLayout(u.left);
-    leftColumn->setContentsMargins(0, 0, 0, 0);
-    leftColumn->setSpacing(0);
-    // The find field: a box 32 high on the hover surface with its search icon, the line and its key.
-    auto* findBox = new FindBox;
-    findBox->setObjectName(QStringLiteral("control-editor-find-box"));
-    findBox->setFixedHeight(32);
-    auto* findRow = new QHBoxLayout(findBox);
-    findRow->setContentsMargins(10, 0, 6, 0);
-    findRow->setSpacing(0);
-    auto* lens = new ui::AppIcon(ui::AppIconName::search, 14);
-    lens->setFixedSize(14, 14);
-    lens->setInk(ui::Ink::n400);
-    findRow->addWidget(lens, 0, Qt::AlignVCenter);
-    findRow->addSpacing(8);
-    u.find = new QLineEdit;
-    u.find->setObjectName(QStringLiteral("control-editor-find"));
-    u.find->setPlaceholderText(tr.t("control.editor.find"));
-    u.find->setFrame(false);
-    {
-        u.find->setFont(ui::fontFor(ui::TextStyle::of(13)));
-        QPalette pal = u.find->palette();
-        pal.setColor(QPalette::Base, Qt::transparent);
-        pal.setColor(QPalette::Text, ui::tokensOf(this).text);
-        pal.setColor(QPalette::PlaceholderText, ui::tokensOf(this).step(500));
-        u.find->setPalette(pal);
-    }
-    connect(u.find, &QLineEdit::returnPressed, this, [self] {
-        if (!self) return;
-        if (self->model_->findNode(self->ui_->find->text())) self->refresh();
-    });
-    findRow->addWidget(u.find, 1, Qt::AlignVCenter);
-    findRow->addSpacing(6);
-    findRow->addWidget(new ControlKeyCap(QStringLiteral("Ctrl F")), 0, Qt::AlignVCenter);
-    auto* findWrap = new QWidget;
-    auto* findSpace = new QVBoxLayout(findWrap);
-    findSpace->setContentsMargins(12, 12, 12, 6);
-    findSpace->addWidget(findBox);
-    leftColumn->addWidget(findWrap);
-    u.leftRows = new RowColumn(u.left);
-    // A rebuild that takes the focused field away without a successor leaves the focus with the editor.
-    u.leftRows->setFocusFallback(this);
-    leftColumn->addWidget(u.leftRows, 1);
-
-    u.right = new QWidget(u.body);
-    u.right->setObjectName(QStringLiteral("control-editor-properties"));
-    auto* rightColumn = new QVBoxLayout(u.right);
-    rightColumn->setContentsMargins(0, 0, 0, 0);
-    u.props = new RowColumn(u.right);
-    u.props->setObjectName(QStringLiteral("control-editor-props"));
-    u.props->setFocusFallback(this);
-    rightColumn->addWidget(u.props, 1);
-    new FadeBand(u.right);
-
+    u.left = new EditorLeftPanel(this, tr, u.body);
+    u.right = new EditorPropertiesPanel(this, u.body);
     u.canvas = new GraphCanvas(u.body);
+    u.bottom = new EditorOutputPanel(this, u.body);
+    u.leftGrip = makeSideGrip(true);
+    u.rightGrip = makeSideGrip(false);
+    u.bottom->makeGrip(u.body);
+}
 
-    u.bottom = new OutputPanel(u.body);
+int ScenarioEditorPage::sideWidth(bool left) const {
+    const Parts& p = *ui_;
+    const EditorMemory& mem = model_->memory;
+    const double l = p.leftDrag.value_or(mem.leftWidth.value_or(sidePanelDefault(true)));
+    const double r = p.rightDrag.value_or(mem.rightWidth.value_or(sidePanelDefault(false)));
+    return sidePanelWidth(left, left ? l : r, p.body->width(), left ? r : l);
+}
 
-    const auto sideWidth = [self](bool left) {
-        Parts& p = *self->ui_;
-        const EditorMemory& mem = self->model_->memory;
-        const double l = p.leftDrag.value_or(mem.leftWidth.value_or(sidePanelDefault(true)));
-        const double r = p.rightDrag.value_or(mem.rightWidth.value_or(sidePanelDefault(false)));
-        return sidePanelWidth(left, left ? l : r, self->ui_->body->width(), left ? r : l);
-    };
-    const auto sideGrip = [&](bool left) {
-        auto* grip = new SidePanelGrip(
-            [self, left, sideWidth](qreal x) {
-                if (self) self->ui_->sideStart = std::make_pair(double(sideWidth(left)), double(x));
-            },
-            [self, left](qreal x) {
-                if (!self || !self->ui_->sideStart) return;
-                Parts& p = *self->ui_;
-                const auto [w, x0] = *p.sideStart;
-                (left ? p.leftDrag : p.rightDrag) = left ? w + (x - x0) : w + (x0 - x);
-                self->layoutBody();
-            },
-            [self, left, sideWidth] {
-                if (!self) return;
-                Parts& p = *self->ui_;
-                p.sideStart.reset();
-                if (!(left ? p.leftDrag : p.rightDrag)) return;
-                const int w = sideWidth(left);
-                p.leftDrag.reset();
-                p.rightDrag.reset();
-                self->model_->memory.keepSide(left, w);
-                self->layoutBody();
-            },
-            [self, left] {
-                if (!self) return;
-                self->model_->memory.keepSide(left, sidePanelDefault(left));
-                self->layoutBody();
-            },
-            u.body);
-        grip->setObjectName(left ? QStringLiteral("control-editor-left-grip")
-                                 : QStringLiteral("control-editor-right-grip"));
-        return grip;
-    };
-    u.leftGrip = sideGrip(true);
-    u.rightGrip = sideGrip(false);
-    u.bottomGrip = new BottomPanelGrip(
-        [self](qreal y) {
-            if (!self) return;
-            const ScenarioEditorModel& m = *self->model_;
-            const double column = self->ui_->body->height();
-            const double h = m.memory.bottomFolded
-                                 ? kBottomFolded
-                                 : bottomHeightIn(m.memory.bottomHeight.value_or(kBottomDefault), column);
-            self->ui_->bottomStart = std::make_pair(h, double(y));
+SidePanelGrip* ScenarioEditorPage::makeSideGrip(bool left) {
+    const QPointer<ScenarioEditorPage> self(this);
+    auto* grip = new SidePanelGrip(
+        [self, left](qreal x) {
+            if (self) self->ui_->sideStart = std::make_pair(double(self->sideWidth(left)), double(x));
         },
-        [self](qreal y) {
-            if (!self || !self->ui_->bottomStart) return;
-            const auto [h, y0] = *self->ui_->bottomStart;
-            self->ui_->bottomDrag = h + (y0 - y);
+        [self, left](qreal x) {
+            if (!self || !self->ui_->sideStart) return;
+            Parts& p = *self->ui_;
+            const auto [w, x0] = *p.sideStart;
+            (left ? p.leftDrag : p.rightDrag) = left ? w + (x - x0) : w + (x0 - x);
             self->layoutBody();
         },
-        [self] {
+        [self, left] {
             if (!self) return;
             Parts& p = *self->ui_;
-            p.bottomStart.reset();
-            if (!p.bottomDrag) return;
-            const bool folded = bottomDraggedFolded(*p.bottomDrag);
-            const std::optional<double> height =
-                folded ? std::nullopt
-                       : std::optional<double>(bottomHeightIn(*p.bottomDrag, p.body->height()));
-            p.bottomDrag.reset();
-            self->model_->memory.keepBottom(folded, height);
-            // The panel's fold button follows: its icon and tooltip say what a tap does now.
-            self->refresh();
+            p.sideStart.reset();
+            if (!(left ? p.leftDrag : p.rightDrag)) return;
+            const int w = self->sideWidth(left);
+            p.leftDrag.reset();
+            p.rightDrag.reset();
+            self->model_->memory.keepSide(left, w);
+            self->layoutBody();
         },
-        [self] {
+        [self, left] {
             if (!self) return;
-            self->model_->memory.keepBottom(!self->model_->memory.bottomFolded);
-            self->refresh();
+            self->model_->memory.keepSide(left, sidePanelDefault(left));
+            self->layoutBody();
         },
-        u.body);
-
-    leaveGuard_ = state::addLeaveGuard([self]() -> QCoro::Task<bool> {
-        if (!self) co_return true;
-        const bool went = co_await self->back();
-        co_return went;
-    });
-    state::spawn(model_->load(), QStringLiteral("control.editor.load"));
-    qApp->installEventFilter(this);
-    refresh();
+        ui_->body);
+    grip->setObjectName(left ? QStringLiteral("control-editor-left-grip")
+                             : QStringLiteral("control-editor-right-grip"));
+    return grip;
 }
 
 ScenarioEditorPage::~ScenarioEditorPage() {
@@ -863,8 +570,8 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
     if (ctrl && k == Qt::Key_F) {
         if (editing) return false;
         return take([&] {
-            u.find->setFocus(Qt::ShortcutFocusReason);
-            u.find->selectAll();
+            u.left->find()->setFocus(Qt::ShortcutFocusReason);
+            u.left->find()->selectAll();
         });
     }
     // 5: Escape leaves a field, else the editor. A value chip on the canvas answers Escape itself.
@@ -1211,7 +918,7 @@ void ScenarioEditorPage::layoutBody() {
     for (QWidget* w :
          {static_cast<QWidget*>(u.left), static_cast<QWidget*>(u.right), static_cast<QWidget*>(u.canvas),
           static_cast<QWidget*>(u.bottom), static_cast<QWidget*>(u.leftGrip),
-          static_cast<QWidget*>(u.rightGrip), static_cast<QWidget*>(u.bottomGrip)})
+          static_cast<QWidget*>(u.rightGrip), u.bottom->grip()})
         w->setVisible(open);
     if (!open) return;
     const EditorMemory& mem = m.memory;
@@ -1220,20 +927,17 @@ void ScenarioEditorPage::layoutBody() {
     const int lw = sidePanelWidth(true, lw0, W, rw0);
     const int rw = sidePanelWidth(false, rw0, W, lw0);
     const int mid = std::max(0, W - lw - rw);
-    const bool folded = u.bottomDrag ? bottomDraggedFolded(*u.bottomDrag) : mem.bottomFolded;
-    const int bh = folded
-                       ? kBottomFolded
-                       : bottomHeightIn(u.bottomDrag.value_or(mem.bottomHeight.value_or(kBottomDefault)), H);
+    const int bh = u.bottom->heightIn(H);
     u.left->setGeometry(0, 0, lw, H);
     u.right->setGeometry(W - rw, 0, rw, H);
     u.canvas->setGeometry(lw, 0, mid, std::max(0, H - bh));
     u.bottom->setGeometry(lw, H - bh, mid, bh);
     u.leftGrip->setGeometry(lw - 4, 0, 8, H);
     u.rightGrip->setGeometry(W - rw - 4, 0, 8, H);
-    u.bottomGrip->setGeometry(lw, H - bh - 4, mid, 8);
+    u.bottom->grip()->setGeometry(lw, H - bh - 4, mid, 8);
     u.leftGrip->raise();
     u.rightGrip->raise();
-    u.bottomGrip->raise();
+    u.bottom->grip()->raise();
     update();
     m.setViewSize(u.canvas->size());
 }
@@ -1248,7 +952,7 @@ void ScenarioEditorPage::refreshLabels() {
     from.cards = m.cards;
     from.controlId = m.inputs().channelId;
     from.controlName = m.inputs().controlName;
-    from.webhooks = u.webhooks;
+    from.webhooks = u.right->webhooks();
     // The names are replaced only when they differ, so the node pictures stay.
     QHash<QString, QString> labels = propLabels(from);
     if (labels != u.labels) {
@@ -1292,6 +996,12 @@ void ScenarioEditorPage::refresh() {
     in.badges = m.runState.badges;
     in.failed = m.runState.failed;
     in.trail = m.runState.trail;
+    u.canvas->set(std::move(in), canvasCallbacks());
+    (void)tr;
+}
+
+CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
+    const ScenarioEditorModel& m = *model_;
     const QPointer<ScenarioEditorPage> self(this);
     CanvasCallbacks cb;
     cb.canRun = [self](const GraphNode& node) -> std::optional<bool> {
@@ -1376,8 +1086,7 @@ void ScenarioEditorPage::refresh() {
         cb.onAddConnection = [self](const QString&, const QString& kind) {
             if (self) state::spawn(self->addConnection(kind), QStringLiteral("control.editor.addConnection"));
         };
-    u.canvas->set(std::move(in), std::move(cb));
-    (void)tr;
+    return cb;
 }
 
 QCoro::Task<> ScenarioEditorPage::addConnection(QString kind) {
@@ -1410,6 +1119,46 @@ void ScenarioEditorPage::refreshHead() {
         QString textOfPill = tr.t(pill->key, {{"time", pill->time}});
         u.pill->set(pill->look, textOfPill);
     }
+    const bool publishes = refreshRunButtons(tr);
+    // The card the scenario feeds.
+    if (m.card) {
+        if (!u.cardChip) {
+            u.cardChip = new ScenarioCardChip(m.scenarioId.value_or(QString()), m.card->name, tr, u.cardSlot);
+            u.cardSlot->layout()->addWidget(u.cardChip);
+        }
+        u.cardChip->setCard(m.card->name, tr);
+    }
+    u.cardSlot->setVisible(m.card.has_value());
+    u.divider->setVisible(!readOnly);
+    u.enabled->setVisible(!readOnly);
+    u.enabledLabel->setVisible(!readOnly);
+    u.save->setVisible(!readOnly);
+    u.enabled->setValue(m.enabled);
+    const bool hasErrors =
+        std::any_of(m.issues.begin(), m.issues.end(), [](const auto& i) { return i.severity == u"error"; });
+    const SaveButtonLook look = saveButtonOf(hasErrors, m.dirty);
+    const QPointer<ScenarioEditorPage> self(this);
+    TopButtonOptions save = topButton(tr.t("control.editor.save"));
+    save.look = look.look;
+    save.busy = m.saving;
+    if (look.shortcutHint) save.shortcut = QStringLiteral("Ctrl S");
+    if (look.opensIssues) save.tooltip = tr.t("control.editor.save.errors");
+    if (hasGraph)
+        save.action = [self, opens = look.opensIssues] {
+            if (!self) return;
+            if (opens)
+                self->model_->showTab(1);
+            else
+                state::spawn(self->model_->save(), QStringLiteral("control.editor.save"));
+        };
+    u.save->set(save);
+    fitHead(tr, shownName, pill, publishes);
+}
+
+bool ScenarioEditorPage::refreshRunButtons(const i18n::Translator& tr) {
+    Parts& u = *ui_;
+    ScenarioEditorModel& m = *model_;
+    const bool readOnly = m.readOnly();
     // The run button acts for a saved, enabled scenario.
     const bool everSaved = m.scenarioId.has_value();
     const QPointer<ScenarioEditorPage> page(this);
@@ -1454,39 +1203,15 @@ void ScenarioEditorPage::refreshHead() {
     u.publish->set(publish);
     u.publish->setVisible(publishes);
     u.publishGap->setVisible(publishes);
-    // The card the scenario feeds.
-    if (m.card) {
-        if (!u.cardChip) {
-            u.cardChip = new ScenarioCardChip(m.scenarioId.value_or(QString()), m.card->name, tr, u.cardSlot);
-            u.cardSlot->layout()->addWidget(u.cardChip);
-        }
-        u.cardChip->setCard(m.card->name, tr);
-    }
-    u.cardSlot->setVisible(m.card.has_value());
-    u.divider->setVisible(!readOnly);
-    u.enabled->setVisible(!readOnly);
-    u.enabledLabel->setVisible(!readOnly);
-    u.save->setVisible(!readOnly);
-    u.enabled->setValue(m.enabled);
-    const bool hasErrors =
-        std::any_of(m.issues.begin(), m.issues.end(), [](const auto& i) { return i.severity == u"error"; });
-    const SaveButtonLook look = saveButtonOf(hasErrors, m.dirty);
-    const QPointer<ScenarioEditorPage> self(this);
-    TopButtonOptions save = topButton(tr.t("control.editor.save"));
-    save.look = look.look;
-    save.busy = m.saving;
-    if (look.shortcutHint) save.shortcut = QStringLiteral("Ctrl S");
-    if (look.opensIssues) save.tooltip = tr.t("control.editor.save.errors");
-    if (hasGraph)
-        save.action = [self, opens = look.opensIssues] {
-            if (!self) return;
-            if (opens)
-                self->model_->showTab(1);
-            else
-                state::spawn(self->model_->save(), QStringLiteral("control.editor.save"));
-        };
-    u.save->set(save);
+    return publishes;
+}
 
+void ScenarioEditorPage::fitHead(const i18n::Translator& tr, const QString& shownName,
+                                 const std::optional<StatePillChoice>& pill, bool publishes) {
+    Parts& u = *ui_;
+    const ScenarioEditorModel& m = *model_;
+    const bool readOnly = m.readOnly();
+    const bool runs = m.running().has_value();
     // The width budget of the left part.
     const auto wide = [](const QString& s, ui::TextStyle style) {
         return std::ceil(ui::measureText(s, style, 0).width()) + 1;
@@ -1523,992 +1248,13 @@ void ScenarioEditorPage::refreshHead() {
 
 void ScenarioEditorPage::refreshPanels() {
     Parts& u = *ui_;
-    ScenarioEditorModel& m = *model_;
+    const ScenarioEditorModel& m = *model_;
     if (!m.graph || !m.catalog) return;
     const i18n::Translator tr = graph_.read(i18n::translatorProvider);
-    const QPointer<ScenarioEditorPage> self(this);
-    const auto plain = [](const QString& t, const QString& key = {}) {
-        auto* box = text(t, ui::TextStyle::of(12.5).ink(ui::Ink::n300), key);
-        box->setContentsMargins(8, 2, 8, 2);
-        return box;
-    };
-
-    // ---- left: the declared values and the events
-    {
-        LeftPanelInputs in;
-        in.tr = tr;
-        in.graph = &*m.graph;
-        in.catalog = m.catalog.get();
-        in.scenarioName = m.name;
-        in.readOnly = m.readOnly();
-        for (const auto& [id, name] : ui_->choices.textChannels) in.channelNames.insert(id, name);
-        in.selectedValue = m.selectedValue;
-        in.freshValue = m.freshValue;
-        in.folded = m.memory.folded;
-        in.epoch = m.graphEpoch();
-        in.add = [self](const QString& kind) {
-            if (self) self->model_->addValue(kind);
-        };
-        in.update = [self](const QString& kind, const QString& name, const GraphValue& v, int epoch) {
-            return self && self->model_->updateValue(kind, name, v, epoch);
-        };
-        in.remove = [self](const QString& kind, const QString& name) {
-            if (self)
-                state::spawn(self->deleteValue(kind, name), QStringLiteral("control.editor.deleteValue"));
-        };
-        in.selectNode = [self](const QString& id) {
-            if (self) self->model_->goTo(id);
-        };
-        in.selectValue = [self](std::optional<QString> key) {
-            if (self) self->model_->selectValue(std::move(key));
-        };
-        in.toggleFold = [self](const QString& section) {
-            if (!self) return;
-            self->model_->memory.toggleFolded(section);
-            self->refresh();
-        };
-        in.menu = [self](const QString& kind, const QString& name, QPoint global) {
-            if (self)
-                state::spawn(self->valueMenu(kind, name, global), QStringLiteral("control.editor.valueMenu"));
-        };
-        in.drag = [self](QWidget* row, QPoint at, const QString& kind, const QString& name) {
-            if (self) self->dragValue(row, at, kind, name);
-        };
-        in.pickType = [self](const QString& kind, const QString& name, QRectF anchor) {
-            if (self)
-                state::spawn(self->pickValueType(kind, name, anchor),
-                             QStringLiteral("control.editor.valueType"));
-        };
-        in.pickFrom = [self](QRectF anchor, std::vector<std::pair<QString, QString>> items,
-                             std::function<void(const QString&)> pick) {
-            if (!self) return;
-            PropList list;
-            list.empty = self->graph_.read(i18n::translatorProvider).t("control.editor.noChannels");
-            for (auto& [id, label] : items) list.items.push_back({id, label});
-            list.onPick = std::move(pick);
-            state::spawn(showPropList(self, anchor, std::move(list)),
-                         QStringLiteral("control.editor.pickFrom"));
-        };
-        u.leftRows->fill(leftPanelSignature(in), [&] { return leftPanelRows(in); });
-        followLeftPanel(u.leftRows, in);
-    }
-
-    // ---- right: the single node's pins, literals and props as text
-    const auto single = m.single();
-    QString propsSig = QString::number(m.selected.size()) + QChar(1) + QString::number(u.labelsRevision) +
-                       QChar(1) + QString::number(m.readOnly()) + QChar(1);
-    for (const QString& f : m.memory.folded)
-        if (f.startsWith(QLatin1String("node:"))) propsSig += f + QChar(2);
-    const GraphNode* node = single ? m.graph->node(*single) : nullptr;
-    const auto* nodeCatalog = node ? m.catalog->node(node->type) : nullptr;
-    if (node) {
-        // Props typed into fields keep their rows (and the field's focus) while they change.
-        Json shape = node->props.is_object() ? node->props : Json::object();
-        if (nodeCatalog)
-            for (const auto& prop : nodeCatalog->props)
-                if (typedPropKind(prop.kind) || prop.kind == u"schedule" || prop.kind == u"script")
-                    shape.erase(prop.name.toStdString());
-        const auto runs = m.nodeRunnable(*node);
-        propsSig += node->id + node->type + QString::fromStdString(shape.dump()) +
-                    QString::number(m.locked.contains(node->id)) + QString::number(m.readOnly()) +
-                    (runs ? QString::number(*runs) : QStringLiteral("-"));
-        // Only whether there is a last run: what it says goes into its kept section below.
-        if (m.runState.lastRunOf(node->id)) propsSig += QStringLiteral("ran");
-    }
-    // The literals are typed into fields: a change of them keeps the rows (and the field's focus).
-    if (node) {
-        QStringList wiredIns;
-        for (const GraphWire& w : m.graph->wires)
-            if (w.toNode == node->id) wiredIns << w.toPin;
-        wiredIns.sort();
-        propsSig += wiredIns.join(u',');
-        // The pins' warnings are handed to the kept fields below: one coming or going keeps the rows.
-    }
-    u.props->fill(propsSig, [&]() -> std::vector<QWidget*> {
-        std::vector<QWidget*> rows;
-        if (!node || !nodeCatalog) {
-            for (QWidget* w : noNodeGuide(tr, node ? 1 : static_cast<int>(m.selected.size()), m.readOnly()))
-                rows.push_back(w);
-            return rows;
-        }
-        rows.push_back(nodeHead(*node, tr));
-        rows.push_back(editorSectionLine(0, 0, 8));
-        if (m.locked.contains(node->id)) {
-            // Inset as the sections' entries are, with room before the first section's head (a text box
-            // paints over its whole rect, so the inset is its row's).
-            auto* row = new QWidget;
-            auto* inset = new QVBoxLayout(row);
-            inset->setContentsMargins(16, 2, 16, 10);
-            inset->addWidget(
-                plain(tr.t("control.editor.props.locked"), QStringLiteral("control-editor-props-locked")));
-            rows.push_back(row);
-        }
-        bool first = true;
-        // A foldable section: its head, then (unfolded) its entries 14 apart, inset 16 at the sides.
-        const auto section = [&](const QString& sid, const QString& title, std::optional<QString> count,
-                                 const std::function<void(std::vector<QWidget*>&)>& body) {
-            if (!first) rows.push_back(editorSectionLine(12, 0, 8));
-            first = false;
-            SectionHeadOptions o;
-            o.key = sid;
-            o.title = title;
-            o.folded = m.memory.folded.contains(sid);
-            o.onToggle = [self, sid] {
-                if (!self) return;
-                self->model_->memory.toggleFolded(sid);
-                self->refresh();
-            };
-            o.count = std::move(count);
-            o.indent = 14;
-            o.gap = 12;
-            auto* head = editorSectionHead(o);
-            head->setObjectName(QStringLiteral("control-editor-section:") + sid);
-            rows.push_back(head);
-            if (o.folded) {
-                auto* space = new QWidget;
-                space->setFixedHeight(8);
-                rows.push_back(space);
-                return;
-            }
-            std::vector<QWidget*> entries;
-            body(entries);
-            auto* box = new QWidget;
-            box->setObjectName(QStringLiteral("control-editor-section-body:") + sid);
-            auto* column = new QVBoxLayout(box);
-            column->setContentsMargins(16, 2, 16, 16);
-            column->setSpacing(14);
-            for (QWidget* w : entries) {
-                // Rows keep their own keys; a stray margin from the old column is taken off.
-                if (auto* tb = dynamic_cast<ui::TextBox*>(w)) tb->setContentsMargins(0, 0, 0, 0);
-                column->addWidget(w);
-            }
-            rows.push_back(box);
-        };
-
-        if (const auto ran = m.runState.lastRunOf(node->id))
-            section(QStringLiteral("node:run"), tr.t("control.editor.section.run"), std::nullopt,
-                    [&](std::vector<QWidget*>& into) {
-                        // Filled below from the last run, kept while the rest of the panel stays.
-                        auto* rows = new KeptRows(14, QMargins(), false);
-                        rows->setObjectName(QStringLiteral("control-editor-run-rows:") + node->id);
-                        rows->setFocusFallback(this);
-                        into.push_back(rows);
-                    });
-
-        const bool frozen = m.readOnly() || m.locked.contains(node->id);
-        const QString id = node->id;
-        // The editor of one property, chosen by its kind.
-        const auto propRows = [&](const contracts::CatalogProp& prop, std::vector<QWidget*>& rows) {
-            const QString key = QStringLiteral("control-editor-prop:") + prop.name;
-            const QString words = propWords(*node, prop, ui_->labels, tr);
-            const QString name = prop.name;
-            // Choices of a few short options as a segment, of more as chips; names of values as chips.
-            if (prop.kind == u"enum" || prop.kind == u"variable") {
-                const QString held = node->propString(name).isEmpty() && prop.defaultValue.json().is_string()
-                                         ? QString::fromStdString(prop.defaultValue.json().get<std::string>())
-                                         : node->propString(name);
-                QStringList options;
-                if (prop.kind == u"enum") {
-                    for (const QString& o : prop.options) options << o;
-                } else {
-                    for (const GraphValue& v : m.graph->inputs) options << v.name;
-                    for (const GraphValue& v : m.graph->variables) options << v.name;
-                }
-                rows.push_back(plain(prop.title, key));
-                const QString at = QStringLiteral("control-node-prop:%1:%2").arg(id, name);
-                const auto pick = [self, id, name, frozen](const QString& option) {
-                    if (self && !frozen) self->model_->setProp(id, name, Json(option.toStdString()));
-                };
-                if (options.isEmpty()) {
-                    rows.push_back(plain(tr.t("control.editor.noValues"), at));
-                    return;
-                }
-                if (prop.kind == u"enum" && options.size() <= 4 && options.join(QString()).size() <= 28) {
-                    auto* segment = new ControlSegment(ControlSegmentSize::regular, true);
-                    segment->setObjectName(at);
-                    std::vector<ControlSegmentItem> items;
-                    for (const QString& o : options) items.push_back({o, o, at + u':' + o});
-                    segment->set(std::move(items), held,
-                                 frozen ? ControlSegment::Changed{} : ControlSegment::Changed(pick));
-                    rows.push_back(segment);
-                    return;
-                }
-                auto* chips = new QWidget;
-                chips->setObjectName(at);
-                auto* wrap = new ui::WrapLayout(6, chips);
-                for (const QString& o : options)
-                    wrap->addWidget(new EditorChip(
-                        prop.kind == u"enum" ? at + u':' + o : at + u':' + o, o, o == held,
-                        frozen ? std::function<void()>{} : std::function<void()>([pick, o] { pick(o); })));
-                rows.push_back(chips);
-                return;
-            }
-            const QString at = QStringLiteral("control-node-prop:%1:%2").arg(id, name);
-            if (auto list = propList(id, name)) {
-                // The picker: its list opens under the button, unless the node only shows.
-                auto* picker = new EditorPicker(at, prop.title, [self, id, name](QWidget* button) {
-                    if (!self || !button) return;
-                    const QRectF box(button->mapToGlobal(QPoint(0, 0)), QSizeF(button->size()));
-                    state::spawn(self->propTap(id, name, box), QStringLiteral("control.editor.propTap"));
-                });
-                picker->set(list->shown, frozen);
-                rows.push_back(picker);
-                return;
-            }
-            if (prop.kind == u"boolean" || prop.kind == u"bool") {
-                const Json held = node->props.is_object() && node->props.contains(name.toStdString())
-                                      ? node->props[name.toStdString()]
-                                      : prop.defaultValue.json();
-                auto* row = new QWidget;
-                auto* line = new QHBoxLayout(row);
-                line->setContentsMargins(0, 0, 0, 0);
-                line->setSpacing(12);
-                auto* label = new QVBoxLayout;
-                label->setSpacing(2);
-                label->addWidget(text(prop.title, ui::TextStyle::of(13)));
-                if (prop.hint && !prop.hint->isEmpty())
-                    label->addWidget(text(*prop.hint, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n400),
-                                          QStringLiteral("control-node-prop-hint:%1:%2").arg(id, name)));
-                line->addLayout(label, 1);
-                auto* on = new ui::ClassicSwitch(
-                    switchedOn(held), frozen ? std::function<void(bool)>{} : [self, id, name](bool value) {
-                        if (self) self->model_->setProp(id, name, Json(value));
-                    });
-                on->setObjectName(at);
-                on->setEnabled(!frozen);
-                line->addWidget(on, 0, Qt::AlignVCenter);
-                rows.push_back(row);
-                return;
-            }
-            if (typedPropKind(prop.kind) && prop.kind != u"list") {
-                const bool numeric = prop.kind == u"number" || prop.kind == u"int";
-                const contracts::CatalogProp p = prop;
-                rows.push_back(new TextPropField(at, QStringLiteral("control-editor-prop-field:") + name,
-                                                 prop.title, propFieldText(*node, prop), numeric,
-                                                 prop.kind == u"regex", frozen, prop.unit.value_or(QString()),
-                                                 [self, id, p, numeric](const QString& typed) {
-                                                     // An empty or unfinished number leaves the stored one as
-                                                     // it was.
-                                                     if (!self || (numeric && typed.trimmed().isEmpty()))
-                                                         return;
-                                                     if (const auto value = typedProp(p, typed))
-                                                         self->model_->setProp(id, p.name, *value);
-                                                 }));
-                return;
-            }
-            if (prop.kind == u"list") {
-                // The list editor stays while its items change; it is handed the stored items below.
-                ListEditor::Options o;
-                o.title = prop.title;
-                o.addHint = prop.add.value_or(QString());
-                o.addKey = QStringLiteral("control-list-add");
-                auto* list = new ListEditor(o, [self, id, name](const QStringList& items) {
-                    if (!self) return;
-                    Json value = Json::array();
-                    for (const QString& item : items) value.push_back(item.toStdString());
-                    self->model_->setProp(id, name, std::move(value));
-                });
-                list->setObjectName(at);
-                rows.push_back(list);
-                return;
-            }
-            if (prop.kind == u"sticker") {
-                rows.push_back(stickerProp(id, name));
-                return;
-            }
-            if (prop.kind == u"schedule") {
-                // The schedule form stays while its value changes; it is handed the stored value below.
-                rows.push_back(plain(prop.title, key));
-                rows.push_back(scheduleForm(id, prop));
-                return;
-            }
-            rows.push_back(plain(prop.title + QStringLiteral(": ") + words, key));
-        };
-
-        const contracts::CatalogProp* script = nullptr;
-        for (const auto& prop : nodeCatalog->props)
-            if (prop.kind == u"script") {
-                script = &prop;
-                break;
-            }
-        if (script) {
-            const QString stored = node->propString(script->name);
-            section(QStringLiteral("node:script"), script->title,
-                    tr.plural("control.editor.script.lines", stored.count(u'\n') + 1),
-                    [&](std::vector<QWidget*>& into) { into.push_back(scriptBox(*node, *script, frozen)); });
-        }
-
-        // The input pins: exec pins never, a knot's none; the machine's own and the advanced ones apart.
-        std::vector<contracts::CatalogPin> ordinary, machine;
-        const auto& layouts = m.layouts();
-        if (const auto l = layouts.constFind(node->id); l != layouts.constEnd() && !nodeCatalog->knot)
-            for (const auto& pin : (*l)->ins) {
-                if (pin.type == u"exec") continue;
-                const bool own =
-                    nodeCatalog->group == u"machine" && (pin.name == u"machine" || pin.name == u"cwd");
-                (pin.advanced || own ? machine : ordinary).push_back(pin);
-            }
-        QSet<QString> wired;
-        for (const GraphWire& w : m.graph->wires)
-            if (w.toNode == node->id) wired.insert(w.toPin);
-        const auto pinRows = [&](const contracts::CatalogPin& pin, std::vector<QWidget*>& rows) {
-            if (!wired.contains(pin.name) && !pin.ref) {
-                PinFieldInputs in;
-                in.nodeId = node->id;
-                in.name = pin.name;
-                in.label = pin.title.isEmpty() ? pin.name : pin.title;
-                in.type = pin.type;
-                in.required = pin.required;
-                in.placeholder = pin.placeholder.value_or(QString());
-                in.hint = pin.hint.value_or(QString());
-                in.text = pinValueText(*node, pin);
-                if (node->values.is_object())
-                    if (const auto it = node->values.find(pin.name.toStdString()); it != node->values.end())
-                        in.on = *it == true;
-                in.readOnly = frozen;
-                in.requiredText = tr.t("control.editor.input.required");
-                in.insertTip = tr.t("control.editor.insertValue") + QStringLiteral(". ") +
-                               tr.t("control.editor.insertValue.tip");
-                const QString nodeId = node->id;
-                const contracts::CatalogPin p = pin;
-                if (!frozen && (pin.type == u"string" || pin.type == u"any") && node->type != u"format_text")
-                    in.onInsert = [self, nodeId, p] {
-                        if (self) self->model_->insertValue(nodeId, p.name);
-                    };
-                for (const auto& issue : m.issues)
-                    if (issue.node == node->id && issue.pin == pin.name) {
-                        in.warning = issue.text;
-                        break;
-                    }
-                in.onText = [self, nodeId, p](const QString& typed) {
-                    if (self) self->model_->setValue(nodeId, p.name, typedLiteral(p, typed));
-                };
-                in.onSwitch = [self, nodeId, p](bool on) {
-                    if (self) self->model_->setValue(nodeId, p.name, Json(on));
-                };
-                rows.push_back(new PinField(in));
-                return;
-            }
-            // A wire (or a reference) feeds it: where the value comes from, a tap away from its node.
-            QWidget* required = nullptr;
-            if (pin.required)
-                required =
-                    text(tr.t("control.editor.input.required"), ui::TextStyle::of(11.5).ink(ui::Ink::n500));
-            rows.push_back(fieldLabel(pin.title.isEmpty() ? pin.name : pin.title, pin.type, required));
-            std::optional<GraphWire> feed;
-            for (const GraphWire& w : m.graph->wires)
-                if (w.toNode == node->id && w.toPin == pin.name) feed = w;
-            const GraphNode* source = feed ? m.graph->node(feed->fromNode) : nullptr;
-            auto* from = new SourceButton;
-            from->setObjectName(QStringLiteral("control-node-wired:%1:%2").arg(node->id, pin.name));
-            from->setFixedHeight(36);
-            from->setRadius(8);
-            from->contentLayout()->setContentsMargins(10, 0, 8, 0);
-            from->contentLayout()->setSpacing(0);
-            if (source) {
-                const auto* s = m.catalog->node(source->type);
-                QString said;
-                if (!s || s->type == u"get_variable" || s->compact) {
-                    said = nodeTitle(*source, *m.catalog, m.name);
-                } else {
-                    QString out = feed->fromPin;
-                    for (const auto& o : s->outputs)
-                        if (o.name == feed->fromPin && !o.title.isEmpty()) out = o.title;
-                    said = s->title + QStringLiteral(" \u00b7 ") + out;
-                }
-                const QColor colour =
-                    pin.type == u"exec"
-                        ? NodeColours::of(ui::tokensOf(u.props)).pin(pin.type)
-                        : QColor::fromRgb(
-                              ControlGrounds::of(ui::tokensOf(u.props).steps())
-                                  .data(NodeColours::of(ui::tokensOf(u.props)).pin(pin.type).rgb()));
-                auto* mark = new WireMark(colour, 22, 10);
-                mark->setObjectName(QStringLiteral("control-editor-wire-mark:") + pin.name);
-                from->contentLayout()->addWidget(mark, 0, Qt::AlignVCenter);
-                from->contentLayout()->addSpacing(10);
-                from->contentLayout()->addWidget(text(said, ui::TextStyle::of(13).lines(1),
-                                                      QStringLiteral("control-editor-pin:") + pin.name),
-                                                 1, Qt::AlignVCenter);
-                from->contentLayout()->addSpacing(10);
-                auto* arrow = new ui::AppIcon(ui::AppIconName::arrowRight, 14);
-                arrow->setFixedSize(14, 14);
-                arrow->setInk(ui::Ink::n400);
-                from->contentLayout()->addWidget(arrow, 0, Qt::AlignVCenter);
-                const QString to = source->id;
-                from->setOnTap([self, to] {
-                    if (self) self->model_->goTo(to);
-                });
-            } else {
-                from->contentLayout()->addWidget(
-                    text(tr.t("control.editor.input.ref"), ui::TextStyle::of(13).lines(1).ink(ui::Ink::n400),
-                         QStringLiteral("control-editor-pin:") + pin.name),
-                    1, Qt::AlignVCenter);
-            }
-            rows.push_back(from);
-            if (pin.hint && !pin.hint->isEmpty())
-                rows.push_back(text(*pin.hint, ui::TextStyle::of(11.5, 400, 1.45).ink(ui::Ink::n400),
-                                    QStringLiteral("control-node-input-hint:%1:%2").arg(node->id, pin.name)));
-            // Its warning, if any, is set below; the row stays.
-            auto* warning =
-                text(QString(),
-                     ui::TextStyle::of(12, 400, 1.4)
-                         .ink(QColor::fromRgb(ControlGrounds::of(ui::tokensOf(u.props).steps()).warning())),
-                     QStringLiteral("control-node-input-warning:%1:%2").arg(node->id, pin.name));
-            warning->hide();
-            rows.push_back(warning);
-        };
-        const auto pins = [&](const std::vector<contracts::CatalogPin>& list) {
-            return [&list, &pinRows](std::vector<QWidget*>& into) {
-                for (const auto& pin : list) {
-                    std::vector<QWidget*> own;
-                    pinRows(pin, own);
-                    into.push_back(together(own));
-                }
-            };
-        };
-        if (!ordinary.empty())
-            section(QStringLiteral("node:inputs"), tr.t("control.editor.inputs"), {}, pins(ordinary));
-        if (!machine.empty())
-            section(QStringLiteral("node:machine"), tr.t("control.editor.section.machine"), {},
-                    pins(machine));
-
-        bool anyProp = node->type == u"on_webhook";
-        for (const auto& prop : nodeCatalog->props) anyProp = anyProp || prop.kind != u"script";
-        if (anyProp)
-            section(QStringLiteral("node:props"), tr.t("control.editor.section.props"), {},
-                    [&](std::vector<QWidget*>& into) {
-                        for (const auto& prop : nodeCatalog->props) {
-                            if (prop.kind == u"script") continue;
-                            std::vector<QWidget*> own;
-                            propRows(prop, own);
-                            into.push_back(together(own));
-                        }
-                        if (node->type == u"on_webhook") into.push_back(webhookTools(node->id));
-                    });
-
-        if (!nodeCatalog->hints.empty())
-            section(
-                QStringLiteral("node:hints"), tr.t("control.editor.section.hints"),
-                QString::number(nodeCatalog->hints.size()), [&](std::vector<QWidget*>& into) {
-                    for (std::size_t i = 0; i < nodeCatalog->hints.size(); ++i) {
-                        auto* row = new QWidget;
-                        auto* line = new QHBoxLayout(row);
-                        line->setContentsMargins(0, 0, 0, 0);
-                        line->setSpacing(8);
-                        const auto name = i < nodeCatalog->hintIcons.size()
-                                              ? controlNodeIcon(nodeCatalog->hintIcons[i])
-                                              : ui::AppIconName::info;
-                        auto* mark = new ui::AppIcon(name, 14);
-                        mark->setObjectName(QStringLiteral("control-editor-hint-icon:") + QString::number(i));
-                        mark->setFixedSize(14, 14);
-                        mark->setInk(ui::Ink::n400);
-                        line->addWidget(mark, 0, Qt::AlignTop);
-                        line->addWidget(
-                            text(nodeCatalog->hints[i], ui::TextStyle::of(12.5, 400, 1.5).ink(ui::Ink::n400),
-                                 QStringLiteral("control-editor-hint:") + QString::number(i)),
-                            1);
-                        into.push_back(row);
-                    }
-                });
-        auto* end = new QWidget;
-        end->setFixedHeight(48);
-        rows.push_back(end);
-        return rows;
-    });
-    // The panel's keyed widgets, found in one walk: the editors below follow the graph through them.
-    QHash<QString, QWidget*> keyed;
-    if (node)
-        for (QWidget* w : u.props->findChildren<QWidget*>())
-            if (!w->objectName().isEmpty() && !keyed.contains(w->objectName()))
-                keyed.insert(w->objectName(), w);
-    if (node && nodeCatalog)
-        for (const auto& prop : nodeCatalog->props) {
-            if (prop.kind != u"sticker") continue;
-            auto* field = keyedAs<StickerProp>(
-                keyed, QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
-            if (!field) continue;
-            if (!u.stickersAsked) {
-                // Once: the user's packs, favourites and recent stickers, so the chosen one can be named.
-                u.stickersAsked = true;
-                state::spawn(
-                    [](QPointer<ScenarioEditorPage> page, state::ProviderContainer* graph) -> QCoro::Task<> {
-                        auto loading =
-                            graph->read(stickers::stickersControllerProvider.notifier()).ensureLoaded();
-                        co_await std::move(loading);
-                        if (page) page->refresh();
-                    }(self, &graph_),
-                    QStringLiteral("control.editor.stickers"));
-            }
-            const QString value = node->propString(prop.name);
-            const auto& known = graph_.read(stickers::stickersControllerProvider.notifier()).state();
-            field->set(tr, prop.title, value, value.isEmpty() ? std::nullopt : stickerById(known, value),
-                       m.readOnly() || m.locked.contains(node->id));
-        }
-    if (node && node->type == u"on_webhook") {
-        if (!u.webhooksAsked) {
-            u.webhooksAsked = true;
-            state::spawn(loadWebhooks(), QStringLiteral("control.editor.webhooks"));
-        }
-        if (auto* tools =
-                keyedAs<WebhookNodeTools>(keyed, QStringLiteral("control-webhook-tools:") + node->id))
-            tools->set(tr, node->propString(QStringLiteral("webhook")), u.webhookBase);
-    }
-
-    // Fields not being typed in follow the graph (an undo, a chip on the canvas).
-    const LayoutMap& laid = m.layouts();
-    if (node)
-        if (const auto l = laid.constFind(node->id); l != laid.constEnd())
-            for (const auto& pin : (*l)->ins)
-                if (auto* f = keyedAs<PinField>(
-                        keyed, QStringLiteral("control-node-input:%1:%2").arg(node->id, pin.name)))
-                    f->follow(pinValueText(*node, pin));
-
-    // The pins' warnings, into the kept fields (a wired pin's into its warning line).
-    if (node)
-        if (const auto l = laid.constFind(node->id); l != laid.constEnd())
-            for (const auto& pin : (*l)->ins) {
-                QString warning;
-                for (const auto& issue : m.issues)
-                    if (issue.node == node->id && issue.pin == pin.name) {
-                        warning = issue.text;
-                        break;
-                    }
-                if (auto* f = keyedAs<PinField>(
-                        keyed, QStringLiteral("control-node-input:%1:%2").arg(node->id, pin.name))) {
-                    f->setWarning(warning);
-                } else if (auto* line = keyedAs<ui::TextBox>(
-                               keyed,
-                               QStringLiteral("control-node-input-warning:%1:%2").arg(node->id, pin.name))) {
-                    if (line->text() != warning) line->setText(warning);
-                    line->setVisible(!warning.isEmpty());
-                }
-            }
-
-    // The last run, into its kept section: its rows are made again only when the run says something else.
-    if (node)
-        if (const auto ran = m.runState.lastRunOf(node->id))
-            if (auto* rows =
-                    keyedAs<KeptRows>(keyed, QStringLiteral("control-editor-run-rows:") + node->id)) {
-                QString runSig = ran->status + QChar(1) + ran->took.value_or(QString()) + QChar(1) +
-                                 ran->error.value_or(QString()) + QChar(1) +
-                                 (ran->at ? ran->at->toString(Qt::ISODateWithMs) : QString()) + QChar(1) +
-                                 QString::number(ran->lines.size()) + QChar(1) + node->type;
-                if (ran->outputs)
-                    for (auto it = ran->outputs->begin(); it != ran->outputs->end(); ++it)
-                        runSig += it.key() + QChar(2) + QString::fromStdString(it.value().dump()) + QChar(3);
-                rows->fill(runSig, [&] {
-                    auto made = lastRunRows(*node, *ran, tr);
-                    for (QWidget* w : made)
-                        if (auto* tb = dynamic_cast<ui::TextBox*>(w)) tb->setContentsMargins(0, 0, 0, 0);
-                    return made;
-                });
-            }
-
-    if (node && nodeCatalog)
-        for (const auto& prop : nodeCatalog->props)
-            if (auto* f = keyedAs<QLineEdit>(keyed, QStringLiteral("control-editor-prop-field:") + prop.name))
-                if (!f->hasFocus() && f->text() != propFieldText(*node, prop))
-                    f->setText(propFieldText(*node, prop));
-
-    if (node && nodeCatalog)
-        for (const auto& prop : nodeCatalog->props) {
-            if (prop.kind != u"list") continue;
-            auto* list = keyedAs<ListEditor>(
-                keyed, QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
-            if (!list) continue;
-            QStringList items;
-            if (node->props.is_object())
-                if (const auto it = node->props.find(prop.name.toStdString());
-                    it != node->props.end() && it->is_array())
-                    for (const Json& item : *it)
-                        items << (item.is_string() ? QString::fromStdString(item.get<std::string>())
-                                                   : QString::fromStdString(item.dump()));
-            list->set(items, m.readOnly() || m.locked.contains(node->id));
-        }
-
-    if (node && nodeCatalog)
-        for (const auto& prop : nodeCatalog->props) {
-            if (prop.kind != u"script") continue;
-            auto* box = keyedAs<ScriptBox>(
-                keyed, QStringLiteral("control-node-prop:%1:%2:box").arg(node->id, prop.name));
-            if (!box) continue;
-            box->follow(scriptShown(*node, prop), m.readOnly() || m.locked.contains(node->id));
-            // The count follows the stored text: one line more than its line breaks.
-            if (auto* count = keyedAs<ui::TextBox>(keyed, QStringLiteral("control-editor-count:node:script")))
-                count->setText(
-                    tr.plural("control.editor.script.lines", node->propString(prop.name).count(u'\n') + 1));
-            break;
-        }
-
-    if (node && nodeCatalog)
-        for (const auto& prop : nodeCatalog->props) {
-            if (prop.kind != u"schedule") continue;
-            auto* form = keyedAs<ScheduleEditor>(
-                keyed, QStringLiteral("control-node-prop:%1:%2").arg(node->id, prop.name));
-            if (!form) continue;
-            Json held = prop.defaultValue.json();
-            if (node->props.is_object())
-                if (const auto it = node->props.find(prop.name.toStdString()); it != node->props.end())
-                    held = *it;
-            form->set(tr, held.is_object() ? held : Json::object(),
-                      m.readOnly() || m.locked.contains(node->id));
-        }
-
-    // ---- bottom: output lines, issues, runs
-    if (!m.runsAsked && m.historyServed() && m.scenarioId) {
-        m.runsAsked = true;
-        state::spawn(m.loadRuns(), QStringLiteral("control.editor.runs"));
-    }
-    OutputPanelInputs out;
-    out.tab = m.tab;
-    out.onTab = [self](int i) {
-        if (self) self->model_->showTab(i);
-    };
-    out.lines = m.runState.trace;
-    out.issues = m.issues;
-    out.onIssue = [self](const contracts::ControlValidationIssue& issue) {
-        if (self && issue.node && self->model_->graph && self->model_->graph->node(*issue.node))
-            self->model_->goTo(*issue.node);
-    };
-    if (m.runState.summary)
-        out.summary =
-            OutputRunLine{m.runState.summary->ok, m.runState.summary->text, m.runState.summary->inputs};
-    if (!m.readOnly())
-        out.onInsertValue = [self](const QString& node, const QString& pin) {
-            if (self) self->model_->insertValue(node, pin);
-        };
-    out.onGoTo = [self](const QString& node) {
-        if (self) self->model_->goTo(node);
-    };
-    if (m.historyServed() && m.scenarioId) {
-        OutputRuns runs;
-        runs.pending = m.runsLoading || (!m.runs && !m.runsFailed);
-        runs.failed = !m.runsLoading && m.runsFailed;
-        if (m.runs) runs.list = *m.runs;
-        out.runs = std::move(runs);
-    }
-    out.folded = u.bottomDrag ? bottomDraggedFolded(*u.bottomDrag) : m.memory.bottomFolded;
-    out.onFold = [self] {
-        if (!self) return;
-        self->model_->memory.keepBottom(!self->model_->memory.bottomFolded);
-        self->refresh();
-    };
-    out.graph = m.graph ? &*m.graph : nullptr;
-    out.catalog = m.catalog.get();
-    if (m.runState.traceNode)
-        if (const auto it = m.runState.testRuns.find(*m.runState.traceNode);
-            it != m.runState.testRuns.end()) {
-            NodeRunShown ran{*m.runState.traceNode, it->ms, std::nullopt};
-            if (!it->error && m.runState.gaveValues.contains(*m.runState.traceNode))
-                ran.outputs = m.runState.gaveValues.value(*m.runState.traceNode);
-            out.ran = std::move(ran);
-        }
-    out.onCopied = [self] {
-        if (!self) return;
-        ui::ToastOptions options;
-        options.kind = ui::StatusToastKind::success;
-        ui::showStatusToast(self, self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"),
-                            std::move(options));
-    };
-    out.nodeIcon = [](const QString& key) { return controlNodeIcon(key); };
-    u.bottom->set(tr, std::move(out));
-}
-
-std::vector<QWidget*> ScenarioEditorPage::lastRunRows(const GraphNode& node, const NodeLastRun& ran,
-                                                      const i18n::Translator& tr) {
-    const QPointer<ScenarioEditorPage> self(this);
-    std::vector<QWidget*> rows;
-    const ui::Tokens& t = ui::tokensOf(this);
-    const auto inset = [](QWidget* w) { return w; };
-    // The status line: failed, running, or how long it took, and when.
-    auto* status = new QWidget;
-    status->setObjectName(QStringLiteral("control-editor-node-ran"));
-    auto* line = new QHBoxLayout(status);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    const bool failed = ran.status == u"failed", current = ran.status == u"current";
-    auto* mark = new ui::AppIcon(failed    ? ui::AppIconName::x
-                                 : current ? ui::AppIconName::play
-                                           : ui::AppIconName::check,
-                                 12);
-    mark->setFixedSize(12, 12);
-    mark->setColor(failed ? t.danger : current ? t.step(300) : t.online);
-    line->addWidget(mark);
-    QString words = failed     ? tr.t("control.editor.run.failed")
-                    : current  ? tr.t("control.editor.run.current")
-                    : ran.took ? tr.t("control.editor.run.took", {{"time", *ran.took}})
-                               : tr.t("control.editor.run.passed");
-    if (ran.at) words += QStringLiteral("  ·  ") + ran.at->toString(QStringLiteral("HH:mm:ss"));
-    line->addWidget(text(words, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n200),
-                         QStringLiteral("control-editor-node-ran-text")),
-                    1);
-    rows.push_back(inset(status));
-    if (ran.error && !ran.error->isEmpty()) {
-        auto* error = text(*ran.error, ui::TextStyle::of(12.5, 400, 1.45).ink(ui::Ink::dangerInk),
-                           QStringLiteral("control-editor-node-ran-error"));
-        rows.push_back(inset(error));
-    }
-    const auto copyButton = [&](const QString& key, const QString& all) {
-        auto* b = new ui::ChromeButton;
-        b->setObjectName(key);
-        b->setFixedSize(22, 22);
-        b->setRadius(7);
-        auto* i = new ui::AppIcon(ui::AppIconName::copy, 13);
-        i->setFixedSize(13, 13);
-        i->setInk(ui::Ink::n400);
-        b->contentLayout()->setContentsMargins(0, 0, 0, 0);
-        b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
-        b->setTooltip(tr.t("control.editor.run.copy"));
-        b->setOnTap([self, all] {
-            if (!self) return;
-            QGuiApplication::clipboard()->setText(all);
-            ui::ToastOptions options;
-            options.kind = ui::StatusToastKind::success;
-            ui::showStatusToast(self,
-                                self->graph_.read(i18n::translatorProvider).t("control.editor.run.copied"),
-                                std::move(options));
-        });
-        return b;
-    };
-    const auto box = [&](const QString& label, const QString& key, const QString& copyKey, const QString& all,
-                         const QString& shown, bool error) {
-        auto* column = new QWidget;
-        column->setObjectName(key);
-        auto* c = new QVBoxLayout(column);
-        c->setContentsMargins(0, 4, 0, 0);
-        c->setSpacing(4);
-        auto* top = new QHBoxLayout;
-        top->addWidget(text(label, ui::TextStyle::of(12, 500).lines(1).ink(ui::Ink::n300)), 1);
-        top->addWidget(copyButton(copyKey, all));
-        c->addLayout(top);
-        ui::TextStyle mono = ui::TextStyle::of(12).ink(error ? ui::Ink::dangerInk : ui::Ink::n200);
-        mono.mono = true;
-        c->addWidget(text(shown, mono));
-        return column;
-    };
-    const contracts::CatalogNode* entry = model_->catalog->node(node.type);
-    if (ran.outputs && entry) {
-        for (const auto& pin : entry->outputs) {
-            if (pin.type == u"exec") continue;
-            const auto it = ran.outputs->constFind(pin.name);
-            const QString value =
-                shownValue(it == ran.outputs->constEnd() ? std::nullopt : std::optional(*it),
-                           tr.t("control.node.empty"));
-            const QString label = pin.title.isEmpty() ? pin.name : pin.title;
-            const QString key = QStringLiteral("control-node-gave:%1:%2").arg(node.id, pin.name);
-            if (value.contains(u'\n') || value.size() > 24) {
-                QString cut = value;
-                while (!cut.isEmpty() && cut.back().isSpace()) cut.chop(1);
-                rows.push_back(inset(
-                    box(label, key, QStringLiteral("control-node-gave-copy:%1:%2").arg(node.id, pin.name),
-                        value, cut, false)));
-                continue;
-            }
-            auto* pair = new QWidget;
-            pair->setObjectName(key);
-            auto* r = new QHBoxLayout(pair);
-            r->setContentsMargins(0, 0, 0, 0);
-            r->setSpacing(8);
-            r->addWidget(text(label, ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n300)), 1);
-            ui::TextStyle mono = ui::TextStyle::of(12.5).lines(1).ink(ui::Ink::n100);
-            mono.mono = true;
-            r->addWidget(text(value, mono));
-            rows.push_back(inset(pair));
-        }
-    } else if (!ran.lines.empty()) {
-        QStringList all;
-        for (const auto& l : ran.lines) all << l.text;
-        rows.push_back(
-            inset(box(tr.t("control.editor.output"), QStringLiteral("control-node-ran-lines:") + node.id,
-                      QStringLiteral("control-node-gave-copy:%1:lines").arg(node.id), all.join(u'\n'),
-                      all.join(u'\n'), failed)));
-    }
-    return rows;
-}
-
-QWidget* ScenarioEditorPage::scriptBox(const GraphNode& node, const contracts::CatalogProp& prop,
-                                       bool readOnly) {
-    const QPointer<ScenarioEditorPage> self(this);
-    const QString id = node.id;
-    const QString name = prop.name;
-    // Only typing writes: the text put in from the graph does not.
-    return new ScriptBox(QStringLiteral("control-node-prop:%1:%2").arg(node.id, prop.name),
-                         scriptShown(node, prop), readOnly, [self, id, name](const QString& typed) {
-                             if (self) self->model_->setProp(id, name, Json(typed.toStdString()));
-                         });
-}
-
-std::vector<QWidget*> ScenarioEditorPage::noNodeGuide(const i18n::Translator& tr, int selected,
-                                                      bool readOnly) {
-    std::vector<QWidget*> rows;
-    const bool many = selected > 1;
-    const QString n = QString::number(selected);
-    auto* guide = new QWidget;
-    auto* column = new QVBoxLayout(guide);
-    column->setContentsMargins(24, 40, 24, 0);
-    column->setSpacing(0);
-    auto* well = new ui::ChromeButton;
-    well->setObjectName(QStringLiteral("control-editor-selection-icon"));
-    well->setFixedSize(44, 44);
-    well->setRadius(12);
-    well->setBackgroundOf([](const ui::Tokens& t) -> std::optional<QColor> { return t.step(800); });
-    well->contentLayout()->setContentsMargins(12, 12, 12, 12);
-    auto* mark = new ui::AppIcon(many ? ui::AppIconName::copy : ui::AppIconName::handPointing, 20);
-    mark->setFixedSize(20, 20);
-    mark->setInk(ui::Ink::n300);
-    well->contentLayout()->addWidget(mark);
-    column->addWidget(well, 0, Qt::AlignHCenter);
-    column->addSpacing(14);
-    column->addWidget(
-        text(many ? tr.t("control.editor.manyTitle", {{"n", n}}) : tr.t("control.editor.noneTitle"),
-             ui::TextStyle::of(14.5, 600).aligned(Qt::AlignHCenter),
-             QStringLiteral("control-editor-selection-title")));
-    column->addSpacing(8);
-    column->addWidget(
-        text(many ? tr.t(readOnly ? "control.editor.manyReadOnly" : "control.editor.many", {{"n", n}})
-                  : tr.t("control.editor.pickNode"),
-             ui::TextStyle::of(12.5, 400, 1.5).ink(ui::Ink::n400).aligned(Qt::AlignHCenter),
-             QStringLiteral("control-editor-selection")));
-    rows.push_back(guide);
-    rows.push_back(editorSectionLine(16, 24, 12));
-    struct Key {
-        QString cap;
-        const char* action;
-        bool always;
-    };
-    const Key keys[] = {
-        {tr.t("control.editor.key.space"), "add", false}, {QStringLiteral("Ctrl D"), "duplicate", false},
-        {QStringLiteral("Delete"), "delete", false},      {QStringLiteral("Ctrl Z"), "undo", false},
-        {QStringLiteral("Ctrl C"), "copy", true},         {QStringLiteral("Ctrl F"), "find", true},
-        {QStringLiteral("Ctrl S"), "save", false}};
-    for (const Key& k : keys) {
-        if (readOnly && !k.always) continue;
-        auto* row = new QWidget;
-        row->setFixedHeight(28);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(24, 0, 24, 0);
-        line->setSpacing(10);
-        auto* slot = new QWidget;
-        slot->setFixedWidth(74);
-        auto* inSlot = new QHBoxLayout(slot);
-        inSlot->setContentsMargins(0, 0, 0, 0);
-        auto* cap = new ControlKeyCap(k.cap);
-        cap->setObjectName(QStringLiteral("control-editor-keycap:") + QLatin1String(k.action));
-        cap->setMaximumWidth(74);
-        inSlot->addWidget(cap, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        line->addWidget(slot);
-        line->addWidget(text(tr.t(QStringLiteral("control.editor.keys.") + QLatin1String(k.action)),
-                             ui::TextStyle::of(12.5).lines(1),
-                             QStringLiteral("control-editor-keys:") + QLatin1String(k.action)),
-                        1);
-        rows.push_back(row);
-    }
-    auto* end = new QWidget;
-    end->setFixedHeight(48);
-    rows.push_back(end);
-    return rows;
-}
-
-QWidget* ScenarioEditorPage::nodeHead(const GraphNode& node, const i18n::Translator& tr) {
-    const ScenarioEditorModel& m = *model_;
-    const QPointer<ScenarioEditorPage> self(this);
-    const contracts::CatalogNode* entry = m.catalog->node(node.type);
-    auto* head = new QWidget;
-    auto* row = new QHBoxLayout(head);
-    row->setContentsMargins(14, 12, 10, 10);
-    row->setSpacing(10);
-    // The icon in a box of the node's colour.
-    const QColor colour = QColor::fromRgba(contracts::ControlEditorColors::node(entry));
-    auto* box = new ui::ChromeButton;
-    box->setObjectName(QStringLiteral("control-editor-node-icon"));
-    box->setFixedSize(34, 34);
-    box->setRadius(9);
-    box->setBackgroundOf(
-        [colour](const ui::Tokens&) { return std::optional<QColor>(ui::tint(colour, 0.2)); });
-    box->setBorderColorOf(
-        [colour](const ui::Tokens&) { return std::optional<QColor>(ui::tint(colour, 0.35)); });
-    auto* icon = new ui::AppIcon(controlNodeIcon(entry ? entry->icon : QString()), 17);
-    icon->setFixedSize(17, 17);
-    box->contentLayout()->setContentsMargins(0, 0, 0, 0);
-    box->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
-    box->setOnState([icon, colour, box](const ui::ChromeState&) {
-        icon->setColor(ui::over(colour, ui::tokensOf(box).text, 0.45));
-    });
-    icon->setColor(ui::over(colour, ui::tokensOf(this).text, 0.45));
-    row->addWidget(box, 0, Qt::AlignVCenter);
-    auto* words = new QVBoxLayout;
-    words->setSpacing(1);
-    words->addWidget(text(entry ? entry->title : nodeTitle(node, *m.catalog, m.name),
-                          ui::TextStyle::of(15, 600).lines(1).ink(ui::Ink::n100),
-                          QStringLiteral("control-editor-node-title")));
-    int n = 1;
-    for (const auto& other : m.graph->nodes) {
-        if (other.id == node.id) break;
-        ++n;
-    }
-    QString number = tr.t("control.editor.nodeNumber", {{"n", QString::number(n)}});
-    if (entry)
-        for (const auto& group : m.catalog->groups)
-            if (group.id == entry->group && !group.title.isEmpty()) {
-                number = group.title + QStringLiteral(" · ") + number;
-                break;
-            }
-    words->addWidget(text(number, ui::TextStyle::of(12).lines(1).ink(ui::Ink::n400),
-                          QStringLiteral("control-editor-node-number")));
-    row->addLayout(words, 1);
-    if (m.locked.contains(node.id)) {
-        // A locked node reads only: a lock in its head, and no field takes typing.
-        auto* lock = new ui::AppIcon(ui::AppIconName::lockSimple, 15);
-        lock->setObjectName(QStringLiteral("control-editor-node-lock"));
-        lock->setInk(ui::Ink::n400);
-        lock->setFixedSize(15, 15);
-        ui::setPlainToolTip(lock, tr.t("control.editor.props.locked"));
-        row->addWidget(lock, 0, Qt::AlignVCenter);
-    }
-    const auto button = [&](ui::AppIconName name, const QString& key, qreal size, const QString& tip,
-                            std::function<void()> onTap) {
-        auto* b = new ui::ChromeButton;
-        b->setObjectName(key);
-        b->setFixedSize(28, 28);
-        b->setRadius(7);
-        auto* i = new ui::AppIcon(name, size);
-        i->setFixedSize(static_cast<int>(size), static_cast<int>(size));
-        i->setInk(ui::Ink::n400);
-        b->contentLayout()->setContentsMargins(0, 0, 0, 0);
-        b->contentLayout()->addWidget(i, 0, Qt::AlignCenter);
-        b->setOnState([i](const ui::ChromeState& st) {
-            i->setInk(st.enabled && (st.hovered || st.focused) ? ui::Ink::n100 : ui::Ink::n400);
-        });
-        b->setTooltip(tip);
-        b->setOnTap(std::move(onTap));
-        b->setDimWhenDisabled(true);
-        return b;
-    };
-    if (const auto runs = m.nodeRunnable(node)) {
-        const QString id = node.id;
-        auto* run = button(ui::AppIconName::play, QStringLiteral("control-editor-node-run"), 15,
-                           tr.t("control.node.run.tip"),
-                           *runs ? std::function<void()>([self, id] {
-                               if (self) state::spawn(self->runNode(id), QStringLiteral("control.node.run"));
-                           })
-                                 : std::function<void()>());
-        run->setEnabled(*runs);
-        row->addWidget(run, 0, Qt::AlignVCenter);
-    }
-    if (!m.readOnly()) {
-        const QString title = entry ? entry->title : QString();
-        ui::ChromeButton* more = nullptr;
-        more = button(
-            ui::AppIconName::dotsThree, QStringLiteral("control-editor-node-more"), 17,
-            tr.t("control.editor.node.more"), [self, title, head] {
-                if (self && head)
-                    if (auto* b =
-                            head->findChild<ui::ChromeButton*>(QStringLiteral("control-editor-node-more")))
-                        state::spawn(self->nodeMore(b, title), QStringLiteral("control.editor.nodeMore"));
-            });
-        row->addWidget(more, 0, Qt::AlignVCenter);
-    }
-    return head;
+    // Left: the declared values and the events; right: the single node; bottom: output lines, issues, runs.
+    u.left->refresh(tr);
+    u.right->refresh(tr, u.labelsRevision);
+    u.bottom->refresh(tr);
 }
 
 QCoro::Task<> ScenarioEditorPage::nodeMore(QPointer<QWidget> anchor, QString title) {
@@ -2525,118 +1271,6 @@ QCoro::Task<> ScenarioEditorPage::nodeMore(QPointer<QWidget> anchor, QString tit
         self->model_->duplicateSelected();
     else
         self->model_->deleteSelected();
-}
-
-QWidget* ScenarioEditorPage::scheduleForm(const QString& id, const contracts::CatalogProp& prop) {
-    const QPointer<ScenarioEditorPage> self(this);
-    const QString name = prop.name;
-    return new ScheduleEditor(
-        QStringLiteral("control-node-prop:%1:%2").arg(id, name),
-        [self, id, name](const Json& next) {
-            if (self) self->model_->setProp(id, name, next);
-        },
-        [self](QWidget* button, std::vector<std::pair<QString, QString>> zones,
-               std::function<void(const QString&)> pick) {
-            if (!self || !button) return;
-            PropList list;
-            for (auto& [zone, label] : zones) list.items.push_back({zone, label});
-            list.onPick = std::move(pick);
-            const QRectF anchor(QPointF(button->mapToGlobal(QPoint(0, 0))), QSizeF(button->size()));
-            state::spawn(showPropList(self, anchor, std::move(list)), QStringLiteral("control.editor.zones"));
-        });
-}
-
-QWidget* ScenarioEditorPage::stickerProp(const QString& id, const QString& prop) {
-    const QPointer<ScenarioEditorPage> self(this);
-    return new StickerProp(
-        QStringLiteral("control-node-prop:%1:%2").arg(id, prop),
-        [self, id, prop](std::optional<QString> sticker) {
-            if (!self) return;
-            self->model_->setProp(id, prop,
-                                  sticker ? std::optional<Json>(Json(sticker->toStdString())) : std::nullopt);
-        },
-        [self, id, prop](QWidget* field) {
-            if (!self || !field || field->width() <= 0) return;
-            const std::optional<QString> serverId = self->ui_->choices.serverId.isEmpty()
-                                                        ? std::nullopt
-                                                        : std::optional<QString>(self->ui_->choices.serverId);
-            ui::MenuOptions options;
-            options.anchorRect = QRectF(QPointF(field->mapToGlobal(QPoint(0, 0))), QSizeF(field->size()));
-            options.align = ui::AnchoredAlign::start;
-            options.width = 420;
-            ui::MenuRows rows = [serverId](ui::Layer& menu) {
-                const QPointer<ui::Layer> at(&menu);
-                auto* box = new StickerPanelBox([at, serverId](QWidget* parent) {
-                    return new expressions::StickerTab(
-                        [at](const contracts::StickerPayload& s) {
-                            if (at) at->close(s.id);
-                        },
-                        serverId, {}, parent);
-                });
-                return std::vector<QWidget*>{box};
-            };
-            state::spawn(
-                [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
-                   ui::MenuOptions o) -> QCoro::Task<> {
-                    const QPointer<QWidget> before = QApplication::focusWidget();
-                    auto picking = ui::showAdaptiveMenu<QString>(page, std::move(r), o);
-                    const std::optional<QString> picked = co_await std::move(picking);
-                    if (!page) co_return;
-                    if (picked) page->model_->setProp(node, name, Json(picked->toStdString()));
-                    // The browser's search field took the focus and went with it: the focus goes back to
-                    // where it was, or to the editor, never on down the window's chain (the Back button).
-                    if (before && before->isVisible() && page->isAncestorOf(before))
-                        before->setFocus(Qt::OtherFocusReason);
-                    else
-                        page->setFocus(Qt::OtherFocusReason);
-                }(self, id, prop, std::move(rows), options),
-                QStringLiteral("control.editor.sticker"));
-        });
-}
-
-QWidget* ScenarioEditorPage::webhookTools(const QString& id) {
-    const QPointer<ScenarioEditorPage> self(this);
-    WebhookNodeTools::Hooks hooks;
-    // Through the account's webhooks controller, as the settings' webhooks pane does.
-    hooks.link = [self](QString webhook) -> QCoro::Task<QString> {
-        if (!self) throw std::runtime_error("gone");
-        auto asking = self->graph_.read(webhooksControllerProvider.notifier()).link(webhook);
-        co_return co_await std::move(asking);
-    };
-    hooks.test = [self](QString webhook, Json body) -> QCoro::Task<contracts::WebhookTestResult> {
-        if (!self) throw std::runtime_error("gone");
-        auto testing = self->graph_.read(webhooksControllerProvider.notifier()).test(webhook, body);
-        co_return co_await std::move(testing);
-    };
-    hooks.errorText = [self](const std::exception_ptr& failure) {
-        return self ? error_texts::controlErrorText(self->graph_.read(i18n::translatorProvider), failure)
-                    : QString();
-    };
-    hooks.toast = [self](const QString& text, bool ok) {
-        if (!self) return;
-        ui::ToastOptions options;
-        options.kind = ok ? ui::StatusToastKind::success : ui::StatusToastKind::error;
-        ui::showStatusToast(self, text, std::move(options));
-    };
-    return new WebhookNodeTools(id, std::move(hooks));
-}
-
-QCoro::Task<> ScenarioEditorPage::loadWebhooks() {
-    const QPointer<ScenarioEditorPage> self(this);
-    const net::WebhookOps ops = graph_.read(net::webhookOpsProvider);
-    net::WebhookTarget target;
-    target.controlId = model_->inputs().channelId;
-    std::optional<contracts::WebhookListPayload> list;
-    try {
-        list = co_await ops.listWebhooks(target);
-    } catch (...) {
-        // Without the list the address starts with the webhook's id and ids stand for names.
-    }
-    if (!self || !list) co_return;
-    self->ui_->webhookBase = list->base;
-    self->ui_->webhooks.clear();
-    for (const auto& w : list->webhooks) self->ui_->webhooks.emplace_back(w.id, w.name);
-    self->refresh();
 }
 
 bool ScenarioEditorPage::workshopServed() const {

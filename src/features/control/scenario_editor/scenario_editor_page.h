@@ -11,17 +11,23 @@
 #include <QPointer>
 #include <memory>
 
+#include "features/control/editor/editor_chrome.h"
 #include "features/control/scenario_editor/model/prop_lists.h"
 #include "features/control/scenario_editor/model/scenario_editor_model.h"
 #include "features/control/scenario_editor/node_search.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
 
+class QHBoxLayout;
+
 namespace talemo::state {
 class ProviderContainer;
 }
 
 namespace talemo::control {
+
+class SidePanelGrip;
+struct CanvasCallbacks;
 
 void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorInputs inputs);
 // Makes opening a scenario (the scenarios tab, the console's run menu, new scenarios) open this page.
@@ -76,6 +82,20 @@ public:
     void cutSelected();
     void pasteClipboard();
 
+    // The row menu of a declared value at a global point: edit (opens its form) or delete.
+    QCoro::Task<> valueMenu(QString kind, QString name, QPoint global);
+    // Begins dragging a value row from its grip (a press at `at` in the grip).
+    void dragValue(QWidget* source, QPoint at, QString kind, QString name);
+    // A node's test run: the form when it must ask, then the run; its answer shows on the node.
+    QCoro::Task<> runNode(QString id);
+    // The more menu of the properties panel's head: duplicate or delete the selection.
+    QCoro::Task<> nodeMore(QPointer<QWidget> anchor, QString title);
+    // Follows the model: the head bar, the panels and the canvas.
+    void refresh();
+    // Places the panels, the canvas and the grips in the body, as the widths and heights kept or dragged say.
+    void layoutBody();
+    state::ProviderContainer& providers() const { return graph_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -85,40 +105,29 @@ protected:
 
 private:
     struct Parts;
-    void refresh();
+    void makeHead(const i18n::Translator& tr);
+    void makeHeadWay(QHBoxLayout* row, const i18n::Translator& tr);
+    void makeHeadActions(QHBoxLayout* row, const i18n::Translator& tr);
+    void makeBody(const i18n::Translator& tr);
+    // The grip between a side panel and the canvas: a drag sets the panel's width, a double tap resets it.
+    SidePanelGrip* makeSideGrip(bool left);
+    // A side panel's width, as a drag under way or the kept memory says.
+    int sideWidth(bool left) const;
     void refreshLabels();
     void refreshHead();
+    // Run, stop and publish; true when publish shows.
+    bool refreshRunButtons(const i18n::Translator& tr);
+    // The left part's width budget: what shows of the way, the name and the state pill.
+    void fitHead(const i18n::Translator& tr, const QString& shownName,
+                 const std::optional<StatePillChoice>& pill, bool publishes);
     void refreshPanels();
-    void layoutBody();
-    // The form of a node's "schedule" property; refreshPanels hands it the stored value.
-    QWidget* scheduleForm(const QString& id, const contracts::CatalogProp& prop);
-    // The properties panel's head: the node's icon, title and number, its run and more buttons.
-    QWidget* nodeHead(const GraphNode& node, const i18n::Translator& tr);
-    // The properties panel without one node: what to do, and the editor's keys.
-    std::vector<QWidget*> noNodeGuide(const i18n::Translator& tr, int selected, bool readOnly);
-    // The box of a node's script property; refreshPanels follows the stored text while it is not focused.
-    QWidget* scriptBox(const GraphNode& node, const contracts::CatalogProp& prop, bool readOnly);
-    // The last run's section of the properties panel: its status, error and outputs or trace lines.
-    std::vector<QWidget*> lastRunRows(const GraphNode& node, const NodeLastRun& ran,
-                                      const i18n::Translator& tr);
-    // The more menu of the head: duplicate or delete the selection.
-    QCoro::Task<> nodeMore(QPointer<QWidget> anchor, QString title);
-    // The webhook tools of an "on_webhook" node; refreshPanels hands them the webhook and the address base.
-    QWidget* webhookTools(const QString& id);
-    // The field of a sticker property; refreshPanels hands it the stored sticker.
-    QWidget* stickerProp(const QString& id, const QString& prop);
-    QCoro::Task<> loadWebhooks();
+    // What the canvas asks of the page: taps, menus, edits (those only while the graph may be edited).
+    CanvasCallbacks canvasCallbacks();
     void toast(const QString& text);
-    // Begins dragging a value row from its grip (a press at `at` in the grip).
-    void dragValue(QWidget* source, QPoint at, QString kind, QString name);
-    // The row menu of a declared value at a global point: edit (opens its form) or delete.
-    QCoro::Task<> valueMenu(QString kind, QString name, QPoint global);
     // A menu under a window point; the index of the row picked, or none.
     QCoro::Task<std::optional<int>> pickAt(QPointF window, ui::MenuRows rows);
     QCoro::Task<> addEvent(QPointF window);
     QCoro::Task<> runScenario();
-    // A node's test run: the form when it must ask, then the run; its answer shows on the node.
-    QCoro::Task<> runNode(QString id);
     bool workshopServed() const;
     QCoro::Task<> dropWire(WireDrag drag, QPointF window, std::function<void()> done);
 
