@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-namespace talemo::net {
+namespace talemo::state {
 
 // Resumes a waiting coroutine from the event loop (at once when no application runs), so whoever completed
 // its awaited value finishes first and never runs the waiter inside its own call.
@@ -74,4 +74,4 @@ private:
     std::coroutine_handle<> waiter_;
 };
 
-}  // namespace talemo::net
+}  // namespace talemo::state
