@@ -11,7 +11,7 @@
 namespace talemo::state {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
@@ -75,7 +75,7 @@ void StallProbe::stop() {
 
 void StallProbe::setCounting(bool counting) {
     counting_ = counting;
-    last_ = Clock::now();
+    last_ = SteadyClock::now();
     lastCpuWaitNs_ = cpuWaitNs();
     longest_ = {};
     longestEvent_.clear();
@@ -93,7 +93,7 @@ void StallProbe::setListener(milliseconds from, std::function<void(const Stall&)
 }
 
 void StallProbe::tick() {
-    const Clock::time_point now = Clock::now();
+    const SteadyClock::time_point now = SteadyClock::now();
     const std::int64_t wait = cpuWaitNs();
     const auto lateness =
         std::max(milliseconds(0), duration_cast<milliseconds>(now - last_ - notOurs_) - kTick);
@@ -146,7 +146,7 @@ milliseconds StallProbe::worst() const {
 }
 
 void StallProbe::eventBegins(QObject* receiver, QEvent* event) {
-    eventStart_ = Clock::now();
+    eventStart_ = SteadyClock::now();
     eventType_ = static_cast<int>(event->type());
     eventClass_ = receiver ? receiver->metaObject()->className() : nullptr;
     eventName_ = receiver ? receiver->objectName() : QString();
@@ -159,7 +159,7 @@ void StallProbe::eventBegins(QObject* receiver, QEvent* event) {
 }
 
 void StallProbe::eventEnds() {
-    const auto took = Clock::now() - eventStart_;
+    const auto took = SteadyClock::now() - eventStart_;
     if (took <= longest_) return;
     longest_ = took;
     QString text = eventTypeName(eventType_) + QStringLiteral(" to ") +
@@ -188,13 +188,13 @@ StallProbe::NotOurs::NotOurs() {
     if (!gProbe || !tUiThread || gProbe->inNotOurs_) return;
     probe_ = gProbe;
     probe_->inNotOurs_ = true;
-    start_ = Clock::now();
+    start_ = SteadyClock::now();
 }
 
 StallProbe::NotOurs::~NotOurs() {
     if (!probe_ || probe_ != gProbe) return;
     probe_->inNotOurs_ = false;
-    probe_->notOurs_ += Clock::now() - start_;
+    probe_->notOurs_ += SteadyClock::now() - start_;
 }
 
 }  // namespace talemo::state

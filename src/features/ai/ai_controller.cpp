@@ -14,6 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/ai/agent/agent_run_controller.h"
 #include "features/ai/ai_think.h"
+#include "features/bootstrap/bootstrap_load.h"
 
 namespace talemo::ai {
 
@@ -184,13 +185,7 @@ void AiController::publish(AiState next) {
 }
 
 void AiController::startBootstrap() {
-    const state::AliveToken alive = aliveToken();
-    gateway_->runBootstrap(alive, [this, alive]() -> QCoro::Task<bool> {
-        if (!alive) co_return false;
-        auto step = refresh();
-        const bool ok = co_await std::move(step);
-        co_return ok;
-    });
+    bootstrap::runLoad(*gateway_, aliveToken(), [this] { return refresh(); });
 }
 
 std::vector<AiMessagePayload> AiController::messages() const {

@@ -13,6 +13,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 
 namespace talemo::folders {
 
@@ -60,22 +61,12 @@ DmFoldersState DmFoldersController::build() {
     on("dms:folders:updated", &DmFoldersController::onUpdated);
     on("dms:folders:deleted", &DmFoldersController::onDeleted);
     on("dms:folders:reordered", &DmFoldersController::onReordered);
-    auto alive = aliveToken();
-    bootstrap::listenBootstrap(
-        ref(),
-        [this, alive] { gateway_->runBootstrap(alive, [this, alive] { return attemptLoad(this, alive); }); },
-        [this] { gateway_->cancelBootstrap(); },
+    bootstrap::loadOnBootstrap(
+        ref(), *gateway_, aliveToken(), [this] { return load(); },
         [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
     // A new bootstrap run: changes learnt after this point may be newer than its snapshot.
     bootstrap::onBootstrapRunStart(ref(), [this] { seqAtBootstrap_ = seq_; });
     return {};
-}
-
-QCoro::Task<bool> DmFoldersController::attemptLoad(DmFoldersController* self, state::AliveToken alive) {
-    if (!alive) co_return false;
-    auto step1 = self->load();
-    const bool ok = co_await std::move(step1);
-    co_return ok;
 }
 
 QCoro::Task<bool> DmFoldersController::load() {
@@ -96,7 +87,6 @@ QCoro::Task<bool> DmFoldersController::load() {
 }
 
 void DmFoldersController::takeSnapshot(const contracts::ReadySnapshot& snapshot) {
-    gateway_->cancelBootstrap();
     loaded_ = snapshot.dmFolders.has_value();
     folders_ = loaded_ ? json::List<DmFolderPayload>(*snapshot.dmFolders) : json::List<DmFolderPayload>();
     publish();

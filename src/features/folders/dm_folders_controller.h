@@ -58,7 +58,6 @@ public:
     int changeCount() const { return seq_; }
 
 private:
-    static QCoro::Task<bool> attemptLoad(DmFoldersController* self, state::AliveToken alive);
     QCoro::Task<bool> load();
     void takeSnapshot(const contracts::ReadySnapshot& snapshot);
     void onUpdated(const Json& payload);

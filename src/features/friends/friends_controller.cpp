@@ -3,6 +3,7 @@
 #include "core/contracts/bootstrap.gen.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 #include "features/folders/dm_folders_controller.h"
 #include "features/friends/dm_list_edits.h"
 
@@ -58,8 +59,8 @@ FriendsState FriendsController::build() {
     // The folders are created together with the social lists.
     ref().read(folders::dmFoldersControllerProvider);
 
-    bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
+    bootstrap::loadOnBootstrap(
+        ref(), *gateway_, aliveToken(), [this] { return loadAll(); },
         [this](const contracts::ReadySnapshot& snapshot) { hydrate(snapshot); });
     return composed();
 }
@@ -112,7 +113,6 @@ void FriendsController::setState(FriendsState next) {
 // ---- bootstrap and loads
 
 void FriendsController::hydrate(const contracts::ReadySnapshot& snapshot) {
-    gateway_->cancelBootstrap();
     auto [chats, vaults] = splitVaults(json::List<DmPayload>(snapshot.dms));
     loading_ = false;
     {
@@ -127,18 +127,6 @@ void FriendsController::hydrate(const contracts::ReadySnapshot& snapshot) {
         ref().read(directChatsProvider.notifier()).replace(chats, true);
     }
     follow();
-}
-
-void FriendsController::runBootstrap() {
-    auto alive = aliveToken();
-    gateway_->runBootstrap(alive, [this, alive] { return attemptLoadAll(this, alive); });
-}
-
-QCoro::Task<bool> FriendsController::attemptLoadAll(FriendsController* self, state::AliveToken alive) {
-    if (!alive) co_return false;
-    auto step = self->loadAll();
-    const bool ok = co_await std::move(step);
-    co_return ok;
 }
 
 QCoro::Task<bool> FriendsController::loadAll() {

@@ -60,8 +60,6 @@ private:
     FriendsState composed() const;
     void follow();
     void hydrate(const contracts::ReadySnapshot& snapshot);
-    void runBootstrap();
-    static QCoro::Task<bool> attemptLoadAll(FriendsController* self, state::AliveToken alive);
     QCoro::Task<bool> loadAll();
     void setLoading(bool loading);
 

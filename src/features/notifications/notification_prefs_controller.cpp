@@ -11,6 +11,7 @@
 #include "core/net/ops/notification_ops.h"
 #include "core/net/rest/error_text.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 
 namespace talemo::notifications {
 
@@ -55,10 +56,9 @@ NotificationPrefsState NotificationPrefsController::build() {
         if (!payload.is_object()) return;
         confirmed(NotificationPrefsPayload::fromJson(payload));
     });
-    bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
+    bootstrap::loadOnBootstrap(
+        ref(), *gateway_, aliveToken(), [this] { return load(); },
         [this](const contracts::ReadySnapshot& snapshot) {
-            gateway_->cancelBootstrap();
             if (snapshot.notificationPrefs)
                 confirmed(*snapshot.notificationPrefs);
             else
@@ -68,13 +68,7 @@ NotificationPrefsState NotificationPrefsController::build() {
 }
 
 void NotificationPrefsController::runBootstrap() {
-    auto alive = aliveToken();
-    gateway_->runBootstrap(alive, [this, alive]() -> QCoro::Task<bool> {
-        if (!alive) co_return false;
-        auto step = load();
-        const bool ok = co_await std::move(step);
-        co_return ok;
-    });
+    bootstrap::runLoad(*gateway_, aliveToken(), [this] { return load(); });
 }
 
 QCoro::Task<bool> NotificationPrefsController::load() {

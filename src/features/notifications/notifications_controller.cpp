@@ -23,6 +23,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 #include "features/conversations/data/read_state.h"
 #include "features/conversations/mutes/mutes_controller.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -87,14 +88,6 @@ QSet<QString> idsOf(const Json& payload) {
     return ids;
 }
 
-QCoro::Task<bool> attemptLoad(NotificationsController* self, state::AliveToken alive,
-                              QCoro::Task<bool> (NotificationsController::*load)()) {
-    if (!alive) co_return false;
-    auto step = (self->*load)();
-    const bool ok = co_await std::move(step);
-    co_return ok;
-}
-
 }  // namespace
 
 int NotificationsState::unreadCount() const {
@@ -124,10 +117,9 @@ NotificationsState NotificationsController::build() {
     gateway_->on("notification:new", [this](const Json& p) { onNotification(p); });
     gateway_->on("notification:removed", [this](const Json& p) { onRemoved(p); });
     gateway_->on("notification:read", [this](const Json& p) { onRead(p); });
-    bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
+    bootstrap::loadOnBootstrap(
+        ref(), *gateway_, aliveToken(), [this] { return loadList(); },
         [this](const contracts::ReadySnapshot& snapshot) {
-            gateway_->cancelBootstrap();
             adopt(personalOnly(json::List<NotificationPayload>(snapshot.notifications)));
             reconcileUnread(unreadConversations(snapshot.readStates));
         });
@@ -309,12 +301,6 @@ void NotificationsController::publish(std::vector<NotificationPayload> items) {
 }
 
 // ---- loading
-
-void NotificationsController::runBootstrap() {
-    auto alive = aliveToken();
-    gateway_->runBootstrap(
-        alive, [this, alive] { return attemptLoad(this, alive, &NotificationsController::loadList); });
-}
 
 QCoro::Task<bool> NotificationsController::loadList() {
     auto alive = aliveToken();

@@ -85,7 +85,6 @@ public:
     QCoro::Task<> markConversationRead(QString conversationId);
 
 private:
-    void runBootstrap();
     QCoro::Task<bool> loadList();
     // Takes over a full list from the server, closing the toasts of what it shows as read or gone.
     void adopt(json::List<contracts::NotificationPayload> list);

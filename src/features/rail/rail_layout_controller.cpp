@@ -21,6 +21,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
 
@@ -47,21 +48,11 @@ RailLayoutController::~RailLayoutController() = default;
 RailLayoutState RailLayoutController::build() {
     gateway_->attach(ref());
     gateway_->on("servers:layout:updated", [this](const Json& payload) { onUpdated(payload); });
-    auto alive = aliveToken();
-    bootstrap::listenBootstrap(
-        ref(),
-        [this, alive] { gateway_->runBootstrap(alive, [this, alive] { return attemptLoad(this, alive); }); },
-        [this] { gateway_->cancelBootstrap(); },
+    bootstrap::loadOnBootstrap(
+        ref(), *gateway_, aliveToken(), [this] { return load(); },
         [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
     bootstrap::onBootstrapRunStart(ref(), [this] { revisionAtLoad_ = revision_; });
     return {};
-}
-
-QCoro::Task<bool> RailLayoutController::attemptLoad(RailLayoutController* self, state::AliveToken alive) {
-    if (!alive) co_return false;
-    auto step1 = self->load();
-    const bool ok = co_await std::move(step1);
-    co_return ok;
 }
 
 QCoro::Task<bool> RailLayoutController::load() {
@@ -82,7 +73,6 @@ QCoro::Task<bool> RailLayoutController::load() {
 }
 
 void RailLayoutController::takeSnapshot(const contracts::ReadySnapshot& snapshot) {
-    gateway_->cancelBootstrap();
     // Each snapshot decides: one without a layout makes the rail not loaded again (plain servers, no
     // folders), as the backend of that connection offers no layout.
     loaded_ = snapshot.railLayout.has_value();

@@ -60,7 +60,6 @@ public:
     QCoro::Task<> set(RailLayout layout);
 
 private:
-    static QCoro::Task<bool> attemptLoad(RailLayoutController* self, state::AliveToken alive);
     QCoro::Task<bool> load();
     void takeSnapshot(const contracts::ReadySnapshot& snapshot);
     void onUpdated(const Json& payload);

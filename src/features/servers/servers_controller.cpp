@@ -16,6 +16,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 #include "features/servers/member_page.h"
 #include "features/servers/servers_payload.h"
 #include "features/view/view_controller.h"
@@ -133,8 +134,8 @@ ServersController::~ServersController() = default;
 ServersState ServersController::build() {
     gateway_.attach(ref());  // the subscriptions and the retry end with this build
     registerHandlers();
-    bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { gateway_.cancelBootstrap(); },
+    bootstrap::loadOnBootstrap(
+        ref(), gateway_, aliveToken(), [this] { return connectedLoad(this, aliveToken()); },
         [this](const contracts::ReadySnapshot& snapshot) { hydrate(snapshot); });
     ref().listen(view::viewControllerProvider,
                  [this](const view::ViewState* previous, const view::ViewState& next) {
@@ -410,21 +411,12 @@ void ServersController::leaveServerLocally(const QString& serverId) {
 }
 
 void ServersController::hydrate(const contracts::ReadySnapshot& snapshot) {
-    gateway_.cancelBootstrap();
     applyServers(snapshot.servers.toVector());
     if (const std::optional<QString> shown = viewedServer()) {
         // The retry is the feature's: the controller's end ends its loop before another attempt.
-        net::BootstrapRetry::Attempt attempt = [this, serverId = *shown] {
-            return loadServerDetail(serverId);
-        };
-        gateway_.runBootstrap(aliveToken(), std::move(attempt));
+        bootstrap::runLoad(gateway_, aliveToken(),
+                           [this, serverId = *shown] { return loadServerDetail(serverId); });
     }
-}
-
-void ServersController::runBootstrap() {
-    const state::AliveToken alive = aliveToken();
-    net::BootstrapRetry::Attempt attempt = [this, alive] { return connectedLoad(this, alive); };
-    gateway_.runBootstrap(alive, std::move(attempt));
 }
 
 void ServersController::onActiveServerChanged(const std::optional<QString>& serverId) {

@@ -67,7 +67,6 @@ public:
     void refreshMyPermissions(const std::optional<QString>& serverId);
     void leaveServerLocally(const QString& serverId);
     void hydrate(const contracts::ReadySnapshot& snapshot);
-    void runBootstrap();
     void onActiveServerChanged(const std::optional<QString>& serverId);
     void voiceSeatChanged(std::optional<VoiceSeat> previous, std::optional<VoiceSeat> current);
 

@@ -13,6 +13,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 #include "features/notifications/native_notifier.h"
 
 namespace talemo::support {
@@ -78,13 +79,7 @@ SupportState SupportController::build() {
 void SupportController::runBootstrap() {
     const auto& user = ref().read(accounts::authControllerProvider).user;
     if (user && user->guestAccount) return;
-    auto alive = aliveToken();
-    gateway_->runBootstrap(alive, [this, alive]() -> QCoro::Task<bool> {
-        if (!alive) co_return false;
-        auto step = refresh();
-        const bool ok = co_await std::move(step);
-        co_return ok;
-    });
+    bootstrap::runLoad(*gateway_, aliveToken(), [this] { return refresh(); });
 }
 
 QCoro::Task<bool> SupportController::refresh() {

@@ -8,9 +8,9 @@
 #include "core/media/fetch/attachment_links.h"
 #include "core/media/media_cache.h"
 #include "core/net/cancel_token.h"
-#include "core/net/completer.h"
 #include "core/state/clock.h"
 #include "core/state/ref.h"
+#include "core/state/sleep.h"
 
 namespace talemo::media {
 
@@ -19,13 +19,6 @@ namespace {
 std::chrono::milliseconds jitter() {
     static std::minstd_rand generator(std::random_device{}());
     return std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1999)(generator));
-}
-
-QCoro::Task<> sleepFor(state::Clock* clock, std::chrono::milliseconds duration) {
-    auto done = std::make_shared<net::Completer<bool>>();
-    auto timer = clock->createTimer([done] { done->complete(true); });
-    timer->start(duration);
-    co_await *done;
 }
 
 // The link's signature is its authority: the text names the path only, never the query.
@@ -56,7 +49,7 @@ QCoro::Task<QByteArray> getWithRateLimit(std::shared_ptr<MediaHttp> http, state:
             wait = mediaRateLimitWait(&failure.response());
             if (!wait) throw;
         }
-        co_await sleepFor(clock, *wait);
+        co_await state::sleepFor(*clock, *wait);
     }
 }
 

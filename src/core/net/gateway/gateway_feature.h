@@ -7,8 +7,9 @@
 //       gateway_.attach(ref());  // ends what the last build subscribed; ends again when this build ends
 //       gateway_.on("friend:accepted", [this](const Json& p) { onFriendAccepted(p); });
 //       gateway_.on<contracts::UserPayload>("user:updated", [this](const auto& user) { ... });
-//       bootstrap::listenBootstrap(ref(), [this] { gateway_.runBootstrap(aliveToken(), ...); },
-//                                  [this] { gateway_.cancelBootstrap(); }, ...);
+//       // the fallback load runs in runBootstrap's retry; a snapshot or a reset cancels it
+//       bootstrap::loadOnBootstrap(ref(), gateway_, aliveToken(), [this] { return load(); },
+//                                  [this](const contracts::ReadySnapshot& s) { takeSnapshot(s); });
 //   }
 //
 // Each handler is guarded on its own: one that throws is logged as "<tag> event.error: <event> <error>"

@@ -4,27 +4,18 @@
 #include <exception>
 
 #include "core/logging/app_logger.h"
-#include "core/net/completer.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
+#include "core/state/sleep.h"
 
 namespace talemo::net {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-QCoro::Task<> plainDelay(std::chrono::milliseconds duration) {
-    auto done = std::make_shared<Completer<bool>>();
-    auto timer = state::systemClock().createTimer([done] { done->complete(true); });
-    timer->start(duration);
-    co_await *done;
-}
-
-}  // namespace
-
 BootstrapRetryWait& bootstrapRetryWait() {
-    static BootstrapRetryWait wait = plainDelay;
+    static BootstrapRetryWait wait = [](std::chrono::milliseconds duration) {
+        return state::sleepFor(state::systemClock(), duration);
+    };
     return wait;
 }
 

@@ -17,6 +17,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/rail/rail_layout_controller.h"
@@ -147,24 +148,15 @@ ControlPinsState ControlPinsController::build() {
             }
         }
     });
-    auto alive = aliveToken();
-    bootstrap::listenBootstrap(
-        ref(),
-        [this, alive] { gateway_.runBootstrap(alive, [this, alive] { return attemptLoad(this, alive); }); },
-        [this] { gateway_.cancelBootstrap(); }, [this](const contracts::ReadySnapshot& s) { onReady(s); });
+    bootstrap::loadOnBootstrap(
+        ref(), gateway_, aliveToken(), [this] { return load(); },
+        [this](const contracts::ReadySnapshot& s) { onReady(s); });
     bootstrap::onBootstrapRunStart(ref(), [this] { bootstrapMark_ = updates_; });
     ref().listen(controlScenariosControllerProvider,
                  [this](const ControlScenariosState* before, const ControlScenariosState& next) {
                      if (next.served && (!before || !before->served)) readTiles();
                  });
     return {};
-}
-
-QCoro::Task<bool> ControlPinsController::attemptLoad(ControlPinsController* self, state::AliveToken alive) {
-    if (!alive) co_return false;
-    auto loading = self->load();
-    const bool ok = co_await std::move(loading);
-    co_return ok;
 }
 
 QCoro::Task<bool> ControlPinsController::load() {
@@ -187,7 +179,6 @@ QCoro::Task<bool> ControlPinsController::load() {
 }
 
 void ControlPinsController::onReady(const contracts::ReadySnapshot& snapshot) {
-    gateway_.cancelBootstrap();
     loaded_ = snapshot.controlPins.has_value();
     take(snapshot.controlPins ? *snapshot.controlPins : contracts::ControlPinsPayload{});
     requested_.clear();

@@ -97,7 +97,6 @@ public:
 
 private:
     QCoro::Task<bool> load();
-    static QCoro::Task<bool> attemptLoad(ControlPinsController* self, state::AliveToken alive);
     void take(const contracts::ControlPinsPayload& record);
     void publish();
     void readTiles();

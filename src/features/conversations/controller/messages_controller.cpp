@@ -22,6 +22,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 #include "features/conversations/data/composer_drafts.h"
 #include "features/conversations/data/conversation_data.h"
 #include "features/friends/friends_controller.h"
@@ -620,14 +621,7 @@ QCoro::Task<bool> MessagesController::reconcile(Slot slot, QString conversationI
 }
 
 void MessagesController::runBootstrap() {
-    auto alive = aliveToken();
-    auto attempt = [this, alive]() -> QCoro::Task<bool> {
-        if (!alive) co_return true;
-        auto connecting = onConnected();
-        const bool ok = co_await connecting;
-        co_return ok;
-    };
-    gateway_->runBootstrap(alive, attempt);
+    bootstrap::runLoad(*gateway_, aliveToken(), [this] { return onConnected(); });
 }
 
 QCoro::Task<bool> MessagesController::onConnected() {

@@ -16,6 +16,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 
 namespace talemo::messages {
 
@@ -124,10 +125,9 @@ ReadStateState ReadStateController::build() {
                                                         const net::GatewayConnectionState& next) {
         if (next.connected && !(previous && previous->connected)) ++socketEpoch_;
     });
-    bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
+    bootstrap::loadOnBootstrap(
+        ref(), *gateway_, aliveToken(), [this] { return loadStates(); },
         [this](const contracts::ReadySnapshot& snapshot) {
-            gateway_->cancelBootstrap();
             applySnapshot(
                 std::vector<ReadStatePayload>(snapshot.readStates.begin(), snapshot.readStates.end()));
         });
@@ -143,18 +143,17 @@ bool ReadStateController::connected() const {
 }
 
 void ReadStateController::runBootstrap() {
-    auto alive = aliveToken();
-    gateway_->runBootstrap(alive, [this, alive] { return bootstrapAttempt(this, alive); });
+    bootstrap::runLoad(*gateway_, aliveToken(), [this] { return loadStates(); });
 }
 
-QCoro::Task<bool> ReadStateController::bootstrapAttempt(ReadStateController* self, state::AliveToken alive) {
-    if (!alive) co_return false;
+QCoro::Task<bool> ReadStateController::loadStates() {
+    auto alive = aliveToken();
     try {
-        const auto ops = self->ref().read(net::reactionOpsProvider);
+        const auto ops = ref().read(net::reactionOpsProvider);
         auto call = ops.listReadStates();
         auto list = co_await std::move(call);
         if (!alive) co_return false;
-        self->applySnapshot(list);
+        applySnapshot(list);
         co_return true;
     } catch (...) {
         warn(QStringLiteral("readState list.error: "), std::current_exception());

@@ -112,7 +112,7 @@ private:
 
     void subscribe(const char* event, void (ReadStateController::*handler)(const Json&));
     void runBootstrap();
-    static QCoro::Task<bool> bootstrapAttempt(ReadStateController* self, state::AliveToken alive);
+    QCoro::Task<bool> loadStates();
     void apply(contracts::ReadStatePayload entry);
     void setAcking(const QString& conversationId, bool on);
     int nextGeneration(const QString& conversationId);

@@ -16,6 +16,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 
 namespace talemo::mutes {
 
@@ -120,10 +121,9 @@ MutesController::~MutesController() = default;
 MutesState MutesController::build() {
     gateway_->attach(ref());
     gateway_->on("mute:updated", [this](const Json& payload) { onMuteUpdated(payload); });
-    bootstrap::listenBootstrap(
-        ref(), [this] { runBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
+    bootstrap::loadOnBootstrap(
+        ref(), *gateway_, aliveToken(), [this] { return loadMutes(); },
         [this](const contracts::ReadySnapshot& snapshot) {
-            gateway_->cancelBootstrap();
             const QDateTime at = now();
             std::vector<MutePayload> active;
             for (const MutePayload& m : snapshot.mutes) {
@@ -142,24 +142,19 @@ QDateTime MutesController::now() const {
     return QDateTime::fromMSecsSinceEpoch(ref().read(state::clockProvider)->wallNowMs(), Qt::UTC);
 }
 
-void MutesController::runBootstrap() {
+QCoro::Task<bool> MutesController::loadMutes() {
     auto alive = aliveToken();
-    gateway_->runBootstrap(alive, [this, alive] { return bootstrapAttempt(this, alive); });
-}
-
-QCoro::Task<bool> MutesController::bootstrapAttempt(MutesController* self, state::AliveToken alive) {
-    if (!alive) co_return false;
     try {
-        const auto ops = self->ref().read(net::reactionOpsProvider);
+        const auto ops = ref().read(net::reactionOpsProvider);
         auto call = ops.listMutes();
         auto list = co_await std::move(call);
         if (!alive) co_return false;
-        const QDateTime at = self->now();
+        const QDateTime at = now();
         std::vector<MutePayload> active;
         for (MutePayload& m : list) {
             if (muteIsActive(m, at)) active.push_back(std::move(m));
         }
-        self->setMutes(std::move(active));
+        setMutes(std::move(active));
         co_return true;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("mutes list.error: ") +

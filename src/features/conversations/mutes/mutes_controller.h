@@ -67,8 +67,7 @@ public:
     QCoro::Task<> unmuteSource(contracts::MuteSourceType type, QString sourceId);
 
 private:
-    static QCoro::Task<bool> bootstrapAttempt(MutesController* self, state::AliveToken alive);
-    void runBootstrap();
+    QCoro::Task<bool> loadMutes();
     void onMuteUpdated(const Json& payload);
     std::vector<contracts::MutePayload> without(contracts::MuteSourceType type,
                                                 const QString& sourceId) const;

@@ -20,6 +20,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
+#include "features/bootstrap/bootstrap_load.h"
 
 namespace talemo::stickers {
 
@@ -136,7 +137,7 @@ StickersState StickersController::build() {
             serverPacksSeen_ = serverPacksKnown();
             if (state().loaded) {
                 auto alive = aliveToken();
-                state::spawn(retry_->run([this, alive] { return attemptLoad(this, alive); },
+                state::spawn(retry_->run(bootstrap::aliveAttempt(alive, [this] { return load(); }),
                                          [this, alive] {
                                              return alive &&
                                                     ref().read(net::gatewayConnectionProvider).connected;
@@ -170,12 +171,6 @@ void StickersController::update(const std::function<void(StickersState&)>& chang
 
 bool StickersController::serverPacksKnown() const {
     return ref().read(net::gatewayConnectionProvider).features.contains(QStringLiteral("serverPacks"));
-}
-
-QCoro::Task<bool> StickersController::attemptLoad(StickersController* self, state::AliveToken alive) {
-    if (!alive) co_return true;
-    auto task = self->load();
-    co_return co_await std::move(task);
 }
 
 QCoro::Task<> StickersController::ensureLoaded() {

@@ -166,7 +166,6 @@ private:
     void reloadScopes();
     QCoro::Task<> loadFaves();
     QCoro::Task<> loadRecents();
-    static QCoro::Task<bool> attemptLoad(StickersController* self, state::AliveToken alive);
 
     std::vector<std::function<void()>> subscriptions_;
     std::unique_ptr<net::BootstrapRetry> retry_;

@@ -10,6 +10,7 @@
 #include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
+#include "features/bootstrap/bootstrap_load.h"
 
 namespace talemo::preferences {
 
@@ -101,10 +102,9 @@ PrivacyState PrivacyController::build() {
     gateway_->on("blocks:updated",
                  [this](const Json&) { state::spawn(loadBlocks(), QStringLiteral("privacy")); });
     gateway_->on("privacy:updated", [this](const Json&) { state::spawn(load(), QStringLiteral("privacy")); });
-    bootstrap::listenBootstrap(
-        ref(), [this] { runOwnBootstrap(); }, [this] { gateway_->cancelBootstrap(); },
+    bootstrap::loadOnBootstrap(
+        ref(), *gateway_, aliveToken(), [this] { return onConnected(); },
         [this](const contracts::ReadySnapshot& snapshot) {
-            gateway_->cancelBootstrap();
             // The snapshot is newer than any reply still on its way.
             const std::uint64_t ticket = nextTicket();
             settingsPart_.applied = ticket;
@@ -198,16 +198,6 @@ QCoro::Task<bool> PrivacyController::loadBlocks() {
         warn("privacy blocks.load.error: ", std::current_exception());
         co_return false;
     }
-}
-
-void PrivacyController::runOwnBootstrap() {
-    auto alive = aliveToken();
-    gateway_->runBootstrap(alive, [this, alive]() -> QCoro::Task<bool> {
-        if (!alive) co_return false;
-        auto attempt = onConnected();
-        const bool ok = co_await std::move(attempt);
-        co_return ok;
-    });
 }
 
 QCoro::Task<bool> PrivacyController::onConnected() {

@@ -87,7 +87,6 @@ private:
     void applySettings(std::uint64_t ticket, contracts::PrivacySettingsPayload settings);
     void applyBlocks(std::uint64_t ticket, json::List<contracts::UserPayload> blocks);
     void setLoading(int delta, std::optional<bool> error);
-    void runOwnBootstrap();
     QCoro::Task<bool> loadBlocks();
     QCoro::Task<bool> onConnected();
     QCoro::Task<> changeSettings(std::uint64_t ticket, QCoro::Task<contracts::PrivacySettingsPayload> call);

@@ -3,9 +3,8 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
-#include "core/net/completer.h"
 #include "core/state/clock.h"
-#include "core/state/error_text.h"
+#include "core/state/sleep.h"
 #include "core/state/spawn.h"
 #include "features/voice/video/own_media_client.h"
 
@@ -13,26 +12,12 @@ namespace talemo::voice {
 
 namespace {
 
-const auto& cameraLog() {
-    return logging::AppLogger::root();
-}
+const OwnTrackLogLines cameraLines{.disconnectFailed = QStringLiteral("voice.camera.disconnect.failed: "),
+                                   .disposeFailed = QStringLiteral("voice.camera.dispose.failed: ")};
 
-QString cameraError(const std::exception_ptr& e) {
-    return state::errorText(e);
-}
-
-QCoro::Task<> cameraSleep(state::Clock* clock, std::chrono::milliseconds duration) {
-    auto done = std::make_shared<net::Completer<bool>>();
-    auto timer = clock->createTimer([done] { done->complete(true); });
-    timer->start(duration);
-    co_await *done;
-}
-
-void stopTrackQuietly(const std::shared_ptr<OwnVideoTrack>& track) {
-    try {
-        if (track) track->stop();
-    } catch (...) {
-    }
+// The camera's connection goes down and its track stops.
+QCoro::Task<> takeDownCamera(std::unique_ptr<OwnMediaRoom> room, std::shared_ptr<OwnVideoTrack> track) {
+    return takeDownQuietly(std::move(room), std::move(track), nullptr, cameraLines);
 }
 
 OwnVideoCapture cameraCapture(bool portrait, const std::optional<QString>& deviceId) {
@@ -71,16 +56,16 @@ QCoro::Task<std::shared_ptr<OwnVideoTrack>> openCameraWithRetry(
         try {
             auto once = attempt();
             auto track = co_await once;
-            if (k > 0) cameraLog().info(QStringLiteral("camera.open.retry.ok tries=") + QString::number(k));
+            if (k > 0) ownTrackLog().info(QStringLiteral("camera.open.retry.ok tries=") + QString::number(k));
             co_return track;
         } catch (...) {
             failure = std::current_exception();
         }
         if (k == 2) std::rethrow_exception(failure);
-        cameraLog().warning(QStringLiteral("camera.open.failed, try ") + QString::number(k + 2) +
-                            QStringLiteral(" of 3 in ") + QString::number(waits[k].count()) +
-                            QStringLiteral(" ms: ") + cameraError(failure));
-        auto wait = cameraSleep(clock, waits[k]);
+        ownTrackLog().warning(QStringLiteral("camera.open.failed, try ") + QString::number(k + 2) +
+                              QStringLiteral(" of 3 in ") + QString::number(waits[k].count()) +
+                              QStringLiteral(" ms: ") + ownTrackError(failure));
+        auto wait = state::sleepFor(*clock, waits[k]);
         co_await wait;
         if (stillWanted && !stillWanted()) std::rethrow_exception(failure);
     }
@@ -96,19 +81,9 @@ CameraManager::CameraManager(VideoSignal videoSignal, FetchToken fetchToken,
 CameraManager::~CameraManager() {
     *alive_ = false;
     if (active_) {
-        stopTrackQuietly(active_->track);
+        stopTracksQuietly(active_->track);
         if (active_->room) active_->room->dispose();
     }
-}
-
-std::function<void()> CameraManager::subscribe(std::function<void(const CameraState&)> listener) {
-    const int id = ++nextListener_;
-    listeners_.emplace_back(id, std::move(listener));
-    std::weak_ptr<bool> alive = alive_;
-    return [this, alive, id] {
-        if (alive.expired()) return;
-        std::erase_if(listeners_, [id](const auto& e) { return e.first == id; });
-    };
 }
 
 std::optional<QString> CameraManager::activeChannelId() const {
@@ -118,13 +93,6 @@ std::optional<QString> CameraManager::activeChannelId() const {
 
 std::shared_ptr<VideoFrameSource> CameraManager::localFrames() const {
     return active_ && active_->track ? active_->track->frames() : nullptr;
-}
-
-void CameraManager::setState(CameraState next) {
-    if (next == state_) return;
-    state_ = std::move(next);
-    const auto list = listeners_;
-    for (const auto& [id, listener] : list) listener(state_);
 }
 
 QCoro::Task<bool> CameraManager::start(QString channelId, std::optional<QString> deviceId) {
@@ -153,7 +121,7 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
     const auto cancelled = [this, alive, wish] { return !*alive || flight_.superseded(wish); };
     // A restart whose camera was stopped meanwhile has nothing to restart; one that follows another
     // restart (the camera down, still shown on) opens it.
-    if (restart && !active_ && !state_.enabled) co_return false;
+    if (restart && !active_ && !state().enabled) co_return false;
     if (active_) {
         const quint64 before = flight_.latest();
         auto down = takeDown(restart);
@@ -170,17 +138,21 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
         track = co_await opening;
     } catch (...) {
         if (*alive)
-            cameraLog().warning(QStringLiteral("voice.camera.capture.failed: ") +
-                                cameraError(std::current_exception()));
+            ownTrackLog().warning(QStringLiteral("voice.camera.capture.failed: ") +
+                                  ownTrackError(std::current_exception()));
         throw;
     }
     if (cancelled()) {
-        stopTrackQuietly(track);
+        stopTracksQuietly(track);
         co_return false;
     }
     std::unique_ptr<OwnMediaRoom> room = client_->createRoom();
-    std::exception_ptr failure1;
+    // Connect, publish, tell the gateway: a failed step takes the connection down and stops the track, and
+    // is logged unless the start was called off meanwhile.
+    QString failedLine;
+    std::exception_ptr failure;
     try {
+        failedLine = QStringLiteral("voice.camera.connect.failed: ");
         auto fetching = fetchToken_(channelId);
         const auto token = co_await fetching;
         if (!*alive) co_return false;
@@ -190,81 +162,43 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
         if (!*alive) co_return false;
         if (!room->hasLocalParticipant())
             throw std::runtime_error("Camera connection has no local participant");
-        cameraLog().info(QStringLiteral("voice.camera.connected identity=") + token.identity +
-                         QStringLiteral(" room=") + token.roomName);
-    } catch (...) {
-        failure1 = std::current_exception();
-    }
-    if (failure1) {
-        const auto error = failure1;
-        if (!*alive) std::rethrow_exception(error);
-        const bool quiet = cancelled();
-        if (!quiet) cameraLog().warning(QStringLiteral("voice.camera.connect.failed: ") + cameraError(error));
-        auto down = safeDisconnect(std::move(room));
-        co_await down;
-        stopTrackQuietly(track);
-        if (quiet) co_return false;
-        std::rethrow_exception(error);
-    }
-    std::exception_ptr failure2;
-    try {
+        ownTrackLog().info(QStringLiteral("voice.camera.connected identity=") + token.identity +
+                           QStringLiteral(" room=") + token.roomName);
+        failedLine = QStringLiteral("voice.camera.publish.failed: ");
         if (cancelled()) throw std::runtime_error("camera: cancelled");
         auto publishing = room->publishVideo(track, cameraPublishOptions());
         co_await publishing;
         if (!*alive) co_return false;
-    } catch (...) {
-        failure2 = std::current_exception();
-    }
-    if (failure2) {
-        const auto error = failure2;
-        if (!*alive) std::rethrow_exception(error);
-        const bool quiet = cancelled();
-        if (!quiet) cameraLog().warning(QStringLiteral("voice.camera.publish.failed: ") + cameraError(error));
-        auto down = safeDisconnect(std::move(room));
-        co_await down;
-        stopTrackQuietly(track);
-        if (quiet) co_return false;
-        std::rethrow_exception(error);
-    }
-    std::exception_ptr failure3;
-    try {
+        failedLine = QStringLiteral("voice.camera.gatewaySignal.failed: ");
         if (cancelled()) throw std::runtime_error("camera: cancelled");
         auto signalling = videoSignal_(channelId, true);
         co_await signalling;
         if (!*alive) co_return false;
     } catch (...) {
-        failure3 = std::current_exception();
+        failure = std::current_exception();
     }
-    if (failure3) {
-        const auto error = failure3;
-        if (!*alive) std::rethrow_exception(error);
+    if (failure) {
+        if (!*alive) std::rethrow_exception(failure);
         const bool quiet = cancelled();
-        if (!quiet)
-            cameraLog().warning(QStringLiteral("voice.camera.gatewaySignal.failed: ") + cameraError(error));
-        auto down = safeDisconnect(std::move(room));
+        if (!quiet) ownTrackLog().warning(failedLine + ownTrackError(failure));
+        auto down = takeDownCamera(std::move(room), track);
         co_await down;
-        stopTrackQuietly(track);
         if (quiet) co_return false;
-        std::rethrow_exception(error);
+        std::rethrow_exception(failure);
     }
     if (cancelled()) {
         // Stopped while the gateway heard video on: the connection goes and the gateway hears it off.
-        auto down = safeDisconnect(std::move(room));
+        const auto videoSignal = videoSignal_;
+        auto down = takeDownCamera(std::move(room), track);
         co_await down;
-        stopTrackQuietly(track);
-        try {
-            auto off = videoSignal_(channelId, false);
-            co_await off;
-        } catch (...) {
-            cameraLog().warning(QStringLiteral("voice.camera.gatewayStop.failed: ") +
-                                cameraError(std::current_exception()));
-        }
+        auto off = signalOff(videoSignal, channelId);
+        co_await off;
         co_return false;
     }
     active_ = std::make_unique<Active>(
         Active{.channelId = channelId, .deviceId = deviceId, .room = std::move(room), .track = track});
     // A restart keeps the mirroring the user chose; a new start faces front.
-    const bool frontFacing = restart ? state_.frontFacing : true;
+    const bool frontFacing = restart ? state().frontFacing : true;
     setState(CameraState{.enabled = true, .channelId = channelId, .frontFacing = frontFacing});
     std::weak_ptr<bool> weak = alive_;
     OwnVideoTrack* endedTrack = track.get();
@@ -276,35 +210,18 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
     co_return true;
 }
 
-QCoro::Task<> CameraManager::safeDisconnect(std::unique_ptr<OwnMediaRoom> room) {
-    if (!room) co_return;
-    try {
-        auto down = room->disconnect();
-        co_await down;
-    } catch (...) {
-        cameraLog().warning(QStringLiteral("voice.camera.disconnect.failed: ") +
-                            cameraError(std::current_exception()));
-    }
-    try {
-        room->dispose();
-    } catch (...) {
-        cameraLog().warning(QStringLiteral("voice.camera.dispose.failed: ") +
-                            cameraError(std::current_exception()));
-    }
+QCoro::Task<> CameraManager::signalOff(VideoSignal signal, QString channelId) {
+    return signalQuietly([signal, channelId] { return signal(channelId, false); },
+                         QStringLiteral("voice.camera.gatewayStop.failed: "));
 }
 
 QCoro::Task<> CameraManager::settleOrphanedState(bool signal) {
-    if (active_ || !state_.enabled) co_return;
-    const auto channelId = state_.channelId;
+    if (active_ || !state().enabled) co_return;
+    const auto channelId = state().channelId;
     setState(idleState());
     if (!signal || !channelId) co_return;
-    try {
-        auto off = videoSignal_(*channelId, false);
-        co_await off;
-    } catch (...) {
-        cameraLog().warning(QStringLiteral("voice.camera.gatewayStop.failed: ") +
-                            cameraError(std::current_exception()));
-    }
+    auto off = signalOff(videoSignal_, *channelId);
+    co_await off;
 }
 
 QCoro::Task<> CameraManager::stop() {
@@ -319,17 +236,11 @@ QCoro::Task<> CameraManager::stop() {
     auto camera = std::move(active_);
     if (camera->track) camera->track->setEndedHandler(nullptr);
     setState(idleState());
-    auto down = safeDisconnect(std::move(camera->room));
+    auto down = takeDownCamera(std::move(camera->room), camera->track);
     co_await down;
-    stopTrackQuietly(camera->track);
     if (!*alive) co_return;
-    try {
-        auto off = videoSignal_(camera->channelId, false);
-        co_await off;
-    } catch (...) {
-        cameraLog().warning(QStringLiteral("voice.camera.gatewayStop.failed: ") +
-                            cameraError(std::current_exception()));
-    }
+    auto off = signalOff(videoSignal_, camera->channelId);
+    co_await off;
 }
 
 QCoro::Task<> CameraManager::stopLocal() {
@@ -348,9 +259,8 @@ QCoro::Task<> CameraManager::takeDown(bool keepState) {
     auto camera = std::move(active_);
     if (camera->track) camera->track->setEndedHandler(nullptr);
     if (!keepState) setState(idleState());
-    auto down = safeDisconnect(std::move(camera->room));
+    auto down = takeDownCamera(std::move(camera->room), camera->track);
     co_await down;
-    stopTrackQuietly(camera->track);
 }
 
 QCoro::Task<> CameraManager::restartCapture(std::optional<QString> deviceId) {
@@ -378,7 +288,7 @@ QCoro::Task<> CameraManager::restartCapture(std::optional<QString> deviceId) {
 
 QCoro::Task<> CameraManager::flip() {
     if (!active_ || !active_->track) co_return;
-    auto next = state_;
+    auto next = state();
     next.frontFacing = !next.frontFacing;
     setState(next);
 }
@@ -389,8 +299,8 @@ QCoro::Task<> CameraManager::switchDevice(QString deviceId) {
         auto restart = restartCapture(deviceId);
         co_await restart;
     } catch (...) {
-        cameraLog().warning(QStringLiteral("voice.camera.switchDevice.failed: ") +
-                            cameraError(std::current_exception()));
+        ownTrackLog().warning(QStringLiteral("voice.camera.switchDevice.failed: ") +
+                              ownTrackError(std::current_exception()));
     }
 }
 
@@ -402,22 +312,22 @@ QCoro::Task<> CameraManager::setCaptureOrientation(bool portrait) {
     try {
         auto restart = restartCapture(deviceId);
         co_await restart;
-        cameraLog().info(QStringLiteral("voice.camera.capture.rotated portrait=") +
-                         (portrait ? QStringLiteral("true") : QStringLiteral("false")));
+        ownTrackLog().info(QStringLiteral("voice.camera.capture.rotated portrait=") +
+                           (portrait ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (...) {
-        cameraLog().warning(QStringLiteral("voice.camera.capture.rotate.failed: ") +
-                            cameraError(std::current_exception()));
+        ownTrackLog().warning(QStringLiteral("voice.camera.capture.rotate.failed: ") +
+                              ownTrackError(std::current_exception()));
     }
 }
 
 QCoro::Task<> CameraManager::reannounce(QString channelId) {
-    if (!state_.enabled || !active_ || active_->channelId != channelId) co_return;
+    if (!state().enabled || !active_ || active_->channelId != channelId) co_return;
     auto on = videoSignal_(channelId, true);
     co_await on;
 }
 
 void CameraManager::dispose() {
-    listeners_.clear();
+    dropListeners();
     state::spawn(stopLocal(), QStringLiteral("voice.camera.dispose"));
 }
 

@@ -15,7 +15,7 @@
 
 #include "core/contracts/voice.gen.h"
 #include "features/voice/video/own_media_state.h"
-#include "features/voice/video/single_flight.h"
+#include "features/voice/video/own_track_publisher.h"
 
 namespace talemo::state {
 class Clock;
@@ -44,7 +44,7 @@ QCoro::Task<std::shared_ptr<OwnVideoTrack>> openCameraWithRetry(
     std::function<QCoro::Task<std::shared_ptr<OwnVideoTrack>>()> attempt, state::Clock* clock,
     std::function<bool()> stillWanted = nullptr);
 
-class CameraManager {
+class CameraManager : public OwnTrackPublisher<CameraState> {
 public:
     using VideoSignal = std::function<QCoro::Task<>(QString channelId, bool videoOn)>;
     using FetchToken = std::function<QCoro::Task<contracts::VoiceStreamPublisherToken>(QString channelId)>;
@@ -53,8 +53,6 @@ public:
                   state::Clock* clock);
     ~CameraManager();
 
-    std::function<void()> subscribe(std::function<void(const CameraState&)> listener);
-    const CameraState& state() const { return state_; }
     // What the manager publishes while nothing is captured.
     static CameraState idleState() { return {}; }
     std::optional<QString> activeChannelId() const;
@@ -89,20 +87,15 @@ private:
     // The state says on although no camera is live (a restart took it down): off, and with `signal` the
     // gateway hears it.
     QCoro::Task<> settleOrphanedState(bool signal);
-    QCoro::Task<> safeDisconnect(std::unique_ptr<OwnMediaRoom> room);
-    void setState(CameraState next);
+    // Tells the gateway the camera is off; a failure is logged.
+    static QCoro::Task<> signalOff(VideoSignal signal, QString channelId);
 
     VideoSignal videoSignal_;
     FetchToken fetchToken_;
     std::shared_ptr<OwnMediaClient> client_;
     state::Clock* clock_;
     std::unique_ptr<Active> active_;
-    CameraState state_;
-    std::vector<std::pair<int, std::function<void(const CameraState&)>>> listeners_;
-    int nextListener_ = 0;
     bool portrait_ = false;
-    SingleFlight flight_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace talemo::voice

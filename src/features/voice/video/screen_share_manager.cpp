@@ -5,10 +5,9 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
-#include "core/net/completer.h"
 #include "core/platform/audio_devices.h"
 #include "core/state/clock.h"
-#include "core/state/error_text.h"
+#include "core/state/sleep.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/voice/video/own_media_client.h"
@@ -17,30 +16,18 @@ namespace talemo::voice {
 
 namespace {
 
-const auto& shareLog() {
-    return logging::AppLogger::root();
+const OwnTrackLogLines shareLines{.disconnectFailed = QStringLiteral("voice.screenShare.disconnect.failed: "),
+                                  .disposeFailed = QStringLiteral("voice.screenShare.dispose.failed: ")};
+
+// The share's connection goes down and its tracks stop.
+QCoro::Task<> takeDownShare(std::unique_ptr<OwnMediaRoom> room, const ScreenCaptureTracks& tracks) {
+    return takeDownQuietly(std::move(room), tracks.video, tracks.audio, shareLines);
 }
 
-QString shareError(const std::exception_ptr& e) {
-    return state::errorText(e);
-}
-
-QCoro::Task<> shareSleep(state::Clock* clock, std::chrono::milliseconds duration) {
-    auto done = std::make_shared<net::Completer<bool>>();
-    auto timer = clock->createTimer([done] { done->complete(true); });
-    timer->start(duration);
-    co_await *done;
-}
-
-void stopQuietly(const std::shared_ptr<OwnVideoTrack>& video, const std::shared_ptr<OwnAudioTrack>& audio) {
-    try {
-        if (video) video->stop();
-    } catch (...) {
-    }
-    try {
-        if (audio) audio->stop();
-    } catch (...) {
-    }
+// Tells the gateway the share has stopped; a failure is logged with `failedLine`.
+QCoro::Task<> signalShareStop(ScreenShareManager::StopSignal stopSignal, QString channelId,
+                              QString failedLine) {
+    return signalQuietly([stopSignal, channelId] { return stopSignal(channelId); }, std::move(failedLine));
 }
 
 QCoro::Task<> hostCaptureCursor(bool hide) {
@@ -151,7 +138,7 @@ ScreenShareManager::~ScreenShareManager() {
     *alive_ = false;
     watch_.reset();
     if (active_) {
-        stopQuietly(active_->video, active_->audio);
+        stopTracksQuietly(active_->video, active_->audio);
         if (active_->room) active_->room->dispose();
         // Gone without its dispose: the capture the gate admitted has ended all the same.
         state::spawn(releaseCapture(gate_, setCaptureCursor_, true),
@@ -166,38 +153,21 @@ QCoro::Task<> ScreenShareManager::releaseCapture(std::shared_ptr<ScreenShareCapt
             auto showing = setCaptureCursor(false);
             co_await showing;
         } catch (...) {
-            shareLog().warning(QStringLiteral("voice.screenShare.cursor.failed: ") +
-                               shareError(std::current_exception()));
+            ownTrackLog().warning(QStringLiteral("voice.screenShare.cursor.failed: ") +
+                                  ownTrackError(std::current_exception()));
         }
     }
     try {
         auto releasing = gate->release();
         co_await releasing;
     } catch (...) {
-        shareLog().warning(QStringLiteral("voice.screenShare.gate.release.failed: ") +
-                           shareError(std::current_exception()));
+        ownTrackLog().warning(QStringLiteral("voice.screenShare.gate.release.failed: ") +
+                              ownTrackError(std::current_exception()));
     }
-}
-
-std::function<void()> ScreenShareManager::subscribe(std::function<void(const ScreenShareState&)> listener) {
-    const int id = ++nextListener_;
-    listeners_.emplace_back(id, std::move(listener));
-    std::weak_ptr<bool> alive = alive_;
-    return [this, alive, id] {
-        if (alive.expired()) return;
-        std::erase_if(listeners_, [id](const auto& e) { return e.first == id; });
-    };
 }
 
 std::shared_ptr<VideoFrameSource> ScreenShareManager::localFrames() const {
     return active_ && active_->video ? active_->video->frames() : nullptr;
-}
-
-void ScreenShareManager::setShare(ScreenShareState next) {
-    if (next == state_) return;
-    state_ = std::move(next);
-    const auto list = listeners_;
-    for (const auto& [id, listener] : list) listener(state_);
 }
 
 QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::start(
@@ -233,7 +203,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
         refused = std::current_exception();
     }
     if (refused) {
-        shareLog().warning(QStringLiteral("voice.screenShare.gate.refused: ") + shareError(refused));
+        ownTrackLog().warning(QStringLiteral("voice.screenShare.gate.refused: ") + ownTrackError(refused));
         auto giveBack = releaseCapture(gate, setCursor, false);
         co_await giveBack;
         std::rethrow_exception(refused);
@@ -267,9 +237,9 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
         co_await cursor;
         if (!*alive) co_return std::nullopt;
     }
-    shareLog().fine(QStringLiteral("voice.screenShare.constraints cursor=") +
-                    (hideCursor ? QStringLiteral("never") : QStringLiteral("shown")) +
-                    QStringLiteral(" source=") + source.id.value_or(QStringLiteral("-")));
+    ownTrackLog().fine(QStringLiteral("voice.screenShare.constraints cursor=") +
+                       (hideCursor ? QStringLiteral("never") : QStringLiteral("shown")) +
+                       QStringLiteral(" source=") + source.id.value_or(QStringLiteral("-")));
     const OwnVideoCapture capture{.kind = OwnVideoCapture::Kind::screen,
                                   .sourceId = source.id,
                                   .width = source.quality.width,
@@ -283,13 +253,13 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
         tracks = co_await capturing;
     } catch (...) {
         if (*alive)
-            shareLog().warning(QStringLiteral("voice.screenShare.capture.failed: ") +
-                               shareError(std::current_exception()));
+            ownTrackLog().warning(QStringLiteral("voice.screenShare.capture.failed: ") +
+                                  ownTrackError(std::current_exception()));
         throw;
     }
     *captured = true;
     if (cancelled()) {
-        stopQuietly(tracks.video, tracks.audio);
+        stopTracksQuietly(tracks.video, tracks.audio);
         co_return std::nullopt;
     }
     std::unique_ptr<OwnMediaRoom> room = client_->createRoom();
@@ -311,9 +281,9 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
         if (!*alive) co_return std::nullopt;
         if (!room->hasLocalParticipant())
             throw std::runtime_error("Screen-share connection has no local participant");
-        shareLog().info(QStringLiteral("voice.screenShare.connected identity=") + token.identity +
-                        QStringLiteral(" room=") + token.roomName + QStringLiteral(" audioTrack=") +
-                        (tracks.audio ? QStringLiteral("true") : QStringLiteral("false")));
+        ownTrackLog().info(QStringLiteral("voice.screenShare.connected identity=") + token.identity +
+                           QStringLiteral(" room=") + token.roomName + QStringLiteral(" audioTrack=") +
+                           (tracks.audio ? QStringLiteral("true") : QStringLiteral("false")));
     } catch (...) {
         failure1 = std::current_exception();
     }
@@ -322,19 +292,22 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
         if (!*alive) std::rethrow_exception(error);
         const bool quiet = cancelled();
         if (!quiet)
-            shareLog().warning(QStringLiteral("voice.screenShare.connect.failed: ") + shareError(error));
-        auto down = safeDisconnect(std::move(room));
+            ownTrackLog().warning(QStringLiteral("voice.screenShare.connect.failed: ") +
+                                  ownTrackError(error));
+        auto down = takeDownShare(std::move(room), tracks);
         co_await down;
-        stopQuietly(tracks.video, tracks.audio);
         if (quiet) co_return std::nullopt;
         std::rethrow_exception(error);
     }
     if (cancelled()) {
-        auto down = safeDisconnect(std::move(room));
+        auto down = takeDownShare(std::move(room), tracks);
         co_await down;
-        stopQuietly(tracks.video, tracks.audio);
         co_return std::nullopt;
     }
+    // Publish, then tell the gateway: a failed step is logged, takes the connection down and stops the
+    // tracks.
+    QString failedLine = QStringLiteral("voice.screenShare.publish.failed: ");
+    contracts::VoiceStreamState stream;
     std::exception_ptr failure2;
     try {
         auto publishing =
@@ -351,54 +324,34 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
             if (!*alive) co_return std::nullopt;
             if (!sendAudio) room->setAudioMuted(true);
         }
+        if (cancelled()) {
+            auto down = takeDownShare(std::move(room), tracks);
+            co_await down;
+            co_return std::nullopt;
+        }
+        failedLine = QStringLiteral("voice.screenShare.gatewayStart.failed: ");
+        auto signalling = startSignal_(channelId, source.type, source.title, resume);
+        stream = co_await signalling;
     } catch (...) {
         failure2 = std::current_exception();
     }
     if (failure2) {
         const auto error = failure2;
         if (!*alive) std::rethrow_exception(error);
-        shareLog().warning(QStringLiteral("voice.screenShare.publish.failed: ") + shareError(error));
-        auto down = safeDisconnect(std::move(room));
+        ownTrackLog().warning(failedLine + ownTrackError(error));
+        auto down = takeDownShare(std::move(room), tracks);
         co_await down;
-        stopQuietly(tracks.video, tracks.audio);
-        std::rethrow_exception(error);
-    }
-    if (cancelled()) {
-        auto down = safeDisconnect(std::move(room));
-        co_await down;
-        stopQuietly(tracks.video, tracks.audio);
-        co_return std::nullopt;
-    }
-    contracts::VoiceStreamState stream;
-    std::exception_ptr failure3;
-    try {
-        auto signalling = startSignal_(channelId, source.type, source.title, resume);
-        stream = co_await signalling;
-    } catch (...) {
-        failure3 = std::current_exception();
-    }
-    if (failure3) {
-        const auto error = failure3;
-        if (!*alive) std::rethrow_exception(error);
-        shareLog().warning(QStringLiteral("voice.screenShare.gatewayStart.failed: ") + shareError(error));
-        auto down = safeDisconnect(std::move(room));
-        co_await down;
-        stopQuietly(tracks.video, tracks.audio);
         std::rethrow_exception(error);
     }
     if (!*alive) co_return std::nullopt;
     if (cancelled()) {
         // Stopped while the gateway was told: the connection goes and the gateway hears the stop.
-        auto down = safeDisconnect(std::move(room));
+        const auto stopSignal = stopSignal_;
+        auto down = takeDownShare(std::move(room), tracks);
         co_await down;
-        stopQuietly(tracks.video, tracks.audio);
-        try {
-            auto stopping = stopSignal_(channelId);
-            co_await stopping;
-        } catch (...) {
-            shareLog().warning(QStringLiteral("voice.screenShare.gatewayStop.failed: ") +
-                               shareError(std::current_exception()));
-        }
+        auto stopping =
+            signalShareStop(stopSignal, channelId, QStringLiteral("voice.screenShare.gatewayStop.failed: "));
+        co_await stopping;
         co_return std::nullopt;
     }
     const bool audioPublished = tracks.audio != nullptr;
@@ -407,7 +360,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
     activeSource_ = source;
     audioFlag_ = audioPublished && sendAudio;
     codec_ = codec;
-    setShare(ScreenShareState{.live = true,
+    setState(ScreenShareState{.live = true,
                               .channelId = channelId,
                               .title = source.title,
                               .sourceType = source.type,
@@ -420,7 +373,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
     tracks.video->setEndedHandler([this, weak, endedTrack] {
         if (weak.expired() || !*weak.lock()) return;
         if (!active_ || active_->video.get() != endedTrack) return;
-        shareLog().info(QStringLiteral("voice.screenShare.captureEnded"));
+        ownTrackLog().info(QStringLiteral("voice.screenShare.captureEnded"));
         state::spawn(stop(), QStringLiteral("voice.screenShare.captureEnded"));
     });
     armSourceWatch(source);
@@ -435,35 +388,18 @@ QCoro::Task<> ScreenShareManager::connectWithRetry(std::function<QCoro::Task<>()
             auto once = attempt();
             co_await once;
             if (n > 1)
-                shareLog().info(QStringLiteral("voice.screenShare.connect.retrySucceeded attempt=") +
-                                QString::number(n));
+                ownTrackLog().info(QStringLiteral("voice.screenShare.connect.retrySucceeded attempt=") +
+                                   QString::number(n));
             co_return;
         } catch (...) {
             const auto error = std::current_exception();
-            shareLog().warning(QStringLiteral("voice.screenShare.connect.attemptFailed attempt=") +
-                               QString::number(n) + u'/' + QString::number(tries) + QStringLiteral(": ") +
-                               shareError(error));
+            ownTrackLog().warning(QStringLiteral("voice.screenShare.connect.attemptFailed attempt=") +
+                                  QString::number(n) + u'/' + QString::number(tries) + QStringLiteral(": ") +
+                                  ownTrackError(error));
             if (n >= tries) std::rethrow_exception(error);
         }
-        auto wait = shareSleep(clock, std::chrono::seconds(n));
+        auto wait = state::sleepFor(*clock, std::chrono::seconds(n));
         co_await wait;
-    }
-}
-
-QCoro::Task<> ScreenShareManager::safeDisconnect(std::unique_ptr<OwnMediaRoom> room) {
-    if (!room) co_return;
-    try {
-        auto down = room->disconnect();
-        co_await down;
-    } catch (...) {
-        shareLog().warning(QStringLiteral("voice.screenShare.disconnect.failed: ") +
-                           shareError(std::current_exception()));
-    }
-    try {
-        room->dispose();
-    } catch (...) {
-        shareLog().warning(QStringLiteral("voice.screenShare.dispose.failed: ") +
-                           shareError(std::current_exception()));
     }
 }
 
@@ -472,8 +408,8 @@ void ScreenShareManager::armSourceWatch(const ScreenShareSource& source) {
     if (source.type != QLatin1String("window")) return;
     const auto handle = parseWindowHandle(source.id);
     if (!handle) {
-        shareLog().info(QStringLiteral("voice.screenShare.watch.skip id=") +
-                        source.id.value_or(QStringLiteral("-")));
+        ownTrackLog().info(QStringLiteral("voice.screenShare.watch.skip id=") +
+                           source.id.value_or(QStringLiteral("-")));
         return;
     }
     const quint64 h = *handle;
@@ -482,8 +418,8 @@ void ScreenShareManager::armSourceWatch(const ScreenShareSource& source) {
     watch_ = std::make_unique<ScreenShareSourceWatch>(
         h, std::move(check), [this, h] { onWatchedWindowClosed(h); }, clock_);
     watch_->start();
-    shareLog().info(QStringLiteral("voice.screenShare.watch.armed hwnd=") + QString::number(h) +
-                    QStringLiteral(" id=") + source.id.value_or(QStringLiteral("-")));
+    ownTrackLog().info(QStringLiteral("voice.screenShare.watch.armed hwnd=") + QString::number(h) +
+                       QStringLiteral(" id=") + source.id.value_or(QStringLiteral("-")));
 }
 
 void ScreenShareManager::disarmSourceWatch() {
@@ -493,11 +429,11 @@ void ScreenShareManager::disarmSourceWatch() {
     auto* old = watch_.release();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [old] { delete old; }, Qt::QueuedConnection);
-    shareLog().fine(QStringLiteral("voice.screenShare.watch.off"));
+    ownTrackLog().fine(QStringLiteral("voice.screenShare.watch.off"));
 }
 
 void ScreenShareManager::onWatchedWindowClosed(quint64 handle) {
-    shareLog().info(
+    ownTrackLog().info(
         QStringLiteral("voice.screenShare.sourceClosed hwnd=") + QString::number(handle) +
         QStringLiteral(" title=") +
         (activeSource_ ? activeSource_->title.value_or(QStringLiteral("-")) : QStringLiteral("-")));
@@ -515,23 +451,19 @@ QCoro::Task<> ScreenShareManager::stop() {
     if (publication->video) publication->video->setEndedHandler(nullptr);
     disarmSourceWatch();
     activeSource_.reset();
-    setShare(idleState());
+    setState(idleState());
     const auto stopSignal = stopSignal_;
     const auto gate = gate_;
     const auto setCursor = setCaptureCursor_;
-    auto down = safeDisconnect(std::move(publication->room));
+    auto down =
+        takeDownQuietly(std::move(publication->room), publication->video, publication->audio, shareLines);
     co_await down;
-    stopQuietly(publication->video, publication->audio);
     auto giveBack = releaseCapture(gate, setCursor, true);
     co_await giveBack;
     if (!*alive) co_return;
-    try {
-        auto stopping = stopSignal(publication->channelId);
-        co_await stopping;
-    } catch (...) {
-        shareLog().warning(QStringLiteral("voice.screenShare.gatewayStop.failed: ") +
-                           shareError(std::current_exception()));
-    }
+    auto stopping = signalShareStop(stopSignal, publication->channelId,
+                                    QStringLiteral("voice.screenShare.gatewayStop.failed: "));
+    co_await stopping;
 }
 
 QCoro::Task<> ScreenShareManager::stopLocal(bool keepShareState) {
@@ -540,12 +472,12 @@ QCoro::Task<> ScreenShareManager::stopLocal(bool keepShareState) {
     auto publication = std::move(active_);
     if (publication->video) publication->video->setEndedHandler(nullptr);
     disarmSourceWatch();
-    if (!keepShareState) setShare(idleState());
+    if (!keepShareState) setState(idleState());
     const auto gate = gate_;
     const auto setCursor = setCaptureCursor_;
-    auto down = safeDisconnect(std::move(publication->room));
+    auto down =
+        takeDownQuietly(std::move(publication->room), publication->video, publication->audio, shareLines);
     co_await down;
-    stopQuietly(publication->video, publication->audio);
     // The old capture has ended even when a restart keeps the share live: the restart takes the gate
     // anew, so every take is given back once. The cursor stays as the restart sets it.
     auto giveBack = releaseCapture(gate, setCursor, !keepShareState);
@@ -556,7 +488,7 @@ QCoro::Task<> ScreenShareManager::setAudioSent(bool value) {
     if (!active_ || !active_->audio || value == audioFlag_) co_return;
     active_->room->setAudioMuted(!value);
     audioFlag_ = value;
-    setShare(state_.withAudioSent(value));
+    setState(state().withAudioSent(value));
 }
 
 QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::reconfigure(
@@ -577,14 +509,10 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::reco
         const auto error = failure4;
         if (*alive && !active_) {
             activeSource_.reset();
-            setShare(idleState());
-            try {
-                auto stopping = stopSignal_(channelId);
-                co_await stopping;
-            } catch (...) {
-                shareLog().warning(QStringLiteral("voice.screenShare.resumeRollbackStop.failed: ") +
-                                   shareError(std::current_exception()));
-            }
+            setState(idleState());
+            auto stopping = signalShareStop(stopSignal_, channelId,
+                                            QStringLiteral("voice.screenShare.resumeRollbackStop.failed: "));
+            co_await stopping;
         }
         std::rethrow_exception(error);
     }
@@ -598,7 +526,7 @@ QCoro::Task<> ScreenShareManager::reannounce(QString channelId) {
 }
 
 void ScreenShareManager::dispose() {
-    listeners_.clear();
+    dropListeners();
     disarmSourceWatch();
     state::spawn(stopLocal(), QStringLiteral("voice.screenShare.dispose"));
 }

@@ -19,7 +19,7 @@
 #include "core/state/alive_token.h"
 #include "features/voice/transport/screen_share_quality.h"
 #include "features/voice/video/own_media_state.h"
-#include "features/voice/video/single_flight.h"
+#include "features/voice/video/own_track_publisher.h"
 
 namespace talemo::state {
 class Clock;
@@ -82,7 +82,7 @@ public:
     QCoro::Task<> release() override;
 };
 
-class ScreenShareManager {
+class ScreenShareManager : public OwnTrackPublisher<ScreenShareState> {
 public:
     using FetchToken = std::function<QCoro::Task<contracts::VoiceStreamPublisherToken>(QString channelId)>;
     using StartSignal = std::function<QCoro::Task<contracts::VoiceStreamState>(
@@ -98,8 +98,6 @@ public:
                        SetCaptureCursor setCaptureCursor = nullptr);
     ~ScreenShareManager();
 
-    std::function<void()> subscribe(std::function<void(const ScreenShareState&)> listener);
-    const ScreenShareState& state() const { return state_; }
     // What the manager publishes while nothing is shared.
     static ScreenShareState idleState() { return {}; }
     const std::optional<ScreenShareSource>& activeSource() const { return activeSource_; }
@@ -137,11 +135,9 @@ private:
                                                                           bool sendAudio, QString codec,
                                                                           bool resume, quint64 wish,
                                                                           std::shared_ptr<bool> captured);
-    void setShare(ScreenShareState next);
     void armSourceWatch(const ScreenShareSource& source);
     void disarmSourceWatch();
     void onWatchedWindowClosed(quint64 handle);
-    QCoro::Task<> safeDisconnect(std::unique_ptr<OwnMediaRoom> room);
     // Gives the gate back (its failure is logged) and, with `showCursor`, shows the cursor in captures again.
     static QCoro::Task<> releaseCapture(std::shared_ptr<ScreenShareCaptureGate> gate,
                                         SetCaptureCursor setCaptureCursor, bool showCursor);
@@ -156,14 +152,9 @@ private:
     SetCaptureCursor setCaptureCursor_;
     std::unique_ptr<Publication> active_;
     std::unique_ptr<ScreenShareSourceWatch> watch_;
-    ScreenShareState state_;
-    std::vector<std::pair<int, std::function<void(const ScreenShareState&)>>> listeners_;
-    int nextListener_ = 0;
     std::optional<ScreenShareSource> activeSource_;
     bool audioFlag_ = false;
     QString codec_ = QStringLiteral("vp8");
-    SingleFlight flight_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace talemo::voice
