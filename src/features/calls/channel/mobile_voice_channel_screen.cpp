@@ -69,11 +69,6 @@ using voice::VoiceUiState;
 
 namespace {
 
-SystemUiModeHandler& systemUiHandler() {
-    static SystemUiModeHandler handler;
-    return handler;
-}
-
 constexpr int kChromeHideMs = 3000;
 constexpr int kFadeMs = 150;
 constexpr int kLongPressMs = 500;
@@ -374,9 +369,7 @@ QString displayNameOf(const servers::DisplayNames& names, const VoiceParticipant
 
 }  // namespace
 
-void setSystemUiModeHandler(SystemUiModeHandler handler) {
-    systemUiHandler() = std::move(handler);
-}
+state::Plug<void(SystemUiMode mode)> systemUiModeHandler;
 
 // ---- what one build derives
 
@@ -1233,7 +1226,7 @@ MobileVoiceChannelScreen::~MobileVoiceChannelScreen() {
     *alive_ = false;
     if (stopRoom_) std::exchange(stopRoom_, nullptr)();
     hideTimer_->stop();
-    if (immersive_ && systemUiHandler()) systemUiHandler()(SystemUiMode::edgeToEdge);
+    if (immersive_) systemUiModeHandler(SystemUiMode::edgeToEdge);
 }
 
 bool MobileVoiceChannelScreen::hideTimerActive() const {
@@ -1445,8 +1438,7 @@ void MobileVoiceChannelScreen::syncRoom() {
 void MobileVoiceChannelScreen::setImmersive(bool immersive) {
     if (immersive == immersive_) return;
     immersive_ = immersive;
-    if (systemUiHandler())
-        systemUiHandler()(immersive ? SystemUiMode::immersiveSticky : SystemUiMode::edgeToEdge);
+    systemUiModeHandler(immersive ? SystemUiMode::immersiveSticky : SystemUiMode::edgeToEdge);
 }
 
 void MobileVoiceChannelScreen::armHide() {

@@ -198,18 +198,9 @@ class RoleSettingsPanel;
 
 }  // namespace
 
-namespace {
-
-MachinesTabMaker& machinesTabMaker() {
-    static MachinesTabMaker maker;
-    return maker;
-}
-
-}  // namespace
-
-void setMachinesTabMaker(MachinesTabMaker maker) {
-    machinesTabMaker() = std::move(maker);
-}
+state::Plug<QWidget*(const QString& serverId, std::function<void(std::function<void()>)> closeThen,
+                     const std::optional<QString>& openAgentId, QWidget* parent)>
+    machinesTabMaker;
 
 namespace {
 
@@ -851,9 +842,9 @@ private:
         if (shown == RoleSettingsTab::machines) {
             rolesPage_->hide();
             bansPage_->hide();
-            if (!machinesPage_ && machinesTabMaker()) {
+            if (!machinesPage_ && machinesTabMaker) {
                 QPointer<RoleSettingsPanel> self(this);
-                machinesPage_ = machinesTabMaker()(
+                machinesPage_ = machinesTabMaker(
                     serverId_,
                     [self](std::function<void()> then) {
                         if (self) self->askToClose(std::move(then));
@@ -931,7 +922,7 @@ private:
         title_->setText(detail_->name);
         std::vector<RoleSettingsTab> tabs;
         const bool machines =
-            static_cast<bool>(machinesTabMaker()) &&
+            static_cast<bool>(machinesTabMaker) &&
             read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlAgent"));
         for (RoleSettingsTab t : roleSettingsTabs(detail_.get(), viewer_, machines, false)) {
             if (t == RoleSettingsTab::roles || t == RoleSettingsTab::bans || t == RoleSettingsTab::invites ||
