@@ -330,7 +330,7 @@ TEST(RootWindowKitTest, APictureAskedForAfterItsGraphWentAnswersWithNone) {
     RootWindow window;
     auto gone = graph();
     window.useContainer(gone);
-    const auto& loader = ui::avatarPictureLoader;
+    const auto loader = ui::avatarPictureLoader.registered();
     ASSERT_TRUE(loader);
     window.useContainer(graph());
     // The window keeps the old graph until its toasts and layers are gone, in the event loop.

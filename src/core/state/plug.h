@@ -46,6 +46,8 @@ public:
     void set(Function fn) { fn_ = fn ? std::make_shared<const Function>(std::move(fn)) : nullptr; }
     void reset() { fn_.reset(); }
     explicit operator bool() const { return fn_ != nullptr; }
+    // The function registered now (empty when none), for a caller that keeps it past later set()s.
+    Function registered() const { return fn_ ? *fn_ : Function(); }
 
     R operator()(Args... args) const {
         if (const std::shared_ptr<const Function> fn = fn_) return (*fn)(std::forward<Args>(args)...);

@@ -980,6 +980,7 @@ TEST_F(CallViewTest, APhoneTilesMoreButtonOpensTheMenuOnThePress) {
 // The own stream's viewers plate shows the viewers' pictures, each avatar on a dark ring that sets it off
 // from the plate and from its neighbour; a viewer without a picture shows the initial.
 TEST_F(CallViewTest, TheViewersPlateShowsPicturesOnRings) {
+    const auto before = ui::avatarPictureLoader.registered();
     ui::avatarPictureLoader.set([](const QString& url, int pixels, std::function<void(QImage)> done) {
         QImage picture(pixels, pixels, QImage::Format_ARGB32);
         picture.fill(url == QLatin1String("pic:ann") ? QColor(220, 20, 20) : QColor(Qt::transparent));
@@ -1011,7 +1012,7 @@ TEST_F(CallViewTest, TheViewersPlateShowsPicturesOnRings) {
     // The ring: darker just outside the first avatar than farther out on the plate.
     EXPECT_LT(shot.pixelColor(g.x() - 1, mid).lightness() + 4, shot.pixelColor(g.x() - 4, mid).lightness());
     delete tile;
-    ui::avatarPictureLoader.reset();
+    ui::avatarPictureLoader.set(before);
 }
 
 }  // namespace
