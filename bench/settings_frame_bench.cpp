@@ -85,10 +85,10 @@ struct World {
             net::restClientProvider.overrideWithValue(
                 std::shared_ptr<net::TokenSource>(std::make_shared<test::NoTokens>())),
         });
-        settings::setSettingsSectionMaker(SettingsSection::voice,
-                                          [](QWidget* p) { return settings::makeVoiceSection(p); });
-        settings::setSettingsSectionMaker(SettingsSection::controls,
-                                          [](QWidget* p) { return settings::makeControlsSection(p); });
+        settings::settingsSectionMakers.set(SettingsSection::voice,
+                                            [](QWidget* p) { return settings::makeVoiceSection(p); });
+        settings::settingsSectionMakers.set(SettingsSection::controls,
+                                            [](QWidget* p) { return settings::makeControlsSection(p); });
         window.resize(1400, 900);
         ui::installEnv(&window).setContainer(graph.get());
         window.show();

@@ -198,11 +198,11 @@ QWidget* TalemoApp::buildPage() {
           FrameWrapper::phoneKeyboardScope, FrameWrapper::shellModeScope, FrameWrapper::uiScale,
           FrameWrapper::reduceMotionScope}) {
         // The interface scale follows this view's account unless a feature put its own wrapper there.
-        if (wrapper == FrameWrapper::uiScale && container_ && !hasFrameWrapperMaker(wrapper)) {
+        if (wrapper == FrameWrapper::uiScale && container_ && !frameWrapperMakers.has(wrapper)) {
             content = new UiScaleScope(*container_, content);
             continue;
         }
-        content = makeFrameWrapper(wrapper, content);
+        content = frameWrapperMakers(wrapper, content);
         if (wrapper == FrameWrapper::shellModeScope)
             platform::setShellModeScope(content, platform::kShellMode);
     }

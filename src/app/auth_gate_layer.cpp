@@ -23,7 +23,7 @@
 namespace talemo::app {
 
 void registerAuthGateLayer() {
-    setFrameGraphLayerMaker(FrameLayer::authGate, [](state::ProviderContainer& graph, QWidget* parent) {
+    frameGraphLayerMakers.set(FrameLayer::authGate, [](state::ProviderContainer& graph, QWidget* parent) {
         auto gate = std::make_shared<QPointer<accounts::AuthGate>>();
         accounts::AuthGate::Screens screens;
         screens.signIn = [] { return signin::makeSignInScreen(); };

@@ -190,7 +190,7 @@ QString earlyLanguage() {
 DesktopStartupSteps::DesktopStartupSteps(QWidget* startWindow) : startWindow_(startWindow) {}
 
 DesktopStartupSteps::~DesktopStartupSteps() {
-    platform::WindowGeometry::setSavedListener({});
+    platform::WindowGeometry::savedListener.reset();
     // The scheme the window ends with is the next start's first frame.
     if (window_ && window_->window() != window_.get() && !window_->failed())
         keepStartLook(window_.get(), true);
@@ -208,7 +208,7 @@ void DesktopStartupSteps::initToolkit() {
     // The application's own fonts, so that every screen looks the same on every machine.
     if (!ui::loadAppFonts()) logging::AppLogger::root().warning(QStringLiteral("fonts: Inter not found"));
     // The toolkit's file dialogs take the scheme of the window they open over.
-    platform::FilePicker::setDialogLook([](QWidget* dialog) {
+    platform::FilePicker::dialogLook.set([](QWidget* dialog) {
         const QWidget* over = dialog->parentWidget() ? dialog : QApplication::activeWindow();
         ui::dressInScheme(dialog, ui::tokensOf(over ? over : dialog));
     });
@@ -401,11 +401,11 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     shell::registerRailScreens();
     home::registerHomeScreens();
     chrome::registerShellChromeScreens(ReconnectCurtainSettings::configuration());
-    setFrameWrapperMaker(FrameWrapper::desktopWindowChrome,
-                         [](QWidget* child) -> QWidget* { return new chrome::DesktopWindowChrome(child); });
+    frameWrapperMakers.set(FrameWrapper::desktopWindowChrome,
+                           [](QWidget* child) -> QWidget* { return new chrome::DesktopWindowChrome(child); });
     // In the phone layout a short tap outside a text field closes its keyboard.
-    setFrameWrapperMaker(FrameWrapper::tapOutsideKeyboard,
-                         [](QWidget* child) -> QWidget* { return new shell::TapOutsideKeyboard(child); });
+    frameWrapperMakers.set(FrameWrapper::tapOutsideKeyboard,
+                           [](QWidget* child) -> QWidget* { return new shell::TapOutsideKeyboard(child); });
     folders::registerFolderScreens();
     servers::dialogs::registerServerDialogs();
     invites::registerInviteDialog();
@@ -414,39 +414,37 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     friends::registerFriendsScreens();
     safes::registerSafesScreens();
     // The direct-chat profile panel's mute menu, avatar picture and media viewer.
-    friends::setDmProfileOpeners(
-        {.muteMenu =
-             [](QWidget* from, const QString& peerId, const QString& name) {
-                 const QRectF anchor(QPointF(from->mapToGlobal(QPoint(0, 0))), QSizeF(from->size()));
-                 home::showMuteMenu(from, anchor.bottomLeft().toPoint(), name, peerId,
-                                    contracts::MuteSourceType::user, anchor);
-             },
-         .avatar =
-             [](QWidget* from, const contracts::UserPayload& peer, const QString& shownName) {
-                 state::ProviderContainer* graph = ui::envOf(from).container();
-                 if (!graph || !peer.avatarId) return;
-                 media_ui::showAvatarFullSize(from, peer.id, peer.username, peer.discriminator, shownName,
-                                              peer.avatarId, net::mediaObjectUrlIn(*graph, peer.avatarId));
-             },
-         .media =
-             [](QWidget* from, const std::vector<contracts::AttachmentPayload>& media, int index) {
-                 // The viewer shows the viewable ones; any other opens in the system's application.
-                 if (index < 0 || index >= static_cast<int>(media.size())) return;
-                 const contracts::AttachmentPayload& tapped = media[static_cast<std::size_t>(index)];
-                 if (!media_ui::isViewableMedia(tapped)) {
-                     QDesktopServices::openUrl(QUrl(messages::resolveApiUrl(tapped.url)));
-                     return;
-                 }
-                 std::vector<media_ui::MediaViewerItem> items;
-                 int at = 0;
-                 for (const auto& attachment : media) {
-                     if (!media_ui::isViewableMedia(attachment)) continue;
-                     if (attachment == tapped) at = static_cast<int>(items.size());
-                     items.push_back(media_ui::MediaViewerItem{attachment, std::nullopt, std::nullopt,
-                                                               std::nullopt, std::nullopt, QString()});
-                 }
-                 media_ui::showMediaViewer(from, at, std::move(items));
-             }});
+    friends::dmProfileOpeners.muteMenu.set([](QWidget* from, const QString& peerId, const QString& name) {
+        const QRectF anchor(QPointF(from->mapToGlobal(QPoint(0, 0))), QSizeF(from->size()));
+        home::showMuteMenu(from, anchor.bottomLeft().toPoint(), name, peerId, contracts::MuteSourceType::user,
+                           anchor);
+    });
+    friends::dmProfileOpeners.avatar.set(
+        [](QWidget* from, const contracts::UserPayload& peer, const QString& shownName) {
+            state::ProviderContainer* graph = ui::envOf(from).container();
+            if (!graph || !peer.avatarId) return;
+            media_ui::showAvatarFullSize(from, peer.id, peer.username, peer.discriminator, shownName,
+                                         peer.avatarId, net::mediaObjectUrlIn(*graph, peer.avatarId));
+        });
+    friends::dmProfileOpeners.media.set(
+        [](QWidget* from, const std::vector<contracts::AttachmentPayload>& media, int index) {
+            // The viewer shows the viewable ones; any other opens in the system's application.
+            if (index < 0 || index >= static_cast<int>(media.size())) return;
+            const contracts::AttachmentPayload& tapped = media[static_cast<std::size_t>(index)];
+            if (!media_ui::isViewableMedia(tapped)) {
+                QDesktopServices::openUrl(QUrl(messages::resolveApiUrl(tapped.url)));
+                return;
+            }
+            std::vector<media_ui::MediaViewerItem> items;
+            int at = 0;
+            for (const auto& attachment : media) {
+                if (!media_ui::isViewableMedia(attachment)) continue;
+                if (attachment == tapped) at = static_cast<int>(items.size());
+                items.push_back(media_ui::MediaViewerItem{attachment, std::nullopt, std::nullopt,
+                                                          std::nullopt, std::nullopt, QString()});
+            }
+            media_ui::showMediaViewer(from, at, std::move(items));
+        });
     composer::registerComposerScreens();
     ai::registerAiScreens();
     expressions::registerExpressionPanel();
@@ -457,9 +455,9 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     control::registerWorkshopScreens();
     control::registerWorkshopActions();
     // The server settings' machines tab.
-    members::setMachinesTabMaker([](const QString& serverId,
-                                    std::function<void(std::function<void()>)> closeThen,
-                                    const std::optional<QString>& openAgentId, QWidget* parent) -> QWidget* {
+    members::machinesTabMaker.set([](const QString& serverId,
+                                     std::function<void(std::function<void()>)> closeThen,
+                                     const std::optional<QString>& openAgentId, QWidget* parent) -> QWidget* {
         // A machine page opens the terminal in its control channel once the window has closed.
         QPointer<QWidget> from(parent);
         return new control::MachinesView(serverId, openAgentId, parent,
@@ -478,34 +476,34 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     // The settings route and the bodies of the sections drawn elsewhere.
     settings::registerSettingsOpener();
     using shell_slots::SettingsSection;
-    settings::setSettingsSectionMaker(SettingsSection::account,
-                                      [](QWidget* parent) { return settings::makeAccountSection(parent); });
-    settings::setSettingsSectionMaker(
+    settings::settingsSectionMakers.set(SettingsSection::account,
+                                        [](QWidget* parent) { return settings::makeAccountSection(parent); });
+    settings::settingsSectionMakers.set(
         SettingsSection::appearance, [](QWidget* parent) { return settings::makeAppearanceSection(parent); });
-    settings::setSettingsSectionMaker(SettingsSection::voice,
-                                      [](QWidget* parent) { return settings::makeVoiceSection(parent); });
-    settings::setSettingsSectionMaker(SettingsSection::controls,
-                                      [](QWidget* parent) { return settings::makeControlsSection(parent); });
-    settings::setSettingsSectionMaker(SettingsSection::devices,
-                                      [](QWidget* parent) { return settings::makeDevicesSection(parent); });
-    settings::setSettingsSectionMaker(SettingsSection::folders,
-                                      [](QWidget* parent) { return new folders::DmFoldersSection(parent); });
-    settings::setSettingsSectionMaker(SettingsSection::stickers, [](QWidget* parent) {
+    settings::settingsSectionMakers.set(SettingsSection::voice,
+                                        [](QWidget* parent) { return settings::makeVoiceSection(parent); });
+    settings::settingsSectionMakers.set(
+        SettingsSection::controls, [](QWidget* parent) { return settings::makeControlsSection(parent); });
+    settings::settingsSectionMakers.set(SettingsSection::devices,
+                                        [](QWidget* parent) { return settings::makeDevicesSection(parent); });
+    settings::settingsSectionMakers.set(
+        SettingsSection::folders, [](QWidget* parent) { return new folders::DmFoldersSection(parent); });
+    settings::settingsSectionMakers.set(SettingsSection::stickers, [](QWidget* parent) {
         return new expressions::StickerSettingsTab(parent);
     });
-    settings::setSettingsSectionMaker(SettingsSection::ai,
-                                      [](QWidget* parent) { return new ai::AiSettingsSection(parent); });
-    settings::setSettingsSectionMaker(SettingsSection::notifications, [](QWidget* parent) {
+    settings::settingsSectionMakers.set(SettingsSection::ai,
+                                        [](QWidget* parent) { return new ai::AiSettingsSection(parent); });
+    settings::settingsSectionMakers.set(SettingsSection::notifications, [](QWidget* parent) {
         return settings::makeNotificationsSection(parent);
     });
-    settings::setSettingsSectionMaker(SettingsSection::sessions,
-                                      [](QWidget* parent) { return settings::makeSessionsSection(parent); });
-    settings::setSettingsSectionMaker(SettingsSection::sounds,
-                                      [](QWidget* parent) { return settings::makeSoundsSection(parent); });
-    settings::setSettingsSectionMaker(SettingsSection::privacy,
-                                      [](QWidget* parent) { return settings::makePrivacySection(parent); });
+    settings::settingsSectionMakers.set(
+        SettingsSection::sessions, [](QWidget* parent) { return settings::makeSessionsSection(parent); });
+    settings::settingsSectionMakers.set(SettingsSection::sounds,
+                                        [](QWidget* parent) { return settings::makeSoundsSection(parent); });
+    settings::settingsSectionMakers.set(SettingsSection::privacy,
+                                        [](QWidget* parent) { return settings::makePrivacySection(parent); });
     // The "not me" of a sign-in notice in the service chat.
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::sessionsSettings,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             graph.read(notifications::sessionsHighlightProvider.notifier())
@@ -517,23 +515,23 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     notifications::registerPokeScreens();
     notice::registerNoticeScreens();
     support::registerSupportScreens();
-    setFrameWrapperMaker(FrameWrapper::shakeLayer,
-                         [](QWidget* child) -> QWidget* { return new notifications::ShakeLayer(child); });
+    frameWrapperMakers.set(FrameWrapper::shakeLayer,
+                           [](QWidget* child) -> QWidget* { return new notifications::ShakeLayer(child); });
     logs::registerLogsScreens();
     update::registerUpdateScreens();
     notifications::installNotificationNavigation();
     calls::registerCallScreens();
-    calls::setNoCameraReader([](state::ProviderContainer& graph) {
+    calls::noCameraReader.set([](state::ProviderContainer& graph) {
         const voice::AudioDevicesState& devices = graph.read(voice::audioDeviceServiceProvider);
         return devices.enumerated && devices.cameras.empty();
     });
-    calls::setCameraListReader([](state::ProviderContainer& graph) {
+    calls::cameraListReader.set([](state::ProviderContainer& graph) {
         std::vector<calls::CameraEntry> out;
         for (const auto& c : graph.read(voice::audioDeviceServiceProvider).cameras)
             out.push_back({c.id, c.label});
         return out;
     });
-    calls::setCameraListWatcher([](state::ProviderContainer& graph, std::function<void()> onChange) {
+    calls::cameraListWatcher.set([](state::ProviderContainer& graph, std::function<void()> onChange) {
         return graph.listen(state::select(voice::audioDeviceServiceProvider,
                                           [](const voice::AudioDevicesState& s) {
                                               QStringList ids;
@@ -547,22 +545,22 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     messages::registerMessageListScreens();
     chat_areas::registerChatAreas();
     calls::registerDmCallScreens();
-    setFrameGraphLayerMaker(FrameLayer::streamFullscreenOverlay,
-                            [](state::ProviderContainer& graph, QWidget* parent) {
-                                return calls::makeStreamFullscreenOverlay(graph, parent);
-                            });
-    setFrameGraphLayerMaker(FrameLayer::afkReturnedToastHost,
-                            [](state::ProviderContainer& graph, QWidget* parent) {
-                                return voice::makeAfkReturnedToastHost(graph, parent);
-                            });
-    setFrameGraphLayerMaker(FrameLayer::inAppBannerHost,
-                            [](state::ProviderContainer& graph, QWidget* parent) {
-                                return notifications::makeInAppBannerHost(graph, parent);
-                            });
-    setFrameGraphLayerMaker(FrameLayer::incomingCallOverlay,
-                            [](state::ProviderContainer& graph, QWidget* parent) {
-                                return calls::makeIncomingCallOverlay(graph, parent);
-                            });
+    frameGraphLayerMakers.set(FrameLayer::streamFullscreenOverlay,
+                              [](state::ProviderContainer& graph, QWidget* parent) {
+                                  return calls::makeStreamFullscreenOverlay(graph, parent);
+                              });
+    frameGraphLayerMakers.set(FrameLayer::afkReturnedToastHost,
+                              [](state::ProviderContainer& graph, QWidget* parent) {
+                                  return voice::makeAfkReturnedToastHost(graph, parent);
+                              });
+    frameGraphLayerMakers.set(FrameLayer::inAppBannerHost,
+                              [](state::ProviderContainer& graph, QWidget* parent) {
+                                  return notifications::makeInAppBannerHost(graph, parent);
+                              });
+    frameGraphLayerMakers.set(FrameLayer::incomingCallOverlay,
+                              [](state::ProviderContainer& graph, QWidget* parent) {
+                                  return calls::makeIncomingCallOverlay(graph, parent);
+                              });
     accounts::LaunchLinkSource::instance().listenToHost();
     auto first = std::move(context->firstContainer);
     auto* host = new AppSessionHost(
@@ -587,7 +585,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
                 root->setProperty("keepsLook", true);
                 new LookKeeper(root);
                 // Every save of the window's place is the next start's place too, however this run ends.
-                platform::WindowGeometry::setSavedListener(
+                platform::WindowGeometry::savedListener.set(
                     [root](const QWidget& saved, const platform::WindowGeometry& at) {
                         if (!root || &saved != root->window()) return;
                         keepStartLook(root, false, theme::StartLook::Place{at.bounds.toRect(), at.maximized});

@@ -3,7 +3,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
-#include <map>
 
 #include "core/i18n/translator.h"
 #include "shared/widgets/placeholder_card.h"
@@ -12,36 +11,12 @@ namespace talemo::app {
 
 namespace {
 
-std::map<FrameLayer, LayerMaker>& layerMakers() {
-    static std::map<FrameLayer, LayerMaker> makers;
-    return makers;
-}
-
-std::map<FrameLayer, GraphLayerMaker>& graphLayerMakers() {
-    static std::map<FrameLayer, GraphLayerMaker> makers;
-    return makers;
-}
-
-std::map<FrameWrapper, WrapperMaker>& wrapperMakers() {
-    static std::map<FrameWrapper, WrapperMaker> makers;
-    return makers;
-}
-
 // Names in the order of the enumerations.
 constexpr const char* kLayerNames[] = {"AuthGate", "StreamFullscreenOverlay", "AfkReturnedToastHost",
                                        "InAppBannerHost", "IncomingCallOverlay"};
 constexpr const char* kWrapperNames[] = {
     "DesktopWindowChrome", "ShakeLayer",     "SchemeIconSync", "DesktopShellBinding", "TapOutsideKeyboard",
     "PhoneKeyboardScope",  "ShellModeScope", "UiScale",        "ReduceMotionScope"};
-
-template <typename Key, typename Maker>
-void registerMaker(std::map<Key, Maker>& makers, Key key, Maker maker) {
-    if (maker) {
-        makers[key] = std::move(maker);
-    } else {
-        makers.erase(key);
-    }
-}
 
 }  // namespace
 
@@ -53,34 +28,8 @@ QString frameWrapperName(FrameWrapper wrapper) {
     return QString::fromLatin1(kWrapperNames[static_cast<int>(wrapper)]);
 }
 
-void setFrameLayerMaker(FrameLayer layer, LayerMaker maker) {
-    registerMaker(layerMakers(), layer, std::move(maker));
-}
-
-void setFrameGraphLayerMaker(FrameLayer layer, GraphLayerMaker maker) {
-    registerMaker(graphLayerMakers(), layer, std::move(maker));
-}
-
-void setFrameWrapperMaker(FrameWrapper wrapper, WrapperMaker maker) {
-    registerMaker(wrapperMakers(), wrapper, std::move(maker));
-}
-
-bool hasFrameWrapperMaker(FrameWrapper wrapper) {
-    return wrapperMakers().count(wrapper) > 0;
-}
-
-QWidget* makeNamedPlaceholderPage(const QString& name, const char* titleKey, const char* noteKey,
-                                  QWidget* parent) {
-    return ui::makeNamedPlaceholderCard(name, titleKey, noteKey, parent);
-}
-
-QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent, state::ProviderContainer* graph) {
-    if (graph) {
-        const auto withGraph = graphLayerMakers().find(layer);
-        if (withGraph != graphLayerMakers().end()) return withGraph->second(*graph, parent);
-    }
-    const auto found = layerMakers().find(layer);
-    if (found != layerMakers().end()) return found->second(parent);
+state::PlugTable<FrameLayer, QWidget*(QWidget* parent)> frameLayerMakers([](FrameLayer layer,
+                                                                            QWidget* parent) -> QWidget* {
     if (layer == FrameLayer::authGate) {
         return ui::makeNamedPlaceholderCard(frameLayerName(layer), i18n::trKey("frame.authGate.title"),
                                             i18n::trKey("frame.authGate.note"), parent);
@@ -89,6 +38,24 @@ QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent, state::ProviderContai
     overlay->setObjectName(frameLayerName(layer));
     overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
     return overlay;
+});
+
+state::PlugTable<FrameLayer, QWidget*(state::ProviderContainer& graph, QWidget* parent)>
+    frameGraphLayerMakers;
+
+state::PlugTable<FrameWrapper, QWidget*(QWidget* child)> frameWrapperMakers([](FrameWrapper wrapper,
+                                                                               QWidget* child) {
+    return wrapFilling(frameWrapperName(wrapper), child);
+});
+
+QWidget* makeNamedPlaceholderPage(const QString& name, const char* titleKey, const char* noteKey,
+                                  QWidget* parent) {
+    return ui::makeNamedPlaceholderCard(name, titleKey, noteKey, parent);
+}
+
+QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent, state::ProviderContainer* graph) {
+    if (graph && frameGraphLayerMakers.has(layer)) return frameGraphLayerMakers(layer, *graph, parent);
+    return frameLayerMakers(layer, parent);
 }
 
 QWidget* wrapFilling(const QString& name, QWidget* child) {
@@ -99,12 +66,6 @@ QWidget* wrapFilling(const QString& name, QWidget* child) {
     layout->setSpacing(0);
     layout->addWidget(child);
     return wrapper;
-}
-
-QWidget* makeFrameWrapper(FrameWrapper wrapper, QWidget* child) {
-    const auto found = wrapperMakers().find(wrapper);
-    if (found != wrapperMakers().end()) return found->second(child);
-    return wrapFilling(frameWrapperName(wrapper), child);
 }
 
 }  // namespace talemo::app

@@ -5,7 +5,8 @@
 // the frame is complete and a later part plugs in without touching it.
 
 #include <QString>
-#include <functional>
+
+#include "core/state/plug.h"
 
 class QWidget;
 
@@ -45,30 +46,23 @@ enum class FrameWrapper {
 QString frameLayerName(FrameLayer layer);
 QString frameWrapperName(FrameWrapper wrapper);
 
-using LayerMaker = std::function<QWidget*(QWidget* parent)>;
-// A layer that reads the account graph of the root application (the route's page: the auth gate).
-using GraphLayerMaker = std::function<QWidget*(state::ProviderContainer& graph, QWidget* parent)>;
-// Makes the wrapper of `child`; the result becomes child's parent and fills its own parent.
-using WrapperMaker = std::function<QWidget*(QWidget* child)>;
+// The makers of the layers (the owning part registers one once at start; reset restores the placeholder).
+// Without one, a layer is its placeholder; placeholders of overlays let pointer input through.
+extern state::PlugTable<FrameLayer, QWidget*(QWidget* parent)> frameLayerMakers;
+// Makers that read the account graph of the root application (the route's page: the auth gate); one wins
+// over a plain maker when a graph is given to makeFrameLayer.
+extern state::PlugTable<FrameLayer, QWidget*(state::ProviderContainer& graph, QWidget* parent)>
+    frameGraphLayerMakers;
+// Make the wrapper of `child`; the result becomes child's parent and fills its own parent. Without one, a
+// placeholder that holds `child` filling it.
+extern state::PlugTable<FrameWrapper, QWidget*(QWidget* child)> frameWrapperMakers;
 
-// Registers the maker of a layer (the owning part calls it once at start; none restores the placeholder).
-void setFrameLayerMaker(FrameLayer layer, LayerMaker maker);
-void setFrameWrapperMaker(FrameWrapper wrapper, WrapperMaker maker);
-bool hasFrameWrapperMaker(FrameWrapper wrapper);
-// Registers a maker that gets the root application's graph; it wins over a plain maker when a graph is
-// given to makeFrameLayer (none restores the plain maker or placeholder).
-void setFrameGraphLayerMaker(FrameLayer layer, GraphLayerMaker maker);
-
-// The registered layer, or its placeholder. Placeholders of overlays let pointer input through. With a
-// graph, a graph maker of the layer is used first.
+// The registered layer, or its placeholder. With a graph, a graph maker of the layer is used first.
 QWidget* makeFrameLayer(FrameLayer layer, QWidget* parent, state::ProviderContainer* graph = nullptr);
 // A page that names a screen still to come: a card of the kit centred on it with a title and a note
 // (translation keys, read from the window's translator when it paints).
 QWidget* makeNamedPlaceholderPage(const QString& name, const char* titleKey, const char* noteKey,
                                   QWidget* parent);
-// The registered wrapper, or a placeholder that holds `child` filling it.
-QWidget* makeFrameWrapper(FrameWrapper wrapper, QWidget* child);
-
 // A plain widget named `name` that holds `child`, filling it.
 QWidget* wrapFilling(const QString& name, QWidget* child);
 

@@ -88,13 +88,13 @@ QCoro::Task<> loadAvatarAnimation(media::CachedMediaImage image, int pixels,
 // so a picture asked for after a swap or a sign-out loads from the new graph or not at all.
 void useAvatarPicturesOf(const std::shared_ptr<state::ProviderContainer>& container) {
     if (!container) {
-        ui::setAvatarPictureLoader({});
-        ui::setAvatarAnimationLoader({});
+        ui::avatarPictureLoader.reset();
+        ui::avatarAnimationLoader.reset();
         return;
     }
-    ui::setAvatarAnimationLoader([weak = std::weak_ptr<state::ProviderContainer>(container)](
-                                     const QString& url, int pixels,
-                                     std::function<void(std::shared_ptr<const ui::AvatarAnimation>)> done) {
+    ui::avatarAnimationLoader.set([weak = std::weak_ptr<state::ProviderContainer>(container)](
+                                      const QString& url, int pixels,
+                                      std::function<void(std::shared_ptr<const ui::AvatarAnimation>)> done) {
         const auto graph = weak.lock();
         if (!graph) {
             done(nullptr);
@@ -105,8 +105,8 @@ void useAvatarPicturesOf(const std::shared_ptr<state::ProviderContainer>& contai
         state::spawn(loadAvatarAnimation(std::move(image), pixels, std::move(done)),
                      QStringLiteral("avatar animation"));
     });
-    ui::setAvatarPictureLoader([weak = std::weak_ptr<state::ProviderContainer>(container)](
-                                   const QString& url, int pixels, std::function<void(QImage)> done) {
+    ui::avatarPictureLoader.set([weak = std::weak_ptr<state::ProviderContainer>(container)](
+                                    const QString& url, int pixels, std::function<void(QImage)> done) {
         const auto graph = weak.lock();
         // The graph is gone (a swap or a sign-out under way): no picture, so the letters stand in.
         if (!graph) {

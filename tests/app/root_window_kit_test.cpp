@@ -219,7 +219,7 @@ TEST(RootWindowKitTest, AvatarsTakeTheGraphsSelfIdAndTheirPicturesFromItsMediaCa
     ASSERT_TRUE(test::spinUntil([&] { return avatar->hasPicture(); }));
     EXPECT_EQ(*fetched, QStringList{scheme.imageUrl});
     delete avatar;
-    ui::setAvatarPictureLoader({});
+    ui::avatarPictureLoader.reset();
 }
 
 // An avatar's picture is decoded at the size that covers the avatar's pixels, once per size: a later avatar
@@ -230,7 +230,7 @@ TEST(RootWindowKitTest, AvatarPicturesAreScaledOncePerSizeAndAnsweredAtOnceAfter
     QTemporaryDir cacheFolder;
     const QByteArray png = bluePng(QSize(400, 200));
     WindowFixture f(picturesFrom([png](QString) -> QCoro::Task<QByteArray> { co_return png; }, cacheFolder));
-    const ui::AvatarPictureLoader loader = ui::avatarPictureLoader();
+    const auto& loader = ui::avatarPictureLoader;
     ASSERT_TRUE(loader);
     const QString url = QStringLiteral("https://cdn.example/avatars/u-4/wide.png");
     struct Case {
@@ -249,7 +249,7 @@ TEST(RootWindowKitTest, AvatarPicturesAreScaledOncePerSizeAndAnsweredAtOnceAfter
         EXPECT_EQ(again->size(), c.scaled);
         EXPECT_EQ(again->pixelColor(again->width() / 2, again->height() / 2), QColor(Qt::blue));
     }
-    ui::setAvatarPictureLoader({});
+    ui::avatarPictureLoader.reset();
     media::MediaImageMemory::instance().clear();
 }
 
@@ -330,7 +330,7 @@ TEST(RootWindowKitTest, APictureAskedForAfterItsGraphWentAnswersWithNone) {
     RootWindow window;
     auto gone = graph();
     window.useContainer(gone);
-    const ui::AvatarPictureLoader loader = ui::avatarPictureLoader();
+    const auto loader = ui::avatarPictureLoader.registered();
     ASSERT_TRUE(loader);
     window.useContainer(graph());
     // The window keeps the old graph until its toasts and layers are gone, in the event loop.

@@ -80,16 +80,16 @@ TEST(TalemoAppTest, ThePageStackHoldsTheRouteThenTheOverlaysAndIsWrappedInsideOu
 }
 
 TEST(TalemoAppTest, ARegisteredLayerReplacesItsPlaceholderWithoutTouchingTheFrame) {
-    setFrameLayerMaker(FrameLayer::authGate, [](QWidget* parent) {
+    frameLayerMakers.set(FrameLayer::authGate, [](QWidget* parent) {
         auto* page = new QLabel(QStringLiteral("sign in"), parent);
         page->setObjectName(QStringLiteral("SignIn"));
         return page;
     });
-    setFrameWrapperMaker(FrameWrapper::uiScale,
-                         [](QWidget* child) { return wrapFilling("ScaledByFeature", child); });
+    frameWrapperMakers.set(FrameWrapper::uiScale,
+                           [](QWidget* child) { return wrapFilling("ScaledByFeature", child); });
     auto app = makeApp();
-    setFrameLayerMaker(FrameLayer::authGate, nullptr);
-    setFrameWrapperMaker(FrameWrapper::uiScale, nullptr);
+    frameLayerMakers.reset(FrameLayer::authGate);
+    frameWrapperMakers.reset(FrameWrapper::uiScale);
     EXPECT_EQ(app->navigator()->routePage()->objectName(), QStringLiteral("SignIn"));
     EXPECT_TRUE(app->findChild<QWidget*>(QStringLiteral("ScaledByFeature")));
     EXPECT_FALSE(app->findChild<QWidget*>(QStringLiteral("UiScale")));
@@ -115,7 +115,7 @@ TEST(TalemoAppTest, TheRouteOfARootApplicationWithAGraphShowsTheAuthGateOnThatGr
         ADD_FAILURE() << e.what();
     }
     auto withoutGraph = makeApp();
-    setFrameGraphLayerMaker(FrameLayer::authGate, nullptr);
+    frameGraphLayerMakers.reset(FrameLayer::authGate);
     ASSERT_TRUE(app);
     auto* gate = dynamic_cast<accounts::AuthGate*>(app->navigator()->routePage());
     ASSERT_TRUE(gate);

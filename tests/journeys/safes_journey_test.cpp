@@ -338,7 +338,7 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
                   .find("lease.pdf"),
               std::string::npos);
     QStringList handed;
-    safes::setSafeFileOpener([&handed](const QUrl& url) {
+    safes::safeFileOpener.set([&handed](const QUrl& url) {
         handed << url.toLocalFile();
         return true;
     });
@@ -348,7 +348,7 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
         << "the PDF does not open; share busy=" << graph().read(platform::systemShareProvider)->busy()
         << " rect="
         << list()->elementRect(QStringLiteral("bubble-file-tile:") + sentPdf->id.value_or(QString())).top();
-    safes::setSafeFileOpener({});
+    safes::safeFileOpener.reset();
     {
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(handed.front()).constData(), &st), 0);
@@ -534,7 +534,7 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     // The lease is no inline media: a press opens it through the safe, as a private copy (0600) handed to
     // its application, never the sealed file's link to the browser. Its menu offers the same.
     QStringList handed;
-    safes::setSafeFileOpener([&handed](const QUrl& url) {
+    safes::safeFileOpener.set([&handed](const QUrl& url) {
         handed << url.toLocalFile();
         return true;
     });
@@ -558,7 +558,7 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     tapMenu(QStringLiteral("safe-file-open-with"));
     EXPECT_TRUE(spinUntil([&] { return handed.size() == 2; }, kShowWait))
         << "the menu's open-with opens nothing";
-    safes::setSafeFileOpener({});
+    safes::safeFileOpener.reset();
 
     // A text of the open safe that is no envelope reads as a notice, never as the keyring's marker, and
     // Up in the empty composer does not take it up for an edit.

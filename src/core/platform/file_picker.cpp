@@ -27,11 +27,6 @@ QString dialogFilter(const QList<FileTypeGroup>& groups) {
     return filters.join(QStringLiteral(";;"));
 }
 
-std::function<void(QWidget*)>& dialogLook() {
-    static std::function<void(QWidget*)> look;
-    return look;
-}
-
 // The toolkit's own dialog (never the platform's), dressed in the app's colours; the chosen paths, none when
 // cancelled.
 QStringList toolkitDialog(QFileDialog::FileMode mode, QFileDialog::AcceptMode accept, const QString& filter,
@@ -120,12 +115,10 @@ void FilePicker::setFallback(std::optional<Fallback> replacement) {
     fallbackOverride() = std::move(replacement);
 }
 
-void FilePicker::setDialogLook(std::function<void(QWidget*)> look) {
-    dialogLook() = std::move(look);
-}
+state::Plug<void(QWidget* dialog)> FilePicker::dialogLook;
 
 void FilePicker::dressDialog(QWidget* dialog) {
-    if (dialog && dialogLook()) dialogLook()(dialog);
+    if (dialog) dialogLook(dialog);
 }
 
 QCoro::Task<QList<PickedFile>> FilePicker::openFiles(QList<FileTypeGroup> groups) {

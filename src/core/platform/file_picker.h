@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/state/plug.h"
+
 class QWidget;
 
 namespace talemo::platform {
@@ -50,7 +52,7 @@ public:
 
     // How a toolkit file dialog is dressed before it shows (the app gives it the window's scheme colours);
     // without one it keeps the toolkit's look.
-    static void setDialogLook(std::function<void(QWidget*)> look);
+    static state::Plug<void(QWidget* dialog)> dialogLook;
     static void dressDialog(QWidget* dialog);
 };
 

@@ -53,11 +53,6 @@ QCoro::Task<bool> waitFor(std::shared_ptr<Gate> gate, std::chrono::milliseconds 
     co_return gate->opened;
 }
 
-std::function<void(const QUrl&)>& folderOpener() {
-    static std::function<void(const QUrl&)> opener;
-    return opener;
-}
-
 }  // namespace
 
 SystemShare::SystemShare(ShareFunction share, std::chrono::milliseconds holdLimit)
@@ -154,20 +149,13 @@ const state::Provider<std::shared_ptr<SystemShare>> systemShareProvider(
     "systemShareProvider", [](state::Ref&) { return std::make_shared<SystemShare>(); });
 
 void openFolder(const QString& path) {
-    const QUrl url = QUrl::fromLocalFile(path);
-    if (folderOpener()) {
-        folderOpener()(url);
-        return;
-    }
-    QDesktopServices::openUrl(url);
+    folderOpener(QUrl::fromLocalFile(path));
 }
 
 void openContainingFolder(const QString& filePath) {
     openFolder(QFileInfo(filePath).absolutePath());
 }
 
-void setFolderOpener(std::function<void(const QUrl&)> opener) {
-    folderOpener() = std::move(opener);
-}
+state::Plug<void(const QUrl& url)> folderOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
 
 }  // namespace talemo::platform

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/platform/broadcast.h"
+#include "core/state/plug.h"
 #include "core/state/provider.h"
 
 namespace talemo::platform {
@@ -66,7 +67,7 @@ extern const state::Provider<std::shared_ptr<SystemShare>> systemShareProvider;
 void openFolder(const QString& path);
 // openFolder of the file's parent folder (the file itself is not selected).
 void openContainingFolder(const QString& filePath);
-// Replaces how folders are opened (tests); none: the desktop's handler of file URLs.
-void setFolderOpener(std::function<void(const QUrl&)> opener);
+// How folders are opened (tests replace it); none: the desktop's handler of file URLs.
+extern state::Plug<void(const QUrl& url)> folderOpener;
 
 }  // namespace talemo::platform

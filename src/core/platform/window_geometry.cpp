@@ -22,11 +22,6 @@ const logging::Logger& log() {
 
 using state::errorText;
 
-WindowGeometry::SavedListener& savedListener() {
-    static WindowGeometry::SavedListener listener;
-    return listener;
-}
-
 double numberOr(const Json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_number()) return std::numeric_limits<double>::quiet_NaN();
@@ -104,16 +99,14 @@ void WindowGeometry::save(const QWidget& window) {
         Preferences::instance().setText(QLatin1String(kPreferenceKey), QString::fromStdString(record.dump()));
         const double x = numberOr(record, "x"), y = numberOr(record, "y"), w = numberOr(record, "w"),
                      h = numberOr(record, "h");
-        if (savedListener() && std::isfinite(x) && std::isfinite(y) && w > 0 && h > 0)
-            savedListener()(window, WindowGeometry{QRectF(x, y, w, h), record.value("max", false)});
+        if (savedListener && std::isfinite(x) && std::isfinite(y) && w > 0 && h > 0)
+            savedListener(window, WindowGeometry{QRectF(x, y, w, h), record.value("max", false)});
     } catch (...) {
         log().warning(QStringLiteral("windowGeometry.save.failed: ") + errorText(std::current_exception()));
     }
 }
 
-void WindowGeometry::setSavedListener(SavedListener listener) {
-    savedListener() = std::move(listener);
-}
+state::Plug<void(const QWidget& window, const WindowGeometry& stored)> WindowGeometry::savedListener;
 
 void WindowGeometry::restore(QWidget& window, const std::optional<WindowGeometry>& record) {
     restore(window, record, currentMonitors());

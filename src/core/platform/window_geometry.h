@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/state/plug.h"
+
 class QWidget;
 
 namespace talemo::platform {
@@ -50,8 +52,7 @@ struct WindowGeometry {
     static void save(const QWidget& window);
     // Called after each save with the window and the record just stored, so that what else keeps the
     // window's place follows it (the start-up's kept look). One listener; none by default.
-    using SavedListener = std::function<void(const QWidget& window, const WindowGeometry& stored)>;
-    static void setSavedListener(SavedListener listener);
+    static state::Plug<void(const QWidget& window, const WindowGeometry& stored)> savedListener;
     // Puts the window where `record` says when it is visible on `monitors` (the current screens when not
     // given), otherwise at launchBounds of the primary monitor's work area with the record's size (or the
     // default size); then maximises when the record says so.

@@ -4,21 +4,11 @@
 
 namespace talemo::expressions {
 
-namespace {
-PackWindowOpener& packWindowOpener() {
-    static PackWindowOpener opener;
-    return opener;
-}
-}  // namespace
-
-void setPackWindowOpener(PackWindowOpener opener) {
-    packWindowOpener() = std::move(opener);
-}
+state::Plug<void(QWidget* from, const PackOpenRequest& request)> packWindowOpener;
 
 bool openPackWindow(QWidget* from, const PackOpenRequest& request) {
-    const PackWindowOpener& open = packWindowOpener();
-    if (!open || (!request.packId && !request.shortName)) return false;
-    open(from, request);
+    if (!packWindowOpener || (!request.packId && !request.shortName)) return false;
+    packWindowOpener(from, request);
     return true;
 }
 

@@ -6,9 +6,9 @@
 
 #include <QRectF>
 #include <QString>
-#include <functional>
 #include <optional>
 
+#include "core/state/plug.h"
 #include "shared/markdown_view/custom_emoji_tap.h"
 
 class QWidget;
@@ -21,17 +21,14 @@ struct PackOpenRequest {
     std::optional<QString> packId;
     std::optional<QString> shortName;
 };
-using PackWindowOpener = std::function<void(QWidget* from, const PackOpenRequest& request)>;
-
-void setPackWindowOpener(PackWindowOpener opener);
+extern state::Plug<void(QWidget* from, const PackOpenRequest& request)> packWindowOpener;
 bool openPackWindow(QWidget* from, const PackOpenRequest& request);
 // The pack window for a pack link of this service in `url`; false when the url is no pack link.
 bool openPackWindowForLink(QWidget* from, const QString& url);
 
 // The custom emoji card's opener lives with the message text views, which open it too.
-using markdown::CustomEmojiCardOpener;
+using markdown::customEmojiCardOpener;
 using markdown::CustomEmojiTap;
 using markdown::openCustomEmojiCard;
-using markdown::setCustomEmojiCardOpener;
 
 }  // namespace talemo::expressions

@@ -1087,23 +1087,25 @@ bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {
 
 void registerHomeScreens() {
     // The rail's server buttons open the server's mute durations at the pointer.
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::serverMuteMenu,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             if (!from) return;
             showMuteMenu(from, args.at.value_or(QCursor::pos()), args.name, args.serverId,
                          contracts::MuteSourceType::server);
         });
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::homeSidebar,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new HomeSidebar(parent); });
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::sidebarVoiceSlot,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new SidebarVoiceSlot(parent); });
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::homeSidebar,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new HomeSidebar(parent); });
+    shell_slots::shellSlotMakers.set(
+        shell_slots::ShellSlot::sidebarVoiceSlot,
+        [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
+            return new SidebarVoiceSlot(parent);
+        });
     // Until the message list takes the direct conversation's slot, it shows the conversation's welcome
     // header.
-    if (!shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::dmChatArea)) {
-        shell_slots::setShellSlotMaker(
+    if (!shell_slots::shellSlotMakers.has(shell_slots::ShellSlot::dmChatArea)) {
+        shell_slots::shellSlotMakers.set(
             shell_slots::ShellSlot::dmChatArea,
             [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs& args,
                QWidget* parent) -> QWidget* {

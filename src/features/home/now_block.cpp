@@ -175,16 +175,7 @@ bool sidebarVoiceWide(int width) {
     return width + 1 >= HomeSidebarMetrics::voiceWideFrom;
 }
 
-namespace {
-std::function<QWidget*(QWidget*)>& sidebarVoicePanelMaker() {
-    static std::function<QWidget*(QWidget*)> maker;
-    return maker;
-}
-}  // namespace
-
-void setSidebarVoicePanelMaker(std::function<QWidget*(QWidget* parent)> maker) {
-    sidebarVoicePanelMaker() = std::move(maker);
-}
+state::Plug<QWidget*(QWidget* parent)> sidebarVoicePanelMaker;
 
 SidebarVoiceSlot::SidebarVoiceSlot(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("sidebar-voice-slot"));
@@ -209,8 +200,8 @@ void SidebarVoiceSlot::refresh() {
         column_->addWidget(resume_);
     }
     resume_->setVisible(!record_.inVoice);
-    if (!voicePanel_ && sidebarVoicePanelMaker()) {
-        voicePanel_ = sidebarVoicePanelMaker()(this);
+    if (!voicePanel_ && sidebarVoicePanelMaker) {
+        voicePanel_ = sidebarVoicePanelMaker(this);
         column_->addWidget(voicePanel_);
     }
     if (!panel_) {

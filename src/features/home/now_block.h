@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/state/plug.h"
 #include "features/friends/peer_voice.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -60,7 +61,7 @@ bool sidebarVoiceWide(int width);
 
 // The voice panel the slot shows above the user panel while the user is in voice (made by the call screens,
 // which register the maker at start; without one the slot shows the user panel alone).
-void setSidebarVoicePanelMaker(std::function<QWidget*(QWidget* parent)> maker);
+extern state::Plug<QWidget*(QWidget* parent)> sidebarVoicePanelMaker;
 
 class SidebarVoiceSlot : public ui::Screen {
 public:

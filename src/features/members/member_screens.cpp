@@ -23,13 +23,13 @@ namespace talemo::members {
 
 void registerMemberScreens() {
     // A rail folder's custom colour comes from the scheme colour dialog.
-    shell::setRailFolderColourDialog([](QWidget* context, QColor initial, QString title) {
+    shell::railFolderColourDialog.set([](QWidget* context, QColor initial, QString title) {
         return showSchemeColorDialog(context, initial, std::move(title));
     });
     // A friend's menu is the person's menu outside any server.
-    friends::setFriendMenuOpener([](QWidget* context, const QString& displayName,
-                                    const contracts::UserPayload& user, std::optional<QRectF> anchor,
-                                    std::optional<QPoint> at) -> ui::Layer* {
+    friends::friendMenuOpener.set([](QWidget* context, const QString& displayName,
+                                     const contracts::UserPayload& user, std::optional<QRectF> anchor,
+                                     std::optional<QPoint> at) -> ui::Layer* {
         MemberMenuArgs args;
         args.user = user;
         args.displayName = displayName;
@@ -39,20 +39,20 @@ void registerMemberScreens() {
         return ui::currentMenu();
     });
     // The phone look's close button runs what the slot's host gives for going back.
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::membersPanel,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new ServerMemberPanel(10, parent, std::nullopt, args.onBack);
         });
     // The server menu's roles, bans and the other administration entries open the administration window
     // on their tab.
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::roleSettings,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             if (!from || args.serverId.isEmpty()) return;
             const auto tab = roleSettingsTabOf(args.section).value_or(RoleSettingsTab::roles);
             if (tab == RoleSettingsTab::expressions &&
-                shell_slots::hasShellOpener(shell_slots::ShellOpener::serverExpressions)) {
+                shell_slots::shellOpeners.has(shell_slots::ShellOpener::serverExpressions)) {
                 shell_slots::openShell(shell_slots::ShellOpener::serverExpressions, graph, from, args);
                 return;
             }

@@ -47,11 +47,6 @@ QString nowText() {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
-NotificationOpener& opener() {
-    static NotificationOpener registered;
-    return registered;
-}
-
 // The conversations with unread messages.
 template <typename Entries>
 QSet<QString> unreadConversations(const Entries& entries) {
@@ -155,9 +150,8 @@ NotificationsState NotificationsController::build() {
     return {};
 }
 
-void setNotificationOpener(NotificationOpener open) {
-    opener() = std::move(open);
-}
+state::Plug<void(state::ProviderContainer& graph, contracts::NotificationPayload notification)>
+    notificationOpener;
 
 QString notificationTypeName(NotificationType type) {
     switch (type) {
@@ -288,8 +282,8 @@ QString NotificationsController::alert(const NotificationPayload& n) {
         ->show(notificationTitle(n, tr), notificationBody(n, tr, emojiForMedia), n.id, ownUserId(),
                [container, alive, n] {
                    // A toast clicked after its account's container has gone only brings the window forward.
-                   if (!alive || !opener()) return;
-                   opener()(*container, n);
+                   if (!alive) return;
+                   notificationOpener(*container, n);
                });
     play();
     return QStringLiteral("toast");

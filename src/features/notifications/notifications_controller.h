@@ -22,6 +22,7 @@
 #include "core/json/json_fwd.h"
 #include "core/json/list.h"
 #include "core/state/notifier.h"
+#include "core/state/plug.h"
 #include "core/state/provider.h"
 
 namespace talemo::net {
@@ -55,8 +56,8 @@ struct NotificationsState {
 bool notificationIdBefore(const QString& a, const QString& b);
 
 // Opens the place a notification points to (the click of its toast); the shell registers it once at start.
-using NotificationOpener = std::function<void(state::ProviderContainer&, contracts::NotificationPayload)>;
-void setNotificationOpener(NotificationOpener opener);
+extern state::Plug<void(state::ProviderContainer& graph, contracts::NotificationPayload notification)>
+    notificationOpener;
 
 // The on-screen rule of the alert decision: whether a notification concerns what the focused window shows.
 bool shouldSuppressPopup(const std::optional<QString>& lookedAtChannel, const std::optional<QString>& openDm,

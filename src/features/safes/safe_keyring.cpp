@@ -266,7 +266,7 @@ void SafeKeyring::installHooks() {
     hookOwner() = this;
     hooksInstalled_ = true;
     auto alive = aliveToken();
-    messages::setSealedReaders(
+    messages::sealedTextReader.set(
         [this, alive](const QString& conversationId, const QString& text) -> std::optional<QString> {
             if (!alive || !state().isOpen(conversationId)) return std::nullopt;
             const auto reading = read(conversationId, text);
@@ -274,7 +274,8 @@ void SafeKeyring::installHooks() {
             // Text of an open safe that is no envelope never passes as its content.
             if (!text.isEmpty()) return safeUnreadableText();
             return std::nullopt;
-        },
+        });
+    messages::sealedAttachmentReader.set(
         [this, alive](const QString& conversationId, const QString& text,
                       const json::List<contracts::AttachmentPayload>& attachments) {
             if (!alive || !state().isOpen(conversationId)) return attachments;
@@ -303,7 +304,8 @@ void SafeKeyring::removeHooks() {
     hooksInstalled_ = false;
     if (hookOwner() != this) return;
     hookOwner() = nullptr;
-    messages::setSealedReaders({}, {});
+    messages::sealedTextReader.reset();
+    messages::sealedAttachmentReader.reset();
 }
 
 // ---- sealing

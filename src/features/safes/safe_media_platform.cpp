@@ -20,11 +20,6 @@ namespace talemo::safes {
 
 namespace {
 
-std::function<bool(const QUrl&)>& fileOpener() {
-    static std::function<bool(const QUrl&)> opener;
-    return opener;
-}
-
 // Makes `path` a folder of the user's only (0700); false when it is a link or not ours.
 bool privateFolder(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
@@ -148,13 +143,13 @@ QCoro::Task<SafeCopyResult> openSafeSealedWith(QByteArray sealed, QByteArray ad,
         co_return SafeCopyResult::failed;
     }
     const QUrl url = QUrl::fromLocalFile(path);
-    const bool opened = fileOpener() ? fileOpener()(url) : QDesktopServices::openUrl(url);
+    const bool opened = safeFileOpener(url);
     if (!opened) logging::AppLogger::root().warning(QStringLiteral("safe.openWith.failed: no application"));
     co_return opened ? SafeCopyResult::opened : SafeCopyResult::failed;
 }
 
-void setSafeFileOpener(std::function<bool(const QUrl&)> opener) {
-    fileOpener() = std::move(opener);
-}
+state::Plug<bool(const QUrl& url)> safeFileOpener([](const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+});
 
 }  // namespace talemo::safes

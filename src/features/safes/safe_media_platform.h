@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/state/plug.h"
+
 class QUrl;
 
 namespace talemo::safes {
@@ -35,7 +37,7 @@ enum class SafeCopyResult { opened, unreadable, failed };
 QCoro::Task<SafeCopyResult> openSafeSealedWith(QByteArray sealed, QByteArray ad,
                                                std::shared_ptr<SafeChunkCipher> cipher, QString name,
                                                std::function<bool()> stillWanted = {});
-// Replaces how a file is handed to its application (tests); none: the desktop's handler.
-void setSafeFileOpener(std::function<bool(const QUrl&)> opener);
+// How a file is handed to its application (tests replace it); none: the desktop's handler.
+extern state::Plug<bool(const QUrl& url)> safeFileOpener;
 
 }  // namespace talemo::safes

@@ -4,21 +4,11 @@
 
 namespace talemo::markdown {
 
-namespace {
-CustomEmojiCardOpener& customEmojiCardOpener() {
-    static CustomEmojiCardOpener opener;
-    return opener;
-}
-}  // namespace
-
-void setCustomEmojiCardOpener(CustomEmojiCardOpener opener) {
-    customEmojiCardOpener() = std::move(opener);
-}
+state::Plug<void(QWidget* from, const CustomEmojiTap& tap)> customEmojiCardOpener;
 
 bool openCustomEmojiCard(QWidget* from, const CustomEmojiTap& tap) {
-    const CustomEmojiCardOpener& open = customEmojiCardOpener();
-    if (!open || tap.mediaId.isEmpty()) return false;
-    open(from, tap);
+    if (!customEmojiCardOpener || tap.mediaId.isEmpty()) return false;
+    customEmojiCardOpener(from, tap);
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/state/plug.h"
+
 class QWidget;
 
 namespace talemo::markdown {
@@ -22,11 +24,10 @@ struct CustomEmojiTap {
     QRectF anchor;
     std::function<void(const QString& readable, const QString& wire)> copy;
 };
-using CustomEmojiCardOpener = std::function<void(QWidget* from, const CustomEmojiTap& tap)>;
 
+extern state::Plug<void(QWidget* from, const CustomEmojiTap& tap)> customEmojiCardOpener;
 // The card of the tapped emoji's pack, over the window of `from`; without a registered card nothing happens
 // and false is given.
-void setCustomEmojiCardOpener(CustomEmojiCardOpener opener);
 bool openCustomEmojiCard(QWidget* from, const CustomEmojiTap& tap);
 
 // The media id and format of a custom emoji token ("<:id:format>") standing alone; none for other text.

@@ -1,7 +1,7 @@
 #include "shared/shell_slots/shell_slots.h"
 
 #include <QWidget>
-#include <map>
+#include <iterator>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -66,7 +66,6 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "ownProfileCard",
                                         "emojiPanel",
                                         "roleSettings",
-                                        "voiceParticipants",
                                         "callRoomDialog",
                                         "inviteDialog",
                                         "controlSettings",
@@ -115,16 +114,6 @@ constexpr const char* kOpenerNames[] = {"settings",
                                         "scenarioEditor",
                                         "controlBlockSet"};
 static_assert(std::size(kOpenerNames) == static_cast<std::size_t>(ShellOpener::controlBlockSet) + 1);
-
-std::map<ShellSlot, ShellSlotMaker>& slotMakers() {
-    static std::map<ShellSlot, ShellSlotMaker> makers;
-    return makers;
-}
-
-std::map<ShellOpener, ShellOpenerFn>& openers() {
-    static std::map<ShellOpener, ShellOpenerFn> registered;
-    return registered;
-}
 
 // Slots that fill an area of their own show a card naming the screen; the rest stay empty.
 const char* placeholderTitleKey(ShellSlot slot) {
@@ -178,15 +167,6 @@ const char* placeholderTitleKey(ShellSlot slot) {
     }
 }
 
-template <typename Key, typename Fn>
-void registerIn(std::map<Key, Fn>& registry, Key key, Fn fn) {
-    if (fn) {
-        registry[key] = std::move(fn);
-    } else {
-        registry.erase(key);
-    }
-}
-
 }  // namespace
 
 QString shellSlotName(ShellSlot slot) {
@@ -197,20 +177,12 @@ QString shellOpenerName(ShellOpener opener) {
     return QString::fromLatin1(kOpenerNames[static_cast<int>(opener)]);
 }
 
-void setShellSlotMaker(ShellSlot slot, ShellSlotMaker maker) {
-    registerIn(slotMakers(), slot, std::move(maker));
-}
-
-bool hasShellSlotMaker(ShellSlot slot) {
-    return slotMakers().count(slot) > 0;
-}
+ShellSlotMakers shellSlotMakers;
+ShellOpeners shellOpeners;
 
 QWidget* makeShellSlot(ShellSlot slot, state::ProviderContainer& graph, const ShellSlotArgs& args,
                        QWidget* parent) {
-    const auto found = slotMakers().find(slot);
-    if (found != slotMakers().end()) {
-        if (QWidget* made = found->second(graph, args, parent)) return made;
-    }
+    if (QWidget* made = shellSlotMakers(slot, graph, args, parent)) return made;
     if (const char* titleKey = placeholderTitleKey(slot)) {
         return ui::makeNamedPlaceholderCard(shellSlotName(slot), titleKey, i18n::trKey("shell.slot.note"),
                                             parent);
@@ -221,19 +193,10 @@ QWidget* makeShellSlot(ShellSlot slot, state::ProviderContainer& graph, const Sh
     return empty;
 }
 
-void setShellOpener(ShellOpener opener, ShellOpenerFn fn) {
-    registerIn(openers(), opener, std::move(fn));
-}
-
-bool hasShellOpener(ShellOpener opener) {
-    return openers().count(opener) > 0;
-}
-
 void openShell(ShellOpener opener, state::ProviderContainer& graph, QWidget* from,
                const ShellSlotArgs& args) {
-    const auto found = openers().find(opener);
-    if (found != openers().end()) {
-        found->second(graph, from, args);
+    if (shellOpeners.has(opener)) {
+        shellOpeners(opener, graph, from, args);
         return;
     }
     logging::AppLogger::root().info(QStringLiteral("shell.open.unavailable: ") + shellOpenerName(opener));

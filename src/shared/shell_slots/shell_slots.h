@@ -3,16 +3,19 @@
 // The screens that the shell hosts and that other parts of the client provide, made in one place. Until a
 // part registers its maker, each slot is a named placeholder (its objectName is the slot's name): screens
 // that fill an area show a card naming the screen, the rest (toasters, banners, cards over the content) are
-// empty and let pointer input through. A part plugs its screen in with setShellSlotMaker at start, without
+// empty and let pointer input through. A part plugs its screen in at start (shellSlotMakers.set), without
 // touching the screen that hosts it.
 //
-// The same holds for the dialogs, menus and modals the shell's screens open: an opener registered with
-// setShellOpener, or a notice toast that the screen is not part of this build.
+// The same holds for the dialogs, menus and modals the shell's screens open: an opener registered in
+// shellOpeners, or a notice toast that the screen is not part of this build. Both are tables of plug points
+// (core/state/plug.h), the registry every part uses for what a higher layer provides.
 
 #include <QPoint>
 #include <QString>
 #include <functional>
 #include <optional>
+
+#include "core/state/plug.h"
 
 class QWidget;
 
@@ -90,7 +93,6 @@ enum class ShellOpener {
     ownProfileCard,   // the signed-in user's own profile card, growing upwards from `from`
     emojiPanel,
     roleSettings,        // serverId
-    voiceParticipants,   // serverId, channelId
     callRoomDialog,      // serverId, channelId
     inviteDialog,        // serverId
     controlSettings,     // serverId, channelId
@@ -177,25 +179,24 @@ struct ShellSlotArgs {
 void markComposerChat(QWidget* chat);
 QWidget* composerChatOf(QWidget* parent);
 
-using ShellSlotMaker =
-    std::function<QWidget*(state::ProviderContainer& graph, const ShellSlotArgs& args, QWidget* parent)>;
-using ShellOpenerFn =
-    std::function<void(state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& args)>;
+using ShellSlotMakers = state::PlugTable<ShellSlot, QWidget*(state::ProviderContainer& graph,
+                                                             const ShellSlotArgs& args, QWidget* parent)>;
+using ShellOpeners = state::PlugTable<ShellOpener, void(state::ProviderContainer& graph, QWidget* from,
+                                                        const ShellSlotArgs& args)>;
+using ShellOpenerFn = ShellOpeners::Function;
 
 // The slot's name, e.g. "shell-slot:serverRail".
 QString shellSlotName(ShellSlot slot);
 QString shellOpenerName(ShellOpener opener);
 
-// Registers the maker of a slot (the owning part calls it once at start; an empty maker restores the
+// The makers of the slots' screens (the owning part registers its maker once at start; reset restores the
 // placeholder).
-void setShellSlotMaker(ShellSlot slot, ShellSlotMaker maker);
-bool hasShellSlotMaker(ShellSlot slot);
-// The registered screen for the slot, or its placeholder.
+extern ShellSlotMakers shellSlotMakers;
+// The registered screen for the slot, or its placeholder (also when the maker gives none).
 QWidget* makeShellSlot(ShellSlot slot, state::ProviderContainer& graph, const ShellSlotArgs& args,
                        QWidget* parent);
 
-void setShellOpener(ShellOpener opener, ShellOpenerFn fn);
-bool hasShellOpener(ShellOpener opener);
+extern ShellOpeners shellOpeners;
 // Runs the registered opener; without one, shows a notice toast that the screen is not part of this build
 // and logs it.
 void openShell(ShellOpener opener, state::ProviderContainer& graph, QWidget* from,

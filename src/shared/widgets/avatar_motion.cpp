@@ -10,11 +10,6 @@ namespace talemo::ui {
 
 namespace {
 
-AvatarAnimationLoader& animationLoader() {
-    static AvatarAnimationLoader loader;
-    return loader;
-}
-
 bool& animateFlag() {
     static bool on = true;
     return on;
@@ -31,13 +26,9 @@ constexpr int kDefaultFrameMs = 100;
 
 }  // namespace
 
-void setAvatarAnimationLoader(AvatarAnimationLoader loader) {
-    animationLoader() = std::move(loader);
-}
-
-const AvatarAnimationLoader& avatarAnimationLoader() {
-    return animationLoader();
-}
+state::Plug<void(const QString& url, int pixels,
+                 std::function<void(std::shared_ptr<const AvatarAnimation>)> done)>
+    avatarAnimationLoader;
 
 void setAvatarsAnimate(bool on) {
     if (animateFlag() == on) return;
@@ -86,16 +77,17 @@ void AvatarMotion::load(const QString& url, int pixels) {
 }
 
 void AvatarMotion::request() {
-    if (!animationLoader() || url_.isEmpty() || pixels_ <= 0) return;
+    if (!avatarAnimationLoader || url_.isEmpty() || pixels_ <= 0) return;
     const int generation = ++generation_;
     QPointer<AvatarMotion> self(this);
-    animationLoader()(url_, pixels_, [self, generation](std::shared_ptr<const AvatarAnimation> animation) {
-        // The widget may be gone or showing another picture by now.
-        if (!self || self->generation_ != generation) return;
-        if (!animation || animation->frames.size() < 2 || !avatarsAnimate()) return;
-        self->animation_ = std::move(animation);
-        self->start();
-    });
+    avatarAnimationLoader(url_, pixels_,
+                          [self, generation](std::shared_ptr<const AvatarAnimation> animation) {
+                              // The widget may be gone or showing another picture by now.
+                              if (!self || self->generation_ != generation) return;
+                              if (!animation || animation->frames.size() < 2 || !avatarsAnimate()) return;
+                              self->animation_ = std::move(animation);
+                              self->start();
+                          });
 }
 
 QImage AvatarMotion::frame() const {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/state/plug.h"
+
 class QTimer;
 class QWidget;
 
@@ -25,10 +27,9 @@ struct AvatarAnimation {
 };
 
 // `done` may run later or never; none (or fewer than two frames) means nothing to play.
-using AvatarAnimationLoader = std::function<void(
-    const QString& url, int pixels, std::function<void(std::shared_ptr<const AvatarAnimation>)> done)>;
-void setAvatarAnimationLoader(AvatarAnimationLoader loader);
-const AvatarAnimationLoader& avatarAnimationLoader();
+extern state::Plug<void(const QString& url, int pixels,
+                        std::function<void(std::shared_ptr<const AvatarAnimation>)> done)>
+    avatarAnimationLoader;
 
 // Whether animated avatars and server icons play (the settings' flag; on until the host says otherwise).
 // Turning it off stops every playing picture on its first frame; turning it on starts them again.

@@ -28,11 +28,6 @@ namespace talemo::ui {
 
 namespace {
 
-AvatarPictureLoader& pictureLoader() {
-    static AvatarPictureLoader loader;
-    return loader;
-}
-
 // Room outside the box for the speaking glow and the dot's overhang.
 constexpr int kOutside = 10;
 
@@ -45,13 +40,7 @@ std::optional<QColor> presenceColour(const Tokens& t, const QString& status) {
 
 }  // namespace
 
-void setAvatarPictureLoader(AvatarPictureLoader loader) {
-    pictureLoader() = std::move(loader);
-}
-
-const AvatarPictureLoader& avatarPictureLoader() {
-    return pictureLoader();
-}
+state::Plug<void(const QString& url, int pixels, std::function<void(QImage)> done)> avatarPictureLoader;
 
 namespace {
 
@@ -127,14 +116,14 @@ void keepRepainting(QWidget* requester) {
 
 // The frame of a loaded animation at this moment, or a null image (none loaded, not moving).
 QImage paintedFrame(const QString& key, const QString& url, int pixels, QWidget* requester) {
-    if (!avatarsAnimate() || !avatarAnimationLoader()) return {};
+    if (!avatarsAnimate() || !avatarAnimationLoader) return {};
     auto& all = paintedMotions();
     auto found = all.find(key);
     if (found == all.end()) {
         if (all.size() >= kPaintedMotionBound) all.clear();
         all.insert(key, PaintedMotion{});
         QPointer<QWidget> asker(requester);
-        avatarAnimationLoader()(url, pixels, [key, asker](std::shared_ptr<const AvatarAnimation> animation) {
+        avatarAnimationLoader(url, pixels, [key, asker](std::shared_ptr<const AvatarAnimation> animation) {
             auto it = paintedMotions().find(key);
             if (it == paintedMotions().end() || !animation || animation->frames.size() < 2) return;
             it->animation = std::move(animation);
@@ -188,7 +177,7 @@ QImage paintedAvatarPicture(const QString& url, int pixels, QWidget* requester) 
 }
 
 QImage paintedStillPicture(const QString& url, int pixels, QWidget* requester) {
-    if (url.isEmpty() || pixels <= 0 || !pictureLoader()) return {};
+    if (url.isEmpty() || pixels <= 0 || !avatarPictureLoader) return {};
     auto& all = paintedPictures();
     const QString key = QString::number(pixels) + QLatin1Char(' ') + url;
     auto found = all.find(key);
@@ -204,7 +193,7 @@ QImage paintedStillPicture(const QString& url, int pixels, QWidget* requester) {
     }
     PaintedPicture& entry = all[key];
     if (requester) entry.waiting.emplace_back(requester);
-    pictureLoader()(url, pixels, [key](QImage image) {
+    avatarPictureLoader(url, pixels, [key](QImage image) {
         auto it = paintedPictures().find(key);
         if (it == paintedPictures().end()) return;
         it->image = std::move(image);
@@ -376,7 +365,7 @@ int Avatar::letterCount() const {
 }
 
 bool Avatar::awaitsPicture() const {
-    return !look_.imageUrl.isEmpty() && pictureLoader() && !pictureFailed_ && picture_.isNull();
+    return !look_.imageUrl.isEmpty() && avatarPictureLoader && !pictureFailed_ && picture_.isNull();
 }
 
 QString Avatar::shownLetters() const {
@@ -406,10 +395,10 @@ void Avatar::loadPicture() {
     pictureFailed_ = false;
     motion_->load(QString(), 0);
     const int generation = ++generation_;
-    if (look_.imageUrl.isEmpty() || look_.deleted || !pictureLoader()) return;
+    if (look_.imageUrl.isEmpty() || look_.deleted || !avatarPictureLoader) return;
     const int pixels = int(std::ceil(look_.size * devicePixelRatioF()));
     QPointer<Avatar> self(this);
-    pictureLoader()(look_.imageUrl, pixels, [self, generation, pixels](QImage image) {
+    avatarPictureLoader(look_.imageUrl, pixels, [self, generation, pixels](QImage image) {
         // The avatar may be gone or showing another picture by now.
         if (!self || self->generation_ != generation) return;
         self->pictureFailed_ = image.isNull();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/state/plug.h"
+
 namespace talemo::ui {
 
 class AvatarMotion;
@@ -17,11 +19,9 @@ struct Tokens;
 // Where avatar pictures come from: the host wires it to the media cache (which decodes off the UI thread).
 // `done` may run later or never; the avatar ignores an answer that arrives after it changed or went away.
 // A null image as the answer means the picture cannot be loaded, and the avatar shows its letters.
-using AvatarPictureLoader =
-    std::function<void(const QString& url, int pixels, std::function<void(QImage)> done)>;
-void setAvatarPictureLoader(AvatarPictureLoader loader);
-// The loader set by the host (empty until then); server icons load their pictures through it too.
-const AvatarPictureLoader& avatarPictureLoader();
+// Set by the host (none until then); server icons load their pictures through it too.
+extern state::Plug<void(const QString& url, int pixels, std::function<void(QImage)> done)>
+    avatarPictureLoader;
 
 // The picture of an avatar painted inside another widget (rows of painted lists, which have no widget per
 // avatar): the picture of `url` at `pixels` from a cache shared by every painted avatar, or a null image

@@ -606,21 +606,12 @@ bool MenuHost::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-namespace {
-PhoneMenuPresenter& phoneMenuPresenter() {
-    static PhoneMenuPresenter presenter;
-    return presenter;
-}
-}  // namespace
-
-void setPhoneMenuPresenter(PhoneMenuPresenter presenter) {
-    phoneMenuPresenter() = std::move(presenter);
-}
+state::Plug<Layer*(QWidget* context, MenuRows rows, const MenuOptions& options)> phoneMenuPresenter;
 
 Layer* openAdaptiveMenu(QWidget* context, MenuRows rows, MenuOptions options) {
-    if (platform::isMobileShell(context) && phoneMenuPresenter()) {
+    if (platform::isMobileShell(context) && phoneMenuPresenter) {
         closeCurrentMenu();
-        return phoneMenuPresenter()(context, std::move(rows), options);
+        return phoneMenuPresenter(context, std::move(rows), options);
     }
     Env& env = envOf(context);
     LayerHost& layers = env.layers();

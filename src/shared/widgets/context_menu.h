@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/state/plug.h"
 #include "core/state/provider_subscription.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
@@ -189,8 +190,7 @@ Layer* openAdaptiveMenu(QWidget* context, MenuRows rows, MenuOptions options = {
 
 // How the phone shell shows an adaptive menu: a bottom sheet made by the phone layer, which registers it
 // when its shell is built. Without one the desktop menu is shown in both shells.
-using PhoneMenuPresenter = std::function<Layer*(QWidget* context, MenuRows rows, const MenuOptions& options)>;
-void setPhoneMenuPresenter(PhoneMenuPresenter presenter);
+extern state::Plug<Layer*(QWidget* context, MenuRows rows, const MenuOptions& options)> phoneMenuPresenter;
 
 // The same, awaited: the value the menu was closed with, none when dismissed.
 template <class T>

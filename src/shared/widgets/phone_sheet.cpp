@@ -141,7 +141,7 @@ ui::Layer* openPhoneSheet(QWidget* context, const PhoneSheetPart& body, const QS
 }
 
 void presentAdaptiveMenusAsSheets() {
-    ui::setPhoneMenuPresenter([](QWidget* context, ui::MenuRows rows, const ui::MenuOptions& options) {
+    ui::phoneMenuPresenter.set([](QWidget* context, ui::MenuRows rows, const ui::MenuOptions& options) {
         PhoneSheetOptions sheet;
         if (!options.sheetTitle.isEmpty()) {
             const QString title = options.sheetTitle;

@@ -41,7 +41,7 @@ QHash<QString, Picture>& pictures() {
 
 // The picture of `url` at `pixels`, or a null image while it loads or when it failed; asks for it once.
 QImage pictureFor(const QString& url, int pixels, QWidget* requester) {
-    if (url.isEmpty() || !avatarPictureLoader()) return {};
+    if (url.isEmpty() || !avatarPictureLoader) return {};
     const QString key = QString::number(pixels) + QLatin1Char(' ') + url;
     auto found = pictures().find(key);
     if (found != pictures().end() && found->failedAt &&
@@ -58,7 +58,7 @@ QImage pictureFor(const QString& url, int pixels, QWidget* requester) {
     }
     Picture& entry = pictures()[key];
     if (requester) entry.waiting.emplace_back(requester);
-    avatarPictureLoader()(url, pixels, [key](QImage image) {
+    avatarPictureLoader(url, pixels, [key](QImage image) {
         auto it = pictures().find(key);
         if (it == pictures().end()) return;
         it->image = std::move(image);

@@ -243,10 +243,10 @@ TEST(SystemShare, AShareThatNeverEndsReleasesTheFlagAfterTheHoldLimit) {
 
 TEST(Folders, OpenTheFolderOrTheFilesParent) {
     std::vector<QUrl> opened;
-    setFolderOpener([&](const QUrl& url) { opened.push_back(url); });
+    folderOpener.set([&](const QUrl& url) { opened.push_back(url); });
     openFolder("/tmp/some folder");
     openContainingFolder("/tmp/dir/file.txt");
-    setFolderOpener({});
+    folderOpener.reset();
     ASSERT_EQ(opened.size(), 2U);
     EXPECT_EQ(opened[0], QUrl::fromLocalFile("/tmp/some folder"));
     EXPECT_EQ(opened[1], QUrl::fromLocalFile("/tmp/dir"));

@@ -234,7 +234,7 @@ TEST_F(AccountViewsTest, InThePhoneShellTheSwitcherIsTheAccountsSheet) {
     EXPECT_TRUE(waitFor("accounts-group"));
     EXPECT_TRUE(shown("phone-sheet"));
     EXPECT_FALSE(shown("accounts-popover"));
-    ui::setPhoneMenuPresenter({});
+    ui::phoneMenuPresenter.reset();
 }
 
 TEST_F(AccountViewsTest, TheOwnProfileCardShowsTheUserAndTheAccountsAndLeadsToTheProfileEditor) {

@@ -69,7 +69,7 @@ protected:
         accounts::registerAccountViews();
     }
     void TearDown() override {
-        shell_slots::setShellOpener(shell_slots::ShellOpener::settings, {});
+        shell_slots::shellOpeners.reset(shell_slots::ShellOpener::settings);
         delete host;
         host = nullptr;
         if (hub) hub->dispose();

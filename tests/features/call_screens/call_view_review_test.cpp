@@ -87,9 +87,9 @@ TEST_F(CallViewReview, CameraConfirmation) {
     show();
     std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Integrated Camera")},
                                             {QStringLiteral("cam-b"), QStringLiteral("USB Camera")}};
-    calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    calls::cameraListReader.set([&](state::ProviderContainer&) { return cameras; });
     auto client = std::make_shared<PreviewClient>();
-    voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });
+    voice::ownMediaClientFactory.set([client](voice::VoiceTransport*) { return client; });
     calls::requestCameraOn(graph, view, [] { return false; });
     ASSERT_TRUE(spinUntil([&] { return client->previews.size() == 1; }, std::chrono::seconds(2)));
     // A picture wider than the frame: the bands show its blurred copy.
@@ -114,8 +114,8 @@ TEST_F(CallViewReview, CameraConfirmation) {
         if (const auto* box = dynamic_cast<const ui::TextBox*>(w)) texts << box->text();
     EXPECT_TRUE(texts.contains(translator.t("voice.camera.confirmTitle"))) << texts.join(" | ").toStdString();
     save(window.get(), QStringLiteral("camera-confirm"));
-    voice::setOwnMediaClientFactory({});
-    calls::setCameraListReader({});
+    voice::ownMediaClientFactory.reset();
+    calls::cameraListReader.reset();
 }
 
 }  // namespace

@@ -30,13 +30,13 @@ protected:
         CallViewTest::SetUp();
         platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
         window->resize(390, 800);
-        calls::setSystemUiModeHandler([this](calls::SystemUiMode m) { modes.push_back(m); });
+        calls::systemUiModeHandler.set([this](calls::SystemUiMode m) { modes.push_back(m); });
         settle();
     }
     void TearDown() override {
         delete page;
         page = nullptr;
-        calls::setSystemUiModeHandler(nullptr);
+        calls::systemUiModeHandler.reset();
         CallViewTest::TearDown();
     }
     MobileVoiceChannelScreen* open(bool backShown = true) {

@@ -452,7 +452,7 @@ TEST_F(CallViewTest, WithoutTheInviteRightTheInviteCircleKeepsItsTooltip) {
 
 // A device list without cameras greys the camera circle out with its hint; before any list it works.
 TEST_F(CallViewTest, WithoutACameraListedTheCameraCircleIsOff) {
-    calls::setNoCameraReader([](state::ProviderContainer&) { return true; });
+    calls::noCameraReader.set([](state::ProviderContainer&) { return true; });
     show();
     voice().setState(stateIn(QStringLiteral("c1"), {person("me")}, true));
     settle();
@@ -460,7 +460,7 @@ TEST_F(CallViewTest, WithoutACameraListedTheCameraCircleIsOff) {
     ASSERT_TRUE(camera);
     EXPECT_FALSE(camera->enabledForTap());
     EXPECT_EQ(camera->toolTip(), ui::plainToolTip(translator.t("voice.camera.none")));
-    calls::setNoCameraReader({});
+    calls::noCameraReader.reset();
     auto s = voice().state();
     s.muted = true;  // any change rebuilds the bar
     voice().setState(s);
@@ -980,8 +980,8 @@ TEST_F(CallViewTest, APhoneTilesMoreButtonOpensTheMenuOnThePress) {
 // The own stream's viewers plate shows the viewers' pictures, each avatar on a dark ring that sets it off
 // from the plate and from its neighbour; a viewer without a picture shows the initial.
 TEST_F(CallViewTest, TheViewersPlateShowsPicturesOnRings) {
-    const ui::AvatarPictureLoader before = ui::avatarPictureLoader();
-    ui::setAvatarPictureLoader([](const QString& url, int pixels, std::function<void(QImage)> done) {
+    const auto before = ui::avatarPictureLoader.registered();
+    ui::avatarPictureLoader.set([](const QString& url, int pixels, std::function<void(QImage)> done) {
         QImage picture(pixels, pixels, QImage::Format_ARGB32);
         picture.fill(url == QLatin1String("pic:ann") ? QColor(220, 20, 20) : QColor(Qt::transparent));
         done(picture);
@@ -1012,7 +1012,7 @@ TEST_F(CallViewTest, TheViewersPlateShowsPicturesOnRings) {
     // The ring: darker just outside the first avatar than farther out on the plate.
     EXPECT_LT(shot.pixelColor(g.x() - 1, mid).lightness() + 4, shot.pixelColor(g.x() - 4, mid).lightness());
     delete tile;
-    ui::setAvatarPictureLoader(before);
+    ui::avatarPictureLoader.set(before);
 }
 
 }  // namespace
@@ -1027,7 +1027,7 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     show();
     std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
                                             {QStringLiteral("cam-b"), QString()}};
-    calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    calls::cameraListReader.set([&](state::ProviderContainer&) { return cameras; });
     ASSERT_TRUE(spinUntil([&] { return graph.read(preferences::settingsControllerProvider).hydrated; }));
     graph.read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(std::nullopt);
     calls::requestCameraOn(graph, view, [] { return false; });
@@ -1048,7 +1048,7 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     // One camera: its name, read-only.
     cameras.resize(1);
     std::function<void()> listChanged;
-    calls::setCameraListWatcher([&](state::ProviderContainer&, std::function<void()> onChange) {
+    calls::cameraListWatcher.set([&](state::ProviderContainer&, std::function<void()> onChange) {
         listChanged = std::move(onChange);
         return state::ProviderSubscription();
     });
@@ -1073,19 +1073,19 @@ TEST_F(CallViewTest, CameraConfirmationNamesTheCameraAndStoresAnotherPick) {
     ASSERT_TRUE(shown(QStringLiteral("camera-confirm-device")));
     EXPECT_TRUE(dynamic_cast<ui::TextBox*>(shown(QStringLiteral("camera-confirm-device"))))
         << "one camera: its name, read-only";
-    calls::setCameraListWatcher({});
+    calls::cameraListWatcher.reset();
     shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
     spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
 
     // Listed and none there: nothing happens.
-    calls::setNoCameraReader([](state::ProviderContainer&) { return true; });
+    calls::noCameraReader.set([](state::ProviderContainer&) { return true; });
     LogCapture log;
     calls::requestCameraOn(graph, view, [] { return false; });
     settle();
     EXPECT_EQ(shown(QStringLiteral("camera-confirm")), nullptr);
     EXPECT_TRUE(log.matching(QStringLiteral("voice.toggleCamera")).empty());
-    calls::setNoCameraReader({});
-    calls::setCameraListReader({});
+    calls::noCameraReader.reset();
+    calls::cameraListReader.reset();
 }
 
 }  // namespace
@@ -1102,10 +1102,10 @@ namespace {
 TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
     show();
     auto client = std::make_shared<PreviewClient>();
-    voice::setOwnMediaClientFactory([client](voice::VoiceTransport*) { return client; });
+    voice::ownMediaClientFactory.set([client](voice::VoiceTransport*) { return client; });
     std::vector<calls::CameraEntry> cameras{{QStringLiteral("cam-a"), QStringLiteral("Front")},
                                             {QStringLiteral("cam-b"), QStringLiteral("Side")}};
-    calls::setCameraListReader([&](state::ProviderContainer&) { return cameras; });
+    calls::cameraListReader.set([&](state::ProviderContainer&) { return cameras; });
     ASSERT_TRUE(spinUntil([&] { return graph.read(preferences::settingsControllerProvider).hydrated; }));
     graph.read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(QStringLiteral("gone"));
     LogCapture log;
@@ -1145,15 +1145,15 @@ TEST_F(CallViewTest, CameraConfirmationPreviewsTheCameraLive) {
     EXPECT_EQ(log.matching(QStringLiteral("voice.toggleCamera")).size(), 1);
 
     // No preview to be had: the frame tells so, and the camera may still be turned on.
-    voice::setOwnMediaClientFactory([](voice::VoiceTransport*) { return nullptr; });
+    voice::ownMediaClientFactory.set([](voice::VoiceTransport*) { return nullptr; });
     calls::requestCameraOn(graph, view, [] { return false; });
     ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("camera-preview-failed")) != nullptr; }, 2s));
     EXPECT_EQ(shown<ui::TextBox>(QStringLiteral("camera-preview-failed"))->text(),
               translator.t("settings.camera.failed"));
     shown<ui::ChromeButton>(QStringLiteral("camera-confirm-cancel"))->activate();
     spinUntil([&] { return shown(QStringLiteral("camera-confirm")) == nullptr; }, 2s);
-    voice::setOwnMediaClientFactory({});
-    calls::setCameraListReader({});
+    voice::ownMediaClientFactory.reset();
+    calls::cameraListReader.reset();
 }
 
 }  // namespace

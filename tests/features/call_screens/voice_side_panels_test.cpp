@@ -136,30 +136,30 @@ TEST_F(VoiceSidePanelsTest, TheChatPanelsBodyFollowsTheKindOfChannel) {
 // The chat areas' pieces: the header stands inside the selection bar's place, the typing line falls back
 // to the channel's name, the pinned bar sits above the feed.
 TEST_F(VoiceSidePanelsTest, TheChatPlacesTheSelectionBarTheTypingLineAndThePinnedBar) {
-    calls::setVoiceChatPieces(
-        {.selectionHeader = [](const QString& conversation, QWidget* header, QWidget* parent) -> QWidget* {
-             auto* box = new QWidget(parent);
-             box->setObjectName(QStringLiteral("selection:") + conversation);
-             header->setParent(box);
-             return box;
-         },
-         .pinnedBar = [](const QString& conversation, QWidget* parent) -> QWidget* {
-             auto* bar = new QWidget(parent);
-             bar->setObjectName(QStringLiteral("pinned:") + conversation);
-             bar->setFixedHeight(10);
-             return bar;
-         },
-         .typingSubtitle = [](const QString& conversation, std::function<QWidget*()> fallback,
-                              QWidget* parent) -> QWidget* {
-             // The real line is a screen: it finds the account through its window when it is made.
-             ui::Env* env = ui::findEnv(parent);
-             EXPECT_TRUE(env && env->container()) << "the typing line is made outside the window";
-             auto* line = new QWidget(parent);
-             line->setObjectName(QStringLiteral("typing:") + conversation);
-             auto* rest = fallback();
-             rest->setParent(line);
-             return line;
-         }});
+    calls::voiceChatPieces.selectionHeader.set(
+        [](const QString& conversation, QWidget* header, QWidget* parent) -> QWidget* {
+            auto* box = new QWidget(parent);
+            box->setObjectName(QStringLiteral("selection:") + conversation);
+            header->setParent(box);
+            return box;
+        });
+    calls::voiceChatPieces.pinnedBar.set([](const QString& conversation, QWidget* parent) -> QWidget* {
+        auto* bar = new QWidget(parent);
+        bar->setObjectName(QStringLiteral("pinned:") + conversation);
+        bar->setFixedHeight(10);
+        return bar;
+    });
+    calls::voiceChatPieces.typingSubtitle.set(
+        [](const QString& conversation, std::function<QWidget*()> fallback, QWidget* parent) -> QWidget* {
+            // The real line is a screen: it finds the account through its window when it is made.
+            ui::Env* env = ui::findEnv(parent);
+            EXPECT_TRUE(env && env->container()) << "the typing line is made outside the window";
+            auto* line = new QWidget(parent);
+            line->setObjectName(QStringLiteral("typing:") + conversation);
+            auto* rest = fallback();
+            rest->setParent(line);
+            return line;
+        });
     openServer({channelJson("v1", "voice")});
     openChannel(QStringLiteral("v1"));
     auto* panel = showPanel();
@@ -173,7 +173,9 @@ TEST_F(VoiceSidePanelsTest, TheChatPlacesTheSelectionBarTheTypingLineAndThePinne
     EXPECT_EQ(rest->text(), QStringLiteral("Channel v1"));
     EXPECT_TRUE(window->findChild<QWidget*>(QStringLiteral("pinned:conv-v1")));
     delete panel;
-    calls::setVoiceChatPieces({});
+    calls::voiceChatPieces.selectionHeader.reset();
+    calls::voiceChatPieces.pinnedBar.reset();
+    calls::voiceChatPieces.typingSubtitle.reset();
 }
 
 // Marks change after the current step; a panel that moves to another channel registers the new one before

@@ -161,7 +161,7 @@ TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) 
     // Only the phone shell's own toaster listens here.
     delete toaster;
     toaster = nullptr;
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::sendRefusalToaster,
         [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) {
             return messages::makeSendRefusalToaster(graph, parent);
@@ -179,7 +179,7 @@ TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) 
     settle();
     EXPECT_EQ(takeToast(), std::nullopt);
     delete phone;
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::sendRefusalToaster, nullptr);
+    shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::sendRefusalToaster);
 }
 
 // A GIF refused because it left the catalog: the saved GIFs are loaded again and the user is told.

@@ -683,7 +683,7 @@ TEST_F(ComposerTest, TheChatOfACallRoomHasItsOwnPlaceholderAndNoStickersOrGifs) 
         delete made;
         settle();
     }
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::composer, nullptr);
+    shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::composer);
 }
 
 // The composer of a voice channel's chat: a call room's chat takes no files, voice notes, stickers or
@@ -725,7 +725,7 @@ TEST_F(ComposerTest, AVoiceChatFollowsItsChannelsRules) {
         delete made;
         settle();
     }
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::composer, nullptr);
+    shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::composer);
 }
 
 TEST_F(ComposerTest, APastedImageThatCannotBeKeptGivesTheMessageBack) {

@@ -712,7 +712,7 @@ TEST_F(CardViewTest, ViewStateLivesWithTheListAcrossRowsMadeAgain) {
     first.reset();
     EXPECT_GT(heightOf(blockOf(listStates)), folded);
     EXPECT_EQ(heightOf(blockOf(std::make_shared<ui::RowBlockStates>())), folded);
-    messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::controlCard, {});
+    messages::rowBlockMakers.reset(messages::PlaceholderBlock::Kind::controlCard);
 }
 
 // A card row off screen whose replies change is measured again by the list right away (so it does not jump
@@ -777,7 +777,7 @@ TEST_F(CardViewTest, AnOffScreenCardRowIsMeasuredAgainWhenItsRepliesChange) {
     cards().hideReply("c1", "r2");
     settle();
     EXPECT_EQ(remeasured, std::vector<QString>{"m1"});
-    messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::controlCard, {});
+    messages::rowBlockMakers.reset(messages::PlaceholderBlock::Kind::controlCard);
 }
 
 // The phone form: the foot's pills run under the freshness row, a long press on the card's still parts

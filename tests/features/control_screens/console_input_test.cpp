@@ -833,12 +833,12 @@ TEST_F(ConsoleInputTest, TheRecordPanelOffersShowInChannelOnlyForTheServersJsonA
     }));
     // With the control settings there, the editor opens on a new card made from the exchange.
     std::optional<CardEditTarget> opened;
-    setCardEditorOpener([&](QWidget*, const QString& controlId, const CardEditTarget& target) {
+    cardEditorOpener.set([&](QWidget*, const QString& controlId, const CardEditTarget& target) {
         if (controlId == u"c1") opened = target;
     });
     ASSERT_TRUE(hover(QStringLiteral("control-feed-head:q")));
     tap(QStringLiteral("control-record-show"));
-    setCardEditorOpener({});
+    cardEditorOpener.reset();
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->connection, QStringLiteral("rcon"));
     EXPECT_EQ(opened->command, QStringLiteral("status"));

@@ -367,7 +367,7 @@ TEST_F(ScenariosTabTest, ANarrowBarFoldsTheSearchIntoAButtonThatOpensAndClosesTh
 namespace talemo::control::test_screen {
 
 TEST_F(ScenariosTabTest, OnThePhoneTheListHasNoToolbarHandlesOrMenusAndSaysScenariosAreBuiltOnAComputer) {
-    setWorkshopEntry([](QWidget*, QString, std::optional<QString>) {}, {});
+    workshopOpener.set([](QWidget*, QString, std::optional<QString>) {});
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     openTab();
     ASSERT_TRUE(waitRows(3));
@@ -383,7 +383,7 @@ TEST_F(ScenariosTabTest, OnThePhoneTheListHasNoToolbarHandlesOrMenusAndSaysScena
               translator.t("control.scenarios.phoneHint"));
     // A server without the workshop offers no way into it.
     EXPECT_FALSE(shown("control-scenarios-workshop"));
-    setWorkshopEntry({}, {});
+    workshopOpener.reset();
 }
 
 }  // namespace talemo::control::test_screen
@@ -392,15 +392,15 @@ namespace talemo::control::test_screen {
 
 TEST_F(ScenariosTabTest, OnThePhoneTheWorkshopOpensFromUnderTheRowsWhileTheServerServesIt) {
     std::vector<QString> opened;
-    setWorkshopEntry(
-        [&opened](QWidget*, QString channelId, std::optional<QString>) { opened.push_back(channelId); }, {});
+    workshopOpener.set(
+        [&opened](QWidget*, QString channelId, std::optional<QString>) { opened.push_back(channelId); });
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     openTab(threeScenarios(), Json::array({"control_view", "control_run"}), {"controlWorkshop"});
     ASSERT_TRUE(waitRows(3));
     ASSERT_TRUE(waitShown("control-scenarios-workshop"));
     tap("control-scenarios-workshop");
     EXPECT_EQ(opened, std::vector<QString>{"c1"});
-    setWorkshopEntry({}, {});
+    workshopOpener.reset();
 }
 
 TEST_F(ScenariosTabTest, ARowNamesTheCardItsScenarioFeedsOnAChipCutToFit) {

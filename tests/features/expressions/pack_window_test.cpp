@@ -1838,11 +1838,11 @@ class CustomEmojiCardTest : public PackScreensTest {
 protected:
     void SetUp() override {
         PackScreensTest::SetUp();
-        setPackWindowOpener(
+        packWindowOpener.set(
             [this](QWidget*, const PackOpenRequest& request) { opened << request.packId.value_or(""); });
     }
     void TearDown() override {
-        setPackWindowOpener({});
+        packWindowOpener.reset();
         PackScreensTest::TearDown();
     }
     contracts::ResolvedEmoji emojiOf(const char* media, const char* pack, std::optional<const char*> emoji) {

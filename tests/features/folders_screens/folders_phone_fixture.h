@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override {
         phone.reset();
-        ui::setPhoneMenuPresenter(nullptr);
+        ui::phoneMenuPresenter.reset();
         FoldersScreensTest::TearDown();
     }
 

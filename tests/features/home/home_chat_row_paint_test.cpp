@@ -241,7 +241,7 @@ TEST_F(HomeChatRowPaintTest, NamesItsPiecesWithTheirTexts) {
 // A peer with a picture shows it in place of the letters, in the painted row as in the widget.
 TEST_F(HomeChatRowPaintTest, APeerPictureTakesThePlaceOfTheLetters) {
     const QColor face(200, 40, 60);
-    ui::setAvatarPictureLoader([face](const QString&, int pixels, std::function<void(QImage)> done) {
+    ui::avatarPictureLoader.set([face](const QString&, int pixels, std::function<void(QImage)> done) {
         QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
         picture.fill(face);
         done(picture);
@@ -251,7 +251,7 @@ TEST_F(HomeChatRowPaintTest, APeerPictureTakesThePlaceOfTheLetters) {
     std::map<QString, QRect> widgetPieces, itemPieces;
     const QImage widget = widgetPicture(d, false, widgetPieces);
     const QImage item = itemPicture(d, false, itemPieces);
-    ui::setAvatarPictureLoader({});
+    ui::avatarPictureLoader.reset();
     const auto avatar = widgetPieces.find(QStringLiteral("dm-voice:dm-7"));
     ASSERT_NE(avatar, widgetPieces.end());
     const QPoint centre = avatar->second.center();
@@ -265,7 +265,7 @@ TEST_F(HomeChatRowPaintTest, APictureArrivingLaterIsDrawnOverTheLetters) {
     const QColor face(30, 160, 90);
     std::function<void(QImage)> answer;
     int pixels = 0;
-    ui::setAvatarPictureLoader([&](const QString&, int size, std::function<void(QImage)> done) {
+    ui::avatarPictureLoader.set([&](const QString&, int size, std::function<void(QImage)> done) {
         pixels = size;
         answer = std::move(done);
     });
@@ -288,5 +288,5 @@ TEST_F(HomeChatRowPaintTest, APictureArrivingLaterIsDrawnOverTheLetters) {
     picture.fill(face);
     answer(picture);
     EXPECT_EQ(paint().pixelColor(centre), face);
-    ui::setAvatarPictureLoader({});
+    ui::avatarPictureLoader.reset();
 }

@@ -118,7 +118,7 @@ public:
 // without a clipboard of the host's the card's copy puts the readable text on the clipboard.
 TEST_F(MarkdownViewTest, APressOnACustomEmojiOpensItsCardBelowIt) {
     std::vector<markdown::CustomEmojiTap> taps;
-    markdown::setCustomEmojiCardOpener(
+    markdown::customEmojiCardOpener.set(
         [&](QWidget*, const markdown::CustomEmojiTap& tap) { taps.push_back(tap); });
     const QString token = QStringLiteral("<:930001:png>");
     markdown::MarkdownStyle style = markdown::MarkdownStyle::messageRow();
@@ -149,7 +149,7 @@ TEST_F(MarkdownViewTest, APressOnACustomEmojiOpensItsCardBelowIt) {
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(4, int(pictures.front().rect.center().y())));
     settle();
     EXPECT_EQ(taps.size(), 1u);
-    markdown::setCustomEmojiCardOpener({});
+    markdown::customEmojiCardOpener.reset();
 }
 
 TEST_F(MarkdownViewTest, DragSelectsAcrossBlocksAndCopies) {

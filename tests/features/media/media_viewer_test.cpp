@@ -410,7 +410,7 @@ TEST_F(MediaViewerTest, ALongPressOpensTheMenuInThePhoneShellOnly) {
 // A profile's avatar opens its full-size picture as one page with the person as its author; without a
 // full-size address it does not open.
 TEST_F(MediaViewerTest, AnAvatarWithAFullSizePictureOpensItAlone) {
-    members::setAvatarFullSizeOpener(&showAvatarFullSize);
+    members::avatarFullSizeOpener.set(&showAvatarFullSize);
     auto* plain = new QWidget(window.get());
     plain->setGeometry(10, 10, 40, 40);
     members::makeAvatarTappable(plain, QString(), QStringLiteral("u7"), QStringLiteral("mira"),
@@ -438,7 +438,7 @@ TEST_F(MediaViewerTest, AnAvatarWithAFullSizePictureOpensItAlone) {
     EXPECT_TRUE(waitPage(0)) << "the avatar's picture did not show";
     viewer->close();
     settle();
-    members::setAvatarFullSizeOpener({});
+    members::avatarFullSizeOpener.reset();
 }
 
 // A long album: the strip's thumbnails are decoded small, and only the pictures of the pages beside the
@@ -788,13 +788,13 @@ TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
         .kind = Kind::image, .key = QStringLiteral("feed-media:a"), .width = 4000.0, .height = 3000.0};
     EXPECT_FALSE(messages::makeRowBlock(spec)->view()) << "no maker: the placeholder alone";
     QString seenKey;
-    messages::setRowBlockMaker(Kind::image,
-                               [&](const messages::RowBlockSpec& s) -> std::shared_ptr<ui::RowBlock> {
-                                   seenKey = s.key;
-                                   return std::make_shared<Wide>();
-                               });
-    messages::setRowBlockMaker(Kind::sticker,
-                               [](const messages::RowBlockSpec&) { return std::make_shared<Wide>(); });
+    messages::rowBlockMakers.set(Kind::image,
+                                 [&](const messages::RowBlockSpec& s) -> std::shared_ptr<ui::RowBlock> {
+                                     seenKey = s.key;
+                                     return std::make_shared<Wide>();
+                                 });
+    messages::rowBlockMakers.set(Kind::sticker,
+                                 [](const messages::RowBlockSpec&) { return std::make_shared<Wide>(); });
     const auto tile = messages::makeRowBlock(spec);
     EXPECT_EQ(seenKey, QStringLiteral("feed-media:a"));
     ASSERT_TRUE(tile->view());
@@ -810,8 +810,8 @@ TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
     EXPECT_EQ(messages::makeRowBlock({.kind = Kind::sticker, .key = QStringLiteral("s")})->sizeFor(300),
               QSize(999, 999))
         << "other views size themselves";
-    messages::setRowBlockMaker(Kind::image, {});
-    messages::setRowBlockMaker(Kind::sticker, {});
+    messages::rowBlockMakers.reset(Kind::image);
+    messages::rowBlockMakers.reset(Kind::sticker);
     EXPECT_FALSE(messages::makeRowBlock(spec)->view());
 }
 

@@ -144,8 +144,8 @@ protected:
         using Kind = messages::PlaceholderBlock::Kind;
         for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker,
                        Kind::pending})
-            messages::setRowBlockMaker(k, {});
-        messages::setMediaOpener({});
+            messages::rowBlockMakers.reset(k);
+        messages::mediaOpener.set({});
     }
 
     // Players of the viewer are fakes, kept with their log by the fixture (past the window's teardown).
@@ -425,8 +425,8 @@ TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborn
     message.conversationId = QStringLiteral("c1");
     message.authorId = QStringLiteral("u2");
     message.attachments = {items[0].attachment, items[1].attachment};
-    ASSERT_TRUE(messages::mediaOpener());
-    EXPECT_TRUE(messages::mediaOpener()(list, message, QStringLiteral("p0")));
+    ASSERT_TRUE(messages::mediaOpener);
+    EXPECT_TRUE(messages::mediaOpener(list, message, QStringLiteral("p0")));
     PhoneMediaViewer* viewer = nullptr;
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
@@ -1398,7 +1398,7 @@ TEST_F(PhoneMediaViewerTest, ReviewPictures) {
     message.conversationId = QStringLiteral("c1");
     message.attachments = {items[0].attachment};
     ui::setReducedMotion(false);
-    ASSERT_TRUE(messages::mediaOpener()(list, message, QStringLiteral("p0")));
+    ASSERT_TRUE(messages::mediaOpener(list, message, QStringLiteral("p0")));
     QTest::qWait(20);
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-flight.png")));
     QTest::qWait(400);

@@ -442,7 +442,7 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     keepStickerLists();
     open({sticker});
     std::optional<QString> opened;
-    expressions::setPackWindowOpener(
+    expressions::packWindowOpener.set(
         [&](QWidget*, const expressions::PackOpenRequest& request) { opened = request.packId; });
     // The sticker's box lights while its menu is open.
     const QRect stickerBox = view->elementRect(QStringLiteral("bubble-sticker:102"));
@@ -469,7 +469,7 @@ TEST_F(MessageActionsTest, AStickerMessageOffersItsFavouriteAndItsPack) {
     settle();
     EXPECT_EQ(opened, QStringLiteral("pack9"));
     EXPECT_EQ(boxInk(), plain) << "the box stays lit after the menu";
-    expressions::setPackWindowOpener({});
+    expressions::packWindowOpener.reset();
 }
 
 // Reactions to the user's message on screen arrive: the list learns which messages carry them and reports

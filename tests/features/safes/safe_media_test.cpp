@@ -80,7 +80,7 @@ protected:
         subscription.close();
         state::drainMicrotasks();
         container->dispose();
-        setSafeFileOpener({});
+        safeFileOpener.reset();
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
     SafeKeyring& keyring() { return container->read(safeKeyringProvider.notifier()); }
@@ -181,7 +181,7 @@ TEST_F(SafeMediaStoreTest, OpenWithWritesAPrivateCopyMadeAnewAndAWipeRemovesIt) 
     const QByteArray plain("%PDF-1.4 lease");
     const auto a = addFile(QStringLiteral("4"), plain);
     QUrl handed;
-    setSafeFileOpener([&](const QUrl& url) {
+    safeFileOpener.set([&](const QUrl& url) {
         handed = url;
         return true;
     });
@@ -216,7 +216,7 @@ TEST_F(SafeMediaStoreTest, OpenWithWritesTheCopyChunkByChunkAndRemovesAPartOfADa
         SCOPED_TRACE(c.id);
         const auto a = addFile(QString::fromLatin1(c.id), plain, c.tamper);
         QStringList handed;
-        setSafeFileOpener([&](const QUrl& url) {
+        safeFileOpener.set([&](const QUrl& url) {
             handed << url.toLocalFile();
             return true;
         });
@@ -241,7 +241,7 @@ TEST_F(SafeMediaStoreTest, OpenWithWritesTheCopyChunkByChunkAndRemovesAPartOfADa
 TEST_F(SafeMediaStoreTest, OpenWithDropsACopyWrittenWhileTheSafeLocked) {
     const auto a = addFile(QStringLiteral("6"), QByteArray(200000, 'p'));
     bool asked = false;
-    setSafeFileOpener([&](const QUrl&) {
+    safeFileOpener.set([&](const QUrl&) {
         asked = true;
         return true;
     });
@@ -269,7 +269,7 @@ TEST_F(SafeMediaStoreTest, OpenWithRefusesAFolderThatIsALink) {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::link(elsewhere.path(), safeTempRoot()));
     bool asked = false;
-    setSafeFileOpener([&](const QUrl&) {
+    safeFileOpener.set([&](const QUrl&) {
         asked = true;
         return true;
     });

@@ -135,7 +135,7 @@ TEST_F(ChannelDialogs, VoiceChannelsKeepCaseAndARoomEntryMayGoWithoutAName) {
 
 TEST_F(ChannelDialogs, ANewControlChannelOpensItsConnectionSettings) {
     shell_slots::ShellSlotArgs opened;
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         ShellOpener::controlSettings,
         [&](state::ProviderContainer&, QWidget*, const shell_slots::ShellSlotArgs& a) { opened = a; });
     // A server of the user's own, where the user may manage control.
@@ -150,7 +150,7 @@ TEST_F(ChannelDialogs, ANewControlChannelOpensItsConnectionSettings) {
     ASSERT_TRUE(waitClosed());
     EXPECT_EQ(opened.section, "connections");
     EXPECT_FALSE(opened.channelId.isEmpty());
-    shell_slots::setShellOpener(ShellOpener::controlSettings, nullptr);
+    shell_slots::shellOpeners.reset(ShellOpener::controlSettings);
 }
 
 TEST_F(ChannelDialogs, SettingsFollowTheLiveChannelForUntouchedFieldsAndSaveInOrder) {

@@ -98,8 +98,8 @@ protected:
               shell_slots::ShellOpener::joinVoiceChannel, shell_slots::ShellOpener::roleSettings,
               shell_slots::ShellOpener::leaveServer, shell_slots::ShellOpener::serverNotifications,
               shell_slots::ShellOpener::serverExpressions}) {
-            shell_slots::setShellOpener(opener, [this, opener](state::ProviderContainer&, QWidget*,
-                                                               const shell_slots::ShellSlotArgs& args) {
+            shell_slots::shellOpeners.set(opener, [this, opener](state::ProviderContainer&, QWidget*,
+                                                                 const shell_slots::ShellSlotArgs& args) {
                 opened.push_back({opener, args});
             });
         }
@@ -140,7 +140,7 @@ protected:
         ui::setKitClock(nullptr);
         ui::setReducedMotion(false);
         for (int i = 0; i <= static_cast<int>(shell_slots::ShellOpener::controlBlockMenu); ++i)
-            shell_slots::setShellOpener(static_cast<shell_slots::ShellOpener>(i), {});
+            shell_slots::shellOpeners.set(static_cast<shell_slots::ShellOpener>(i), {});
         subs.clear();
         container->dispose();
         container.reset();

@@ -542,11 +542,13 @@ TEST_F(ServerSidebarScreen, AVoiceRowTakesADraggedParticipantAndShowsItselfAsThe
 
 TEST_F(ServerSidebarScreen, AControlDroppedOutOfItsBlockLeavesIt) {
     std::vector<shell_slots::ShellSlotArgs> moves;
-    shell_slots::setShellOpener(shell_slots::ShellOpener::controlBlockSet,
-                                [&moves](state::ProviderContainer&, QWidget*,
-                                         const shell_slots::ShellSlotArgs& args) { moves.push_back(args); });
+    shell_slots::shellOpeners.set(
+        shell_slots::ShellOpener::controlBlockSet,
+        [&moves](state::ProviderContainer&, QWidget*, const shell_slots::ShellSlotArgs& args) {
+            moves.push_back(args);
+        });
     const auto restore =
-        qScopeGuard([] { shell_slots::setShellOpener(shell_slots::ShellOpener::controlBlockSet, {}); });
+        qScopeGuard([] { shell_slots::shellOpeners.reset(shell_slots::ShellOpener::controlBlockSet); });
     ASSERT_TRUE(painted("control-block:press"));
     // Press line (239, in block "press") dropped on rules (231): out of its block, and moved there.
     drag(QStringLiteral("channel-row:239"), centreOf(QStringLiteral("channel-row:231")) - QPoint(0, 10));
@@ -565,7 +567,7 @@ TEST_F(ServerSidebarScreen, AFailedUngroupOrDropOfABlockIsToldInAToast) {
               shell_slots::ShellOpener::controlBlockPick, shell_slots::ShellOpener::renameControl,
               shell_slots::ShellOpener::duplicateControl, shell_slots::ShellOpener::scenarioRights,
               shell_slots::ShellOpener::newScenario, shell_slots::ShellOpener::controlSettings})
-            shell_slots::setShellOpener(opener, {});
+            shell_slots::shellOpeners.reset(opener);
     });
     if (!inProcess) GTEST_SKIP() << "the role change is pushed by the in-process gateway";
     // Staff (the test user's role) may manage controls, so the block row has its menu.

@@ -37,20 +37,20 @@ TEST_F(ShellSlotsTest, PlaceholdersAreNamedAndRegisteredMakersWin) {
     EXPECT_EQ(toaster->objectName(), QStringLiteral("shell-slot:voiceErrorToaster"));
     EXPECT_TRUE(toaster->testAttribute(Qt::WA_TransparentForMouseEvents));
 
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::chatArea,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* p) {
             auto* made = new QWidget(p);
             made->setObjectName(QStringLiteral("chat:") + args.channelId);
             return made;
         });
-    EXPECT_TRUE(shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::chatArea));
+    EXPECT_TRUE(shell_slots::shellSlotMakers.has(shell_slots::ShellSlot::chatArea));
     shell_slots::ShellSlotArgs args;
     args.channelId = QStringLiteral("c1");
     QWidget* chat = shell_slots::makeShellSlot(shell_slots::ShellSlot::chatArea, container, args, &host);
     EXPECT_EQ(chat->objectName(), QStringLiteral("chat:c1"));
     EXPECT_EQ(chat->parentWidget(), &host);
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::chatArea, {});
+    shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::chatArea);
     EXPECT_EQ(
         shell_slots::makeShellSlot(shell_slots::ShellSlot::chatArea, container, {}, &host)->objectName(),
         QStringLiteral("shell-slot:chatArea"));
@@ -64,13 +64,13 @@ TEST_F(ShellSlotsTest, OpenerWithoutRegistrationShowsANotice) {
     EXPECT_FALSE(shown->message.isEmpty());
 
     QString opened;
-    shell_slots::setShellOpener(shell_slots::ShellOpener::roleSettings,
-                                [&](state::ProviderContainer&, QWidget*,
-                                    const shell_slots::ShellSlotArgs& a) { opened = a.serverId; });
+    shell_slots::shellOpeners.set(shell_slots::ShellOpener::roleSettings,
+                                  [&](state::ProviderContainer&, QWidget*,
+                                      const shell_slots::ShellSlotArgs& a) { opened = a.serverId; });
     shell_slots::openShell(shell_slots::ShellOpener::roleSettings, container, &host,
                            shell_slots::ShellSlotArgs{.serverId = QStringLiteral("s1")});
     EXPECT_EQ(opened, QStringLiteral("s1"));
-    shell_slots::setShellOpener(shell_slots::ShellOpener::roleSettings, {});
+    shell_slots::shellOpeners.reset(shell_slots::ShellOpener::roleSettings);
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(DesktopWindowChrome, TitleBarSlotAndToastOffset) {
     EXPECT_EQ(chrome::chromeToastTop(true), 84);
     EXPECT_EQ(chrome::chromeToastTop(false), 52);
     auto log = std::make_shared<test::WindowLog>();
-    chrome::setWindowControlsFactory([log](QWidget*) -> std::unique_ptr<chrome::WindowControls> {
+    chrome::windowControlsFactory.set([log](QWidget*) -> std::unique_ptr<chrome::WindowControls> {
         return std::make_unique<test::FakeWindowControls>(log);
     });
     {
@@ -252,7 +252,7 @@ TEST(DesktopWindowChrome, TitleBarSlotAndToastOffset) {
         ui::installEnv(window).setContainer(graph.container.get());
         EXPECT_TRUE(chromeWidget->titleBar());
     }
-    chrome::setWindowControlsFactory({});
+    chrome::windowControlsFactory.reset();
 }
 
 TEST(ShellHeaderLink, CountsItselfAndHandlesTheTitleBarKeys) {
@@ -416,11 +416,10 @@ TEST(UserPanel, AwayButtonOnlyWhenWideAndNotAGuest) {
 TEST(UserPanel, ButtonsOpenTheSettingsAndTheOwnProfileCard) {
     PanelSetup s({.othersUnread = 3});
     QStringList opened;
-    shell_slots::setShellOpener(shell_slots::ShellOpener::settings,
-                                [&](state::ProviderContainer&, QWidget*, const shell_slots::ShellSlotArgs&) {
-                                    opened << "settings";
-                                });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(shell_slots::ShellOpener::settings,
+                                  [&](state::ProviderContainer&, QWidget*,
+                                      const shell_slots::ShellSlotArgs&) { opened << "settings"; });
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::ownProfileCard,
         [&](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             opened << "profile:" + args.userId;
@@ -431,8 +430,8 @@ TEST(UserPanel, ButtonsOpenTheSettingsAndTheOwnProfileCard) {
     EXPECT_EQ(opened, (QStringList{"settings", "profile:15018393600002"}));
     EXPECT_TRUE(s.graph.find("user-panel-accounts-dot")->isVisible());
     EXPECT_FALSE(s.graph.find("open-settings-dot")->isVisible());
-    shell_slots::setShellOpener(shell_slots::ShellOpener::settings, {});
-    shell_slots::setShellOpener(shell_slots::ShellOpener::ownProfileCard, {});
+    shell_slots::shellOpeners.reset(shell_slots::ShellOpener::settings);
+    shell_slots::shellOpeners.reset(shell_slots::ShellOpener::ownProfileCard);
 }
 
 TEST(UserPanel, EmptyWithoutASignedInUser) {

@@ -50,9 +50,9 @@ protected:
     }
     void TearDown() override {
         SignedInScreenTest::TearDown();
-        shell_slots::setShellSlotMaker(shell_slots::ShellSlot::serverRail, {});
-        shell_slots::setShellSlotMaker(shell_slots::ShellSlot::homeSidebar, {});
-        shell_slots::setShellSlotMaker(shell_slots::ShellSlot::sidebarVoiceSlot, {});
+        shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::serverRail);
+        shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::homeSidebar);
+        shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::sidebarVoiceSlot);
     }
 
     // The shell's screens settle over several turns: the microtasks run after every turn.

@@ -21,9 +21,9 @@ protected:
         if (!container) return;
         delete sidebar;
         sidebar = nullptr;
-        shell_slots::setShellSlotMaker(shell_slots::ShellSlot::homeSidebar,
-                                       [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                          QWidget* parent) { return new home::HomeSidebar(parent); });
+        shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::homeSidebar,
+                                         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                            QWidget* parent) { return new home::HomeSidebar(parent); });
         window->resize(390, 844);
         keyboard = &ui::installPhoneKeyboardScope(window.get());
         keyboard->setInsets({.keyboard = 0, .safeBottom = 34});
@@ -34,7 +34,7 @@ protected:
         settle();
     }
     void TearDown() override {
-        shell_slots::setShellSlotMaker(shell_slots::ShellSlot::homeSidebar, nullptr);
+        shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::homeSidebar);
         HomeSidebarTest::TearDown();
     }
 

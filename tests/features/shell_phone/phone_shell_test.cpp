@@ -299,7 +299,7 @@ TEST_F(PhoneShellScreenTest, TheVoiceBarDocksAboveTheTabBarWhileInVoice) {
 class PhoneShellLostRowTest : public PhoneShellScreenTest {
 protected:
     void SetUp() override {
-        shell_slots::setShellSlotMaker(
+        shell_slots::shellSlotMakers.set(
             shell_slots::ShellSlot::voiceLostRow,
             [this](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) {
                 auto* row = new QWidget(parent);
@@ -312,7 +312,7 @@ protected:
     }
     void TearDown() override {
         PhoneShellScreenTest::TearDown();
-        shell_slots::setShellSlotMaker(shell_slots::ShellSlot::voiceLostRow, nullptr);
+        shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::voiceLostRow);
     }
     bool offered = false;
     std::vector<QPointer<QWidget>> rows;

@@ -333,7 +333,7 @@ TEST_F(PhoneHeaderTest, ClearingASearchFieldWithoutAClearActionCallsTheChangeAct
 
 TEST_F(PhoneHeaderTest, PushOffPlaqueAsksForTheSettingsPageOnEveryTap) {
     int requests = 0;
-    setOpenNotificationSettings([&] { ++requests; });
+    notificationSettingsOpener.set([&] { ++requests; });
     auto* plaque = new PushOffPlaque({}, window.get());
     plaque->setGeometry(0, 0, 390, 200);
     plaque->show();
@@ -345,5 +345,5 @@ TEST_F(PhoneHeaderTest, PushOffPlaqueAsksForTheSettingsPageOnEveryTap) {
     tap(button, button->rect().center());
     EXPECT_EQ(requests, 2);
     EXPECT_NE(find(QStringLiteral("notifications-push-off")), nullptr);
-    setOpenNotificationSettings(nullptr);
+    notificationSettingsOpener.reset();
 }

@@ -151,7 +151,7 @@ struct ScriptedMeter {
 
 struct ControllerFixture : ::testing::Test {
     void SetUp() override {
-        setVoiceTransportFactory([this] {
+        voiceTransportFactory.set([this] {
             auto made = std::make_unique<fakes::FakeVoiceTransport>();
             made->identity = kSelf;
             transport = made.get();
@@ -185,7 +185,7 @@ struct ControllerFixture : ::testing::Test {
     void TearDown() override {
         sub.close();
         if (container) container->dispose();
-        setVoiceTransportFactory(nullptr);
+        voiceTransportFactory.reset();
     }
     static std::optional<preferences::SettingsState> bootSettings() {
         preferences::SettingsState s;

@@ -131,7 +131,7 @@ protected:
     void TearDown() override {
         window.reset();
         settle();
-        messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::voiceNote, {});
+        messages::rowBlockMakers.reset(messages::PlaceholderBlock::Kind::voiceNote);
         container->dispose();
         ui::setKitClock(nullptr);
         ui::setReducedMotion(false);

@@ -120,7 +120,7 @@ TEST(FileChooserPortal, WithoutAPortalTheHostsDialogOpensInTheWindowsColours) {
     window.setPalette(dark);
     window.show();
     // The app dresses the toolkit dialog in its scheme; here the scheme is the window's dark palette.
-    platform::FilePicker::setDialogLook([dark](QWidget* d) { d->setPalette(dark); });
+    platform::FilePicker::dialogLook.set([dark](QWidget* d) { d->setPalette(dark); });
     auto asking = NativeChannels::instance().call("talemo/file_picker", "open", QVariantMap{});
     QFileDialog* dialog = nullptr;
     ASSERT_TRUE(spinUntil([&] {
@@ -137,7 +137,7 @@ TEST(FileChooserPortal, WithoutAPortalTheHostsDialogOpensInTheWindowsColours) {
     EXPECT_EQ(dialog->palette().color(QPalette::Window), QColor(0x20, 0x22, 0x25));
     EXPECT_EQ(dialog->palette().color(QPalette::Base), QColor(0x2b, 0x2d, 0x31));
     dialog->reject();
-    platform::FilePicker::setDialogLook({});
+    platform::FilePicker::dialogLook.reset();
     const ChannelReply reply = runTask(std::move(asking));
     EXPECT_TRUE(reply.isValue());
     EXPECT_TRUE(reply.value().toStringList().isEmpty());

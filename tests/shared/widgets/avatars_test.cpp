@@ -60,8 +60,8 @@ TEST(AvatarLetters, DotSizes) {
 class Avatars : public KitTest {
 protected:
     void TearDown() override {
-        setAvatarPictureLoader(nullptr);
-        setAvatarAnimationLoader(nullptr);
+        avatarPictureLoader.reset();
+        avatarAnimationLoader.reset();
         setAvatarsAnimate(true);
         KitTest::TearDown();
     }
@@ -98,7 +98,7 @@ TEST_F(Avatars, LettersColoursAndDots) {
 
 TEST_F(Avatars, PicturesArriveLaterAndStaleAnswersAreIgnored) {
     std::vector<std::pair<QString, std::function<void(QImage)>>> pending;
-    setAvatarPictureLoader([&](const QString& url, int, std::function<void(QImage)> done) {
+    avatarPictureLoader.set([&](const QString& url, int, std::function<void(QImage)> done) {
         pending.emplace_back(url, std::move(done));
     });
     auto* avatar =
@@ -119,7 +119,7 @@ TEST_F(Avatars, PicturesArriveLaterAndStaleAnswersAreIgnored) {
 
 TEST_F(Avatars, APictureThatCannotBeLoadedShowsTheLetters) {
     std::function<void(QImage)> answer;
-    setAvatarPictureLoader(
+    avatarPictureLoader.set(
         [&](const QString&, int, std::function<void(QImage)> done) { answer = std::move(done); });
     Avatar avatar(look("Ann Lee", "u", 40, [](AvatarSpec& a) { a.imageUrl = "gone.png"; }), window.get());
     EXPECT_EQ(avatar.shownLetters(), "");  // loading: the fill alone
@@ -200,9 +200,9 @@ QImage filled(const QColor& colour) {
 // In painted lists an animated avatar gives its frame of the moment on the kit clock while avatars may
 // move, and its still picture when they may not.
 TEST_F(Avatars, APaintedAnimatedAvatarGivesItsFrameOfTheMoment) {
-    setAvatarPictureLoader(
+    avatarPictureLoader.set(
         [](const QString&, int, std::function<void(QImage)> done) { done(filled(Qt::red)); });
-    setAvatarAnimationLoader(
+    avatarAnimationLoader.set(
         [](const QString&, int, std::function<void(std::shared_ptr<const AvatarAnimation>)> done) {
             auto animation = std::make_shared<AvatarAnimation>();
             animation->frames = {filled(Qt::red), filled(Qt::green)};
@@ -242,10 +242,10 @@ TEST_F(Avatars, ThePresenceDotIsKeyedWhileItShows) {
 // setting off stops it on the still picture, turning it on plays it again, and a picture made while it is
 // off asks for no frames.
 TEST_F(Avatars, AnAnimatedPicturePlaysOnlyWhileAvatarsMayMove) {
-    setAvatarPictureLoader(
+    avatarPictureLoader.set(
         [](const QString&, int, std::function<void(QImage)> done) { done(filled(Qt::red)); });
     int asked = 0;
-    setAvatarAnimationLoader(
+    avatarAnimationLoader.set(
         [&](const QString& url, int, std::function<void(std::shared_ptr<const AvatarAnimation>)> done) {
             ++asked;
             EXPECT_EQ(url, "a.gif");
@@ -280,9 +280,9 @@ TEST_F(Avatars, AnAnimatedPicturePlaysOnlyWhileAvatarsMayMove) {
 
 // A hidden animated picture stops its clock, also under a hidden parent, and goes on when shown again.
 TEST_F(Avatars, AHiddenAnimatedPictureRestsUntilItShowsAgain) {
-    setAvatarPictureLoader(
+    avatarPictureLoader.set(
         [](const QString&, int, std::function<void(QImage)> done) { done(filled(Qt::red)); });
-    setAvatarAnimationLoader(
+    avatarAnimationLoader.set(
         [](const QString&, int, std::function<void(std::shared_ptr<const AvatarAnimation>)> done) {
             auto animation = std::make_shared<AvatarAnimation>();
             animation->frames = {filled(Qt::red), filled(Qt::green)};

@@ -69,7 +69,8 @@ TEST_F(Controls, AButtonSwitchedOffLooksDisabled) {
 
 TEST_F(Controls, TheToolkitFileDialogTakesTheSchemesColours) {
     for (const ui::Tokens& tokens : {ui::Tokens::dark(), ui::Tokens::light_()}) {
-        platform::FilePicker::setDialogLook([tokens](QWidget* dialog) { ui::dressInScheme(dialog, tokens); });
+        platform::FilePicker::dialogLook.set(
+            [tokens](QWidget* dialog) { ui::dressInScheme(dialog, tokens); });
         QFileDialog dialog;
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         platform::FilePicker::dressDialog(&dialog);
@@ -83,7 +84,7 @@ TEST_F(Controls, TheToolkitFileDialogTakesTheSchemesColours) {
         ASSERT_FALSE(lists.isEmpty());
         for (auto* list : lists) EXPECT_FALSE(list->verticalScrollBar()->styleSheet().isEmpty());
     }
-    platform::FilePicker::setDialogLook({});
+    platform::FilePicker::dialogLook.reset();
 }
 
 TEST_F(Controls, InputGroupLimitsWhatIsTyped) {

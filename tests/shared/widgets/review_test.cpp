@@ -303,7 +303,7 @@ TEST_F(KitReview, AvatarsBadgesAndIndicators) {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             photo.setPixelColor(x, y, QColor::fromHsv((x * 3 + y * 2) % 360, 120, 200));
-    setAvatarPictureLoader([photo](const QString&, int, std::function<void(QImage)> done) { done(photo); });
+    avatarPictureLoader.set([photo](const QString&, int, std::function<void(QImage)> done) { done(photo); });
     for (const bool light : {false, true}) {
         envOf(window.get()).setTokens(light ? Tokens::light_() : Tokens::dark());
         envOf(window.get()).setSelfUserId("me");
@@ -390,7 +390,7 @@ TEST_F(KitReview, AvatarsBadgesAndIndicators) {
         save(light ? "avatars-light" : "avatars-dark");
         delete page;
     }
-    setAvatarPictureLoader(nullptr);
+    avatarPictureLoader.reset();
 }
 
 TEST_F(KitReview, ReorderableListMidDrag) {

@@ -36,8 +36,8 @@ TEST(ServerIconLetter, FirstGraphemeUpperCased) {
 class ServerIcons : public KitTest {
 protected:
     void TearDown() override {
-        setAvatarPictureLoader(nullptr);
-        setAvatarAnimationLoader(nullptr);
+        avatarPictureLoader.reset();
+        avatarAnimationLoader.reset();
         setAvatarsAnimate(true);
         KitTest::TearDown();
     }
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(ServerIcons, PictureReplacesTheLetterWhenItArrives) {
     std::vector<std::pair<QString, std::function<void(QImage)>>> pending;
-    setAvatarPictureLoader([&](const QString& url, int, std::function<void(QImage)> done) {
+    avatarPictureLoader.set([&](const QString& url, int, std::function<void(QImage)> done) {
         pending.emplace_back(url, std::move(done));
     });
     ServerIcon icon({.serverId = "200", .name = "Workshop", .imageUrl = "icons/a.png", .size = 48},
@@ -78,7 +78,7 @@ TEST_F(ServerIcons, PictureReplacesTheLetterWhenItArrives) {
 }
 
 TEST_F(ServerIcons, FailedPictureAndNoAddressShowTheLetter) {
-    setAvatarPictureLoader([](const QString&, int, std::function<void(QImage)> done) { done(QImage()); });
+    avatarPictureLoader.set([](const QString&, int, std::function<void(QImage)> done) { done(QImage()); });
     ServerIcon failed({.serverId = "7", .name = "Quiet", .imageUrl = "icons/missing.png", .size = 36},
                       window.get());
     middleOf(failed);
@@ -92,7 +92,7 @@ TEST_F(ServerIcons, FailedPictureAndNoAddressShowTheLetter) {
 TEST_F(ServerIcons, AFailedPictureIsAskedForAgainAfterAPause) {
     int asked = 0;
     bool serverBack = false;
-    setAvatarPictureLoader([&](const QString&, int, std::function<void(QImage)> done) {
+    avatarPictureLoader.set([&](const QString&, int, std::function<void(QImage)> done) {
         ++asked;
         QImage green(64, 64, QImage::Format_ARGB32);
         green.fill(QColor(0, 200, 0));
@@ -114,7 +114,7 @@ TEST_F(ServerIcons, AFailedPictureIsAskedForAgainAfterAPause) {
 
 TEST_F(ServerIcons, PaintedTilesShowThePictureOnceItArrived) {
     std::function<void(QImage)> answer;
-    setAvatarPictureLoader(
+    avatarPictureLoader.set(
         [&](const QString&, int, std::function<void(QImage)> done) { answer = std::move(done); });
     QWidget host(window.get());
     host.resize(20, 20);
@@ -145,9 +145,9 @@ TEST_F(ServerIcons, AnAnimatedIconPlaysOnlyWhileIconsMayMove) {
         image.fill(c);
         return image;
     };
-    setAvatarPictureLoader(
+    avatarPictureLoader.set(
         [&](const QString&, int, std::function<void(QImage)> done) { done(filled(Qt::red)); });
-    setAvatarAnimationLoader(
+    avatarAnimationLoader.set(
         [&](const QString&, int, std::function<void(std::shared_ptr<const AvatarAnimation>)> done) {
             auto animation = std::make_shared<AvatarAnimation>();
             animation->frames = {filled(Qt::red), filled(Qt::blue)};

@@ -11,7 +11,7 @@ namespace talemo::accounts {
 
 void registerAccountViews() {
     // The phone shell's "me" tab opens the accounts sheet, the desktop the popover.
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::accountSwitcher,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
             if (!from) return;
@@ -21,12 +21,12 @@ void registerAccountViews() {
             }
             openAccountSwitcher(from);
         });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::profileEditor,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
             if (from) openProfileEditor(from);
         });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::ownProfileCard,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
             if (from) openOwnProfileCard(from);

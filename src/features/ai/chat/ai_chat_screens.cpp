@@ -8,12 +8,12 @@ namespace talemo::ai {
 
 void registerAiScreens() {
     using shell_slots::ShellSlot;
-    shell_slots::setShellSlotMaker(ShellSlot::aiChatScreen,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new AiChatScreen(parent); });
-    shell_slots::setShellSlotMaker(ShellSlot::aiChatsSidebar,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new AiChatsSidebar(parent); });
+    shell_slots::shellSlotMakers.set(ShellSlot::aiChatScreen,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new AiChatScreen(parent); });
+    shell_slots::shellSlotMakers.set(ShellSlot::aiChatsSidebar,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new AiChatsSidebar(parent); });
 }
 
 }  // namespace talemo::ai

@@ -53,7 +53,7 @@ QCoro::Task<> joinFromRow(QPointer<QWidget> from, state::ProviderContainer* grap
 
 void registerCallScreens() {
     using shell_slots::ShellSlot;
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         ShellSlot::voiceCallView,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             // The phone voice bar (section "embedded") and the direct-call stage (section "dm", which has its
@@ -64,7 +64,7 @@ void registerCallScreens() {
             const QString id = args.channelId.isEmpty() ? args.conversationId : args.channelId;
             return new VoiceCallView(id, args.name, standalone, parent);
         });
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         ShellSlot::phoneVoiceChannel,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             MobileVoiceChannelScreen::Inputs in;
@@ -76,34 +76,34 @@ void registerCallScreens() {
             in.onOpenChat = args.onOpenChat;
             return new MobileVoiceChannelScreen(std::move(in), parent);
         });
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         ShellSlot::voiceChatPanel,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             return new VoiceChannelChatPanel(parent);
         });
-    shell_slots::setShellSlotMaker(ShellSlot::voiceResumeCard,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new VoiceResumeCard(parent); });
-    shell_slots::setShellSlotMaker(ShellSlot::voiceLostRow,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new VoiceLostRow(parent); });
-    shell_slots::setShellOpener(
+    shell_slots::shellSlotMakers.set(ShellSlot::voiceResumeCard,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new VoiceResumeCard(parent); });
+    shell_slots::shellSlotMakers.set(ShellSlot::voiceLostRow,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new VoiceLostRow(parent); });
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::joinVoiceChannel,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             state::spawn(
                 joinFromRow(QPointer<QWidget>(from), &graph, args.serverId, args.channelId, args.name),
                 QStringLiteral("voice.join"));
         });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::startDmCall,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             state::spawn(requestStartDmCall(QPointer<QWidget>(from), args.conversationId, args.name,
                                             args.section == u"video"),
                          QStringLiteral("dm call start"));
         });
-    shell_slots::setShellOpener(shell_slots::ShellOpener::cameraOn,
-                                [](state::ProviderContainer& graph, QWidget* from,
-                                   const shell_slots::ShellSlotArgs&) { requestCameraOn(graph, from); });
+    shell_slots::shellOpeners.set(shell_slots::ShellOpener::cameraOn,
+                                  [](state::ProviderContainer& graph, QWidget* from,
+                                     const shell_slots::ShellSlotArgs&) { requestCameraOn(graph, from); });
 }
 
 }  // namespace talemo::calls

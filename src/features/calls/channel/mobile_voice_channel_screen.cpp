@@ -65,18 +65,7 @@ namespace talemo::calls {
 using contracts::VoiceParticipant;
 using voice::VoiceUiState;
 
-namespace {
-
-SystemUiModeHandler& systemUiHandler() {
-    static SystemUiModeHandler handler;
-    return handler;
-}
-
-}  // namespace
-
-void setSystemUiModeHandler(SystemUiModeHandler handler) {
-    systemUiHandler() = std::move(handler);
-}
+state::Plug<void(SystemUiMode mode)> systemUiModeHandler;
 
 // ---- the screen
 
@@ -105,7 +94,7 @@ MobileVoiceChannelScreen::MobileVoiceChannelScreen(Inputs inputs, QWidget* paren
 
 MobileVoiceChannelScreen::~MobileVoiceChannelScreen() {
     *alive_ = false;
-    if (immersive_ && systemUiHandler()) systemUiHandler()(SystemUiMode::edgeToEdge);
+    if (immersive_) systemUiModeHandler(SystemUiMode::edgeToEdge);
 }
 
 void MobileVoiceChannelScreen::refresh() {
@@ -164,8 +153,7 @@ void MobileVoiceChannelScreen::lookupUnknown(const Build& b) {
 void MobileVoiceChannelScreen::setImmersive(bool immersive) {
     if (immersive == immersive_) return;
     immersive_ = immersive;
-    if (systemUiHandler())
-        systemUiHandler()(immersive ? SystemUiMode::immersiveSticky : SystemUiMode::edgeToEdge);
+    systemUiModeHandler(immersive ? SystemUiMode::immersiveSticky : SystemUiMode::edgeToEdge);
 }
 
 void MobileVoiceChannelScreen::toggleControls() {

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "core/platform/window_state.h"
+#include "core/state/plug.h"
 #include "features/calls/common/phone_call_scaffold.h"
 #include "features/calls/phone_voice_layout.h"
 
@@ -30,8 +31,7 @@ namespace talemo::calls {
 // How the page asks the system to show its own bars: hidden while the full-screen view stands
 // (immersive), back afterwards. The desktop has no such bars: the seam does nothing unless a test watches.
 enum class SystemUiMode { edgeToEdge, immersiveSticky };
-using SystemUiModeHandler = std::function<void(SystemUiMode)>;
-void setSystemUiModeHandler(SystemUiModeHandler handler);
+extern state::Plug<void(SystemUiMode mode)> systemUiModeHandler;
 
 class MobileVoiceChannelScreen : public PhoneCallScaffold {
 public:

@@ -72,18 +72,7 @@ void closeVoiceChatPanel(QWidget* context) {
         .toggleVoiceChat(!voiceChatPanelDocked(windowWidth, panelWidth));
 }
 
-namespace {
-
-VoiceChatPieces& voiceChatPieces() {
-    static VoiceChatPieces pieces;
-    return pieces;
-}
-
-}  // namespace
-
-void setVoiceChatPieces(VoiceChatPieces pieces) {
-    voiceChatPieces() = std::move(pieces);
-}
+VoiceChatPieces voiceChatPieces;
 
 VoiceChannelChatPanel::VoiceChannelChatPanel(QWidget* parent) : Screen(parent) {
     setObjectName(QStringLiteral("voice-chat-panel"));
@@ -132,7 +121,7 @@ void VoiceChannelChatPanel::buildHeader() {
         if (self) self->channel_ = line;
         return line;
     };
-    const VoiceChatPieces& pieces = voiceChatPieces();
+    const VoiceChatPieces& pieces = voiceChatPieces;
     if (pieces.typingSubtitle && shown.conversationId) {
         texts->addWidget(pieces.typingSubtitle(*shown.conversationId, channelLine, header));
     } else {
@@ -262,7 +251,7 @@ void VoiceChannelChatPanel::refresh() {
         note->setObjectName(QStringLiteral("call-room-chat-note"));
         column->addWidget(note);
     }
-    if (const auto& pinned = voiceChatPieces().pinnedBar)
+    if (const auto& pinned = voiceChatPieces.pinnedBar)
         column->addWidget(pinned(*next.conversationId, body_));
     QWidget* feed = shell_slots::makeShellSlot(shell_slots::ShellSlot::messageList, container(), args, body_);
     feed->setObjectName(QStringLiteral("voice-chat-feed:") + *next.channelId);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/state/plug.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::ui {
@@ -22,13 +23,12 @@ class VoiceChatOnScreen;
 // them in at start): the selection bar that stands in a header's place while messages are selected, the
 // pinned-messages bar and the typing line under a title. A piece not handed in is left out.
 struct VoiceChatPieces {
-    std::function<QWidget*(const QString& conversationId, QWidget* header, QWidget* parent)> selectionHeader;
-    std::function<QWidget*(const QString& conversationId, QWidget* parent)> pinnedBar;
-    std::function<QWidget*(const QString& conversationId, std::function<QWidget*()> fallback,
-                           QWidget* parent)>
+    state::Plug<QWidget*(const QString& conversationId, QWidget* header, QWidget* parent)> selectionHeader;
+    state::Plug<QWidget*(const QString& conversationId, QWidget* parent)> pinnedBar;
+    state::Plug<QWidget*(const QString& conversationId, std::function<QWidget*()> fallback, QWidget* parent)>
         typingSubtitle;
 };
-void setVoiceChatPieces(VoiceChatPieces pieces);
+extern VoiceChatPieces voiceChatPieces;
 
 // Closes the voice chat the way the shell placed it: a docked column turns the remembered setting off, an
 // overlay closes. Docked when the panel's width is above 0 and the window keeps the rail (72), the smallest

@@ -4,56 +4,34 @@
 
 namespace talemo::calls {
 
-namespace {
-NoCameraReader& reader() {
-    static NoCameraReader current;
-    return current;
-}
-CameraListReader& listReader() {
-    static CameraListReader current;
-    return current;
-}
-CameraListWatcher& listWatcher() {
-    static CameraListWatcher current;
-    return current;
-}
-}  // namespace
-
-void setCameraListReader(CameraListReader next) {
-    listReader() = std::move(next);
-}
-
-void setCameraListWatcher(CameraListWatcher next) {
-    listWatcher() = std::move(next);
-}
+state::Plug<bool(state::ProviderContainer& graph)> noCameraReader;
+state::Plug<std::vector<CameraEntry>(state::ProviderContainer& graph)> cameraListReader;
+state::Plug<state::ProviderSubscription(state::ProviderContainer& graph, std::function<void()> onChange)>
+    cameraListWatcher;
 
 state::ProviderSubscription watchListedCameras(state::ProviderContainer& graph,
                                                std::function<void()> onChange) {
-    if (!listWatcher()) return {};
+    if (!cameraListWatcher) return {};
     try {
-        return listWatcher()(graph, std::move(onChange));
+        return cameraListWatcher(graph, std::move(onChange));
     } catch (const std::exception&) {
         return {};  // a container without the device list
     }
 }
 
 std::vector<CameraEntry> listedCameras(state::ProviderContainer& graph) {
-    if (!listReader()) return {};
+    if (!cameraListReader) return {};
     try {
-        return listReader()(graph);
+        return cameraListReader(graph);
     } catch (const std::exception&) {
         return {};  // a container without the device list
     }
 }
 
-void setNoCameraReader(NoCameraReader next) {
-    reader() = std::move(next);
-}
-
 bool noCameraListed(state::ProviderContainer& graph) {
-    if (!reader()) return false;
+    if (!noCameraReader) return false;
     try {
-        return reader()(graph);
+        return noCameraReader(graph);
     } catch (const std::exception&) {
         return false;  // a container without the device list
     }

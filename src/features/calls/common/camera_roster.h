@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/state/plug.h"
 #include "core/state/provider_subscription.h"
 
 namespace talemo::state {
@@ -16,8 +17,7 @@ class ProviderContainer;
 
 namespace talemo::calls {
 
-using NoCameraReader = std::function<bool(state::ProviderContainer& graph)>;
-void setNoCameraReader(NoCameraReader reader);
+extern state::Plug<bool(state::ProviderContainer& graph)> noCameraReader;
 bool noCameraListed(state::ProviderContainer& graph);
 
 // The cameras the device list holds (empty before it has been enumerated, or without one).
@@ -25,14 +25,13 @@ struct CameraEntry {
     QString id;
     QString label;  // may be empty
 };
-using CameraListReader = std::function<std::vector<CameraEntry>(state::ProviderContainer& graph)>;
-void setCameraListReader(CameraListReader reader);
+extern state::Plug<std::vector<CameraEntry>(state::ProviderContainer& graph)> cameraListReader;
 std::vector<CameraEntry> listedCameras(state::ProviderContainer& graph);
 // Calls `onChange` whenever the listed cameras may have changed, for as long as the subscription lives
 // (nothing without the start-up wiring).
-using CameraListWatcher = std::function<state::ProviderSubscription(state::ProviderContainer& graph,
-                                                                    std::function<void()> onChange)>;
-void setCameraListWatcher(CameraListWatcher watcher);
+extern state::Plug<state::ProviderSubscription(state::ProviderContainer& graph,
+                                               std::function<void()> onChange)>
+    cameraListWatcher;
 state::ProviderSubscription watchListedCameras(state::ProviderContainer& graph,
                                                std::function<void()> onChange);
 

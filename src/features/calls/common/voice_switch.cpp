@@ -79,7 +79,7 @@ QCoro::Task<> requestStartDmCall(QPointer<QWidget> context, QString conversation
     shell_slots::ShellSlotArgs args;
     args.conversationId = conversationId;
     args.name = title;
-    if (shell_slots::hasShellOpener(shell_slots::ShellOpener::phoneCallScreen))
+    if (shell_slots::shellOpeners.has(shell_slots::ShellOpener::phoneCallScreen))
         shell_slots::openShell(shell_slots::ShellOpener::phoneCallScreen, *graph, context, args);
 }
 

@@ -12,7 +12,7 @@
 namespace talemo::calls {
 
 void registerDmCallScreens() {
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::voiceErrorToaster,
         [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) {
             return makeVoiceErrorStatusToaster(graph, parent);
@@ -22,7 +22,7 @@ void registerDmCallScreens() {
     registerVoicePanel();
     // The phone stage's expand button, the phone answer and the phone voice bar of a call: the direct
     // call's full page over the window, back to where it was opened.
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::phoneCallScreen,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             if (!from || args.conversationId.isEmpty()) return;

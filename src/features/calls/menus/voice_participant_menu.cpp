@@ -120,7 +120,7 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
 }
 
 void registerVoiceParticipantMenu() {
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::voiceParticipantMenu,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             if (!from) return;

@@ -867,7 +867,7 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
 }
 
 void registerVoiceChannelParticipants() {
-    servers::setVoiceParticipantsMaker([](const QString& channelId, QWidget* parent) -> QWidget* {
+    servers::voiceParticipantsMaker.set([](const QString& channelId, QWidget* parent) -> QWidget* {
         return new VoiceChannelParticipants(channelId, std::nullopt, 0, parent);
     });
 }

@@ -421,7 +421,7 @@ void VoicePanel::refresh() {
 }
 
 void registerVoicePanel() {
-    home::setSidebarVoicePanelMaker([](QWidget* parent) -> QWidget* { return new VoicePanel(parent); });
+    home::sidebarVoicePanelMaker.set([](QWidget* parent) -> QWidget* { return new VoicePanel(parent); });
 }
 
 }  // namespace talemo::calls

@@ -26,26 +26,26 @@ void registerCallStreamScreens() {
                 if (auto h = weak.lock()) h->destroyAll();
             });
     }
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::voiceDiagnostics,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new VoiceDiagnosticsScreen(args.name, parent);
         });
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::streamPipHost,
-                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) { return makeStreamPipHost(graph, parent); });
-    shell_slots::setShellOpener(
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::streamPipHost,
+                                     [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) { return makeStreamPipHost(graph, parent); });
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::streamFullscreen,
         [](state::ProviderContainer& graph, QWidget*, const shell_slots::ShellSlotArgs& args) {
             graph.read(voice::voiceControllerProvider.notifier()).setFullscreenStream(args.userId);
         });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::screenSharePick,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
             state::spawn(pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),
                          QStringLiteral("voice.screenShare.pick"));
         });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::screenShareSettings,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             ScreenSharePopoverPlace place;

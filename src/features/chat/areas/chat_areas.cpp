@@ -618,28 +618,29 @@ void DmChatArea::paintEvent(QPaintEvent*) {
 void registerChatAreas() {
     registerMobileDockStripSlot();
     // The voice channel's chat places the same selection bar, pinned bar and typing line as a channel.
-    calls::setVoiceChatPieces(
-        {.selectionHeader = [](const QString& conversationId, QWidget* header, QWidget* parent) -> QWidget* {
-             return new SelectionHeader(conversationId, false, header, parent);
-         },
-         .pinnedBar = [](const QString& conversationId, QWidget* parent) -> QWidget* {
-             return new PinnedBar(conversationId, false, parent);
-         },
-         .typingSubtitle = [](const QString& conversationId, std::function<QWidget*()> fallback,
-                              QWidget* parent) -> QWidget* {
-             return new TypingSubtitle(conversationId, std::move(fallback), HeaderBarMetrics::subtitleText,
-                                       parent);
-         }});
-    shell_slots::setShellSlotMaker(ShellSlot::sendRefusalToaster, [](state::ProviderContainer& graph,
-                                                                     const ShellSlotArgs&, QWidget* parent) {
-        return messages::makeSendRefusalToaster(graph, parent);
+    calls::voiceChatPieces.selectionHeader.set(
+        [](const QString& conversationId, QWidget* header, QWidget* parent) -> QWidget* {
+            return new SelectionHeader(conversationId, false, header, parent);
+        });
+    calls::voiceChatPieces.pinnedBar.set([](const QString& conversationId, QWidget* parent) -> QWidget* {
+        return new PinnedBar(conversationId, false, parent);
     });
-    shell_slots::setShellSlotMaker(
+    calls::voiceChatPieces.typingSubtitle.set(
+        [](const QString& conversationId, std::function<QWidget*()> fallback, QWidget* parent) -> QWidget* {
+            return new TypingSubtitle(conversationId, std::move(fallback), HeaderBarMetrics::subtitleText,
+                                      parent);
+        });
+    shell_slots::shellSlotMakers.set(
+        ShellSlot::sendRefusalToaster,
+        [](state::ProviderContainer& graph, const ShellSlotArgs&, QWidget* parent) {
+            return messages::makeSendRefusalToaster(graph, parent);
+        });
+    shell_slots::shellSlotMakers.set(
         ShellSlot::chatArea,
         [](state::ProviderContainer&, const ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new ChatArea(args.serverId, args.channelId, true, parent);
         });
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         ShellSlot::dmChatArea,
         [](state::ProviderContainer& graph, const ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             contracts::UserPayload peer;
@@ -648,11 +649,11 @@ void registerChatAreas() {
                 peer = *known;
             return new DmChatArea(args.conversationId, peer, true, parent);
         });
-    shell_slots::setShellOpener(shell_slots::ShellOpener::messageSearch,
-                                [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
-                                    messages::MessageSearch::toggle(graph, from);
-                                });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(shell_slots::ShellOpener::messageSearch,
+                                  [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
+                                      messages::MessageSearch::toggle(graph, from);
+                                  });
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::forwardDialog,
         [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
             const QStringList ids = args.id.split(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -662,10 +663,10 @@ void registerChatAreas() {
             state::spawn(messages::showForwardDialog(from, args.conversationId, ids, share),
                          QStringLiteral("forward dialog"));
         });
-    shell_slots::setShellOpener(shell_slots::ShellOpener::pinnedPanel,
-                                [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
-                                    PinnedPanel::toggle(graph, from);
-                                });
+    shell_slots::shellOpeners.set(shell_slots::ShellOpener::pinnedPanel,
+                                  [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
+                                      PinnedPanel::toggle(graph, from);
+                                  });
 }
 
 }  // namespace talemo::chat_areas

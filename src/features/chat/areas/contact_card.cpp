@@ -376,12 +376,12 @@ void installContactCardViews(state::ProviderContainer* container, state::AliveTo
     world->users = std::make_shared<Lookups>([container](QString userId) {
         return container->read(net::peopleOpsProvider).getUser(std::move(userId));
     });
-    messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::contactCard,
-                               [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   if (!world->usable() || spec.code.isEmpty()) return nullptr;
-                                   return std::make_shared<ContactCardBlock>(spec.code, spec.mine, spec.phone,
-                                                                             world);
-                               });
+    messages::rowBlockMakers.set(
+        messages::PlaceholderBlock::Kind::contactCard,
+        [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+            if (!world->usable() || spec.code.isEmpty()) return nullptr;
+            return std::make_shared<ContactCardBlock>(spec.code, spec.mine, spec.phone, world);
+        });
 }
 
 }  // namespace talemo::chat_areas

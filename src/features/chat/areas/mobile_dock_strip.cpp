@@ -52,7 +52,7 @@ void MobileDockStrip::refresh() {
 }
 
 void registerMobileDockStripSlot() {
-    safes::setSafeDockStripMaker(
+    safes::safeDockStripMaker.set(
         [](const QString& conversationId, const contracts::UserPayload& user, QWidget* parent) -> QWidget* {
             return new MobileDockStrip(conversationId, user, parent);
         });

@@ -623,11 +623,11 @@ std::shared_ptr<ui::RowBlock> makeLinkPreviewBlock(contracts::EmbedPayload embed
 }
 
 void installLinkPreviewViews(LinkPreviewEnv env) {
-    messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::linkPreview,
-                               [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   if (!env.usable() || !spec.embed) return nullptr;
-                                   return makeLinkPreviewBlock(*spec.embed, spec.messageId, spec.mine, env);
-                               });
+    messages::rowBlockMakers.set(messages::PlaceholderBlock::Kind::linkPreview,
+                                 [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                     if (!env.usable() || !spec.embed) return nullptr;
+                                     return makeLinkPreviewBlock(*spec.embed, spec.messageId, spec.mine, env);
+                                 });
 }
 
 }  // namespace talemo::link_preview

@@ -655,7 +655,7 @@ bool MessageListView::openAttachmentMenuAt(const QString& key, QPoint globalPos)
         if (media) {
             QPointer<MessageListView> self(this);
             onOpen = [self, message = *m, identity] {
-                if (self && mediaOpener()) mediaOpener()(self, message, identity);
+                if (self) mediaOpener(self, message, identity);
             };
         }
         attachmentDeeds().menu(this, a, globalPos, std::move(onOpen));

@@ -608,7 +608,7 @@ QWidget* makeMessageListScreen(state::ProviderContainer&, const shell_slots::She
 }
 
 void registerMessageListScreens() {
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::messageList, &makeMessageListScreen);
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::messageList, &makeMessageListScreen);
 }
 
 }  // namespace talemo::messages

@@ -911,7 +911,7 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
         }
         case K::openMedia:
             // The media viewer, where one is installed; else the photo or video opens by its address.
-            if (const MediaOpener& open = mediaOpener(); open && open(this, m, action.target)) return;
+            if (mediaOpener(this, m, action.target)) return;
             for (const auto& a : m.attachments) {
                 if ((a.id ? *a.id : QString(a.url)) == action.target && !a.withheld) {
                     if (actions_.openUrl) actions_.openUrl(a.url);

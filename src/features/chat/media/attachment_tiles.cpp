@@ -453,21 +453,21 @@ void installMediaViews(MediaEnv env) {
     }();
     (void)swept;
     // Profile avatars open their full-size picture in the viewer.
-    members::setAvatarFullSizeOpener(&showAvatarFullSize);
+    members::avatarFullSizeOpener.set(&showAvatarFullSize);
     using Kind = messages::PlaceholderBlock::Kind;
-    messages::setRowBlockMaker(Kind::image,
-                               [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   if (!env.usable()) return nullptr;
-                                   return makeAttachmentImageBlock(spec, env);
-                               });
-    messages::setRowBlockMaker(Kind::video,
-                               [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   if (!env.usable()) return nullptr;
-                                   return makeInlineVideoBlock(spec, env);
-                               });
+    messages::rowBlockMakers.set(Kind::image,
+                                 [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                     if (!env.usable()) return nullptr;
+                                     return makeAttachmentImageBlock(spec, env);
+                                 });
+    messages::rowBlockMakers.set(Kind::video,
+                                 [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                     if (!env.usable()) return nullptr;
+                                     return makeInlineVideoBlock(spec, env);
+                                 });
     // A picture of a message being sent shows from the bytes it is sent with; a sealed picture or video
     // without them shows its safe's preview; other pending files keep their plate.
-    messages::setRowBlockMaker(
+    messages::rowBlockMakers.set(
         Kind::pending, [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             if (!env.usable() || !spec.attachment) return nullptr;
             const auto& a = *spec.attachment;
@@ -488,13 +488,13 @@ void installMediaViews(MediaEnv env) {
             }
             return std::make_shared<SafePendingTile>(sized, file ? file->preview : std::nullopt, env);
         });
-    messages::setRowBlockMaker(Kind::videoNote,
-                               [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   if (!env.usable()) return nullptr;
-                                   return makeVideoNoteBlock(spec, env);
-                               });
+    messages::rowBlockMakers.set(Kind::videoNote,
+                                 [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                     if (!env.usable()) return nullptr;
+                                     return makeVideoNoteBlock(spec, env);
+                                 });
     const expressions::ExpressionEnv expr{env.container, env.alive};
-    messages::setRowBlockMaker(
+    messages::rowBlockMakers.set(
         Kind::gif, [expr, env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             if (!expr.usable() || !spec.attachment) return nullptr;
             const auto& a = *spec.attachment;
@@ -514,16 +514,16 @@ void installMediaViews(MediaEnv env) {
             if (!block) return nullptr;
             return std::make_shared<FlightWrapBlock>(std::move(block), mediaIdentity(a), spec.radii[0], env);
         });
-    messages::setRowBlockMaker(
+    messages::rowBlockMakers.set(
         Kind::gifCard, [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             return expressions::makeGifCardBlock(spec.conversationId, spec.messageId, expr);
         });
-    messages::setRowBlockMaker(Kind::sticker,
-                               [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   if (!expr.usable() || !spec.sticker) return nullptr;
-                                   return expressions::makeStickerBlock(*spec.sticker, expr);
-                               });
-    messages::setMediaOpener(
+    messages::rowBlockMakers.set(Kind::sticker,
+                                 [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                     if (!expr.usable() || !spec.sticker) return nullptr;
+                                     return expressions::makeStickerBlock(*spec.sticker, expr);
+                                 });
+    messages::mediaOpener.set(
         [env](QWidget* from, const messages::UiMessage& message, const QString& identity) {
             return openMessageMedia(env, from, message, identity);
         });

@@ -720,7 +720,7 @@ const state::Provider<bool> videoNoteSoundRelayProvider("videoNoteSoundRelayProv
 
 void installVoiceNoteViews(state::ProviderContainer* container, state::AliveToken alive) {
     if (container && alive) container->read(videoNoteSoundRelayProvider);
-    messages::setRowBlockMaker(
+    messages::rowBlockMakers.set(
         messages::PlaceholderBlock::Kind::voiceNote,
         [container, alive](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             if (!container || !alive || !spec.attachment) return nullptr;

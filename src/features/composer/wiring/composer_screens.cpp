@@ -130,7 +130,7 @@ ComposerActions messagesActions(bool dm) {
 }  // namespace
 
 void registerComposerScreens() {
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::composer,
         [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs& args,
            QWidget* parent) -> QWidget* {

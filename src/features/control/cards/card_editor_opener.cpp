@@ -2,21 +2,6 @@
 
 namespace talemo::control {
 
-namespace {
-CardEditorOpener& opener() {
-    static CardEditorOpener registered;
-    return registered;
-}
-}  // namespace
-
-void setCardEditorOpener(CardEditorOpener next) {
-    opener() = std::move(next);
-}
-
-bool openCardEditor(QWidget* from, const QString& controlId, const CardEditTarget& target) {
-    if (!opener()) return false;
-    opener()(from, controlId, target);
-    return true;
-}
+state::Plug<void(QWidget* from, const QString& controlId, const CardEditTarget& target)> cardEditorOpener;
 
 }  // namespace talemo::control

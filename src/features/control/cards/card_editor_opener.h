@@ -4,18 +4,15 @@
 // settings register the opener once at start-up; without one nothing opens.
 
 #include <QString>
-#include <functional>
 
+#include "core/state/plug.h"
 #include "features/control/cards/card_editor_model.h"
 
 class QWidget;
 
 namespace talemo::control {
 
-using CardEditorOpener =
-    std::function<void(QWidget* from, const QString& controlId, const CardEditTarget& target)>;
-void setCardEditorOpener(CardEditorOpener opener);
-// False when no opener is registered.
-bool openCardEditor(QWidget* from, const QString& controlId, const CardEditTarget& target);
+extern state::Plug<void(QWidget* from, const QString& controlId, const CardEditTarget& target)>
+    cardEditorOpener;
 
 }  // namespace talemo::control

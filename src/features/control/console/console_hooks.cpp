@@ -631,11 +631,11 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                                          QStringLiteral("control-feed-menu:field"), [input, l] {
                                              if (input) input->putIntoField(l.kind, l.text);
                                          }));
-            if (entries.saveQuick && saveQuickCommand())
+            if (entries.saveQuick && saveQuickCommand)
                 rows.push_back(menuEntry(layer, tr.t("control.feed.saveQuick"), ui::AppIconName::plus,
                                          QStringLiteral("control-feed-menu:save-quick"),
                                          [self, channelId, l] {
-                                             if (self) saveQuickCommand()(self, channelId, l.text);
+                                             if (self) saveQuickCommand(self, channelId, l.text);
                                          }));
             return rows;
         },
@@ -1012,7 +1012,9 @@ void ControlConsole::trackRecordHover(QEvent* event) {
             target.connection = answer->kind;
             if (record.line->dir == u"out") target.command = record.line->text;
             target.sample = cardSampleText(*answer);
-            if (!openCardEditor(this, channelId_, target))
+            if (cardEditorOpener)
+                cardEditorOpener(this, channelId_, target);
+            else
                 ui::showStatusToast(this, tr.t("shell.opener.unavailable"));
         };
         recordPanel_->onMore = [this, entryOf](QRect at) {

@@ -29,22 +29,7 @@ LineMenuEntries lineMenuEntries(const contracts::ControlFeedLine& line,
     return out;
 }
 
-namespace {
-
-SaveQuickCommand& quickSaver() {
-    static SaveQuickCommand save;
-    return save;
-}
-
-}  // namespace
-
-void setSaveQuickCommand(SaveQuickCommand save) {
-    quickSaver() = std::move(save);
-}
-
-const SaveQuickCommand& saveQuickCommand() {
-    return quickSaver();
-}
+state::Plug<void(QWidget* from, const QString& channelId, const QString& text)> saveQuickCommand;
 
 bool consoleCommandDangerous(const QString& text, const QString& kind,
                              const std::vector<contracts::ControlServerCommand>& commands,

@@ -13,6 +13,7 @@
 #include "core/contracts/control/control.gen.h"
 #include "core/contracts/control/control_catalog.gen.h"
 #include "core/i18n/translator.h"
+#include "core/state/plug.h"
 
 class QWidget;
 
@@ -28,9 +29,7 @@ struct LineMenuEntries {
 };
 
 // How the console saves a line as a quick command (the control settings set it at start-up).
-using SaveQuickCommand = std::function<void(QWidget* from, const QString& channelId, const QString& text)>;
-void setSaveQuickCommand(SaveQuickCommand save);
-const SaveQuickCommand& saveQuickCommand();
+extern state::Plug<void(QWidget* from, const QString& channelId, const QString& text)> saveQuickCommand;
 
 // `hasAnswer`: the menu was opened for the line's record with its answer.
 LineMenuEntries lineMenuEntries(const contracts::ControlFeedLine& line,

@@ -1210,9 +1210,9 @@ void RailPins::carryApply(const shell::RailCarry& carry, const rail::RailDrop& d
 }
 
 void registerRailPins() {
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::railPins,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new RailPins(parent); });
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::railPins,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new RailPins(parent); });
 }
 
 }  // namespace talemo::control

@@ -185,15 +185,15 @@ QWidget* ControlScenariosTab::makeCentre(View view) {
         l->addWidget(buttons, 0, Qt::AlignCenter);
     }
     // While the server serves the workshop: a way into it, and a few popular packages below.
-    if (read(workshopControllerProvider).served && workshopEntryRegistered()) {
+    if (read(workshopControllerProvider).served && static_cast<bool>(workshopOpener)) {
         auto* open = new ui::AppButton(
-            tr.t("control.workshop.open"), [this] { openWorkshopFrom(this, channelId_); },
+            tr.t("control.workshop.open"), [this] { workshopOpener(this, channelId_, std::nullopt); },
             buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::regular,
                           ui::AppIconName::puzzlePiece));
         open->setObjectName(QStringLiteral("control-workshop-open"));
         l->addWidget(open, 0, Qt::AlignCenter);
         if (QWidget* strip =
-                makeWorkshopSuggestions(channelId_, control.can(QStringLiteral("control_manage")), box))
+                workshopSuggestionsMaker(channelId_, control.can(QStringLiteral("control_manage")), box))
             l->addWidget(strip);
     }
     return box;
@@ -251,13 +251,13 @@ void ControlScenariosTab::showView(View view) {
         hl->setContentsMargins(0, 0, 0, 0);
         hl->setSpacing(0);
         // The offered updates of the list's installed scenarios, over the rows.
-        if (const auto& bar = workshopActions().updatesBar) hl->addWidget(bar(channelId_, false, holder));
+        if (const auto& bar = workshopActions.updatesBar) hl->addWidget(bar(channelId_, false, holder));
         hl->addWidget(rows_);
         if (phone_) {
             // The way into the workshop under the rows, while the server serves it.
             phoneWorkshop_ = new ui::AppButton(
                 read(i18n::translatorProvider).t("control.workshop.open"),
-                [this] { openWorkshopFrom(this, channelId_); },
+                [this] { workshopOpener(this, channelId_, std::nullopt); },
                 buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::regular,
                               ui::AppIconName::puzzlePiece));
             phoneWorkshop_->setObjectName(QStringLiteral("control-scenarios-workshop"));
@@ -311,7 +311,8 @@ void ControlScenariosTab::refresh() {
     }
     showView(View::list);
     if (phoneWorkshop_)
-        phoneWorkshop_->setVisible(read(workshopControllerProvider).served && workshopEntryRegistered());
+        phoneWorkshop_->setVisible(read(workshopControllerProvider).served &&
+                                   static_cast<bool>(workshopOpener));
     // A failed reload of a list that stays shown says so above it, with a retry.
     errorBar_->setVisible(!error.isEmpty() && !loading);
     if (!error.isEmpty())
@@ -341,13 +342,13 @@ void ControlScenariosTab::refresh() {
             query_ = text;
             markDirty();
         };
-        if (read(workshopControllerProvider).served && workshopEntryRegistered()) {
+        if (read(workshopControllerProvider).served && static_cast<bool>(workshopOpener)) {
             in.workshopTip = tr.t("control.workshop.open");
-            in.onWorkshop = [this] { openWorkshopFrom(this, channelId_); };
-            if (workshopActions().publish &&
+            in.onWorkshop = [this] { workshopOpener(this, channelId_, std::nullopt); };
+            if (workshopActions.publish &&
                 controlOrNone(read(controlControllerProvider), channelId_).can(u"control_manage")) {
                 in.publishSetLabel = tr.t("control.workshop.publishSet");
-                in.onPublishSet = [this] { workshopActions().publish(this, channelId_, {}, true); };
+                in.onPublishSet = [this] { workshopActions.publish(this, channelId_, {}, true); };
             }
         }
         toolbar_->setInputs(std::move(in));
@@ -641,16 +642,16 @@ void ControlScenariosTab::menu(const QString& id, QWidget* anchor) {
         entry(2, "control-scenario-menu:download", ui::AppIconName::downloadSimple,
               tr.t("control.scenarios.menu.download"), [id](ControlScenariosTab* t) { t->download(id); });
     const bool workshop = read(workshopControllerProvider).served;
-    if (workshop && mayManage && desktop && workshopActions().publish)
+    if (workshop && mayManage && desktop && workshopActions.publish)
         entry(2, "control-scenario-menu:publish", ui::AppIconName::shareFat,
               tr.t("control.workshop.publishOne"),
-              [id](ControlScenariosTab* t) { workshopActions().publish(t, t->channelId_, {id}, false); });
-    if (workshop && mayManage && sc->source && sc->source->updateId && workshopActions().update) {
+              [id](ControlScenariosTab* t) { workshopActions.publish(t, t->channelId_, {id}, false); });
+    if (workshop && mayManage && sc->source && sc->source->updateId && workshopActions.update) {
         const contracts::ControlScenarioSummary summary = *sc;
         entry(2, "control-scenario-menu:update", ui::AppIconName::arrowsClockwise,
               tr.t("control.workshop.update.menu",
                    {{QStringLiteral("version"), sc->source->updateVersion.value_or(QString())}}),
-              [summary](ControlScenariosTab* t) { workshopActions().update(t, t->channelId_, summary); });
+              [summary](ControlScenariosTab* t) { workshopActions.update(t, t->channelId_, summary); });
     }
     if ((editable || mayManage) && features.contains(QStringLiteral("controlScenarioRights")))
         entry(3, "control-scenario-menu:rights", ui::AppIconName::shieldCheck,
@@ -687,9 +688,9 @@ void ControlScenariosTab::menu(const QString& id, QWidget* anchor) {
 
 void registerScenarioOpeners() {
     using shell_slots::ShellOpener;
-    if (!shell_slots::hasShellOpener(ShellOpener::newScenario)) {
+    if (!shell_slots::shellOpeners.has(ShellOpener::newScenario)) {
         // Blank only: the editor opens on a new scenario.
-        shell_slots::setShellOpener(
+        shell_slots::shellOpeners.set(
             ShellOpener::newScenario,
             [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
                 shell_slots::openShell(

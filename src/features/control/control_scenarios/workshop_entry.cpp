@@ -2,44 +2,8 @@
 
 namespace talemo::control {
 
-namespace {
-WorkshopOpener& opener() {
-    static WorkshopOpener fn;
-    return fn;
-}
-WorkshopSuggestionsMaker& suggestionsMaker() {
-    static WorkshopSuggestionsMaker fn;
-    return fn;
-}
-WorkshopActions& actions() {
-    static WorkshopActions all;
-    return all;
-}
-}  // namespace
-
-void setWorkshopActions(WorkshopActions all) {
-    actions() = std::move(all);
-}
-
-const WorkshopActions& workshopActions() {
-    return actions();
-}
-
-void setWorkshopEntry(WorkshopOpener open, WorkshopSuggestionsMaker suggestions) {
-    opener() = std::move(open);
-    suggestionsMaker() = std::move(suggestions);
-}
-
-void openWorkshopFrom(QWidget* from, const QString& channelId, std::optional<QString> itemId) {
-    if (opener()) opener()(from, channelId, std::move(itemId));
-}
-
-bool workshopEntryRegistered() {
-    return static_cast<bool>(opener());
-}
-
-QWidget* makeWorkshopSuggestions(const QString& channelId, bool canManage, QWidget* parent) {
-    return suggestionsMaker() ? suggestionsMaker()(channelId, canManage, parent) : nullptr;
-}
+state::Plug<void(QWidget* from, QString channelId, std::optional<QString> itemId)> workshopOpener;
+state::Plug<QWidget*(QString channelId, bool canManage, QWidget* parent)> workshopSuggestionsMaker;
+WorkshopActions workshopActions;
 
 }  // namespace talemo::control

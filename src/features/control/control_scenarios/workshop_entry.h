@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/state/plug.h"
+
 class QWidget;
 
 namespace talemo::contracts {
@@ -16,28 +18,22 @@ struct ControlScenarioSummary;
 
 namespace talemo::control {
 
-using WorkshopOpener = std::function<void(QWidget* from, QString channelId, std::optional<QString> itemId)>;
+// Opens the workshop for the control (on the item `itemId` when given); nothing without a registered opener.
+extern state::Plug<void(QWidget* from, QString channelId, std::optional<QString> itemId)> workshopOpener;
 // The strip of suggested packages for an empty scenario list (none: nothing is shown).
-using WorkshopSuggestionsMaker = std::function<QWidget*(QString channelId, bool canManage, QWidget* parent)>;
-
-void setWorkshopEntry(WorkshopOpener opener, WorkshopSuggestionsMaker suggestions);
-// Opens the workshop for the control; nothing without a registered opener.
-void openWorkshopFrom(QWidget* from, const QString& channelId, std::optional<QString> itemId = std::nullopt);
-bool workshopEntryRegistered();
-QWidget* makeWorkshopSuggestions(const QString& channelId, bool canManage, QWidget* parent);
+extern state::Plug<QWidget*(QString channelId, bool canManage, QWidget* parent)> workshopSuggestionsMaker;
 
 // What a control's scenarios do with packages once the workshop's dialogs are there: publish one scenario
 // or a set, update one installed scenario or all of them, and the bar that counts the offered updates.
+// Each may be unregistered.
 struct WorkshopActions {
-    std::function<void(QWidget* from, QString channelId, QStringList scenarioIds, bool set)> publish;
-    std::function<void(QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario)>
+    state::Plug<void(QWidget* from, QString channelId, QStringList scenarioIds, bool set)> publish;
+    state::Plug<void(QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario)>
         update;
-    std::function<void(QWidget* from, QString channelId)> updateAll;
+    state::Plug<void(QWidget* from, QString channelId)> updateAll;
     // The updates bar over the list (`hidden`: it listens but shows nothing).
-    std::function<QWidget*(QString channelId, bool hidden, QWidget* parent)> updatesBar;
+    state::Plug<QWidget*(QString channelId, bool hidden, QWidget* parent)> updatesBar;
 };
-void setWorkshopActions(WorkshopActions actions);
-// The registered actions; each may be empty.
-const WorkshopActions& workshopActions();
+extern WorkshopActions workshopActions;
 
 }  // namespace talemo::control

@@ -42,39 +42,40 @@ shell_slots::ShellOpenerFn onChannel(void (*show)(QWidget*, contracts::ChannelPa
 }  // namespace
 
 void registerControlDialogs() {
-    shell_slots::setShellOpener(ShellOpener::renameControl, onChannel(&showRenameControlDialog));
-    shell_slots::setShellOpener(ShellOpener::duplicateControl, onChannel(&showDuplicateControlDialog));
-    shell_slots::setShellOpener(ShellOpener::controlBlockPick, onChannel(&showControlBlockDialog));
-    shell_slots::setShellOpener(ShellOpener::controlBlockMenu, [](state::ProviderContainer& graph,
-                                                                  QWidget* from, const ShellSlotArgs& args) {
-        std::vector<contracts::ChannelPayload> members;
-        for (const QString& id : args.name.split(u',', Qt::SkipEmptyParts))
-            if (auto c = channelOf(graph, id)) members.push_back(*c);
-        showControlBlockMenu(from, args.at.value_or(QCursor::pos()), std::move(members), args.id,
-                             args.serverId);
-    });
-    shell_slots::setShellOpener(ShellOpener::controlBlockSet, [](state::ProviderContainer&, QWidget* from,
-                                                                 const ShellSlotArgs& args) {
+    shell_slots::shellOpeners.set(ShellOpener::renameControl, onChannel(&showRenameControlDialog));
+    shell_slots::shellOpeners.set(ShellOpener::duplicateControl, onChannel(&showDuplicateControlDialog));
+    shell_slots::shellOpeners.set(ShellOpener::controlBlockPick, onChannel(&showControlBlockDialog));
+    shell_slots::shellOpeners.set(
+        ShellOpener::controlBlockMenu,
+        [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& args) {
+            std::vector<contracts::ChannelPayload> members;
+            for (const QString& id : args.name.split(u',', Qt::SkipEmptyParts))
+                if (auto c = channelOf(graph, id)) members.push_back(*c);
+            showControlBlockMenu(from, args.at.value_or(QCursor::pos()), std::move(members), args.id,
+                                 args.serverId);
+        });
+    shell_slots::shellOpeners.set(ShellOpener::controlBlockSet, [](state::ProviderContainer&, QWidget* from,
+                                                                   const ShellSlotArgs& args) {
         setControlBlockTold(from, args.serverId, {args.channelId},
                             args.id.isEmpty() ? std::nullopt : std::optional<QString>(args.id),
                             i18n::trKey("control.block.moveFailed"));
     });
-    shell_slots::setShellOpener(ShellOpener::scenarioRights,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
-                                    showScenarioRightsDialog(from, args.channelId, args.id, args.name);
-                                });
-    shell_slots::setShellOpener(ShellOpener::newScenario,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
-                                    showNewScenario(from, args.serverId, args.channelId, args.name);
-                                });
-    setSaveQuickCommand([](QWidget* from, const QString& channelId, const QString& text) {
+    shell_slots::shellOpeners.set(ShellOpener::scenarioRights,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                                      showScenarioRightsDialog(from, args.channelId, args.id, args.name);
+                                  });
+    shell_slots::shellOpeners.set(ShellOpener::newScenario,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                                      showNewScenario(from, args.serverId, args.channelId, args.name);
+                                  });
+    saveQuickCommand.set([](QWidget* from, const QString& channelId, const QString& text) {
         state::spawn(saveAsQuickCommand(from, channelId, text), QStringLiteral("control.quick.save"));
     });
-    setCardEditorOpener([](QWidget* from, const QString& controlId, const CardEditTarget& target) {
+    cardEditorOpener.set([](QWidget* from, const QString& controlId, const CardEditTarget& target) {
         showControlCardEditor(from, controlId, target);
     });
-    shell_slots::setShellOpener(ShellOpener::controlSettings, [](state::ProviderContainer&, QWidget* from,
-                                                                 const ShellSlotArgs& args) {
+    shell_slots::shellOpeners.set(ShellOpener::controlSettings, [](state::ProviderContainer&, QWidget* from,
+                                                                   const ShellSlotArgs& args) {
         // A card id in the cards section: its editor (the desktop only).
         if (args.section == u"cards" && !args.id.isEmpty() && !platform::isMobileShell(from))
             showControlSettings(from, args.serverId, args.channelId, args.section,

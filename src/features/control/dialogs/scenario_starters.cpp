@@ -368,7 +368,7 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
     } catch (const std::exception&) {
         starters = nullptr;
     }
-    const bool workshop = graph.read(workshopControllerProvider).served && workshopEntryRegistered();
+    const bool workshop = graph.read(workshopControllerProvider).served && static_cast<bool>(workshopOpener);
     auto chooser = ui::showAppModal<Chosen>(from,
                                             [tr, starters, kinds, workshop](ui::Layer& modal) {
                                                 return makeChooser(modal, tr, starters, kinds, workshop);
@@ -377,7 +377,7 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
     const std::optional<Chosen> chosen = co_await std::move(chooser);
     if (!from || !chosen) co_return;
     if (chosen->workshop) {
-        openWorkshopFrom(from, channelId);
+        workshopOpener(from, channelId, std::nullopt);
         co_return;
     }
     if (chosen->blank) {

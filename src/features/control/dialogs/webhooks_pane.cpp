@@ -415,7 +415,7 @@ QString WebhooksPane::nameOf(const QString& id) const {
 }
 
 void installChannelWebhooks() {
-    servers::dialogs::setChannelWebhooksView([](QWidget* context, const QString& target) -> QWidget* {
+    servers::dialogs::channelWebhooksView.set([](QWidget* context, const QString& target) -> QWidget* {
         return new WebhooksPane(context, target);
     });
 }

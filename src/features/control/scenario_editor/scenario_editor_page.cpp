@@ -1197,7 +1197,7 @@ bool ScenarioEditorPage::refreshRunButtons(const i18n::Translator& tr) {
         const QString channelId = m.inputs().channelId;
         const QString scenarioId = *m.scenarioId;
         publish.action = [self, channelId, scenarioId] {
-            if (self) workshopActions().publish(self, channelId, {scenarioId}, false);
+            if (self) workshopActions.publish(self, channelId, {scenarioId}, false);
         };
     }
     u.publish->set(publish);
@@ -1274,7 +1274,7 @@ QCoro::Task<> ScenarioEditorPage::nodeMore(QPointer<QWidget> anchor, QString tit
 }
 
 bool ScenarioEditorPage::workshopServed() const {
-    return graph_.read(workshopControllerProvider).served && static_cast<bool>(workshopActions().publish);
+    return graph_.read(workshopControllerProvider).served && static_cast<bool>(workshopActions.publish);
 }
 
 QCoro::Task<> ScenarioEditorPage::runScenario() {
@@ -1468,7 +1468,7 @@ void openScenarioEditor(QWidget* from, state::ProviderContainer& graph, EditorIn
 }
 
 void registerScenarioEditor() {
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::scenarioEditor,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             const ControlState& st = graph.read(controlControllerProvider.notifier()).state();

@@ -1390,7 +1390,7 @@ void ControlScreen::showBody(int tabInEffect, const contracts::ControlPayload* c
 void registerControlScreens() {
     registerScenarioOpeners();
     registerRailPins();
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::controlScreen,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new ControlScreen(args.serverId, args.channelId, args.name, parent);

@@ -14,15 +14,6 @@ using contracts::MessagePayload;
 
 namespace {
 
-SealedTextReader& textReader() {
-    static SealedTextReader reader;
-    return reader;
-}
-SealedAttachmentReader& attachmentReader() {
-    static SealedAttachmentReader reader;
-    return reader;
-}
-
 QString stripZeros(const QString& digits) {
     qsizetype i = 0;
     while (i + 1 < digits.size() && digits[i] == u'0') ++i;
@@ -103,29 +94,26 @@ bool createdBefore(const UiMessage& a, const UiMessage& b) {
     return isDecimalId(a.id) && !isDecimalId(b.id);
 }
 
-void setSealedReaders(SealedTextReader text, SealedAttachmentReader attachments) {
-    textReader() = std::move(text);
-    attachmentReader() = std::move(attachments);
-}
+state::Plug<std::optional<QString>(const QString& conversationId, const QString& text)> sealedTextReader;
+state::Plug<json::List<AttachmentPayload>(const QString& conversationId, const QString& text,
+                                          const json::List<AttachmentPayload>& attachments)>
+    sealedAttachmentReader;
 
 QString readContent(const QString& conversationId, const QString& text) {
-    if (const auto& reader = textReader()) {
-        if (auto opened = reader(conversationId, text)) return *opened;
-    }
+    if (auto opened = sealedTextReader(conversationId, text)) return *opened;
     return text;
 }
 
 json::List<AttachmentPayload> readAttachments(const QString& conversationId, const QString& text,
                                               const json::List<AttachmentPayload>& list) {
     // Every list goes to the reader: in an open safe, a file that is not sealed is withheld.
-    if (const auto& reader = attachmentReader(); reader && !list.empty())
-        return reader(conversationId, text, list);
+    if (sealedAttachmentReader && !list.empty()) return sealedAttachmentReader(conversationId, text, list);
     return list;
 }
 
 std::optional<contracts::ReplyPreviewPayload> readReplyPreview(
     const QString& conversationId, const std::optional<contracts::ReplyPreviewPayload>& preview) {
-    if (!preview || !textReader()) return preview;
+    if (!preview || !sealedTextReader) return preview;
     const QString opened = readContent(conversationId, preview->content);
     if (opened == preview->content) return preview;
     return preview->copyWith({.content = replyPreviewText(opened)});
@@ -185,7 +173,7 @@ UiMessage uiMessageFromPayload(const MessagePayload& p, const QString& conversat
         m.authorGuest = p.author->guest;
     }
     const json::List<AttachmentPayload> attachments = p.attachments.value_or(json::List<AttachmentPayload>{});
-    if (textReader() || attachmentReader()) {
+    if (sealedTextReader || sealedAttachmentReader) {
         const QString text = p.content;
         m.content = readContent(conversationId, text);
         m.attachments = readAttachments(conversationId, text, attachments);

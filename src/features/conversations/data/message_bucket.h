@@ -20,6 +20,7 @@
 #include "core/contracts/message.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/state/keyed_store.h"
+#include "core/state/plug.h"
 #include "features/conversations/data/ui_message.h"
 
 namespace talemo::messages {
@@ -97,11 +98,12 @@ QString idAfter(const QString& id);
 bool createdBefore(const UiMessage& a, const UiMessage& b);
 
 // ---- the hooks of the safe keyring: installed while a safe key is loaded, else empty.
-using SealedTextReader =
-    std::function<std::optional<QString>(const QString& conversationId, const QString& text)>;
-using SealedAttachmentReader = std::function<json::List<contracts::AttachmentPayload>(
-    const QString& conversationId, const QString& text, const json::List<contracts::AttachmentPayload>&)>;
-void setSealedReaders(SealedTextReader text, SealedAttachmentReader attachments);
+extern state::Plug<std::optional<QString>(const QString& conversationId, const QString& text)>
+    sealedTextReader;
+extern state::Plug<json::List<contracts::AttachmentPayload>(
+    const QString& conversationId, const QString& text,
+    const json::List<contracts::AttachmentPayload>& attachments)>
+    sealedAttachmentReader;
 
 // ---- conversion
 QString readContent(const QString& conversationId, const QString& text);

@@ -378,7 +378,7 @@ QCoro::Task<> openCardTask(QPointer<QWidget> from, CustomEmojiTap tap) {
 }  // namespace
 
 void registerCustomEmojiCard() {
-    setCustomEmojiCardOpener([](QWidget* from, const CustomEmojiTap& tap) {
+    customEmojiCardOpener.set([](QWidget* from, const CustomEmojiTap& tap) {
         state::spawn(openCardTask(QPointer<QWidget>(from), tap), QStringLiteral("custom emoji card"));
     });
 }

@@ -956,7 +956,7 @@ void shareStickerPackToChat(QWidget* context, const StickerPackPayload& pack) {
 }
 
 void registerStickerPackWindow() {
-    setPackWindowOpener([](QWidget* from, const PackOpenRequest& request) {
+    packWindowOpener.set([](QWidget* from, const PackOpenRequest& request) {
         if (!from) return;
         state::spawn(
             showStickerPackWindowByLink(

@@ -629,7 +629,7 @@ void openServerExpressions(QWidget* from, const QString& serverId) {
     }
     // The link to the roles closes this page and opens the server's administration window on its roles.
     const auto onRoles = [serverId](std::shared_ptr<QPointer<QWidget>> shown) -> std::function<void()> {
-        if (!shell_slots::hasShellOpener(shell_slots::ShellOpener::roleSettings)) return {};
+        if (!shell_slots::shellOpeners.has(shell_slots::ShellOpener::roleSettings)) return {};
         return [serverId, shown] {
             QWidget* view = shown->data();
             if (!view) return;

@@ -660,19 +660,19 @@ void registerExpressionPanel() {
     registerStickerPackWindow();
     registerCustomEmojiCard();
     // The sticker settings are the settings' stickers section.
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::stickerSettings,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
             shell_slots::ShellSlotArgs args;
             args.section = QStringLiteral("stickers");
             shell_slots::openShell(shell_slots::ShellOpener::settings, graph, from, args);
         });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::serverExpressions,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             if (!args.serverId.isEmpty()) openServerExpressions(from, args.serverId);
         });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::emojiPanel,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             openExpressionPanel(from, expressionTabOfSection(args.section));

@@ -15,35 +15,36 @@ namespace talemo::folders {
 void registerFolderScreens() {
     using shell_slots::ShellOpener;
     using shell_slots::ShellSlotArgs;
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::dmFolderTabs,
-                                   [](state::ProviderContainer&, const ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new DmFolderTabs(parent); });
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::dmFolderTabs,
+                                     [](state::ProviderContainer&, const ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new DmFolderTabs(parent); });
     shell::registerRailFolderOpeners();
     // The rail folder's settings are a sheet on the phone.
-    shell_slots::setShellOpener(ShellOpener::railFolderSettings,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
-                                    if (!from) return;
-                                    if (platform::isMobileShell(from)) {
-                                        showRailFolderSheet(from, args.id);
-                                    } else {
-                                        shell::showRailFolderSettings(from, args.id);
-                                    }
-                                });
-    shell_slots::setShellOpener(ShellOpener::dmFolderSettings, [](state::ProviderContainer& graph,
-                                                                  QWidget* from, const ShellSlotArgs& args) {
-        if (!from) return;
-        std::optional<contracts::DmFolderPayload> folder;
-        if (!args.id.isEmpty()) {
-            for (const auto& f : graph.read(dmFoldersControllerProvider).folders) {
-                if (f.id == args.id) folder = f;
+    shell_slots::shellOpeners.set(ShellOpener::railFolderSettings,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& args) {
+                                      if (!from) return;
+                                      if (platform::isMobileShell(from)) {
+                                          showRailFolderSheet(from, args.id);
+                                      } else {
+                                          shell::showRailFolderSettings(from, args.id);
+                                      }
+                                  });
+    shell_slots::shellOpeners.set(
+        ShellOpener::dmFolderSettings,
+        [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& args) {
+            if (!from) return;
+            std::optional<contracts::DmFolderPayload> folder;
+            if (!args.id.isEmpty()) {
+                for (const auto& f : graph.read(dmFoldersControllerProvider).folders) {
+                    if (f.id == args.id) folder = f;
+                }
+                if (!folder) return;  // gone meanwhile
             }
-            if (!folder) return;  // gone meanwhile
-        }
-        std::optional<QString> withChat;
-        if (!args.conversationId.isEmpty()) withChat = args.conversationId;
-        state::spawn(showDmFolderEditor(QPointer<QWidget>(from), folder, withChat),
-                     QStringLiteral("folders.editor"));
-    });
+            std::optional<QString> withChat;
+            if (!args.conversationId.isEmpty()) withChat = args.conversationId;
+            state::spawn(showDmFolderEditor(QPointer<QWidget>(from), folder, withChat),
+                         QStringLiteral("folders.editor"));
+        });
 }
 
 }  // namespace talemo::folders

@@ -116,11 +116,6 @@ QWidget* sectionLabel(const QString& title, int count, const QString& key) {
     return box;
 }
 
-DmProfileOpeners& openers() {
-    static DmProfileOpeners registered;
-    return registered;
-}
-
 // A press and release on the widget runs `tap` (the pointing hand shows it can be pressed).
 class TapFilter : public QObject {
 public:
@@ -412,9 +407,8 @@ void DmProfileBody::refresh() {
             avatar->setObjectName(QStringLiteral("dm-profile-avatar"));
             // A tap opens the picture at full size, with the peer as its author.
             if (peer_.avatarId && !peer_.avatarId->isEmpty()) {
-                new TapFilter(avatar, [avatar, peer = peer_, name] {
-                    if (openers().avatar) openers().avatar(avatar, peer, name);
-                });
+                new TapFilter(avatar,
+                              [avatar, peer = peer_, name] { dmProfileOpeners.avatar(avatar, peer, name); });
             }
             return avatar;
         }));
@@ -474,11 +468,11 @@ void DmProfileBody::refresh() {
             action(QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill,
                    labels[2], [self = QPointer<DmProfileBody>(this), container, peerId, name, muted] {
                        // Unmuted at once; a mute asks for how long, beside the button.
-                       if (!muted && openers().muteMenu && self) {
+                       if (!muted && dmProfileOpeners.muteMenu && self) {
                            QPointer<ui::ChromeButton> button =
                                self->findChild<ui::ChromeButton*>(QStringLiteral("profile-action:mute"));
                            if (!button) return;
-                           openers().muteMenu(button, peerId, name);
+                           dmProfileOpeners.muteMenu(button, peerId, name);
                            // The action stays marked while its menu is open.
                            if (ui::Layer* menu = ui::currentMenu()) {
                                button->setForceHovered(true);
@@ -584,7 +578,7 @@ void DmProfileBody::refresh() {
                 auto* tile = new MediaTile((*data.media)[i].attachment);
                 tile->setObjectName(QStringLiteral("profile-media:") + QString::number(i));
                 new TapFilter(tile, [tile, attachments, i] {
-                    if (openers().media) openers().media(tile, attachments, static_cast<int>(i));
+                    dmProfileOpeners.media(tile, attachments, static_cast<int>(i));
                 });
                 grid->addWidget(tile, static_cast<int>(i / Panel::mediaColumns),
                                 static_cast<int>(i % Panel::mediaColumns));
@@ -595,8 +589,6 @@ void DmProfileBody::refresh() {
     rows_->end();
 }
 
-void setDmProfileOpeners(DmProfileOpeners next) {
-    openers() = std::move(next);
-}
+DmProfileOpeners dmProfileOpeners;
 
 }  // namespace talemo::friends

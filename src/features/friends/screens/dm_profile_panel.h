@@ -15,6 +15,7 @@
 #include "core/contracts/server.gen.h"
 #include "core/contracts/user.gen.h"
 #include "core/state/clock.h"
+#include "core/state/plug.h"
 #include "features/friends/dm_status.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -41,12 +42,11 @@ class DmProfileBody;
 // peer beside the mute action, the peer's avatar at full size, and the media viewer on the chat's media
 // at one of them. Without one, that tap does nothing.
 struct DmProfileOpeners {
-    std::function<void(QWidget* from, const QString& peerId, const QString& name)> muteMenu;
-    std::function<void(QWidget* from, const contracts::UserPayload& peer, const QString& shownName)> avatar;
-    std::function<void(QWidget* from, const std::vector<contracts::AttachmentPayload>& media, int index)>
-        media;
+    state::Plug<void(QWidget* from, const QString& peerId, const QString& name)> muteMenu;
+    state::Plug<void(QWidget* from, const contracts::UserPayload& peer, const QString& shownName)> avatar;
+    state::Plug<void(QWidget* from, const std::vector<contracts::AttachmentPayload>& media, int index)> media;
 };
-void setDmProfileOpeners(DmProfileOpeners openers);
+extern DmProfileOpeners dmProfileOpeners;
 
 // Shows nothing unless a direct chat with another person is open.
 class DmProfilePanel : public ui::Screen {

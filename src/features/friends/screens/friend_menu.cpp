@@ -92,22 +92,13 @@ void openFriendChat(QWidget* context, const QString& userId, const QString& logP
                  QStringLiteral("friends openChat"));
 }
 
-namespace {
-
-FriendMenuOpener& friendMenuOpener() {
-    static FriendMenuOpener opener;
-    return opener;
-}
-
-}  // namespace
-
-void setFriendMenuOpener(FriendMenuOpener opener) {
-    friendMenuOpener() = std::move(opener);
-}
+state::Plug<ui::Layer*(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
+                       std::optional<QRectF> anchor, std::optional<QPoint> at)>
+    friendMenuOpener;
 
 ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
                           std::optional<QRectF> anchor, std::optional<QPoint> at) {
-    if (friendMenuOpener()) return friendMenuOpener()(context, displayName, user, anchor, at);
+    if (friendMenuOpener) return friendMenuOpener(context, displayName, user, anchor, at);
     auto* container = ui::envOf(context).container();
     if (!container || !ui::envOf(context).translator()) return nullptr;
     const auto& tr = *ui::envOf(context).translator();

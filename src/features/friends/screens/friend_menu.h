@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/contracts/user.gen.h"
+#include "core/state/plug.h"
 #include "shared/widgets/app_icon.h"
 
 class QWidget;
@@ -40,10 +41,10 @@ void callFriend(QWidget* context, const QString& userId, const QString& username
 ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
                           std::optional<QRectF> anchor, std::optional<QPoint> at);
 
-using FriendMenuOpener =
-    std::function<ui::Layer*(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
-                             std::optional<QRectF> anchor, std::optional<QPoint> at)>;
 // Registered once at start-up by the feature that owns the person's menu.
-void setFriendMenuOpener(FriendMenuOpener opener);
+extern state::Plug<ui::Layer*(QWidget* context, const QString& displayName,
+                              const contracts::UserPayload& user, std::optional<QRectF> anchor,
+                              std::optional<QPoint> at)>
+    friendMenuOpener;
 
 }  // namespace talemo::friends

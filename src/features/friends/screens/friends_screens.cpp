@@ -29,23 +29,23 @@ QCoro::Task<> newSelfChatTask(QPointer<QWidget> from, state::ProviderContainer* 
 void registerFriendsScreens() {
     using shell_slots::ShellOpener;
     using shell_slots::ShellSlot;
-    shell_slots::setShellSlotMaker(ShellSlot::friendsView,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new FriendsView(parent); });
-    shell_slots::setShellSlotMaker(ShellSlot::dmProfilePanel,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new DmProfilePanel(parent); });
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(ShellSlot::friendsView,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new FriendsView(parent); });
+    shell_slots::shellSlotMakers.set(ShellSlot::dmProfilePanel,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new DmProfilePanel(parent); });
+    shell_slots::shellSlotMakers.set(
         ShellSlot::friendsNowColumn,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             return new FriendsVoiceColumn(parent);
         });
-    shell_slots::setShellOpener(ShellOpener::newDirectChat, [](state::ProviderContainer&, QWidget* from,
-                                                               const shell_slots::ShellSlotArgs&) {
+    shell_slots::shellOpeners.set(ShellOpener::newDirectChat, [](state::ProviderContainer&, QWidget* from,
+                                                                 const shell_slots::ShellSlotArgs&) {
         if (from) showNewDmDialog(from);
     });
-    shell_slots::setShellOpener(ShellOpener::addFriend, [](state::ProviderContainer& graph, QWidget* from,
-                                                           const shell_slots::ShellSlotArgs&) {
+    shell_slots::shellOpeners.set(ShellOpener::addFriend, [](state::ProviderContainer& graph, QWidget* from,
+                                                             const shell_slots::ShellSlotArgs&) {
         // The friends home on its pending tab, where the add-friend card is; its field
         // takes the focus once the home is on screen.
         graph.read(friendsTabProvider.notifier()).select(FriendsTabKind::pending);
@@ -57,8 +57,8 @@ void registerFriendsScreens() {
             if (auto* home = window->findChild<FriendsView*>()) home->showAddForm();
         });
     });
-    shell_slots::setShellOpener(ShellOpener::newSelfChat, [](state::ProviderContainer& graph, QWidget* from,
-                                                             const shell_slots::ShellSlotArgs&) {
+    shell_slots::shellOpeners.set(ShellOpener::newSelfChat, [](state::ProviderContainer& graph, QWidget* from,
+                                                               const shell_slots::ShellSlotArgs&) {
         if (from) state::spawn(newSelfChatTask(from, &graph), QStringLiteral("selfChat new"));
     });
 }

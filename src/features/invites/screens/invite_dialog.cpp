@@ -722,7 +722,7 @@ void showInviteDialog(QWidget* from, const QString& serverId, const QString& cha
 }
 
 void registerInviteDialog() {
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::inviteDialog,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& a) {
             showInviteDialog(from, a.serverId, a.channelId);

@@ -1093,9 +1093,9 @@ bool LogsView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void registerLogsScreens() {
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::logsView,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new LogsView(parent); });
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::logsView,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new LogsView(parent); });
 }
 
 }  // namespace talemo::logs

@@ -436,7 +436,7 @@ private:
         if (auto it = pictures_.find(url); it != pictures_.end()) return it->second;
         if (asked_.contains(url)) return {};
         asked_.insert(url);
-        const auto& loader = ui::avatarPictureLoader();
+        const auto& loader = ui::avatarPictureLoader;
         if (!loader) return {};
         QPointer<ui::VirtualList> list = list_;
         auto alive = alive_;

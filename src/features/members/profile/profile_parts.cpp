@@ -389,11 +389,6 @@ void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
 
 namespace {
 
-AvatarFullSizeOpener& avatarOpener() {
-    static AvatarFullSizeOpener opener;
-    return opener;
-}
-
 // Turns presses on the avatar into the opener's call: a press and release inside it.
 class AvatarTap final : public QObject {
 public:
@@ -430,19 +425,19 @@ private:
 
 }  // namespace
 
-void setAvatarFullSizeOpener(AvatarFullSizeOpener opener) {
-    avatarOpener() = std::move(opener);
-}
+state::Plug<void(QWidget* from, const QString& userId, const QString& username, const QString& discriminator,
+                 const QString& shownName, const std::optional<QString>& avatarId, const QString& url)>
+    avatarFullSizeOpener;
 
 void makeAvatarTappable(QWidget* avatar, const QString& url, QString userId, QString username,
                         QString discriminator, QString shownName, std::optional<QString> avatarId) {
-    if (!avatar || url.isEmpty() || !avatarOpener()) return;
+    if (!avatar || url.isEmpty() || !avatarFullSizeOpener) return;
     avatar->setCursor(Qt::PointingHandCursor);
     avatar->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     QPointer<QWidget> from(avatar);
     new AvatarTap(avatar, [from, url, userId, username, discriminator, shownName, avatarId] {
-        if (from && avatarOpener())
-            avatarOpener()(from, userId, username, discriminator, shownName, avatarId, url);
+        if (from && avatarFullSizeOpener)
+            avatarFullSizeOpener(from, userId, username, discriminator, shownName, avatarId, url);
     });
 }
 

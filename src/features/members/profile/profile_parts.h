@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include "core/contracts/server.gen.h"
+#include "core/state/plug.h"
 #include "features/servers/servers_state.h"
 #include "shared/widgets/avatars.h"
 #include "shared/widgets/chrome_button.h"
@@ -34,10 +35,10 @@ QWidget* roleChipRows(const std::vector<contracts::RolePayload>& roles,
 QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<QString>& avatarId);
 // Opens a person's avatar at full size (the media viewer registers it at start); without one avatars
 // do not open.
-using AvatarFullSizeOpener = std::function<void(QWidget* from, const QString& userId, const QString& username,
-                                                const QString& discriminator, const QString& shownName,
-                                                const std::optional<QString>& avatarId, const QString& url)>;
-void setAvatarFullSizeOpener(AvatarFullSizeOpener opener);
+extern state::Plug<void(QWidget* from, const QString& userId, const QString& username,
+                        const QString& discriminator, const QString& shownName,
+                        const std::optional<QString>& avatarId, const QString& url)>
+    avatarFullSizeOpener;
 // Makes `avatar` open the full-size picture at `url` on a tap; with no url it stays as drawn, untappable.
 void makeAvatarTappable(QWidget* avatar, const QString& url, QString userId, QString username,
                         QString discriminator, QString shownName, std::optional<QString> avatarId);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/state/plug.h"
 #include "features/members/roles/role_drafts.h"
 
 class QWidget;
@@ -22,10 +23,9 @@ namespace talemo::members {
 // Until one is registered the tab is not offered. `closeThen` closes the window (asking first when roles
 // are unsaved) and then runs its action, only when the window did close; `openAgentId` is the machine whose
 // page the tab opens on (none: the list).
-using MachinesTabMaker =
-    std::function<QWidget*(const QString& serverId, std::function<void(std::function<void()>)> closeThen,
-                           const std::optional<QString>& openAgentId, QWidget* parent)>;
-void setMachinesTabMaker(MachinesTabMaker maker);
+extern state::Plug<QWidget*(const QString& serverId, std::function<void(std::function<void()>)> closeThen,
+                            const std::optional<QString>& openAgentId, QWidget* parent)>
+    machinesTabMaker;
 
 // Opens the window for one server on the window of `context` (route name "role-settings-route"; the panel
 // is keyed "role-settings"); on the machines tab, `openAgentId` opens that machine's page.

@@ -35,16 +35,11 @@ void setKindWhen(ui::AppButton* button, ui::AppButtonKind kind) {
     if (button->kind() != kind) button->setKind(kind);
 }
 
-MachinesTabMaker& machinesTabMaker() {
-    static MachinesTabMaker maker;
-    return maker;
-}
-
 }  // namespace
 
-void setMachinesTabMaker(MachinesTabMaker maker) {
-    machinesTabMaker() = std::move(maker);
-}
+state::Plug<QWidget*(const QString& serverId, std::function<void(std::function<void()>)> closeThen,
+                     const std::optional<QString>& openAgentId, QWidget* parent)>
+    machinesTabMaker;
 
 RoleSettingsPanel::RoleSettingsPanel(QString serverId, RoleSettingsTab tab, ui::Layer* layer, QWidget* parent,
                                      std::optional<QString> openAgentId)
@@ -220,9 +215,9 @@ void RoleSettingsPanel::updateViews() {
     if (shown == RoleSettingsTab::machines) {
         rolesPage_->hide();
         bansPage_->hide();
-        if (!machinesPage_ && machinesTabMaker()) {
+        if (!machinesPage_ && machinesTabMaker) {
             QPointer<RoleSettingsPanel> self(this);
-            machinesPage_ = machinesTabMaker()(
+            machinesPage_ = machinesTabMaker(
                 serverId_,
                 [self](std::function<void()> then) {
                     if (self) self->askToClose(std::move(then));
@@ -268,7 +263,7 @@ RoleSettingsTab RoleSettingsPanel::updateHeader(const i18n::Translator& tr) {
     title_->setText(detail_->name);
     std::vector<RoleSettingsTab> tabs;
     const bool machines =
-        static_cast<bool>(machinesTabMaker()) &&
+        static_cast<bool>(machinesTabMaker) &&
         read(net::gatewayConnectionProvider).features.contains(QStringLiteral("controlAgent"));
     for (RoleSettingsTab t : roleSettingsTabs(detail_.get(), viewer_, machines, false)) {
         if (t == RoleSettingsTab::roles || t == RoleSettingsTab::bans || t == RoleSettingsTab::invites ||

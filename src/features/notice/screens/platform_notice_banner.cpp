@@ -523,7 +523,7 @@ void PlatformNoticeBanner::hideEvent(QHideEvent*) {
 void PlatformNoticeBanner::paintEvent(QPaintEvent*) {}
 
 void registerNoticeScreens() {
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::platformNoticeBanner,
         [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             // The notice is fetched from the shell's start on.

@@ -92,7 +92,7 @@ QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, N
 }
 
 void installNotificationNavigation() {
-    setNotificationOpener([](state::ProviderContainer& graph, contracts::NotificationPayload n) {
+    notificationOpener.set([](state::ProviderContainer& graph, contracts::NotificationPayload n) {
         state::spawn(
             [](state::ProviderContainer* graph, contracts::NotificationPayload n) -> QCoro::Task<> {
                 auto step = navigateToNotification(graph, std::move(n));

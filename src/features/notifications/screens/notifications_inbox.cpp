@@ -424,7 +424,7 @@ void NotificationsInbox::refresh() {
 }
 
 void registerNotificationsInbox() {
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::notificationsInbox,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             return new NotificationsInbox(parent);

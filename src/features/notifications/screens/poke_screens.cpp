@@ -578,9 +578,9 @@ void ShakeLayer::resizeEvent(QResizeEvent*) {
 }
 
 void registerPokeScreens() {
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::pokeCardHost,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new PokeCardHost(parent); });
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::pokeCardHost,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new PokeCardHost(parent); });
 }
 
 }  // namespace talemo::notifications

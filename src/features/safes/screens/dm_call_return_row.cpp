@@ -42,21 +42,10 @@ struct ReturnButtonMetrics {
 using M = shell::MobileVoiceBarMetrics;
 using B = ReturnButtonMetrics;
 
-SafeDockStripMaker& dockStripMaker() {
-    static SafeDockStripMaker maker;
-    return maker;
-}
-
 }  // namespace
 
-void setSafeDockStripMaker(SafeDockStripMaker maker) {
-    dockStripMaker() = std::move(maker);
-}
-
-QWidget* makeSafeDockStrip(const QString& conversationId, const contracts::UserPayload& user,
-                           QWidget* parent) {
-    return dockStripMaker() ? dockStripMaker()(conversationId, user, parent) : nullptr;
-}
+state::Plug<QWidget*(const QString& conversationId, const contracts::UserPayload& user, QWidget* parent)>
+    safeDockStripMaker;
 
 std::optional<std::int64_t> dmCallRosterSince(const voice::DmCallsState& calls,
                                               const QString& conversationId) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/contracts/user.gen.h"
+#include "core/state/plug.h"
 #include "features/voice/ui_state/dm_calls.h"
 #include "shared/widgets/kit/screen.h"
 
@@ -27,13 +28,10 @@ std::optional<std::int64_t> dmCallRosterSince(const voice::DmCallsState& calls,
                                               const QString& conversationId);
 
 // The phone dock strip a safe's chat places above its composer (the chat areas provide it): the
-// conversation and the safe's user.
-using SafeDockStripMaker = std::function<QWidget*(const QString& conversationId,
-                                                  const contracts::UserPayload& user, QWidget* parent)>;
-void setSafeDockStripMaker(SafeDockStripMaker maker);
-// None until the chat areas are registered.
-QWidget* makeSafeDockStrip(const QString& conversationId, const contracts::UserPayload& user,
-                           QWidget* parent);
+// conversation and the safe's user. None until the chat areas are registered.
+extern state::Plug<QWidget*(const QString& conversationId, const contracts::UserPayload& user,
+                            QWidget* parent)>
+    safeDockStripMaker;
 
 class DmCallReturnRow final : public ui::Screen {
 public:

@@ -252,7 +252,7 @@ SafeChatArea::SafeChatArea(DmPayload safe, QWidget* parent) : Screen(parent), sa
     column->addWidget(hatch, 1);
     // On the phone the dock strip of a call in this conversation sits above the composer.
     if (phone)
-        if (QWidget* dock = makeSafeDockStrip(safe_.conversationId, safe_.user, this))
+        if (QWidget* dock = safeDockStripMaker(safe_.conversationId, safe_.user, this))
             column->addWidget(dock);
     args.section = QStringLiteral("safe");
     QWidget* composer = shell_slots::makeShellSlot(shell_slots::ShellSlot::composer, container(), args, this);
@@ -341,7 +341,7 @@ QCoro::Task<> newSafeTask(QPointer<QWidget> from, state::ProviderContainer* grap
 }  // namespace
 
 void registerSafesScreens() {
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::safeBanner,
         [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             auto* holder = new QWidget(parent);
@@ -351,12 +351,12 @@ void registerSafesScreens() {
                            Qt::AlignHCenter);
             return holder;
         });
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::safeCenter,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs& args, QWidget* parent) -> QWidget* {
             return new SafeCenter(args.id, parent);
         });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::newSafe,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
             if (from) state::spawn(newSafeTask(from, &graph), QStringLiteral("safe new"));

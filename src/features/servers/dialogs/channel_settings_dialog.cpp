@@ -44,11 +44,6 @@ using C = ChannelSettingsMetrics;
 
 namespace {
 
-ChannelWebhooksView& webhooksView() {
-    static ChannelWebhooksView make;
-    return make;
-}
-
 using contracts::ChannelPayload;
 using contracts::ChannelReactionMode;
 
@@ -366,12 +361,12 @@ private:
     void syncWebhooks(const ChannelPayload& live, const contracts::ServerDetailPayload* d) {
         const auto user = read(accounts::authControllerProvider).user;
         const std::optional<QString> me = user ? std::optional<QString>(user->id) : std::nullopt;
-        const bool shown = live.type == QLatin1String("text") && webhooksView() &&
+        const bool shown = live.type == QLatin1String("text") && channelWebhooksView &&
                            featureServed(container(), "webhooks") &&
                            computeChannelPermissions(d, me, live).contains(QStringLiteral("manage_webhooks"));
         webhooksBox_->setVisible(shown);
         if (shown && !webhooksPane_) {
-            webhooksPane_ = webhooksView()(this, QStringLiteral("channel:") + live.id);
+            webhooksPane_ = channelWebhooksView(this, QStringLiteral("channel:") + live.id);
             if (webhooksPane_) {
                 webhooksPane_->setObjectName(QStringLiteral("channel-webhooks:") + live.id);
                 webhooksColumn_->addWidget(webhooksPane_);
@@ -700,9 +695,7 @@ private:
 
 }  // namespace
 
-void setChannelWebhooksView(ChannelWebhooksView make) {
-    webhooksView() = std::move(make);
-}
+state::Plug<QWidget*(QWidget* context, const QString& target)> channelWebhooksView;
 
 ui::Layer* showChannelSettingsDialog(QWidget* context, QString serverId, ChannelPayload channel) {
     return openDialog(context, 520, [context, serverId, channel](ui::Layer& modal) -> QWidget* {

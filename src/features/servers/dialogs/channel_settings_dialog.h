@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/contracts/server.gen.h"
+#include "core/state/plug.h"
 
 class QWidget;
 
@@ -24,7 +25,6 @@ ui::Layer* showChannelSettingsDialog(QWidget* context, QString serverId, contrac
 
 // The webhooks block of a text channel's settings: made by the control feature for a target
 // ("channel:<id>"); its actions run at once, outside Save. Without one the block is not shown.
-using ChannelWebhooksView = std::function<QWidget*(QWidget* context, const QString& target)>;
-void setChannelWebhooksView(ChannelWebhooksView make);
+extern state::Plug<QWidget*(QWidget* context, const QString& target)> channelWebhooksView;
 
 }  // namespace talemo::servers::dialogs

@@ -38,61 +38,61 @@ contracts::ChannelPayload channelOf(state::ProviderContainer& graph, const Shell
 }  // namespace
 
 void registerServerDialogs() {
-    shell_slots::setShellOpener(ShellOpener::createServer,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
-                                    showCreateServerDialog(from, a.onBack);
-                                });
-    shell_slots::setShellOpener(ShellOpener::joinServer,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
-                                    showJoinServerDialog(from, a.onBack);
-                                });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(ShellOpener::createServer,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                                      showCreateServerDialog(from, a.onBack);
+                                  });
+    shell_slots::shellOpeners.set(ShellOpener::joinServer,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                                      showJoinServerDialog(from, a.onBack);
+                                  });
+    shell_slots::shellOpeners.set(
         ShellOpener::createChannel, [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
             const bool choose = a.section.isEmpty();
             showCreateChannelDialog(from, a.serverId, choose ? QStringLiteral("text") : a.section,
                                     idOrNone(a.id), choose);
         });
-    shell_slots::setShellOpener(ShellOpener::createCategory,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
-                                    showCategoryNameDialog(from, a.serverId, std::nullopt, {}, false);
-                                });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(ShellOpener::createCategory,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                                      showCategoryNameDialog(from, a.serverId, std::nullopt, {}, false);
+                                  });
+    shell_slots::shellOpeners.set(
         ShellOpener::renameCategory, [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
             showCategoryNameDialog(from, a.serverId, a.id, a.name, a.section == QLatin1String("default"));
         });
-    shell_slots::setShellOpener(ShellOpener::deleteCategory,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
-                                    showDeleteCategoryDialog(from, a.serverId, a.id, a.name);
-                                });
-    shell_slots::setShellOpener(ShellOpener::deleteChannel,
-                                [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                                    showDeleteChannelDialog(from, a.serverId, channelOf(graph, a));
-                                });
-    shell_slots::setShellOpener(ShellOpener::channelSettings,
-                                [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-                                    showChannelSettingsDialog(from, a.serverId, channelOf(graph, a));
-                                });
-    shell_slots::setShellOpener(ShellOpener::renameServer,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
-                                    showRenameServerDialog(from, a.serverId, a.name);
-                                });
-    shell_slots::setShellOpener(ShellOpener::deleteServer,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
-                                    showDeleteServerDialog(from, a.serverId, a.name);
-                                });
-    shell_slots::setShellOpener(ShellOpener::leaveServer,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
-                                    showLeaveServerDialog(from, a.serverId, a.name);
-                                });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(ShellOpener::deleteCategory,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                                      showDeleteCategoryDialog(from, a.serverId, a.id, a.name);
+                                  });
+    shell_slots::shellOpeners.set(ShellOpener::deleteChannel,
+                                  [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                                      showDeleteChannelDialog(from, a.serverId, channelOf(graph, a));
+                                  });
+    shell_slots::shellOpeners.set(ShellOpener::channelSettings,
+                                  [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
+                                      showChannelSettingsDialog(from, a.serverId, channelOf(graph, a));
+                                  });
+    shell_slots::shellOpeners.set(ShellOpener::renameServer,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                                      showRenameServerDialog(from, a.serverId, a.name);
+                                  });
+    shell_slots::shellOpeners.set(ShellOpener::deleteServer,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                                      showDeleteServerDialog(from, a.serverId, a.name);
+                                  });
+    shell_slots::shellOpeners.set(ShellOpener::leaveServer,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                                      showLeaveServerDialog(from, a.serverId, a.name);
+                                  });
+    shell_slots::shellOpeners.set(
         ShellOpener::serverIcon, [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
             state::spawn(showServerIconPicker(QPointer<QWidget>(from), &graph, a.serverId),
                          QStringLiteral("serverIcon"));
         });
-    shell_slots::setShellOpener(ShellOpener::serverNotifications,
-                                [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
-                                    showServerNotifyDialog(from, a.serverId);
-                                });
+    shell_slots::shellOpeners.set(ShellOpener::serverNotifications,
+                                  [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
+                                      showServerNotifyDialog(from, a.serverId);
+                                  });
 }
 
 }  // namespace talemo::servers::dialogs

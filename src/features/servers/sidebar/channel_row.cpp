@@ -302,20 +302,7 @@ void ActiveSinceMark::paintEvent(QPaintEvent*) {
 
 // ---- row
 
-namespace {
-VoiceParticipantsMaker& participantsMakerSlot() {
-    static VoiceParticipantsMaker maker;
-    return maker;
-}
-}  // namespace
-
-void setVoiceParticipantsMaker(VoiceParticipantsMaker maker) {
-    participantsMakerSlot() = std::move(maker);
-}
-
-const VoiceParticipantsMaker& voiceParticipantsMaker() {
-    return participantsMakerSlot();
-}
+state::Plug<QWidget*(const QString& channelId, QWidget* parent)> voiceParticipantsMaker;
 
 ChannelRow::ChannelRow(QWidget* parent) : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "core/contracts/server.gen.h"
+#include "core/state/plug.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
@@ -153,9 +154,7 @@ private:
 // What a voice channel row shows under itself: the people in the channel (made by the call screens, which
 // register the maker at start; without one nothing is shown). The widget asks for a new layout
 // (updateGeometry) when its height changes.
-using VoiceParticipantsMaker = std::function<QWidget*(const QString& channelId, QWidget* parent)>;
-void setVoiceParticipantsMaker(VoiceParticipantsMaker maker);
-const VoiceParticipantsMaker& voiceParticipantsMaker();
+extern state::Plug<QWidget*(const QString& channelId, QWidget* parent)> voiceParticipantsMaker;
 
 // The row: a chrome button keyed "channel-row:" + id inside 8 px of side room, where the unread pill sits.
 class ChannelRow : public QWidget {

@@ -371,19 +371,19 @@ std::unique_ptr<ui::ListItem> ServerSidebar::makeItem(const QString& key) {
             item->setMenuOpen(menuKey_ == key);
             // Shrunk to nothing while a category flies (a channel outside every category stays).
             item->setCollapsed(cx.flight.has_value() && entry.categoryId.has_value());
-            if (entry.channel.type == QStringLiteral("voice") && voiceParticipantsMaker()) {
+            if (entry.channel.type == QStringLiteral("voice") && voiceParticipantsMaker) {
                 QPointer<ServerSidebar> self(this);
                 const QString id = entry.channel.id;
-                item->setBelow(std::make_unique<VoicePeopleBlock>(
-                                   id, peopleHeight(id, cx),
-                                   [self, id](QWidget* parent) -> QWidget* {
-                                       if (!self) return nullptr;
-                                       QWidget* people = voiceParticipantsMaker()(id, parent);
-                                       if (!people) return nullptr;
-                                       people->installEventFilter(self);
-                                       self->people_[id] = people;
-                                       return people;
-                                   }),
+                item->setBelow(std::make_unique<VoicePeopleBlock>(id, peopleHeight(id, cx),
+                                                                  [self, id](QWidget* parent) -> QWidget* {
+                                                                      if (!self) return nullptr;
+                                                                      QWidget* people =
+                                                                          voiceParticipantsMaker(id, parent);
+                                                                      if (!people) return nullptr;
+                                                                      people->installEventFilter(self);
+                                                                      self->people_[id] = people;
+                                                                      return people;
+                                                                  }),
                                peopleHeight(id, cx));
             }
             return item;
@@ -542,7 +542,7 @@ bool ServerSidebar::stale(const QString& key, ui::ListItem* item, const Context&
         case SidebarEntry::Kind::channel: {
             auto* row = dynamic_cast<ChannelRowItem*>(item);
             if (!row) return true;
-            const bool people = e->channel.type == QStringLiteral("voice") && voiceParticipantsMaker();
+            const bool people = e->channel.type == QStringLiteral("voice") && voiceParticipantsMaker;
             return row->look() != channelLook(*e, cx) || row->menuOpen() != (menuKey_ == key) ||
                    row->collapsed() != (cx.flight.has_value() && e->categoryId.has_value()) ||
                    (people && row->belowHeight() != peopleHeight(e->channel.id, cx));
@@ -1466,9 +1466,9 @@ void ServerSidebar::arranged(int a, int b) {
 }
 
 void registerServerSidebarScreens() {
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::serverSidebar,
-                                   [](state::ProviderContainer&, const ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new ServerSidebar(parent); });
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::serverSidebar,
+                                     [](state::ProviderContainer&, const ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new ServerSidebar(parent); });
 }
 
 }  // namespace talemo::servers

@@ -10,7 +10,6 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <map>
 
 #include "core/config/app_identity.h"
 #include "core/i18n/i18n_providers.h"
@@ -86,11 +85,6 @@ Heading headingKeys(shell_slots::SettingsSection s) {
             return {i18n::trKey("support.title"), i18n::trKey("support.subtitle")};
     }
     return {"", ""};
-}
-
-std::map<shell_slots::SettingsSection, SettingsSectionMaker>& makers() {
-    static std::map<shell_slots::SettingsSection, SettingsSectionMaker> registered;
-    return registered;
 }
 
 constexpr int kNavWidth = 250;
@@ -202,20 +196,10 @@ SettingsLayout settingsLayoutFor(double width) {
     return out;
 }
 
-void setSettingsSectionMaker(shell_slots::SettingsSection section, SettingsSectionMaker maker) {
-    if (maker)
-        makers()[section] = std::move(maker);
-    else
-        makers().erase(section);
-}
-
-bool hasSettingsSectionMaker(shell_slots::SettingsSection section) {
-    return makers().count(section) > 0;
-}
+state::PlugTable<shell_slots::SettingsSection, QWidget*(QWidget* parent)> settingsSectionMakers;
 
 QWidget* makeSettingsSection(shell_slots::SettingsSection section, QWidget* parent) {
-    if (auto found = makers().find(section); found != makers().end())
-        if (QWidget* made = found->second(parent)) return made;
+    if (QWidget* made = settingsSectionMakers(section, parent)) return made;
     auto* card = ui::makeNamedPlaceholderCard(
         QStringLiteral("settings-section-placeholder:") + settingsSectionName(section),
         headingKeys(section).title, i18n::trKey("shell.slot.note"), parent);
@@ -347,7 +331,7 @@ QCoro::Task<> showSettingsModal(QWidget* context, std::optional<shell_slots::Set
 }
 
 void registerSettingsOpener() {
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::settings,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             const auto section = settingsSectionFromName(args.section);

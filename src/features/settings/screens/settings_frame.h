@@ -13,6 +13,7 @@
 
 #include "core/state/alive_token.h"
 #include "core/state/notifier.h"
+#include "core/state/plug.h"
 #include "core/state/provider.h"
 #include "shared/shell_slots/settings_jump.h"
 #include "shared/widgets/app_icon.h"
@@ -62,9 +63,8 @@ struct SettingsLayout {
 SettingsLayout settingsLayoutFor(double width);
 
 // A section's body. Sections register their maker at start; a section without one is a card naming it.
-using SettingsSectionMaker = std::function<QWidget*(QWidget* parent)>;
-void setSettingsSectionMaker(shell_slots::SettingsSection section, SettingsSectionMaker maker);
-bool hasSettingsSectionMaker(shell_slots::SettingsSection section);
+extern state::PlugTable<shell_slots::SettingsSection, QWidget*(QWidget* parent)> settingsSectionMakers;
+// The section's registered body, or its card (also when the maker gives none).
 QWidget* makeSettingsSection(shell_slots::SettingsSection section, QWidget* parent);
 
 struct SettingsRouteState {

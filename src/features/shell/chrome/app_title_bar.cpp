@@ -232,7 +232,7 @@ void TitleBarActions::refresh() {
             auto* pin =
                 new ui::TitleBarPlaque(ui::AppIconName::pin, tr.t("pinnedMessages"), {}, {}, plaques_);
             pin->setObjectName(QStringLiteral("titlebar:pin"));
-            if (shell_slots::hasShellOpener(shell_slots::ShellOpener::pinnedPanel)) {
+            if (shell_slots::shellOpeners.has(shell_slots::ShellOpener::pinnedPanel)) {
                 pin->setOnTap([this, pin] {
                     if (!inert_)
                         shell_slots::openShell(shell_slots::ShellOpener::pinnedPanel, container(), pin);
@@ -265,7 +265,7 @@ void TitleBarActions::refresh() {
                 auto* search = new ui::TitleBarPlaque(ui::AppIconName::search, tr.t("titlebar.search"), {},
                                                       {}, plaques_);
                 search->setObjectName(QStringLiteral("titlebar:search"));
-                if (shell_slots::hasShellOpener(shell_slots::ShellOpener::messageSearch)) {
+                if (shell_slots::shellOpeners.has(shell_slots::ShellOpener::messageSearch)) {
                     search->setOnTap([this, search] {
                         if (!inert_)
                             shell_slots::openShell(shell_slots::ShellOpener::messageSearch, container(),

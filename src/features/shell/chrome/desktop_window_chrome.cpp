@@ -99,7 +99,7 @@ void DesktopWindowChrome::attach() {
     state::ProviderContainer& container = *env->container();
     container.read(shell_slots::titleBarControllerProvider)->attachScope(slot_);
     shell_slots::watchLayerStack(&env->layers(), container, this);
-    auto controls = makeWindowControls(this);
+    auto controls = windowControlsFactory(this);
     WindowControls* raw = controls.get();
     titleBar_ = new AppTitleBar(std::move(controls), slot_);
     for (QWidget* grip : grips_) {

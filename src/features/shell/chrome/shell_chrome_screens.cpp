@@ -9,10 +9,10 @@ namespace talemo::chrome {
 
 void registerShellChromeScreens(std::optional<QString> curtainConfig) {
     rememberStoredReconnectCurtain(curtainConfig);
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::userPanel,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new UserPanel(parent); });
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::userPanel,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new UserPanel(parent); });
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::reconnectOverlay,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             return new GatewayOverlayGate(parent);

@@ -86,24 +86,12 @@ private:
     bool last_ = false;
 };
 
-WindowControlsFactory& factory() {
-    static WindowControlsFactory made;
-    return made;
-}
-
 }  // namespace
 
 std::unique_ptr<WindowControls> qtWindowControls(QWidget* widget) {
     return std::make_unique<QtWindowControls>(widget);
 }
 
-void setWindowControlsFactory(WindowControlsFactory made) {
-    factory() = std::move(made);
-}
-
-std::unique_ptr<WindowControls> makeWindowControls(QWidget* widget) {
-    if (factory()) return factory()(widget);
-    return qtWindowControls(widget);
-}
+state::Plug<std::unique_ptr<WindowControls>(QWidget* widget)> windowControlsFactory(&qtWindowControls);
 
 }  // namespace talemo::chrome

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/state/plug.h"
+
 class QWidget;
 
 namespace talemo::chrome {
@@ -37,8 +39,6 @@ public:
 std::unique_ptr<WindowControls> qtWindowControls(QWidget* widget);
 
 // What the chrome makes its controls with (Qt's window unless a test sets its own; none restores it).
-using WindowControlsFactory = std::function<std::unique_ptr<WindowControls>(QWidget* widget)>;
-void setWindowControlsFactory(WindowControlsFactory factory);
-std::unique_ptr<WindowControls> makeWindowControls(QWidget* widget);
+extern state::Plug<std::unique_ptr<WindowControls>(QWidget* widget)> windowControlsFactory;
 
 }  // namespace talemo::chrome

@@ -40,7 +40,7 @@ MobileRootChrome::MobileRootChrome(MobileTab tab, QWidget* content, QWidget* flo
     if (!scope_) return;
     // The top line of the dock: the offer to rejoin a voice channel left by a restart (empty and 0 high
     // while there is none; never while in voice, where the ribbon stands).
-    if (shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::voiceLostRow)) {
+    if (shell_slots::shellSlotMakers.has(shell_slots::ShellSlot::voiceLostRow)) {
         lostRow_ = shell_slots::makeShellSlot(shell_slots::ShellSlot::voiceLostRow, container(), {}, this);
         lostRow_->installEventFilter(this);
         column->addWidget(lostRow_);

@@ -423,7 +423,7 @@ void MobileVoiceBar::mouseReleaseEvent(QMouseEvent* event) {
     if (!s.active) return;
     // A direct call opens its own phone page, where the call screens registered one.
     if (s.active->kind == voice::VoiceSurfaceKind::call &&
-        shell_slots::hasShellOpener(shell_slots::ShellOpener::phoneCallScreen)) {
+        shell_slots::shellOpeners.has(shell_slots::ShellOpener::phoneCallScreen)) {
         shell_slots::ShellSlotArgs args;
         args.conversationId = s.active->id;
         args.name = s.active->name;
@@ -494,7 +494,7 @@ public:
         : Screen(layer), shown_(std::move(surface)), layer_(layer) {
         auto* column = new QVBoxLayout(this);
         own_ = shown_.kind == voice::VoiceSurfaceKind::channel &&
-               shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::phoneVoiceChannel);
+               shell_slots::shellSlotMakers.has(shell_slots::ShellSlot::phoneVoiceChannel);
         if (own_) {
             column->setContentsMargins(0, 0, 0, 0);
         } else {

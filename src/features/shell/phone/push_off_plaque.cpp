@@ -15,24 +15,9 @@
 
 namespace talemo::shell::phone {
 
-namespace {
-std::function<void()>& opener() {
-    static std::function<void()> open;
-    return open;
-}
-}  // namespace
-
-void setOpenNotificationSettings(std::function<void()> open) {
-    opener() = std::move(open);
-}
-
-void openNotificationSettings() {
-    if (opener()) {
-        opener()();
-        return;
-    }
+state::Plug<void()> notificationSettingsOpener([] {
     logging::AppLogger::root().info(QStringLiteral("pushOff.openSettings unavailable"));
-}
+});
 
 PushOffPlaque::PushOffPlaque(QMargins margin, QWidget* parent) : Screen(parent) {
     auto* outer = new QVBoxLayout(this);
@@ -63,7 +48,7 @@ PushOffPlaque::PushOffPlaque(QMargins margin, QWidget* parent) : Screen(parent) 
     column->addLayout(row);
     // The request goes out without waiting; its result is not shown.
     button_ = new ui::PhoneSheetButton(
-        {}, ui::PhoneSheetButtonKind::main, [] { openNotificationSettings(); }, std::nullopt,
+        {}, ui::PhoneSheetButtonKind::main, [] { notificationSettingsOpener(); }, std::nullopt,
         PushOffPlaqueMetrics::buttonText);
     button_->setObjectName(QStringLiteral("notifications-push-off-enable"));
     column->addWidget(button_);

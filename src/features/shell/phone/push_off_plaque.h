@@ -7,6 +7,7 @@
 #include <QMargins>
 #include <functional>
 
+#include "core/state/plug.h"
 #include "shared/widgets/kit/screen.h"
 
 namespace talemo::ui {
@@ -19,8 +20,7 @@ namespace talemo::shell::phone {
 // Asks the system to open this application's notification settings. This desktop build has no such page:
 // the request is logged ("pushOff.openSettings unavailable") and nothing else happens. Tests put their
 // own in place.
-void setOpenNotificationSettings(std::function<void()> open);
-void openNotificationSettings();
+extern state::Plug<void()> notificationSettingsOpener;
 
 class PushOffPlaque : public ui::Screen {
 public:

@@ -48,11 +48,6 @@ QString actionName(RailFolderAction action) {
     return {};
 }
 
-RailFolderColourDialog& colourDialog() {
-    static RailFolderColourDialog dialog;
-    return dialog;
-}
-
 bool isPreset(const std::optional<QString>& colour) {
     if (!colour) return true;
     for (const QString& preset : railFolderPresets())
@@ -70,7 +65,7 @@ public:
         row->setSpacing(RailFolderMenuMetrics::swatchSpacing);
         add(std::nullopt);
         for (const QString& preset : railFolderPresets()) add(preset);
-        if (colourDialog()) addCustom();
+        if (railFolderColourDialog) addCustom();
         row->addStretch(1);
     }
 
@@ -106,12 +101,12 @@ private:
         showPlus();
         const QString title = title_;
         swatch->setOnTap([self, draft, title, showPlus] {
-            if (!self || !colourDialog()) return;
+            if (!self || !railFolderColourDialog) return;
             const QColor current = draft->color ? QColor(*draft->color) : QColor();
             const QColor start = current.isValid() ? current : ui::tokensOf(self).accent;
             auto pick = [](QPointer<ColourChoices> self, std::shared_ptr<RailFolderDraft> draft, QColor start,
                            QString title, std::function<void()> showPlus) -> QCoro::Task<> {
-                auto asking = colourDialog()(self, start, title);
+                auto asking = railFolderColourDialog(self, start, title);
                 const std::optional<QColor> chosen = co_await std::move(asking);
                 if (!self || !chosen || !chosen->isValid()) co_return;
                 draft->color = chosen->name(QColor::HexRgb).toLower();
@@ -163,9 +158,8 @@ private:
 
 }  // namespace
 
-void setRailFolderColourDialog(RailFolderColourDialog dialog) {
-    colourDialog() = std::move(dialog);
-}
+state::Plug<QCoro::Task<std::optional<QColor>>(QWidget* context, QColor initial, QString title)>
+    railFolderColourDialog;
 
 QString railFolderActionText(RailFolderAction action) {
     return QStringLiteral("RailFolderAction.") + actionName(action);
@@ -332,12 +326,12 @@ void showRailFolderSettings(QWidget* context, const QString& folderKey) {
 }
 
 void registerRailFolderOpeners() {
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::railFolderMenu,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             if (from) showRailFolderMenu(from, args.id, QCursor::pos());
         });
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::railFolderSettings,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             if (from) showRailFolderSettings(from, args.id);

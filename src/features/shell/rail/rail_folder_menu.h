@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/state/plug.h"
+
 class QWidget;
 
 namespace talemo::rail {
@@ -42,9 +44,8 @@ void showRailFolderSettings(QWidget* context, const QString& folderKey);
 // The colour dialog the settings' custom colour opens (context, start colour, title): the chosen colour,
 // none when closed without one. Registered at start-up by the feature that owns the dialog; without one
 // the custom choice is not offered.
-using RailFolderColourDialog =
-    std::function<QCoro::Task<std::optional<QColor>>(QWidget* context, QColor initial, QString title)>;
-void setRailFolderColourDialog(RailFolderColourDialog dialog);
+extern state::Plug<QCoro::Task<std::optional<QColor>>(QWidget* context, QColor initial, QString title)>
+    railFolderColourDialog;
 
 // The name and colour being edited while a folder's settings are open; `changed` runs after each edit.
 struct RailFolderDraft {

@@ -437,7 +437,7 @@ ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
     inner->addWidget(space(R::ends));
     inner->addWidget(new HomeCoinButton(content));
     inner->addWidget(space(RailMetrics::gap));
-    if (shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::railCallRoom))
+    if (shell_slots::shellSlotMakers.has(shell_slots::ShellSlot::railCallRoom))
         inner->addWidget(
             shell_slots::makeShellSlot(shell_slots::ShellSlot::railCallRoom, container(), {}, content));
     inner->addWidget(new DmUnreadRail(content));
@@ -446,7 +446,7 @@ ServerRail::ServerRail(QWidget* parent) : Screen(parent) {
     places_ = new RailPlaces(content);
     inner->addWidget(places_);
     // The pinned scenario buttons, from the control feature when it is part of the build.
-    if (shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::railPins))
+    if (shell_slots::shellSlotMakers.has(shell_slots::ShellSlot::railPins))
         inner->addWidget(
             shell_slots::makeShellSlot(shell_slots::ShellSlot::railPins, container(), {}, content));
     auto* add = new AddServerButton;
@@ -501,9 +501,9 @@ void ServerRail::paintEvent(QPaintEvent*) {
 }
 
 void registerRailScreens() {
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::serverRail,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new ServerRail(parent); });
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::serverRail,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new ServerRail(parent); });
 }
 
 }  // namespace talemo::shell

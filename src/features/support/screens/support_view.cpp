@@ -751,8 +751,8 @@ void SupportView::buildPhoneForm(QVBoxLayout* column) {
 }
 
 void registerSupportScreens() {
-    settings::setSettingsSectionMaker(shell_slots::SettingsSection::support,
-                                      [](QWidget* parent) -> QWidget* { return new SupportView(parent); });
+    settings::settingsSectionMakers.set(shell_slots::SettingsSection::support,
+                                        [](QWidget* parent) -> QWidget* { return new SupportView(parent); });
 }
 
 }  // namespace talemo::support

@@ -464,12 +464,12 @@ void DownloadTopBarButton::openMenu() {
 }
 
 void registerUpdateScreens() {
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::updateTopBarButton,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             return new UpdateTopBarButton(parent);
         });
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::downloadTopBarButton,
         [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&, QWidget* parent) -> QWidget* {
             return new DownloadTopBarButton(parent);

@@ -551,10 +551,10 @@ QCoro::Task<contracts::VoiceStatsFrame> LiveKitTransport::statsFrame() {
 }
 
 void registerLiveKitTransport() {
-    setVoiceTransportFactory([]() -> std::unique_ptr<VoiceTransport> {
+    voiceTransportFactory.set([]() -> std::unique_ptr<VoiceTransport> {
         return std::make_unique<LiveKitTransport>(LiveKitTransport::optionsFromEnvironment());
     });
-    setOwnMediaClientFactory([](VoiceTransport* transport) -> std::shared_ptr<OwnMediaClient> {
+    ownMediaClientFactory.set([](VoiceTransport* transport) -> std::shared_ptr<OwnMediaClient> {
         auto* livekit = dynamic_cast<LiveKitTransport*>(transport);
         if (livekit) return livekit->ownMedia();
         return std::make_shared<LiveKitOwnMedia>(LiveKitOwnMedia::optionsFromEnvironment());

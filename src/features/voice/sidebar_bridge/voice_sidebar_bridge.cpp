@@ -49,7 +49,7 @@ const state::Provider<bool> voiceSidebarBridgeProvider("voiceSidebarBridgeProvid
 });
 
 void registerVoiceOpeners() {
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::joinVoiceChannel,
         [](state::ProviderContainer& graph, QWidget*, const shell_slots::ShellSlotArgs& args) {
             auto& voice = graph.read(voiceControllerProvider.notifier());

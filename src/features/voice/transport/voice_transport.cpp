@@ -170,25 +170,16 @@ private:
     int next_ = 0;
 };
 
-VoiceTransportFactory& registeredFactory() {
-    static VoiceTransportFactory factory;
-    return factory;
-}
-
 }  // namespace
 
-void setVoiceTransportFactory(VoiceTransportFactory factory) {
-    registeredFactory() = std::move(factory);
-}
+state::Plug<std::unique_ptr<VoiceTransport>()> voiceTransportFactory;
 
 std::unique_ptr<VoiceTransport> makeSilentVoiceTransport() {
     return std::make_unique<SilentVoiceTransport>();
 }
 
 std::unique_ptr<VoiceTransport> makeVoiceTransport() {
-    if (const auto& factory = registeredFactory()) {
-        if (auto made = factory()) return made;
-    }
+    if (auto made = voiceTransportFactory()) return made;
     return makeSilentVoiceTransport();
 }
 

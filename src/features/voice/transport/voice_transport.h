@@ -5,7 +5,7 @@
 // that the microphone gate publishes, mutes and reconfigures; the remote participants with their track
 // publications, which the voice controller subscribes and unsubscribes one by one and plays at a volume of
 // their own; and the audio output device. The media client implements it and registers a factory with
-// `setVoiceTransportFactory`; tests use a fake.
+// `voiceTransportFactory`; tests use a fake.
 
 #include <QCoroTask>
 #include <QString>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/contracts/voice.gen.h"
+#include "core/state/plug.h"
 #include "features/voice/session/voice_session_types.h"
 #include "features/voice/voice_video_kind.gen.h"
 
@@ -188,8 +189,7 @@ std::shared_ptr<VideoFrameSource> videoFramesOf(const VoiceTransport& transport,
 
 // The transport a voice engine creates. The media layer registers its own at start-up; without one the
 // engine gets a transport that connects at once and carries no media (`makeSilentVoiceTransport`).
-using VoiceTransportFactory = std::function<std::unique_ptr<VoiceTransport>()>;
-void setVoiceTransportFactory(VoiceTransportFactory factory);
+extern state::Plug<std::unique_ptr<VoiceTransport>()> voiceTransportFactory;
 std::unique_ptr<VoiceTransport> makeVoiceTransport();
 std::unique_ptr<VoiceTransport> makeSilentVoiceTransport();
 

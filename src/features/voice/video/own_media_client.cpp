@@ -4,32 +4,16 @@
 
 namespace talemo::voice {
 
-namespace {
-
-OwnMediaClientFactory& ownMediaFactory() {
-    static OwnMediaClientFactory factory;
-    return factory;
-}
-
-}  // namespace
-
 QCoro::Task<std::shared_ptr<OwnVideoTrack>> OwnMediaClient::openCameraPreview(OwnVideoCapture) {
     throw std::runtime_error("This media client has no camera preview");
     co_return std::shared_ptr<OwnVideoTrack>();
 }
 
-void setOwnMediaClientFactory(OwnMediaClientFactory factory) {
-    ownMediaFactory() = std::move(factory);
-}
-
-std::shared_ptr<OwnMediaClient> makeOwnMediaClient(VoiceTransport* transport) {
-    const auto& factory = ownMediaFactory();
-    return factory ? factory(transport) : nullptr;
-}
+state::Plug<std::shared_ptr<OwnMediaClient>(VoiceTransport* transport)> ownMediaClientFactory;
 
 const state::Provider<OwnMediaClientFactory> ownMediaClientFactoryProvider(
     "ownMediaClientFactoryProvider", [](state::Ref&) -> OwnMediaClientFactory {
-        return [](VoiceTransport* t) { return makeOwnMediaClient(t); };
+        return [](VoiceTransport* t) { return ownMediaClientFactory(t); };
     });
 
 }  // namespace talemo::voice

@@ -2,7 +2,7 @@
 
 // The media client as the own-media managers see it: a capture of the camera or of a screen or window,
 // and a media connection of its own that publishes it beside the voice connection. The media layer
-// registers the real client (`setOwnMediaClientFactory`); tests hand the managers a fake.
+// registers the real client (`ownMediaClientFactory`); tests hand the managers a fake.
 
 #include <QCoroTask>
 #include <QString>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/state/plug.h"
 #include "core/state/provider.h"
 
 namespace talemo::voice {
@@ -101,10 +102,9 @@ public:
 };
 
 // The client of a voice engine's transport: the media layer's own for its transport, otherwise none.
+extern state::Plug<std::shared_ptr<OwnMediaClient>(VoiceTransport* transport)> ownMediaClientFactory;
+// What the voice controller asks for its managers' client: `ownMediaClientFactory` (tests override it).
 using OwnMediaClientFactory = std::function<std::shared_ptr<OwnMediaClient>(VoiceTransport*)>;
-void setOwnMediaClientFactory(OwnMediaClientFactory factory);
-std::shared_ptr<OwnMediaClient> makeOwnMediaClient(VoiceTransport* transport);
-// What the voice controller asks for its managers' client: `makeOwnMediaClient` (tests override it).
 extern const state::Provider<OwnMediaClientFactory> ownMediaClientFactoryProvider;
 
 }  // namespace talemo::voice

@@ -72,7 +72,7 @@ protected:
     void SetUp() override {
         ui::setKitClock(&clock);
         ui::setReducedMotion(true);
-        voice::setVoiceTransportFactory([this] {
+        voice::voiceTransportFactory.set([this] {
             auto made = std::make_unique<voice::fakes::FakeVoiceTransport>();
             made->identity = kCallSelf;
             transport = made.get();
@@ -115,7 +115,7 @@ protected:
         state::drainMicrotasks();
         sub.close();
         container->dispose();
-        voice::setVoiceTransportFactory(nullptr);
+        voice::voiceTransportFactory.reset();
         ui::setKitClock(nullptr);
         ui::setReducedMotion(false);
     }

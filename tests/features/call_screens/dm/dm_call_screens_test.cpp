@@ -79,9 +79,9 @@ contracts::VoiceParticipant person(const char* id, const char* name, bool stream
 // The device list holds no camera while this lives.
 struct NoCameraListed {
     NoCameraListed() {
-        setNoCameraReader([](state::ProviderContainer&) { return true; });
+        noCameraReader.set([](state::ProviderContainer&) { return true; });
     }
-    ~NoCameraListed() { setNoCameraReader({}); }
+    ~NoCameraListed() { noCameraReader.reset(); }
 };
 
 class DmCall : public test::DmCallFixture {

@@ -95,7 +95,7 @@ TEST_F(RailFolderMenuTest, TheSettingsSaveTheTrimmedNameAndTheColour) {
 // A colour of the user's own comes from the colour dialog, stored lower-cased as "#" and six digits.
 TEST_F(RailFolderMenuTest, TheCustomColourComesFromTheColourDialog) {
     std::vector<QColor> askedAt;
-    setRailFolderColourDialog(
+    railFolderColourDialog.set(
         [&askedAt](QWidget*, QColor initial, QString) -> QCoro::Task<std::optional<QColor>> {
             askedAt.push_back(initial);
             co_return QColor(QStringLiteral("#12AB9F"));
@@ -109,7 +109,7 @@ TEST_F(RailFolderMenuTest, TheCustomColourComesFromTheColourDialog) {
     tap(QStringLiteral("server-folder-done"));
     ASSERT_TRUE(spinUntil([&] { return saves() == 1; }));
     EXPECT_EQ(lastSaved()[1]["folder"]["color"], "#12ab9f");
-    setRailFolderColourDialog({});
+    railFolderColourDialog.reset();
 }
 
 TEST_F(RailFolderMenuTest, AnUnnamedFolderHintsItsServersAndDoneWithoutChangesSendsNothing) {

@@ -402,8 +402,8 @@ TEST_F(ServerRailTest, TheCarriedFaceIsLiftedAndFollowsThePointer) {
 
 TEST(RailRegistration, TheRailFillsTheShellsRailSlot) {
     registerRailScreens();
-    EXPECT_TRUE(shell_slots::hasShellSlotMaker(shell_slots::ShellSlot::serverRail));
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::serverRail, {});
+    EXPECT_TRUE(shell_slots::shellSlotMakers.has(shell_slots::ShellSlot::serverRail));
+    shell_slots::shellSlotMakers.reset(shell_slots::ShellSlot::serverRail);
 }
 
 TEST_F(ServerRailTest, ACarryNearTheRailsBottomEdgeScrollsItAndStopsAtTheEnd) {
@@ -484,7 +484,7 @@ TEST_F(ServerRailTest, AClosedFolderShowsItsHoverCardBesideTheTileAfterARest) {
 
 // While a folder's menu is open its tile keeps its emphasis and its hover card stays away.
 TEST_F(ServerRailTest, AFolderTileKeepsItsEmphasisWhileItsMenuIsOpen) {
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::railFolderMenu,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
             ui::MenuRows rows = [](ui::Layer&) {
@@ -518,20 +518,22 @@ TEST_F(ServerRailTest, AFolderTileKeepsItsEmphasisWhileItsMenuIsOpen) {
         settle();
         return !ui::currentMenu() && !tile->state().hovered;
     })) << "the emphasis stays after the menu closed";
-    shell_slots::setShellOpener(shell_slots::ShellOpener::railFolderMenu, {});
+    shell_slots::shellOpeners.reset(shell_slots::ShellOpener::railFolderMenu);
 }
 
 TEST_F(ServerRailTest, ARightClickOnAServerOpensItsMuteMenuAtThePointer) {
     std::vector<shell_slots::ShellSlotArgs> asked;
-    shell_slots::setShellOpener(shell_slots::ShellOpener::serverMuteMenu,
-                                [&asked](state::ProviderContainer&, QWidget*,
-                                         const shell_slots::ShellSlotArgs& args) { asked.push_back(args); });
+    shell_slots::shellOpeners.set(
+        shell_slots::ShellOpener::serverMuteMenu,
+        [&asked](state::ProviderContainer&, QWidget*, const shell_slots::ShellSlotArgs& args) {
+            asked.push_back(args);
+        });
     demoWorld();
     showRail();
     auto* button = find<ui::ChromeButton>("rail:design");
     QTest::mouseClick(button, Qt::RightButton, {}, button->rect().center());
     settle();
-    shell_slots::setShellOpener(shell_slots::ShellOpener::serverMuteMenu, {});
+    shell_slots::shellOpeners.reset(shell_slots::ShellOpener::serverMuteMenu);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].serverId, "design");
     EXPECT_EQ(asked[0].name, "Design");

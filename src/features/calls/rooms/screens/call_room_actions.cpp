@@ -358,7 +358,7 @@ void registerCallRoomScreens() {
     using shell_slots::ShellOpener;
     using shell_slots::ShellSlot;
     // The sidebar's new-room row makes a room; a locked channel of a call room knocks at it.
-    shell_slots::setShellOpener(
+    shell_slots::shellOpeners.set(
         ShellOpener::callRoomDialog,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& a) {
             if (a.channelId.isEmpty()) {
@@ -374,13 +374,15 @@ void registerCallRoomScreens() {
             if (a.at) anchor = QRect(*a.at, QSize(1, 1));
             showCallRoomAsk(from, channel, anchor);
         });
-    shell_slots::setShellSlotMaker(ShellSlot::callRoomNoticeToaster,
-                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) { return makeCallRoomNoticeToaster(graph, parent); });
-    shell_slots::setShellSlotMaker(ShellSlot::railCallRoom,
-                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) { return makeCallRoomRailCell(graph, parent); });
-    messages::setCallRoomJoiner(
+    shell_slots::shellSlotMakers.set(
+        ShellSlot::callRoomNoticeToaster,
+        [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) {
+            return makeCallRoomNoticeToaster(graph, parent);
+        });
+    shell_slots::shellSlotMakers.set(ShellSlot::railCallRoom,
+                                     [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) { return makeCallRoomRailCell(graph, parent); });
+    messages::callRoomJoiner.set(
         [](QWidget* context, QString code) { return joinCallRoomByLink(context, code); });
     registerGuestCallRoomCreate();
     registerGuestScreens();

@@ -647,13 +647,14 @@ std::shared_ptr<CallRoomCardWorld> installCallRoomChatCards(state::ProviderConta
     world->container = container;
     world->alive = alive;
     world->self = world;
-    messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::callRoomCard,
-                               [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   if (!world->usable() || spec.code.isEmpty()) return nullptr;
-                                   auto block = std::make_shared<CallRoomChatCard>(spec.code, world);
-                                   block->setPhone(spec.phone);
-                                   return block;
-                               });
+    messages::rowBlockMakers.set(
+        messages::PlaceholderBlock::Kind::callRoomCard,
+        [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+            if (!world->usable() || spec.code.isEmpty()) return nullptr;
+            auto block = std::make_shared<CallRoomChatCard>(spec.code, world);
+            block->setPhone(spec.phone);
+            return block;
+        });
     return world;
 }
 

@@ -337,9 +337,11 @@ void openCallRoomCreate(QWidget* context, const QString& joinCode) {
 }
 
 void registerGuestCallRoomCreate() {
-    shell_slots::setShellOpener(shell_slots::ShellOpener::guestCallRoomCreate,
-                                [](state::ProviderContainer&, QWidget* from,
-                                   const shell_slots::ShellSlotArgs& a) { openCallRoomCreate(from, a.id); });
+    shell_slots::shellOpeners.set(
+        shell_slots::ShellOpener::guestCallRoomCreate,
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& a) {
+            openCallRoomCreate(from, a.id);
+        });
 }
 
 }  // namespace talemo::calls

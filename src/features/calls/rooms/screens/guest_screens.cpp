@@ -706,20 +706,20 @@ void openGuestRegistration(QWidget* context) {
 
 void registerGuestScreens() {
     using shell_slots::ShellSlot;
-    shell_slots::setShellSlotMaker(ShellSlot::guestStrip,
-                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) { return makeGuestStrip(graph, parent); });
-    shell_slots::setShellSlotMaker(ShellSlot::guestLeftCard,
-                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) { return makeGuestLeftCard(graph, parent); });
-    shell_slots::setShellSlotMaker(
+    shell_slots::shellSlotMakers.set(ShellSlot::guestStrip,
+                                     [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) { return makeGuestStrip(graph, parent); });
+    shell_slots::shellSlotMakers.set(ShellSlot::guestLeftCard,
+                                     [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) { return makeGuestLeftCard(graph, parent); });
+    shell_slots::shellSlotMakers.set(
         ShellSlot::guestCardActions,
         [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs& args, QWidget* parent) {
             return makeGuestCardActions(graph.read(i18n::translatorProvider), args.onBack, parent);
         });
-    shell_slots::setShellSlotMaker(ShellSlot::callRoomWaitView,
-                                   [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) { return makeCallRoomGuestWait(graph, parent); });
+    shell_slots::shellSlotMakers.set(ShellSlot::callRoomWaitView,
+                                     [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) { return makeCallRoomGuestWait(graph, parent); });
 }
 
 }  // namespace talemo::calls

@@ -72,11 +72,6 @@ std::shared_ptr<CardWorld>& installedWorld() {
     return world;
 }
 
-CallRoomJoiner& joinerSlot() {
-    static CallRoomJoiner joiner;
-    return joiner;
-}
-
 using namespace cards;
 
 ui::TextStyle nameStyle() {
@@ -287,7 +282,7 @@ void installChatCardViews(ChatCardEnv env) {
     world->invites = std::make_shared<InviteLookups>(
         [graph](QString code) { return graph->read(net::memberOpsProvider).resolveInvite(std::move(code)); });
     installedWorld() = world;
-    setRowBlockMaker(Kind::inviteCard, [world](const RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+    rowBlockMakers.set(Kind::inviteCard, [world](const RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
         if (!world->env.usable() || spec.code.isEmpty()) return nullptr;
         auto block = std::make_shared<InviteCardBlock>(spec.code, spec.mine, world);
         block->setPhone(spec.phone);
@@ -303,13 +298,11 @@ QCoro::Task<> showInvitePreview(QWidget* context, QString code) {
         world->invites->forget(code);
 }
 
-void setCallRoomJoiner(CallRoomJoiner joiner) {
-    joinerSlot() = std::move(joiner);
-}
+state::Plug<QCoro::Task<>(QWidget* context, QString code)> callRoomJoiner;
 
 QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code) {
-    if (const CallRoomJoiner& joiner = joinerSlot()) {
-        auto joining = joiner(context, code);
+    if (callRoomJoiner) {
+        auto joining = callRoomJoiner(context, code);
         co_await std::move(joining);
     }
 }

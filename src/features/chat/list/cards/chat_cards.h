@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "core/state/alive_token.h"
+#include "core/state/plug.h"
 
 class QWidget;
 
@@ -41,8 +42,7 @@ QCoro::Task<> showInvitePreview(QWidget* context, QString code);
 
 // Joins the call room of a link code pressed in a message (the call rooms install the joiner; without one,
 // nothing happens).
-using CallRoomJoiner = std::function<QCoro::Task<>(QWidget* context, QString code)>;
-void setCallRoomJoiner(CallRoomJoiner joiner);
+extern state::Plug<QCoro::Task<>(QWidget* context, QString code)> callRoomJoiner;
 QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code);
 
 }  // namespace talemo::messages

@@ -202,33 +202,16 @@ void PlaceholderBlock::paintStatic(QPainter& painter, const QRect& rect, const u
 
 namespace {
 
-std::map<PlaceholderBlock::Kind, RowBlockMaker>& rowBlockMakers() {
-    static std::map<PlaceholderBlock::Kind, RowBlockMaker> makers;
-    return makers;
-}
-
 AttachmentDeeds& attachmentDeedsSlot() {
     static AttachmentDeeds deeds;
     return deeds;
 }
 
-MediaOpener& mediaOpenerSlot() {
-    static MediaOpener opener;
-    return opener;
-}
-
 }  // namespace
 
-void setRowBlockMaker(PlaceholderBlock::Kind kind, RowBlockMaker maker) {
-    if (maker)
-        rowBlockMakers()[kind] = std::move(maker);
-    else
-        rowBlockMakers().erase(kind);
-}
-
-bool hasRowBlockMaker(PlaceholderBlock::Kind kind) {
-    return rowBlockMakers().count(kind) > 0;
-}
+state::PlugTable<PlaceholderBlock::Kind, std::shared_ptr<ui::RowBlock>(const RowBlockSpec& spec)>
+    rowBlockMakers;
+state::Plug<bool(QWidget* from, const UiMessage& message, const QString& attachmentKey)> mediaOpener;
 
 std::shared_ptr<PlaceholderBlock> makeRowBlock(const RowBlockSpec& spec) {
     auto block = std::make_shared<PlaceholderBlock>(spec.kind, spec.key, spec.width, spec.height, spec.mime);
@@ -240,21 +223,8 @@ std::shared_ptr<PlaceholderBlock> makeRowBlock(const RowBlockSpec& spec) {
     if (spec.kind == PlaceholderBlock::Kind::video && spec.attachment && !spec.attachment->thumbUrl &&
         !spec.attachment->sealed)
         block->setPosterless(true);
-    const auto it = rowBlockMakers().find(spec.kind);
-    if (it != rowBlockMakers().end() && it->second) {
-        // A copy, so a maker that replaces the registry while it runs stays valid.
-        const RowBlockMaker maker = it->second;
-        if (auto view = maker(spec)) block->setView(std::move(view));
-    }
+    if (auto view = rowBlockMakers(spec.kind, spec)) block->setView(std::move(view));
     return block;
-}
-
-void setMediaOpener(MediaOpener opener) {
-    mediaOpenerSlot() = std::move(opener);
-}
-
-const MediaOpener& mediaOpener() {
-    return mediaOpenerSlot();
 }
 
 void setAttachmentDeeds(AttachmentDeeds deeds) {

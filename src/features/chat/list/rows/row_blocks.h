@@ -13,6 +13,7 @@
 
 #include "core/contracts/message.gen.h"
 #include "core/contracts/sticker.gen.h"
+#include "core/state/plug.h"
 #include "features/conversations/data/ui_message.h"
 #include "shared/widgets/row_block_states.h"
 #include "shared/widgets/virtual_list.h"
@@ -59,7 +60,7 @@ public:
     bool rebindsLive() const override;
     std::vector<Piece> parts() const override;
 
-    // The view that shows this block's content, when its owner registered one (see setRowBlockMaker);
+    // The view that shows this block's content, when its owner registered one (see rowBlockMakers);
     // the placeholder keeps the geometry of attachment tiles and hands painting, hits and the live
     // widget to it.
     const ui::RowBlock* view() const { return view_.get(); }
@@ -107,23 +108,19 @@ struct RowBlockSpec {
     std::shared_ptr<ui::RowBlockStates> states{};
 };
 
-// Makes the view of one kind of block; none: the placeholder stays as it is.
-using RowBlockMaker = std::function<std::shared_ptr<ui::RowBlock>(const RowBlockSpec& spec)>;
-
-// Registers the view maker of a kind (process-wide; the feature that owns the view installs it for the
-// active account, an empty maker restores the placeholder).
-void setRowBlockMaker(PlaceholderBlock::Kind kind, RowBlockMaker maker);
-bool hasRowBlockMaker(PlaceholderBlock::Kind kind);
+// The view makers of the kinds of blocks (process-wide; the feature that owns the view installs it for the
+// active account, reset restores the placeholder). Without one, or when it gives none, the placeholder
+// stays as it is.
+extern state::PlugTable<PlaceholderBlock::Kind, std::shared_ptr<ui::RowBlock>(const RowBlockSpec& spec)>
+    rowBlockMakers;
 // The block the rows place: a placeholder of the given geometry and radii, with the registered view
 // when its maker gives one.
 std::shared_ptr<PlaceholderBlock> makeRowBlock(const RowBlockSpec& spec);
 
 // Opens the media of a message on a press on a picture or video tile (`attachmentKey`: the attachment's
-// id, else its url); `from` is the list. Gives false when it did not open anything.
-using MediaOpener =
-    std::function<bool(QWidget* from, const UiMessage& message, const QString& attachmentKey)>;
-void setMediaOpener(MediaOpener opener);
-const MediaOpener& mediaOpener();
+// id, else its url); `from` is the list. Gives false when it did not open anything (also while none is
+// registered).
+extern state::Plug<bool(QWidget* from, const UiMessage& message, const QString& attachmentKey)> mediaOpener;
 
 // What the rows' menus do with an attachment (a GIF's still, a sticker's picture): copy its picture to the
 // clipboard, save it to a file the user picks. Installed by the media views; unset does nothing.

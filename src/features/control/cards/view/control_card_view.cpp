@@ -1362,22 +1362,21 @@ void installControlCardViews(CardViewEnv env) {
     auto world = std::make_shared<CardWorld>();
     world->env = env;
     installedWorld() = world;
-    messages::setRowBlockMaker(messages::PlaceholderBlock::Kind::controlCard,
-                               [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                   if (!world->env.usable() || !spec.card) return nullptr;
-                                   std::shared_ptr<CardViewStore> views;
-                                   if (spec.states) {
-                                       views = spec.states->of<CardViewStore>(QStringLiteral("control-card"));
-                                       if (!views->remeasure)
-                                           views->remeasure = spec.states->remeasureMessage;
-                                       views->noteRow(spec.messageId, *spec.card);
-                                       followCards(views, world);
-                                   }
-                                   return std::make_shared<CardBlock>(
-                                       world,
-                                       CardBlock::Spec{spec.messageId, spec.conversationId, spec.pinned,
-                                                       spec.phone, false, spec.card, std::move(views)});
-                               });
+    messages::rowBlockMakers.set(
+        messages::PlaceholderBlock::Kind::controlCard,
+        [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+            if (!world->env.usable() || !spec.card) return nullptr;
+            std::shared_ptr<CardViewStore> views;
+            if (spec.states) {
+                views = spec.states->of<CardViewStore>(QStringLiteral("control-card"));
+                if (!views->remeasure) views->remeasure = spec.states->remeasureMessage;
+                views->noteRow(spec.messageId, *spec.card);
+                followCards(views, world);
+            }
+            return std::make_shared<CardBlock>(
+                world, CardBlock::Spec{spec.messageId, spec.conversationId, spec.pinned, spec.phone, false,
+                                       spec.card, std::move(views)});
+        });
 }
 
 // ---- the standalone view

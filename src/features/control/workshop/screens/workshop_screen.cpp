@@ -219,13 +219,12 @@ void openWorkshop(QWidget* from, QString channelId, std::optional<QString> itemI
 }
 
 void registerWorkshopScreens() {
-    setWorkshopEntry(
-        [](QWidget* from, QString channelId, std::optional<QString> itemId) {
-            openWorkshop(from, std::move(channelId), std::move(itemId));
-        },
-        [](QString channelId, bool canManage, QWidget* parent) -> QWidget* {
-            return new WorkshopSuggestions(std::move(channelId), canManage, parent);
-        });
+    workshopOpener.set([](QWidget* from, QString channelId, std::optional<QString> itemId) {
+        openWorkshop(from, std::move(channelId), std::move(itemId));
+    });
+    workshopSuggestionsMaker.set([](QString channelId, bool canManage, QWidget* parent) -> QWidget* {
+        return new WorkshopSuggestions(std::move(channelId), canManage, parent);
+    });
 }
 
 }  // namespace talemo::control

@@ -720,23 +720,22 @@ void WorkshopUpdatesBar::paintEvent(QPaintEvent*) {}
 // ---- what the scenario list reaches
 
 void registerWorkshopActions() {
-    WorkshopActions actions;
-    actions.publish = [](QWidget* from, QString channelId, QStringList scenarioIds, bool set) {
+    workshopActions.publish.set([](QWidget* from, QString channelId, QStringList scenarioIds, bool set) {
         state::spawn(showWorkshopPublishDialog(from, std::move(channelId), std::move(scenarioIds), set),
                      QStringLiteral("workshop.publish"));
-    };
-    actions.update = [](QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario) {
-        state::spawn(showWorkshopUpdateDialog(from, std::move(channelId), scenario),
-                     QStringLiteral("workshop.update"));
-    };
-    actions.updateAll = [](QWidget* from, QString channelId) {
+    });
+    workshopActions.update.set(
+        [](QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario) {
+            state::spawn(showWorkshopUpdateDialog(from, std::move(channelId), scenario),
+                         QStringLiteral("workshop.update"));
+        });
+    workshopActions.updateAll.set([](QWidget* from, QString channelId) {
         state::spawn(showWorkshopUpdatesDialog(from, std::move(channelId)),
                      QStringLiteral("workshop.updates"));
-    };
-    actions.updatesBar = [](QString channelId, bool hidden, QWidget* parent) -> QWidget* {
+    });
+    workshopActions.updatesBar.set([](QString channelId, bool hidden, QWidget* parent) -> QWidget* {
         return new WorkshopUpdatesBar(std::move(channelId), hidden, parent);
-    };
-    setWorkshopActions(std::move(actions));
+    });
 }
 
 }  // namespace talemo::control

@@ -135,9 +135,9 @@ void NewDeviceCard::paintEvent(QPaintEvent*) {
 }
 
 void registerNewDeviceCard() {
-    shell_slots::setShellSlotMaker(shell_slots::ShellSlot::newDeviceCard,
-                                   [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
-                                      QWidget* parent) -> QWidget* { return new NewDeviceCard(parent); });
+    shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::newDeviceCard,
+                                     [](state::ProviderContainer&, const shell_slots::ShellSlotArgs&,
+                                        QWidget* parent) -> QWidget* { return new NewDeviceCard(parent); });
 }
 
 }  // namespace talemo::voice
