@@ -122,16 +122,19 @@ contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,
 }
 
 contracts::DmPayload dmWithoutPreview(const contracts::DmPayload& dm) {
-    contracts::DmPayload next;
-    next.conversationId = dm.conversationId;
-    next.user = dm.user;
-    next.callActive = dm.callActive;
-    next.peerLastReadId = dm.peerLastReadId;
-    next.pinPosition = dm.pinPosition;
-    next.archived = dm.archived;
-    next.manualUnread = dm.manualUnread;
-    next.title = dm.title;
-    next.createdAt = dm.createdAt;
+    contracts::DmPayload next = dm;
+    next.lastMessage = std::nullopt;
+    next.lastMessageHasSticker = false;
+    next.lastMessageAt = std::nullopt;
+    next.lastMessageId = std::nullopt;
+    next.lastMessageAuthorId = std::nullopt;
+    next.lastMessageKind = std::nullopt;
+    next.lastMessageRound = false;
+    next.lastMessageAttachmentCount = std::nullopt;
+    next.lastMessageFileName = std::nullopt;
+    next.lastMessageCall = std::nullopt;
+    next.kind = std::nullopt;
+    next.safe = std::nullopt;
     return next;
 }
 

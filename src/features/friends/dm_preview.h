@@ -41,7 +41,7 @@ contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,
 // with the pending row's id, "c:" and the client id): the list shows it so while it is being sent.
 contracts::DmPayload dmWithPendingRow(const contracts::DmPayload& dm, const outbox::OutboxSurface& row);
 
-// The chat with every preview field empty (the last message is gone).
+// The chat with every preview field empty (the last message is gone), and no kind or safe.
 contracts::DmPayload dmWithoutPreview(const contracts::DmPayload& dm);
 
 // "m:ss" under an hour, "h:mm:ss" from an hour on.

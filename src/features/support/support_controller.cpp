@@ -28,27 +28,16 @@ const logging::Logger& log() {
 }
 
 SupportTicketPayload summaryOf(const SupportTicketDetailPayload& d) {
-    std::optional<contracts::SupportLastMessagePayload> last = d.lastMessage;
+    SupportTicketPayload summary = d.ticket();
     if (!d.thread.empty()) {
         const auto& newest = d.thread.back();
-        last = contracts::SupportLastMessagePayload{
+        summary.lastMessage = contracts::SupportLastMessagePayload{
             .fromStaff = newest.fromStaff,
             .text = newest.body ? std::optional<QString>(supportPreviewOf(*newest.body)) : std::nullopt};
     }
-    return SupportTicketPayload{.id = d.id,
-                                .category = d.category,
-                                .subject = d.subject,
-                                .status = d.status,
-                                .createdAt = d.createdAt,
-                                .updatedAt = d.updatedAt,
-                                .firstReplyAt = d.firstReplyAt,
-                                .closedAt = d.closedAt,
-                                .messages = d.messages,
-                                .unread = false,
-                                .fromSupport = d.fromSupport,
-                                .unreadCount = d.unreadCount ? std::optional<std::int64_t>(0) : std::nullopt,
-                                .lastMessage = std::move(last),
-                                .report = d.report};
+    summary.unread = false;
+    if (summary.unreadCount) summary.unreadCount = 0;
+    return summary;
 }
 
 }  // namespace

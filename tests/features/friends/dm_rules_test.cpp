@@ -152,6 +152,25 @@ TEST(DmRules, LastMessageFillsThePreviewFields) {
                     .lastMessageRound);
 }
 
+TEST(DmRules, WithoutPreviewKeepsTheChatAndDropsTheRest) {
+    DmPayload kept = chat("c", "u");
+    kept.callActive = true;
+    kept.peerLastReadId = QStringLiteral("4");
+    kept.pinPosition = 2;
+    kept.archived = true;
+    kept.manualUnread = true;
+    kept.title = QStringLiteral("Notes");
+    kept.createdAt = QStringLiteral("2026-01-01T00:00:00Z");
+    DmPayload full = dmWithLastMessage(kept, json::List<AttachmentPayload>({attachment("application/pdf")}),
+                                       "u", "x", "t", true, "5", 0);
+    full.lastMessageRound = true;
+    full.lastMessageFileName = QStringLiteral("a.pdf");
+    full.lastMessageCall = contracts::DmPreviewCall{.outcome = QStringLiteral("missed")};
+    full.kind = QStringLiteral("safe");
+    full.safe = contracts::SafeVaultMeta{.alg = "a", .ops = 1, .mem = 2, .salt = "s", .check = "k"};
+    EXPECT_EQ(dmWithoutPreview(full), kept);
+}
+
 TEST(DmRules, CallDurationsPadSecondsAndMinutesUnderHours) {
     EXPECT_EQ(formatCallDuration(59'000), QStringLiteral("0:59"));
     EXPECT_EQ(formatCallDuration(65'000), QStringLiteral("1:05"));

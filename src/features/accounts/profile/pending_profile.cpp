@@ -80,12 +80,9 @@ std::optional<QString> contactOnlyId(const QString& content, bool hasSticker, bo
 }
 
 contracts::ServerMemberPayload memberOfUser(const contracts::UserPayload& user) {
-    contracts::ServerMemberPayload member;
-    member.id = user.id;
-    member.username = user.username;
-    member.discriminator = user.discriminator;
-    member.displayName = user.displayName;
-    member.avatarId = user.avatarId;
+    contracts::ServerMemberPayload member = contracts::ServerMemberPayload::ofUser(user);
+    member.status = std::nullopt;
+    member.lastSeenAt = std::nullopt;
     return member;
 }
 

@@ -36,7 +36,7 @@ extern const state::NotifierProvider<PendingProfile> pendingProfileProvider;
 // Whether a message is nothing but a profile link (drawn as a contact card): its user id.
 std::optional<QString> contactOnlyId(const QString& content, bool hasSticker, bool hasAttachments,
                                      bool isReply);
-// The member record the profile screens take for a plain user.
+// The member record the profile screens take for a plain user, without the user's status and last seen.
 contracts::ServerMemberPayload memberOfUser(const contracts::UserPayload& user);
 // A user by id; null for a user who does not exist.
 extern const state::AsyncProviderFamily<std::optional<contracts::UserPayload>, QString> contactUserProvider;

@@ -13,6 +13,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/state/spawn.h"
 #include "features/conversations/controller/messages_controller.h"
+#include "features/conversations/data/message_bucket.h"
 #include "features/friends/friends_controller.h"
 
 namespace talemo::messages {
@@ -36,19 +37,6 @@ std::vector<UiMessage> pinsWithout(const std::vector<UiMessage>& list, const QSt
 
 bool pinsHold(const std::vector<UiMessage>& list, const QString& id) {
     return std::any_of(list.begin(), list.end(), [&](const UiMessage& m) { return m.id == id; });
-}
-
-MessagePayload stringMessage(const UiMessage& m) {
-    MessagePayload p{.id = m.id,
-                     .conversationId = m.conversationId,
-                     .authorId = m.authorId,
-                     .content = m.content,
-                     .kind = m.kind,
-                     .attachments = m.attachments,
-                     .createdAt = m.createdAt,
-                     .clientId = m.clientId()};
-    if (m.sticker()) p.sticker = *m.sticker();
-    return p;
 }
 
 }  // namespace
@@ -137,7 +125,10 @@ void MessagesController::onMessageDeleted(const Json& payload) {
         auto& friends = ref().read(friends::directChatsProvider.notifier());
         if (!dm_.empty() || !state().dm.hasMore) {
             std::optional<MessagePayload> last;
-            if (const UiMessage* tail = dm_.last()) last = stringMessage(*tail);
+            if (const UiMessage* tail = dm_.last()) {
+                last = payloadOfRow(*tail);
+                last->color = std::nullopt;
+            }
             friends.rollbackDmPreview(*conversationId, last);
         } else {
             state::spawn(friends.refreshDms(), QStringLiteral("messages dm list"));

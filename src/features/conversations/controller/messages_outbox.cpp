@@ -10,6 +10,7 @@
 #include "core/state/microtask.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/controller/messages_controller.h"
+#include "features/conversations/data/message_bucket.h"
 #include "features/conversations/outbox/outbox_controller.h"
 #include "features/friends/friends_controller.h"
 
@@ -124,20 +125,6 @@ private:
     outbox::OutboxController* controller_;
     state::AliveToken alive_;
 };
-
-contracts::MessagePayload payloadOf(const UiMessage& m) {
-    contracts::MessagePayload p{.id = m.id,
-                                .conversationId = m.conversationId,
-                                .authorId = m.authorId,
-                                .content = m.content,
-                                .kind = m.kind,
-                                .attachments = m.attachments,
-                                .createdAt = m.createdAt,
-                                .clientId = m.clientId()};
-    if (m.sticker()) p.sticker = *m.sticker();
-    p.color = m.color();
-    return p;
-}
 
 }  // namespace
 
@@ -273,7 +260,7 @@ void MessagesController::syncOutboxWith(const QString& conversationId) {
             if (twin != ownByClientId.end() && !item.cancelled) {
                 const UiMessage* stored = bucket.find(twin->second);
                 outbox_->resolveByTwin(conversationId, item.clientId, twin->second);
-                if (stored) afterOwnStored(payloadOf(*stored), false);
+                if (stored) afterOwnStored(payloadOfRow(*stored), false);
             }
             continue;
         }

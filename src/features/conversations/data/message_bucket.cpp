@@ -210,6 +210,20 @@ UiMessage uiMessageFromPayload(const MessagePayload& p, const QString& conversat
     return m;
 }
 
+MessagePayload payloadOfRow(const UiMessage& m) {
+    MessagePayload p{.id = m.id,
+                     .conversationId = m.conversationId,
+                     .authorId = m.authorId,
+                     .content = m.content,
+                     .kind = m.kind,
+                     .attachments = m.attachments,
+                     .createdAt = m.createdAt,
+                     .clientId = m.clientId()};
+    if (m.sticker()) p.sticker = *m.sticker();
+    p.color = m.color();
+    return p;
+}
+
 std::vector<UiMessage> mapPage(const std::vector<MessagePayload>& page, const QString& conversationId) {
     std::vector<UiMessage> rows;
     rows.reserve(page.size());

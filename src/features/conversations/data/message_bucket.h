@@ -118,6 +118,9 @@ std::optional<contracts::MessageMentions> mentionsForContent(const QString& text
 json::Optional<contracts::MessageMentions> mentionsForPayload(const contracts::MessagePayload& payload);
 UiMessage uiMessageFromPayload(const contracts::MessagePayload& payload, const QString& conversationId,
                                const std::optional<QString>& prevAuthorId = std::nullopt);
+// The row as a message record: id, conversation, author id, text, kind, attachments, time, client id, sticker
+// and colour; every other field (the author's card, reactions, the reply, the embeds...) stays empty.
+contracts::MessagePayload payloadOfRow(const UiMessage& row);
 // A page's rows in page order, each grouped against the page's previous payload.
 std::vector<UiMessage> mapPage(const std::vector<contracts::MessagePayload>& page,
                                const QString& conversationId);

@@ -241,13 +241,8 @@ void PersonSheetBody::refresh() {
             if (!serverId.isEmpty()) {
                 args.member = person;
             } else {
-                contracts::UserPayload user;
-                user.id = person.id;
-                user.username = person.username;
-                user.discriminator = person.discriminator;
-                user.displayName = person.displayName;
-                user.avatarId = person.avatarId;
-                user.status = person.status;
+                contracts::UserPayload user = person.asUser();
+                user.lastSeenAt = std::nullopt;
                 args.user = user;
             }
             // The menu hands back "share contact"; the sheet shares it (the forward dialog with the

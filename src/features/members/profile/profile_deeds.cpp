@@ -38,13 +38,11 @@ state::ProviderContainer* graphOf(QWidget* context) {
     return context ? ui::envOf(context).container() : nullptr;
 }
 
+// The member as a user record without presence (status, last seen).
 contracts::UserPayload userOf(const contracts::ServerMemberPayload& m) {
-    contracts::UserPayload u;
-    u.id = m.id;
-    u.username = m.username;
-    u.discriminator = m.discriminator;
-    u.displayName = m.displayName;
-    u.avatarId = m.avatarId;
+    contracts::UserPayload u = m.asUser();
+    u.status = std::nullopt;
+    u.lastSeenAt = std::nullopt;
     return u;
 }
 
@@ -294,12 +292,7 @@ void ProfileActionRow::openMore(QRectF at) {
         const friends::FriendRelation relation = self->shownRelation_;
         const bool blocked = home::isBlocked(*graph, member.id);
         // The person as a user record, for the servers they can be invited to.
-        contracts::UserPayload person;
-        person.id = member.id;
-        person.username = member.username;
-        person.discriminator = member.discriminator;
-        person.displayName = member.displayName;
-        person.avatarId = member.avatarId;
+        const contracts::UserPayload person = userOf(member);
         ui::MenuRows rows = [tr, relation, blocked, graph, person](ui::Layer& menu) {
             QPointer<ui::Layer> layer(&menu);
             std::vector<QWidget*> out;

@@ -333,21 +333,6 @@ void SelfStatusChips::pick(const QString& word) {
     state::spawn(run(QPointer<SelfStatusChips>(this), &container(), word), QStringLiteral("selfStatus.pick"));
 }
 
-contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user) {
-    contracts::ServerMemberPayload next;
-    next.id = user.id;
-    next.username = user.username;
-    next.discriminator = user.discriminator;
-    next.displayName = user.displayName;
-    next.avatarId = user.avatarId;
-    next.status = user.status;
-    next.lastSeenAt = user.lastSeenAt;
-    next.nickname = std::nullopt;
-    next.roleIds = {};
-    next.guest = false;
-    return next;
-}
-
 void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, const i18n::Translator& tr,
                          const std::vector<contracts::MutualServerPayload>& servers, qreal iconRadius,
                          const std::function<void(const QString& serverId)>& pick) {
@@ -380,7 +365,7 @@ void addMutualFriendRows(QVBoxLayout* column, state::ProviderContainer& graph,
         look.userId = user.id;
         look.size = ProfilePartsMetrics::rowPicture;
         look.status = user.status.value_or(QString());
-        const contracts::ServerMemberPayload next = memberOfFriend(user);
+        const contracts::ServerMemberPayload next = contracts::ServerMemberPayload::ofUser(user);
         column->addWidget(personRow(QStringLiteral("person-friend:") + user.id, look, name,
                                     contracts::userTag(user.username, user.discriminator),
                                     [pick, next] { pick(next); }));

@@ -94,9 +94,6 @@ private:
     bool busy_ = false;
 };
 
-// A friend from a mutual list as a member record (no roles, not a bot, not a guest).
-contracts::ServerMemberPayload memberOfFriend(const contracts::UserPayload& user);
-
 // A screen about one person: it follows the open server's detail, the local nicknames, the signed-in user
 // and the friend relations, and refreshes when any of them changes.
 class PersonScreen : public ui::Screen {
