@@ -11,8 +11,8 @@
 
 #include "core/net/completer.h"
 #include "core/state/alive_token.h"
-#include "core/state/provider_container.h"
 #include "core/state/owned.h"
+#include "core/state/provider_container.h"
 #include "core/state/worker.h"
 #include "fake_gateway.h"
 #include "log_capture.h"
