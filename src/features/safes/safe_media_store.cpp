@@ -13,6 +13,7 @@
 #include "core/media/media_cache.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/safe_keyring.h"
@@ -346,11 +347,16 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
     video->plainLength = entry->file.size;
     video->sealedLength = safeSealedLength(entry->file.size);
     if (links_) {
-        auto fresh = links_->fresh(video->url);
-        video->url = co_await std::move(fresh);
+        auto fresh = state::owned(opened_.token(), links_->fresh(video->url));
+        try {
+            video->url = co_await fresh;
+        } catch (const state::OwnerGone&) {
+            // Locked (or the store went) while the link was renewed: no open safe describes it now.
+            video->dispose();
+            co_return std::nullopt;
+        }
     }
     if (!videoServer_) videoServer_ = std::make_unique<SafeVideoServer>();
-    const auto alive = alive_;
     auto links = links_;
     std::weak_ptr<Video> weak = video;
     // One sealed block, downloaded once for the readers that want it at once; an expired link is renewed
@@ -451,7 +457,6 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
         }
         co_return out;
     };
-    if (!*alive) co_return std::nullopt;
     const auto address =
         videoServer_->add(entry->file.name, entry->file.size, entry->file.type, range, [weak] {
             if (auto v = weak.lock()) v->dispose();
@@ -469,6 +474,7 @@ QCoro::Task<std::optional<QString>> SafeMediaStore::videoUrlOf(contracts::Attach
 
 void SafeMediaStore::wipe() {
     ++generation_;
+    opened_.renew();
     for (auto& bytes : plain_) zeroBytes(bytes);
     plain_.clear();
     order_.clear();

@@ -111,6 +111,8 @@ private:
     static constexpr std::size_t kWholePictures = 3;
     std::list<QString> wholeOrder_;  // the keys of the whole pictures kept, oldest first
     std::uint64_t generation_ = 0;
+    // Ends at each wipe and with the store: the owner of the work that serves what an open safe describes.
+    state::Lifetime opened_;
     std::unique_ptr<SafeVideoServer> videoServer_;
     QHash<QString, std::shared_ptr<Video>> videos_;  // attachment id -> its session
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

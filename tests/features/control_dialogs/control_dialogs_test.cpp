@@ -344,6 +344,26 @@ TEST_F(ControlDialogsTest, DeletingABlockTriesEveryMemberAndTellsTheFailures) {
     EXPECT_TRUE(toasts.back().contains(QStringLiteral("1 of 3"))) << toasts.back().toStdString();
 }
 
+// The account goes while a member's deletion waits for its answer: the loop ends there, and the other
+// members are not deleted through the gone account's channels.
+TEST_F(ControlDialogsTest, DeletingABlockEndsWhenTheAccountGoesDuringAMembersDeletion) {
+    fake->reply("channel:delete", Json{{"id", "c1"}, {"serverId", "s1"}},
+                {.delay = std::chrono::milliseconds(1000), .when = Json{{"channelId", "c1"}}});
+    fake->reply("channel:delete", Json{{"id", "c2"}, {"serverId", "s1"}},
+                {.when = Json{{"channelId", "c2"}}});
+    showDeleteBlockDialog(window.get(), {channel("c1"), channel("c2")}, "press", "s1");
+    ASSERT_TRUE(waitShown("control-block-delete-ok"));
+    tap("control-block-delete-ok");
+    ASSERT_TRUE(test::spinUntil([&] { return sent("channel:delete") == 1; }));
+    ASSERT_TRUE(waitGone("control-block-delete"));
+    subs.clear();
+    container->dispose();  // an account switch: the account's controllers go
+    clock.advance(std::chrono::milliseconds(1000));
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(sent("channel:delete"), 1u);
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
 TEST_F(ControlDialogsTest, DismissingTheDeleteConfirmationDeletesNothing) {
     showDeleteBlockDialog(window.get(), {channel("c1")}, "press", "s1");
     ASSERT_TRUE(waitShown("control-block-delete"));

@@ -124,6 +124,29 @@ TEST_F(ConsoleInputTest, ASendWithoutAcknowledgementSaysItMayHaveBeenSentAndKeep
     EXPECT_FALSE(field->isReadOnly());
 }
 
+// The account goes (its console with it) while a send waits for its acknowledgement, which is then lost:
+// nothing is told through the gone account's toaster.
+TEST_F(ConsoleInputTest, ASendWhoseAccountWentWhileItWaitedEndsWithoutATellingToast) {
+    fake->reply("control:get", controlJson(Json::array({rcon()})));
+    fake->reply("control:feed:history", Json{{"lines", Json::array()}});
+    fake->silence("control:console:send");
+    open();
+    ASSERT_TRUE(waitShown("control-console-input"));
+    auto* field = find<ConsoleField>("control-console-input");
+    field->setFocus();
+    QTest::keyClicks(field, "kick Zed");
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(fake->payloads("control:console:send").size(), 1u);
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    subs.clear();
+    container->dispose();
+    clock.advance(16s);
+    test::spinFor(50ms);
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
 TEST_F(ConsoleInputTest, ADownWebSocketRefusalNamesTheKindAndAWebhookIsNeverOffered) {
     fake->reply("control:get", controlJson(Json::array({Json{{"kind", "webhook"}, {"state", "connected"}},
                                                         Json{{"kind", "ws"}, {"state", "connected"}}})));

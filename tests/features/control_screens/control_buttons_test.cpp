@@ -308,6 +308,26 @@ TEST_F(ControlButtonsTest, ALostStartSaysTheOutcomeIsUnknownAndKeepsTheButtonBus
     }));
 }
 
+// The account goes (its screen with it) while a start waits for its answer; the answer is then lost. The
+// flow ends: no toast, no wait for a report on the gone account's controller.
+TEST_F(ControlButtonsTest, AStartWhoseAccountWentWhileItWaitedEndsWithoutTouchingIt) {
+    openRow(Json::array({button("R", "Restart")}));
+    ASSERT_TRUE(waitShown("control-button:R"));
+    fake->silence("control:scenario:run");
+    tap("control-button:R");
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return fake->payloads("control:scenario:run").size() == 1;
+    }));
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    subs.clear();
+    container->dispose();
+    clock.advance(std::chrono::seconds(16));
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
 TEST_F(ControlButtonsTest, ARunStartedHereThatFailsToastsOnceAndARunningPillOffersStop) {
     openRow(Json::array({button("F", "Fetch")}));
     ASSERT_TRUE(waitShown("control-button:F"));

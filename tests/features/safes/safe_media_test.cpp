@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "core/media/fetch/attachment_links.h"
 #include "core/media/fetch/cached_media_image.h"
+#include "core/net/completer.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
 #include "core/state/provider_container.h"
@@ -251,6 +253,32 @@ TEST_F(SafeMediaStoreTest, OpenWithDropsACopyWrittenWhileTheSafeLocked) {
     EXPECT_FALSE(asked);
     EXPECT_TRUE(!QDir(safeTempRoot()).exists() ||
                 QDir(safeTempRoot()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// A lock while the video's link is renewed: the locked safe's video does not start.
+TEST_F(SafeMediaStoreTest, AVideoWhoseSafeLockedWhileItsLinkWasRenewedDoesNotStart) {
+    auto answer = std::make_shared<net::Completer<std::vector<std::optional<QString>>>>();
+    auto links = std::make_shared<media::AttachmentLinks>(
+        [answer]() -> std::optional<media::AttachmentLinks::RefreshOp> {
+            return [answer](QStringList) -> QCoro::Task<std::vector<std::optional<QString>>> {
+                co_return co_await *answer;
+            };
+        });
+    auto withLinks = std::make_shared<SafeMediaStore>(
+        cache, [this](QString url) -> QCoro::Task<QByteArray> { co_return served.value(url); },
+        [](const QString& url) { return url; }, &keyring(), links);
+    contracts::AttachmentPayload video = addFile(QStringLiteral("renewed"), QByteArray(100000, 'v'));
+    const QString stale = video.url + QStringLiteral("?ex=1&hm=00");
+    served.insert(stale, served.value(video.url));
+    video.url = stale;
+    auto asking = withLinks->videoUrlOf(video);
+    test::spinFor(std::chrono::milliseconds(40));  // the renewal is asked for, and its answer held
+    ASSERT_FALSE(asking.isReady());
+    withLinks->wipe();
+    answer->complete({stale});
+    EXPECT_EQ(test::runTask(std::move(asking)), std::nullopt);
+    EXPECT_EQ(withLinks->openVideos(), 0);
+    links->dispose();
 }
 
 // The account's keyring goes (its container ends) while the store still lives: the store opens nothing

@@ -22,6 +22,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/preferences.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/card_editor_opener.h"
 #include "features/control/console/console_input.h"
@@ -481,8 +482,9 @@ void ControlConsole::downloadShown() {
     auto save = [](QString name, QString text, ui::StatusToasts* toasts,
                    i18n::Translator tr) -> QCoro::Task<> {
         try {
-            auto saving = saveScenarioFile(name, text, QStringLiteral("text/plain"));
-            co_await std::move(saving);
+            auto saving = state::owned(toasts->aliveToken(),
+                                       saveScenarioFile(name, text, QStringLiteral("text/plain")));
+            co_await saving;
         } catch (const std::exception& e) {
             // A failed write is told, with its reason.
             toasts->show(
@@ -516,8 +518,10 @@ QWidget* menuEntry(ui::Layer* layer, QString label, ui::AppIconName icon, QStrin
 QCoro::Task<> stopRunOf(ControlScenariosController* scenarios, ui::StatusToasts* toasts, i18n::Translator tr,
                         QString channelId, QString runId, QString scenarioId) {
     try {
-        auto stopping = scenarios->stopRun(channelId, runId, scenarioId);
-        co_await std::move(stopping);
+        auto stopping = state::owned(toasts->aliveToken(), scenarios->stopRun(channelId, runId, scenarioId));
+        co_await stopping;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         toasts->show(error_texts::controlErrorText(tr, std::current_exception()));
     }

@@ -15,6 +15,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider.h"
 #include "core/state/spawn.h"
 #include "features/control/console/console_menus.h"
@@ -718,10 +719,14 @@ QCoro::Task<> sendLine(QPointer<ConsoleInput> self, std::shared_ptr<bool> alive,
                        std::function<void(bool)> done) {
     bool ok = false;
     try {
-        co_await std::move(sending);
+        // The send belongs to the account, not to the console: its failure is told also when the console
+        // has gone, and nothing at all happens once the account's toaster is gone.
+        auto waiting = state::owned(toasts->aliveToken(), std::move(sending));
+        co_await waiting;
         ok = true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        // The toaster was taken before the wait: the toast shows also when the console has gone.
         toasts->show(consoleSendErrorText(tr, kind, std::current_exception()));
     }
     if (*alive && self) done(ok);

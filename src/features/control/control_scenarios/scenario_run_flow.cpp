@@ -13,6 +13,7 @@
 #include "core/net/ops/scenario_ops.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/run_form/run_form.h"
@@ -100,23 +101,28 @@ QCoro::Task<std::optional<QString>> runScenarioFlow(QWidget* context, QString ch
     }
     if (!alive) co_return std::nullopt;
     auto& scenarios = container->read(controlScenariosControllerProvider.notifier());
+    // The screen and the account's controller own the start: when either goes, the flow ends at its await.
+    const state::Owner owner(context, scenarios.aliveToken());
     std::exception_ptr failure;
     try {
-        auto running = scenarios.run(channelId, scenario.id, std::move(inputs), std::move(eventOutputs));
-        const QString runId = co_await std::move(running);
+        auto running = state::owned(
+            owner, scenarios.run(channelId, scenario.id, std::move(inputs), std::move(eventOutputs)));
+        const QString runId = co_await running;
         co_return runId;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!state::caughtAs<net::GatewayAckLost>(failure)) {
-        if (alive) ui::showStatusToast(alive, error_texts::controlErrorText(tr, failure));
+        ui::showStatusToast(context, error_texts::controlErrorText(tr, failure));
         co_return std::nullopt;
     }
     // The request went out and its answer was lost: the run may be going. A second press now could run it
     // twice, so the scenario stays busy until a run of it is reported.
-    if (alive) ui::showStatusToast(alive, tr.t("control.run.outcomeUnknown"));
-    auto waiting = scenarios.awaitRunReport(channelId, scenario.id, kLostStartHold);
-    co_await std::move(waiting);
+    ui::showStatusToast(context, tr.t("control.run.outcomeUnknown"));
+    auto waiting = state::owned(owner, scenarios.awaitRunReport(channelId, scenario.id, kLostStartHold));
+    co_await waiting;
     co_return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_blocks.h"
 #include "features/control/control_controller.h"
@@ -238,13 +239,17 @@ QCoro::Task<> deleteBlock(QPointer<QWidget> context, std::vector<contracts::Chan
     const std::optional<bool> answer = co_await std::move(confirm);
     if (!answer || !*answer || !context) co_return;
     auto& channels = containerOf(context).read(servers::serverChannelsProvider.notifier());
+    // The dialog's screen and the account's channels own the loop: when either goes, it ends.
+    const state::Owner owner(context, channels.aliveToken());
     int failed = 0;
     QString reason;
     // One after the other; a failed deletion does not stop the others, and the failures are told at the end.
     for (const auto& m : members) {
         try {
-            auto task = channels.deleteChannel(serverId, m.id);
-            co_await std::move(task);
+            auto task = state::owned(owner, channels.deleteChannel(serverId, m.id));
+            co_await task;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             if (failed++ == 0) reason = servers::dialogs::serverErrorText(tr, std::current_exception());
         }

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Cases of tools/check_owned_awaits.py over small made-up source trees: what is a hit, what the owned
+await covers, and the baseline that may only shrink."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_owned_awaits.py")
+
+CONTROLLER = """\
+class ChannelsController : public state::Notifier<ChannelsState> {};
+"""
+
+
+def tree(files, baseline=None):
+    root = tempfile.TemporaryDirectory()
+    contents = {"features/channels/channels_controller.h": CONTROLLER}
+    contents.update(files)
+    for path, text in contents.items():
+        full = os.path.join(root.name, "src", path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as out:
+            out.write(text)
+    if baseline is not None:
+        os.makedirs(os.path.join(root.name, "tools"))
+        with open(os.path.join(root.name, "tools", "owned_awaits_baseline.txt"), "w", encoding="utf-8") as out:
+            out.write(baseline)
+    return root
+
+
+def run(root, *extra):
+    done = subprocess.run([sys.executable, CHECK, root, *extra], capture_output=True, text=True)
+    return done.returncode, done.stdout
+
+
+HELD_ACROSS = """\
+QCoro::Task<> removeAll(QWidget* context, QStringList ids) {
+    auto& channels = containerOf(context).read(channelsProvider.notifier());
+    for (const auto& id : ids) {
+        auto task = channels.remove(id);
+        co_await std::move(task);
+    }
+    channels.refresh();
+}
+"""
+
+OWNED = """\
+QCoro::Task<> removeAll(QWidget* context, QStringList ids) {
+    auto& channels = containerOf(context).read(channelsProvider.notifier());
+    const state::Owner owner(context, channels.aliveToken());
+    for (const auto& id : ids) {
+        auto task = state::owned(owner, channels.remove(id));
+        co_await task;
+    }
+}
+"""
+
+POINTER_PARAMETER = """\
+QCoro::Task<> stop(ChannelsController* channels, QString id) {
+    auto stopping = channels->stop(id);
+    co_await std::move(stopping);
+    channels->forget(id);
+}
+"""
+
+BEFORE_ONLY = """\
+QCoro::Task<> stop(ChannelsController* channels, QString id) {
+    auto stopping = channels->stop(id);
+    co_await std::move(stopping);
+}
+"""
+
+
+class OwnedAwaitsCheck(unittest.TestCase):
+    def test_a_controller_used_after_an_await_is_a_hit(self):
+        with tree({"features/channels/remove.cpp": HELD_ACROSS}, baseline="") as root:
+            code, out = run(root)
+            self.assertEqual(code, 1)
+            self.assertIn("features/channels/remove.cpp: channels", out)
+
+    def test_a_raw_pointer_parameter_used_after_an_await_is_a_hit(self):
+        with tree({"features/channels/stop.cpp": POINTER_PARAMETER}) as root:
+            _, out = run(root, "--list")
+            self.assertIn("features/channels/stop.cpp: channels", out)
+
+    def test_a_use_only_before_or_in_the_await_is_none(self):
+        with tree({"features/channels/stop.cpp": BEFORE_ONLY}, baseline="") as root:
+            self.assertEqual(run(root)[0], 0)
+
+    def test_waiting_through_the_owned_await_covers_it(self):
+        with tree({"features/channels/remove.cpp": OWNED}, baseline="") as root:
+            self.assertEqual(run(root)[0], 0)
+
+    def test_a_hit_in_the_baseline_passes_and_an_entry_that_is_no_hit_fails(self):
+        with tree({"features/channels/remove.cpp": HELD_ACROSS},
+                  baseline="features/channels/remove.cpp: channels\n") as root:
+            self.assertEqual(run(root)[0], 0)
+        with tree({"features/channels/remove.cpp": OWNED},
+                  baseline="features/channels/remove.cpp: channels\n") as root:
+            code, out = run(root)
+            self.assertEqual(code, 1)
+            self.assertIn("no longer a hit", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
