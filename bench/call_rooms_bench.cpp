@@ -164,7 +164,7 @@ struct World {
     state::Lifetime cards;
     std::shared_ptr<calls::CallRoomCardWorld> world;
     QWidget window;
-    messages::MessageListView* view = nullptr;
+    chat::MessageListView* view = nullptr;
     QImage frame;
 
     World(state::Clock* clock, int links) {
@@ -184,12 +184,12 @@ struct World {
         world = calls::installCallRoomChatCards(container.get(), cards.token());
         ui::installEnv(&window).setContainer(container.get());
         window.resize(900, 900);
-        view = new messages::MessageListView(messages::BubbleFeed::serverChannel(), {}, &window);
+        view = new chat::MessageListView(chat::BubbleFeed::serverChannel(), {}, &window);
         view->setGeometry(0, 0, 900, 900);
         window.show();
-        messages::MessageListInput input;
+        chat::MessageListInput input;
         for (int i = 0; i < links; ++i) {
-            messages::UiMessage m;
+            conversations::UiMessage m;
             m.id = QString::number(1'000'000 + i);
             m.conversationId = QStringLiteral("conv");
             m.authorId = QStringLiteral("u2");

@@ -203,13 +203,13 @@ BENCHMARK(BM_CardPushPainted)->Unit(benchmark::kMillisecond);
 void BM_CardListScrollFrame10k200Cards(benchmark::State& state) {
     Graph g;
     control::installControlCardViews({g.container.get(), g.owner.token()});
-    auto* view = new messages::MessageListView(messages::BubbleFeed::serverChannel(), {}, g.window.get());
+    auto* view = new chat::MessageListView(chat::BubbleFeed::serverChannel(), {}, g.window.get());
     view->setGeometry(0, 0, 900, 900);
     g.window->resize(900, 900);
     g.window->show();
-    std::vector<messages::UiMessage> list;
+    std::vector<conversations::UiMessage> list;
     for (int i = 0; i < 10000; ++i) {
-        messages::UiMessage m;
+        conversations::UiMessage m;
         m.id = QString::number(1'000'000 + i);
         m.conversationId = QStringLiteral("conv");
         m.authorId = QStringLiteral("u%1").arg(i % 5);
@@ -227,7 +227,7 @@ void BM_CardListScrollFrame10k200Cards(benchmark::State& state) {
         }
         list.push_back(std::move(m));
     }
-    messages::MessageListInput input;
+    chat::MessageListInput input;
     input.messages = std::move(list);
     input.hasMore = true;
     input.myUserId = QStringLiteral("u1");

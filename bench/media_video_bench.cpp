@@ -30,10 +30,10 @@ void BM_VideoFirstFrameFromLocalFile(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        auto handle = media_ui::makeMpvVideoHandle();
+        auto handle = chat::makeMpvVideoHandle();
         handle->setMuted(true);
         handle->setFrameSize(QSize(640, 360));
-        handle->open(address, true, media_ui::MediaSource::ownLocal);
+        handle->open(address, true, chat::MediaSource::ownLocal);
         while (handle->frame().isNull() && !handle->state().failed && clock.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             state::drainMicrotasks();

@@ -50,8 +50,8 @@ QByteArray png(int w, int h, int n) {
 }
 
 // An album of `count` pictures of the given sizes (in turn), their files put in the cache.
-std::vector<media_ui::MediaViewerItem> album(HeldFiles& cache, int count, const std::vector<QSize>& sizes) {
-    std::vector<media_ui::MediaViewerItem> items;
+std::vector<chat::MediaViewerItem> album(HeldFiles& cache, int count, const std::vector<QSize>& sizes) {
+    std::vector<chat::MediaViewerItem> items;
     for (int i = 0; i < count; ++i) {
         const QSize size = sizes[std::size_t(i) % sizes.size()];
         const QString url = QStringLiteral("https://media.test/album/%1.png").arg(i);
@@ -70,11 +70,11 @@ std::vector<media_ui::MediaViewerItem> album(HeldFiles& cache, int count, const 
 }
 
 // Runs the event loop until page `index` of the viewer has its picture decoded and painted.
-void waitForPicture(QWidget& window, media_ui::MediaViewer* viewer, int index) {
+void waitForPicture(QWidget& window, chat::MediaViewer* viewer, int index) {
     QImage frame(window.size(), QImage::Format_ARGB32_Premultiplied);
     const QString key = QStringLiteral("media-viewer-page-%1").arg(index);
     for (;;) {
-        auto* page = viewer->findChild<media_ui::PhotoPage*>(key);
+        auto* page = viewer->findChild<chat::PhotoPage*>(key);
         if (page && page->pictureRect()) break;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state::drainMicrotasks();
@@ -97,7 +97,7 @@ double residentMb() {
 void BM_ViewerAlbumFirstFrameFromCache(benchmark::State& state) {
     ui::setReducedMotion(true);
     auto cache = std::make_shared<HeldFiles>();
-    const std::vector<media_ui::MediaViewerItem> items =
+    const std::vector<chat::MediaViewerItem> items =
         album(*cache, 6, {{1600, 900}, {600, 900}, {1200, 1200}, {2000, 500}, {800, 600}, {240, 240}});
     QWidget window;
     window.resize(1400, 900);
@@ -105,13 +105,13 @@ void BM_ViewerAlbumFirstFrameFromCache(benchmark::State& state) {
         state.PauseTiming();
         for (const auto& item : items) media::CachedMediaImage::evictFromMemory(item.attachment.url);
         auto pictures =
-            std::make_shared<media_ui::MediaPictures>(cache, &noNetwork, [](const QString& u) { return u; });
-        state::ProviderContainer container({media_ui::mediaPicturesProvider.overrideWithValue(pictures)});
+            std::make_shared<chat::MediaPictures>(cache, &noNetwork, [](const QString& u) { return u; });
+        state::ProviderContainer container({chat::mediaPicturesProvider.overrideWithValue(pictures)});
         ui::installEnv(&window).setContainer(&container);
         window.show();
         state.ResumeTiming();
 
-        media_ui::MediaViewer* viewer = media_ui::showMediaViewer(&window, 0, items);
+        chat::MediaViewer* viewer = chat::showMediaViewer(&window, 0, items);
         waitForPicture(window, viewer, 0);
 
         state.PauseTiming();
@@ -130,18 +130,18 @@ BENCHMARK(BM_ViewerAlbumFirstFrameFromCache)->Unit(benchmark::kMillisecond)->Ite
 void BM_ViewerAlbumOf50Memory(benchmark::State& state) {
     ui::setReducedMotion(true);
     auto cache = std::make_shared<HeldFiles>();
-    const std::vector<media_ui::MediaViewerItem> items = album(*cache, 50, {{1600, 1200}});
+    const std::vector<chat::MediaViewerItem> items = album(*cache, 50, {{1600, 1200}});
     QWidget window;
     window.resize(1400, 900);
     double rss = 0;
     const double before = residentMb();
     for (auto _ : state) {
         auto pictures =
-            std::make_shared<media_ui::MediaPictures>(cache, &noNetwork, [](const QString& u) { return u; });
-        state::ProviderContainer container({media_ui::mediaPicturesProvider.overrideWithValue(pictures)});
+            std::make_shared<chat::MediaPictures>(cache, &noNetwork, [](const QString& u) { return u; });
+        state::ProviderContainer container({chat::mediaPicturesProvider.overrideWithValue(pictures)});
         ui::installEnv(&window).setContainer(&container);
         window.show();
-        media_ui::MediaViewer* viewer = media_ui::showMediaViewer(&window, 0, items);
+        chat::MediaViewer* viewer = chat::showMediaViewer(&window, 0, items);
         for (int i = 0; i < int(items.size()); ++i) {
             if (i > 0) {
                 QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);

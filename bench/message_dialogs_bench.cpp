@@ -25,7 +25,8 @@
 namespace {
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::chat;
+using namespace talemo::conversations;
 
 std::vector<UiMessage> pageOf(int count) {
     std::vector<UiMessage> page;

@@ -29,7 +29,8 @@
 namespace {
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::chat;
+using namespace talemo::conversations;
 
 const QDateTime kNow(QDate(2024, 3, 12), QTime(15, 0));
 

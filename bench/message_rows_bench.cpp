@@ -22,7 +22,8 @@
 namespace {
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::chat;
+using namespace talemo::conversations;
 
 UiMessage typical(int n) {
     UiMessage m;

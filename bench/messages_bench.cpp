@@ -32,7 +32,7 @@
 namespace {
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::conversations;
 using talemo::Json;
 
 constexpr int kHeld = 100000;

@@ -44,37 +44,38 @@ public:
 
 StillClock benchClock;
 
-std::unique_ptr<outbox::OutboxEngine> offlineEngine(std::shared_ptr<outbox::OutboxStore> store) {
-    outbox::OutboxCollaborators c;
+std::unique_ptr<conversations::OutboxEngine> offlineEngine(
+    std::shared_ptr<conversations::OutboxStore> store) {
+    conversations::OutboxCollaborators c;
     c.gateway = [] { return std::shared_ptr<net::GatewayPort>(); };
     c.currentUserId = [] { return std::optional<QString>(QStringLiteral("u1")); };
     c.isConnected = [] { return false; };
     c.clock = &benchClock;
     c.store = std::move(store);
-    return std::make_unique<outbox::OutboxEngine>(std::move(c));
+    return std::make_unique<conversations::OutboxEngine>(std::move(c));
 }
 
-outbox::OutboxDraft draft(int i) {
-    outbox::OutboxDraft d;
+conversations::OutboxDraft draft(int i) {
+    conversations::OutboxDraft d;
     d.conversationId = QStringLiteral("conv-") + QString::number(i % kConversations);
     d.content =
         QStringLiteral("message number ") + QString::number(i) + QStringLiteral(" with some words in it");
-    d.author = outbox::OutboxAuthor{.id = QStringLiteral("u1"),
-                                    .username = QStringLiteral("anna"),
-                                    .displayName = QStringLiteral("Anna")};
+    d.author = conversations::OutboxAuthor{.id = QStringLiteral("u1"),
+                                           .username = QStringLiteral("anna"),
+                                           .displayName = QStringLiteral("Anna")};
     d.afterId = QStringLiteral("123456789012345678");
     return d;
 }
 
-outbox::OutboxSnapshot bigSnapshot() {
-    auto engine = offlineEngine(std::make_shared<outbox::MemoryOutboxStore>());
-    outbox::OutboxSnapshot snapshot;
+conversations::OutboxSnapshot bigSnapshot() {
+    auto engine = offlineEngine(std::make_shared<conversations::MemoryOutboxStore>());
+    conversations::OutboxSnapshot snapshot;
     for (int i = 0; i < kItems; ++i) snapshot.items.push_back(engine->enqueue(draft(i)).item);
     return snapshot;
 }
 
 // An engine of the user with 10,000 items queued and saved.
-std::unique_ptr<outbox::OutboxEngine> busyEngine(std::shared_ptr<outbox::OutboxStore> store) {
+std::unique_ptr<conversations::OutboxEngine> busyEngine(std::shared_ptr<conversations::OutboxStore> store) {
     auto engine = offlineEngine(std::move(store));
     engine->hydrate(QStringLiteral("u1"));
     state::drainMicrotasks();
@@ -84,7 +85,7 @@ std::unique_ptr<outbox::OutboxEngine> busyEngine(std::shared_ptr<outbox::OutboxS
 }
 
 void BM_OutboxEnqueue(benchmark::State& state) {
-    auto engine = busyEngine(std::make_shared<outbox::MemoryOutboxStore>());
+    auto engine = busyEngine(std::make_shared<conversations::MemoryOutboxStore>());
     int i = kItems;
     for (auto _ : state) {
         auto ticket = engine->enqueue(draft(i++));
@@ -96,17 +97,18 @@ BENCHMARK(BM_OutboxEnqueue)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // A store that takes each snapshot and writes nothing: what a save costs the UI thread (the snapshot is
 // built there; the file store encodes and writes it on the worker).
-class TakingStore final : public outbox::OutboxStore {
+class TakingStore final : public conversations::OutboxStore {
 public:
-    outbox::OutboxFuture<outbox::OutboxLoad> load(const QString&) override {
-        return outbox::OutboxFuture<outbox::OutboxLoad>::completed({});
+    conversations::OutboxFuture<conversations::OutboxLoad> load(const QString&) override {
+        return conversations::OutboxFuture<conversations::OutboxLoad>::completed({});
     }
-    outbox::OutboxFuture<outbox::Done> save(const QString&, outbox::OutboxSnapshot snapshot) override {
+    conversations::OutboxFuture<conversations::Done> save(const QString&,
+                                                          conversations::OutboxSnapshot snapshot) override {
         benchmark::DoNotOptimize(snapshot);
-        return outbox::OutboxFuture<outbox::Done>::completed({});
+        return conversations::OutboxFuture<conversations::Done>::completed({});
     }
-    outbox::OutboxFuture<outbox::Done> clear(const QString&) override {
-        return outbox::OutboxFuture<outbox::Done>::completed({});
+    conversations::OutboxFuture<conversations::Done> clear(const QString&) override {
+        return conversations::OutboxFuture<conversations::Done>::completed({});
     }
     bool idle() const override { return true; }
 };
@@ -124,15 +126,16 @@ void BM_OutboxEnqueueAndHandOver(benchmark::State& state) {
 BENCHMARK(BM_OutboxEnqueueAndHandOver)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 void BM_OutboxSaveOnWorker(benchmark::State& state) {
-    const outbox::OutboxSnapshot snapshot = bigSnapshot();
+    const conversations::OutboxSnapshot snapshot = bigSnapshot();
     const auto protection =
         platform::DataProtection::withKey(QByteArray(platform::DataProtection::keyBytes, 'k'));
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/outbox.json");
     qint64 bytes = 0;
     for (auto _ : state) {
-        const auto text = outbox::encodeOutboxRecord(snapshot, QStringLiteral("gw"), QStringLiteral("u1"));
-        const QByteArray sealed = outbox::sealOutboxText(*protection, *text);
+        const auto text =
+            conversations::encodeOutboxRecord(snapshot, QStringLiteral("gw"), QStringLiteral("u1"));
+        const QByteArray sealed = conversations::sealOutboxText(*protection, *text);
         platform::AtomicFile::writeFlushed(file + QStringLiteral(".tmp"), sealed);
         platform::AtomicFile::rename(file + QStringLiteral(".tmp"), file);
         bytes = sealed.size();
@@ -143,16 +146,16 @@ BENCHMARK(BM_OutboxSaveOnWorker)->Unit(benchmark::kMillisecond);
 
 // The record's text alone, the part of the save that grows with what the items hold.
 void BM_OutboxEncode(benchmark::State& state) {
-    const outbox::OutboxSnapshot snapshot = bigSnapshot();
+    const conversations::OutboxSnapshot snapshot = bigSnapshot();
     for (auto _ : state) {
-        auto text = outbox::encodeOutboxRecord(snapshot, QStringLiteral("gw"), QStringLiteral("u1"));
+        auto text = conversations::encodeOutboxRecord(snapshot, QStringLiteral("gw"), QStringLiteral("u1"));
         benchmark::DoNotOptimize(text);
     }
 }
 BENCHMARK(BM_OutboxEncode)->Unit(benchmark::kMillisecond);
 
 void BM_OutboxHydrate(benchmark::State& state) {
-    auto store = std::make_shared<outbox::MemoryOutboxStore>();
+    auto store = std::make_shared<conversations::MemoryOutboxStore>();
     store->save(QStringLiteral("u1"), bigSnapshot());
     state::drainMicrotasks();
     for (auto _ : state) {

@@ -76,7 +76,7 @@ BENCHMARK(BM_SidebarFirstLayout)->Unit(benchmark::kMillisecond);
 void BM_SidebarChannelUpdate(benchmark::State& st) {
     SidebarWorld world;
     auto* sidebar = makeSidebar(world.window);
-    auto& reads = world.container->read(messages::readStateControllerProvider.notifier());
+    auto& reads = world.container->read(conversations::readStateControllerProvider.notifier());
     // Rows are made as they come into view: this one is scrolled to first.
     sidebar->revealRow(QStringLiteral("700042"));
     flush();
@@ -85,7 +85,7 @@ void BM_SidebarChannelUpdate(benchmark::State& st) {
     long restyled = 0;
     for (auto _ : st) {
         const int before = sidebar->itemsMade(key);
-        messages::ReadStateState next;
+        conversations::ReadStateState next;
         next.byConversation.emplace(
             QStringLiteral("conv-700042"),
             contracts::ReadStatePayload{.conversationId = QStringLiteral("conv-700042"),

@@ -130,8 +130,8 @@ protected:
         spinFor(duration);
     }
 
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    chat::MessageListView* list() const {
+        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
     }
     void wheel(int notches) {
         QWidget* viewport = list()->scroll()->viewport();

@@ -88,7 +88,7 @@ int appMain(int argc, char** argv, QWidget* window) {
     cookies.cipher = net::protectedCookieCiphers();
     net::CookieJarRegistry::installShared(net::CookieJarRegistry::create(std::move(cookies)));
     // One outbox store for the process: it outlives an account switch, and every account container uses it.
-    outbox::OutboxStore::installShared(outbox::createPlatformOutboxStore());
+    conversations::OutboxStore::installShared(conversations::createPlatformOutboxStore());
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -106,7 +106,7 @@ int appMain(int argc, char** argv, QWidget* window) {
     steps.reset();
     // The outbox engines handed their last snapshots to the store as their containers went; what is still
     // being written gets a bounded wait.
-    if (!outbox::drainOutboxWrites(kOutboxDrainBound)) {
+    if (!conversations::drainOutboxWrites(kOutboxDrainBound)) {
         platform::printPrefsConsoleLine(QStringLiteral("outbox: quit before the last change was written"));
     }
     // Preferences are written on a worker: what is still queued is written before the process ends, for as

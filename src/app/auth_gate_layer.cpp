@@ -62,15 +62,16 @@ void registerAuthGateLayer() {
         screens.openInvite = [gate](QString code) -> QCoro::Task<> {
             QPointer<accounts::AuthGate> from = *gate;
             if (!from) return []() -> QCoro::Task<> { co_return; }();
-            return messages::showInvitePreview(from, std::move(code));
+            return chat::showInvitePreview(from, std::move(code));
         };
         *gate = new accounts::AuthGate(std::move(screens), parent);
         // The gate keeps the composer drafts, the call kit and the safe keyring alive for the life of the
         // graph, listening to each without acting (the pending invite joins them with its feature).
         auto kept = std::make_shared<std::vector<state::ProviderSubscription>>();
-        using Drafts = std::map<QString, messages::ComposerDraft>;
+        using Drafts = std::map<QString, conversations::ComposerDraft>;
         using CallKitEvents = std::map<QString, voice::CallKitEvent>;
-        kept->push_back(graph.listen(messages::composerDraftsProvider, [](const Drafts*, const Drafts&) {}));
+        kept->push_back(
+            graph.listen(conversations::composerDraftsProvider, [](const Drafts*, const Drafts&) {}));
         kept->push_back(graph.listen(voice::callKitControllerProvider,
                                      [](const CallKitEvents*, const CallKitEvents&) {}));
         kept->push_back(

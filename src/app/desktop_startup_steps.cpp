@@ -423,27 +423,27 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
         [](QWidget* from, const contracts::UserPayload& peer, const QString& shownName) {
             state::ProviderContainer* graph = ui::envOf(from).container();
             if (!graph || !peer.avatarId) return;
-            media_ui::showAvatarFullSize(from, peer.id, peer.username, peer.discriminator, shownName,
-                                         peer.avatarId, net::mediaObjectUrlIn(*graph, peer.avatarId));
+            chat::showAvatarFullSize(from, peer.id, peer.username, peer.discriminator, shownName,
+                                     peer.avatarId, net::mediaObjectUrlIn(*graph, peer.avatarId));
         });
     friends::dmProfileOpeners.media.set(
         [](QWidget* from, const std::vector<contracts::AttachmentPayload>& media, int index) {
             // The viewer shows the viewable ones; any other opens in the system's application.
             if (index < 0 || index >= static_cast<int>(media.size())) return;
             const contracts::AttachmentPayload& tapped = media[static_cast<std::size_t>(index)];
-            if (!media_ui::isViewableMedia(tapped)) {
+            if (!chat::isViewableMedia(tapped)) {
                 QDesktopServices::openUrl(QUrl(messages::resolveApiUrl(tapped.url)));
                 return;
             }
-            std::vector<media_ui::MediaViewerItem> items;
+            std::vector<chat::MediaViewerItem> items;
             int at = 0;
             for (const auto& attachment : media) {
-                if (!media_ui::isViewableMedia(attachment)) continue;
+                if (!chat::isViewableMedia(attachment)) continue;
                 if (attachment == tapped) at = static_cast<int>(items.size());
-                items.push_back(media_ui::MediaViewerItem{attachment, std::nullopt, std::nullopt,
-                                                          std::nullopt, std::nullopt, QString()});
+                items.push_back(chat::MediaViewerItem{attachment, std::nullopt, std::nullopt, std::nullopt,
+                                                      std::nullopt, QString()});
             }
-            media_ui::showMediaViewer(from, at, std::move(items));
+            chat::showMediaViewer(from, at, std::move(items));
         });
     composer::registerComposerScreens();
     ai::registerAiScreens();
@@ -542,8 +542,8 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     });
     calls::registerCallStreamScreens();
     members::registerMemberScreens();
-    messages::registerMessageListScreens();
-    chat_areas::registerChatAreas();
+    chat::registerMessageListScreens();
+    chat::registerChatAreas();
     calls::registerDmCallScreens();
     frameGraphLayerMakers.set(FrameLayer::streamFullscreenOverlay,
                               [](state::ProviderContainer& graph, QWidget* parent) {

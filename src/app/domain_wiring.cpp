@@ -77,18 +77,18 @@ void readInOrder(Reader& reader) {
     reader.read(friends::friendsControllerProvider);
     // The direct calls that run, from the first pushed call event on.
     reader.read(voice::dmCallsProvider);
-    reader.read(mutes::mutesControllerProvider);
+    reader.read(conversations::mutesControllerProvider);
     reader.read(notifications::notificationsControllerProvider);
     // Pokes are heard (their sound played, the window shaken) from sign-in on.
     reader.read(notifications::pokeControllerProvider);
     reader.read(notifications::pokeSoundReactorProvider);
     // The push permission (none on this platform, where there is no push bridge).
     reader.read(notifications::pushControllerProvider);
-    reader.read(messages::readStateControllerProvider);
+    reader.read(conversations::readStateControllerProvider);
     // The outbox hydrates for the signed-in user and sends what it restored.
-    reader.read(outbox::outboxControllerProvider);
-    reader.read(messages::messagesControllerProvider);
-    reader.read(messages::typingControllerProvider);
+    reader.read(conversations::outboxControllerProvider);
+    reader.read(conversations::messagesControllerProvider);
+    reader.read(conversations::typingControllerProvider);
     // The voice presence and directory, and the server sidebar following them.
     reader.read(voice::voiceEngineProvider);
     reader.read(voice::voiceDirectoryProvider);
@@ -100,7 +100,7 @@ void readInOrder(Reader& reader) {
     reader.read(emoji::frequentEmojiProvider);
     // The unread reactions listen from the shell's start, so no count pushed before the first screen that
     // shows them is lost.
-    reader.read(messages::unreadReactionsProvider);
+    reader.read(conversations::unreadReactionsProvider);
 }
 
 }  // namespace
@@ -132,33 +132,33 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     container.read(emoji::emojiCatalogProvider);
     expressions::installExpressionPictures({&container, shell});
     // Pictures, GIFs and stickers of message rows are drawn by their views, and a press opens the viewer.
-    media_ui::installMediaViews({&container, shell});
+    chat::installMediaViews({&container, shell});
     // Voice notes of message rows play in their bubbles.
-    voice_notes::installVoiceNoteViews(&container, shell);
+    chat::installVoiceNoteViews(&container, shell);
     // A recording held down on the phone makes room under the messages.
     {
         state::ProviderContainer* graph = &container;
-        auto& hold = container.read(messages::voiceHoldProvider.notifier());
+        auto& hold = container.read(conversations::voiceHoldProvider.notifier());
         hold.follow(container.listen(
-            voice_notes::voiceNotesControllerProvider,
+            chat::voiceNotesControllerProvider,
             [graph](const contracts::VoiceRecordState*, const contracts::VoiceRecordState& next) {
-                graph->read(messages::voiceHoldProvider.notifier())
+                graph->read(conversations::voiceHoldProvider.notifier())
                     .set(next.phase == voice_notes::VoiceRecordPhase::holding);
             }));
     }
     // Link embeds of message rows are drawn as preview cards.
-    link_preview::installLinkPreviewViews({&container, shell});
+    chat::installLinkPreviewViews({&container, shell});
     // Invite and call-room links of message rows show their cards.
-    messages::installChatCardViews({&container, shell});
+    chat::installChatCardViews({&container, shell});
     calls::installCallRoomChatCards(&container, shell);
-    chat_areas::installContactCardViews(&container, shell);
+    chat::installContactCardViews(&container, shell);
     // Control card messages show their live cards.
     control::installControlCardViews({&container, shell});
     // Text channels' settings show their webhooks.
     control::installChannelWebhooks();
     // Unsent messages that could not be restored (a damaged outbox file, set aside) are told once.
     state::ProviderContainer* outboxGraph = &container;
-    container.read(outbox::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {
+    container.read(conversations::outboxControllerProvider.notifier()).setRestoreNotice([outboxGraph, shell] {
         if (!shell) return;
         ui::ToastOptions options;
         options.kind = ui::StatusToastKind::notice;
@@ -167,18 +167,19 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
     });
     // Messages sent while the stored outbox cannot be read, and cannot be written beside it, are kept in
     // memory only: the user is told, for as long as it lasts.
-    container.read(outbox::outboxControllerProvider.notifier()).setMemoryOnlyNotice([outboxGraph, shell] {
-        if (!shell) return;
-        ui::ToastOptions options;
-        options.kind = ui::StatusToastKind::notice;
-        options.lifetime = std::chrono::seconds(30);
-        const auto& tr = outboxGraph->read(i18n::translatorProvider);
-        outboxGraph->read(ui::statusToastsProvider.notifier()).show(tr.t("outbox.memoryOnly"), options);
-    });
+    container.read(conversations::outboxControllerProvider.notifier())
+        .setMemoryOnlyNotice([outboxGraph, shell] {
+            if (!shell) return;
+            ui::ToastOptions options;
+            options.kind = ui::StatusToastKind::notice;
+            options.lifetime = std::chrono::seconds(30);
+            const auto& tr = outboxGraph->read(i18n::translatorProvider);
+            outboxGraph->read(ui::statusToastsProvider.notifier()).show(tr.t("outbox.memoryOnly"), options);
+        });
     // The outbox deletes the recordings of sent and withdrawn voice notes, sweeps those no item holds, and
     // keeps its copies of picked files beside them.
-    if (auto storage = container.read(voice_notes::voiceNoteStorageProvider)) {
-        container.read(outbox::outboxControllerProvider.notifier())
+    if (auto storage = container.read(chat::voiceNoteStorageProvider)) {
+        container.read(conversations::outboxControllerProvider.notifier())
             .setVoiceFiles({.remove = [storage](const QString& path) { storage->remove(path); },
                             .sweep = [storage](const QString& userId,
                                                const QSet<QString>& keep) { storage->sweep(userId, keep); },
@@ -189,16 +190,16 @@ void eagerInitDomainControllers(state::ProviderContainer& container, state::Aliv
                                 }});
     }
     // Own pictures show from memory and their local files once stored, instead of being downloaded again.
-    container.read(outbox::outboxControllerProvider.notifier())
+    container.read(conversations::outboxControllerProvider.notifier())
         .setMediaCache(container.read(media::mediaCacheProvider));
     // The emoji of sent texts count for the frequent-emoji list of the emoji picker.
-    container.read(messages::messagesControllerProvider.notifier())
+    container.read(conversations::messagesControllerProvider.notifier())
         .setSentTextNote([outboxGraph, shell](const QString& text) {
             if (!shell) return;
             const auto catalog = emoji::loadedCatalog(outboxGraph->read(emoji::emojiCatalogProvider));
             outboxGraph->read(emoji::frequentEmojiProvider.notifier()).noteSent(text, catalog.get());
         });
-    container.read(messages::messagesControllerProvider.notifier())
+    container.read(conversations::messagesControllerProvider.notifier())
         .setReactionNote([outboxGraph, shell](const QString& emoji) {
             if (!shell) return;
             outboxGraph->read(emoji::frequentEmojiProvider.notifier()).noteReaction(emoji);

@@ -58,21 +58,21 @@ namespace {
 // their stores are built.
 std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
     const std::shared_ptr<view::LastPlaceStore> places = ref.read(view::lastPlaceStoreProvider);
-    const std::shared_ptr<messages::ComposerDraftStore> drafts =
-        ref.read(messages::composerDraftStoreProvider);
-    const std::shared_ptr<outbox::OutboxStore> outboxStore = ref.read(outbox::outboxStoreProvider);
-    const std::shared_ptr<voice_notes::VoiceNoteStorage> recordings =
-        ref.read(voice_notes::voiceNoteStorageProvider);
+    const std::shared_ptr<conversations::ComposerDraftStore> drafts =
+        ref.read(conversations::composerDraftStoreProvider);
+    const std::shared_ptr<conversations::OutboxStore> outboxStore =
+        ref.read(conversations::outboxStoreProvider);
+    const std::shared_ptr<chat::VoiceNoteStorage> recordings = ref.read(chat::voiceNoteStorageProvider);
     const std::shared_ptr<control::ControlHistoryStore> consoles =
         ref.read(control::controlHistoryStoreProvider);
     const std::shared_ptr<safes::SafeKeyStore> safeKeys = ref.read(safes::safeKeyStoreProvider);
     return {
         {QStringLiteral("accounts wipe.drafts "),
-         [drafts](QString userId) { return messages::removeAccountDrafts(drafts, std::move(userId)); }},
+         [drafts](QString userId) { return conversations::removeAccountDrafts(drafts, std::move(userId)); }},
         // Unsent messages are not sent at the next sign-in, and their recordings go with them.
         {QStringLiteral("accounts wipe.outbox "),
          [outboxStore](QString userId) -> QCoro::Task<> {
-             const outbox::OutboxFuture<outbox::Done> wiped = outboxStore->wipe(userId);
+             const conversations::OutboxFuture<conversations::Done> wiped = outboxStore->wipe(userId);
              co_await wiped;
          }},
         {QStringLiteral("accounts wipe.voiceNotes "),
@@ -121,8 +121,8 @@ QCoro::Task<int> forwardThroughDialog(QWidget* context, accounts::ForwardRequest
     } else if (!request.text.isEmpty()) {
         share = request.text;
     }
-    auto shown = messages::showForwardDialog(context, QString(), request.messageIds, share);
-    const std::optional<messages::ForwardResult> result = co_await std::move(shown);
+    auto shown = chat::showForwardDialog(context, QString(), request.messageIds, share);
+    const std::optional<chat::ForwardResult> result = co_await std::move(shown);
     co_return result ? result->forwarded : 0;
 }
 
@@ -141,14 +141,15 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
         outboxStoreProvider.overrideWithValue(context.outbox),
         accounts::accountWipeStepsProvider.overrideWith(accountWipeSteps),
         // The reaction gate learns a server's own custom emoji from the emoji feature.
-        messages::serverEmojiSourceProvider.overrideWithValue(
-            messages::ServerEmojiSource(&emoji::serverEmojiTokens)),
+        conversations::serverEmojiSourceProvider.overrideWithValue(
+            conversations::ServerEmojiSource(&emoji::serverEmojiTokens)),
         // The sticker settings show and change the default reaction that the reactions keep.
         expressions::defaultReactionSourceProvider.overrideWithValue(expressions::DefaultReactionSource{
-            .watch = [](state::Ref& ref) { return ref.watch(messages::defaultReactionProvider); },
+            .watch = [](state::Ref& ref) { return ref.watch(conversations::defaultReactionProvider); },
             .set =
                 [](state::ProviderContainer& container, QString emoji) {
-                    return container.read(messages::defaultReactionProvider.notifier()).set(std::move(emoji));
+                    return container.read(conversations::defaultReactionProvider.notifier())
+                        .set(std::move(emoji));
                 }}),
         accounts::backgroundAlertsProvider.overrideWith(
             [](state::Ref& ref) { return makeBackgroundAlerts(ref.container()); }),
@@ -159,7 +160,7 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
         media::appSoundSettingsProvider.overrideWith(appSoundSettings),
         // Video stickers play through the video player of messages.
         expressions::stickerVideoMakerProvider.overrideWith([](state::Ref& ref) {
-            return media_ui::stickerVideoMaker(ref.read(media_ui::mediaVideoFactoryProvider));
+            return chat::stickerVideoMaker(ref.read(chat::mediaVideoFactoryProvider));
         }),
         // So do the GIFs of the GIF tab under the pointer.
         expressions::gifUrlVideoMakerProvider.overrideWith(
@@ -172,7 +173,7 @@ std::vector<state::Override> rootOverrides(const StartContext& context, const St
                                                      .size = 0};
                     gif.videoUrl = url;
                     gif.gif = true;
-                    return media_ui::gifVideoMaker(container, gif);
+                    return chat::gifVideoMaker(container, gif);
                 };
             }),
         accounts::forwardDialogProvider.overrideWithValue(accounts::ForwardDialog(&forwardThroughDialog)),

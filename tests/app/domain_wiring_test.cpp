@@ -82,11 +82,11 @@ TEST_F(DomainWiringTest, EveryDomainControllerExistsAfterTheShellOpens) {
              bootstrap::bootstrapControllerProvider, preferences::settingsControllerProvider,
              voice::voiceControllerProvider, shell::gatewayActivityReactorProvider,
              view::viewControllerProvider, servers::serversControllerProvider,
-             friends::friendsControllerProvider, mutes::mutesControllerProvider,
-             notifications::notificationsControllerProvider, messages::readStateControllerProvider,
-             outbox::outboxControllerProvider, messages::messagesControllerProvider,
-             messages::typingControllerProvider, emoji::frequentEmojiProvider,
-             messages::unreadReactionsProvider}) {
+             friends::friendsControllerProvider, conversations::mutesControllerProvider,
+             notifications::notificationsControllerProvider, conversations::readStateControllerProvider,
+             conversations::outboxControllerProvider, conversations::messagesControllerProvider,
+             conversations::typingControllerProvider, emoji::frequentEmojiProvider,
+             conversations::unreadReactionsProvider}) {
         EXPECT_TRUE(container.exists(provider)) << provider.name();
     }
 }

@@ -383,7 +383,7 @@ private:
 };
 
 // The recordings of each user, as the voice notes keep them; a sweep drops every one not kept.
-class HeldRecordings final : public voice_notes::VoiceNoteStorage {
+class HeldRecordings final : public chat::VoiceNoteStorage {
 public:
     std::map<QString, QStringList> files;  // user -> paths
     QString newPath(const QString&, const QString&) override { return {}; }
@@ -396,13 +396,13 @@ public:
     }
 };
 
-outbox::OutboxSnapshot unsentOf(const QString& userId) {
-    outbox::OutboxItem item;
+conversations::OutboxSnapshot unsentOf(const QString& userId) {
+    conversations::OutboxItem item;
     item.clientId = QStringLiteral("c-") + userId;
     item.ownerId = userId;
     item.conversationId = QStringLiteral("conv");
     item.content = QStringLiteral("unsent");
-    item.author = outbox::OutboxAuthor{.id = userId, .username = userId, .displayName = userId};
+    item.author = conversations::OutboxAuthor{.id = userId, .username = userId, .displayName = userId};
     return {{item}, {}};
 }
 
@@ -427,23 +427,23 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsOutboxRecordingsAndLastPlaceF
     ASSERT_TRUE(steps->context);
     auto place = std::make_shared<HeldPlace>(QStringLiteral(R"({"u":"A","dm":"D"})"));
     auto drafts = std::make_shared<test::MemoryDraftStore>();
-    drafts->data[messages::composerDraftsKeyFor(QStringLiteral("A"))] = QStringLiteral("{}");
-    drafts->data[messages::composerDraftsKeyFor(QStringLiteral("B"))] = QStringLiteral("{}");
+    drafts->data[conversations::composerDraftsKeyFor(QStringLiteral("A"))] = QStringLiteral("{}");
+    drafts->data[conversations::composerDraftsKeyFor(QStringLiteral("B"))] = QStringLiteral("{}");
     std::vector<state::Override> overrides = rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{});
     overrides.push_back(view::lastPlaceStoreProvider.overrideWithValue(place));
-    overrides.push_back(messages::composerDraftStoreProvider.overrideWithValue(drafts));
-    auto unsent = std::make_shared<outbox::MemoryOutboxStore>();
+    overrides.push_back(conversations::composerDraftStoreProvider.overrideWithValue(drafts));
+    auto unsent = std::make_shared<conversations::MemoryOutboxStore>();
     for (const QString& user : {QStringLiteral("A"), QStringLiteral("B")}) {
         const auto saved = unsent->save(user, unsentOf(user));
         ASSERT_TRUE(test::spinUntil([&] { return saved.isReady(); }));
     }
-    overrides.push_back(
-        outbox::outboxStoreProvider.overrideWithValue(std::static_pointer_cast<outbox::OutboxStore>(unsent)));
+    overrides.push_back(conversations::outboxStoreProvider.overrideWithValue(
+        std::static_pointer_cast<conversations::OutboxStore>(unsent)));
     auto recordings = std::make_shared<HeldRecordings>();
     recordings->files[QStringLiteral("A")] = {QStringLiteral("/notes/A_1.m4a")};
     recordings->files[QStringLiteral("B")] = {QStringLiteral("/notes/B_1.m4a")};
-    overrides.push_back(voice_notes::voiceNoteStorageProvider.overrideWithValue(
-        std::static_pointer_cast<voice_notes::VoiceNoteStorage>(recordings)));
+    overrides.push_back(chat::voiceNoteStorageProvider.overrideWithValue(
+        std::static_pointer_cast<chat::VoiceNoteStorage>(recordings)));
     auto consoles = std::make_shared<HeldConsoleHistory>();
     consoles->stored[QStringLiteral("A")] = {{QStringLiteral("c"), {QStringLiteral("status")}}};
     consoles->stored[QStringLiteral("B")] = {{QStringLiteral("c"), {QStringLiteral("rcon_password x")}}};
@@ -467,7 +467,7 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsOutboxRecordingsAndLastPlaceF
     for (const auto& step : wipe) test::runTask(step.run(QStringLiteral("B")));
     EXPECT_TRUE(place->text());  // another account's place, drafts, unsent messages and recordings stay
     EXPECT_EQ(drafts->data.size(), 1u);
-    EXPECT_TRUE(drafts->data.count(messages::composerDraftsKeyFor(QStringLiteral("A"))));
+    EXPECT_TRUE(drafts->data.count(conversations::composerDraftsKeyFor(QStringLiteral("A"))));
     EXPECT_EQ(unsent->snapshotOf(QStringLiteral("A")).items.size(), 1u);
     EXPECT_TRUE(unsent->snapshotOf(QStringLiteral("B")).items.empty());
     EXPECT_EQ(recordings->files[QStringLiteral("A")].size(), 1);

@@ -121,7 +121,7 @@ TEST(TalemoAppTest, TheRouteOfARootApplicationWithAGraphShowsTheAuthGateOnThatGr
     ASSERT_TRUE(gate);
     EXPECT_EQ(gate->objectName(), QStringLiteral("auth-gate"));
     // The gate keeps the composer drafts and the call kit alive for the graph's life, from the start.
-    EXPECT_TRUE(container->exists(messages::composerDraftsProvider));
+    EXPECT_TRUE(container->exists(conversations::composerDraftsProvider));
     EXPECT_TRUE(container->exists(voice::callKitControllerProvider));
     // A root application without a graph keeps the placeholder page.
     EXPECT_EQ(withoutGraph->navigator()->routePage()->objectName(), QStringLiteral("AuthGate"));

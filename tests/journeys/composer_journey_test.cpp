@@ -104,7 +104,7 @@ TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
     ASSERT_TRUE(spinUntil(
         [&] {
             settle();
-            auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+            auto* list = findAs<chat::MessageListView>(QStringLiteral("message-list"));
             if (!list) return false;
             const auto shownRows = list->visibleRowKeys();
             return std::any_of(shownRows.begin(), shownRows.end(),
@@ -112,7 +112,7 @@ TEST_F(ComposerJourney, AMessageWithAMentionAndAFileReachesTheChannel) {
         },
         kShowWait))
         << "the list does not show the sent message " << keys.join(u',').toStdString() << " rows: " << [&] {
-               auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+               auto* list = findAs<chat::MessageListView>(QStringLiteral("message-list"));
                QStringList last;
                if (list)
                    for (const QString& k : list->visibleRowKeys()) last << k;
@@ -192,7 +192,7 @@ TEST_F(ComposerJourney, TheVoiceChannelsChatWritesFromItsCompactRow) {
         [&] {
             settle();
             QWidget* feed = find(QStringLiteral("voice-chat-feed:") + hangout);
-            auto* list = feed ? feed->findChild<messages::MessageListView*>() : nullptr;
+            auto* list = feed ? feed->findChild<chat::MessageListView*>() : nullptr;
             if (!list) return false;
             const auto rows = list->visibleRowKeys();
             return std::any_of(rows.begin(), rows.end(), [&](const QString& k) { return keys.contains(k); });
@@ -355,7 +355,7 @@ TEST_F(ComposerJourney, EscapeInADirectChatClearsTheReplyBeforeItClosesTheChat) 
         QStringLiteral("/messages/post"),
         {{"conversationId", "dm-anna-boris"}, {"authorId", kBoris.userId}, {"content", "Tea at five?"}});
     const QString id = QString::fromStdString(posted["id"].get<std::string>());
-    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    auto* list = findAs<chat::MessageListView>(QStringLiteral("message-list"));
     ASSERT_TRUE(list);
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -407,7 +407,7 @@ TEST_F(ComposerJourney, TheReactionPickerOffersCustomEmojiAndTheUsersSkinTone) {
         QStringLiteral("/messages/post"),
         {{"conversationId", "conv-233"}, {"authorId", kBoris.userId}, {"content", "Picnic on Sunday"}});
     const QString id = QString::fromStdString(posted["id"].get<std::string>());
-    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    auto* list = findAs<chat::MessageListView>(QStringLiteral("message-list"));
     ASSERT_TRUE(list);
     const auto openPicker = [&]() -> expressions::PaintedGrid* {
         EXPECT_TRUE(spinUntil(
@@ -501,7 +501,7 @@ TEST_F(ComposerJourney, PageKeysInTheEmptyFieldPageTheMessages) {
     openServer(kBigServer);
     tap(QStringLiteral("channel-row:233"));
     ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
-    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    auto* list = findAs<chat::MessageListView>(QStringLiteral("message-list"));
     ASSERT_TRUE(list);
     ui::VirtualList* scroll = list->scroll();
     ASSERT_TRUE(spinUntil(

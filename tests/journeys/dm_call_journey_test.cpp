@@ -58,7 +58,7 @@ TEST_F(DmCallJourney, CallsBobSeesTheRingThenTheClockAndHangsUp) {
             const QStringList parts = text.right(5).split(u':');
             return parts.size() == 2 ? parts[0].toInt() * 60 + parts[1].toInt() : -1;
         };
-        auto* header = findAs<chat_areas::PeerStatusText>(QStringLiteral("dm-header-status"));
+        auto* header = findAs<chat::PeerStatusText>(QStringLiteral("dm-header-status"));
         ASSERT_TRUE(header);
         EXPECT_TRUE(spinUntil(
             [&] {
@@ -260,7 +260,7 @@ TEST_F(DmCallsJourney, OnThePhoneTheDockStripJoinsACallGoingOnWithoutTheUser) {
     contracts::UserPayload bob;
     bob.id = QStringLiteral("200");
     bob.username = QStringLiteral("bob");
-    auto* strip = new chat_areas::MobileDockStrip(QStringLiteral("dm-anna-bob"), bob, phone);
+    auto* strip = new chat::MobileDockStrip(QStringLiteral("dm-anna-bob"), bob, phone);
     strip->setGeometry(phone->rect());
     phone->show();
     phone->raise();

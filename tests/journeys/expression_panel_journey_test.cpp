@@ -196,7 +196,7 @@ TEST_F(ExpressionPanelJourney, PicksAnEmojiIntoTheTextAndSendsASticker) {
         },
         kShowWait))
         << "no sticker message was stored";
-    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    auto* list = findAs<chat::MessageListView>(QStringLiteral("message-list"));
     ASSERT_TRUE(spinUntil(
         [&] {
             // The own message's row may keep the key it was sent under.
@@ -262,7 +262,7 @@ TEST_F(ExpressionPanelJourney, AddsAPackFromItsWindowAndSendsOneOfItsStickers) {
 
     // The sent sticker's menu copies its picture: one PNG on the clipboard.
     QGuiApplication::clipboard()->clear();
-    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    auto* list = findAs<chat::MessageListView>(QStringLiteral("message-list"));
     ASSERT_TRUE(list);
     // The user's own message keeps the key it was sent under; it is the last row.
     ASSERT_FALSE(list->visibleRowKeys().empty());
@@ -365,7 +365,7 @@ TEST_F(ExpressionPanelJourney, SavesAnOwnGifPutsItInTheCatalogAndTagsItFromItsCa
     ASSERT_TRUE(waitShown(cardKey));
     // The card stands below the GIF's bubble, 6 apart, on its side (the user's own: the right).
     {
-        auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+        auto* list = findAs<chat::MessageListView>(QStringLiteral("message-list"));
         ASSERT_TRUE(list);
         QWidget* gif = find(overlayKey);
         QWidget* card = find(cardKey);
@@ -696,7 +696,7 @@ TEST_F(ExpressionPanelJourney, ACustomEmojiInAMessageOpensItsCardAndItsPack) {
                                                              {"content", "Look <:910001:png> here"}});
     ASSERT_TRUE(posted.contains("id"));
     const QString id = QString::fromStdString(posted["id"].get<std::string>());
-    auto* list = findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    auto* list = findAs<chat::MessageListView>(QStringLiteral("message-list"));
     ASSERT_TRUE(list);
     const QString emojiKey = QStringLiteral("message-custom-emoji:") + id + QStringLiteral(":910001");
     ASSERT_TRUE(spinUntil([&] { return !list->elementRect(emojiKey).isEmpty(); }, kShowWait));

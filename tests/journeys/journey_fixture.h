@@ -182,7 +182,7 @@ protected:
         cookies.cipher = net::protectedCookieCiphers();
         net::CookieJarRegistry::installShared(net::CookieJarRegistry::create(std::move(cookies)));
         // One outbox store for the process, as the host program has: the journey's own folder.
-        outbox::OutboxStore::installShared(outbox::createPlatformOutboxStore());
+        conversations::OutboxStore::installShared(conversations::createPlatformOutboxStore());
         if (inProgramsWindow()) {
             // As the program makes it: its logo and icon read before it maps, its first frame kept (the
             // suites that know the program's folder; others show the backdrop alone).
@@ -267,8 +267,8 @@ protected:
         programWindow_.reset();
         // As the program does at its end: the outbox's last snapshots and what is still queued for the
         // preferences file are written.
-        EXPECT_TRUE(outbox::drainOutboxWrites(std::chrono::seconds(3)));
-        outbox::OutboxStore::installShared({});
+        EXPECT_TRUE(conversations::drainOutboxWrites(std::chrono::seconds(3)));
+        conversations::OutboxStore::installShared({});
         EXPECT_TRUE(platform::Preferences::instance().drainWrites(std::chrono::seconds(3)));
         platform::Preferences::instance().useStore({});
     }

@@ -229,7 +229,7 @@ TEST_F(DirectChat, ARunOfMessagesComesInWholeAndInOrder) {
     tap(row);
     ASSERT_TRUE(waitShown(QStringLiteral("dm-chat:") + conversation));
     ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-    const auto list = [&] { return findAs<messages::MessageListView>(QStringLiteral("message-list")); };
+    const auto list = [&] { return findAs<chat::MessageListView>(QStringLiteral("message-list")); };
     constexpr int kRun = 40;
     QStringList posted;
     for (int i = 1; i <= kRun; ++i) {

@@ -12,8 +12,8 @@ namespace talemo::test {
 
 class MediaJourneyFixture : public JourneyTest {
 protected:
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    chat::MessageListView* list() const {
+        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
     }
     // Opens #general of the Workshop and scrolls until the block `key` is wholly in view.
     bool openGeneralAt(const QString& key) {

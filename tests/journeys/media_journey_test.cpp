@@ -39,7 +39,7 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
     clickElement(tile);
 
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer")));
-    auto* viewer = findAs<media_ui::MediaViewer>(QStringLiteral("media-viewer"));
+    auto* viewer = findAs<chat::MediaViewer>(QStringLiteral("media-viewer"));
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->count(), 6);
     EXPECT_EQ(viewer->index(), 0);
@@ -47,7 +47,7 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
     // The first picture itself, not its error plate: its size is known once it has been decoded.
     EXPECT_TRUE(spinUntil(
         [&] {
-            auto* page = findAs<media_ui::PhotoPage>(QStringLiteral("media-viewer-page-0"));
+            auto* page = findAs<chat::PhotoPage>(QStringLiteral("media-viewer-page-0"));
             return page && page->pictureRect().has_value();
         },
         kShowWait))
@@ -55,15 +55,15 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
     // The header names the author with their picture from the backend (the letter only without one).
     const auto& author = viewer->current().author;
     ASSERT_TRUE(author);
-    auto* avatar = findAs<media_ui::LetterAvatar>(QStringLiteral("media-viewer-avatar"));
+    auto* avatar = findAs<chat::LetterAvatar>(QStringLiteral("media-viewer-avatar"));
     ASSERT_TRUE(avatar);
     if (author->avatarId && !author->avatarId->isEmpty()) {
         EXPECT_FALSE(avatar->picture().isEmpty());
-        auto shown = ui::envOf(viewer).container()->read(media_ui::mediaPicturesProvider);
+        auto shown = ui::envOf(viewer).container()->read(chat::mediaPicturesProvider);
         EXPECT_TRUE(spinUntil(
             [&] {
                 return shown->thumbnail(avatar->picture(), avatar->size(), nullptr).status ==
-                       media_ui::MediaPicture::Status::ready;
+                       chat::MediaPicture::Status::ready;
             },
             kShowWait))
             << "the author's picture did not load";
@@ -102,7 +102,7 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-4")));
 
     // The strip paints its thumbnails from small decodes of their own, not from the whole pictures.
-    auto pictures = ui::envOf(viewer).container()->read(media_ui::mediaPicturesProvider);
+    auto pictures = ui::envOf(viewer).container()->read(chat::mediaPicturesProvider);
     ASSERT_TRUE(pictures);
     auto* thumb = findAs<QWidget>(QStringLiteral("media-viewer-thumb-2"));
     ASSERT_TRUE(thumb);
@@ -112,7 +112,7 @@ TEST_F(MediaJourney, OpensTheAlbumFromTheListPagesAndCloses) {
     EXPECT_TRUE(spinUntil(
         [&] {
             const auto small = pictures->thumbnail(url, cover, nullptr);
-            return small.status == media_ui::MediaPicture::Status::ready &&
+            return small.status == chat::MediaPicture::Status::ready &&
                    small.decoded->frames.front().width() <= 4 * cover.width() &&
                    small.decoded->frames.front().height() <= 4 * cover.height();
         },
@@ -137,7 +137,7 @@ TEST_F(MediaJourney, PlaysTheVideoInlineThroughItsExpiredLink) {
     const QStringList held = stallsWhile([&] {
         played = spinUntil(
             [&] {
-                auto* surface = findAs<media_ui::VideoSurface>(player);
+                auto* surface = findAs<chat::VideoSurface>(player);
                 return surface && surface->handle() &&
                        surface->handle()->position() > std::chrono::milliseconds(300);
             },
@@ -146,9 +146,8 @@ TEST_F(MediaJourney, PlaysTheVideoInlineThroughItsExpiredLink) {
     EXPECT_TRUE(held.isEmpty()) << "the window stopped answering while the video started: "
                                 << held.join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(played) << "the video did not play: "
-                        << (findAs<media_ui::VideoSurface>(player) &&
-                                    findAs<media_ui::VideoSurface>(player)->handle()
-                                ? findAs<media_ui::VideoSurface>(player)->handle()->position().count()
+                        << (findAs<chat::VideoSurface>(player) && findAs<chat::VideoSurface>(player)->handle()
+                                ? findAs<chat::VideoSurface>(player)->handle()->position().count()
                                 : -1);
 }
 
@@ -158,14 +157,14 @@ TEST_F(MediaJourney, OpensTheGifAsItsVideoInTheViewer) {
     ASSERT_TRUE(openGeneralAt(tile)) << "the GIF is not in the list";
     clickElement(tile);
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer")));
-    auto* viewer = findAs<media_ui::MediaViewer>(QStringLiteral("media-viewer"));
+    auto* viewer = findAs<chat::MediaViewer>(QStringLiteral("media-viewer"));
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->current().attachment.type, QStringLiteral("video/mp4"));
     EXPECT_EQ(viewer->current().attachment.filename, QStringLiteral("dance.mp4"));
     EXPECT_TRUE(spinUntil(
         [&] {
             auto* page = findAs<QWidget>(QStringLiteral("media-viewer-page-0"));
-            auto* surface = page ? page->findChild<media_ui::VideoSurface*>() : nullptr;
+            auto* surface = page ? page->findChild<chat::VideoSurface*>() : nullptr;
             return surface && surface->handle() &&
                    surface->handle()->position() > std::chrono::milliseconds(300);
         },
@@ -183,16 +182,16 @@ TEST_F(MediaJourney, TheVideosCornerButtonOpensItsMessageInTheViewerWhereItPlays
     ASSERT_TRUE(waitShown(QStringLiteral("attachment-video-expand-seed-10400-1")));
     tap(QStringLiteral("attachment-video-expand-seed-10400-1"));
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer")));
-    auto* viewer = findAs<media_ui::MediaViewer>(QStringLiteral("media-viewer"));
+    auto* viewer = findAs<chat::MediaViewer>(QStringLiteral("media-viewer"));
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->current().attachment.type, QStringLiteral("video/mp4"));
     EXPECT_TRUE(viewer->current().author.has_value()) << "the viewer has the message's author";
     const QString page = QStringLiteral("media-viewer-page-%1").arg(viewer->index());
-    media_ui::MediaVideoHandle* handle = nullptr;
+    chat::MediaVideoHandle* handle = nullptr;
     EXPECT_TRUE(spinUntil(
         [&] {
             auto* p = findAs<QWidget>(page);
-            auto* surface = p ? p->findChild<media_ui::VideoSurface*>() : nullptr;
+            auto* surface = p ? p->findChild<chat::VideoSurface*>() : nullptr;
             handle = surface ? surface->handle() : nullptr;
             return handle && handle->position() > std::chrono::milliseconds(300);
         },

@@ -34,7 +34,7 @@ protected:
         const QString player = QStringLiteral("attachment-video-player-") + id;
         return spinUntil(
             [&] {
-                auto* surface = findAs<media_ui::VideoSurface>(player);
+                auto* surface = findAs<chat::VideoSurface>(player);
                 return surface && surface->handle() &&
                        surface->handle()->position() > std::chrono::milliseconds(300);
             },

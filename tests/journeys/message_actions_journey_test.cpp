@@ -22,10 +22,10 @@ namespace {
 
 class MessageActionsJourney : public JourneyTest {
 protected:
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    chat::MessageListView* list() const {
+        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
     }
-    const messages::UiMessage* shown(const QString& id) const {
+    const conversations::UiMessage* shown(const QString& id) const {
         for (const auto& m : list()->input().messages)
             if (m.id == id) return &m;
         return nullptr;
@@ -75,7 +75,7 @@ TEST_F(MessageActionsJourney, ReactEditPinAndDeleteFromTheBarAndTheMenu) {
         },
         kShowWait))
         << "no hover bar";
-    messages::MessageHoverBar* bar = list()->hoverBarOf(id);
+    chat::MessageHoverBar* bar = list()->hoverBarOf(id);
     QWidget* cell = nullptr;
     for (QWidget* w : bar->findChildren<QWidget*>())
         if (w->objectName().startsWith(QStringLiteral("hover-quick:")) && w->isVisible()) cell = w;

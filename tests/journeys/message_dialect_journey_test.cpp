@@ -24,8 +24,8 @@ namespace {
 
 class MessageDialectJourney : public JourneyTest {
 protected:
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    chat::MessageListView* list() const {
+        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
     }
     QString post(const std::string& content) {
         const auto posted = backend().control(

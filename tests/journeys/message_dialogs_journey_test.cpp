@@ -19,8 +19,8 @@ namespace {
 
 class MessageDialogsJourney : public JourneyTest {
 protected:
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    chat::MessageListView* list() const {
+        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
     }
     bool onScreen(const QString& key) const {
         if (!list()) return false;

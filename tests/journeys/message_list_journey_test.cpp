@@ -18,8 +18,8 @@ namespace {
 
 class MessageListJourney : public JourneyTest {
 protected:
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    chat::MessageListView* list() const {
+        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
     }
 
     void wheelUp(int notches) {
@@ -38,7 +38,7 @@ protected:
         tap(QStringLiteral("channel-row:") + channelId);
         ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
     }
-    const messages::UiMessage* listed(const QString& id) const {
+    const conversations::UiMessage* listed(const QString& id) const {
         for (const auto& m : list()->input().messages)
             if (m.id == id) return &m;
         return nullptr;

@@ -31,8 +31,8 @@ namespace {
 
 class MessagesJourney : public JourneyTest {
 protected:
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    chat::MessageListView* list() const {
+        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
     }
     bool hasRow(const QString& key) const {
         if (!list()) return false;
@@ -45,10 +45,10 @@ protected:
         return std::find(keys.begin(), keys.end(), key) != keys.end();
     }
     // The send state the list shows for the row of this text, if it has one.
-    std::optional<messages::MessageSendState> shownState(const QString& text) const {
+    std::optional<conversations::MessageSendState> shownState(const QString& text) const {
         if (!list()) return std::nullopt;
         for (const auto& row : list()->rows())
-            if (const auto* m = std::get_if<messages::MessageRow>(&row);
+            if (const auto* m = std::get_if<chat::MessageRow>(&row);
                 m && list()->messageOf(*m).content == text)
                 return list()->messageOf(*m).sendState;
         return std::nullopt;
@@ -61,7 +61,7 @@ protected:
         if (!list()) return 0;
         int n = 0;
         for (const auto& row : list()->rows())
-            if (const auto* m = std::get_if<messages::MessageRow>(&row);
+            if (const auto* m = std::get_if<chat::MessageRow>(&row);
                 m && list()->messageOf(*m).content == text)
                 ++n;
         return n;
@@ -167,11 +167,11 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
                std::string out;
                const auto& rows = list()->rows();
                for (std::size_t i = rows.size() > 3 ? rows.size() - 3 : 0; i < rows.size(); ++i)
-                   if (const auto* m = std::get_if<messages::MessageRow>(&rows[i]))
+                   if (const auto* m = std::get_if<chat::MessageRow>(&rows[i]))
                        out += m->key.toStdString() + "=" + list()->messageOf(*m).content.toStdString() + "; ";
                return out;
            }();
-    EXPECT_NE(shownState(shown), messages::MessageSendState::sent);
+    EXPECT_NE(shownState(shown), conversations::MessageSendState::sent);
 
     // The program ends before the backend is back; the next start finds the message in its outbox.
     quitApp();
@@ -186,7 +186,8 @@ TEST_F(OfflineSend, AMessageWrittenOfflineIsSentOnceAfterARestart) {
         },
         std::chrono::seconds(40)))
         << "the message written offline never reached the channel";
-    ASSERT_TRUE(spinUntil([&] { return shownState(shown) == messages::MessageSendState::sent; }, kShowWait))
+    ASSERT_TRUE(
+        spinUntil([&] { return shownState(shown) == conversations::MessageSendState::sent; }, kShowWait))
         << "the message is not shown as sent";
     // A while later it is still there once, on the server and in the list: no resend stored it twice.
     spinFor(std::chrono::milliseconds(1500));
@@ -210,7 +211,8 @@ TEST_F(MessagesJourney, ARefusedSendIsExplainedOnceInAToast) {
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(waitText(QStringLiteral("status-toast-message"),
                          QStringLiteral("You don't have permission to send messages here")));
-    ASSERT_TRUE(spinUntil([&] { return shownState(text) == messages::MessageSendState::failed; }, kShowWait))
+    ASSERT_TRUE(
+        spinUntil([&] { return shownState(text) == conversations::MessageSendState::failed; }, kShowWait))
         << "the refused message is not shown as failed";
     EXPECT_TRUE(storedWithText("conv-233", text.toStdString()).empty());
     // Once gone, the toast does not come back for the same refusal.
@@ -285,7 +287,8 @@ TEST_F(MessagesJourney, APastedPictureIsKeptByTheOutboxUntilItIsStored) {
         },
         kShowWait))
         << "the message with its picture never reached the channel: " << seen;
-    ASSERT_TRUE(spinUntil([&] { return shownState(text) == messages::MessageSendState::sent; }, kShowWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return shownState(text) == conversations::MessageSendState::sent; }, kShowWait));
     EXPECT_TRUE(spinUntil([&] { return keptPictures().isEmpty(); }, kShowWait))
         << "the outbox's copy stayed after the message was stored";
 }
@@ -375,7 +378,7 @@ TEST_F(MessagesJourney, ADirectChatShowsReadTicksOnceThePeerHasRead) {
         },
         kShowWait));
     ASSERT_TRUE(spinUntil(
-        [&] { return shownState(QString::fromStdString(text)) == messages::MessageSendState::sent; },
+        [&] { return shownState(QString::fromStdString(text)) == conversations::MessageSendState::sent; },
         kShowWait));
     EXPECT_TRUE(spinUntil([&] { return tickShown("sent"); }, kShowWait));
     backend().control(QStringLiteral("/read-states/ack"), {{"userId", kBoris.userId},

@@ -62,18 +62,18 @@ protected:
         return {QStringLiteral("--safe-seed"), seed.path()};
     }
     state::ProviderContainer& graph() { return *ui::envOf(window()).container(); }
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    chat::MessageListView* list() const {
+        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
     }
     // The shown message rows of the open conversation: their opened texts and attachments.
-    std::vector<messages::UiMessage> shownMessages() const {
-        std::vector<messages::UiMessage> out;
+    std::vector<conversations::UiMessage> shownMessages() const {
+        std::vector<conversations::UiMessage> out;
         if (!list()) return out;
         for (const auto& row : list()->rows())
-            if (const auto* m = std::get_if<messages::MessageRow>(&row)) out.push_back(list()->messageOf(*m));
+            if (const auto* m = std::get_if<chat::MessageRow>(&row)) out.push_back(list()->messageOf(*m));
         return out;
     }
-    std::optional<messages::UiMessage> shownWith(const QString& text) const {
+    std::optional<conversations::UiMessage> shownWith(const QString& text) const {
         for (const auto& m : shownMessages())
             if (m.content == text) return m;
         return std::nullopt;
@@ -239,11 +239,11 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     tap(QStringLiteral("composer-input"));
     QTest::keyClicks(field, "The gate");
     QTest::keyClick(field, Qt::Key_Return);
-    std::optional<messages::UiMessage> sent;
+    std::optional<conversations::UiMessage> sent;
     ASSERT_TRUE(spinUntil(
         [&] {
             sent = shownWith(QStringLiteral("The gate"));
-            return sent && !sent->attachments.empty() && !outbox::isLocalMessageId(sent->id);
+            return sent && !sent->attachments.empty() && !conversations::isLocalMessageId(sent->id);
         },
         kShowWait))
         << "the photo's message does not show opened";
@@ -307,12 +307,12 @@ TEST_F(SafesJourney, AnnaMakesASafeSendsSealedLocksAndOpensItAgain) {
     tap(QStringLiteral("composer-input"));
     QTest::keyClicks(field, "The lease and the clip");
     QTest::keyClick(field, Qt::Key_Return);
-    std::optional<messages::UiMessage> both;
+    std::optional<conversations::UiMessage> both;
     ASSERT_TRUE(spinUntil(
         [&] {
             both = shownWith(QStringLiteral("The lease and the clip"));
-            return both && both->attachments.size() == 2 && !outbox::isLocalMessageId(both->id) &&
-                   both->sendState == messages::MessageSendState::sent;
+            return both && both->attachments.size() == 2 && !conversations::isLocalMessageId(both->id) &&
+                   both->sendState == conversations::MessageSendState::sent;
         },
         kDeriveWait))
         << "the message with the PDF and the video does not show opened";
@@ -448,7 +448,7 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     ASSERT_TRUE(waitShown(QStringLiteral("media-viewer-page-0")));
     EXPECT_TRUE(spinUntil(
         [&] {
-            auto* page = findAs<media_ui::PhotoPage>(QStringLiteral("media-viewer-page-0"));
+            auto* page = findAs<chat::PhotoPage>(QStringLiteral("media-viewer-page-0"));
             return page && page->pictureRect().has_value();
         },
         kShowWait))
@@ -505,13 +505,13 @@ TEST_F(SafesJourney, TheDemoSafeOpensWithItsPasswordAndIsDeletedAfterAsking) {
     // Pressed in the chat, the video plays from the loopback server past its first blocks' chunks.
     const QString videoTile = QStringLiteral("feed-media:") + clip->id.value_or(QString());
     ASSERT_TRUE(tapInList(videoTile)) << "the demo video's tile is not in the list";
-    const auto playing = [&]() -> const media_ui::MediaVideoHandle* {
+    const auto playing = [&]() -> const chat::MediaVideoHandle* {
         // The chat's player surface, by its key (it has no meta-object of its own).
         for (QWidget* child : QApplication::allWidgets())
             if (child->isVisible() &&
                 (child->objectName().startsWith(QStringLiteral("attachment-video-player-")) ||
                  child->objectName() == QStringLiteral("video-surface")))
-                return static_cast<media_ui::VideoSurface*>(child)->handle();
+                return static_cast<chat::VideoSurface*>(child)->handle();
         return nullptr;
     };
     EXPECT_TRUE(spinUntil(

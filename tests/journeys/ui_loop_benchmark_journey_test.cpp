@@ -33,8 +33,8 @@ namespace {
 
 class UiLoopBenchmark : public JourneyTest {
 protected:
-    messages::MessageListView* list() const {
-        return findAs<messages::MessageListView>(QStringLiteral("message-list"));
+    chat::MessageListView* list() const {
+        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
     }
     void wheelUp(int notches) {
         QWidget* viewport = list()->scroll()->viewport();

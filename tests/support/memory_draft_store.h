@@ -9,7 +9,7 @@
 
 namespace talemo::test {
 
-class MemoryDraftStore : public messages::ComposerDraftStore {
+class MemoryDraftStore : public conversations::ComposerDraftStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
         const auto it = data.find(key);

@@ -13,8 +13,8 @@
 namespace talemo::test {
 
 // Sets the counts of a conversation; a conversation with no counts loses its entry.
-inline void putRead(messages::ReadStateState& s, const QString& conversationId, int unread, int mentions = 0,
-                    std::optional<QString> serverId = std::nullopt) {
+inline void putRead(conversations::ReadStateState& s, const QString& conversationId, int unread,
+                    int mentions = 0, std::optional<QString> serverId = std::nullopt) {
     const auto old = s.byConversation.find(conversationId);
     if (!serverId && old != s.byConversation.end() && old->second.serverId) serverId = *old->second.serverId;
     if (unread == 0 && mentions == 0 && !serverId) {
@@ -39,8 +39,8 @@ struct ReadRow {
     const char* serverId = nullptr;
 };
 
-inline messages::ReadStateState readStates(std::initializer_list<ReadRow> rows) {
-    messages::ReadStateState s;
+inline conversations::ReadStateState readStates(std::initializer_list<ReadRow> rows) {
+    conversations::ReadStateState s;
     for (const ReadRow& r : rows) {
         putRead(s, QString::fromUtf8(r.conversationId), r.unread, r.mentions,
                 r.serverId ? std::optional<QString>(QString::fromUtf8(r.serverId)) : std::nullopt);
@@ -57,8 +57,8 @@ inline contracts::MutePayload muteOf(contracts::MuteSourceType type, const QStri
 }
 
 // Mutes without end of the given servers.
-inline mutes::MutesState mutedServers(std::initializer_list<const char*> ids) {
-    mutes::MutesState s;
+inline conversations::MutesState mutedServers(std::initializer_list<const char*> ids) {
+    conversations::MutesState s;
     for (const char* id : ids)
         s.mutes.push_back(muteOf(contracts::MuteSourceType::server, QString::fromUtf8(id)));
     return s;

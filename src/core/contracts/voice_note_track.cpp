@@ -17,7 +17,7 @@ std::optional<QString> VoiceNoteTrack::sourceOf(const QString& address) {
     return messages::resolveApiUrl(address);
 }
 
-std::optional<VoiceNoteTrack> VoiceNoteTrack::of(std::shared_ptr<const messages::UiMessage> message,
+std::optional<VoiceNoteTrack> VoiceNoteTrack::of(std::shared_ptr<const conversations::UiMessage> message,
                                                  const AttachmentPayload& attachment, const QString& id,
                                                  bool mine, bool ownPending) {
     // A delivered note never names a file of this machine: only the user's own pending items play from

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-namespace talemo::messages {
+namespace talemo::conversations {
 class UiMessage;  // the view model of a message row; the track only holds it
-}  // namespace talemo::messages
+}  // namespace talemo::conversations
 
 namespace talemo::contracts {
 
@@ -23,14 +23,14 @@ struct VoiceNoteTrack {
     // Expected length.
     std::chrono::milliseconds duration{0};
     // The row of the message that carries the voice note; none for previews.
-    std::shared_ptr<const messages::UiMessage> message;
+    std::shared_ptr<const conversations::UiMessage> message;
     // The user's own note: playing it does not mark the message as listened.
     bool mine = false;
 
     // The track of a voice-note attachment, or none when its address gives nothing to play. A file URI
     // plays only for the user's own pending item (`ownPending`: recorded here, not yet delivered): a
     // delivered message never names a file of this machine, not even one under the user's own account.
-    static std::optional<VoiceNoteTrack> of(std::shared_ptr<const messages::UiMessage> message,
+    static std::optional<VoiceNoteTrack> of(std::shared_ptr<const conversations::UiMessage> message,
                                             const AttachmentPayload& attachment, const QString& id, bool mine,
                                             bool ownPending);
     // What to play for an attachment address: the local path of a file URI, an absolute address for

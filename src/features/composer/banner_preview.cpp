@@ -9,11 +9,11 @@
 
 namespace talemo::composer {
 
-QString bannerPreview(state::ProviderContainer& graph, const messages::UiMessage& message,
+QString bannerPreview(state::ProviderContainer& graph, const conversations::UiMessage& message,
                       const QString& unknownChannel) {
     const servers::DetailPtr detail = graph.read(servers::activeServerDetailProvider);
     const servers::DisplayNames names = graph.read(servers::serverDisplayNamesProvider);
-    const messages::MentionMaps maps = messages::mentionMapsFor(detail);
+    const chat::MentionMaps maps = chat::mentionMapsFor(detail);
     const servers::ChannelMap channels = servers::channelMapFor(detail);
     const auto userName = [names](const QString& id) { return names.value(id); };
     const auto roleName = [roles = maps.roles](const QString& id) -> std::optional<QString> {

@@ -9,13 +9,13 @@
 namespace talemo::state {
 class ProviderContainer;
 }
-namespace talemo::messages {
+namespace talemo::conversations {
 struct UiMessage;
-}
+}  // namespace talemo::conversations
 
 namespace talemo::composer {
 
-QString bannerPreview(state::ProviderContainer& graph, const messages::UiMessage& message,
+QString bannerPreview(state::ProviderContainer& graph, const conversations::UiMessage& message,
                       const QString& unknownChannel);
 
 }  // namespace talemo::composer

@@ -16,7 +16,7 @@ class QMimeData;
 
 namespace talemo::composer {
 
-using messages::DroppedFile;
+using conversations::DroppedFile;
 
 // Every file the drop holds, in order: local file URIs first (others skipped), else the first offered of
 // the twelve file formats as bytes.

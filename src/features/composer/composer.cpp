@@ -61,8 +61,8 @@
 
 namespace talemo::composer {
 
-using messages::ComposerDraft;
-using messages::UiMessage;
+using conversations::ComposerDraft;
+using conversations::UiMessage;
 
 namespace {
 
@@ -451,7 +451,7 @@ void Composer::joinDropRegion(QWidget* parent) {
             [self = QPointer<Composer>(this)](std::vector<DroppedFile> files) {
                 if (!self) return;
                 if (auto* c = ui::envOf(self).container())
-                    c->read(messages::droppedFilesProvider.notifier())
+                    c->read(conversations::droppedFilesProvider.notifier())
                         .push(*self->params_.conversationId, std::move(files));
             },
             [self = QPointer<Composer>(this)] {
@@ -461,9 +461,9 @@ void Composer::joinDropRegion(QWidget* parent) {
         // The drop reaches the composers through the container's dropped files: a shown composer takes
         // the drops of its own conversation.
         if (auto* c = ui::envOf(this).container()) {
-            dropped_ = c->listen(messages::droppedFilesProvider,
-                                 [this](const std::optional<messages::DroppedFilesEvent>*,
-                                        const std::optional<messages::DroppedFilesEvent>& event) {
+            dropped_ = c->listen(conversations::droppedFilesProvider,
+                                 [this](const std::optional<conversations::DroppedFilesEvent>*,
+                                        const std::optional<conversations::DroppedFilesEvent>& event) {
                                      if (event) takeDropped(*event);
                                  });
         }
@@ -472,7 +472,7 @@ void Composer::joinDropRegion(QWidget* parent) {
 
 void Composer::followState() {
     auto& graph = container();
-    drafts_ = &graph.read(messages::composerDraftsProvider.notifier());
+    drafts_ = &graph.read(conversations::composerDraftsProvider.notifier());
     draftsAlive_ = drafts_->aliveToken();
     // An account switch: what was typed goes to the account it was typed in.
     connect(&ui::envOf(this), &ui::Env::containerChanged, this, [this] { stashDraftNow(); });
@@ -481,10 +481,10 @@ void Composer::followState() {
     });
 
     // What the composer follows: the reply and edit targets, the drafts, the open server and the language.
-    watch(state::select(messages::messagesControllerProvider, [](const messages::MessagesState& s) {
+    watch(state::select(conversations::messagesControllerProvider, [](const conversations::MessagesState& s) {
         return std::make_pair(s.replyingTo, s.editing);
     }));
-    watch(messages::composerDraftsProvider);
+    watch(conversations::composerDraftsProvider);
     watch(servers::serversControllerProvider);
     watch(servers::activeServerDetailProvider);
     watch(state::select(preferences::settingsControllerProvider,
@@ -495,7 +495,7 @@ void Composer::followState() {
     }));
 }
 
-void Composer::takeDropped(const messages::DroppedFilesEvent& event) {
+void Composer::takeDropped(const conversations::DroppedFilesEvent& event) {
     if (!isVisible() || !event.files || event.conversationId != params_.conversationId) return;
     if (editing_ && params_.vault) return;
     QStringList paths;
@@ -536,7 +536,7 @@ Composer::~Composer() {
     }
 }
 
-messages::ComposerDrafts* Composer::drafts() const {
+conversations::ComposerDrafts* Composer::drafts() const {
     return draftsAlive_ ? drafts_ : nullptr;
 }
 
@@ -555,14 +555,14 @@ bool Composer::canSend() const {
 }
 
 bool Composer::replyingHere() const {
-    const auto& s = read(messages::messagesControllerProvider);
+    const auto& s = read(conversations::messagesControllerProvider);
     return s.replyingTo && params_.conversationId && s.replyingTo->conversationId == *params_.conversationId;
 }
 
 // ---- following the messages state
 
 void Composer::refresh() {
-    const auto& s = read(messages::messagesControllerProvider);
+    const auto& s = read(conversations::messagesControllerProvider);
     const bool ours = [&] {
         return s.editing && params_.conversationId && s.editing->conversationId == *params_.conversationId;
     }();
@@ -581,7 +581,7 @@ void Composer::refresh() {
 }
 // The context row: the message replied to or edited, with its cancel button.
 void Composer::updateBanner() {
-    const auto& s = read(messages::messagesControllerProvider);
+    const auto& s = read(conversations::messagesControllerProvider);
     if (editing_) {
         banner_->show();
         bannerIcon_->setIcon(ui::AppIconName::pencilSimple);
@@ -610,7 +610,7 @@ void Composer::updateBanner() {
         bannerClose_->setObjectName(QStringLiteral("composer-reply-cancel"));
         bannerClose_->setTooltip(trText(this, "message.replyCancel"));
         bannerClose_->setOnTap(
-            [this] { container().read(messages::messagesControllerProvider.notifier()).clearReply(); });
+            [this] { container().read(conversations::messagesControllerProvider.notifier()).clearReply(); });
         bannerRow_->setObjectName(QStringLiteral("composer-reply-row"));
     } else {
         banner_->hide();

@@ -46,11 +46,11 @@ namespace talemo::state {
 class ClockTimer;
 class ProviderContainer;
 }  // namespace talemo::state
-namespace talemo::messages {
+namespace talemo::conversations {
 struct DroppedFilesEvent;
 class ComposerDrafts;
 struct ComposerDraft;
-}  // namespace talemo::messages
+}  // namespace talemo::conversations
 namespace talemo::expressions {
 class SuggestStrips;
 }
@@ -60,9 +60,9 @@ class TextBox;
 class AppIcon;
 }  // namespace talemo::ui
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 struct OutboxTicket;
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations
 
 namespace talemo::composer {
 
@@ -102,17 +102,17 @@ struct ComposerActions {
     // Each is given the account's container of the composer's window at the time of the call.
     std::function<QCoro::Task<>(state::ProviderContainer& graph, QString content,
                                 std::vector<contracts::AttachmentPayload> uploaded,
-                                std::optional<QString> color, std::vector<outbox::OutboxFile> files)>
+                                std::optional<QString> color, std::vector<conversations::OutboxFile> files)>
         onSend;
     std::function<QCoro::Task<>(state::ProviderContainer& graph, QString messageId, QString content,
                                 std::vector<contracts::AttachmentPayload> attachments,
                                 std::optional<QString> color)>
         saveEdit;
     // The user's newest editable message of the open conversation (dm: the direct-chat one).
-    std::function<std::optional<messages::UiMessage>(state::ProviderContainer& graph, const QString& userId,
-                                                     bool dm)>
+    std::function<std::optional<conversations::UiMessage>(state::ProviderContainer& graph,
+                                                          const QString& userId, bool dm)>
         lastEditableFor;
-    std::function<void(state::ProviderContainer& graph, const messages::UiMessage&)> startEdit;
+    std::function<void(state::ProviderContainer& graph, const conversations::UiMessage&)> startEdit;
     // Closes the enclosing chat on Escape; answers whether it acted. None: no chat closes.
     std::function<bool()> closeChat;
     // Picks local files for the attach button (none: the system's file dialog).
@@ -202,7 +202,7 @@ public:
     // The colour of the next message (a palette name, or none) and choosing it.
     const std::optional<QString>& color() const { return color_; }
     void setColor(const std::optional<QString>& color);
-    const std::optional<messages::UiMessage>& editing() const { return editing_; }
+    const std::optional<conversations::UiMessage>& editing() const { return editing_; }
     // The suggestions shown for the present trigger (empty: none).
     const std::vector<Mentionable>& mentionHits() const;
     int mentionIndex() const;
@@ -279,7 +279,8 @@ private:
 
     void openColorPanel();
     void applyRememberedColor();
-    static QCoro::Task<> runSaveEdit(QPointer<Composer> self, messages::UiMessage message, QString content);
+    static QCoro::Task<> runSaveEdit(QPointer<Composer> self, conversations::UiMessage message,
+                                     QString content);
     bool onLateKey(const QKeyEvent& event);
     bool takeEscape();
     // The colour panel, or the expression panel opened from here, is open; closing it.
@@ -295,10 +296,10 @@ private:
     void stopTyping();
     void scheduleDraftStash();
     void stashDraftNow();
-    messages::ComposerDraft draftOf(const QString& text,
-                                    const std::vector<contracts::AttachmentPayload>& attachments,
-                                    const std::optional<QString>& color) const;
-    void restoreDraft(const messages::ComposerDraft& draft);
+    conversations::ComposerDraft draftOf(const QString& text,
+                                         const std::vector<contracts::AttachmentPayload>& attachments,
+                                         const std::optional<QString>& color) const;
+    void restoreDraft(const conversations::ComposerDraft& draft);
     void tryRestoreDraft();
     QString humanize(const QString& wire);
     // What the composer knows of a custom emoji for its label (none while unknown).
@@ -311,7 +312,7 @@ private:
     state::ScopedSubscription rawEmojiLocal_;
     state::ScopedSubscription rawEmojiResolved_;
     bool rawEmojiWatched_ = false;
-    void enterEdit(const messages::UiMessage& message);
+    void enterEdit(const conversations::UiMessage& message);
     void exitEdit();
     void cancelEdit();
     bool startEditLast();
@@ -332,8 +333,8 @@ private:
     ComposerParams params_;
     ComposerActions actions_;
     MentionDraft mentionDraft_;
-    messages::ComposerDrafts* drafts() const;
-    messages::ComposerDrafts* drafts_ = nullptr;
+    conversations::ComposerDrafts* drafts() const;
+    conversations::ComposerDrafts* drafts_ = nullptr;
     state::AliveToken draftsAlive_;
     QWidget* bannerRow_ = nullptr;
     ComposerField* field_ = nullptr;
@@ -368,7 +369,7 @@ private:
     // A question to the assistant: the question the sent text asks, none for an ordinary message.
     std::optional<QString> pimQuestionOf(const QString& content, bool withAttachments) const;
     // Waits until the question message is stored (or fails, is refused, or 15 s pass), then runs the agent.
-    static QCoro::Task<> runPimOnceStored(QPointer<Composer> self, outbox::OutboxTicket ticket,
+    static QCoro::Task<> runPimOnceStored(QPointer<Composer> self, conversations::OutboxTicket ticket,
                                           QString question);
     static QCoro::Task<> runPim(QPointer<Composer> self, QString question);
     QPointer<SlashHint> slashHint_;
@@ -377,7 +378,7 @@ private:
     int lateKeys_ = 0;
     QPointer<QWidget> activation_;
     // Files dropped onto a chat, taken while this composer is shown and they belong to its conversation.
-    void takeDropped(const messages::DroppedFilesEvent& event);
+    void takeDropped(const conversations::DroppedFilesEvent& event);
     state::ScopedSubscription dropped_;
     state::ScopedSubscription colorMemory_;
 
@@ -389,7 +390,7 @@ private:
     ui::ChromeButton* colorButton_ = nullptr;
     QPointer<QWidget> colorPanel_;
     std::optional<QString> color_;
-    std::optional<messages::UiMessage> editing_;
+    std::optional<conversations::UiMessage> editing_;
     QString textBeforeEdit_;
     std::vector<contracts::AttachmentPayload> attachmentsBeforeEdit_;
     std::optional<QString> colorBeforeEdit_;

@@ -25,8 +25,8 @@
 
 namespace talemo::composer {
 
-using messages::ComposerDraft;
-using messages::UiMessage;
+using conversations::ComposerDraft;
+using conversations::UiMessage;
 
 namespace {
 constexpr auto draftQuiet = std::chrono::milliseconds(400);
@@ -43,7 +43,7 @@ ComposerDraft Composer::draftOf(const QString& text,
     QStringList files;
     for (const auto& a : attachments) {
         if (!isLocalAttachment(a)) uploaded.push_back(a);
-        if (const outbox::OutboxFile* file = sending_->localFile(a.url); file && file->path) {
+        if (const conversations::OutboxFile* file = sending_->localFile(a.url); file && file->path) {
             files.push_back(QString::fromStdString(file->toJson().dump()));
         }
     }
@@ -72,7 +72,7 @@ void Composer::tryRestoreDraft() {
         return;
     }
     const QString id = *params_.conversationId;
-    messages::ComposerDrafts* store = drafts();
+    conversations::ComposerDrafts* store = drafts();
     const auto& handed = store->state();
     if (auto it = handed.find(id); it != handed.end()) {
         draftSettled_ = true;
@@ -107,7 +107,7 @@ void Composer::restoreDraft(const ComposerDraft& draft) {
     bool dropped = false;
     for (const QString& f : draft.files) {
         try {
-            const auto file = outbox::OutboxFile::fromJson(json::parseJson(f.toStdString()));
+            const auto file = conversations::OutboxFile::fromJson(json::parseJson(f.toStdString()));
             if (!file || !file->path || !QFileInfo::exists(*file->path)) {
                 dropped = true;  // gone meanwhile: dropped, and the draft is kept without it
                 continue;
@@ -286,7 +286,7 @@ void Composer::exitEdit() {
 }
 
 void Composer::cancelEdit() {
-    container().read(messages::messagesControllerProvider.notifier()).clearEdit();
+    container().read(conversations::messagesControllerProvider.notifier()).clearEdit();
 }
 
 bool Composer::startEditLast() {

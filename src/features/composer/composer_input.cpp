@@ -86,10 +86,10 @@ bool ComposerInput::onKey(QKeyEvent* event) {
     // Page Up and Page Down in the empty field page the chat's messages.
     if ((event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) &&
         event->modifiers() == Qt::NoModifier && c_.field_->text().isEmpty() && c_.parentWidget()) {
-        messages::MessageListView* list = nullptr;
+        chat::MessageListView* list = nullptr;
         for (QWidget* w : shell_slots::composerChatOf(c_.parentWidget())
                               ->findChildren<QWidget*>(QStringLiteral("message-list")))
-            if ((list = dynamic_cast<messages::MessageListView*>(w))) break;
+            if ((list = dynamic_cast<chat::MessageListView*>(w))) break;
         if (list) {
             // A page is the messages' height less one line of what was seen.
             ui::VirtualList* scroll = list->scroll();
@@ -138,7 +138,7 @@ bool ComposerInput::onKey(QKeyEvent* event) {
             c_.cancelEdit();
             return true;
         case FieldKeyAction::clearReply:
-            c_.container().read(messages::messagesControllerProvider.notifier()).clearReply();
+            c_.container().read(conversations::messagesControllerProvider.notifier()).clearReply();
             return true;
         case FieldKeyAction::closeChat:
             return c_.actions_.closeChat();

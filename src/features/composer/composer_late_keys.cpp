@@ -26,7 +26,7 @@ bool Composer::onLateKey(const QKeyEvent& event) {
     const bool escape = ui::isEscapeDown(event);
     // The chat that closes on Escape asks the composer's chain itself, before it closes.
     if (escape && !escapeWishes_.expired()) return false;
-    const bool selecting = read(messages::messageSelectionProvider).activeIn(params_.conversationId);
+    const bool selecting = read(conversations::messageSelectionProvider).activeIn(params_.conversationId);
     const bool ringCovers = read(shell_slots::incomingRingCoverProvider);
     // While a take of this conversation exists, Escape deletes it and Enter sends it.
     if (voice_ && event.type() == QEvent::KeyPress && !event.isAutoRepeat() &&
@@ -70,7 +70,7 @@ bool Composer::takeEscape() {
         return true;
     }
     if (replyingHere()) {
-        container().read(messages::messagesControllerProvider.notifier()).clearReply();
+        container().read(conversations::messagesControllerProvider.notifier()).clearReply();
         return true;
     }
     return false;

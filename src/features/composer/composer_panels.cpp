@@ -168,7 +168,7 @@ void Composer::sendSticker(const contracts::StickerPayload& sticker) {
                   contracts::StickerPayload s) -> QCoro::Task<> {
         try {
             auto task =
-                g->read(messages::messagesControllerProvider.notifier()).sendSticker(conversationId, s);
+                g->read(conversations::messagesControllerProvider.notifier()).sendSticker(conversationId, s);
             co_await std::move(task);
             // The container of the call may have gone with its account meanwhile: the composer's own one.
             if (!self) co_return;
@@ -190,7 +190,7 @@ void Composer::sendGif(const contracts::GifPayload& gif) {
                   contracts::GifPayload item) -> QCoro::Task<> {
         try {
             auto task =
-                g->read(messages::messagesControllerProvider.notifier()).sendGif(conversationId, item);
+                g->read(conversations::messagesControllerProvider.notifier()).sendGif(conversationId, item);
             co_await std::move(task);
         } catch (const std::exception& e) {
             composerLog().warning(QStringLiteral("composer gif.send.error: ") + QString::fromUtf8(e.what()));

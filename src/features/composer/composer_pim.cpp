@@ -97,20 +97,20 @@ std::optional<QString> Composer::pimQuestionOf(const QString& content, bool with
     return question;
 }
 
-QCoro::Task<> Composer::runPimOnceStored(QPointer<Composer> self, outbox::OutboxTicket ticket,
+QCoro::Task<> Composer::runPimOnceStored(QPointer<Composer> self, conversations::OutboxTicket ticket,
                                          QString question) {
     if (!self) co_return;
     state::ProviderContainer* graph = &self->container();
-    auto& messagesController = graph->read(messages::messagesControllerProvider.notifier());
+    auto& messagesController = graph->read(conversations::messagesControllerProvider.notifier());
     const state::AliveToken account = messagesController.aliveToken();
     const QString clientId = ticket.item.clientId;
     // The first of: the stored message, the question budget, a refusal of this message.
-    auto outcome = std::make_shared<outbox::OutboxPromise<bool>>();
+    auto outcome = std::make_shared<conversations::OutboxPromise<bool>>();
     auto timer = std::shared_ptr<state::ClockTimer>(graph->read(state::clockProvider)->createTimer([outcome] {
         outcome->fail(std::make_exception_ptr(std::runtime_error("pim question not stored")));
     }));
     timer->start(kPimQuestionBudget);
-    std::weak_ptr<outbox::OutboxFuture<QString>::State> stored = ticket.serverId.state();
+    std::weak_ptr<conversations::OutboxFuture<QString>::State> stored = ticket.serverId.state();
     ticket.serverId.then([outcome, stored] {
         const auto state = stored.lock();
         if (!state) return;
@@ -121,18 +121,18 @@ QCoro::Task<> Composer::runPimOnceStored(QPointer<Composer> self, outbox::Outbox
     });
     auto refusedReason = std::make_shared<std::optional<QString>>();
     state::ProviderSubscription refusals =
-        graph->listen(messages::messagesControllerProvider,
-                      [outcome, clientId, refusedReason](const messages::MessagesState*,
-                                                         const messages::MessagesState& next) {
+        graph->listen(conversations::messagesControllerProvider,
+                      [outcome, clientId, refusedReason](const conversations::MessagesState*,
+                                                         const conversations::MessagesState& next) {
                           if (!next.refusal || next.refusal->clientId != clientId || outcome->isReady())
                               return;
                           *refusedReason = next.refusal->reason;
-                          outcome->fail(std::make_exception_ptr(
-                              outbox::OutboxNotSent(outbox::OutboxFailure::refused, next.refusal->reason)));
+                          outcome->fail(std::make_exception_ptr(conversations::OutboxNotSent(
+                              conversations::OutboxFailure::refused, next.refusal->reason)));
                       });
     std::exception_ptr failure;
     try {
-        const outbox::OutboxFuture<bool> settled = outcome->future();
+        const conversations::OutboxFuture<bool> settled = outcome->future();
         co_await settled;
     } catch (...) {
         failure = std::current_exception();
@@ -149,9 +149,9 @@ QCoro::Task<> Composer::runPimOnceStored(QPointer<Composer> self, outbox::Outbox
     }
     try {
         std::rethrow_exception(failure);
-    } catch (const outbox::OutboxCancelled&) {
+    } catch (const conversations::OutboxCancelled&) {
         co_return;
-    } catch (const outbox::OutboxAbandoned&) {
+    } catch (const conversations::OutboxAbandoned&) {
         co_return;
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("composer pim.question ") + clientId +
@@ -195,8 +195,8 @@ QCoro::Task<> Composer::runPim(QPointer<Composer> self, QString question) {
         co_return;
     }
 
-    auto& messagesController = graph->read(messages::messagesControllerProvider.notifier());
-    const std::vector<messages::UiMessage> rows =
+    auto& messagesController = graph->read(conversations::messagesControllerProvider.notifier());
+    const std::vector<conversations::UiMessage> rows =
         self->params_.isDm ? messagesController.dmBucket().rows() : messagesController.channelBucket().rows();
     const std::optional<QString> note = pimContextNote(rows);
 
@@ -211,9 +211,9 @@ QCoro::Task<> Composer::runPim(QPointer<Composer> self, QString question) {
     const QString answer = ai::stripThink(outcome.text.value_or(QString())).trimmed();
     if (answer.isEmpty()) co_return;
     try {
-        outbox::OutboxTicket posted = messagesController.enqueueSend(
+        conversations::OutboxTicket posted = messagesController.enqueueSend(
             conversationId,
-            messages::SendOptions{
+            conversations::SendOptions{
                 .content = answer, .aiSource = QStringLiteral("agent"), .consumeReply = false});
         static_cast<void>(posted);
     } catch (const std::exception& e) {

@@ -27,7 +27,7 @@
 
 namespace talemo::composer {
 
-using messages::UiMessage;
+using conversations::UiMessage;
 
 namespace {
 
@@ -102,7 +102,7 @@ void ComposerSending::letGoOfSent(const std::vector<contracts::AttachmentPayload
 // the pictures without reading or downloading them: a local file's under its file key, an uploaded one's
 // under its url. Answers the local keys held, which a send that fails lets go of again.
 std::vector<QString> ComposerSending::handPreviews(
-    outbox::OutboxPreviews& previews, const std::vector<contracts::AttachmentPayload>& sent) const {
+    conversations::OutboxPreviews& previews, const std::vector<contracts::AttachmentPayload>& sent) const {
     std::vector<QString> heldLocal;
     for (const auto& a : sent) {
         // A picture held only in memory (a pasted one) is its own preview, also while the staged preview is
@@ -115,7 +115,7 @@ std::vector<QString> ComposerSending::handPreviews(
             picture = kept->second;
         else
             continue;
-        if (const auto key = outbox::localAttachmentKey(a)) {
+        if (const auto key = conversations::localAttachmentKey(a)) {
             previews.holdLocal(*key, picture);
             heldLocal.push_back(*key);
         } else if (a.sealed && a.id) {
@@ -132,13 +132,13 @@ namespace {
 // The composer went while the outbox wrote: the draft it left of the conversation, holding the sent text,
 // goes.
 void dropSentDraft(state::ProviderContainer& graph, const QString& conversationId, const QString& content) {
-    auto& drafts = graph.read(messages::composerDraftsProvider.notifier());
+    auto& drafts = graph.read(conversations::composerDraftsProvider.notifier());
     const auto& handed = drafts.state();
     const auto left = handed.find(conversationId);
     const auto stored = drafts.onDevice(conversationId);
     if ((left != handed.end() && left->second.text.trimmed() == content) ||
         (stored && stored->text.trimmed() == content))
-        drafts.save(conversationId, messages::ComposerDraft{});
+        drafts.save(conversationId, conversations::ComposerDraft{});
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
                                        std::vector<contracts::AttachmentPayload> sent,
                                        std::optional<QString> color) {
     std::vector<contracts::AttachmentPayload> uploaded;
-    std::vector<outbox::OutboxFile> files;
+    std::vector<conversations::OutboxFile> files;
     // Staged files held only in memory, by their place in `files`: the outbox keeps copies of them.
     std::vector<std::pair<std::size_t, QByteArray>> held;
     for (const auto& a : sent) {
@@ -166,8 +166,8 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     // field already); only the account's end stops it.
     state::ProviderContainer* graph = &self->c_.container();
     const state::AliveToken account =
-        graph->read(messages::messagesControllerProvider.notifier()).aliveToken();
-    const auto previews = graph->read(outbox::outboxPreviewsProvider);
+        graph->read(conversations::messagesControllerProvider.notifier()).aliveToken();
+    const auto previews = graph->read(conversations::outboxPreviewsProvider);
     const std::vector<QString> heldLocal = self->handPreviews(*previews, sent);
     std::optional<QString> failure;
     std::exception_ptr error;
@@ -176,7 +176,7 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
         if (!held.empty()) {
             const QString userId = self->c_.selfId();
             if (userId.isEmpty()) throw std::logic_error("outbox: no signed-in user");
-            const auto source = graph->read(outbox::outboxFileSourceProvider);
+            const auto source = graph->read(conversations::outboxFileSourceProvider);
             for (const auto& [index, bytes] : held) {
                 auto keeping = source->keep(bytes, files[index], userId);
                 files[index] = co_await std::move(keeping);
@@ -190,9 +190,9 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
         }
         if (question) {
             // The question is posted as an ordinary message; the agent runs once the server stored it.
-            auto& messages = graph->read(messages::messagesControllerProvider.notifier());
-            outbox::OutboxTicket ticket = messages.enqueueSend(
-                *conversationId, messages::SendOptions{.content = content, .color = color});
+            auto& messages = graph->read(conversations::messagesControllerProvider.notifier());
+            conversations::OutboxTicket ticket = messages.enqueueSend(
+                *conversationId, conversations::SendOptions{.content = content, .color = color});
             auto storing = messages.awaitStored(ticket);
             co_await std::move(storing);
             if (self)
@@ -224,7 +224,7 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     self->c_.updateChrome();
     try {
         std::rethrow_exception(error);
-    } catch (const outbox::OutboxNotStored& e) {
+    } catch (const conversations::OutboxNotStored& e) {
         self->c_.showFailure(e, "message.notStored");
     } catch (const std::exception& e) {
         self->c_.showFailure(e, "message.sendFailed");
@@ -358,9 +358,9 @@ std::function<void()>& stageHook() {
 
 // What staging learns of each chosen file: its size, its type sniffed from its first bytes and a picture's
 // size from its header. Read on a worker: the disk (a slow or network folder) never holds the window.
-std::vector<std::optional<outbox::OutboxFile>> readStagedFiles(const QStringList& paths) {
+std::vector<std::optional<conversations::OutboxFile>> readStagedFiles(const QStringList& paths) {
     static const QMimeDatabase mimes;
-    std::vector<std::optional<outbox::OutboxFile>> out;
+    std::vector<std::optional<conversations::OutboxFile>> out;
     out.reserve(static_cast<std::size_t>(paths.size()));
     for (const QString& path : paths) {
         const QFileInfo info(path);
@@ -368,7 +368,7 @@ std::vector<std::optional<outbox::OutboxFile>> readStagedFiles(const QStringList
             out.emplace_back();
             continue;
         }
-        outbox::OutboxFile file;
+        conversations::OutboxFile file;
         const QString absolute = info.absoluteFilePath();
         file.path = absolute;
         // Only the file's own name is shown to readers, never the folders it sits in.
@@ -402,7 +402,7 @@ void ComposerSending::stageFiles(const QStringList& paths) {
 
 QCoro::Task<> ComposerSending::runStage(QPointer<ComposerSending> self, std::uint64_t ticket,
                                         QStringList paths) {
-    std::vector<std::optional<outbox::OutboxFile>> files;
+    std::vector<std::optional<conversations::OutboxFile>> files;
     try {
         auto reading = state::runInWorker([paths, hook = stageHook()] {
             if (hook) hook();
@@ -422,12 +422,12 @@ QCoro::Task<> ComposerSending::runStage(QPointer<ComposerSending> self, std::uin
     }
 }
 
-void ComposerSending::applyStaged(std::vector<std::optional<outbox::OutboxFile>> files) {
+void ComposerSending::applyStaged(std::vector<std::optional<conversations::OutboxFile>> files) {
     bool added = false;
     for (auto& staged : files) {
         if (!staged) continue;
-        outbox::OutboxFile file = std::move(*staged);
-        file.key = outbox::mintFileKey();
+        conversations::OutboxFile file = std::move(*staged);
+        file.key = conversations::mintFileKey();
         const bool picture = file.type.startsWith(QLatin1String("image/"));
         const auto a = file.localAttachment();
         localFiles_[a.url] = file;
@@ -444,17 +444,19 @@ void ComposerSending::applyStaged(std::vector<std::optional<outbox::OutboxFile>>
 }
 
 QCoro::Task<> ComposerSending::runImmediateUpload(QPointer<ComposerSending> self, QStringList paths,
-                                                  QStringList names, std::vector<outbox::OutboxFile> kept) {
+                                                  QStringList names,
+                                                  std::vector<conversations::OutboxFile> kept) {
     // The copies made for this upload go however it ends.
     struct LetGo {
-        std::shared_ptr<outbox::OutboxFileSource> source;
-        std::vector<outbox::OutboxFile> files;
+        std::shared_ptr<conversations::OutboxFileSource> source;
+        std::vector<conversations::OutboxFile> files;
         ~LetGo() {
             if (source)
                 for (const auto& f : files) source->release(f);
         }
-    } letGo{kept.empty() || !self ? nullptr : self->c_.container().read(outbox::outboxFileSourceProvider),
-            std::move(kept)};
+    } letGo{
+        kept.empty() || !self ? nullptr : self->c_.container().read(conversations::outboxFileSourceProvider),
+        std::move(kept)};
     if (!self) co_return;
     const auto nameOf = [&names, &paths](int i) {
         return i < names.size() && !names[i].isEmpty() ? names[i] : QFileInfo(paths[i]).fileName();
@@ -619,12 +621,12 @@ void ComposerSending::setAttachments(std::vector<contracts::AttachmentPayload> a
     attachments_ = std::move(attachments);
 }
 
-const outbox::OutboxFile* ComposerSending::localFile(const QString& url) const {
+const conversations::OutboxFile* ComposerSending::localFile(const QString& url) const {
     const auto it = localFiles_.find(url);
     return it == localFiles_.end() ? nullptr : &it->second;
 }
 
-void ComposerSending::restoreLocal(const outbox::OutboxFile& file) {
+void ComposerSending::restoreLocal(const conversations::OutboxFile& file) {
     const auto a = file.localAttachment();
     localFiles_[a.url] = file;
     if (a.type.startsWith(QLatin1String("image/")) && file.path) rememberPreview(a.url, *file.path);
@@ -715,18 +717,18 @@ QCoro::Task<> ComposerSending::runAttachPicture(QPointer<ComposerSending> self, 
         // A message being edited takes server attachments only: the picture is kept in a file of the
         // outbox's storage (written off the UI thread) and uploaded from there at once, under its name.
         self->uploadError_.clear();
-        outbox::OutboxFile file;
-        file.key = outbox::mintFileKey();
+        conversations::OutboxFile file;
+        file.key = conversations::mintFileKey();
         file.name = shownName;
         file.size = bytes.size();
         file.type = mimeType;
-        std::optional<outbox::OutboxFile> kept;
+        std::optional<conversations::OutboxFile> kept;
         QString failure;
         // The edit is not saved while its picture is on its way.
         ++self->uploadsRunning_;
         self->c_.updateChrome();
         try {
-            auto source = self->c_.container().read(outbox::outboxFileSourceProvider);
+            auto source = self->c_.container().read(conversations::outboxFileSourceProvider);
             auto keeping = source->keep(bytes, file, self->c_.selfId());
             kept = co_await std::move(keeping);
         } catch (const std::exception& e) {
@@ -734,7 +736,7 @@ QCoro::Task<> ComposerSending::runAttachPicture(QPointer<ComposerSending> self, 
         }
         if (!self) {
             // Nothing uploads it any more.
-            if (kept) outbox::OutboxFileSource().release(*kept);
+            if (kept) conversations::OutboxFileSource().release(*kept);
             co_return;
         }
         --self->uploadsRunning_;
@@ -746,7 +748,7 @@ QCoro::Task<> ComposerSending::runAttachPicture(QPointer<ComposerSending> self, 
         }
         QStringList paths{*kept->path};
         QStringList names{shownName};
-        std::vector<outbox::OutboxFile> copies{*kept};
+        std::vector<conversations::OutboxFile> copies{*kept};
         auto uploading = runImmediateUpload(self, std::move(paths), std::move(names), std::move(copies));
         co_await std::move(uploading);
     }
@@ -757,8 +759,8 @@ QString ComposerSending::attachPastedImage(const QByteArray& bytes, const QStrin
     // The picture stays in memory, without a path, until the message is sent; the outbox then keeps a copy
     // of it beside its other files (named by its key, with only the letters and digits of the extension) and
     // deletes that copy once it is no longer needed.
-    outbox::OutboxFile file;
-    file.key = outbox::mintFileKey();
+    conversations::OutboxFile file;
+    file.key = conversations::mintFileKey();
     file.name = !name.isEmpty()
                     ? name
                     : QStringLiteral("pasted_%1.%2").arg(QDateTime::currentMSecsSinceEpoch()).arg(extension);

@@ -25,9 +25,9 @@
 
 class QMimeData;
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 class OutboxPreviews;
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations
 
 namespace talemo::composer {
 
@@ -73,9 +73,9 @@ public:
     // The attachments as a draft or an edit sets them (held pictures stay until dropDetachedBytes()).
     void setAttachments(std::vector<contracts::AttachmentPayload> attachments);
     // The local file of a staged attachment, by its url (none: not staged here).
-    const outbox::OutboxFile* localFile(const QString& url) const;
+    const conversations::OutboxFile* localFile(const QString& url) const;
     // A draft's staged file comes back: its attachment joins, its picture's preview is read.
-    void restoreLocal(const outbox::OutboxFile& file);
+    void restoreLocal(const conversations::OutboxFile& file);
     // Forgets the bytes held for pictures no attachment shows any more.
     void dropDetachedBytes();
 
@@ -97,16 +97,16 @@ private:
                                  std::vector<contracts::AttachmentPayload> sent,
                                  std::optional<QString> color);
     // The preview bytes go to the outbox before the send; answers the local keys held for it.
-    std::vector<QString> handPreviews(outbox::OutboxPreviews& previews,
+    std::vector<QString> handPreviews(conversations::OutboxPreviews& previews,
                                       const std::vector<contracts::AttachmentPayload>& sent) const;
-    static QCoro::Task<> runSaveEdit(QPointer<ComposerSending> self, messages::UiMessage message,
+    static QCoro::Task<> runSaveEdit(QPointer<ComposerSending> self, conversations::UiMessage message,
                                      QString content);
     static QCoro::Task<> runAttach(QPointer<ComposerSending> self, QStringList paths);
     // `names`: what readers see of each file (empty: its own name); `kept`: copies made for the upload,
     // let go of once it ended.
     static QCoro::Task<> runImmediateUpload(QPointer<ComposerSending> self, QStringList paths,
                                             QStringList names = {},
-                                            std::vector<outbox::OutboxFile> kept = {});
+                                            std::vector<conversations::OutboxFile> kept = {});
     static QCoro::Task<> runAttachPicture(QPointer<ComposerSending> self, QByteArray bytes, QString extension,
                                           QString mimeType, QString name);
     // The server's limit for a staged picture: one that does not fit is taken out again with the notice.
@@ -116,7 +116,7 @@ private:
     // Reads the files' sizes, types and picture headers on a worker, then adds them to the attachments.
     void stageFiles(const QStringList& paths);
     static QCoro::Task<> runStage(QPointer<ComposerSending> self, std::uint64_t ticket, QStringList paths);
-    void applyStaged(std::vector<std::optional<outbox::OutboxFile>> files);
+    void applyStaged(std::vector<std::optional<conversations::OutboxFile>> files);
     void setPendingProgress(int id, double progress);
     // A picture held as bytes; `name` is what readers see (empty: "pasted_" and the time).
     // Answers the staged attachment's url.
@@ -134,11 +134,11 @@ private:
     std::vector<PendingUpload> pending_;
     int nextPendingId_ = 1;
     int uploadsRunning_ = 0;
-    std::map<QString, outbox::OutboxFile> localFiles_;
+    std::map<QString, conversations::OutboxFile> localFiles_;
     // Batches of chosen files being read (numbered as chosen) and those read ahead of an earlier batch.
     std::uint64_t stageTickets_ = 0;
     std::uint64_t stagesApplied_ = 0;
-    std::map<std::uint64_t, std::vector<std::optional<outbox::OutboxFile>>> stagedBatches_;
+    std::map<std::uint64_t, std::vector<std::optional<conversations::OutboxFile>>> stagedBatches_;
     // The bytes of staged files that live only in memory (a pasted picture) by their local url; the outbox
     // keeps a copy of them when the message is sent.
     std::map<QString, QByteArray> heldBytes_;

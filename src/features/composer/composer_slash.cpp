@@ -46,7 +46,7 @@ bool isPimQuestion(const QString& text) {
     return text.startsWith(QStringLiteral("/pim "));
 }
 
-std::optional<QString> pimContextNote(const std::vector<messages::UiMessage>& messages) {
+std::optional<QString> pimContextNote(const std::vector<conversations::UiMessage>& messages) {
     if (messages.empty()) return std::nullopt;
     const std::size_t from = messages.size() > kContextMessages ? messages.size() - kContextMessages : 0;
     nlohmann::json list = nlohmann::json::array();

@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-namespace talemo::messages {
+namespace talemo::conversations {
 struct UiMessage;
-}
+}  // namespace talemo::conversations
 
 namespace talemo::composer {
 
@@ -39,7 +39,7 @@ bool isPimQuestion(const QString& text);
 
 // The note of recent messages handed to the assistant with a question (the last 30, each cut to 300
 // characters), or none without messages.
-std::optional<QString> pimContextNote(const std::vector<messages::UiMessage>& messages);
+std::optional<QString> pimContextNote(const std::vector<conversations::UiMessage>& messages);
 
 // The hint card: one button ("slash-pim") with the command and its explanation.
 class SlashHint : public QWidget {

@@ -40,8 +40,7 @@
 namespace talemo::composer {
 
 void showNoteTooLargeToast(ui::Screen* screen) {
-    const auto mb =
-        screen->container().read(voice_notes::voiceNotesControllerProvider.notifier()).maxSizeMb();
+    const auto mb = screen->container().read(chat::voiceNotesControllerProvider.notifier()).maxSizeMb();
     const i18n::Translator* t = ui::envOf(screen).translator();
     const QString size = mb ? QString::number(*mb) : QString();
     ui::showStatusToast(screen,
@@ -150,7 +149,7 @@ public:
     RecordKind mode = RecordKind::voice;
 
     // Follows the recorder and the mode: the icon, its colour and the tooltip.
-    void sync(const voice_notes::VoiceNotesController::State& s) {
+    void sync(const chat::VoiceNotesController::State& s) {
         here_ = s.phase == VoiceRecordPhase::holding && s.confirmed && s.conversationId == conversationId_;
         away_ = here_ && s.away;
         const RecordKind shown = here_ ? s.kind : mode;
@@ -296,7 +295,7 @@ protected:
             click();
             return;
         }
-        const auto& s = c->read(voice_notes::voiceNotesControllerProvider);
+        const auto& s = c->read(chat::voiceNotesControllerProvider);
         if (s.phase == VoiceRecordPhase::holding && s.conversationId == conversationId_) {
             if (!s.confirmed)
                 click();
@@ -320,9 +319,9 @@ protected:
     }
 
 private:
-    voice_notes::VoiceNotesController* recorder() const {
+    chat::VoiceNotesController* recorder() const {
         auto* c = ui::envOf(this).container();
-        return c ? &c->read(voice_notes::voiceNotesControllerProvider.notifier()) : nullptr;
+        return c ? &c->read(chat::voiceNotesControllerProvider.notifier()) : nullptr;
     }
     // Inside the button, or (while the lock badge shows) in the column from the badge down to the button,
     // so that sliding up towards the badge never counts as away.
@@ -350,9 +349,9 @@ private:
     }
     void startLocked() {
         auto* c = ui::envOf(this).container();
-        if (!c || c->read(voice_notes::voiceNotesControllerProvider).phase != VoiceRecordPhase::idle) return;
+        if (!c || c->read(chat::voiceNotesControllerProvider).phase != VoiceRecordPhase::idle) return;
         owner_->hideHint();
-        auto& rec = c->read(voice_notes::voiceNotesControllerProvider.notifier());
+        auto& rec = c->read(chat::voiceNotesControllerProvider.notifier());
         rec.press(conversationId_, mode, true);
         rec.lock();
     }
@@ -393,27 +392,27 @@ ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach,
     setFixedSize(0, 0);
     auto* host = row->parentWidget();
     hint_ = new HintCard(parent);
-    lock_ = new voice_notes::DesktopRecordLock(parent);
+    lock_ = new chat::DesktopRecordLock(parent);
     lock_->hide();
     mic_ = new ComposerMicButton(host, this, conversationId_, size);
     row->addWidget(mic_, 0, Qt::AlignBottom);
     // The capsule stands in its slot in the row; the recording rows take the slot's place beside it.
     if (capsule_->parentWidget() && capsule_->parentWidget() != host) capsule_ = capsule_->parentWidget();
     const int capsuleAt = row->indexOf(capsule_);
-    recordRow_ = new voice_notes::VoiceRecordRow(host, size);
-    preview_ = new voice_notes::VoiceRecordPreview(host, size);
+    recordRow_ = new chat::VoiceRecordRow(host, size);
+    preview_ = new chat::VoiceRecordPreview(host, size);
     row->insertWidget(capsuleAt + 1, recordRow_, 1, Qt::AlignBottom);
     row->insertWidget(capsuleAt + 2, preview_, 1, Qt::AlignBottom);
-    trash_ = voice_notes::makeVoiceRecordTrash(host, size);
+    trash_ = chat::makeVoiceRecordTrash(host, size);
     row->insertWidget(0, trash_, 0, Qt::AlignBottom);
-    recSend_ = voice_notes::makeVoiceRecordSend(host, size);
+    recSend_ = chat::makeVoiceRecordSend(host, size);
     row->addWidget(recSend_, 0, Qt::AlignBottom);
-    noticeSeq_ = watch(voice_notes::voiceNotesControllerProvider).noticeSeq;
-    watch(voice_notes::recordModeProvider);
+    noticeSeq_ = watch(chat::voiceNotesControllerProvider).noticeSeq;
+    watch(chat::recordModeProvider);
     watch(voice::audioDeviceServiceProvider);
     // Probed on a worker: the record button follows its answer.
-    watch(voice_notes::voiceRecorderSupportProvider);
-    watch(voice_notes::videoNoteSupportProvider);
+    watch(chat::voiceRecorderSupportProvider);
+    watch(chat::videoNoteSupportProvider);
     parent->installEventFilter(this);
     refresh();
     QTimer::singleShot(0, this,
@@ -425,7 +424,7 @@ QCoro::Task<> ComposerVoice::confirmForeignRecording() {
     QPointer<ComposerVoice> self(this);
     auto* c = ui::envOf(this).container();
     if (!c) co_return;
-    const auto s = c->read(voice_notes::voiceNotesControllerProvider);
+    const auto s = c->read(chat::voiceNotesControllerProvider);
     if (s.phase == VoiceRecordPhase::idle || !s.conversationId || *s.conversationId == conversationId_)
         co_return;
     const QString other = *s.conversationId;
@@ -453,28 +452,28 @@ QCoro::Task<> ComposerVoice::confirmForeignRecording() {
     if (!self || !chosen.value_or(false)) co_return;
     auto* graph = ui::envOf(self).container();
     if (!graph) co_return;
-    const auto& now = graph->read(voice_notes::voiceNotesControllerProvider);
+    const auto& now = graph->read(chat::voiceNotesControllerProvider);
     // Only the same take of that other conversation is deleted.
     if (now.phase != VoiceRecordPhase::idle && now.conversationId == other)
-        voice_notes::discardVoiceRecording(*graph);
+        chat::discardVoiceRecording(*graph);
 }
 
 ComposerVoice::~ComposerVoice() {
     if (stage_) delete stage_.data();
     // The composer goes away during a take: what was recorded is kept as a preview.
     if (auto* c = ui::envOf(this).container(); c && takeHere())
-        c->read(voice_notes::voiceNotesControllerProvider.notifier()).leave();
+        c->read(chat::voiceNotesControllerProvider.notifier()).leave();
 }
 
 bool ComposerVoice::takeHere() const {
     auto* c = ui::envOf(this).container();
     if (!c) return false;
-    const auto& s = c->read(voice_notes::voiceNotesControllerProvider);
+    const auto& s = c->read(chat::voiceNotesControllerProvider);
     return s.phase != VoiceRecordPhase::idle && s.conversationId == conversationId_;
 }
 
 bool ComposerVoice::videoAvailable() const {
-    if (!videoAllowed_ || !read(voice_notes::videoNoteSupportProvider)) return false;
+    if (!videoAllowed_ || !read(chat::videoNoteSupportProvider)) return false;
     // The test picture stands in for a camera where no camera is listed.
     return !read(voice::audioDeviceServiceProvider).cameras.empty() ||
            qEnvironmentVariableIntValue("TALEMO_VIDEO_TEST_SOURCE") == 1;
@@ -499,15 +498,15 @@ void ComposerVoice::onMicClick() {
         card->showFor(mic_, voiceText(this, i18n::trKey("voiceMsg.hintHold")), {});
         return;
     }
-    auto& mode = container().read(voice_notes::recordModeProvider.notifier());
+    auto& mode = container().read(chat::recordModeProvider.notifier());
     if (mode.state() == voice_notes::RecordKind::voice) {
-        const auto cameraOn = read(voice_notes::ownCameraOnProvider);
+        const auto cameraOn = read(chat::ownCameraOnProvider);
         if (cameraOn && cameraOn()) {
             logging::AppLogger::root().info(QStringLiteral("composer.recordMode.refused cameraBusy"));
             ui::showStatusToast(this, voiceText(this, i18n::trKey("videoMsg.cameraBusy")));
             return;
         }
-        if (const auto blocked = read(voice_notes::cameraBlockedProvider); blocked && blocked()) {
+        if (const auto blocked = read(chat::cameraBlockedProvider); blocked && blocked()) {
             logging::AppLogger::root().info(QStringLiteral("composer.recordMode.refused cameraBlocked"));
             showCameraDeniedToast(this);
             return;
@@ -531,11 +530,11 @@ bool ComposerVoice::takeKey(int key) {
     if (!takeHere()) return false;
     auto* c = ui::envOf(this).container();
     if (key == Qt::Key_Escape) {
-        voice_notes::discardVoiceRecording(*c);
+        chat::discardVoiceRecording(*c);
         return true;
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        voice_notes::sendVoiceRecording(*c);
+        chat::sendVoiceRecording(*c);
         return true;
     }
     return false;
@@ -587,7 +586,7 @@ void ComposerVoice::placeOverlays() {
 }
 
 void ComposerVoice::refresh() {
-    const auto& s = read(voice_notes::voiceNotesControllerProvider);
+    const auto& s = read(chat::voiceNotesControllerProvider);
     const bool here = s.phase != VoiceRecordPhase::idle && s.conversationId == conversationId_;
     const auto phase = here ? s.phase : VoiceRecordPhase::idle;
     const bool shown = phase != VoiceRecordPhase::idle;
@@ -603,16 +602,16 @@ void ComposerVoice::refresh() {
     recSend_->setVisible(ended);
     recSend_->setEnabled(!(recording && s.kind == voice_notes::RecordKind::video && !s.live));
     // Without the components to record, no record button is offered.
-    const bool recordable = !read(voice_notes::voiceRecorderSupportProvider).gap;
+    const bool recordable = !read(chat::voiceRecorderSupportProvider).gap;
     if (send_) send_->setVisible(!ended && (typed_ || !recordable));
     mic_->setVisible(!ended && !typed_ && recordable);
     auto* button = static_cast<ComposerMicButton*>(mic_);
-    button->mode = videoAvailable() ? read(voice_notes::recordModeProvider) : voice_notes::RecordKind::voice;
+    button->mode = videoAvailable() ? read(chat::recordModeProvider) : voice_notes::RecordKind::voice;
     button->sync(s);
     // The stage of a video note of this conversation covers the chat's messages.
     if (here && s.kind == voice_notes::RecordKind::video && !stage_) {
         if (QWidget* area = chatArea()) {
-            stage_ = new voice_notes::DesktopVideoRecordStage(area, conversationId_);
+            stage_ = new chat::DesktopVideoRecordStage(area, conversationId_);
             stage_->raise();
             area->installEventFilter(this);
         }
@@ -625,7 +624,7 @@ void ComposerVoice::refresh() {
     }
 }
 
-void ComposerVoice::tellNotice(const voice_notes::VoiceNotesController::State& s) {
+void ComposerVoice::tellNotice(const chat::VoiceNotesController::State& s) {
     using voice_notes::VoiceRecordNotice;
     const bool video = s.kind == voice_notes::RecordKind::video;
     auto openDevices = [self = QPointer<ComposerVoice>(this)] {
@@ -646,7 +645,7 @@ void ComposerVoice::tellNotice(const voice_notes::VoiceNotesController::State& s
             return;
         case VoiceRecordNotice::cameraDenied:
             showCameraDeniedToast(this);
-            container().read(voice_notes::recordModeProvider.notifier()).set(voice_notes::RecordKind::voice);
+            container().read(chat::recordModeProvider.notifier()).set(voice_notes::RecordKind::voice);
             return;
         case VoiceRecordNotice::tooLarge:
             showNoteTooLargeToast(this);

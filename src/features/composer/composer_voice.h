@@ -21,9 +21,9 @@ class QHBoxLayout;
 namespace talemo::ui {
 class ChromeButton;
 }
-namespace talemo::voice_notes {
+namespace talemo::chat {
 class DesktopVideoRecordStage;
-}
+}  // namespace talemo::chat
 
 namespace talemo::composer {
 
@@ -68,7 +68,7 @@ private:
     void placeOverlays();
     QWidget* chatArea() const;
     QCoro::Task<> confirmForeignRecording();
-    void tellNotice(const voice_notes::VoiceNotesController::State& s);
+    void tellNotice(const chat::VoiceNotesController::State& s);
 
     QString conversationId_;
     bool videoAllowed_;
@@ -82,7 +82,7 @@ private:
     ui::ChromeButton* recSend_;
     QWidget* hint_;
     QWidget* lock_;
-    QPointer<voice_notes::DesktopVideoRecordStage> stage_;
+    QPointer<chat::DesktopVideoRecordStage> stage_;
     bool typed_ = false;
     bool recordingShown_ = false;
     std::function<void()> onRecordingStarted_;

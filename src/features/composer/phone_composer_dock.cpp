@@ -455,10 +455,10 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     uploadError_ = uploadError;
     idleColumn->addWidget(uploadError_);
 
-    recordRow_ = new voice_notes::PhoneRecordRow(this, params_.bottomInset);
+    recordRow_ = new chat::PhoneRecordRow(this, params_.bottomInset);
     recordRow_->setProperty("dockKey", QStringLiteral("composer-rec"));
-    voicePreview_ = new voice_notes::PhoneRecordPreview(this, params_.bottomInset);
-    videoPreview_ = new voice_notes::PhoneVideoNotePreviewRow(this, params_.bottomInset);
+    voicePreview_ = new chat::PhoneRecordPreview(this, params_.bottomInset);
+    videoPreview_ = new chat::PhoneVideoNotePreviewRow(this, params_.bottomInset);
     voicePreview_->setProperty("dockKey", QStringLiteral("composer-rec-preview"));
     videoPreview_->setProperty("dockKey", QStringLiteral("composer-rec-preview"));
 
@@ -474,27 +474,27 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     circleBox_ = new QWidget(this);
     circleBox_->setObjectName(QStringLiteral("composer-rec-circle"));
     circleBox_->setFixedSize(Dock::circleBox, Dock::circleBox);
-    circle_ = new voice_notes::PhoneRecordCircle(circleBox_, false, false,
-                                                 [this] { voice_notes::sendVoiceRecording(container()); });
+    circle_ = new chat::PhoneRecordCircle(circleBox_, false, false,
+                                          [this] { chat::sendVoiceRecording(container()); });
     none_ = new QWidget(this);
     none_->setObjectName(QStringLiteral("composer-rec-none"));
     none_->setFixedSize(Dock::circleBox, Dock::circleBox);
     none_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    lock_ = new voice_notes::PhoneRecordLock(this);
+    lock_ = new chat::PhoneRecordLock(this);
     hint_ = new DockHint(this);
 
     QObject::connect(field_, &QTextEdit::textChanged, this, [this] { markDirty(); });
-    watch(voice_notes::voiceNotesControllerProvider);
-    watch(voice_notes::recordModeProvider);
-    watch(voice_notes::voiceRecorderSupportProvider);
-    watch(voice_notes::videoNoteSupportProvider);
-    watch(messages::messagesControllerProvider);
+    watch(chat::voiceNotesControllerProvider);
+    watch(chat::recordModeProvider);
+    watch(chat::voiceRecorderSupportProvider);
+    watch(chat::videoNoteSupportProvider);
+    watch(conversations::messagesControllerProvider);
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this,
                      [this](Qt::ApplicationState state) { applicationStateChanged(state); });
     if (QWidget* over = area()) over->installEventFilter(this);
     bodyFade_ = std::make_unique<DockCrossFade>([this] { place(); });
     controlFade_ = std::make_unique<DockCrossFade>(nullptr);
-    noticeSeq_ = read(voice_notes::voiceNotesControllerProvider).noticeSeq;
+    noticeSeq_ = read(chat::voiceNotesControllerProvider).noticeSeq;
     refresh();
     QTimer::singleShot(0, this, [self = QPointer<PhoneComposerDock>(this)] {
         if (self) state::spawn(confirmForeignRecording(self), QStringLiteral("composer dock"));
@@ -509,16 +509,16 @@ PhoneComposerDock::~PhoneComposerDock() {
 }
 
 bool PhoneComposerDock::recordingHere() const {
-    const auto& s = read(voice_notes::voiceNotesControllerProvider);
+    const auto& s = read(chat::voiceNotesControllerProvider);
     return s.phase != VoiceRecordPhase::idle && params_.conversationId &&
            s.conversationId == *params_.conversationId;
 }
 
 void PhoneComposerDock::refresh() {
-    const auto& s = read(voice_notes::voiceNotesControllerProvider);
-    const bool micAvailable = params_.conversationId && params_.allowVoiceNotes &&
-                              !read(voice_notes::voiceRecorderSupportProvider).gap;
-    const auto& messagesState = read(messages::messagesControllerProvider);
+    const auto& s = read(chat::voiceNotesControllerProvider);
+    const bool micAvailable =
+        params_.conversationId && params_.allowVoiceNotes && !read(chat::voiceRecorderSupportProvider).gap;
+    const auto& messagesState = read(conversations::messagesControllerProvider);
     const bool editing = messagesState.editing && params_.conversationId &&
                          messagesState.editing->conversationId == *params_.conversationId;
     int uploadsRunning = 0;
@@ -534,8 +534,8 @@ void PhoneComposerDock::refresh() {
     if (editing != sendSaves_) makeSend(editing);
     static_cast<QWidget*>(attach_)->setEnabled(!(editing && params_.vault));
     rebuildContext();
-    dockVideoNotes_ = micAvailable && read(voice_notes::videoNoteSupportProvider);
-    const RecordKind kind = dockVideoNotes_ ? read(voice_notes::recordModeProvider) : RecordKind::voice;
+    dockVideoNotes_ = micAvailable && read(chat::videoNoteSupportProvider);
+    const RecordKind kind = dockVideoNotes_ ? read(chat::recordModeProvider) : RecordKind::voice;
     std::optional<VoiceRecordPhase> phase;
     if (recordingHere() && !(dockVideoNotes_ && s.phase == VoiceRecordPhase::holding && !s.confirmed))
         phase = s.phase;
@@ -545,7 +545,7 @@ void PhoneComposerDock::refresh() {
     QWidget* body = recording    ? static_cast<QWidget*>(recordRow_)
                     : previewing ? (s.kind == RecordKind::video ? videoPreview_ : voicePreview_)
                                  : idle_;
-    const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
+    const auto transition = chat::PhoneRecordMetrics::transitionOf(this);
     bodyFade_->show(body, transition);
     for (QWidget* b : {idle_, static_cast<QWidget*>(recordRow_), voicePreview_, videoPreview_})
         b->setVisible(bodyFade_->visible(b));
@@ -580,11 +580,11 @@ void PhoneComposerDock::refresh() {
 }
 
 void PhoneComposerDock::syncStage() {
-    const auto& s = read(voice_notes::voiceNotesControllerProvider);
+    const auto& s = read(chat::voiceNotesControllerProvider);
     const bool show = recordingHere() && s.kind == RecordKind::video &&
                       !(s.phase == VoiceRecordPhase::holding && !s.confirmed && dockVideoNotes_);
     if (show && !stage_ && area())
-        stage_ = new voice_notes::VideoNoteRecordStage(area(), *params_.conversationId, Dock::videoNoteStage);
+        stage_ = new chat::VideoNoteRecordStage(area(), *params_.conversationId, Dock::videoNoteStage);
 }
 
 void PhoneComposerDock::place() {
@@ -613,7 +613,7 @@ void PhoneComposerDock::place() {
     const QPointF target = taking ? QPointF(Dock::takeRight - drag_.x(), inset - Dock::takeLift - drag_.y())
                                   : QPointF(Dock::floatRight, inset);
     if (target != floatTarget_) {
-        const auto transition = voice_notes::PhoneRecordMetrics::transitionOf(this);
+        const auto transition = chat::PhoneRecordMetrics::transitionOf(this);
         const QPointF from = floatAt_;
         floatTarget_ = target;
         if (transition.count() > 0 && floatPlaced_) {
@@ -720,7 +720,7 @@ int PhoneComposerDock::lift() const {
 
 void PhoneComposerDock::openAttachMenu() {
     if (attachMenuOpen_ || !params_.allowAttachments) return;
-    const auto& s = read(messages::messagesControllerProvider);
+    const auto& s = read(conversations::messagesControllerProvider);
     if (params_.vault && s.editing && params_.conversationId &&
         s.editing->conversationId == *params_.conversationId)
         return;
@@ -762,9 +762,9 @@ QCoro::Task<> PhoneComposerDock::runPick(QPointer<PhoneComposerDock> self, int p
             paths = co_await pickAttachMedia();
             break;
         case PhoneAttachPick::camera: {
-            const auto take = self->read(voice_notes::cameraPhotoProvider);
+            const auto take = self->read(chat::cameraPhotoProvider);
             auto run = [take] { return take(); };
-            const voice_notes::CameraPhoto photo = co_await platform::NativeModal::run(run);
+            const chat::CameraPhoto photo = co_await platform::NativeModal::run(run);
             if (!self) co_return;
             if (photo.error) {
                 // The camera (or its absence) is told in the log only; the composer stays as it was.
@@ -793,8 +793,8 @@ void PhoneComposerDock::setPendingUploads(std::vector<PendingUpload> uploads) {
 // The context card: the edit entry (or else the reply entry), then the tiles of the attachments and of
 // the uploads, with the add tile last; shown only when one of them is there.
 void PhoneComposerDock::rebuildContext() {
-    const auto& s = read(messages::messagesControllerProvider);
-    const auto here = [this](const std::optional<messages::UiMessage>& m) {
+    const auto& s = read(conversations::messagesControllerProvider);
+    const auto here = [this](const std::optional<conversations::UiMessage>& m) {
         return m && params_.conversationId && m->conversationId == *params_.conversationId;
     };
     const bool editing = here(s.editing);
@@ -827,9 +827,9 @@ void PhoneComposerDock::rebuildContext() {
             dockTr(this, i18n::trKey("composer.editingTitle")),
             body.isEmpty() ? dockTr(this, i18n::trKey("message.replyAttachment")) : body,
             QStringLiteral("composer-edit-cancel"), dockTr(this, i18n::trKey("common.cancel")),
-            [this] { container().read(messages::messagesControllerProvider.notifier()).clearEdit(); });
+            [this] { container().read(conversations::messagesControllerProvider.notifier()).clearEdit(); });
     } else if (replying) {
-        const messages::UiMessage& m = *s.replyingTo;
+        const conversations::UiMessage& m = *s.replyingTo;
         const QString name = m.controlName()   ? *m.controlName()
                              : m.webhookName() ? *m.webhookName()
                                                : m.authorDisplayName;
@@ -843,7 +843,7 @@ void PhoneComposerDock::rebuildContext() {
             context_, QStringLiteral("composer-reply-row"), ui::AppIconName::arrowBendUpLeft,
             t ? t->t("composer.replyTo", {{"name", name}}) : QStringLiteral("composer.replyTo"), body,
             QStringLiteral("composer-reply-cancel"), dockTr(this, i18n::trKey("message.replyCancel")),
-            [this] { container().read(messages::messagesControllerProvider.notifier()).clearReply(); });
+            [this] { container().read(conversations::messagesControllerProvider.notifier()).clearReply(); });
     }
     if (contextEntry_) column->addWidget(contextEntry_);
     if (tiles) {
@@ -944,17 +944,17 @@ void PhoneComposerDock::tellNotice(const contracts::VoiceRecordState& s) {
 // Opening a chat while a take of another conversation exists asks once, on a sheet, whether to delete it.
 QCoro::Task<> PhoneComposerDock::confirmForeignRecording(QPointer<PhoneComposerDock> self) {
     if (!self || !self->params_.conversationId) co_return;
-    const auto s = self->read(voice_notes::voiceNotesControllerProvider);
+    const auto s = self->read(chat::voiceNotesControllerProvider);
     if (s.phase == VoiceRecordPhase::idle || !s.conversationId ||
         s.conversationId == self->params_.conversationId)
         co_return;
-    auto asking = voice_notes::showVoiceDiscardSheet(self);
+    auto asking = chat::showVoiceDiscardSheet(self);
     const bool drop = co_await std::move(asking);
     if (!self || !drop) co_return;
-    const auto& now = self->read(voice_notes::voiceNotesControllerProvider);
+    const auto& now = self->read(chat::voiceNotesControllerProvider);
     // Only the same take of that other conversation is deleted.
     if (now.phase != VoiceRecordPhase::idle && now.conversationId == s.conversationId)
-        voice_notes::discardVoiceRecording(self->container());
+        chat::discardVoiceRecording(self->container());
 }
 
 void PhoneComposerDock::sendNow() {
@@ -967,7 +967,7 @@ void PhoneComposerDock::sendNow() {
 
 void PhoneComposerDock::applicationStateChanged(Qt::ApplicationState state) {
     if (!params_.conversationId) return;
-    const auto& s = read(voice_notes::voiceNotesControllerProvider);
+    const auto& s = read(chat::voiceNotesControllerProvider);
     switch (state) {
         case Qt::ApplicationInactive:
             if (s.kind == RecordKind::video) stopForLeaving();
@@ -978,21 +978,21 @@ void PhoneComposerDock::applicationStateChanged(Qt::ApplicationState state) {
             return;
         case Qt::ApplicationActive: {
             // A refusal is checked again: the user may have allowed the camera meanwhile.
-            if (read(voice_notes::camDeniedProvider) == params_.conversationId) {
+            if (read(chat::camDeniedProvider) == params_.conversationId) {
                 QPointer<PhoneComposerDock> self(this);
-                const auto check = read(voice_notes::cameraPermissionCheckProvider);
+                const auto check = read(chat::cameraPermissionCheckProvider);
                 if (check) {
                     auto run = [](QPointer<PhoneComposerDock> dock,
-                                  voice_notes::PermissionCheck ask) -> QCoro::Task<> {
+                                  chat::PermissionCheck ask) -> QCoro::Task<> {
                         const bool allowed = co_await ask();
                         if (dock && allowed)
-                            dock->container().read(voice_notes::camDeniedProvider.notifier()).clear();
+                            dock->container().read(chat::camDeniedProvider.notifier()).clear();
                     };
                     state::spawn(run(self, check), QStringLiteral("composer dock camera check"));
                 }
             }
-            if (read(voice_notes::micDeniedProvider) == params_.conversationId)
-                container().read(voice_notes::micDeniedProvider.notifier()).clear();
+            if (read(chat::micDeniedProvider) == params_.conversationId)
+                container().read(chat::micDeniedProvider.notifier()).clear();
             return;
         }
     }
@@ -1001,10 +1001,10 @@ void PhoneComposerDock::applicationStateChanged(Qt::ApplicationState state) {
 // The take of this conversation is kept as a preview the user can still send or delete.
 void PhoneComposerDock::stopForLeaving() {
     if (!recordingHere()) return;
-    const auto phase = read(voice_notes::voiceNotesControllerProvider).phase;
+    const auto phase = read(chat::voiceNotesControllerProvider).phase;
     if (phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) return;
     endGesture();
-    container().read(voice_notes::voiceNotesControllerProvider.notifier()).leave();
+    container().read(chat::voiceNotesControllerProvider.notifier()).leave();
 }
 
 void PhoneComposerDock::resizeEvent(QResizeEvent*) {
@@ -1043,21 +1043,19 @@ void PhoneComposerDock::mousePressEvent(QMouseEvent* e) {
     dockStart_ = e->globalPosition();
     downAt_ = read(state::clockProvider)->monotonicNow().count();
     drag_ = {};
-    const RecordKind kind = dockVideoNotes_ ? read(voice_notes::recordModeProvider) : RecordKind::voice;
-    container()
-        .read(voice_notes::voiceNotesControllerProvider.notifier())
-        .press(*params_.conversationId, kind);
+    const RecordKind kind = dockVideoNotes_ ? read(chat::recordModeProvider) : RecordKind::voice;
+    container().read(chat::voiceNotesControllerProvider.notifier()).press(*params_.conversationId, kind);
 }
 
 void PhoneComposerDock::mouseMoveEvent(QMouseEvent* e) {
     if (!dockStart_) return;
-    drag_ = voice_notes::clampRecordDrag(e->globalPosition() - *dockStart_);
+    drag_ = chat::clampRecordDrag(e->globalPosition() - *dockStart_);
     place();
-    auto& rec = container().read(voice_notes::voiceNotesControllerProvider.notifier());
+    auto& rec = container().read(chat::voiceNotesControllerProvider.notifier());
     if (rec.state().phase != VoiceRecordPhase::holding) return;
     if (drag_.x() <= -Dock::dragCommit) {
         endGesture();
-        voice_notes::discardVoiceRecording(container());
+        chat::discardVoiceRecording(container());
     } else if (drag_.y() <= -Dock::dragCommit) {
         endGesture();
         rec.lock();
@@ -1076,13 +1074,13 @@ void PhoneComposerDock::mouseReleaseEvent(QMouseEvent* e) {
     if (modeTap)
         switchRecordMode();
     else
-        container().read(voice_notes::voiceNotesControllerProvider.notifier()).releaseTouch();
+        container().read(chat::voiceNotesControllerProvider.notifier()).releaseTouch();
     place();
 }
 
 void PhoneComposerDock::switchRecordMode() {
-    voice_notes::discardVoiceRecording(container());
-    const RecordKind next = container().read(voice_notes::recordModeProvider.notifier()).toggle();
+    chat::discardVoiceRecording(container());
+    const RecordKind next = container().read(chat::recordModeProvider.notifier()).toggle();
     showHint(dockTr(this, next == RecordKind::video ? i18n::trKey("videoMsg.hintHold")
                                                     : i18n::trKey("voiceMsg.hintHold")));
 }

@@ -24,11 +24,11 @@
 #include "features/composer/composer.h"
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 class PhoneRecordRow;
 class PhoneRecordCircle;
 class VideoNoteRecordStage;
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat
 
 namespace talemo::ui {
 class PhoneDockAction;
@@ -146,18 +146,18 @@ private:
     ui::PhoneDockAction* send_ = nullptr;
     bool sendSaves_ = false;
     QWidget* sendSlot_;
-    voice_notes::PhoneRecordRow* recordRow_;
+    chat::PhoneRecordRow* recordRow_;
     QWidget* voicePreview_;
     QWidget* videoPreview_;
     QWidget* mic_;
     QWidget* micIcon_;
     QObject* micIconSwitch_;
     QWidget* circleBox_;
-    voice_notes::PhoneRecordCircle* circle_;
+    chat::PhoneRecordCircle* circle_;
     QWidget* none_;
     QWidget* lock_;
     QWidget* hint_;
-    QPointer<voice_notes::VideoNoteRecordStage> stage_;
+    QPointer<chat::VideoNoteRecordStage> stage_;
     // The body (idle input, record row, previews) and the floating control's content, each switched over
     // the dock's transition.
     std::unique_ptr<DockCrossFade> bodyFade_;

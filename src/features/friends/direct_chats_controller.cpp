@@ -209,7 +209,7 @@ void DirectChatsController::replaceDm(const DmPayload& dm) {
 }
 
 void DirectChatsController::forget(const QString& id, bool gone) {
-    auto data = ref().read(messages::conversationDataProvider);
+    auto data = ref().read(conversations::conversationDataProvider);
     if (data) data->forgetConversation(id, gone);
 }
 

@@ -303,10 +303,10 @@ const state::Provider<std::shared_ptr<DmListModel>> dmListModelProvider(
         state::ProviderContainer* container = &ref.container();
         model->setFacts(
             [container](const QString& id) {
-                return container->read(messages::readStateControllerProvider).unreadCount(id) >= 1;
+                return container->read(conversations::readStateControllerProvider).unreadCount(id) >= 1;
             },
             [container](const QString& id) {
-                return container->read(messages::outboxSurfacesProvider).pendingAt(id);
+                return container->read(conversations::outboxSurfacesProvider).pendingAt(id);
             });
         model->setSelfId(selfIdOf(ref.read(accounts::authControllerProvider)));
         auto last = std::make_shared<json::List<DmPayload>>(ref.read(directChatsProvider).dms);
@@ -326,8 +326,9 @@ const state::Provider<std::shared_ptr<DmListModel>> dmListModelProvider(
                        *last = now.dms;
                        note(m);
                    });
-        ref.listen(messages::readStateControllerProvider,
-                   [weak, note](const messages::ReadStateState* before, const messages::ReadStateState& now) {
+        ref.listen(conversations::readStateControllerProvider,
+                   [weak, note](const conversations::ReadStateState* before,
+                                const conversations::ReadStateState& now) {
                        auto m = weak.lock();
                        if (!m) return;
                        static const std::map<QString, contracts::ReadStatePayload> none;
@@ -340,16 +341,18 @@ const state::Provider<std::shared_ptr<DmListModel>> dmListModelProvider(
                                         });
                        note(m);
                    });
-        ref.listen(messages::outboxSurfacesProvider, [weak, note](const messages::OutboxSurfaces* before,
-                                                                  const messages::OutboxSurfaces& now) {
-            auto m = weak.lock();
-            if (!m) return;
-            static const std::map<QString, outbox::OutboxSurface> none;
-            forEachMapChange(before ? before->byConversation : none, now.byConversation,
-                             [&](const QString& id, const outbox::OutboxSurface*,
-                                 const outbox::OutboxSurface*) { m->setPending(id, now.pendingAt(id)); });
-            note(m);
-        });
+        ref.listen(
+            conversations::outboxSurfacesProvider, [weak, note](const conversations::OutboxSurfaces* before,
+                                                                const conversations::OutboxSurfaces& now) {
+                auto m = weak.lock();
+                if (!m) return;
+                static const std::map<QString, conversations::OutboxSurface> none;
+                forEachMapChange(
+                    before ? before->byConversation : none, now.byConversation,
+                    [&](const QString& id, const conversations::OutboxSurface*,
+                        const conversations::OutboxSurface*) { m->setPending(id, now.pendingAt(id)); });
+                note(m);
+            });
         ref.listen(accounts::authControllerProvider,
                    [weak, note](const accounts::AuthState*, const accounts::AuthState& now) {
                        if (auto m = weak.lock()) {

@@ -38,14 +38,14 @@ OrderedDms orderedPart(state::Ref& ref, bool archived) {
 }  // namespace
 
 PendingLookup watchPendingAt(state::Ref& ref, const json::List<DmPayload>& chats) {
-    ref.select(messages::outboxSurfacesProvider, [chats](const messages::OutboxSurfaces& s) {
+    ref.select(conversations::outboxSurfacesProvider, [chats](const conversations::OutboxSurfaces& s) {
         std::vector<std::optional<QString>> times;
         if (s.byConversation.empty()) return times;
         times.reserve(chats.size());
         for (const DmPayload& dm : chats) times.push_back(s.pendingAt(dm.conversationId));
         return times;
     });
-    const messages::OutboxSurfaces now = ref.read(messages::outboxSurfacesProvider);
+    const conversations::OutboxSurfaces now = ref.read(conversations::outboxSurfacesProvider);
     if (now.byConversation.empty()) return [](const QString&) { return std::optional<QString>(); };
     return [now](const QString& id) { return now.pendingAt(id); };
 }

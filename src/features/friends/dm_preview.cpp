@@ -73,7 +73,7 @@ contracts::DmPreviewCall dmPreviewCall(const QString& text) {
 
 QString dmPreviewKind(const json::List<contracts::AttachmentPayload>& attachments, bool sticker,
                       std::int64_t kind) {
-    if (kind == messages::message_kind::call) return QStringLiteral("call");
+    if (kind == conversations::message_kind::call) return QStringLiteral("call");
     if (sticker) return QStringLiteral("sticker");
     for (const auto& attachment : attachments) {
         if (attachment.voice) return QStringLiteral("voice");
@@ -91,7 +91,8 @@ QString dmPreviewKind(const json::List<contracts::AttachmentPayload>& attachment
     return visual ? QStringLiteral("media") : QStringLiteral("file");
 }
 
-contracts::DmPayload dmWithPendingRow(const contracts::DmPayload& dm, const outbox::OutboxSurface& row) {
+contracts::DmPayload dmWithPendingRow(const contracts::DmPayload& dm,
+                                      const conversations::OutboxSurface& row) {
     return dmWithLastMessage(dm, json::List<contracts::AttachmentPayload>(row.attachments), row.authorId,
                              row.content, row.createdAt, row.sticker, QStringLiteral("c:") + row.clientId, 0);
 }
@@ -101,7 +102,7 @@ contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,
                                        const QString& authorId, const QString& content,
                                        const QString& createdAt, bool sticker, const QString& messageId,
                                        std::int64_t kind) {
-    const bool call = kind == messages::message_kind::call;
+    const bool call = kind == conversations::message_kind::call;
     contracts::DmPayload next = dm;
     next.lastMessageKind = dmPreviewKind(attachments, sticker, kind);
     next.lastMessage = call ? QString() : content;

@@ -12,9 +12,9 @@
 #include "core/contracts/social.gen.h"
 #include "core/json/list.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 struct OutboxSurface;
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations
 
 namespace talemo::friends {
 
@@ -39,7 +39,8 @@ contracts::DmPayload dmWithLastMessage(const contracts::DmPayload& dm,
 
 // The chat with the outbox's newest unconfirmed message of it as its last message (an ordinary message
 // with the pending row's id, "c:" and the client id): the list shows it so while it is being sent.
-contracts::DmPayload dmWithPendingRow(const contracts::DmPayload& dm, const outbox::OutboxSurface& row);
+contracts::DmPayload dmWithPendingRow(const contracts::DmPayload& dm,
+                                      const conversations::OutboxSurface& row);
 
 // The chat with every preview field empty (the last message is gone), and no kind or safe.
 contracts::DmPayload dmWithoutPreview(const contracts::DmPayload& dm);

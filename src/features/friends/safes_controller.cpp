@@ -26,7 +26,7 @@ const state::Provider<json::List<DmPayload>> safesListProvider(
     "safesListProvider", [](state::Ref& ref) -> json::List<DmPayload> {
         const auto all = ref.watch(safesProvider).safes;
         if (all.empty()) return {};
-        const messages::OutboxSurfaces surfaces = ref.watch(messages::outboxSurfacesProvider);
+        const conversations::OutboxSurfaces surfaces = ref.watch(conversations::outboxSurfacesProvider);
         if (surfaces.byConversation.empty()) return safes::orderSafes(all);
         return safes::orderSafes(all, [&surfaces](const QString& id) { return surfaces.pendingAt(id); });
     });
@@ -77,7 +77,7 @@ void SafesController::replace(json::List<DmPayload> safes) {
     QSet<QString> ids;
     for (const DmPayload& safe : safes) ids.insert(safe.conversationId);
     setState({std::move(safes)});
-    ref().read(messages::composerDraftsProvider.notifier()).keepOffDevice(ids);
+    ref().read(conversations::composerDraftsProvider.notifier()).keepOffDevice(ids);
 }
 
 std::optional<DmPayload> SafesController::find(const QString& id) const {
@@ -118,7 +118,7 @@ void SafesController::upsert(const DmPayload& incoming) {
 }
 
 void SafesController::forgetSafe(const QString& id) {
-    auto data = ref().read(messages::conversationDataProvider);
+    auto data = ref().read(conversations::conversationDataProvider);
     if (data) data->forgetConversation(id, true);
     auto& keyring = ref().read(safes::safeKeyringProvider.notifier());
     state::spawn(keyring.forget(id), QStringLiteral("friends safe.forget"));

@@ -102,11 +102,12 @@ DmRowFacts dmRowFacts(state::ProviderContainer& container, const DmPayload& chat
         if (user.id == chat.user.id) f.isFriend = true;
     }
     f.pinned = chat.pinPosition.has_value();
-    f.muted = container.read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
+    f.muted = container.read(conversations::mutesControllerProvider).isUserMuted(chat.user.id);
     f.foldersLoaded = container.read(folders::dmFoldersControllerProvider).loaded;
     f.inFolder = inFolder;
-    f.unread = container.read(messages::readStateControllerProvider).unreadCount(chat.conversationId) >= 1 ||
-               chat.manualUnread;
+    f.unread =
+        container.read(conversations::readStateControllerProvider).unreadCount(chat.conversationId) >= 1 ||
+        chat.manualUnread;
     f.archived = chat.archived;
     return f;
 }
@@ -175,7 +176,7 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
 }
 
 QCoro::Task<> markDmRead(state::ProviderContainer& container, DmPayload chat) {
-    auto& reads = container.read(messages::readStateControllerProvider.notifier());
+    auto& reads = container.read(conversations::readStateControllerProvider.notifier());
     auto& friendsController = container.read(friends::directChatsProvider.notifier());
     auto alive = friendsController.aliveToken();
     if (reads.state().unreadCount(chat.conversationId) > 0 && chat.lastMessageId) {
@@ -194,7 +195,7 @@ QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAct
     auto* container = containerOf(context);
     if (!container) co_return;
     auto& friendsController = container->read(friends::directChatsProvider.notifier());
-    auto& mutesController = container->read(mutes::mutesControllerProvider.notifier());
+    auto& mutesController = container->read(conversations::mutesControllerProvider.notifier());
     const auto explain = folders::FolderRefusalExplainer::of(*container);
     const Toaster toaster = toasterOf(*container);
     const i18n::Translator tr = container->read(i18n::translatorProvider);

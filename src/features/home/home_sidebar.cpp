@@ -262,7 +262,7 @@ std::optional<QString> ownIdOf(const accounts::AuthState& s) {
 }
 
 // The draft texts by conversation: the rows show a draft only by its text, never by its attachments.
-std::map<QString, QString> draftTextsOf(const std::map<QString, messages::ComposerDraft>& drafts) {
+std::map<QString, QString> draftTextsOf(const std::map<QString, conversations::ComposerDraft>& drafts) {
     std::map<QString, QString> out;
     for (const auto& [id, draft] : drafts) {
         if (!draft.text.trimmed().isEmpty()) out.emplace(id, draft.text);
@@ -349,17 +349,17 @@ HomeSidebar::HomeSidebar(QWidget* parent) : Screen(parent) {
     watch(folders::dmFoldersControllerProvider);
     watch(folders::selectedDmFolderProvider);
     watch(folders::dmFolderFactsProvider);
-    watch(mutes::mutesControllerProvider);
-    watch(messages::readStateControllerProvider);
-    watch(messages::unreadReactionsProvider);
+    watch(conversations::mutesControllerProvider);
+    watch(conversations::readStateControllerProvider);
+    watch(conversations::unreadReactionsProvider);
     watch(state::select(
         notifications::notificationsControllerProvider,
         [](const notifications::NotificationsState& s) { return s.friendRequestUnreadCount(); }));
-    watch(messages::outboxSurfacesProvider);
+    watch(conversations::outboxSurfacesProvider);
     watch(safes::safeKeyringProvider);  // which safes show open
-    watch(messages::typingControllerProvider);
+    watch(conversations::typingControllerProvider);
     watch(shell_slots::shellRevealRequestProvider);
-    watch(state::select(messages::composerDraftsProvider, draftTextsOf));
+    watch(state::select(conversations::composerDraftsProvider, draftTextsOf));
     watch(voice::nowVoiceCardsProvider);
     watch(voice::dmCallsProvider);
     watch(state::select(view::viewControllerProvider,
@@ -637,22 +637,23 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     HomeChatRowInputs in;
     in.ownId = ownIdOf(read(accounts::authControllerProvider));
     in.selected = viewState.view == view::AppView::homeDm && viewState.dmId == id;
-    in.muted = read(mutes::mutesControllerProvider).isUserMuted(chat.user.id);
-    in.unread = read(messages::readStateControllerProvider).unreadCount(id);
+    in.muted = read(conversations::mutesControllerProvider).isUserMuted(chat.user.id);
+    in.unread = read(conversations::readStateControllerProvider).unreadCount(id);
     {
-        const std::map<QString, int>& reactions = read(messages::unreadReactionsProvider);
+        const std::map<QString, int>& reactions = read(conversations::unreadReactionsProvider);
         const auto it = reactions.find(id);
         in.unreadReactions = it != reactions.end() && it->second > 0;
     }
     // A message being sent stands as the chat's last message; a failed one marks the row.
-    const messages::OutboxSurfaces surfaces = read(messages::outboxSurfacesProvider);
-    const outbox::OutboxSurface* surface = surfaces.of(id);
-    const auto send = outbox::dmSendState(chat.lastMessageId, chat.lastMessageAuthorId, surface, in.ownId);
-    in.sending = send == outbox::DmSendState::sending;
-    in.failed = send == outbox::DmSendState::failed;
+    const conversations::OutboxSurfaces surfaces = read(conversations::outboxSurfacesProvider);
+    const conversations::OutboxSurface* surface = surfaces.of(id);
+    const auto send =
+        conversations::dmSendState(chat.lastMessageId, chat.lastMessageAuthorId, surface, in.ownId);
+    in.sending = send == conversations::DmSendState::sending;
+    in.failed = send == conversations::DmSendState::failed;
     const DmPayload shown = in.sending ? friends::dmWithPendingRow(chat, *surface) : chat;
     // The peer typing, or recording a voice or video note.
-    if (const auto kind = read(messages::typingControllerProvider)
+    if (const auto kind = read(conversations::typingControllerProvider)
                               .kindOf(id, chat.user.id, QDateTime::currentDateTimeUtc())) {
         in.typing = *kind == contracts::TypingKind::voice   ? friends::TypingKind::voice
                     : *kind == contracts::TypingKind::video ? friends::TypingKind::video
@@ -663,7 +664,7 @@ HomeChatRowData HomeSidebar::chatRowData(const DmPayload& chat) {
     in.callLive = voice::dmCallRunning(read(voice::dmCallsProvider), id);
     // The text the user left in the chat's composer.
     {
-        const auto drafts = draftTextsOf(read(messages::composerDraftsProvider));
+        const auto drafts = draftTextsOf(read(conversations::composerDraftsProvider));
         const auto it = drafts.find(id);
         if (it != drafts.end()) in.draft = it->second;
     }

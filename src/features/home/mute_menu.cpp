@@ -26,7 +26,7 @@ using contracts::MuteSourceType;
 
 using MuteRun = ui::MenuRowsBusy;
 
-QCoro::Task<> runMuteChange(mutes::MutesController* mutes, QPointer<ui::Layer> layer,
+QCoro::Task<> runMuteChange(conversations::MutesController* mutes, QPointer<ui::Layer> layer,
                             std::shared_ptr<MuteRun> run, MuteSourceType type, QString sourceId, bool mute,
                             std::optional<QString> until) {
     try {
@@ -56,10 +56,10 @@ void startMuteChange(QPointer<QWidget> where, ui::Layer* menu, const std::shared
     std::optional<QString> until;
     if (mute && seconds) {
         const auto now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
-        until = mutes::muteEnd(now, *seconds);
+        until = conversations::muteEnd(now, *seconds);
     }
     run->setBusy(true);
-    auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
+    auto& mutes = container->read(conversations::mutesControllerProvider.notifier());
     state::spawn(
         runMuteChange(&mutes, QPointer<ui::Layer>(menu), run, type, sourceId, mute, std::move(until)),
         mute ? QStringLiteral("mute") : QStringLiteral("unmute"));
@@ -79,7 +79,7 @@ void addTermRows(std::vector<QWidget*>& out, QPointer<QWidget> where, ui::Layer&
         };
         out.push_back(run->keep(ui::contextMenuItem(std::move(item))));
     };
-    for (const mutes::MuteTerm& t : mutes::muteTerms())
+    for (const conversations::MuteTerm& t : conversations::muteTerms())
         term(env.text(t.labelKey), QStringLiteral("mute-term:") + QLatin1String(t.key), t.seconds);
 }
 
@@ -122,7 +122,7 @@ ui::Layer* openMuteMenu(QWidget* context, const MuteMenuArgs& args, bool termsOp
         const ui::Env& env = ui::envOf(where);
         state::ProviderContainer* container = env.container();
         const bool muted =
-            container->read(mutes::mutesControllerProvider).isSourceMuted(args.type, args.sourceId);
+            container->read(conversations::mutesControllerProvider).isSourceMuted(args.type, args.sourceId);
         *shownMuted = muted;
         ui::Layer* layer = &menu;
         if (!phone) {
@@ -173,8 +173,9 @@ ui::Layer* openMuteMenu(QWidget* context, const MuteMenuArgs& args, bool termsOp
     if (!(phone && termsOpen)) {
         auto* watcher = new QObject(layer);
         auto sub = std::make_shared<state::ProviderSubscription>(ui::envOf(where).container()->listen(
-            mutes::mutesControllerProvider, [where, args, shownMuted, layer = QPointer<ui::Layer>(layer),
-                                             run](const mutes::MutesState*, const mutes::MutesState& s) {
+            conversations::mutesControllerProvider,
+            [where, args, shownMuted, layer = QPointer<ui::Layer>(layer), run](
+                const conversations::MutesState*, const conversations::MutesState& s) {
                 if (!layer || run->busy || s.isSourceMuted(args.type, args.sourceId) == *shownMuted) return;
                 reopenLater(where, args, false);
             }));

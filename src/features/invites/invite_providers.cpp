@@ -43,11 +43,12 @@ const state::AsyncProviderFamily<contracts::MemberJoinMethodPayload, JoinMethodK
     "memberJoinMethodProvider", &loadJoinMethod, state::Disposal::autoDispose);
 
 QCoro::Task<> sendInviteToUser(state::ProviderContainer& graph, QString link, QString userId) {
-    const state::AliveToken alive = graph.read(messages::messagesControllerProvider.notifier()).aliveToken();
+    const state::AliveToken alive =
+        graph.read(conversations::messagesControllerProvider.notifier()).aliveToken();
     auto opening = graph.read(friends::directChatsProvider.notifier()).startDm(std::move(userId));
     const contracts::DmPayload dm = co_await std::move(opening);
     if (!alive.alive()) co_return;
-    auto sending = graph.read(messages::messagesControllerProvider.notifier())
+    auto sending = graph.read(conversations::messagesControllerProvider.notifier())
                        .sendMessageTo(dm.conversationId, std::move(link));
     co_await std::move(sending);
 }

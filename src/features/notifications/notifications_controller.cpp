@@ -120,28 +120,26 @@ NotificationsState NotificationsController::build() {
         });
     // The preferences load from the start of every session.
     ref().read(notificationPrefsControllerProvider);
-    ref().listen(messages::readStateControllerProvider,
-                 [this](const messages::ReadStateState* previous, const messages::ReadStateState& next) {
-                     if (!previous) return;
-                     if (!previous->synced && next.synced) {
-                         std::vector<contracts::ReadStatePayload> entries;
-                         for (const auto& [id, entry] : next.byConversation) entries.push_back(entry);
-                         reconcileUnread(unreadConversations(entries));
-                         return;
-                     }
-                     QStringList ids;
-                     for (const auto& item : state().items) {
-                         if (item.readAt || !item.conversationId || !readByConversation(item.type)) continue;
-                         const auto before = previous->byConversation.find(*item.conversationId);
-                         if (before == previous->byConversation.end() || before->second.unreadCount < 1)
-                             continue;
-                         const auto after = next.byConversation.find(*item.conversationId);
-                         if (after == next.byConversation.end() || after->second.unreadCount == 0)
-                             ids << item.id;
-                     }
-                     if (!ids.isEmpty())
-                         state::spawn(markRead(ids), QStringLiteral("notifications markRead"));
-                 });
+    ref().listen(
+        conversations::readStateControllerProvider,
+        [this](const conversations::ReadStateState* previous, const conversations::ReadStateState& next) {
+            if (!previous) return;
+            if (!previous->synced && next.synced) {
+                std::vector<contracts::ReadStatePayload> entries;
+                for (const auto& [id, entry] : next.byConversation) entries.push_back(entry);
+                reconcileUnread(unreadConversations(entries));
+                return;
+            }
+            QStringList ids;
+            for (const auto& item : state().items) {
+                if (item.readAt || !item.conversationId || !readByConversation(item.type)) continue;
+                const auto before = previous->byConversation.find(*item.conversationId);
+                if (before == previous->byConversation.end() || before->second.unreadCount < 1) continue;
+                const auto after = next.byConversation.find(*item.conversationId);
+                if (after == next.byConversation.end() || after->second.unreadCount == 0) ids << item.id;
+            }
+            if (!ids.isEmpty()) state::spawn(markRead(ids), QStringLiteral("notifications markRead"));
+        });
     ref().listen(accounts::authControllerProvider,
                  [this](const accounts::AuthState* previous, const accounts::AuthState& next) {
                      if (!previous || !previous->user || next.user || !next.lastSignOut) return;
@@ -248,7 +246,7 @@ QString NotificationsController::alert(const NotificationPayload& n) {
         }
     }
     const bool banner = ref().read(inAppBannerSurfaceProvider);
-    if (ref().read(mutes::mutesControllerProvider).isNotificationMuted(n))
+    if (ref().read(conversations::mutesControllerProvider).isNotificationMuted(n))
         return QStringLiteral("off (muted)");
     if (!ref().read(notificationPrefsControllerProvider).prefs.allows(n.type, n.channelId.has_value()))
         return QStringLiteral("off (prefs)");
@@ -379,7 +377,7 @@ void NotificationsController::onRead(const Json& payload) {
                                         [&](const auto& item) { return item.id == id; });
         if (found == state().items.end() || found->type == NotificationType::mention) settle = true;
     }
-    if (settle) ref().read(messages::readStateControllerProvider.notifier()).settleAfterInboxRead();
+    if (settle) ref().read(conversations::readStateControllerProvider.notifier()).settleAfterInboxRead();
     bool changed = false;
     const QString now = nowText();
     std::vector<NotificationPayload> items;
@@ -443,7 +441,7 @@ QCoro::Task<> NotificationsController::markAllRead() {
     }
     // Reading the whole inbox may read conversations too: the read states are loaded again once the
     // server has settled.
-    if (alive) ref().read(messages::readStateControllerProvider.notifier()).settleAfterInboxRead();
+    if (alive) ref().read(conversations::readStateControllerProvider.notifier()).settleAfterInboxRead();
 }
 
 QCoro::Task<> NotificationsController::markFriendRequestsRead() {

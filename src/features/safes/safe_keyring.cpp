@@ -41,11 +41,11 @@ const SafeKeyring*& hookOwner() {
 }  // namespace
 
 QString safeUnreadableText() {
-    return messages::sealedUnreadableText();
+    return conversations::sealedUnreadableText();
 }
 
 bool isSafeUnreadableText(const QString& text) {
-    return messages::isSealedUnreadable(text);
+    return conversations::isSealedUnreadable(text);
 }
 
 const state::NotifierProvider<SafeKeyring> safeKeyringProvider("safeKeyringProvider");
@@ -97,9 +97,9 @@ void SafeKeyring::set(SafeKeys next) {
     }
     setState(std::move(next));
     if (!removed.isEmpty()) {
-        std::shared_ptr<outbox::OutboxPreviews> previews;
+        std::shared_ptr<conversations::OutboxPreviews> previews;
         try {
-            previews = ref().read(outbox::outboxPreviewsProvider);
+            previews = ref().read(conversations::outboxPreviewsProvider);
         } catch (...) {
         }
         for (auto it = files_.begin(); it != files_.end();) {
@@ -266,7 +266,7 @@ void SafeKeyring::installHooks() {
     hookOwner() = this;
     hooksInstalled_ = true;
     auto alive = aliveToken();
-    messages::sealedTextReader.set(
+    conversations::sealedTextReader.set(
         [this, alive](const QString& conversationId, const QString& text) -> std::optional<QString> {
             if (!alive || !state().isOpen(conversationId)) return std::nullopt;
             const auto reading = read(conversationId, text);
@@ -275,7 +275,7 @@ void SafeKeyring::installHooks() {
             if (!text.isEmpty()) return safeUnreadableText();
             return std::nullopt;
         });
-    messages::sealedAttachmentReader.set(
+    conversations::sealedAttachmentReader.set(
         [this, alive](const QString& conversationId, const QString& text,
                       const json::List<contracts::AttachmentPayload>& attachments) {
             if (!alive || !state().isOpen(conversationId)) return attachments;
@@ -304,8 +304,8 @@ void SafeKeyring::removeHooks() {
     hooksInstalled_ = false;
     if (hookOwner() != this) return;
     hookOwner() = nullptr;
-    messages::sealedTextReader.reset();
-    messages::sealedAttachmentReader.reset();
+    conversations::sealedTextReader.reset();
+    conversations::sealedAttachmentReader.reset();
 }
 
 // ---- sealing

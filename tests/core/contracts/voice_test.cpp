@@ -352,8 +352,8 @@ TEST(VoiceNoteTrack, TracksOfVoiceNoteAttachments) {
     const ApiEndpoint api(QStringLiteral("http://127.0.0.1:8787"));
     // The track holds the row without looking into it; any pointer serves to see that it is kept.
     const auto owner = std::make_shared<int>(0);
-    const std::shared_ptr<const talemo::messages::UiMessage> row(
-        owner, reinterpret_cast<const talemo::messages::UiMessage*>(owner.get()));
+    const std::shared_ptr<const talemo::conversations::UiMessage> row(
+        owner, reinterpret_cast<const talemo::conversations::UiMessage*>(owner.get()));
     const AttachmentPayload note{.url = "/api/media/5",
                                  .filename = "v.ogg",
                                  .type = "audio/ogg",

@@ -75,8 +75,8 @@ inline contracts::CallRoomPayload standupRoom(std::optional<QString> host = std:
 // The conversation's unread messages and mentions, as the read state tells them.
 inline void setUnread(state::ProviderContainer& graph, const QString& conversationId, int unread,
                       int mentions) {
-    auto& reads = graph.read(messages::readStateControllerProvider.notifier());
-    messages::ReadStateState s = reads.state();
+    auto& reads = graph.read(conversations::readStateControllerProvider.notifier());
+    conversations::ReadStateState s = reads.state();
     s.byConversation[conversationId] =
         contracts::ReadStatePayload::fromJson(Json{{"conversationId", conversationId.toStdString()},
                                                    {"unreadCount", unread},

@@ -8,8 +8,8 @@
 #include "features/chat/areas/chat_areas.h"
 
 using namespace talemo;
-using chat_areas::ChannelComposerOffer;
-using chat_areas::channelComposerOffer;
+using chat::ChannelComposerOffer;
+using chat::channelComposerOffer;
 
 namespace {
 

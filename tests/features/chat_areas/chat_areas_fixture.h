@@ -45,9 +45,10 @@ inline i18n::Translator translatorFor(const QString& language) {
     return i18n::Translator(data, language);
 }
 
-inline messages::UiMessage uiMessage(const QString& id, const QString& content, const QString& author = "u2",
-                                     const QString& conversation = "convA") {
-    messages::UiMessage m;
+inline conversations::UiMessage uiMessage(const QString& id, const QString& content,
+                                          const QString& author = "u2",
+                                          const QString& conversation = "convA") {
+    conversations::UiMessage m;
     m.id = id;
     m.conversationId = conversation;
     m.authorId = author;
@@ -130,11 +131,11 @@ protected:
         return window->findChild<W*>(key);
     }
 
-    messages::MessagesController& messagesOf() {
-        return container->read(messages::messagesControllerProvider.notifier());
+    conversations::MessagesController& messagesOf() {
+        return container->read(conversations::messagesControllerProvider.notifier());
     }
-    void setPins(std::vector<messages::UiMessage> pins, bool dm = false) {
-        messages::MessagesState s = messagesOf().state();
+    void setPins(std::vector<conversations::UiMessage> pins, bool dm = false) {
+        conversations::MessagesState s = messagesOf().state();
         (dm ? s.dmPins : s.channelPins) = std::move(pins);
         messagesOf().setState(std::move(s));
         settle();

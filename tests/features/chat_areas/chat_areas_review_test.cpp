@@ -19,7 +19,7 @@
 #include "shared/widgets/kit/tokens.h"
 
 using namespace talemo;
-using namespace talemo::chat_areas;
+using namespace talemo::chat;
 using test::uiMessage;
 
 namespace {
@@ -56,7 +56,7 @@ TEST_F(ChatAreasReview, HeadersAndPins) {
     file.url = QStringLiteral("/f");
     auto files = uiMessage("11", "  ");
     files.attachments = json::List<contracts::AttachmentPayload>({file, file});
-    const std::vector<messages::UiMessage> pins{
+    const std::vector<conversations::UiMessage> pins{
         uiMessage("30", "Welcome to **general**! Read the rules before posting; ann keeps them up to date."),
         own, files};
     openChannel();
@@ -68,20 +68,20 @@ TEST_F(ChatAreasReview, HeadersAndPins) {
     card.editRare().card =
         std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
             Json{{"id", "card7"}, {"controlId", "c1"}, {"name", "Server status"}, {"state", "ok"}}));
-    std::vector<messages::UiMessage> withCard{card};
+    std::vector<conversations::UiMessage> withCard{card};
     withCard.insert(withCard.end(), pins.begin(), pins.end());
     setPins(withCard);
     save(QStringLiteral("chat_areas_pinned_card"), QRect(0, 0, 1000, 100));
     setPins(pins);
 
-    messages::TypingState typing;
+    conversations::TypingState typing;
     const QDateTime until = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), QTimeZone::utc()).addSecs(5);
     typing.byConversation[QStringLiteral("convA")].push_back(
         {QStringLiteral("u2"), {until, contracts::TypingKind::text}});
-    container->read(messages::typingControllerProvider.notifier()).setState(typing);
+    container->read(conversations::typingControllerProvider.notifier()).setState(typing);
     save(QStringLiteral("chat_areas_channel_header_typing"), QRect(0, 0, 1000, 100));
 
-    messages::MessagesState s = messagesOf().state();
+    conversations::MessagesState s = messagesOf().state();
     s.channelConversationId = QStringLiteral("convA");
     messagesOf().setState(s);
     auto* anchor = new QWidget(window.get());
@@ -130,7 +130,7 @@ class ChatCardsReview : public ChatAreasReview {};
 // The cards under messages with an invite, call-room and profile links, dark and light.
 TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     state::Lifetime life;
-    messages::installChatCardViews({container.get(), life.token()});
+    chat::installChatCardViews({container.get(), life.token()});
     calls::installCallRoomChatCards(container.get(), life.token());
     installContactCardViews(container.get(), life.token());
     const auto preview = [](const char* code, const char* name, bool member) {
@@ -164,7 +164,7 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     rooms.pinned = false;
     auto contact = uiMessage("42", "Say hi to talemo://u/777", "u2");
     contact.pinned = false;
-    messages::MessagesState s = messagesOf().state();
+    conversations::MessagesState s = messagesOf().state();
     s.channelConversationId = QStringLiteral("convA");
     messagesOf().setState(s);
     messagesOf().channelBucket().replaceAll({invites, rooms, contact});
@@ -175,7 +175,7 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     args.serverId = QStringLiteral("s1");
     args.channelId = QStringLiteral("chA");
     args.conversationId = QStringLiteral("convA");
-    QWidget* screen = messages::makeMessageListScreen(*container, args, window.get());
+    QWidget* screen = chat::makeMessageListScreen(*container, args, window.get());
     screen->setGeometry(0, 0, 900, 900);
     screen->show();
     ASSERT_TRUE(test::spinUntil(
@@ -188,7 +188,7 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     // The invite preview on the phone: a bottom sheet.
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     fake->reply(QStringLiteral("invite:resolve"), preview("BOOK", "Book club", false));
-    state::spawn(messages::showInvitePreview(screen, QStringLiteral("BOOK")), QStringLiteral("review"));
+    state::spawn(chat::showInvitePreview(screen, QStringLiteral("BOOK")), QStringLiteral("review"));
     ASSERT_TRUE(
         test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-name")) != nullptr; }));
     save(QStringLiteral("invite_preview_phone_sheet"));
@@ -208,7 +208,7 @@ TEST_F(ChatCardsReview, InviteCallRoomAndContactCards) {
     crowded["memberCount"] = 1234567;
     crowded["onlineCount"] = 987654;
     fake->reply(QStringLiteral("invite:resolve"), crowded);
-    state::spawn(messages::showInvitePreview(screen, QStringLiteral("BOOK")), QStringLiteral("review"));
+    state::spawn(chat::showInvitePreview(screen, QStringLiteral("BOOK")), QStringLiteral("review"));
     ASSERT_TRUE(
         test::spinUntil([&] { return find<QWidget>(QStringLiteral("invite-preview-name")) != nullptr; }));
     save(QStringLiteral("invite_preview_phone_narrow"));

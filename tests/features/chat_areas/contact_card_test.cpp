@@ -28,7 +28,7 @@ protected:
 }  // namespace
 
 TEST_F(ContactCardTest, EachCardShowsWhoItIsAndWhatCanBeDone) {
-    chat_areas::installContactCardViews(container.get(), life.token());
+    chat::installContactCardViews(container.get(), life.token());
     // Profile links name numeric ids: the signed-in user is 900 here.
     container->read(accounts::authControllerProvider.notifier())
         .setState({.user = accounts::AuthUser{QStringLiteral("900"), QStringLiteral("me"),
@@ -44,13 +44,13 @@ TEST_F(ContactCardTest, EachCardShowsWhoItIsAndWhatCanBeDone) {
                                                         {"to", userJson("502", "oleg")}});
     f.pending = json::List<contracts::PendingRequestPayload>({asked});
     container->read(friends::friendsControllerProvider.notifier()).setState(f);
-    messages::MessagesState s = messagesOf().state();
+    conversations::MessagesState s = messagesOf().state();
     s.channelConversationId = QStringLiteral("convA");
     messagesOf().setState(s);
     QWidget* screen = nullptr;
-    messages::MessageListView* view = nullptr;
+    chat::MessageListView* view = nullptr;
     // The channel's list over one message.
-    const auto showOnly = [&](const messages::UiMessage& m) {
+    const auto showOnly = [&](const conversations::UiMessage& m) {
         delete screen;
         messagesOf().channelBucket().replaceAll({m});
         shell_slots::ShellSlotArgs args;
@@ -58,11 +58,11 @@ TEST_F(ContactCardTest, EachCardShowsWhoItIsAndWhatCanBeDone) {
         args.serverId = QStringLiteral("s1");
         args.channelId = QStringLiteral("chA");
         args.conversationId = QStringLiteral("convA");
-        screen = messages::makeMessageListScreen(*container, args, window.get());
+        screen = chat::makeMessageListScreen(*container, args, window.get());
         screen->setGeometry(0, 0, 900, 650);
         screen->show();
         settle();
-        view = screen->findChild<messages::MessageListView*>(QStringLiteral("message-list"));
+        view = screen->findChild<chat::MessageListView*>(QStringLiteral("message-list"));
     };
 
     struct Case {
@@ -98,7 +98,7 @@ TEST_F(ContactCardTest, EachCardShowsWhoItIsAndWhatCanBeDone) {
         } else {
             fake->refuse(QStringLiteral("user:get"), QStringLiteral("user_not_found"));
         }
-        messages::UiMessage m = test::uiMessage(
+        conversations::UiMessage m = test::uiMessage(
             QString::number(n++), QStringLiteral("see talemo://u/") + QString::fromLatin1(c.userId),
             QString::fromLatin1(c.author));
         m.pinned = false;
@@ -110,7 +110,7 @@ TEST_F(ContactCardTest, EachCardShowsWhoItIsAndWhatCanBeDone) {
 
     // A message that is only a profile link is the card itself, with the friend square for a stranger.
     fake->reply(QStringLiteral("user:get"), userJson("505", "pia"));
-    messages::UiMessage only =
+    conversations::UiMessage only =
         test::uiMessage(QStringLiteral("399"), QStringLiteral("talemo://u/505"), QStringLiteral("u2"));
     only.pinned = false;
     showOnly(only);

@@ -23,7 +23,7 @@
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
-using namespace talemo::chat_areas;
+using namespace talemo::chat;
 
 namespace {
 
@@ -39,11 +39,11 @@ contracts::UserPayload person(const QString& id, std::optional<QString> status =
 class HeadersTest : public test::ChatAreasTest {
 protected:
     void typing(const QString& conversation, std::vector<QString> users, contracts::TypingKind kind) {
-        messages::TypingState s;
+        conversations::TypingState s;
         const QDateTime until =
             QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), QTimeZone::utc()).addSecs(5);
         for (const auto& user : users) s.byConversation[conversation].push_back({user, {until, kind}});
-        container->read(messages::typingControllerProvider.notifier()).setState(s);
+        container->read(conversations::typingControllerProvider.notifier()).setState(s);
         settle();
     }
     QString statusText() {
@@ -300,12 +300,12 @@ public:
 // On the phone a chat whose voice or video note was refused the microphone or the camera says so above its
 // composer, in both kinds of chat; the button (pressed through the window) opens the phone's settings.
 TEST_F(HeadersTest, OnThePhoneAChatTellsOfARefusedMicrophoneOrCameraAboveItsComposer) {
-    messages::registerMessageListScreens();
+    chat::registerMessageListScreens();
     auto opener = std::make_shared<SettingsOpener>();
     const auto before = voice::setPermissionComponent(opener);
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
-    auto& mic = container->read(voice_notes::micDeniedProvider.notifier());
-    auto& camera = container->read(voice_notes::camDeniedProvider.notifier());
+    auto& mic = container->read(chat::micDeniedProvider.notifier());
+    auto& camera = container->read(chat::camDeniedProvider.notifier());
     const auto shownKey = [&](const char* key) {
         settle();
         auto* w = find<QWidget>(QString::fromLatin1(key));
@@ -360,7 +360,7 @@ TEST_F(HeadersTest, OnThePhoneAChatTellsOfARefusedMicrophoneOrCameraAboveItsComp
 // On the phone a chat's dock shows the voice bar above the composer while the user is in a voice channel, in
 // both kinds of chat, and nothing while the user is in none.
 TEST_F(HeadersTest, OnThePhoneAChatsDockShowsTheVoiceBarWhileTheUserIsInVoice) {
-    messages::registerMessageListScreens();
+    chat::registerMessageListScreens();
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
     auto& voiceController = container->read(voice::voiceControllerProvider.notifier());
     const auto barShown = [&] {
@@ -405,7 +405,7 @@ TEST_F(HeadersTest, OnThePhoneAChatsDockShowsTheVoiceBarWhileTheUserIsInVoice) {
 // On the phone an area lower than 160 has no room for the pinned bar; it comes back with the room. The
 // desktop keeps it whatever the height.
 TEST_F(HeadersTest, OnThePhoneALowAreaHasNoPinnedBar) {
-    messages::registerMessageListScreens();
+    chat::registerMessageListScreens();
     setPins({test::uiMessage(QStringLiteral("9"), QStringLiteral("remember this"))});
     const auto barShown = [&] {
         settle();
@@ -431,9 +431,9 @@ TEST_F(HeadersTest, OnThePhoneALowAreaHasNoPinnedBar) {
 }
 
 TEST_F(HeadersTest, OnThePhoneTheDirectChatWelcomeShowsOnlyWhileTheChatIsEmpty) {
-    messages::registerMessageListScreens();
-    auto& controller = container->read(messages::messagesControllerProvider.notifier());
-    messages::MessagesState s = controller.state();
+    chat::registerMessageListScreens();
+    auto& controller = container->read(conversations::messagesControllerProvider.notifier());
+    conversations::MessagesState s = controller.state();
     s.dmConversationId = QStringLiteral("dm-bob");
     controller.setState(s);
     const auto welcomeShown = [&] {

@@ -13,7 +13,7 @@
 #include "core/state/provider_container.h"
 
 using namespace talemo;
-using namespace talemo::chat_areas;
+using namespace talemo::chat;
 
 namespace {
 

@@ -58,10 +58,10 @@ TEST_F(MessageDialogsReview, ForwardSearchAndSelection) {
     s.servers = json::List<contracts::ServerPayload>({one});
     container->read(servers::serversControllerProvider.notifier()).setState(s);
     openChannel();
-    messages::MessagesState m = messagesOf().state();
+    conversations::MessagesState m = messagesOf().state();
     m.channelConversationId = QStringLiteral("convA");
     messagesOf().setState(m);
-    std::vector<messages::UiMessage> rows{
+    std::vector<conversations::UiMessage> rows{
         uiMessage("101", "The red car is parked by the reddish cat", "u2"),
         uiMessage("102", "Who took the red **car** this morning? <@u2> knows", "me"),
         uiMessage("103",
@@ -72,10 +72,10 @@ TEST_F(MessageDialogsReview, ForwardSearchAndSelection) {
     settle();
 
     // The selection bar in the header's place.
-    auto* header = new chat_areas::SelectionHeader(QStringLiteral("convA"), false, new QWidget, window.get());
+    auto* header = new chat::SelectionHeader(QStringLiteral("convA"), false, new QWidget, window.get());
     header->setGeometry(0, 0, 1000, 56);
     header->show();
-    auto& selection = container->read(messages::messageSelectionProvider.notifier());
+    auto& selection = container->read(conversations::messageSelectionProvider.notifier());
     selection.start(QStringLiteral("convA"), QStringLiteral("102"));
     selection.toggle(QStringLiteral("101"));
     save(QStringLiteral("message_selection_bar"), QRect(0, 0, 1000, 56));
@@ -85,9 +85,9 @@ TEST_F(MessageDialogsReview, ForwardSearchAndSelection) {
     auto* anchor = new QWidget(window.get());
     anchor->setGeometry(940, 8, 30, 32);
     anchor->show();
-    messages::MessageSearch::toggle(*container, anchor);
+    chat::MessageSearch::toggle(*container, anchor);
     settle();
-    auto* search = messages::MessageSearch::in(window.get());
+    auto* search = chat::MessageSearch::in(window.get());
     ASSERT_TRUE(search);
     auto* query = window->findChild<QLineEdit*>(QStringLiteral("message-search-query"));
     ASSERT_TRUE(query);
@@ -97,7 +97,7 @@ TEST_F(MessageDialogsReview, ForwardSearchAndSelection) {
     search->toggleOpen();
 
     // The forward dialog with two targets picked.
-    state::spawn(messages::showForwardDialog(window.get(), QStringLiteral("convA"), {QStringLiteral("101")}),
+    state::spawn(chat::showForwardDialog(window.get(), QStringLiteral("convA"), {QStringLiteral("101")}),
                  QStringLiteral("review forward"));
     settle();
     for (const char* key : {"forward-target:dm2", "forward-target:convA"}) {

@@ -26,7 +26,7 @@
 #include "shared/widgets/status_toasts.h"
 
 using namespace talemo;
-using messages::UiMessage;
+using conversations::UiMessage;
 
 namespace {
 
@@ -60,7 +60,7 @@ Json messageJson(const QString& id, const QString& content, const QString& conve
 }
 
 // Records what would go into the outbox; a send into `failOnce` fails the first time.
-struct RecordingOutbox : messages::MessagesOutboxPort {
+struct RecordingOutbox : conversations::MessagesOutboxPort {
     bool consumeEcho(const contracts::MessagePayload&) override { return false; }
     void dropAckedById(const QString&, const QString&) override {}
     void dropReplyTarget(const QString&, const QString&) override {}
@@ -72,7 +72,7 @@ struct RecordingOutbox : messages::MessagesOutboxPort {
     void retry(const QString&) override {}
     void cancelFile(const QString&, const QString&) override {}
     void onConnectionChanged(bool) override {}
-    outbox::OutboxTicket enqueue(outbox::OutboxDraft draft) override {
+    conversations::OutboxTicket enqueue(conversations::OutboxDraft draft) override {
         if (draft.conversationId == failOnce && !failed) {
             failed = true;
             throw std::runtime_error("network down");
@@ -127,8 +127,8 @@ protected:
     void openForward(QStringList ids, std::optional<QString> share = std::nullopt) {
         auto run =
             [](QPointer<QWidget> w, QStringList ids, std::optional<QString> share,
-               std::shared_ptr<std::optional<std::optional<messages::ForwardResult>>> out) -> QCoro::Task<> {
-            auto dialog = messages::showForwardDialog(w, QStringLiteral("convA"), ids, share);
+               std::shared_ptr<std::optional<std::optional<chat::ForwardResult>>> out) -> QCoro::Task<> {
+            auto dialog = chat::showForwardDialog(w, QStringLiteral("convA"), ids, share);
             *out = co_await dialog;
         };
         state::spawn(run(window.get(), std::move(ids), std::move(share), result),
@@ -136,32 +136,31 @@ protected:
         settle();
         ASSERT_TRUE(find(QStringLiteral("forward-dialog")));
     }
-    std::shared_ptr<std::optional<std::optional<messages::ForwardResult>>> result =
-        std::make_shared<std::optional<std::optional<messages::ForwardResult>>>();
+    std::shared_ptr<std::optional<std::optional<chat::ForwardResult>>> result =
+        std::make_shared<std::optional<std::optional<chat::ForwardResult>>>();
 };
 
 TEST(ForwardSections, FilterByLabelAndServerName) {
-    auto target = [](messages::ForwardTargetKind kind, const QString& key, const QString& label) {
-        messages::ForwardTarget t;
+    auto target = [](chat::ForwardTargetKind kind, const QString& key, const QString& label) {
+        chat::ForwardTarget t;
         t.kind = kind;
         t.key = key;
         t.label = label;
         t.conversationId = key;
         return t;
     };
-    const auto fav = target(messages::ForwardTargetKind::favorites, "favorites", "Favorites");
-    const std::vector<messages::ForwardTarget> dms{target(messages::ForwardTargetKind::dm, "d1", "annabel"),
-                                                   target(messages::ForwardTargetKind::dm, "d2", "boris")};
-    const std::vector<messages::ForwardTarget> self{
-        target(messages::ForwardTargetKind::selfChat, "n1", "Notes")};
-    messages::ForwardChannelGroup group;
+    const auto fav = target(chat::ForwardTargetKind::favorites, "favorites", "Favorites");
+    const std::vector<chat::ForwardTarget> dms{target(chat::ForwardTargetKind::dm, "d1", "annabel"),
+                                               target(chat::ForwardTargetKind::dm, "d2", "boris")};
+    const std::vector<chat::ForwardTarget> self{target(chat::ForwardTargetKind::selfChat, "n1", "Notes")};
+    chat::ForwardChannelGroup group;
     group.server.id = "s1";
     group.server.name = "Robots";
-    group.channels = {target(messages::ForwardTargetKind::channel, "c1", "general"),
-                      target(messages::ForwardTargetKind::channel, "c2", "random")};
+    group.channels = {target(chat::ForwardTargetKind::channel, "c1", "general"),
+                      target(chat::ForwardTargetKind::channel, "c2", "random")};
     auto keys = [&](const QString& query) {
         QStringList out;
-        for (const auto& section : messages::forwardSections(dms, fav, query, self, {group})) {
+        for (const auto& section : chat::forwardSections(dms, fav, query, self, {group})) {
             out << (section.label ? *section.label : QStringLiteral("-"));
             for (const auto& t : section.targets) out << t.key;
         }
@@ -312,22 +311,22 @@ TEST(SearchMatchRanges, MarksWholeEarlierWordsAndThePrefixOfTheLast) {
         {QStringLiteral("Привет, ПРИВЕТ"), "прив", {{0, 4}, {8, 12}}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(messages::searchMatchRanges(c.text, c.query), c.ranges) << c.query.toStdString();
+        EXPECT_EQ(chat::searchMatchRanges(c.text, c.query), c.ranges) << c.query.toStdString();
 }
 
 class MessageSearchTest : public MessageDialogsTest {
 protected:
-    messages::MessageSearch* openSearch() {
+    chat::MessageSearch* openSearch() {
         openChannel();
-        messages::MessagesState s = messagesOf().state();
+        conversations::MessagesState s = messagesOf().state();
         s.channelConversationId = QStringLiteral("convA");
         messagesOf().setState(s);
         anchor = new QWidget(window.get());
         anchor->setGeometry(900, 0, 30, 32);
         anchor->show();
-        messages::MessageSearch::toggle(*container, anchor);
+        chat::MessageSearch::toggle(*container, anchor);
         settle();
-        return messages::MessageSearch::in(window.get());
+        return chat::MessageSearch::in(window.get());
     }
     Json page(int from, int count) {
         Json list = Json::array();
@@ -392,7 +391,7 @@ TEST_F(MessageSearchTest, TypingIsDebouncedPagesAreJoinedAndAResultJumpsToItsMes
     search->toggleOpen();
     settle();
     EXPECT_FALSE(find(QStringLiteral("search-panel"))->isVisible());
-    messages::MessageSearch::toggle(*container, anchor);
+    chat::MessageSearch::toggle(*container, anchor);
     settle();
     EXPECT_EQ(find<QLineEdit>(QStringLiteral("message-search-query"))->text(), QStringLiteral("red"));
     EXPECT_EQ(search->results().size(), 34u);
@@ -523,12 +522,11 @@ protected:
         for (int i = 0; i < 50 && messagesOf().channelBucket().size() != rows.size(); ++i) settle();
         ASSERT_EQ(messagesOf().channelBucket().size(), rows.size());
     }
-    messages::MessageSelectionController& selection() {
-        return container->read(messages::messageSelectionProvider.notifier());
+    conversations::MessageSelectionController& selection() {
+        return container->read(conversations::messageSelectionProvider.notifier());
     }
     void showHeader() {
-        auto* header =
-            new chat_areas::SelectionHeader(QStringLiteral("convA"), false, new QWidget, window.get());
+        auto* header = new chat::SelectionHeader(QStringLiteral("convA"), false, new QWidget, window.get());
         header->setGeometry(0, 0, 800, 56);
         header->show();
         settle();
@@ -577,11 +575,11 @@ TEST_F(SelectionBarTest, CountsUpToAHundredAndOffersDeleteByRights) {
               QStringLiteral("100 messages selected"));
     // A selected message not loaded in the bucket counts but is not acted on.
     messagesOf().channelBucket().remove(QStringLiteral("1000"));
-    EXPECT_EQ(find<messages::SelectionBar>(QStringLiteral("selection-bar"))->picked().size(), 99u);
+    EXPECT_EQ(find<chat::SelectionBar>(QStringLiteral("selection-bar"))->picked().size(), 99u);
     QTest::keyClick(window.get(), Qt::Key_Escape);
     settle();
     EXPECT_FALSE(find(QStringLiteral("selection-bar")));
-    EXPECT_FALSE(container->read(messages::messageSelectionProvider).conversationId);
+    EXPECT_FALSE(container->read(conversations::messageSelectionProvider).conversationId);
 }
 
 TEST_F(SelectionBarTest, CopiesReadableAndWireTextsAndDeletesWithAFailure) {
@@ -636,7 +634,7 @@ TEST_F(SelectionBarTest, CopiesReadableAndWireTextsAndDeletesWithAFailure) {
     EXPECT_EQ(sent[0]["messageId"], "1001");
     EXPECT_EQ(sent[1]["messageId"], "1002");
     EXPECT_EQ(sent[2]["messageId"], "1003");
-    EXPECT_FALSE(container->read(messages::messageSelectionProvider).conversationId);
+    EXPECT_FALSE(container->read(conversations::messageSelectionProvider).conversationId);
     EXPECT_EQ(toastText(), QStringLiteral("Some messages could not be deleted"));
 }
 
@@ -661,7 +659,7 @@ TEST_F(SelectionBarTest, ForwardsTheMessagesOldestFirstAndClearsOnSuccess) {
     EXPECT_EQ(fake->payloads(QStringLiteral("message:forward")).at(0)["messageIds"],
               Json::array({"1002", "1001"}));
     EXPECT_EQ(toastText(), QStringLiteral("Could not forward to 1 chat"));
-    EXPECT_FALSE(container->read(messages::messageSelectionProvider).conversationId);
+    EXPECT_FALSE(container->read(conversations::messageSelectionProvider).conversationId);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include "shared/widgets/kit/text.h"
 
 using namespace talemo;
-using namespace talemo::chat_areas;
-using messages::UiMessage;
+using namespace talemo::chat;
+using conversations::UiMessage;
 using test::uiMessage;
 
 namespace {
@@ -46,7 +46,7 @@ protected:
             container->read(view::viewControllerProvider.notifier()).setState(v);
             settle();
         } else {
-            messages::MessagesState s = messagesOf().state();
+            conversations::MessagesState s = messagesOf().state();
             s.channelConversationId = QStringLiteral("convA");
             messagesOf().setState(s);
         }

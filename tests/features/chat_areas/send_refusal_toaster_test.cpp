@@ -20,20 +20,20 @@ class SendRefusalToasterTest : public test::ChatAreasTest {
 protected:
     void SetUp() override {
         test::ChatAreasTest::SetUp();
-        toaster = messages::makeSendRefusalToaster(*container, window.get());
+        toaster = chat::makeSendRefusalToaster(*container, window.get());
     }
 
     // A refusal made `ageMs` before the clock's now.
-    messages::SendRefusal refusal(const QString& conversation, const QString& reason, qint64 ageMs = 0) {
-        return messages::SendRefusal{
+    conversations::SendRefusal refusal(const QString& conversation, const QString& reason, qint64 ageMs = 0) {
+        return conversations::SendRefusal{
             .conversationId = conversation,
             .clientId = QStringLiteral("c-") + QString::number(++serial),
             .reason = reason,
             .createdAt = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs() - ageMs, Qt::UTC),
             .serial = serial};
     }
-    void publish(std::optional<messages::SendRefusal> r) {
-        messages::MessagesState s = messagesOf().state();
+    void publish(std::optional<conversations::SendRefusal> r) {
+        conversations::MessagesState s = messagesOf().state();
         s.refusal = std::move(r);
         messagesOf().setState(std::move(s));
         settle();
@@ -92,7 +92,7 @@ TEST_F(SendRefusalToasterTest, EachRefusalIsToldOnce) {
     EXPECT_EQ(takeToast(), text("message.noSendPermission"));
     // The same refusal set again, and another change of the state beside it, tell nothing more.
     publish(first);
-    messages::MessagesState s = messagesOf().state();
+    conversations::MessagesState s = messagesOf().state();
     s.highlightId = QStringLiteral("1001");
     messagesOf().setState(std::move(s));
     settle();
@@ -146,15 +146,15 @@ TEST_F(SendRefusalToasterTest, ARefusalOffScreenIsToldOnlyWhileFresh) {
 
 TEST(SendRefusalAge, FifteenSecondsIsTheBound) {
     const QDateTime now(QDate(2026, 3, 2), QTime(12, 0), QTimeZone::utc());
-    messages::SendRefusal r;
+    conversations::SendRefusal r;
     r.createdAt = now.addMSecs(-14'999);
-    EXPECT_TRUE(messages::shouldToastSendRefusal(r, now, false));
+    EXPECT_TRUE(chat::shouldToastSendRefusal(r, now, false));
     r.createdAt = now.addSecs(-15);
-    EXPECT_FALSE(messages::shouldToastSendRefusal(r, now, false));
-    EXPECT_TRUE(messages::shouldToastSendRefusal(r, now, true));
+    EXPECT_FALSE(chat::shouldToastSendRefusal(r, now, false));
+    EXPECT_TRUE(chat::shouldToastSendRefusal(r, now, true));
     // Times in another zone are compared as the same instants.
     r.createdAt = now.addMSecs(-14'000).toTimeZone(QTimeZone("Europe/Moscow"));
-    EXPECT_TRUE(messages::shouldToastSendRefusal(r, now, false));
+    EXPECT_TRUE(chat::shouldToastSendRefusal(r, now, false));
 }
 
 TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) {
@@ -164,7 +164,7 @@ TEST_F(SendRefusalToasterTest, ThePhoneShellTellsARefusalAsTheDesktopShellDoes) 
     shell_slots::shellSlotMakers.set(
         shell_slots::ShellSlot::sendRefusalToaster,
         [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&, QWidget* parent) {
-            return messages::makeSendRefusalToaster(graph, parent);
+            return chat::makeSendRefusalToaster(graph, parent);
         });
     auto* phone = new QWidget(window.get());
     platform::setShellModeScope(phone, platform::ShellMode::mobile);

@@ -44,9 +44,9 @@ TEST(ComposerSlash, CompletingKeepsTheWordsAfterTheCommand) {
 
 TEST(ComposerSlash, TheContextHoldsTheLastThirtyMessagesEachCut) {
     EXPECT_FALSE(pimContextNote({}));
-    std::vector<messages::UiMessage> list;
+    std::vector<conversations::UiMessage> list;
     for (int i = 0; i < 45; ++i) {
-        messages::UiMessage m;
+        conversations::UiMessage m;
         m.id = QString::number(i);
         m.authorDisplayName = QStringLiteral("User %1").arg(i);
         m.content = QStringLiteral("message %1").arg(i);
@@ -69,7 +69,7 @@ TEST(ComposerSlash, TheContextHoldsTheLastThirtyMessagesEachCut) {
 }
 
 TEST(ComposerSlash, TheContextCutKeepsASurrogatePairWhole) {
-    messages::UiMessage m;
+    conversations::UiMessage m;
     m.id = QStringLiteral("1");
     m.authorDisplayName = QStringLiteral("Anna");
     // A pair across the 300-unit line goes out whole or not at all, never as half a pair.

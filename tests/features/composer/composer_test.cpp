@@ -83,7 +83,7 @@ public:
 struct Sent {
     QString content;
     std::vector<contracts::AttachmentPayload> uploaded;
-    std::vector<outbox::OutboxFile> files;
+    std::vector<conversations::OutboxFile> files;
     std::optional<QString> color = std::nullopt;
 };
 
@@ -109,8 +109,8 @@ protected:
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<Online>(); }),
-            messages::composerDraftStoreProvider.overrideWithValue(
-                std::static_pointer_cast<messages::ComposerDraftStore>(store)),
+            conversations::composerDraftStoreProvider.overrideWithValue(
+                std::static_pointer_cast<conversations::ComposerDraftStore>(store)),
             // No spell checking unless a test gives a checker before the first change.
             platform::spellCheckerProvider.overrideWith(
                 [this](state::Ref&) -> std::shared_ptr<platform::SpellChecker> { return speller; }),
@@ -154,7 +154,7 @@ protected:
         ComposerActions a;
         a.onSend = [this](state::ProviderContainer&, QString content,
                           std::vector<contracts::AttachmentPayload> up, std::optional<QString> color,
-                          std::vector<outbox::OutboxFile> files) -> QCoro::Task<> {
+                          std::vector<conversations::OutboxFile> files) -> QCoro::Task<> {
             sent.push_back({content, up, files, color});
             if (failSend) throw std::runtime_error("outbox: no conversation");
             co_return;
@@ -166,7 +166,7 @@ protected:
             co_return;
         };
         a.lastEditableFor = [this](state::ProviderContainer&, const QString&, bool) { return lastMine; };
-        a.startEdit = [this](state::ProviderContainer&, const messages::UiMessage& m) { setEditing(m); };
+        a.startEdit = [this](state::ProviderContainer&, const conversations::UiMessage& m) { setEditing(m); };
         a.pickFiles = [this](QWidget*) { return picked; };
         return a;
     }
@@ -183,7 +183,7 @@ protected:
 
     // The outbox keeps its copies of pasted pictures in `folder` ("<user>_pasted.<ext>").
     void keepCopiesIn(const QTemporaryDir& folder) {
-        container->read(outbox::outboxFileSourceProvider)
+        container->read(conversations::outboxFileSourceProvider)
             ->setStorage({.newPath = [path = folder.path()](const QString& owner, const QString& ext) {
                 return QDir(path).filePath(owner + QStringLiteral("_pasted.") + ext);
             }});
@@ -207,16 +207,16 @@ protected:
         return make(std::move(phone));
     }
 
-    void setEditing(std::optional<messages::UiMessage> m) {
-        auto& messages = container->read(messages::messagesControllerProvider.notifier());
-        messages::MessagesState s = messages.state();
+    void setEditing(std::optional<conversations::UiMessage> m) {
+        auto& messages = container->read(conversations::messagesControllerProvider.notifier());
+        conversations::MessagesState s = messages.state();
         s.editing = std::move(m);
         messages.setState(s);
         settle();
     }
 
-    static messages::UiMessage message(const char* id, const char* content) {
-        messages::UiMessage m;
+    static conversations::UiMessage message(const char* id, const char* content) {
+        conversations::UiMessage m;
         m.id = QString::fromLatin1(id);
         m.conversationId = QStringLiteral("conv-1");
         m.authorId = QStringLiteral("me");
@@ -237,7 +237,7 @@ protected:
     std::unique_ptr<QWidget> window;
     std::vector<Sent> sent;
     std::vector<std::pair<QString, QString>> edits;
-    std::optional<messages::UiMessage> lastMine;
+    std::optional<conversations::UiMessage> lastMine;
     QStringList picked;
     bool failSend = false;
 };
@@ -367,7 +367,7 @@ TEST_F(ComposerTest, EditingTakesTheMessageAndEscapeBringsBackWhatWasWritten) {
     EXPECT_EQ(c->field()->text(), QStringLiteral("second"));
     QTest::keyClick(c->field(), Qt::Key_Escape);
     settle();
-    EXPECT_FALSE(container->read(messages::messagesControllerProvider).editing);
+    EXPECT_FALSE(container->read(conversations::messagesControllerProvider).editing);
     EXPECT_EQ(c->field()->text(), QStringLiteral("half a thought"));
     EXPECT_FALSE(find(QStringLiteral("composer-banner"))->isVisible());
 }
@@ -388,19 +388,21 @@ TEST_F(ComposerTest, EnterWhileEditingSavesAndUpInAnEmptyFieldEditsTheLast) {
 }
 
 TEST_F(ComposerTest, TheTextStaysInTheFieldAndTheDraftUntilTheOutboxHasStoredIt) {
-    outbox::OutboxPromise<outbox::Done> stored;  // the outbox's write, finished when the test says
+    conversations::OutboxPromise<conversations::Done>
+        stored;  // the outbox's write, finished when the test says
     bool notStored = false;
     ComposerActions a = actions();
     a.onSend = [&](state::ProviderContainer&, QString content, std::vector<contracts::AttachmentPayload> up,
-                   std::optional<QString> color, std::vector<outbox::OutboxFile> files) -> QCoro::Task<> {
+                   std::optional<QString> color,
+                   std::vector<conversations::OutboxFile> files) -> QCoro::Task<> {
         sent.push_back({content, up, files, color});
         const auto written = stored.future();
         co_await written;
         if (notStored)
-            throw outbox::OutboxNotStored("outbox: the message could not be stored on this device");
+            throw conversations::OutboxNotStored("outbox: the message could not be stored on this device");
     };
     Composer* c = make({}, a);
-    auto& drafts = container->read(messages::composerDraftsProvider.notifier());
+    auto& drafts = container->read(conversations::composerDraftsProvider.notifier());
     QTest::keyClicks(c->field(), "first");
     QTest::keyClick(c->field(), Qt::Key_Return);
     settle();
@@ -414,7 +416,7 @@ TEST_F(ComposerTest, TheTextStaysInTheFieldAndTheDraftUntilTheOutboxHasStoredIt)
     EXPECT_EQ(sent.size(), 1u);
     // What the user types meanwhile stays once the sent text goes.
     QTest::keyClicks(c->field(), " more");
-    stored.complete(outbox::Done{});
+    stored.complete(conversations::Done{});
     settle();
     EXPECT_EQ(c->field()->text(), QStringLiteral("more"));
     EXPECT_EQ(drafts.onDevice(QStringLiteral("conv-1"))->text, QStringLiteral("more"));
@@ -425,7 +427,7 @@ TEST_F(ComposerTest, TheTextStaysInTheFieldAndTheDraftUntilTheOutboxHasStoredIt)
     QTest::keyClick(c->field(), Qt::Key_Return);
     settle();
     ASSERT_EQ(sent.size(), 2u);
-    stored.complete(outbox::Done{});
+    stored.complete(conversations::Done{});
     settle();
     EXPECT_EQ(c->field()->text(), QStringLiteral("more"));
     EXPECT_EQ(drafts.onDevice(QStringLiteral("conv-1"))->text, QStringLiteral("more"));
@@ -438,7 +440,7 @@ TEST_F(ComposerTest, TheTextStaysInTheFieldAndTheDraftUntilTheOutboxHasStoredIt)
     QTest::keyClick(c->field(), Qt::Key_Return);
     settle();
     EXPECT_EQ(sent.size(), 3u);
-    stored.complete(outbox::Done{});
+    stored.complete(conversations::Done{});
     settle();
     EXPECT_TRUE(c->field()->text().isEmpty());
     EXPECT_FALSE(drafts.onDevice(QStringLiteral("conv-1")));
@@ -446,16 +448,16 @@ TEST_F(ComposerTest, TheTextStaysInTheFieldAndTheDraftUntilTheOutboxHasStoredIt)
 
 // A draft whose file was deleted meanwhile comes back without it, and the kept draft loses it too.
 TEST_F(ComposerTest, ADraftsVanishedFileIsDroppedFromTheKeptDraft) {
-    outbox::OutboxFile gone;
+    conversations::OutboxFile gone;
     gone.key = QStringLiteral("0123456789abcdef");
     gone.path = QStringLiteral("/nonexistent/folder/gone.txt");
     gone.name = QStringLiteral("gone.txt");
     gone.size = 3;
     gone.type = QStringLiteral("text/plain");
-    messages::ComposerDraft draft;
+    conversations::ComposerDraft draft;
     draft.text = QStringLiteral("see");
     draft.files = QStringList{QString::fromStdString(gone.toJson().dump())};
-    container->read(messages::composerDraftsProvider.notifier()).save(QStringLiteral("conv-1"), draft);
+    container->read(conversations::composerDraftsProvider.notifier()).save(QStringLiteral("conv-1"), draft);
     settle();
     Composer* c = make();
     EXPECT_EQ(c->field()->text(), QStringLiteral("see"));
@@ -463,7 +465,7 @@ TEST_F(ComposerTest, ADraftsVanishedFileIsDroppedFromTheKeptDraft) {
     clock.advance(std::chrono::milliseconds(500));
     settle();
     const auto kept =
-        container->read(messages::composerDraftsProvider.notifier()).onDevice(QStringLiteral("conv-1"));
+        container->read(conversations::composerDraftsProvider.notifier()).onDevice(QStringLiteral("conv-1"));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->text, QStringLiteral("see"));
     EXPECT_TRUE(kept->files.isEmpty());
@@ -475,7 +477,7 @@ TEST_F(ComposerTest, TheLastKeystrokesAreInTheDraftTheMomentTheComposerGoes) {
     QTest::keyClick(c->field(), Qt::Key_Return);
     QTest::keyClicks(c->field(), "words");
     delete c;  // before the 400 ms stash, with nothing queued run yet
-    const auto& handed = container->read(messages::composerDraftsProvider);
+    const auto& handed = container->read(conversations::composerDraftsProvider);
     ASSERT_TRUE(handed.count(QStringLiteral("conv-1")));
     EXPECT_EQ(handed.at(QStringLiteral("conv-1")).text, QStringLiteral("unsent <@101> words"));
     // The next composer of the conversation takes it back, with the label.
@@ -606,7 +608,7 @@ TEST_F(ComposerTest, APastedImageStaysInMemoryUntilTheOutboxKeepsACopyAtSend) {
     QTest::keyClick(c->field(), Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); }));
     ASSERT_EQ(sent[0].files.size(), 1u);
-    const outbox::OutboxFile file = sent[0].files[0];
+    const conversations::OutboxFile file = sent[0].files[0];
     EXPECT_TRUE(file.owned);
     EXPECT_EQ(file.width, 8);
     ASSERT_TRUE(file.path);
@@ -616,7 +618,8 @@ TEST_F(ComposerTest, APastedImageStaysInMemoryUntilTheOutboxKeepsACopyAtSend) {
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(QImage::fromData(copy.readAll()).pixelColor(3, 3), QColor(Qt::blue));
     // The pending row draws the picture from memory before any upload.
-    const auto held = container->read(outbox::outboxPreviewsProvider)->bytesFor(file.localAttachment());
+    const auto held =
+        container->read(conversations::outboxPreviewsProvider)->bytesFor(file.localAttachment());
     ASSERT_TRUE(held);
     EXPECT_EQ(QImage::fromData(*held).size(), QSize(8, 6));
 }
@@ -770,8 +773,8 @@ TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
     EXPECT_EQ(c->field()->text(), QStringLiteral("hi"));
     EXPECT_EQ(search->text(), QStringLiteral("k"));
     // Escape from elsewhere clears the reply of this conversation.
-    auto& messages = container->read(messages::messagesControllerProvider.notifier());
-    messages::MessagesState s = messages.state();
+    auto& messages = container->read(conversations::messagesControllerProvider.notifier());
+    conversations::MessagesState s = messages.state();
     s.replyingTo = message("42", "question");
     messages.setState(s);
     settle();
@@ -779,7 +782,7 @@ TEST_F(ComposerTest, ALetterTypedElsewhereInTheChatGoesIntoTheField) {
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Escape);
     settle();
-    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+    EXPECT_FALSE(container->read(conversations::messagesControllerProvider).replyingTo);
 }
 
 // Type-to-compose leaves the user's voice hotkeys alone and takes no letter while the chat is busy with a
@@ -796,13 +799,13 @@ TEST_F(ComposerTest, AVoiceHotkeyOrABusyChatTypesNothingIntoTheField) {
     EXPECT_EQ(c->field()->text(), QString());
     EXPECT_TRUE(list->hasFocus()) << "the hotkey moved the focus into the field";
     // Messages being selected.
-    container->read(messages::messageSelectionProvider.notifier())
+    container->read(conversations::messageSelectionProvider.notifier())
         .start(QStringLiteral("conv-1"), QStringLiteral("7"));
     settle();
     QTest::keyClick(list, Qt::Key_K, Qt::NoModifier);
     settle();
     EXPECT_EQ(c->field()->text(), QString());
-    container->read(messages::messageSelectionProvider.notifier()).clear();
+    container->read(conversations::messageSelectionProvider.notifier()).clear();
     settle();
     // The colour panel open.
     auto* colour = find<ui::ChromeButton>(QStringLiteral("composer-color"));
@@ -869,8 +872,8 @@ TEST_F(ComposerTest, SendingOrEditingClosesTheColourPanel) {
 TEST_F(ComposerTest, EscapeClosesThePanelThenTheFormatBarThenTheReply) {
     Composer* c = make();
     window->activateWindow();
-    auto& messages = container->read(messages::messagesControllerProvider.notifier());
-    messages::MessagesState s = messages.state();
+    auto& messages = container->read(conversations::messagesControllerProvider.notifier());
+    conversations::MessagesState s = messages.state();
     s.replyingTo = message("42", "question");
     messages.setState(s);
     settle();
@@ -894,7 +897,7 @@ TEST_F(ComposerTest, EscapeClosesThePanelThenTheFormatBarThenTheReply) {
     };
     escape();
     EXPECT_FALSE(find(QStringLiteral("color-panel")));
-    EXPECT_TRUE(container->read(messages::messagesControllerProvider).replyingTo);
+    EXPECT_TRUE(container->read(conversations::messagesControllerProvider).replyingTo);
     c->field()->setFocus();
     c->field()->setSelectionRange(8, 12);
     clock.advance(std::chrono::milliseconds(400));
@@ -903,9 +906,9 @@ TEST_F(ComposerTest, EscapeClosesThePanelThenTheFormatBarThenTheReply) {
     escape();
     EXPECT_FALSE(c->formatBar()->isVisible());
     EXPECT_EQ(c->field()->selectionStart(), c->field()->selectionEnd());
-    EXPECT_TRUE(container->read(messages::messagesControllerProvider).replyingTo);
+    EXPECT_TRUE(container->read(conversations::messagesControllerProvider).replyingTo);
     escape();
-    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+    EXPECT_FALSE(container->read(conversations::messagesControllerProvider).replyingTo);
     EXPECT_EQ(c->field()->text(), QStringLiteral("make it loud"));
 }
 
@@ -1149,7 +1152,7 @@ TEST_F(ComposerTest, EditAndReplyBannersNameMentionsOnTheDesktopAndInThePhoneDoc
     settle();
     // Members by the names the server shows (here their usernames), roles and channels by name.
     const QString named = QStringLiteral("@anna and @mods in #news and #unknown");
-    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    auto& messages = container->read(conversations::messagesControllerProvider.notifier());
     for (const bool phone : {false, true}) {
         SCOPED_TRACE(phone ? "phone" : "desktop");
         platform::setShellModeScope(window.get(),
@@ -1160,9 +1163,9 @@ TEST_F(ComposerTest, EditAndReplyBannersNameMentionsOnTheDesktopAndInThePhoneDoc
                 if (box->isVisible()) return box->text();
             return QString();
         };
-        messages::UiMessage m = message("42", "<@101> and <@&201> in <#301> and <#309>");
+        conversations::UiMessage m = message("42", "<@101> and <@&201> in <#301> and <#309>");
         m.authorDisplayName = QStringLiteral("Boris");
-        messages::MessagesState s = messages.state();
+        conversations::MessagesState s = messages.state();
         s.replyingTo = m;
         messages.setState(s);
         settle();
@@ -1370,8 +1373,8 @@ TEST_F(ComposerTest, FilesDroppedOnTheChatBecomeAttachmentsOfItsComposer) {
     EXPECT_EQ(c->attachments()[1].filename, QStringLiteral("two.txt"));
     EXPECT_TRUE(find(QStringLiteral("composer-tile:1")));
     // Files dropped onto another conversation's chat are not this composer's.
-    container->read(messages::droppedFilesProvider.notifier())
-        .push(QStringLiteral("another-conversation"), {messages::DroppedFile{one, {}, {}}});
+    container->read(conversations::droppedFilesProvider.notifier())
+        .push(QStringLiteral("another-conversation"), {conversations::DroppedFile{one, {}, {}}});
     settle();
     EXPECT_EQ(c->attachments().size(), 2u);
     // A drop with nothing that can be attached says so and attaches nothing.
@@ -1394,8 +1397,8 @@ TEST_F(ComposerTest, FilesDroppedAfterAComposerWentGoToTheNextOneOnly) {
     QTemporaryDir dir;
     const QString one = writeFile(dir, QStringLiteral("one.txt"), 3);
     auto drop = [&] {
-        container->read(messages::droppedFilesProvider.notifier())
-            .push(QStringLiteral("conv-1"), {messages::DroppedFile{one, {}, {}}});
+        container->read(conversations::droppedFilesProvider.notifier())
+            .push(QStringLiteral("conv-1"), {conversations::DroppedFile{one, {}, {}}});
         settle();
     };
     for (int shown = 0; shown < 2; ++shown) {
@@ -1578,7 +1581,7 @@ TEST_F(ComposerTest, AChosenColourGoesWithTheMessageAndIsRememberedForTheChat) {
     };
     std::optional<QString> sentColor;
     a.onSend = [&](state::ProviderContainer&, QString, std::vector<contracts::AttachmentPayload>,
-                   std::optional<QString> color, std::vector<outbox::OutboxFile>) -> QCoro::Task<> {
+                   std::optional<QString> color, std::vector<conversations::OutboxFile>) -> QCoro::Task<> {
         sentColor = color;
         co_return;
     };
@@ -1839,8 +1842,8 @@ TEST_F(ComposerTest, APicturesPreviewGoesToTheOutboxAtSendAndIsLetGoOnAFailure) 
     const contracts::AttachmentPayload staged = c->attachments()[0];
     // The preview is read and decoded on a worker.
     ASSERT_TRUE(test::spinUntil([&] { return c->previews().count(staged.url) == 1; }));
-    ASSERT_TRUE(outbox::localAttachmentKey(staged));
-    const auto previews = container->read(outbox::outboxPreviewsProvider);
+    ASSERT_TRUE(conversations::localAttachmentKey(staged));
+    const auto previews = container->read(conversations::outboxPreviewsProvider);
     failSend = true;
     QTest::keyClick(c->field(), Qt::Key_Return);
     ASSERT_TRUE(test::spinUntil([&] { return !sent.empty(); }));
@@ -2217,11 +2220,12 @@ TEST_F(ComposerTest, APictureDroppedAsBytesKeepsTheNameTheDropGaveIt) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    container->read(messages::droppedFilesProvider.notifier())
-        .push(QStringLiteral("conv-1"),
-              {messages::DroppedFile{QStringLiteral("dropped.png"), QStringLiteral("image/png"), png},
-               // A name with folders in it never reaches the stored file's path.
-               messages::DroppedFile{QStringLiteral("a.b/../../evil"), QStringLiteral("image/png"), png}});
+    container->read(conversations::droppedFilesProvider.notifier())
+        .push(
+            QStringLiteral("conv-1"),
+            {conversations::DroppedFile{QStringLiteral("dropped.png"), QStringLiteral("image/png"), png},
+             // A name with folders in it never reaches the stored file's path.
+             conversations::DroppedFile{QStringLiteral("a.b/../../evil"), QStringLiteral("image/png"), png}});
     settle();
     ASSERT_EQ(c->attachments().size(), 2u);
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("dropped.png"));

@@ -684,14 +684,14 @@ TEST_F(CardViewTest, ViewStateLivesWithTheListAcrossRowsMadeAgain) {
         std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(card));
     const auto listStates = std::make_shared<ui::RowBlockStates>();
     const auto blockOf = [&](std::shared_ptr<ui::RowBlockStates> states) {
-        return messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::controlCard,
-                                       .key = "bubble-card:m1",
-                                       .messageId = "m1",
-                                       .conversationId = "conv",
-                                       .card = payload,
-                                       .states = std::move(states)});
+        return chat::makeRowBlock({.kind = chat::PlaceholderBlock::Kind::controlCard,
+                                   .key = "bubble-card:m1",
+                                   .messageId = "m1",
+                                   .conversationId = "conv",
+                                   .card = payload,
+                                   .states = std::move(states)});
     };
-    const auto heightOf = [](const std::shared_ptr<messages::PlaceholderBlock>& b) {
+    const auto heightOf = [](const std::shared_ptr<chat::PlaceholderBlock>& b) {
         return b->view()->sizeFor(640).height();
     };
     auto first = blockOf(listStates);
@@ -712,7 +712,7 @@ TEST_F(CardViewTest, ViewStateLivesWithTheListAcrossRowsMadeAgain) {
     first.reset();
     EXPECT_GT(heightOf(blockOf(listStates)), folded);
     EXPECT_EQ(heightOf(blockOf(std::make_shared<ui::RowBlockStates>())), folded);
-    messages::rowBlockMakers.reset(messages::PlaceholderBlock::Kind::controlCard);
+    chat::rowBlockMakers.reset(chat::PlaceholderBlock::Kind::controlCard);
 }
 
 // A card row off screen whose replies change is measured again by the list right away (so it does not jump
@@ -729,12 +729,12 @@ TEST_F(CardViewTest, AnOffScreenCardRowIsMeasuredAgainWhenItsRepliesChange) {
     std::vector<QString> remeasured;
     listStates->remeasureMessage = [&](const QString& messageId) { remeasured.push_back(messageId); };
     const auto makeRow = [&] {
-        return messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::controlCard,
-                                       .key = "bubble-card:m1",
-                                       .messageId = "m1",
-                                       .conversationId = "conv",
-                                       .card = payload,
-                                       .states = listStates});
+        return chat::makeRowBlock({.kind = chat::PlaceholderBlock::Kind::controlCard,
+                                   .key = "bubble-card:m1",
+                                   .messageId = "m1",
+                                   .conversationId = "conv",
+                                   .card = payload,
+                                   .states = listStates});
     };
     const auto row = makeRow();
     ASSERT_NE(row->view(), nullptr);
@@ -777,7 +777,7 @@ TEST_F(CardViewTest, AnOffScreenCardRowIsMeasuredAgainWhenItsRepliesChange) {
     cards().hideReply("c1", "r2");
     settle();
     EXPECT_EQ(remeasured, std::vector<QString>{"m1"});
-    messages::rowBlockMakers.reset(messages::PlaceholderBlock::Kind::controlCard);
+    chat::rowBlockMakers.reset(chat::PlaceholderBlock::Kind::controlCard);
 }
 
 // The phone form: the foot's pills run under the freshness row, a long press on the card's still parts

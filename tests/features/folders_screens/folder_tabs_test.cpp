@@ -258,10 +258,10 @@ TEST_F(FolderTabsTest, TheDividerFollowsTheListScroll) {
 namespace {
 
 TEST_F(FolderTabsTest, MarkingAllReadSkipsArchivedChatsAndTheChatWithOneself) {
-    messages::ReadStateState reads = container->read(messages::readStateControllerProvider);
+    conversations::ReadStateState reads = container->read(conversations::readStateControllerProvider);
     for (const char* id : {"dm-bob", "dm-dave", "dm-olivia", "self-default"})
         test::putRead(reads, QString::fromUtf8(id), 2);
-    container->read(messages::readStateControllerProvider.notifier()).setState(reads);
+    container->read(conversations::readStateControllerProvider.notifier()).setState(reads);
     rightClick(QStringLiteral("folder-tab:all"));
     ASSERT_TRUE(waitFor(QStringLiteral("folder-menu:readAll")));
     click(QStringLiteral("folder-menu:readAll"));

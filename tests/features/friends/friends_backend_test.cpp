@@ -26,7 +26,7 @@ protected:
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith(
                 [] { return std::make_shared<test::OfflineConnection>(); }),
-            messages::conversationDataProvider.overrideWithValue(data),
+            conversations::conversationDataProvider.overrideWithValue(data),
         });
         container->read(accounts::authControllerProvider.notifier())
             .setState({.user = accounts::AuthUser{QStringLiteral("15018393600002")}});

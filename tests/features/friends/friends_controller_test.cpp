@@ -321,7 +321,8 @@ TEST_F(FriendsControllerTest, OrderedListPutsTheServiceChatFirstAndThePinsAfterI
          dmJson("s", "me"), dmJson("z", "u3", {{"archived", true}})}));
     EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"svc", "s", "p", "a"}));
     EXPECT_EQ(container->read(archivedDmsProvider).ids(), QStringList{"z"});
-    container->read(messages::readStateControllerProvider.notifier()).setState(test::readStates({{"a", 3}}));
+    container->read(conversations::readStateControllerProvider.notifier())
+        .setState(test::readStates({{"a", 3}}));
     push("message:new", {{"conversationId", "a"}, {"id", "7"}});
     EXPECT_EQ(container->read(orderedDmsProvider).ids(), (QStringList{"svc", "s", "p", "a"}));
     EXPECT_EQ(container->read(favoritesProvider).size(), 1U);
@@ -373,9 +374,9 @@ TEST_F(FriendsControllerTest, TheKeyedListNamesOnlyTheChatsThatChanged) {
     EXPECT_EQ(heard[0].updated[0].first, QStringLiteral("c"));
 
     heard.clear();
-    messages::ReadStateState unread;
+    conversations::ReadStateState unread;
     test::putRead(unread, QStringLiteral("b"), 2);
-    container->read(messages::readStateControllerProvider.notifier()).setState(unread);
+    container->read(conversations::readStateControllerProvider.notifier()).setState(unread);
     state::drainMicrotasks();
     EXPECT_EQ(order(), (QStringList{"b", "c", "a"}));
     ASSERT_EQ(heard.size(), 1U);
@@ -383,7 +384,7 @@ TEST_F(FriendsControllerTest, TheKeyedListNamesOnlyTheChatsThatChanged) {
     EXPECT_EQ(heard[0].flagsOf(QStringLiteral("b")), kDmFactsChanged);
 
     heard.clear();
-    container->read(messages::readStateControllerProvider.notifier()).setState({});
+    container->read(conversations::readStateControllerProvider.notifier()).setState({});
     fake->reply(QStringLiteral("dms:list"),
                 Json::array({dmJson("n", "u5", {{"lastMessageAt", "2026-08-01T00:00:00Z"}}),
                              dmJson("a", "u1", {{"lastMessageAt", "2026-05-01T00:00:00Z"}}),

@@ -119,7 +119,7 @@ TEST_F(FriendsSafesTest, ACreatedSafeKeepsItsKeyAndShowsFirst) {
 // What is typed in a safe stays in memory: its drafts are never stored on the device, a chat's are.
 TEST_F(FriendsSafesTest, DraftsOfSafesStayOffTheDevice) {
     seedSafes();
-    auto& drafts = container->read(messages::composerDraftsProvider.notifier());
+    auto& drafts = container->read(conversations::composerDraftsProvider.notifier());
     drafts.stash(QStringLiteral("s1"), {.text = QStringLiteral("a secret")});
     drafts.stash(QStringLiteral("dm-plain"), {.text = QStringLiteral("an open word")});
     EXPECT_FALSE(drafts.onDevice(QStringLiteral("s1")).has_value());

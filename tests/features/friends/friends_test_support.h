@@ -25,7 +25,7 @@
 namespace talemo::test {
 
 // The conversations the client was told to forget, with their gone flag.
-class RecordingConversationData : public messages::ConversationData {
+class RecordingConversationData : public conversations::ConversationData {
 public:
     void forgetConversation(const QString& id, bool gone) override { forgotten.emplace_back(id, gone); }
     std::vector<std::pair<QString, bool>> forgotten;
@@ -55,7 +55,7 @@ public:
             net::gatewayPortProvider.overrideWithValue(fake),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<OfflineConnection>(); }),
-            messages::conversationDataProvider.overrideWithValue(data),
+            conversations::conversationDataProvider.overrideWithValue(data),
         };
         for (auto& o : more) overrides.push_back(std::move(o));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));

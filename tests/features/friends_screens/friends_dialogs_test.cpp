@@ -167,8 +167,8 @@ TEST_F(FriendsDialogsTest, ProfilePanelShowsThePeerSharedServersInRailOrderAndMe
     EXPECT_EQ(textOf("profile-media-count"), QStringLiteral("4"));
     EXPECT_TRUE(shown("profile-action:mute"));
     tap(QStringLiteral("profile-action:mute"));
-    EXPECT_TRUE(
-        spinUntil([&] { return container->read(mutes::mutesControllerProvider).isUserMuted("200"); }));
+    EXPECT_TRUE(spinUntil(
+        [&] { return container->read(conversations::mutesControllerProvider).isUserMuted("200"); }));
     (void)panel;
 }
 
@@ -185,10 +185,11 @@ TEST_F(FriendsDialogsTest, ProfilePanelKeepsOneSetOfActionsThroughMuteUnmuteAndR
         return window->findChildren<QWidget*>(QString::fromLatin1(key)).size();
     };
     for (int round = 0; round < 3; ++round) {
-        const bool wasMuted = container->read(mutes::mutesControllerProvider).isUserMuted("200");
+        const bool wasMuted = container->read(conversations::mutesControllerProvider).isUserMuted("200");
         tap(QStringLiteral("profile-action:mute"));
-        ASSERT_TRUE(spinUntil(
-            [&] { return container->read(mutes::mutesControllerProvider).isUserMuted("200") != wasMuted; }));
+        ASSERT_TRUE(spinUntil([&] {
+            return container->read(conversations::mutesControllerProvider).isUserMuted("200") != wasMuted;
+        }));
         settle();
         EXPECT_EQ(live("profile-action:mute"), 1) << "round " << round;
         EXPECT_EQ(all("profile-action:mute"), 1u) << "round " << round << ": earlier rows are gone";

@@ -108,7 +108,7 @@ TEST_F(DmRowActions, AFailedMuteIsLoggedAndLeavesTheMenuOpenToTryAgain) {
     auto* again = find<ui::MenuRow>(QStringLiteral("mute-term:1h"));
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->item().enabled);
-    EXPECT_FALSE(container->read(mutes::mutesControllerProvider).isUserMuted(QStringLiteral("203")));
+    EXPECT_FALSE(container->read(conversations::mutesControllerProvider).isUserMuted(QStringLiteral("203")));
     ui::closeCurrentMenu();
 }
 
@@ -402,12 +402,12 @@ TEST_F(DmRowActions, TheMuteMenuShowsUnmuteOrTheTermsAndFollowsAMuteMadeElsewher
     ASSERT_TRUE(title);
     EXPECT_GT(title->mapTo(window.get(), QPoint(0, 0)).y(), 100);  // at the control, not the pointer
     // Another device mutes Erin: the open menu offers to unmute.
-    auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
+    auto& mutes = container->read(conversations::mutesControllerProvider.notifier());
     contracts::MutePayload mute;
     mute.sourceType = contracts::MuteSourceType::user;
     mute.sourceId = QStringLiteral("203");
     mute.createdAt = QStringLiteral("2026-01-01T00:00:00.000Z");
-    mutes.setState(mutes::MutesState{{mute}});
+    mutes.setState(conversations::MutesState{{mute}});
     ASSERT_TRUE(waitFor(QStringLiteral("mute-menu:unmute")));
     EXPECT_TRUE(menuKeys(QStringLiteral("mute-term:")).isEmpty());
     tap(QStringLiteral("mute-menu:unmute"));

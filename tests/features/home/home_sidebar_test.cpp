@@ -163,7 +163,7 @@ TEST_F(HomeSidebarTestMenu, PinAndMuteGoToTheBackend) {
     QTest::mouseClick(find(QStringLiteral("mute-term:1h")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return container->read(mutes::mutesControllerProvider).isUserMuted(QStringLiteral("203"));
+        return container->read(conversations::mutesControllerProvider).isUserMuted(QStringLiteral("203"));
     }));
     ASSERT_TRUE(waitListed(QStringLiteral("dm-muted:dm-erin")));
     ASSERT_TRUE(spinUntil([&] { return !received(QStringLiteral("mute:set")).empty(); }));
@@ -452,7 +452,7 @@ TEST_F(HomeSidebarTest, TheFriendsBadgeCountsTheUnreadFriendRequestNotifications
 TEST_F(HomeSidebarTest, AChatWithUnseenReactionsShowsTheHeartUntilTheyAreSeen) {
     ASSERT_TRUE(row(QStringLiteral("home-row:dm-erin")));
     EXPECT_FALSE(pieceOf(QStringLiteral("reaction-mark:dm-erin")));
-    auto& unread = container->read(messages::unreadReactionsProvider.notifier());
+    auto& unread = container->read(conversations::unreadReactionsProvider.notifier());
     unread.put(QStringLiteral("dm-erin"), 2);
     settle();
     const home::HomeRowElement* mark = pieceOf(QStringLiteral("reaction-mark:dm-erin"));

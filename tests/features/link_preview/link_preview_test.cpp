@@ -43,7 +43,7 @@
 #include "log_capture.h"
 #endif
 
-namespace talemo::link_preview {
+namespace talemo::chat {
 namespace {
 
 contracts::EmbedPayload embedOf(const Json& j) {
@@ -198,11 +198,11 @@ protected:
                              png(800, 500, QColor(59, 165, 92)));
         auto s = served;
         media::MediaFetch fetch = [s](QString url) { return serve(s, url); };
-        pictures = std::make_shared<media_ui::MediaPictures>(std::make_shared<media::NoopMediaCache>(), fetch,
-                                                             [](const QString& url) { return url; });
+        pictures = std::make_shared<chat::MediaPictures>(std::make_shared<media::NoopMediaCache>(), fetch,
+                                                         [](const QString& url) { return url; });
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
-            media_ui::mediaPicturesProvider.overrideWithValue(pictures),
-            media_ui::previewPicturesProvider.overrideWithValue(pictures),
+            chat::mediaPicturesProvider.overrideWithValue(pictures),
+            chat::previewPicturesProvider.overrideWithValue(pictures),
             media::mediaFetchProvider.overrideWithValue(fetch),
             i18n::i18nDataProvider.overrideWithValue(
                 std::make_shared<const i18n::I18nData>(i18n::I18nData::load()))});
@@ -239,7 +239,7 @@ protected:
     }
 
     std::shared_ptr<Served> served = std::make_shared<Served>();
-    std::shared_ptr<media_ui::MediaPictures> pictures;
+    std::shared_ptr<chat::MediaPictures> pictures;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     state::Lifetime alive;
@@ -410,11 +410,11 @@ TEST_F(LinkPreviewCardTest, ReviewPictures) {
         settle();
         return served->asked.size() >= 3 &&
                pictures->picture(QStringLiteral("https://cdn.test/photo.png"), nullptr).status !=
-                   media_ui::MediaPicture::Status::loading &&
+                   chat::MediaPicture::Status::loading &&
                pictures->picture(QStringLiteral("https://cdn.test/cover.png"), nullptr).status !=
-                   media_ui::MediaPicture::Status::loading &&
+                   chat::MediaPicture::Status::loading &&
                pictures->picture(QStringLiteral("https://cdn.test/thumb.png"), nullptr).status !=
-                   media_ui::MediaPicture::Status::loading;
+                   chat::MediaPicture::Status::loading;
     });
     EXPECT_TRUE(paintAll().save(dir + QStringLiteral("/link_preview_cards.png")));
 }
@@ -616,4 +616,4 @@ TEST_F(InlinePlayerTest, TheCardPlaysInPlace) {
 #endif
 
 }  // namespace
-}  // namespace talemo::link_preview
+}  // namespace talemo::chat

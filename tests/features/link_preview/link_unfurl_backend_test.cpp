@@ -7,7 +7,7 @@
 
 #include "dev_server.h"
 
-namespace talemo::link_preview {
+namespace talemo::chat {
 namespace {
 
 class LinkUnfurlBackend : public ::testing::Test {
@@ -76,4 +76,4 @@ TEST_F(LinkUnfurlBackend, PrivateAddressesOtherSchemesAndOversizedPagesAreRefuse
 }
 
 }  // namespace
-}  // namespace talemo::link_preview
+}  // namespace talemo::chat

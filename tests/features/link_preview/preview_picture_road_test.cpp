@@ -44,37 +44,37 @@ TEST(PreviewPictureRoad, OnlyAPublicPictureWithinThePreviewLimitsLoads) {
     servers.answerBody("/page.png", "text/html", "<html><body>not a picture</body></html>");
     // The preview pictures as their provider makes them: the fetch of the preview kind, its cache aside.
     state::ProviderContainer container;
-    const auto pictures = std::make_shared<media_ui::MediaPictures>(
+    const auto pictures = std::make_shared<chat::MediaPictures>(
         std::make_shared<media::NoopMediaCache>(),
         container.read(media::mediaFetchOfKindProvider)(media::FetchKind::previewPicture),
         [](const QString& url) { return url; });
     ASSERT_TRUE(pictures);
     const auto load = [&](const QString& url) {
-        std::optional<media_ui::MediaPicture> got;
-        pictures->whenLoaded(url, false, [&](const media_ui::MediaPicture& p) { got = p; });
+        std::optional<chat::MediaPicture> got;
+        pictures->whenLoaded(url, false, [&](const chat::MediaPicture& p) { got = p; });
         EXPECT_TRUE(test::spinUntil([&] { return got.has_value(); }, std::chrono::seconds(60)))
             << url.toStdString();
-        return got.value_or(media_ui::MediaPicture{});
+        return got.value_or(chat::MediaPicture{});
     };
     const auto good = load(servers.url("media.example.test", "/thumb.png"));
-    EXPECT_EQ(good.status, media_ui::MediaPicture::Status::ready);
+    EXPECT_EQ(good.status, chat::MediaPicture::Status::ready);
     for (const QString& url :
          {servers.url("media.example.test", "/to-private"), servers.url("private.example.test", "/named.png"),
           servers.privateUrl("/direct.png"), servers.url("media.example.test", "/endless.png"),
           servers.url("media.example.test", "/huge.png"), servers.url("media.example.test", "/page.png")}) {
         SCOPED_TRACE(url.toStdString());
-        EXPECT_EQ(load(url).status, media_ui::MediaPicture::Status::failed);
+        EXPECT_EQ(load(url).status, chat::MediaPicture::Status::failed);
     }
     // The same picture within the limits of an attachment's picture loads: the preview's cap refused it.
-    media_ui::MediaPictures attachmentPictures(
+    chat::MediaPictures attachmentPictures(
         std::make_shared<media::NoopMediaCache>(),
         container.read(media::mediaFetchOfKindProvider)(media::FetchKind::picture),
         [](const QString& url) { return url; });
-    std::optional<media_ui::MediaPicture> huge;
+    std::optional<chat::MediaPicture> huge;
     attachmentPictures.whenLoaded(servers.url("media.example.test", "/huge.png"), false,
-                                  [&](const media_ui::MediaPicture& p) { huge = p; });
+                                  [&](const chat::MediaPicture& p) { huge = p; });
     ASSERT_TRUE(test::spinUntil([&] { return huge.has_value(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(huge->status, media_ui::MediaPicture::Status::ready);
+    EXPECT_EQ(huge->status, chat::MediaPicture::Status::ready);
     EXPECT_TRUE(servers.reachedPrivate.isEmpty()) << servers.reachedPrivate.join(' ').toStdString();
 }
 

@@ -7,7 +7,7 @@
 
 #include "features/chat/media/clipboard_bitmap.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 QByteArray dib(std::uint32_t header, int bits, std::uint32_t compression, std::uint32_t used, int total,
@@ -103,4 +103,4 @@ TEST(ClipboardBitmap, PngOfATwoByTwoBitmap) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -8,7 +8,7 @@
 
 #include "features/chat/media/video_handle.h"
 
-namespace talemo::media_ui::test_video {
+namespace talemo::chat::test_video {
 
 using std::chrono::milliseconds;
 
@@ -63,4 +63,4 @@ private:
     QStringList* log_;
 };
 
-}  // namespace talemo::media_ui::test_video
+}  // namespace talemo::chat::test_video

@@ -6,7 +6,7 @@
 
 #include "features/chat/media/media_flight.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 TEST(MediaFlight, FindsTheShownSourceOnScreenAndHidesAirborneMediaInPlace) {
@@ -50,4 +50,4 @@ TEST(MediaFlight, FindsTheShownSourceOnScreenAndHidesAirborneMediaInPlace) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -8,7 +8,7 @@
 #include "features/chat/media/media_queue.h"
 #include "run_task.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 contracts::AttachmentPayload pic(const QString& id, const QString& type = QStringLiteral("image/png")) {
@@ -19,8 +19,8 @@ contracts::AttachmentPayload pic(const QString& id, const QString& type = QStrin
                                                        {"size", 1}});
 }
 
-messages::UiMessage msg(const QString& id, std::vector<contracts::AttachmentPayload> attachments) {
-    messages::UiMessage m;
+conversations::UiMessage msg(const QString& id, std::vector<contracts::AttachmentPayload> attachments) {
+    conversations::UiMessage m;
     m.id = id;
     m.conversationId = QStringLiteral("c1");
     m.attachments = json::List<contracts::AttachmentPayload>(std::move(attachments));
@@ -43,7 +43,7 @@ contracts::ConversationMediaPagePayload page(std::vector<std::pair<QString, QStr
     return contracts::ConversationMediaPagePayload::fromJson(Json{{"items", items}, {"total", 0}});
 }
 
-std::vector<messages::UiMessage> held() {
+std::vector<conversations::UiMessage> held() {
     return {msg(QStringLiteral("30"), {pic(QStringLiteral("c")), pic(QStringLiteral("d"))}),
             msg(QStringLiteral("10"), {pic(QStringLiteral("a"))}),
             msg(QStringLiteral("20"),
@@ -228,4 +228,4 @@ TEST(MediaQueue, LoadOlderGivesUpQuietlyAndDropsPagesAfterDisposal) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

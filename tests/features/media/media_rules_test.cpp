@@ -8,7 +8,7 @@
 #include "features/chat/media/photo_zoom.h"
 #include "features/chat/media/viewer_items.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 contracts::AttachmentPayload attachment(QString type, std::optional<QString> id = std::nullopt,
@@ -70,7 +70,7 @@ TEST(MediaRules, GifsArePagedAsTheirVideo) {
 }
 
 TEST(MediaRules, AMessageBecomesItsViewablePagesOnce) {
-    messages::UiMessage m;
+    conversations::UiMessage m;
     m.id = QStringLiteral("m1");
     m.conversationId = QStringLiteral("c1");
     m.authorId = QStringLiteral("u1");
@@ -97,7 +97,7 @@ TEST(MediaRules, AMessageBecomesItsViewablePagesOnce) {
     EXPECT_EQ(mediaViewerIndexOf(items, QStringLiteral("/same")), 1);
     EXPECT_EQ(mediaViewerIndexOf(items, QStringLiteral("missing")), 0);
 
-    messages::UiMessage note = m;
+    conversations::UiMessage note = m;
     note.content = QStringLiteral("  ");
     note.attachments = json::List<contracts::AttachmentPayload>(std::vector<contracts::AttachmentPayload>{
         attachment(QStringLiteral("video/mp4"), QStringLiteral("n1")).copyWith({.round = true})});
@@ -180,4 +180,4 @@ TEST(MediaRules, ZoomArithmetic) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

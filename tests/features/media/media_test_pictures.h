@@ -16,7 +16,7 @@
 
 #include "core/media/fetch/media_fetch.h"
 
-namespace talemo::media_ui::test_pictures {
+namespace talemo::chat::test_pictures {
 
 inline QByteArray picturePng(int w, int h, QColor colour) {
     QImage image(w, h, QImage::Format_RGB32);
@@ -60,4 +60,4 @@ inline media::MediaFileDownload serveFiles(std::shared_ptr<Served> served) {
     };
 }
 
-}  // namespace talemo::media_ui::test_pictures
+}  // namespace talemo::chat::test_pictures

@@ -43,7 +43,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 using std::chrono::milliseconds;
@@ -344,11 +344,11 @@ protected:
         ui::setReducedMotion(false);
     }
     QWidget* liveTile(int n, QPoint at) {
-        messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::video,
-                                    .key = QStringLiteral("feed-media:v%1").arg(n),
-                                    .width = 1280.0,
-                                    .height = 720.0,
-                                    .attachment = clip(n)};
+        chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::video,
+                                .key = QStringLiteral("feed-media:v%1").arg(n),
+                                .width = 1280.0,
+                                .height = 720.0,
+                                .attachment = clip(n)};
         blocks_.push_back(makeInlineVideoBlock(spec, {container.get(), state::AliveToken(alive)}));
         const auto& block = blocks_.back();
         EXPECT_EQ(block->liveKind(), QStringLiteral("inline-video"));
@@ -431,11 +431,11 @@ TEST(SealedInlineVideoTest, ShowsTheBlurredPreviewOfItsNoteBeforePlayingAndAMute
     };
     std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
     const auto block = [&](const char* id) {
-        messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::video,
-                                    .key = QStringLiteral("feed-media:") + QString::fromLatin1(id),
-                                    .width = 1280.0,
-                                    .height = 720.0,
-                                    .attachment = sealedClip(id)};
+        chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::video,
+                                .key = QStringLiteral("feed-media:") + QString::fromLatin1(id),
+                                .width = 1280.0,
+                                .height = 720.0,
+                                .attachment = sealedClip(id)};
         return makeInlineVideoBlock(spec, {&container, state::AliveToken(alive)});
     };
     const QSize size(320, 180);
@@ -614,9 +614,9 @@ TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
     QWidget* video = liveTile(1, QPoint(0, 0));
     QTest::mouseClick(video, Qt::LeftButton, {}, video->rect().center());
     ASSERT_TRUE(test::spinUntil([&] { return log_.contains(QStringLiteral("play")); }));
-    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
-                                .key = QStringLiteral("video-note:n1"),
-                                .attachment = clip(9).copyWith({.round = true})};
+    chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
+                            .key = QStringLiteral("video-note:n1"),
+                            .attachment = clip(9).copyWith({.round = true})};
     blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
     const auto& block = blocks_.back();
     EXPECT_EQ(block->sizeFor(400), QSize(200, 200)) << "a resting note is 200 across";
@@ -669,11 +669,11 @@ TEST_F(InlineVideoTest, AVideoNotePlaysInItsCircleAndTakesTheSlot) {
 TEST_F(InlineVideoTest, TheOwnNoteBeingSentPlaysFromItsFileAndAReceivedLocalAddressIsRefused) {
     const QString local = QStringLiteral("file:///home/me/.local/share/talemo/outbox/note.mp4");
     const auto noteAt = [&](const QString& key, bool mine, std::optional<QString> uploadKey, int y) {
-        messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
-                                    .key = key,
-                                    .attachment = clip(7).copyWith({.url = local, .round = true}),
-                                    .mine = mine,
-                                    .uploadKey = std::move(uploadKey)};
+        chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
+                                .key = key,
+                                .attachment = clip(7).copyWith({.url = local, .round = true}),
+                                .mine = mine,
+                                .uploadKey = std::move(uploadKey)};
         blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
         QWidget* note = blocks_.back()->createLive(window.get());
         blocks_.back()->bindLive(note);
@@ -706,9 +706,9 @@ TEST_F(InlineVideoTest, ASoundingNoteGrowsAndGivesWayToVoiceNotesAndTheRecorder)
     ASSERT_TRUE(sounds);
     int pauses = 0;
     sounds->pauseVoiceNotes = [&pauses] { ++pauses; };
-    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
-                                .key = QStringLiteral("video-note:n7"),
-                                .attachment = clip(7).copyWith({.round = true})};
+    chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
+                            .key = QStringLiteral("video-note:n7"),
+                            .attachment = clip(7).copyWith({.round = true})};
     blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
     const auto block = blocks_.back();
     QWidget* note = block->createLive(window.get());
@@ -752,9 +752,9 @@ TEST_F(InlineVideoTest, ASoundingNoteGrowsAndGivesWayToVoiceNotesAndTheRecorder)
 TEST_F(InlineVideoTest, NoSilentPreviewsWhileAVideoNoteIsRecorded) {
     ui::setReducedMotion(false);
     auto sounds = container->read(noteSoundsProvider);
-    messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
-                                .key = QStringLiteral("video-note:n8"),
-                                .attachment = clip(8).copyWith({.round = true})};
+    chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
+                            .key = QStringLiteral("video-note:n8"),
+                            .attachment = clip(8).copyWith({.round = true})};
     blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
     QWidget* note = blocks_.back()->createLive(window.get());
     blocks_.back()->bindLive(note);
@@ -784,9 +784,9 @@ TEST_F(InlineVideoTest, TheThreeNotesNearestTheMiddlePlaySilently) {
     ui::setReducedMotion(false);
     std::vector<QWidget*> notes;
     for (int i = 0; i < 5; ++i) {
-        messages::RowBlockSpec spec{.kind = messages::PlaceholderBlock::Kind::videoNote,
-                                    .key = QStringLiteral("video-note:n%1").arg(i),
-                                    .attachment = clip(20 + i).copyWith({.round = true})};
+        chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
+                                .key = QStringLiteral("video-note:n%1").arg(i),
+                                .attachment = clip(20 + i).copyWith({.round = true})};
         blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
         QWidget* note = blocks_.back()->createLive(window.get());
         blocks_.back()->bindLive(note);
@@ -823,4 +823,4 @@ TEST_F(InlineVideoTest, TheThreeNotesNearestTheMiddlePlaySilently) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

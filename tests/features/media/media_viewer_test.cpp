@@ -51,7 +51,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 using test_pictures::picturePng;
@@ -776,7 +776,7 @@ TEST_F(MediaViewerTest, TheLoopKeepsTickingWhileACopiedImageIsEncoded) {
 }
 
 TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
-    using Kind = messages::PlaceholderBlock::Kind;
+    using Kind = chat::PlaceholderBlock::Kind;
     struct Wide : ui::RowBlock {
         QSize sizeFor(int) const override { return {999, 999}; }
         void paintStatic(QPainter& p, const QRect& r, const ui::Tokens&) const override {
@@ -784,18 +784,17 @@ TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
         }
         QString liveKind() const override { return QStringLiteral("wide"); }
     };
-    messages::RowBlockSpec spec{
+    chat::RowBlockSpec spec{
         .kind = Kind::image, .key = QStringLiteral("feed-media:a"), .width = 4000.0, .height = 3000.0};
-    EXPECT_FALSE(messages::makeRowBlock(spec)->view()) << "no maker: the placeholder alone";
+    EXPECT_FALSE(chat::makeRowBlock(spec)->view()) << "no maker: the placeholder alone";
     QString seenKey;
-    messages::rowBlockMakers.set(Kind::image,
-                                 [&](const messages::RowBlockSpec& s) -> std::shared_ptr<ui::RowBlock> {
-                                     seenKey = s.key;
-                                     return std::make_shared<Wide>();
-                                 });
-    messages::rowBlockMakers.set(Kind::sticker,
-                                 [](const messages::RowBlockSpec&) { return std::make_shared<Wide>(); });
-    const auto tile = messages::makeRowBlock(spec);
+    chat::rowBlockMakers.set(Kind::image, [&](const chat::RowBlockSpec& s) -> std::shared_ptr<ui::RowBlock> {
+        seenKey = s.key;
+        return std::make_shared<Wide>();
+    });
+    chat::rowBlockMakers.set(Kind::sticker,
+                             [](const chat::RowBlockSpec&) { return std::make_shared<Wide>(); });
+    const auto tile = chat::makeRowBlock(spec);
     EXPECT_EQ(seenKey, QStringLiteral("feed-media:a"));
     ASSERT_TRUE(tile->view());
     EXPECT_EQ(tile->sizeFor(550), QSize(467, 350)) << "a picture tile keeps the box rule";
@@ -807,17 +806,17 @@ TEST(RowBlockRegistry, ViewsReplacePlaceholdersAndKeepTheTileGeometry) {
         tile->paintStatic(p, canvas.rect(), ui::Tokens::dark());
     }
     EXPECT_EQ(canvas.pixelColor(25, 25), QColor(Qt::red)) << "the view paints";
-    EXPECT_EQ(messages::makeRowBlock({.kind = Kind::sticker, .key = QStringLiteral("s")})->sizeFor(300),
+    EXPECT_EQ(chat::makeRowBlock({.kind = Kind::sticker, .key = QStringLiteral("s")})->sizeFor(300),
               QSize(999, 999))
         << "other views size themselves";
-    messages::rowBlockMakers.reset(Kind::image);
-    messages::rowBlockMakers.reset(Kind::sticker);
-    EXPECT_FALSE(messages::makeRowBlock(spec)->view());
+    chat::rowBlockMakers.reset(Kind::image);
+    chat::rowBlockMakers.reset(Kind::sticker);
+    EXPECT_FALSE(chat::makeRowBlock(spec)->view());
 }
 
 // A video tile with a poster takes the attachment's ratio; without one, the plain video box.
 TEST(RowBlockRegistry, AVideoWithoutAPosterTakesThePlainVideoBox) {
-    using Kind = messages::PlaceholderBlock::Kind;
+    using Kind = chat::PlaceholderBlock::Kind;
     auto video = [](std::optional<std::string> thumb, bool sealed) {
         Json j{{"id", "v"},           {"url", "https://media.test/v.mp4"},
                {"filename", "v.mp4"}, {"type", "video/mp4"},
@@ -839,19 +838,19 @@ TEST(RowBlockRegistry, AVideoWithoutAPosterTakesThePlainVideoBox) {
         {std::nullopt, true, 700, {550, 309}},  // a sealed video shows its preview in the attachment's box
     };
     for (const auto& c : cases) {
-        const auto block = messages::makeRowBlock({.kind = Kind::video,
-                                                   .key = QStringLiteral("feed-media:v"),
-                                                   .width = 1280.0,
-                                                   .height = 720.0,
-                                                   .attachment = video(c.thumb, c.sealed)});
+        const auto block = chat::makeRowBlock({.kind = Kind::video,
+                                               .key = QStringLiteral("feed-media:v"),
+                                               .width = 1280.0,
+                                               .height = 720.0,
+                                               .attachment = video(c.thumb, c.sealed)});
         EXPECT_EQ(block->sizeFor(c.offered), c.box) << c.thumb.value_or("no poster") << " at " << c.offered;
     }
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 // Pictures of the viewer for review, saved when TALEMO_REVIEW_DIR is set.
@@ -876,4 +875,4 @@ TEST_F(MediaViewerTest, ReviewPictures) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -52,7 +52,7 @@
 #include "shared/widgets/relative_time.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 MediaViewerItem itemOf(int i, int w, int h) {
@@ -130,22 +130,22 @@ protected:
         return window->findChild<W*>(key);
     }
     // The chat tile of item i's picture, made as the rows make it (the media views installed).
-    std::shared_ptr<messages::PlaceholderBlock> tileOf(int i, double radius) const {
-        messages::RowBlockSpec spec{
-            .kind = messages::PlaceholderBlock::Kind::image,
+    std::shared_ptr<chat::PlaceholderBlock> tileOf(int i, double radius) const {
+        chat::RowBlockSpec spec{
+            .kind = chat::PlaceholderBlock::Kind::image,
             .key = QStringLiteral("feed-media:") + mediaIdentity(items[std::size_t(i)].attachment),
             .width = 1200.0,
             .height = 900.0,
             .attachment = items[std::size_t(i)].attachment};
         spec.radii[0] = radius;
-        return messages::makeRowBlock(spec);
+        return chat::makeRowBlock(spec);
     }
     static void uninstallMediaViews() {
-        using Kind = messages::PlaceholderBlock::Kind;
+        using Kind = chat::PlaceholderBlock::Kind;
         for (Kind k : {Kind::image, Kind::video, Kind::videoNote, Kind::gif, Kind::gifCard, Kind::sticker,
                        Kind::pending})
-            messages::rowBlockMakers.reset(k);
-        messages::mediaOpener.set({});
+            chat::rowBlockMakers.reset(k);
+        chat::mediaOpener.set({});
     }
 
     // Players of the viewer are fakes, kept with their log by the fixture (past the window's teardown).
@@ -341,7 +341,7 @@ TEST_F(PhoneMediaViewerTest, TheShownMediaIsAirborneWhileOpenAndLandsAfterClosin
 // One painted row holding one picture tile, as the message list's rows hold theirs.
 class TileRow final : public ui::ListItem {
 public:
-    explicit TileRow(std::shared_ptr<messages::PlaceholderBlock> block) : block_(std::move(block)) {}
+    explicit TileRow(std::shared_ptr<chat::PlaceholderBlock> block) : block_(std::move(block)) {}
     int layout(int) override { return 240; }
     void paint(QPainter& p, const QRect&, const ui::ItemState&, const ui::Tokens& tokens) override {
         block_->paintStatic(p, blockRect(0), tokens);
@@ -352,12 +352,12 @@ public:
     QRect blockRect(int) const override { return QRect(20, 10, 300, 200); }
 
 private:
-    std::shared_ptr<messages::PlaceholderBlock> block_;
+    std::shared_ptr<chat::PlaceholderBlock> block_;
 };
 
 class TileSource final : public ui::VirtualListSource {
 public:
-    explicit TileSource(std::shared_ptr<messages::PlaceholderBlock> block) : block_(std::move(block)) {}
+    explicit TileSource(std::shared_ptr<chat::PlaceholderBlock> block) : block_(std::move(block)) {}
     std::size_t count() const override { return 1; }
     QString keyAt(std::size_t) const override { return QStringLiteral("m1"); }
     std::optional<std::size_t> indexOf(const QString& key) const override {
@@ -368,7 +368,7 @@ public:
     }
 
 private:
-    std::shared_ptr<messages::PlaceholderBlock> block_;
+    std::shared_ptr<chat::PlaceholderBlock> block_;
 };
 
 TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborne) {
@@ -392,15 +392,15 @@ TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborn
     EXPECT_DOUBLE_EQ(found->radius, 12);
     EXPECT_FALSE(registry->find(QStringLiteral("p1"), QSize(390, 800))) << "a tag the list does not show";
     // A GIF's tile flies too, under its attachment's identity and with its corner.
-    messages::RowBlockSpec gifSpec{
-        .kind = messages::PlaceholderBlock::Kind::gif,
+    chat::RowBlockSpec gifSpec{
+        .kind = chat::PlaceholderBlock::Kind::gif,
         .key = QStringLiteral("feed-media:g1"),
         .width = 320.0,
         .height = 240.0,
         .attachment = items[0].attachment.copyWith(
             {.id = QStringLiteral("g1"), .type = QStringLiteral("image/gif"), .gif = true})};
     gifSpec.radii[0] = 9;
-    const auto gif = messages::makeRowBlock(gifSpec);
+    const auto gif = chat::makeRowBlock(gifSpec);
     const auto* gifTile = dynamic_cast<const FlightTile*>(gif->view());
     ASSERT_TRUE(gifTile) << "the GIF tile is a flight tile";
     EXPECT_EQ(gifTile->flightTag(), QStringLiteral("g1"));
@@ -420,13 +420,13 @@ TEST_F(PhoneMediaViewerTest, APaintedTileIsFoundForTheFlightAndHidesWhileAirborn
     EXPECT_NE(paintTile(), QColor(Qt::magenta));
 
     // A press on the tile in the phone shell opens the phone viewer, whose media is then airborne.
-    messages::UiMessage message;
+    conversations::UiMessage message;
     message.id = QStringLiteral("m1");
     message.conversationId = QStringLiteral("c1");
     message.authorId = QStringLiteral("u2");
     message.attachments = {items[0].attachment, items[1].attachment};
-    ASSERT_TRUE(messages::mediaOpener);
-    EXPECT_TRUE(messages::mediaOpener(list, message, QStringLiteral("p0")));
+    ASSERT_TRUE(chat::mediaOpener);
+    EXPECT_TRUE(chat::mediaOpener(list, message, QStringLiteral("p0")));
     PhoneMediaViewer* viewer = nullptr;
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
@@ -457,7 +457,7 @@ TEST_F(PhoneMediaViewerTest, APictureBeingSentShowsFromItsOwnBytes) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     red.save(&buffer, "PNG");
-    container->read(outbox::outboxPreviewsProvider)->holdLocal(QStringLiteral("k1"), png);
+    container->read(conversations::outboxPreviewsProvider)->holdLocal(QStringLiteral("k1"), png);
     auto pendingTile = [&](const QString& fileKey, const QString& type) {
         const auto a =
             contracts::AttachmentPayload::fromJson(Json{{"url", ("local:" + fileKey).toStdString()},
@@ -466,12 +466,12 @@ TEST_F(PhoneMediaViewerTest, APictureBeingSentShowsFromItsOwnBytes) {
                                                         {"size", png.size()},
                                                         {"width", 64},
                                                         {"height", 48}});
-        return messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::pending,
-                                       .key = QStringLiteral("attachment-pending:") + a.url,
-                                       .width = 64.0,
-                                       .height = 48.0,
-                                       .mime = type,
-                                       .attachment = a});
+        return chat::makeRowBlock({.kind = chat::PlaceholderBlock::Kind::pending,
+                                   .key = QStringLiteral("attachment-pending:") + a.url,
+                                   .width = 64.0,
+                                   .height = 48.0,
+                                   .mime = type,
+                                   .attachment = a});
     };
     const auto shown = pendingTile(QStringLiteral("k1"), QStringLiteral("image/png"));
     ASSERT_TRUE(shown->view()) << "the picture's own view";
@@ -507,12 +507,12 @@ TEST_F(PhoneMediaViewerTest, ASealedMediaBeingSentShowsTheSafePlaceholder) {
                                                                    {"width", 400},
                                                                    {"height", 300},
                                                                    {"sealed", true}});
-        return messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::pending,
-                                       .key = QStringLiteral("attachment-pending:u1"),
-                                       .width = 400.0,
-                                       .height = 300.0,
-                                       .mime = QString::fromUtf8(type),
-                                       .attachment = a});
+        return chat::makeRowBlock({.kind = chat::PlaceholderBlock::Kind::pending,
+                                   .key = QStringLiteral("attachment-pending:u1"),
+                                   .width = 400.0,
+                                   .height = 300.0,
+                                   .mime = QString::fromUtf8(type),
+                                   .attachment = a});
     };
     const auto tokens = ui::Tokens::dark();
     for (const char* type : {"image/jpeg", "video/mp4"}) {
@@ -1263,7 +1263,7 @@ TEST_F(PhoneMediaViewerTest, TheStripsMoreCellOpensTheReactionSheetWhosePickReac
     EXPECT_FALSE(viewer->reactOpen()) << "the more cell closes the strip";
     QPointer<ui::Layer> sheet = ui::envOf(window.get()).layers().find(QStringLiteral("reaction-sheet"));
     ASSERT_TRUE(sheet);
-    auto* grid = sheet->findChild<messages::ReactionPickerGrid*>(QStringLiteral("reaction-sheet"));
+    auto* grid = sheet->findChild<chat::ReactionPickerGrid*>(QStringLiteral("reaction-sheet"));
     ASSERT_TRUE(grid);
     EXPECT_GE(grid->height(), 320);
     EXPECT_LE(grid->height(), 456);
@@ -1289,7 +1289,7 @@ TEST_F(PhoneMediaViewerTest, ReplyToAMessageNotLoadedClosesWithoutAReplyTarget) 
     QTest::mouseClick(find(QStringLiteral("phone-media-reply")), Qt::LeftButton);
     settle();
     EXPECT_TRUE(!viewer || viewer->leaving()) << "the viewer closes";
-    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo)
+    EXPECT_FALSE(container->read(conversations::messagesControllerProvider).replyingTo)
         << "no message to reply to";
     window.reset();
     settle();
@@ -1393,12 +1393,12 @@ TEST_F(PhoneMediaViewerTest, ReviewPictures) {
         list->viewport()->repaint();
         QTest::qWait(10);
     }
-    messages::UiMessage message;
+    conversations::UiMessage message;
     message.id = QStringLiteral("m1");
     message.conversationId = QStringLiteral("c1");
     message.attachments = {items[0].attachment};
     ui::setReducedMotion(false);
-    ASSERT_TRUE(messages::mediaOpener(list, message, QStringLiteral("p0")));
+    ASSERT_TRUE(chat::mediaOpener(list, message, QStringLiteral("p0")));
     QTest::qWait(20);
     EXPECT_TRUE(window->grab().save(dir + QStringLiteral("/phone-viewer-flight.png")));
     QTest::qWait(400);
@@ -1410,4 +1410,4 @@ TEST_F(PhoneMediaViewerTest, ReviewPictures) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -10,7 +10,7 @@
 #include "features/chat/media/phone_viewer_actions.h"
 #include "run_task.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 MediaViewerItem itemOf(const char* type, bool sealed, bool inMessage, const char* authorId) {
@@ -89,4 +89,4 @@ TEST(ViewerActionsRow, ShowsTheDeedsButtonsAndTheShareRingOnlyAfter150ms) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -15,7 +15,7 @@
 #include "run_task.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 std::vector<contracts::AttachmentPayload> album(int n) {
@@ -143,4 +143,4 @@ TEST(PhoneViewerPanels, ReviewPicture) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -20,7 +20,7 @@
 #include "run_task.h"
 #include "sample_webm.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 using expressions::AnimationBudget;
@@ -215,4 +215,4 @@ TEST(StickerVideo, AWebmStickerPlaysThroughTheVideoPlayer) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

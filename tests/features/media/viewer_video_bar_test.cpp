@@ -11,7 +11,7 @@
 
 #include "features/chat/media/viewer_video_bar.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 namespace {
 
 using std::chrono::milliseconds;
@@ -204,4 +204,4 @@ TEST(ScrubPreview, PlacedOverThePointInsideTheScreen) {
 }
 
 }  // namespace
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -13,7 +13,9 @@
 #include "features/conversations/data/sealed_text.h"
 #include "shared/markdown_view/inline_pictures.h"
 
-using namespace talemo::messages;
+using namespace talemo::chat;
+
+using namespace talemo::conversations;
 
 namespace {
 
@@ -139,7 +141,7 @@ TEST(MessageMenu, EntriesByRightsAsATable) {
     sending.editRare().clientId = QStringLiteral("c2");
     // A safe message that did not open: its marker is no text of the user's to copy or edit.
     UiMessage unreadable = message(QStringLiteral("me"));
-    unreadable.content = talemo::messages::sealedUnreadableText();
+    unreadable.content = talemo::conversations::sealedUnreadableText();
     const std::vector<Case> cases = {
         {"own message in a channel",
          message(QStringLiteral("me")),

@@ -44,7 +44,8 @@
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::chat;
+using namespace talemo::conversations;
 using talemo::test::uiMessage;
 
 namespace {
@@ -719,7 +720,7 @@ TEST_F(MessageActionsTest, OnThePhoneASwipeToTheLeftRepliesToTheMessage) {
     UiMessage m = uiMessage(QStringLiteral("142"), QStringLiteral("swipe me"), QStringLiteral("u5"));
     open({m});
     const auto replying = [&] {
-        const auto& s = container->read(messages::messagesControllerProvider);
+        const auto& s = container->read(conversations::messagesControllerProvider);
         return s.replyingTo ? s.replyingTo->id : QString();
     };
     const auto swipe = [&](int by) {

@@ -5,7 +5,7 @@
 #include "features/chat/list/mention_maps.h"
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::chat;
 
 namespace {
 

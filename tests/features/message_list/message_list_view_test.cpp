@@ -12,7 +12,8 @@
 #include "shared/widgets/virtual_list.h"
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::chat;
+using namespace talemo::conversations;
 
 namespace {
 

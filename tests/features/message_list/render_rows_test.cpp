@@ -8,7 +8,8 @@
 #include "features/chat/list/render_rows.h"
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::chat;
+using namespace talemo::conversations;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 namespace {
 
 class BubbleFadesTest : public ::testing::Test {
@@ -122,4 +122,4 @@ TEST_F(BubbleFadesTest, AReactionChipBlendsToAndFromTheUsersOwnOver200Ms) {
 }
 
 }  // namespace
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -9,7 +9,7 @@
 #include "core/json/codec.h"
 #include "features/chat/list/rows/bubble_metrics.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 namespace {
 
 TEST(BubbleFeedLayoutTest, WidthsCapsAndGutters) {
@@ -145,7 +145,7 @@ TEST(BubbleShapeTest, CornersByGroupAndSide) {
 }
 
 TEST(BubbleMetaTest, TicksPlacesAndGaps) {
-    using S = MessageSendState;
+    using S = conversations::MessageSendState;
     struct Tick {
         const char* name;
         bool mine;
@@ -177,10 +177,10 @@ TEST(BubbleMetaTest, TicksPlacesAndGaps) {
     EXPECT_EQ(metaPlaceFor(false, true, true, true, false), MetaPlace::line);
     EXPECT_EQ(metaPlaceFor(false, false, false, false, false), MetaPlace::line);
 
-    UiMessage text;
-    UiMessage call;
+    conversations::UiMessage text;
+    conversations::UiMessage call;
     call.kind = 1;
-    UiMessage sticker;
+    conversations::UiMessage sticker;
     sticker.editRare().sticker =
         std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
             Json::parse(R"({"id":"s","packId":"p","mediaId":"m","format":"png"})")));
@@ -238,7 +238,7 @@ TEST(BubbleTextsTest, FileSizesCallsAndTimes) {
 }
 
 TEST(BubbleTextsTest, MentionRule) {
-    UiMessage m;
+    conversations::UiMessage m;
     const QString me = QStringLiteral("u1");
     EXPECT_FALSE(mentionsMe(m, me, {}, std::nullopt)) << "no mention record";
     m.mentions = contracts::MessageMentions::fromJson(Json::parse(R"({"users":["u2"],"roles":["r9"]})"));
@@ -314,4 +314,4 @@ TEST(BubbleColumnTest, WidthRule) {
 }
 
 }  // namespace
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -11,7 +11,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/service_chat_views/service_chat_views.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 namespace {
 
 using namespace test;
@@ -49,7 +49,7 @@ TEST_F(MessageRowItemTest, SidesAvatarsAndWidths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const UiMessage m =
+        const conversations::UiMessage m =
             textMessage(QStringLiteral("100"), QString::fromLatin1(c.author), QStringLiteral("Hello there"));
         auto item = itemFor(rowOf(m), c.feed);
         layOut(*item, c.width);
@@ -66,7 +66,8 @@ TEST_F(MessageRowItemTest, SidesAvatarsAndWidths) {
 }
 
 TEST_F(MessageRowItemTest, AGuestAuthorCarriesTheGuestChipAfterTheName) {
-    UiMessage m = textMessage(QStringLiteral("100"), QStringLiteral("u2"), QStringLiteral("Hello there"));
+    conversations::UiMessage m =
+        textMessage(QStringLiteral("100"), QStringLiteral("u2"), QStringLiteral("Hello there"));
     m.authorDisplayName = QStringLiteral("Visitor");
     auto plain = itemFor(rowOf(m), BubbleFeed::serverChannel());
     layOut(*plain, 800);
@@ -141,21 +142,23 @@ TEST_F(MessageRowItemTest, TicksByFeed) {
     struct Case {
         const char* name;
         BubbleFeed feed;
-        MessageSendState state;
+        conversations::MessageSendState state;
         const char* tick;  // nullptr: none
     };
     const Case cases[] = {
-        {"channel sent", BubbleFeed::serverChannel(), MessageSendState::sent, "bubble-tick:sent"},
-        {"direct chat read", BubbleFeed::directChat(false, QStringLiteral("500")), MessageSendState::sent,
-         "bubble-tick:read"},
+        {"channel sent", BubbleFeed::serverChannel(), conversations::MessageSendState::sent,
+         "bubble-tick:sent"},
+        {"direct chat read", BubbleFeed::directChat(false, QStringLiteral("500")),
+         conversations::MessageSendState::sent, "bubble-tick:read"},
         {"direct chat older cursor", BubbleFeed::directChat(false, QStringLiteral("99")),
-         MessageSendState::sent, "bubble-tick:sent"},
-        {"safe sent", BubbleFeed::safe(), MessageSendState::sent, nullptr},
-        {"safe sending", BubbleFeed::safe(), MessageSendState::sending, "bubble-tick:sending"},
+         conversations::MessageSendState::sent, "bubble-tick:sent"},
+        {"safe sent", BubbleFeed::safe(), conversations::MessageSendState::sent, nullptr},
+        {"safe sending", BubbleFeed::safe(), conversations::MessageSendState::sending, "bubble-tick:sending"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        UiMessage m = textMessage(QStringLiteral("100"), QStringLiteral("me"), QStringLiteral("ok"));
+        conversations::UiMessage m =
+            textMessage(QStringLiteral("100"), QStringLiteral("me"), QStringLiteral("ok"));
         m.sendState = c.state;
         auto item = itemFor(rowOf(m), c.feed);
         layOut(*item, 800);
@@ -173,10 +176,10 @@ TEST_F(MessageRowItemTest, TicksByFeed) {
 
 TEST_F(MessageRowItemTest, UnsentMarksAndSelection) {
     const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
-    UiMessage failed =
+    conversations::UiMessage failed =
         textMessage(QStringLiteral("c:k1"), QStringLiteral("me"), QStringLiteral("lost words"));
     failed.editRare().clientId = QStringLiteral("k1");
-    failed.sendState = MessageSendState::failed;
+    failed.sendState = conversations::MessageSendState::failed;
     auto item = itemFor(rowOf(failed), feed);
     layOut(*item, 800);
     const QRect bubble = item->elementRect(QStringLiteral("bubble:c:k1"));
@@ -193,7 +196,7 @@ TEST_F(MessageRowItemTest, UnsentMarksAndSelection) {
     EXPECT_EQ(item->hitTest(badge.center()).toolTip, QStringLiteral("Not sent"));
 
     // Failed without a client id: an ordinary bubble, no marks.
-    UiMessage bare = failed;
+    conversations::UiMessage bare = failed;
     bare.id = QStringLiteral("7");
     bare.editRare().clientId.reset();
     auto plain = itemFor(rowOf(bare), feed);
@@ -219,7 +222,7 @@ TEST_F(MessageRowItemTest, UnsentMarksAndSelection) {
 TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
     const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
     // One photo, no text: the photo sits 3 px from the bubble's edges, the time on it.
-    UiMessage photo = textMessage(QStringLiteral("1"), QStringLiteral("u2"), QString());
+    conversations::UiMessage photo = textMessage(QStringLiteral("1"), QStringLiteral("u2"), QString());
     photo.attachments = json::List<contracts::AttachmentPayload>({attachment(
         R"({"id":"a1","url":"/m/a1","filename":"p.jpg","type":"image/jpeg","size":1000,"width":800,"height":600})")});
     auto item = itemFor(rowOf(photo), feed);
@@ -236,7 +239,8 @@ TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
     EXPECT_GE(item->blockCount(), 1);
 
     // A photo 150 wide with a caption: the bubble is 200 wide and the photo centred in it.
-    UiMessage captioned = textMessage(QStringLiteral("4"), QStringLiteral("u2"), QStringLiteral("Desk"));
+    conversations::UiMessage captioned =
+        textMessage(QStringLiteral("4"), QStringLiteral("u2"), QStringLiteral("Desk"));
     captioned.attachments = json::List<contracts::AttachmentPayload>({attachment(
         R"({"id":"a4","url":"/m/a4","filename":"d.jpg","type":"image/jpeg","size":1,"width":150,"height":120})")});
     auto small = itemFor(rowOf(captioned), feed);
@@ -248,11 +252,11 @@ TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
     EXPECT_EQ(smallTile.left() - smallBubble.left(), 25);
 
     // Pending: a plate with the upload control; a failed one keeps the cross without the ring.
-    UiMessage pending = photo;
+    conversations::UiMessage pending = photo;
     pending.id = QStringLiteral("c:k2");
     pending.authorId = QStringLiteral("me");
     pending.editRare().clientId = QStringLiteral("k2");
-    pending.sendState = MessageSendState::sending;
+    pending.sendState = conversations::MessageSendState::sending;
     pending.attachments = json::List<contracts::AttachmentPayload>(
         {attachment(
              R"({"id":"f1","url":"local:f1","filename":"p.png","type":"image/png","size":10,"width":100,"height":100})"),
@@ -267,14 +271,15 @@ TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
     EXPECT_EQ(sending->elementRect(QStringLiteral("upload-cancel:f2")).size(), QSize(36, 36));
     EXPECT_EQ(sending->elementRect(QStringLiteral("upload-ring:f2")).size(), QSize(28, 28));
     EXPECT_FALSE(sending->elementRect(QStringLiteral("bubble-file:f2")).isEmpty());
-    pending.sendState = MessageSendState::failed;
+    pending.sendState = conversations::MessageSendState::failed;
     auto failed = itemFor(rowOf(pending), feed);
     layOut(*failed, 1000);
     EXPECT_FALSE(failed->elementRect(QStringLiteral("upload-cancel:f1")).isEmpty());
     EXPECT_TRUE(failed->elementRect(QStringLiteral("upload-ring:f1")).isEmpty());
 
     // Reactions: chips in a row, the time at the right end of it.
-    UiMessage reacted = textMessage(QStringLiteral("3"), QStringLiteral("u2"), QStringLiteral("nice"));
+    conversations::UiMessage reacted =
+        textMessage(QStringLiteral("3"), QStringLiteral("u2"), QStringLiteral("nice"));
     reacted.reactions = json::List<contracts::ReactionSummaryPayload>(
         {contracts::ReactionSummaryPayload::fromJson(
              Json::parse(R"({"emoji":"👍","count":3,"reactedByMe":true})")),
@@ -296,7 +301,8 @@ TEST_F(MessageRowItemTest, MediaFilesReactionsAndPendingUploads) {
 // of its token written out.
 TEST_F(MessageRowItemTest, ACustomEmojiReactionChipIsAsWideAsAPicture) {
     const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
-    UiMessage reacted = textMessage(QStringLiteral("4"), QStringLiteral("u2"), QStringLiteral("nice"));
+    conversations::UiMessage reacted =
+        textMessage(QStringLiteral("4"), QStringLiteral("u2"), QStringLiteral("nice"));
     reacted.reactions = json::List<contracts::ReactionSummaryPayload>(
         {contracts::ReactionSummaryPayload::fromJson(
              Json::parse(R"({"emoji":"<:700000000000000001:png>","count":3,"reactedByMe":false})")),
@@ -327,7 +333,7 @@ TEST_F(MessageRowItemTest, CallEventsAndNotices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        UiMessage m =
+        conversations::UiMessage m =
             textMessage(QStringLiteral("5"), QString::fromLatin1(c.author), QString::fromLatin1(c.text));
         m.kind = 1;
         auto item = itemFor(rowOf(m, std::nullopt), BubbleFeed::directChat(false, std::nullopt));
@@ -340,7 +346,7 @@ TEST_F(MessageRowItemTest, CallEventsAndNotices) {
         EXPECT_TRUE(item->accessibleName().startsWith(QString::fromLatin1(c.label)))
             << item->accessibleName().toStdString();
     }
-    UiMessage notice = textMessage(QStringLiteral("6"), QStringLiteral("system"), QString());
+    conversations::UiMessage notice = textMessage(QStringLiteral("6"), QStringLiteral("system"), QString());
     notice.kind = 2;
     auto card = itemFor(rowOf(notice), BubbleFeed::directChat(false, std::nullopt));
     layOut(*card, 1200);
@@ -366,13 +372,14 @@ TEST_F(MessageRowItemTest, CallEventsAndNotices) {
 
 TEST_F(MessageRowItemTest, ControlCardsAndCardsBelowTheBubble) {
     const BubbleFeed feed = BubbleFeed::serverChannel();
-    UiMessage noCard = textMessage(QStringLiteral("11"), QStringLiteral("u8"), QStringLiteral("status"));
+    conversations::UiMessage noCard =
+        textMessage(QStringLiteral("11"), QStringLiteral("u8"), QStringLiteral("status"));
     noCard.kind = 3;
     auto plain = itemFor(rowOf(noCard), feed);
     layOut(*plain, 900);
     EXPECT_FALSE(plain->elementRect(QStringLiteral("bubble:11")).isEmpty())
         << "kind 3 without a card is a bubble";
-    UiMessage card = noCard;
+    conversations::UiMessage card = noCard;
     card.editRare().card = std::make_shared<const contracts::ControlCardPayload>(
         contracts::ControlCardPayload::fromJson(Json::parse(R"({"id":"c","controlId":"x"})")));
     auto withCard = itemFor(rowOf(card), feed);
@@ -413,7 +420,8 @@ TEST_F(MessageRowItemTest, AWithheldAttachmentIsALineNotAFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        UiMessage m = textMessage(QStringLiteral("30"), QStringLiteral("u2"), QStringLiteral("see this"));
+        conversations::UiMessage m =
+            textMessage(QStringLiteral("30"), QStringLiteral("u2"), QStringLiteral("see this"));
         m.attachments = json::List<contracts::AttachmentPayload>({attachment(c.json)});
         auto item = itemFor(rowOf(m), feed);
         layOut(*item, 800);
@@ -429,7 +437,8 @@ TEST_F(MessageRowItemTest, AWithheldAttachmentIsALineNotAFile) {
 
 TEST_F(MessageRowItemTest, PressesAskForTheirActions) {
     const BubbleFeed feed = BubbleFeed::directChat(false, std::nullopt);
-    UiMessage m = textMessage(QStringLiteral("20"), QStringLiteral("u2"), QStringLiteral("files"));
+    conversations::UiMessage m =
+        textMessage(QStringLiteral("20"), QStringLiteral("u2"), QStringLiteral("files"));
     m.attachments = json::List<contracts::AttachmentPayload>({attachment(
         R"({"id":"f9","url":"https://evil.example/x.exe","filename":"x.exe","type":"application/octet-stream","size":5})")});
     m.reactions = json::List<contracts::ReactionSummaryPayload>({contracts::ReactionSummaryPayload::fromJson(
@@ -454,11 +463,11 @@ TEST_F(MessageRowItemTest, PressesAskForTheirActions) {
     EXPECT_EQ(attachmentOpenRoute(QStringLiteral("smb://host/share")), OpenRoute::refused);
 
     // While sending, the file cannot be opened; the upload control cancels the file; a failed row retries.
-    UiMessage pending = m;
+    conversations::UiMessage pending = m;
     pending.id = QStringLiteral("c:k5");
     pending.authorId = QStringLiteral("me");
     pending.editRare().clientId = QStringLiteral("k5");
-    pending.sendState = MessageSendState::sending;
+    pending.sendState = conversations::MessageSendState::sending;
     pending.attachments = json::List<contracts::AttachmentPayload>(
         {attachment(R"({"id":"f5","url":"local:f5","filename":"a.pdf","type":"application/pdf","size":5})")});
     auto sending = itemFor(rowOf(pending), feed);
@@ -467,7 +476,7 @@ TEST_F(MessageRowItemTest, PressesAskForTheirActions) {
               (RowAction{K::cancelUpload, QStringLiteral("k5"), QStringLiteral("f5")}));
     const QRect file = sending->elementRect(QStringLiteral("bubble-file:f5"));
     EXPECT_EQ(sending->actionAt(QPoint(file.right() - 4, file.center().y())), std::nullopt);
-    pending.sendState = MessageSendState::failed;
+    pending.sendState = conversations::MessageSendState::failed;
     auto failed = itemFor(rowOf(pending), feed);
     layOut(*failed, 900);
     EXPECT_EQ(failed->actionAt(failed->elementRect(QStringLiteral("unsent-retry:c:k5")).center()),
@@ -477,7 +486,8 @@ TEST_F(MessageRowItemTest, PressesAskForTheirActions) {
 }
 
 TEST_F(MessageRowItemTest, MentionBandInChannelsRingElsewhere) {
-    UiMessage m = textMessage(QStringLiteral("8"), QStringLiteral("u2"), QStringLiteral("hey <@me>"));
+    conversations::UiMessage m =
+        textMessage(QStringLiteral("8"), QStringLiteral("u2"), QStringLiteral("hey <@me>"));
     m.mentions = contracts::MessageMentions::fromJson(Json::parse(R"({"users":["me"]})"));
     auto channel = itemFor(rowOf(m), BubbleFeed::serverChannel());
     auto dm = itemFor(rowOf(m), BubbleFeed::directChat(false, std::nullopt));
@@ -490,7 +500,8 @@ TEST_F(MessageRowItemTest, MentionBandInChannelsRingElsewhere) {
 // The ring of a bubble that mentions the user stands outside its edge, 2 px wide; the fill reaches the edge.
 TEST_F(MessageRowItemTest, TheRingHugsTheBubbleFromOutside) {
     const ui::Tokens t = ui::Tokens::dark();
-    UiMessage m = textMessage(QStringLiteral("8"), QStringLiteral("u2"), QStringLiteral("hey <@me>"));
+    conversations::UiMessage m =
+        textMessage(QStringLiteral("8"), QStringLiteral("u2"), QStringLiteral("hey <@me>"));
     m.mentions = contracts::MessageMentions::fromJson(Json::parse(R"({"users":["me"]})"));
     auto dm = itemFor(rowOf(m), BubbleFeed::directChat(false, std::nullopt));
     const int h = dm->layout(800);
@@ -512,7 +523,7 @@ TEST_F(MessageRowItemTest, TheRingHugsTheBubbleFromOutside) {
 
 // A mention of an account known to be deleted shows the name it was last seen with.
 TEST_F(MessageRowItemTest, AMentionOfADeletedAccountShowsTheNameItWasLastSeenWith) {
-    const UiMessage m =
+    const conversations::UiMessage m =
         textMessage(QStringLiteral("9"), QStringLiteral("u2"), QStringLiteral("ask <@299> first"));
     auto env = envFor(BubbleFeed::serverChannel());
     env->deletedPeople.insert(QStringLiteral("299"), QStringLiteral("Old Friend"));
@@ -531,7 +542,7 @@ TEST_F(MessageRowItemTest, AMentionOfADeletedAccountShowsTheNameItWasLastSeenWit
 TEST_F(MessageRowItemTest, SelectedTextTakesItsBubblesSelectionColour) {
     const ui::Tokens t = ui::Tokens::dark();
     // The most common colour in the text's box: the selection's ground where all of it is selected.
-    const auto groundOf = [&](const UiMessage& m) {
+    const auto groundOf = [&](const conversations::UiMessage& m) {
         auto item = itemFor(rowOf(m), BubbleFeed::serverChannel());
         const int h = item->layout(900);
         item->setTextSelection(0, 1000);
@@ -574,7 +585,8 @@ TEST_F(MessageRowItemTest, ARoleMentionsInkIsAdaptedToTheScheme) {
     auto env = envFor(BubbleFeed::serverChannel());
     env->roleNames.insert(QStringLiteral("7"), QStringLiteral("navy"));
     env->roleColors.insert(QStringLiteral("7"), QStringLiteral("#1E1E8C"));
-    const UiMessage m = textMessage(QStringLiteral("100"), QStringLiteral("u2"), QStringLiteral("<@&7>"));
+    const conversations::UiMessage m =
+        textMessage(QStringLiteral("100"), QStringLiteral("u2"), QStringLiteral("<@&7>"));
     auto item = itemFor(rowOf(m), BubbleFeed::serverChannel(), env);
     const int h = item->layout(900);
     QImage image(900, h, QImage::Format_ARGB32_Premultiplied);
@@ -604,7 +616,8 @@ TEST_F(MessageRowItemTest, TheAiLineTellsWhereTheAnswerCameFrom) {
                           {"agent", "Sent by an AI agent working for this person"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        UiMessage m = textMessage(QStringLiteral("60"), QStringLiteral("u2"), QStringLiteral("An answer"));
+        conversations::UiMessage m =
+            textMessage(QStringLiteral("60"), QStringLiteral("u2"), QStringLiteral("An answer"));
         m.editRare().aiSource = QString::fromLatin1(c.source);
         auto item = itemFor(rowOf(m), BubbleFeed::serverChannel());
         layOut(*item, 900);
@@ -612,7 +625,8 @@ TEST_F(MessageRowItemTest, TheAiLineTellsWhereTheAnswerCameFrom) {
         ASSERT_FALSE(line.isEmpty());
         EXPECT_EQ(item->hitTest(line.center()).toolTip, QString::fromUtf8(c.hint));
     }
-    UiMessage typed = textMessage(QStringLiteral("61"), QStringLiteral("u2"), QStringLiteral("/pim hello"));
+    conversations::UiMessage typed =
+        textMessage(QStringLiteral("61"), QStringLiteral("u2"), QStringLiteral("/pim hello"));
     auto item = itemFor(rowOf(typed), BubbleFeed::serverChannel());
     layOut(*item, 900);
     const QRect line = item->elementRect(QStringLiteral("bubble-ai:61"));
@@ -622,7 +636,7 @@ TEST_F(MessageRowItemTest, TheAiLineTellsWhereTheAnswerCameFrom) {
 
 // The "It was not me" label of a sign-in notice stands in the middle of its button.
 TEST_F(MessageRowItemTest, TheNotMeLabelIsCentredInItsButton) {
-    UiMessage notice = textMessage(QStringLiteral("70"), QStringLiteral("system"), QString());
+    conversations::UiMessage notice = textMessage(QStringLiteral("70"), QStringLiteral("system"), QString());
     notice.kind = 2;
     auto card = itemFor(rowOf(notice), BubbleFeed::directChat(false, std::nullopt));
     const int h = card->layout(900);
@@ -653,16 +667,17 @@ TEST_F(MessageRowItemTest, TheNotMeLabelIsCentredInItsButton) {
 }
 
 }  // namespace
-}  // namespace talemo::messages
+}  // namespace talemo::chat
 
-namespace talemo::messages {
+namespace talemo::chat {
 namespace {
 
 // A reply to a video note without words shows the note's 20 px circle before its lines; a reply with words
 // does not.
 TEST_F(MessageRowItemTest, AReplyToAVideoNoteCarriesItsCircle) {
     const auto replyingTo = [&](const char* id, const char* reply) {
-        UiMessage m = textMessage(QString::fromLatin1(id), QStringLiteral("u2"), QStringLiteral("seen it"));
+        conversations::UiMessage m =
+            textMessage(QString::fromLatin1(id), QStringLiteral("u2"), QStringLiteral("seen it"));
         m.editRare().replyTo = std::make_shared<const contracts::ReplyPreviewPayload>(
             contracts::ReplyPreviewPayload::fromJson(Json::parse(reply)));
         return m;
@@ -713,15 +728,16 @@ TEST_F(MessageRowItemTest, AReplyToAVideoNoteCarriesItsCircle) {
 }
 
 }  // namespace
-}  // namespace talemo::messages
+}  // namespace talemo::chat
 
-namespace talemo::messages {
+namespace talemo::chat {
 namespace {
 
 // The service's messages carry the application's mark as their avatar, as its chat does elsewhere, not the
 // letters of its name.
 TEST_F(MessageRowItemTest, TheServiceWritesUnderTheServiceAvatar) {
-    UiMessage m = textMessage(QStringLiteral("90"), QStringLiteral("system"), QStringLiteral("Welcome"));
+    conversations::UiMessage m =
+        textMessage(QStringLiteral("90"), QStringLiteral("system"), QStringLiteral("Welcome"));
     m.authorSystem = true;
     auto item = itemFor(rowOf(m), BubbleFeed::serverChannel());
     const int h = item->layout(800);
@@ -742,4 +758,4 @@ TEST_F(MessageRowItemTest, TheServiceWritesUnderTheServiceAvatar) {
 }
 
 }  // namespace
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -10,16 +10,16 @@
 #include "core/json/codec.h"
 #include "features/chat/list/rows/message_row_item.h"
 
-namespace talemo::messages::test {
+namespace talemo::chat::test {
 
 inline const std::shared_ptr<const i18n::I18nData>& i18nTables() {
     static const auto data = std::make_shared<const i18n::I18nData>(i18n::I18nData::load());
     return data;
 }
 
-inline UiMessage textMessage(const QString& id, const QString& author, const QString& text,
-                             const QString& at = QStringLiteral("2026-03-05T10:15:00.000Z")) {
-    UiMessage m;
+inline conversations::UiMessage textMessage(const QString& id, const QString& author, const QString& text,
+                                            const QString& at = QStringLiteral("2026-03-05T10:15:00.000Z")) {
+    conversations::UiMessage m;
     m.id = id;
     m.conversationId = QStringLiteral("conv-1");
     m.authorId = author;
@@ -37,11 +37,12 @@ inline contracts::AttachmentPayload attachment(const char* jsonText) {
 // A render row with the message it shows.
 struct ShownRow {
     MessageRow row;
-    UiMessage message;
+    conversations::UiMessage message;
 };
 
-inline ShownRow rowOf(const UiMessage& m, std::optional<BubbleGroup> group = BubbleGroup::single,
-                      bool headsRun = true, bool endsRun = true) {
+inline ShownRow rowOf(const conversations::UiMessage& m,
+                      std::optional<BubbleGroup> group = BubbleGroup::single, bool headsRun = true,
+                      bool endsRun = true) {
     MessageRow row;
     row.key =
         m.clientId() && m.authorId == QStringLiteral("me") ? QStringLiteral("c:") + *m.clientId() : m.id;
@@ -67,4 +68,4 @@ inline std::unique_ptr<MessageListItem> itemFor(const ShownRow& shown, const Bub
     return makeMessageRowItem(shown.row, shown.message, MessageBubbleSpec::of(shown.row, feed, false), env);
 }
 
-}  // namespace talemo::messages::test
+}  // namespace talemo::chat::test

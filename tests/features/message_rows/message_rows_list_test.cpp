@@ -8,7 +8,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 namespace {
 
 using namespace test;
@@ -46,9 +46,10 @@ TEST(MessageRowsListTest, ElementRectanglesInAVirtualList) {
     rows.push_back(rowOf(textMessage(QStringLiteral("2"), QStringLiteral("u2"), QStringLiteral("Second one")),
                          BubbleGroup::last, false, true));
     rows.push_back(rowOf(textMessage(QStringLiteral("3"), QStringLiteral("me"), QStringLiteral("Mine"))));
-    UiMessage failed = textMessage(QStringLiteral("c:k"), QStringLiteral("me"), QStringLiteral("Lost"));
+    conversations::UiMessage failed =
+        textMessage(QStringLiteral("c:k"), QStringLiteral("me"), QStringLiteral("Lost"));
     failed.editRare().clientId = QStringLiteral("k");
-    failed.sendState = MessageSendState::failed;
+    failed.sendState = conversations::MessageSendState::failed;
     rows.push_back(rowOf(failed));
     RowsSource source(rows, feed, envFor(feed));
 
@@ -93,4 +94,4 @@ TEST(MessageRowsListTest, ElementRectanglesInAVirtualList) {
 }
 
 }  // namespace
-}  // namespace talemo::messages
+}  // namespace talemo::chat

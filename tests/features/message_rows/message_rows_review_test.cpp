@@ -10,7 +10,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 namespace {
 
 using namespace test;
@@ -23,14 +23,14 @@ protected:
 
 struct Sample {
     MessageRow row;
-    UiMessage message;
+    conversations::UiMessage message;
     MessageBubbleSpec spec;
 };
 
 std::vector<Sample> samples(const BubbleFeed& feed) {
     std::vector<Sample> out;
-    const auto add = [&](UiMessage m, std::optional<BubbleGroup> group, bool heads, bool ends, bool continues,
-                         bool highlighted = false) {
+    const auto add = [&](conversations::UiMessage m, std::optional<BubbleGroup> group, bool heads, bool ends,
+                         bool continues, bool highlighted = false) {
         MessageRow row = rowOf(m, group, heads, ends).row;
         row.continues = continues;
         out.push_back({row, m, MessageBubbleSpec::of(row, feed, highlighted)});
@@ -47,20 +47,22 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
             QStringLiteral("I think the cache was cold. Here is the log: https://ci.example/run/42 and a "
                            "longer line so that the time has to find room after the last word")),
         G::last, false, true, true);
-    UiMessage reply = textMessage(id(), QStringLiteral("me"), QStringLiteral("Green again, I restarted it"));
+    conversations::UiMessage reply =
+        textMessage(id(), QStringLiteral("me"), QStringLiteral("Green again, I restarted it"));
     reply.editRare().replyTo = std::make_shared<
         const contracts::ReplyPreviewPayload>(contracts::ReplyPreviewPayload::fromJson(Json::parse(
         R"({"id":"102","authorId":"u2","authorDisplayName":"Boris Petrov","content":"It was red last night"})")));
     reply.editedAt = QStringLiteral("2026-03-05T10:20:00.000Z");
     add(reply, G::first, true, false, false);
-    UiMessage reacted = textMessage(id(), QStringLiteral("me"), QStringLiteral("Ship it?"));
+    conversations::UiMessage reacted = textMessage(id(), QStringLiteral("me"), QStringLiteral("Ship it?"));
     reacted.reactions = json::List<contracts::ReactionSummaryPayload>(
         {contracts::ReactionSummaryPayload::fromJson(
              Json::parse(R"({"emoji":"👍","count":3,"reactedByMe":true})")),
          contracts::ReactionSummaryPayload::fromJson(
              Json::parse(R"({"emoji":"🚀","count":1,"reactedByMe":false})"))});
     add(reacted, G::last, false, true, true);
-    UiMessage forwarded = textMessage(id(), QStringLiteral("u3"), QStringLiteral("Release notes are out"));
+    conversations::UiMessage forwarded =
+        textMessage(id(), QStringLiteral("u3"), QStringLiteral("Release notes are out"));
     forwarded.authorDisplayName = QStringLiteral("Clara");
     forwarded.editRare().forwardedFrom = std::make_shared<const contracts::ForwardedFromPayload>(
         contracts::ForwardedFromPayload::fromJson(Json::parse(R"({"userId":"u9","name":"Release bot"})")));
@@ -68,75 +70,82 @@ std::vector<Sample> samples(const BubbleFeed& feed) {
     add(forwarded, G::single, true, true, false);
     add(textMessage(id(), QStringLiteral("u3"), QStringLiteral("Meet Dana: talemo://u/5005")), G::single,
         true, true, false);
-    UiMessage guest = textMessage(id(), QStringLiteral("u7"), QStringLiteral("Hi all, joined from the link"));
+    conversations::UiMessage guest =
+        textMessage(id(), QStringLiteral("u7"), QStringLiteral("Hi all, joined from the link"));
     guest.authorDisplayName = QStringLiteral("Visitor");
     guest.authorGuest = true;
     add(guest, G::single, true, true, false);
-    UiMessage mention = textMessage(id(), QStringLiteral("u3"), QStringLiteral("<@me> can you review?"));
+    conversations::UiMessage mention =
+        textMessage(id(), QStringLiteral("u3"), QStringLiteral("<@me> can you review?"));
     mention.authorDisplayName = QStringLiteral("Clara");
     mention.mentions = contracts::MessageMentions::fromJson(Json::parse(R"({"users":["me"]})"));
     add(mention, G::single, true, true, false);
-    UiMessage photo = textMessage(id(), QStringLiteral("u2"), QString());
+    conversations::UiMessage photo = textMessage(id(), QStringLiteral("u2"), QString());
     photo.attachments = json::List<contracts::AttachmentPayload>({attachment(
         R"({"id":"a1","url":"/m/a1","filename":"p.jpg","type":"image/jpeg","size":1000,"width":800,"height":500})")});
     add(photo, G::single, true, true, false);
-    UiMessage caption = textMessage(id(), QStringLiteral("me"), QStringLiteral("The new desk"));
+    conversations::UiMessage caption =
+        textMessage(id(), QStringLiteral("me"), QStringLiteral("The new desk"));
     caption.attachments = json::List<contracts::AttachmentPayload>({attachment(
         R"({"id":"a2","url":"/m/a2","filename":"d.mp4","type":"video/mp4","size":1000,"width":150,"height":120})")});
     add(caption, G::single, true, true, false);
-    UiMessage files = textMessage(id(), QStringLiteral("u2"), QString());
+    conversations::UiMessage files = textMessage(id(), QStringLiteral("u2"), QString());
     files.attachments = json::List<contracts::AttachmentPayload>(
         {attachment(
              R"({"id":"f1","url":"/m/f1","filename":"quarterly-report-final-v2.pdf","type":"application/pdf","size":1536000})"),
          attachment(
              R"({"id":"v1","url":"/m/v1","filename":"voice.ogg","type":"audio/ogg","size":20000,"voice":true})")});
     add(files, G::single, true, true, false);
-    UiMessage sticker = textMessage(id(), QStringLiteral("u2"), QString());
+    conversations::UiMessage sticker = textMessage(id(), QStringLiteral("u2"), QString());
     sticker.editRare().sticker =
         std::make_shared<const contracts::StickerPayload>(contracts::StickerPayload::fromJson(
             Json::parse(R"({"id":"s","packId":"p","mediaId":"m","format":"png"})")));
     add(sticker, std::nullopt, true, true, false);
-    UiMessage note = textMessage(id(), QStringLiteral("me"), QString());
+    conversations::UiMessage note = textMessage(id(), QStringLiteral("me"), QString());
     note.attachments = json::List<contracts::AttachmentPayload>({attachment(
         R"({"id":"n1","url":"/m/n1","filename":"n.mp4","type":"video/mp4","size":1000,"round":true})")});
     add(note, std::nullopt, true, true, false);
     for (const char* text : {"missed", "duration:65", "started"}) {
-        UiMessage call = textMessage(id(), QStringLiteral("u2"), QString::fromLatin1(text));
+        conversations::UiMessage call = textMessage(id(), QStringLiteral("u2"), QString::fromLatin1(text));
         call.kind = 1;
         add(call, std::nullopt, true, true, false);
     }
-    UiMessage pending = textMessage(id(), QStringLiteral("me"), QStringLiteral("Uploading the photos"));
+    conversations::UiMessage pending =
+        textMessage(id(), QStringLiteral("me"), QStringLiteral("Uploading the photos"));
     pending.id = QStringLiteral("c:k1");
     pending.editRare().clientId = QStringLiteral("k1");
-    pending.sendState = MessageSendState::sending;
+    pending.sendState = conversations::MessageSendState::sending;
     pending.attachments = json::List<contracts::AttachmentPayload>(
         {attachment(
              R"({"id":"l1","url":"local:l1","filename":"x.png","type":"image/png","size":10,"width":300,"height":200})"),
          attachment(
              R"({"id":"l2","url":"local:l2","filename":"plan.pdf","type":"application/pdf","size":52000})")});
     add(pending, G::single, true, true, false);
-    UiMessage failed = textMessage(id(), QStringLiteral("me"), QStringLiteral("This one did not make it"));
+    conversations::UiMessage failed =
+        textMessage(id(), QStringLiteral("me"), QStringLiteral("This one did not make it"));
     failed.id = QStringLiteral("c:k2");
     failed.editRare().clientId = QStringLiteral("k2");
-    failed.sendState = MessageSendState::failed;
+    failed.sendState = conversations::MessageSendState::failed;
     add(failed, G::single, true, true, false);
-    UiMessage webhook = textMessage(id(), QStringLiteral("u7"), QStringLiteral("Deploy finished in 3m 12s"));
+    conversations::UiMessage webhook =
+        textMessage(id(), QStringLiteral("u7"), QStringLiteral("Deploy finished in 3m 12s"));
     webhook.editRare().webhookName = QStringLiteral("CI");
     webhook.editRare().webhookId = QStringLiteral("w1");
     webhook.editRare().embeds = json::List<contracts::EmbedPayload>(
         {contracts::EmbedPayload::fromJson(Json::parse(R"({"kind":"link","url":"https://ci.example"})"))});
     add(webhook, G::single, true, true, false);
-    UiMessage control = textMessage(id(), QStringLiteral("u8"), QStringLiteral("Server restarted"));
+    conversations::UiMessage control =
+        textMessage(id(), QStringLiteral("u8"), QStringLiteral("Server restarted"));
     control.editRare().controlName = QStringLiteral("Minecraft");
     control.editRare().controlId = QStringLiteral("c1");
     add(control, G::single, true, true, false, true);
-    UiMessage card = textMessage(id(), QStringLiteral("u8"), QString());
+    conversations::UiMessage card = textMessage(id(), QStringLiteral("u8"), QString());
     card.kind = 3;
     card.editRare().card =
         std::make_shared<const contracts::ControlCardPayload>(contracts::ControlCardPayload::fromJson(
             Json::parse(R"({"id":"card1","controlId":"c1","name":"Players"})")));
     add(card, std::nullopt, true, true, false);
-    UiMessage notice = textMessage(id(), QStringLiteral("system"), QString());
+    conversations::UiMessage notice = textMessage(id(), QStringLiteral("system"), QString());
     notice.kind = 2;
     notice.editRare().notice = std::make_shared<
         const contracts::ServiceNotice>(contracts::ServiceNotice::fromJson(Json::parse(
@@ -212,4 +221,4 @@ TEST_F(MessageRowsReview, ChannelAndDirectChat) {
 }
 
 }  // namespace
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -14,12 +14,12 @@
 
 using namespace std::chrono_literals;
 using namespace talemo;
-using messages::ComposerDraft;
-using messages::composerDraftsKeyFor;
+using conversations::ComposerDraft;
+using conversations::composerDraftsKeyFor;
 
 namespace {
 
-class MemoryDraftStore : public messages::ComposerDraftStore {
+class MemoryDraftStore : public conversations::ComposerDraftStore {
 public:
     QCoro::Task<std::optional<QString>> read(QString key) override {
         if (failReads > 0) {
@@ -61,14 +61,15 @@ struct DraftStoreHolder {
 class ComposerDraftsTest : public ::testing::Test, public DraftStoreHolder, public test::ContainerFixture {
 protected:
     ComposerDraftsTest()
-        : test::ContainerFixture({messages::composerDraftStoreProvider.overrideWithValue(
-              std::static_pointer_cast<messages::ComposerDraftStore>(store))}) {}
+        : test::ContainerFixture({conversations::composerDraftStoreProvider.overrideWithValue(
+              std::static_pointer_cast<conversations::ComposerDraftStore>(store))}) {}
     void start() {
-        subscriptions.push_back(container->listen(messages::composerDraftsProvider, [](auto*, auto&) {}));
+        subscriptions.push_back(
+            container->listen(conversations::composerDraftsProvider, [](auto*, auto&) {}));
         test::spinFor(1ms);
     }
-    messages::ComposerDrafts& drafts() {
-        return container->read(messages::composerDraftsProvider.notifier());
+    conversations::ComposerDrafts& drafts() {
+        return container->read(conversations::composerDraftsProvider.notifier());
     }
     QString key() const { return composerDraftsKeyFor(QStringLiteral("me")); }
 };
@@ -83,7 +84,7 @@ TEST_F(ComposerDraftsTest, AFailedReadKeepsTheDraftsInMemoryAndReadsAgain) {
     test::spinFor(1ms);
     EXPECT_EQ(store->writes, 0) << "a record that could not be read is not overwritten";
     EXPECT_EQ(drafts().state().at(QStringLiteral("c2")).text, QStringLiteral("typed meanwhile"));
-    clock.advance(messages::composerDraftsReadRetry);
+    clock.advance(conversations::composerDraftsReadRetry);
     test::spinFor(5ms);
     EXPECT_FALSE(drafts().readFailed());
     EXPECT_EQ(drafts().onDevice(QStringLiteral("c1")), draft(QStringLiteral("stored one")));
@@ -125,13 +126,13 @@ TEST(DroppedFilesTest, EveryDropOfFilesIsAnEventAndNoFilesAreNone) {
     state::ProviderContainer container;
     std::vector<QString> seen;
     auto sub = container.listen(
-        messages::droppedFilesProvider, [&](const std::optional<messages::DroppedFilesEvent>*,
-                                            const std::optional<messages::DroppedFilesEvent>& e) {
+        conversations::droppedFilesProvider, [&](const std::optional<conversations::DroppedFilesEvent>*,
+                                                 const std::optional<conversations::DroppedFilesEvent>& e) {
             if (e) seen.push_back(e->conversationId + QLatin1Char(':') + e->files->front().path);
         });
-    auto& dropped = container.read(messages::droppedFilesProvider.notifier());
+    auto& dropped = container.read(conversations::droppedFilesProvider.notifier());
     dropped.push(QStringLiteral("c1"), {});
-    const messages::DroppedFile file{QStringLiteral("/tmp/a.png"), QStringLiteral("image/png"), {}};
+    const conversations::DroppedFile file{QStringLiteral("/tmp/a.png"), QStringLiteral("image/png"), {}};
     dropped.push(QStringLiteral("c1"), {file});
     dropped.push(QStringLiteral("c1"), {file});
     dropped.push(QStringLiteral("c2"), {file});

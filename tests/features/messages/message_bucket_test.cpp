@@ -10,7 +10,7 @@
 #include "core/state/microtask.h"
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::conversations;
 using contracts::MessagePayload;
 using talemo::Json;
 

@@ -16,7 +16,7 @@
 #include "features/view/view_controller.h"
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::conversations;
 using talemo::Json;
 
 namespace {

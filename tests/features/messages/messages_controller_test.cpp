@@ -33,7 +33,7 @@
 
 using namespace std::chrono_literals;
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::conversations;
 using talemo::Json;
 using test::FakeGateway;
 

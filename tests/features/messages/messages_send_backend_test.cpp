@@ -25,7 +25,7 @@
 #include "log_capture.h"
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::conversations;
 using talemo::Json;
 
 namespace {
@@ -109,15 +109,15 @@ TEST_F(MessagesSendBackendTest, ATextAndAFileAreStoredOnceAndReplaceTheirRows) {
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(picture, "PNG"));
-    const outbox::OutboxFile file{.key = outbox::mintFileKey(),
-                                  .path = picture,
-                                  .name = QStringLiteral("shot.png"),
-                                  .size = QFile(picture).size(),
-                                  .type = outbox::guessFileType(QStringLiteral("shot.png"))};
+    const conversations::OutboxFile file{.key = conversations::mintFileKey(),
+                                         .path = picture,
+                                         .name = QStringLiteral("shot.png"),
+                                         .size = QFile(picture).size(),
+                                         .type = conversations::guessFileType(QStringLiteral("shot.png"))};
 
     std::vector<std::optional<double>> progress;
     auto watching = container->listen(
-        outbox::outboxFileProgressProvider(file.key),
+        conversations::outboxFileProgressProvider(file.key),
         [&](const std::optional<double>*, const std::optional<double>& next) { progress.push_back(next); });
     // Both show at once as pending rows, the file as a local attachment (each send completes once its
     // message is stored on the device).
@@ -201,7 +201,7 @@ TEST_F(MessagesSendBackendTest, ARefusedSendShowsAsFailedAndARetrySendsItOnce) {
 TEST_F(MessagesSendBackendTest, AVoiceNoteIsUploadedStoredOnceAndItsRecordingDeleted) {
     open();
     QStringList removed;
-    container->read(outbox::outboxControllerProvider.notifier())
+    container->read(conversations::outboxControllerProvider.notifier())
         .setVoiceFiles({.remove =
                             [&removed](const QString& path) {
                                 removed << path;
@@ -214,7 +214,7 @@ TEST_F(MessagesSendBackendTest, AVoiceNoteIsUploadedStoredOnceAndItsRecordingDel
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(3000, 'v'));
     }
-    outbox::OutboxVoice voice;
+    conversations::OutboxVoice voice;
     voice.path = take;
     voice.durationMs = 2400;
     voice.size = 3000;

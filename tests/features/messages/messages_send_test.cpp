@@ -33,7 +33,7 @@
 
 using namespace std::chrono_literals;
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::conversations;
 using talemo::Json;
 using test::FakeGateway;
 
@@ -83,31 +83,34 @@ UiMessage rowOf(const char* id, const char* conversation, const char* author = "
 }
 
 // The memory store whose writes the test holds back or fails.
-class HeldStore final : public outbox::OutboxStore {
+class HeldStore final : public conversations::OutboxStore {
 public:
     bool hold = false;
     bool fail = false;
     bool unreadable = false;
-    std::vector<outbox::OutboxPromise<outbox::Done>> held;
+    std::vector<conversations::OutboxPromise<conversations::Done>> held;
 
-    outbox::OutboxFuture<outbox::OutboxLoad> load(const QString& userId) override {
+    conversations::OutboxFuture<conversations::OutboxLoad> load(const QString& userId) override {
         if (!unreadable) return inner.load(userId);
-        outbox::OutboxLoad l;
-        l.status = outbox::OutboxLoad::Status::unreadable;
+        conversations::OutboxLoad l;
+        l.status = conversations::OutboxLoad::Status::unreadable;
         l.reason = QStringLiteral("key unavailable");
-        return outbox::OutboxFuture<outbox::OutboxLoad>::completed(l);
+        return conversations::OutboxFuture<conversations::OutboxLoad>::completed(l);
     }
-    outbox::OutboxFuture<outbox::Done> save(const QString& userId, outbox::OutboxSnapshot snapshot) override {
+    conversations::OutboxFuture<conversations::Done> save(const QString& userId,
+                                                          conversations::OutboxSnapshot snapshot) override {
         if (fail)
-            return outbox::OutboxFuture<outbox::Done>::failed(
+            return conversations::OutboxFuture<conversations::Done>::failed(
                 std::make_exception_ptr(std::runtime_error("No space left on device")));
         if (!hold) return inner.save(userId, std::move(snapshot));
         held.emplace_back();
         return held.back().future();
     }
-    outbox::OutboxFuture<outbox::Done> clear(const QString& userId) override { return inner.clear(userId); }
+    conversations::OutboxFuture<conversations::Done> clear(const QString& userId) override {
+        return inner.clear(userId);
+    }
     bool idle() const override { return inner.idle(); }
-    outbox::MemoryOutboxStore inner;
+    conversations::MemoryOutboxStore inner;
 };
 
 class MessagesSendTest : public ::testing::Test {
@@ -117,8 +120,8 @@ protected:
     void SetUp() override {
         container = std::make_unique<state::ProviderContainer>(std::vector<state::Override>{
             net::gatewayPortProvider.overrideWithValue(fake),
-            outbox::outboxStoreProvider.overrideWithValue(
-                std::static_pointer_cast<outbox::OutboxStore>(store)),
+            conversations::outboxStoreProvider.overrideWithValue(
+                std::static_pointer_cast<conversations::OutboxStore>(store)),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<SendOnline>(); }),
             safes::safeKeyStoreProvider.overrideWithValue(std::static_pointer_cast<safes::SafeKeyStore>(
@@ -544,7 +547,7 @@ TEST_F(MessagesSendTest, AComposerSendCompletesOnlyOnceTheOutboxHasWrittenIt) {
     settle();
     EXPECT_FALSE(sending.isReady());
     ASSERT_FALSE(store->held.empty());
-    for (auto& p : store->held) p.complete(outbox::Done{});
+    for (auto& p : store->held) p.complete(conversations::Done{});
     test::runTask(std::move(sending));
     EXPECT_EQ(rows().size(), 1u);
 }
@@ -553,7 +556,7 @@ TEST_F(MessagesSendTest, ASendTheOutboxCouldNotWriteIsWithdrawnAndSaysSo) {
     fake->silence(QStringLiteral("message:send"));
     store->fail = true;
     EXPECT_THROW(test::runTask(controller().sendChannelMessage(QStringLiteral("hello"))),
-                 outbox::OutboxNotStored);
+                 conversations::OutboxNotStored);
     settle();
     // Not kept twice: the composer holds the text, the outbox nothing.
     EXPECT_TRUE(rows().empty());
@@ -564,7 +567,7 @@ TEST_F(MessagesSendTest, ASendTheOutboxCouldNotWriteIsWithdrawnAndSaysSo) {
 TEST_F(MessagesSendTest, SigningOutTakesTheStoredOutboxAndTheRecordingsAlong) {
     fake->silence(QStringLiteral("message:send"));
     std::vector<std::pair<QString, QSet<QString>>> swept;
-    auto& outbox = container->read(outbox::outboxControllerProvider.notifier());
+    auto& outbox = container->read(conversations::outboxControllerProvider.notifier());
     outbox.setVoiceFiles(
         {.sweep = [&](const QString& user, const QSet<QString>& keep) { swept.emplace_back(user, keep); }});
     test::runTask(controller().sendChannelMessage(QStringLiteral("unsent")));
@@ -596,13 +599,13 @@ TEST_F(MessagesSendTest, SigningOutTakesTheStoredOutboxAndTheRecordingsAlong) {
 TEST_F(MessagesSendTest, AVoiceNoteTheOutboxCouldNotWriteIsWithdrawn) {
     fake->silence(QStringLiteral("message:send"));
     store->fail = true;
-    outbox::OutboxVoice voice;
+    conversations::OutboxVoice voice;
     voice.path = QStringLiteral("/notes/me_take.m4a");
     voice.durationMs = 2400;
     voice.size = 3000;
     for (int i = 0; i < 64; ++i) voice.waveform.push_back(static_cast<std::uint8_t>(i));
     EXPECT_THROW(test::runTask(controller().sendVoice(QStringLiteral("convA"), voice)),
-                 outbox::OutboxNotStored);
+                 conversations::OutboxNotStored);
     settle();
     EXPECT_TRUE(rows().empty());
 }
@@ -620,15 +623,15 @@ protected:
 
 TEST_F(MessagesSendLateOutboxTest, ARestoredItemWhoseStoredCopyIsShownIsDoneAtOnce) {
     fake->silence(QStringLiteral("message:send"));
-    auto& engine = container->read(outbox::outboxControllerProvider.notifier()).engine();
+    auto& engine = container->read(conversations::outboxControllerProvider.notifier()).engine();
     ASSERT_TRUE(engine.storeUnreadable());
-    outbox::OutboxItem item;
+    conversations::OutboxItem item;
     item.clientId = QStringLiteral("from-last-run");
     item.ownerId = QStringLiteral("me");
     item.conversationId = QStringLiteral("convA");
     item.content = QStringLiteral("sent before the restart");
-    item.author = outbox::OutboxAuthor{.id = QStringLiteral("me"), .username = QStringLiteral("anna")};
-    item.phase = outbox::OutboxPhase::inFlight;
+    item.author = conversations::OutboxAuthor{.id = QStringLiteral("me"), .username = QStringLiteral("anna")};
+    item.phase = conversations::OutboxPhase::inFlight;
     const auto saved = store->inner.save(QStringLiteral("me"), {{item}, {}});
     ASSERT_TRUE(test::spinUntil([&] { return saved.isReady(); }));
     Json stored = sendMessageJson(2000, "convA", "me");

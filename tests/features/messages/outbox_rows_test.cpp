@@ -11,7 +11,7 @@
 #include "features/friends/dm_preview.h"
 
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::conversations;
 
 namespace {
 
@@ -218,7 +218,7 @@ TEST(OutboxRows, RenderKeys) {
 }
 
 TEST(OutboxRows, ARowOfAnItemShowsItsFilesAsLocalAttachments) {
-    outbox::OutboxItem item;
+    conversations::OutboxItem item;
     item.clientId = QStringLiteral("abc");
     item.ownerId = QStringLiteral("me");
     item.conversationId = QStringLiteral("c1");
@@ -231,7 +231,7 @@ TEST(OutboxRows, ARowOfAnItemShowsItsFilesAsLocalAttachments) {
                    .name = QStringLiteral("a.png"),
                    .size = 3,
                    .type = QStringLiteral("image/png")}};
-    item.phase = outbox::OutboxPhase::failed;
+    item.phase = conversations::OutboxPhase::failed;
     item.seq = 4;
     const OutboxRow row = outboxRowOf(item);
     EXPECT_EQ(row.message.id, QStringLiteral("c:abc"));
@@ -242,7 +242,7 @@ TEST(OutboxRows, ARowOfAnItemShowsItsFilesAsLocalAttachments) {
     EXPECT_EQ(row.seq, 4);
 
     // Confirmed: the stored message, keeping the client id and so the row key.
-    item.phase = outbox::OutboxPhase::acked;
+    item.phase = conversations::OutboxPhase::acked;
     item.stored = contracts::MessagePayload{.id = QStringLiteral("900"),
                                             .conversationId = QStringLiteral("c1"),
                                             .authorId = QStringLiteral("me"),
@@ -257,10 +257,10 @@ TEST(OutboxRows, ARowOfAnItemShowsItsFilesAsLocalAttachments) {
 // What the direct-chat list shows of a chat's outbox: the newest unconfirmed message and whether one failed,
 // the chat's send mark, and the message being sent standing as the chat's last message.
 TEST(OutboxSurfaces, NewestUnconfirmedRowFailedMarkAndThePendingPreview) {
-    using outbox::DmSendState;
-    const auto item = [](const char* clientId, std::int64_t seq, outbox::OutboxPhase phase,
+    using conversations::DmSendState;
+    const auto item = [](const char* clientId, std::int64_t seq, conversations::OutboxPhase phase,
                          std::optional<QString> afterId = std::nullopt) {
-        outbox::OutboxItem i;
+        conversations::OutboxItem i;
         i.clientId = QString::fromLatin1(clientId);
         i.seq = seq;
         i.phase = phase;
@@ -269,19 +269,19 @@ TEST(OutboxSurfaces, NewestUnconfirmedRowFailedMarkAndThePendingPreview) {
         i.content = QStringLiteral("text of ") + QString::fromLatin1(clientId);
         return i;
     };
-    using P = outbox::OutboxPhase;
+    using P = conversations::OutboxPhase;
     // Only a confirmed row: no surface.
-    EXPECT_FALSE(outbox::outboxSurfaceOf({item("a", 1, P::acked)}));
+    EXPECT_FALSE(conversations::outboxSurfaceOf({item("a", 1, P::acked)}));
     // A failed row under a sending one: the sending row is kept, and the chat is marked failed.
-    const auto mixed = outbox::outboxSurfaceOf({item("f", 3, P::failed), item("s", 5, P::queued)});
+    const auto mixed = conversations::outboxSurfaceOf({item("f", 3, P::failed), item("s", 5, P::queued)});
     ASSERT_TRUE(mixed);
     EXPECT_EQ(mixed->clientId, QStringLiteral("s"));
     EXPECT_TRUE(mixed->failed);
     const std::optional<QString> me = QStringLiteral("me");
-    EXPECT_EQ(outbox::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), &*mixed, me),
+    EXPECT_EQ(conversations::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), &*mixed, me),
               DmSendState::failed);
 
-    const auto sending = *outbox::outboxSurfaceOf({item("s", 5, P::queued, QStringLiteral("90"))});
+    const auto sending = *conversations::outboxSurfaceOf({item("s", 5, P::queued, QStringLiteral("90"))});
     struct Case {
         std::optional<QString> lastId;
         std::optional<QString> lastAuthor;
@@ -294,21 +294,21 @@ TEST(OutboxSurfaces, NewestUnconfirmedRowFailedMarkAndThePendingPreview) {
         {QStringLiteral("90"), QStringLiteral("peer"), DmSendState::sending},  // the message it follows
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(outbox::dmSendState(c.lastId, c.lastAuthor, &sending, me), c.expected)
+        EXPECT_EQ(conversations::dmSendState(c.lastId, c.lastAuthor, &sending, me), c.expected)
             << c.lastId.value_or(QStringLiteral("-")).toStdString();
     }
-    EXPECT_EQ(outbox::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), nullptr, me),
+    EXPECT_EQ(conversations::dmSendState(QStringLiteral("90"), QStringLiteral("peer"), nullptr, me),
               DmSendState::none);
 
     // While it is sent, the chat's last message is the pending one, with its text and a file as a file.
     auto withFile = item("p", 7, P::queued);
-    outbox::OutboxFile file;
+    conversations::OutboxFile file;
     file.key = QStringLiteral("k1");
     file.name = QStringLiteral("notes.pdf");
     file.type = QStringLiteral("application/pdf");
     file.size = 10;
     withFile.files.push_back(file);
-    const auto surface = *outbox::outboxSurfaceOf({withFile});
+    const auto surface = *conversations::outboxSurfaceOf({withFile});
     contracts::DmPayload chat;
     chat.conversationId = QStringLiteral("dm1");
     chat.lastMessage = QStringLiteral("older text");

@@ -22,7 +22,7 @@
 
 using namespace std::chrono_literals;
 using namespace talemo;
-using namespace talemo::messages;
+using namespace talemo::conversations;
 using contracts::ChannelReactionMode;
 using talemo::Json;
 

@@ -16,8 +16,8 @@
 using namespace std::chrono_literals;
 using namespace talemo;
 using contracts::ReadStatePayload;
-using messages::ReadStateController;
-using messages::ReadStateState;
+using conversations::ReadStateController;
+using conversations::ReadStateState;
 
 namespace {
 
@@ -42,10 +42,12 @@ public:
     void SetUp() override {
         net::bootstrapRetryWait() = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         subscriptions.push_back(
-            container->listen(messages::readStateControllerProvider, [](auto*, auto&) {}));
+            container->listen(conversations::readStateControllerProvider, [](auto*, auto&) {}));
     }
     void TearDown() override { net::bootstrapRetryWait() = nullptr; }
-    ReadStateController& reads() { return container->read(messages::readStateControllerProvider.notifier()); }
+    ReadStateController& reads() {
+        return container->read(conversations::readStateControllerProvider.notifier());
+    }
     const ReadStateState& now() { return reads().state(); }
     void seed(std::vector<ReadStatePayload> entries) { reads().applySnapshot(entries); }
     std::vector<std::string> ackedCursors() const {
@@ -117,7 +119,7 @@ TEST_F(ReadStateTest, AcknowledgementsGoOneAtATimeWithTheNewestQueued) {
              test::runTask(std::move(first));
              t.settleFor(10ms);
          },
-         {"10", messages::newestReadCursor},
+         {"10", conversations::newestReadCursor},
          0},
         {"a second mark as read while one is in flight sends nothing more",
          [](ReadStateTest& t) {
@@ -128,7 +130,7 @@ TEST_F(ReadStateTest, AcknowledgementsGoOneAtATimeWithTheNewestQueued) {
              t.settleFor(10ms);
              test::runTask(std::move(first));
          },
-         {messages::newestReadCursor},
+         {conversations::newestReadCursor},
          0},
         {"a reconnect and a snapshot roll back the old acknowledgement and send the queued one",
          [](ReadStateTest& t) {
@@ -190,8 +192,8 @@ TEST_F(ReadStateTest, AFailedAcknowledgementRestoresTheEntryItReplaced) {
 // next time the conversation is seen, and the server's answer decides.
 TEST_F(ReadStateTest, AnAcknowledgementThatFailedIsSentAgainThroughThePort) {
     seed({entry("c1", "5", 3, 1, "s1")});
-    const std::shared_ptr<messages::MessageReadPort> port =
-        container->read(messages::messageReadPortProvider);
+    const std::shared_ptr<conversations::MessageReadPort> port =
+        container->read(conversations::messageReadPortProvider);
     fake->refuse(QStringLiteral("read:ack"), QStringLiteral("no"), {.delay = 10ms, .times = 1});
     port->ack(QStringLiteral("c1"), QStringLiteral("9"));
     settleFor(20ms);
@@ -274,7 +276,7 @@ TEST_F(ReadStateTest, OpeningSetsTheDividerAtTheCursorAndClearsItWhenNothingIsNe
     seed({entry("c1", "40", 5)});
     test::runTask(reads().openConversation(QStringLiteral("c1")));
     EXPECT_EQ(now().divider(QStringLiteral("c1")),
-              (messages::ReadStateDivider{.afterMessageId = QStringLiteral("40"), .show = true}));
+              (conversations::ReadStateDivider{.afterMessageId = QStringLiteral("40"), .show = true}));
     EXPECT_EQ(now().dividerCounts.at(QStringLiteral("c1")), 5);
     reads().markDividerSeen(QStringLiteral("c1"));
     EXPECT_TRUE(now().divider(QStringLiteral("c1")).show) << "seen, the divider stays until reopened";
@@ -334,8 +336,8 @@ TEST_F(ReadStateTest, ResyncsOnFocusAtMostEveryThirtySecondsAndForTheOwnMembersh
 // the read state (or a caller may still hold): an acknowledgement or an open through it then does nothing
 // instead of running on the ended controller.
 TEST_F(ReadStateTest, APortThatOutlivesTheReadStateAcknowledgesNothing) {
-    const std::shared_ptr<messages::MessageReadPort> port =
-        container->read(messages::messageReadPortProvider);
+    const std::shared_ptr<conversations::MessageReadPort> port =
+        container->read(conversations::messageReadPortProvider);
     fake->reply(QStringLiteral("read:ack"), entryJson("c1", "10", 0), {.delay = 10ms});
     subscriptions.clear();
     container->dispose();

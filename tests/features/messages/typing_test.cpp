@@ -20,10 +20,11 @@ class TypingTest : public ::testing::Test, public test::ContainerFixture {
 protected:
     void SetUp() override {
         clock.setWallMs(kNoonMs);
-        subscriptions.push_back(container->listen(messages::typingControllerProvider, [](auto*, auto&) {}));
+        subscriptions.push_back(
+            container->listen(conversations::typingControllerProvider, [](auto*, auto&) {}));
     }
-    const messages::TypingState& typing() {
-        return container->read(messages::typingControllerProvider.notifier()).state();
+    const conversations::TypingState& typing() {
+        return container->read(conversations::typingControllerProvider.notifier()).state();
     }
     QDateTime wallNow() const { return QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), Qt::UTC); }
     void pass(std::chrono::milliseconds d) {
@@ -68,16 +69,16 @@ TEST_F(TypingTest, AnnouncementsLapseAfterEightSecondsUnlessRenewed) {
 TEST(TypingWords, SplitsTheSentenceAfterTheLastName) {
     const i18n::Translator tr(std::make_shared<const i18n::I18nData>(i18n::I18nData::load()),
                               QStringLiteral("en"));
-    EXPECT_EQ(messages::typingWords(tr, TypingKind::text, {}), std::nullopt);
-    const auto one = messages::typingWords(tr, TypingKind::text, {"Ann"});
+    EXPECT_EQ(conversations::typingWords(tr, TypingKind::text, {}), std::nullopt);
+    const auto one = conversations::typingWords(tr, TypingKind::text, {"Ann"});
     ASSERT_TRUE(one);
     EXPECT_EQ(one->who + one->doing, tr.t("typing.one", {{"name", "Ann"}}));
     EXPECT_EQ(one->who, QStringLiteral("Ann"));
-    const auto two = messages::typingWords(tr, TypingKind::voice, {"Ann", "Bob"});
+    const auto two = conversations::typingWords(tr, TypingKind::voice, {"Ann", "Bob"});
     ASSERT_TRUE(two);
     EXPECT_EQ(two->who + two->doing, tr.t("typing.voice.two", {{"name", "Ann"}, {"other", "Bob"}}));
     EXPECT_TRUE(two->who.endsWith(QStringLiteral("Bob")));
-    const auto many = messages::typingWords(tr, TypingKind::video, {"Ann", "Bob", "Cy"});
+    const auto many = conversations::typingWords(tr, TypingKind::video, {"Ann", "Bob", "Cy"});
     ASSERT_TRUE(many);
     EXPECT_TRUE(many->who.isEmpty());
     EXPECT_EQ(many->doing, tr.t("typing.video.many"));

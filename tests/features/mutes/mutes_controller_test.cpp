@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 using namespace talemo;
 using contracts::MuteSourceType;
 using contracts::NotificationType;
-using mutes::MutesState;
+using conversations::MutesState;
 
 namespace {
 
@@ -34,11 +34,12 @@ protected:
     void SetUp() override {
         clock.setWallMs(kNoonMs);
         net::bootstrapRetryWait() = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        subscriptions.push_back(container->listen(mutes::mutesControllerProvider, [](auto*, auto&) {}));
+        subscriptions.push_back(
+            container->listen(conversations::mutesControllerProvider, [](auto*, auto&) {}));
     }
     void TearDown() override { net::bootstrapRetryWait() = nullptr; }
-    mutes::MutesController& controller() {
-        return container->read(mutes::mutesControllerProvider.notifier());
+    conversations::MutesController& controller() {
+        return container->read(conversations::mutesControllerProvider.notifier());
     }
     const MutesState& mutesNow() { return controller().state(); }
     QStringList sources() {

@@ -149,7 +149,7 @@ TEST_F(NotificationAlertsTest, AMentionWithoutAChannelIsNeverOnScreen) {
 TEST_F(NotificationAlertsTest, AConversationReadElsewhereMarksItsMessageNotificationsRead) {
     push(note("40", "dm_message", {{"actorId", "b"}, {"conversationId", "dm-b"}}));
     push(note("41", "reaction", {{"actorId", "b"}, {"conversationId", "dm-b"}}));
-    auto& reads = container->read(messages::readStateControllerProvider.notifier());
+    auto& reads = container->read(conversations::readStateControllerProvider.notifier());
     contracts::ReadStatePayload three;
     three.conversationId = QStringLiteral("dm-b");
     three.unreadCount = 3;

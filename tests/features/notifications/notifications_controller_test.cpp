@@ -177,7 +177,8 @@ TEST_F(NotificationsControllerTest, AConversationReadLeavesItsReactionsWhereTheS
 // Reading the whole inbox may read conversations on the server too: the read states are listed again two
 // seconds after it, once however often the inbox was read meanwhile.
 TEST_F(NotificationsControllerTest, ReadingTheWholeInboxReloadsTheReadStatesOnceItSettles) {
-    subscriptions.push_back(container->listen(messages::readStateControllerProvider, [](auto*, auto&) {}));
+    subscriptions.push_back(
+        container->listen(conversations::readStateControllerProvider, [](auto*, auto&) {}));
     fake->reply(QStringLiteral("read:list"), Json::array(), {.times = 0});
     seed(Json::array({note("1", "mention")}));
     settle();

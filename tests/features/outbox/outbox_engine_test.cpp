@@ -6,44 +6,48 @@ namespace talemo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using outbox::OutboxFailure;
-using outbox::OutboxPhase;
+using conversations::OutboxFailure;
+using conversations::OutboxPhase;
 
 const QString kSend = QStringLiteral("message:send");
 
 class OutboxEngineTest : public OutboxFixture {};
 
 // The memory store with writes that fail on demand, and a stored outbox that cannot be read.
-class ScriptedStore final : public outbox::OutboxStore {
+class ScriptedStore final : public conversations::OutboxStore {
 public:
     bool failSaves = false;
     bool unreadable = false;
     bool asideWritable = true;
-    std::vector<outbox::OutboxSnapshot> asides;
+    std::vector<conversations::OutboxSnapshot> asides;
 
-    outbox::OutboxFuture<outbox::OutboxLoad> load(const QString& userId) override {
+    conversations::OutboxFuture<conversations::OutboxLoad> load(const QString& userId) override {
         if (!unreadable) return inner.load(userId);
-        outbox::OutboxLoad l;
-        l.status = outbox::OutboxLoad::Status::unreadable;
+        conversations::OutboxLoad l;
+        l.status = conversations::OutboxLoad::Status::unreadable;
         l.reason = QStringLiteral("key unavailable");
-        return outbox::OutboxFuture<outbox::OutboxLoad>::completed(l);
+        return conversations::OutboxFuture<conversations::OutboxLoad>::completed(l);
     }
-    outbox::OutboxFuture<outbox::Done> save(const QString& userId, outbox::OutboxSnapshot snapshot) override {
+    conversations::OutboxFuture<conversations::Done> save(const QString& userId,
+                                                          conversations::OutboxSnapshot snapshot) override {
         if (failSaves)
-            return outbox::OutboxFuture<outbox::Done>::failed(
+            return conversations::OutboxFuture<conversations::Done>::failed(
                 std::make_exception_ptr(std::runtime_error("No space left on device")));
         return inner.save(userId, std::move(snapshot));
     }
-    outbox::OutboxFuture<outbox::Done> saveAside(const QString&, outbox::OutboxSnapshot snapshot) override {
+    conversations::OutboxFuture<conversations::Done> saveAside(
+        const QString&, conversations::OutboxSnapshot snapshot) override {
         if (!asideWritable)
-            return outbox::OutboxFuture<outbox::Done>::failed(
+            return conversations::OutboxFuture<conversations::Done>::failed(
                 std::make_exception_ptr(std::runtime_error("keyring locked")));
         asides.push_back(std::move(snapshot));
-        return outbox::OutboxFuture<outbox::Done>::completed({});
+        return conversations::OutboxFuture<conversations::Done>::completed({});
     }
-    outbox::OutboxFuture<outbox::Done> clear(const QString& userId) override { return inner.clear(userId); }
+    conversations::OutboxFuture<conversations::Done> clear(const QString& userId) override {
+        return inner.clear(userId);
+    }
     bool idle() const override { return inner.idle(); }
-    outbox::MemoryOutboxStore inner;
+    conversations::MemoryOutboxStore inner;
 };
 
 TEST_F(OutboxEngineTest, ASaveThatFailsFailsPersistedAndTheNextOneCompletesTheNewItemsOnly) {
@@ -76,13 +80,13 @@ TEST_F(OutboxEngineTest, ADeletedUnsentNoteKeepsItsRecordingUntilASaveNoLongerHo
     std::vector<QString> gone;
     auto c = collaborators();
     c.onVoiceFileGone = [&](const QString& path) { gone.push_back(path); };
-    engine = std::make_unique<outbox::OutboxEngine>(std::move(c), tuning);
+    engine = std::make_unique<conversations::OutboxEngine>(std::move(c), tuning);
     engine->hydrate(*user);
     turn();
     engine->onConnectionChanged(false);
-    outbox::OutboxDraft d{.conversationId = QStringLiteral("c1")};
+    conversations::OutboxDraft d{.conversationId = QStringLiteral("c1")};
     d.author = testAuthor();
-    d.voice = outbox::OutboxVoice{
+    d.voice = conversations::OutboxVoice{
         .path = QStringLiteral("/v.m4a"), .durationMs = 1000, .waveform = std::vector<std::uint8_t>(64, 1)};
     auto note = engine->enqueue(std::move(d));
     turn();
@@ -148,7 +152,7 @@ TEST_F(OutboxEngineTest, WhereNothingCanBeWrittenTheMessagesAreInMemoryOnlyAndTh
     std::vector<bool> told;
     auto c = collaborators();
     c.onMemoryOnly = [&](bool memoryOnly) { told.push_back(memoryOnly); };
-    engine = std::make_unique<outbox::OutboxEngine>(c, tuning);
+    engine = std::make_unique<conversations::OutboxEngine>(c, tuning);
     engine->onConnectionChanged(false);
     engine->hydrate(*user);
     turn();
@@ -157,7 +161,7 @@ TEST_F(OutboxEngineTest, WhereNothingCanBeWrittenTheMessagesAreInMemoryOnlyAndTh
     // Not on the device, but kept (in memory) and sent when it can be.
     ASSERT_TRUE(a.persisted.isReady());
     ASSERT_TRUE(a.persisted.hasError());
-    EXPECT_THROW(std::rethrow_exception(a.persisted.error()), outbox::OutboxStoreBlocked);
+    EXPECT_THROW(std::rethrow_exception(a.persisted.error()), conversations::OutboxStoreBlocked);
     EXPECT_EQ(phaseOf(a.item.clientId), OutboxPhase::queued);
     EXPECT_TRUE(engine->memoryOnly());
     ASSERT_FALSE(told.empty());
@@ -293,8 +297,8 @@ TEST_F(OutboxEngineTest, RetryAndRefusalRules) {
          }},
         {"a stored item older than 24 h comes back expired; exactly 24 h old it is retried",
          [](OutboxEngineTest& t) {
-             auto memory = std::make_shared<outbox::MemoryOutboxStore>();
-             outbox::OutboxItem old;
+             auto memory = std::make_shared<conversations::MemoryOutboxStore>();
+             conversations::OutboxItem old;
              old.ownerId = QStringLiteral("u1");
              old.conversationId = QStringLiteral("c1");
              old.content = QStringLiteral("x");
@@ -303,13 +307,13 @@ TEST_F(OutboxEngineTest, RetryAndRefusalRules) {
              const std::int64_t now = t.clock.wallNowMs() * 1000;
              old.clientId = QStringLiteral("exact");
              old.createdAt = old.queuedAt = old.shownAt =
-                 outbox::Instant::fromMicroseconds(now - 86'400'000'000LL);
-             outbox::OutboxItem older = old;
+                 conversations::Instant::fromMicroseconds(now - 86'400'000'000LL);
+             conversations::OutboxItem older = old;
              older.clientId = QStringLiteral("older");
              older.seq = 1;
              older.createdAt = older.queuedAt = older.shownAt =
-                 outbox::Instant::fromMicroseconds(now - 86'400'000'000LL - 1000);
-             memory->save(QStringLiteral("u1"), outbox::OutboxSnapshot{{old, older}, {}});
+                 conversations::Instant::fromMicroseconds(now - 86'400'000'000LL - 1000);
+             memory->save(QStringLiteral("u1"), conversations::OutboxSnapshot{{old, older}, {}});
              t.turn();
              t.store = memory;
              t.gateway->setConnected(false);
@@ -332,24 +336,27 @@ TEST_F(OutboxEngineTest, RetryAndRefusalRules) {
         {"upload errors: refused fails for good, others retry once after 10 s",
          [](OutboxEngineTest& t) {
              int calls = 0;
-             outbox::OutboxCollaborators c = t.collaborators();
-             c.uploadFile = [&calls](outbox::OutboxItem, outbox::OutboxFile f,
-                                     outbox::Progress) -> QCoro::Task<contracts::AttachmentPayload> {
+             conversations::OutboxCollaborators c = t.collaborators();
+             c.uploadFile = [&calls](conversations::OutboxItem, conversations::OutboxFile f,
+                                     conversations::Progress) -> QCoro::Task<contracts::AttachmentPayload> {
                  ++calls;
                  if (f.name == QLatin1String("gone"))
-                     throw outbox::OutboxUploadRefused(QStringLiteral("file:missing"));
+                     throw conversations::OutboxUploadRefused(QStringLiteral("file:missing"));
                  throw std::runtime_error("network down");
                  co_return contracts::AttachmentPayload{};
              };
-             t.engine = std::make_unique<outbox::OutboxEngine>(c);
+             t.engine = std::make_unique<conversations::OutboxEngine>(c);
              t.engine->hydrate(QStringLiteral("u1"));
              t.turn();
-             outbox::OutboxDraft d{.conversationId = QStringLiteral("c1"), .content = QStringLiteral("x")};
+             conversations::OutboxDraft d{.conversationId = QStringLiteral("c1"),
+                                          .content = QStringLiteral("x")};
              d.author = testAuthor();
-             d.files = {outbox::OutboxFile{.key = QStringLiteral("k1"), .name = QStringLiteral("gone")}};
+             d.files = {
+                 conversations::OutboxFile{.key = QStringLiteral("k1"), .name = QStringLiteral("gone")}};
              auto a = t.engine->enqueue(d);
              d.conversationId = QStringLiteral("c2");
-             d.files = {outbox::OutboxFile{.key = QStringLiteral("k2"), .name = QStringLiteral("net")}};
+             d.files = {
+                 conversations::OutboxFile{.key = QStringLiteral("k2"), .name = QStringLiteral("net")}};
              auto b = t.engine->enqueue(d);
              t.turn();
              EXPECT_EQ(t.engine->item(a.item.clientId)->failure, OutboxFailure::refused);
@@ -364,7 +371,7 @@ TEST_F(OutboxEngineTest, RetryAndRefusalRules) {
         changes.clear();
         refusals.clear();
         gateway = std::make_shared<FakeGateway>(clock);
-        store = std::make_shared<outbox::MemoryOutboxStore>();
+        store = std::make_shared<conversations::MemoryOutboxStore>();
         makeHydrated();
         c.run(*this);
         engine.reset();
@@ -387,9 +394,9 @@ TEST_F(OutboxEngineTest, SendNotEmittedDoesNotLeaveTheEngineOfflineForGood) {
 
 TEST_F(OutboxEngineTest, AWaveformOfTheWrongLengthIsRefusedOnEnqueue) {
     makeHydrated();
-    outbox::OutboxDraft d{.conversationId = QStringLiteral("c1")};
+    conversations::OutboxDraft d{.conversationId = QStringLiteral("c1")};
     d.author = testAuthor();
-    d.voice = outbox::OutboxVoice{
+    d.voice = conversations::OutboxVoice{
         .path = QStringLiteral("/v.m4a"), .durationMs = 1, .waveform = std::vector<std::uint8_t>(63, 1)};
     EXPECT_THROW(engine->enqueue(d), std::logic_error);
     EXPECT_TRUE(engine->conversations().empty());
@@ -403,7 +410,7 @@ TEST_F(OutboxEngineTest, PersistedCompletesWithTheFirstSaveThatHoldsTheItem) {
     EXPECT_FALSE(a.persisted.isReady());
     turn();
     EXPECT_TRUE(a.persisted.isReady());
-    auto memory = std::static_pointer_cast<outbox::MemoryOutboxStore>(store);
+    auto memory = std::static_pointer_cast<conversations::MemoryOutboxStore>(store);
     ASSERT_EQ(memory->snapshotOf(QStringLiteral("u1")).items.size(), 1u);
 }
 
@@ -413,10 +420,11 @@ TEST_F(OutboxEngineTest, EchoConfirmsAndCancelDeletesTheStoredCopy) {
     auto a = send();
     turn();
     const Json echo = storedMessage("77", "c1", a.item.clientId);
-    EXPECT_EQ(engine->onEcho(contracts::MessagePayload::fromJson(echo)), outbox::OutboxEchoResult::consumed);
+    EXPECT_EQ(engine->onEcho(contracts::MessagePayload::fromJson(echo)),
+              conversations::OutboxEchoResult::consumed);
     EXPECT_TRUE(a.serverId.isReady());
     EXPECT_EQ(engine->onEcho(contracts::MessagePayload::fromJson(storedMessage("78", "c1", "zz", "u2"))),
-              outbox::OutboxEchoResult::notMine);
+              conversations::OutboxEchoResult::notMine);
     // A message deleted while its request was out: the acknowledgement deletes the stored copy.
     gateway->reply(kSend, storedMessage("90", "c1", "x"), {.delay = 500ms});
     gateway->reply(QStringLiteral("message:delete"), Json{{"id", "90"}, {"conversationId", "c1"}});
@@ -464,7 +472,7 @@ TEST_F(OutboxEngineTest, ACancelledSendIsLookedUpPageByPageAndItsStoredCopyDelet
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         gateway = std::make_shared<FakeGateway>(clock);
-        store = std::make_shared<outbox::MemoryOutboxStore>();
+        store = std::make_shared<conversations::MemoryOutboxStore>();
         makeHydrated();
         gateway->silence(kSend);
         gateway->reply(QStringLiteral("message:delete"), Json{{"id", "104"}, {"conversationId", "c1"}});
@@ -532,10 +540,10 @@ TEST_F(OutboxEngineTest, DeletingAQueuedItemAndAKeptConfirmedOne) {
     // A conversation that cannot take the confirmed message yet keeps it.
     tuning = {};
     auto keep = collaborators();
-    keep.onStored = [](const outbox::OutboxItem&, const contracts::MessagePayload&) {
-        return outbox::OutboxStoredDisposition::keep;
+    keep.onStored = [](const conversations::OutboxItem&, const contracts::MessagePayload&) {
+        return conversations::OutboxStoredDisposition::keep;
     };
-    engine = std::make_unique<outbox::OutboxEngine>(keep, tuning);
+    engine = std::make_unique<conversations::OutboxEngine>(keep, tuning);
     gateway->setConnected(true);
     engine->hydrate(*user);
     turn();

@@ -17,8 +17,8 @@
 
 namespace talemo::test {
 
-inline outbox::OutboxAuthor testAuthor(const QString& id = QStringLiteral("u1")) {
-    return outbox::OutboxAuthor{
+inline conversations::OutboxAuthor testAuthor(const QString& id = QStringLiteral("u1")) {
+    return conversations::OutboxAuthor{
         .id = id, .username = QStringLiteral("anna"), .displayName = QStringLiteral("Anna")};
 }
 
@@ -37,28 +37,28 @@ class OutboxFixture : public ::testing::Test {
 public:
     ManualClock clock;
     std::shared_ptr<FakeGateway> gateway = std::make_shared<FakeGateway>(clock);
-    std::shared_ptr<outbox::OutboxStore> store = std::make_shared<outbox::MemoryOutboxStore>();
+    std::shared_ptr<conversations::OutboxStore> store = std::make_shared<conversations::MemoryOutboxStore>();
     std::optional<QString> user = QStringLiteral("u1");
-    std::unique_ptr<outbox::OutboxEngine> engine;
+    std::unique_ptr<conversations::OutboxEngine> engine;
     std::vector<QSet<QString>> changes;
     std::vector<QString> refusals;
-    outbox::OutboxTuning tuning;
+    conversations::OutboxTuning tuning;
 
-    outbox::OutboxCollaborators collaborators() {
-        outbox::OutboxCollaborators c;
+    conversations::OutboxCollaborators collaborators() {
+        conversations::OutboxCollaborators c;
         c.gateway = [this] { return std::static_pointer_cast<net::GatewayPort>(gateway); };
         c.currentUserId = [this] { return user; };
         c.isConnected = [this] { return gateway->connected(); };
         c.clock = &clock;
         c.store = store;
         c.onChanged = [this](const QSet<QString>& s) { changes.push_back(s); };
-        c.onRefused = [this](const outbox::OutboxItem&, const QString& reason) {
+        c.onRefused = [this](const conversations::OutboxItem&, const QString& reason) {
             refusals.push_back(reason);
         };
         return c;
     }
 
-    void make() { engine = std::make_unique<outbox::OutboxEngine>(collaborators(), tuning); }
+    void make() { engine = std::make_unique<conversations::OutboxEngine>(collaborators(), tuning); }
     void makeHydrated() {
         make();
         engine->hydrate(*user);
@@ -76,15 +76,17 @@ public:
         clock.advance(by);
         turn();
     }
-    outbox::OutboxTicket send(const QString& conversation = QStringLiteral("c1"),
-                              const QString& text = QStringLiteral("hi")) {
-        outbox::OutboxDraft d;
+    conversations::OutboxTicket send(const QString& conversation = QStringLiteral("c1"),
+                                     const QString& text = QStringLiteral("hi")) {
+        conversations::OutboxDraft d;
         d.conversationId = conversation;
         d.content = text;
         d.author = testAuthor(user.value_or(QString()));
         return engine->enqueue(std::move(d));
     }
-    outbox::OutboxPhase phaseOf(const QString& clientId) const { return engine->item(clientId)->phase; }
+    conversations::OutboxPhase phaseOf(const QString& clientId) const {
+        return engine->item(clientId)->phase;
+    }
     std::vector<Json> sends() const { return gateway->payloads(QStringLiteral("message:send")); }
 };
 

@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The memory store with the two ways a load can go wrong.
-class FaultyStore final : public outbox::OutboxStore {
+class FaultyStore final : public conversations::OutboxStore {
 public:
     bool failNextLoad = false;
     bool damageNextLoad = false;
@@ -31,43 +31,44 @@ public:
     int writesWhileBlocked = 0;
     std::set<QString> quarantined;  // client ids in copies set aside
 
-    outbox::OutboxFuture<outbox::OutboxLoad> load(const QString& userId) override {
+    conversations::OutboxFuture<conversations::OutboxLoad> load(const QString& userId) override {
         if (failNextLoad) {
             failNextLoad = false;
             blocked.insert(userId);
-            outbox::OutboxLoad l;
-            l.status = outbox::OutboxLoad::Status::unreadable;
+            conversations::OutboxLoad l;
+            l.status = conversations::OutboxLoad::Status::unreadable;
             l.reason = QStringLiteral("key unavailable");
-            return outbox::OutboxFuture<outbox::OutboxLoad>::completed(l);
+            return conversations::OutboxFuture<conversations::OutboxLoad>::completed(l);
         }
         blocked.erase(userId);
         if (damageNextLoad) {
             damageNextLoad = false;
             for (const auto& item : inner_.snapshotOf(userId).items) quarantined.insert(item.clientId);
             inner_.clear(userId);
-            outbox::OutboxLoad l;
-            l.status = outbox::OutboxLoad::Status::damaged;
+            conversations::OutboxLoad l;
+            l.status = conversations::OutboxLoad::Status::damaged;
             l.reason = QStringLiteral("json");
-            return outbox::OutboxFuture<outbox::OutboxLoad>::completed(l);
+            return conversations::OutboxFuture<conversations::OutboxLoad>::completed(l);
         }
         return inner_.load(userId);
     }
-    outbox::OutboxFuture<outbox::Done> save(const QString& userId, outbox::OutboxSnapshot snapshot) override {
+    conversations::OutboxFuture<conversations::Done> save(const QString& userId,
+                                                          conversations::OutboxSnapshot snapshot) override {
         if (blocked.count(userId)) {
             ++writesWhileBlocked;
-            return outbox::OutboxFuture<outbox::Done>::failed(
+            return conversations::OutboxFuture<conversations::Done>::failed(
                 std::make_exception_ptr(std::runtime_error("blocked")));
         }
         return inner_.save(userId, std::move(snapshot));
     }
-    outbox::OutboxFuture<outbox::Done> clear(const QString& userId) override {
+    conversations::OutboxFuture<conversations::Done> clear(const QString& userId) override {
         if (blocked.count(userId)) ++writesWhileBlocked;
         return inner_.clear(userId);
     }
     bool idle() const override { return inner_.idle(); }
 
 private:
-    outbox::MemoryOutboxStore inner_;
+    conversations::MemoryOutboxStore inner_;
 };
 
 class OutboxNoLossTest : public OutboxFixture {};
@@ -87,11 +88,11 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
         int mode = 0;  // how the server answers the next send
         std::set<QString> acked;
         std::map<QString, QString> persistedBy;  // client id -> user
-        std::vector<std::pair<QString, outbox::OutboxFuture<outbox::Done>>> pendingPersist;
+        std::vector<std::pair<QString, conversations::OutboxFuture<conversations::Done>>> pendingPersist;
         QString current = QStringLiteral("u1");
         user = current;
         auto build = [&] {
-            outbox::OutboxCollaborators c = collaborators();
+            conversations::OutboxCollaborators c = collaborators();
             c.gateway = [&]() -> std::shared_ptr<net::GatewayPort> {
                 const QString event = QStringLiteral("message:send");
                 const int id = static_cast<int>(random.bounded(1000000));
@@ -114,11 +115,11 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
                 }
                 return gateway;
             };
-            c.onStored = [&](const outbox::OutboxItem& item, const contracts::MessagePayload&) {
+            c.onStored = [&](const conversations::OutboxItem& item, const contracts::MessagePayload&) {
                 acked.insert(item.clientId);
-                return outbox::OutboxStoredDisposition::absorbed;
+                return conversations::OutboxStoredDisposition::absorbed;
             };
-            engine = std::make_unique<outbox::OutboxEngine>(c, tuning);
+            engine = std::make_unique<conversations::OutboxEngine>(c, tuning);
             engine->hydrate(current);
             turn(3);
         };
@@ -138,7 +139,7 @@ TEST_F(OutboxNoLossTest, RandomSequencesLoseNothing) {
             switch (random.bounded(9)) {
                 case 0:
                 case 1: {
-                    outbox::OutboxDraft d{
+                    conversations::OutboxDraft d{
                         .conversationId = QStringLiteral("c") + QString::number(random.bounded(3)),
                         .content = QStringLiteral("m")};
                     d.autoRetry = random.bounded(2) == 0;

@@ -23,7 +23,7 @@
 #include "features/conversations/outbox/outbox_records.h"
 #include "run_task.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 namespace {
 
 OutboxItem fullItem() {
@@ -414,11 +414,11 @@ TEST(OutboxRecords, Identifiers) {
 }
 
 }  // namespace
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations
 
 #include "features/conversations/outbox/outbox_files.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 namespace {
 
 TEST(OutboxFiles, TypesAndCopyExtensions) {
@@ -648,4 +648,4 @@ TEST(OutboxFiles, TheLoopKeepsTickingWhileASeedReadsTheFile) {
 }
 
 }  // namespace
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -18,15 +18,15 @@ namespace talemo::test {
 namespace {
 
 using namespace std::chrono_literals;
-using outbox::FileOutboxStore;
-using outbox::OutboxLoad;
+using conversations::FileOutboxStore;
+using conversations::OutboxLoad;
 
 QByteArray testKey(char fill = 'k') {
     return QByteArray(platform::DataProtection::keyBytes, fill);
 }
 
 template <class T>
-T await(const outbox::OutboxFuture<T>& future) {
+T await(const conversations::OutboxFuture<T>& future) {
     EXPECT_TRUE(spinUntil([&] { return future.isReady(); }, 10s));
     if (future.hasError()) std::rethrow_exception(future.error());
     return future.value();
@@ -48,8 +48,8 @@ protected:
         };
         return std::make_shared<FileOutboxStore>(o);
     }
-    outbox::OutboxSnapshot oneItem(const QString& clientId = QStringLiteral("a1")) {
-        outbox::OutboxItem item;
+    conversations::OutboxSnapshot oneItem(const QString& clientId = QStringLiteral("a1")) {
+        conversations::OutboxItem item;
         item.clientId = clientId;
         item.ownerId = QStringLiteral("u1");
         item.conversationId = QStringLiteral("c1");
@@ -86,7 +86,8 @@ TEST_F(OutboxStoreTest, APlainRecordIsReadAndAWrongKeyIsDamage) {
     ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/outbox/main")));
     QFile f(s->fileOf(QStringLiteral("u1")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(*outbox::encodeOutboxRecord(oneItem(), QStringLiteral("http://gw.test"), QStringLiteral("u1")));
+    f.write(*conversations::encodeOutboxRecord(oneItem(), QStringLiteral("http://gw.test"),
+                                               QStringLiteral("u1")));
     f.close();
     EXPECT_EQ(await(s->load(QStringLiteral("u1"))).snapshot, oneItem());
     await(s->save(QStringLiteral("u1"), oneItem()));
@@ -162,8 +163,8 @@ TEST_F(OutboxStoreTest, DamagedFilesAreSetAsideUnderUniqueNamesWithABound) {
 TEST_F(OutboxStoreTest, SavesWaitingBehindAWriteMergeIntoOne) {
     int writes = 0;
     std::vector<QString> written;
-    outbox::OutboxPromise<outbox::Done> gate;  // holds the first write until the test opens it
-    outbox::OutboxWriteQueue queue([&](QString, outbox::OutboxSnapshot snap) -> QCoro::Task<> {
+    conversations::OutboxPromise<conversations::Done> gate;  // holds the first write until the test opens it
+    conversations::OutboxWriteQueue queue([&](QString, conversations::OutboxSnapshot snap) -> QCoro::Task<> {
         ++writes;
         written.push_back(snap.items.empty() ? QString() : snap.items[0].clientId);
         const auto open = gate.future();
@@ -173,7 +174,7 @@ TEST_F(OutboxStoreTest, SavesWaitingBehindAWriteMergeIntoOne) {
     auto b = queue.save(QStringLiteral("u"), oneItem(QStringLiteral("b")));
     auto c = queue.save(QStringLiteral("u"), oneItem(QStringLiteral("c")));
     EXPECT_EQ(writes, 1);
-    gate.complete(outbox::Done{});
+    gate.complete(conversations::Done{});
     await(c);
     EXPECT_TRUE(first.isReady() && b.isReady());
     EXPECT_EQ(writes, 2);  // the running one, then one with the newest snapshot
@@ -227,7 +228,7 @@ TEST_F(OutboxStoreTest, ADamagedFileThatCannotBeSetAsideIsKeptAndNotWrittenOver)
     EXPECT_EQ(load.status, OutboxLoad::Status::unreadable);
     EXPECT_TRUE(load.reason.startsWith(QStringLiteral("damaged, not set aside")))
         << load.reason.toStdString();
-    EXPECT_THROW(await(s->save(QStringLiteral("u1"), oneItem())), outbox::OutboxStoreBlocked);
+    EXPECT_THROW(await(s->save(QStringLiteral("u1"), oneItem())), conversations::OutboxStoreBlocked);
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("{broken"));

@@ -87,7 +87,7 @@ TEST_F(RailActionsTest, UngroupSavesTheServersInFolderOrderAndAFailureToastsOnce
 }
 
 TEST_F(RailActionsTest, MarkReadAcknowledgesEveryUnreadChannelFourAtATimeWithTheNotifications) {
-    messages::ReadStateState read;
+    conversations::ReadStateState read;
     for (int i = 0; i < 9; ++i) {
         const QString id = QStringLiteral("ch%1").arg(i);
         if (i % 2)
@@ -97,7 +97,7 @@ TEST_F(RailActionsTest, MarkReadAcknowledgesEveryUnreadChannelFourAtATimeWithThe
     }
     test::putRead(read, QStringLiteral("quiet"), 0, 0, QStringLiteral("a"));
     test::putRead(read, QStringLiteral("other"), 5, 0, QStringLiteral("z"));
-    container->read(messages::readStateControllerProvider.notifier()).setState(read);
+    container->read(conversations::readStateControllerProvider.notifier()).setState(read);
     auto& notes = container->read(notifications::notificationsControllerProvider.notifier());
     std::vector<contracts::NotificationPayload> items{
         notification("n1", "a", false), notification("n2", "a", true), notification("n3", "z", false),
@@ -121,7 +121,7 @@ TEST_F(RailActionsTest, MarkReadAcknowledgesEveryUnreadChannelFourAtATimeWithThe
     EXPECT_EQ(fake->payloads(QStringLiteral("notifications:mark-read")).front()["ids"],
               Json::array({"n1", "n4"}));
     EXPECT_TRUE(log.contains(QStringLiteral("serverFolder.readAll servers=2 channels=9 ms=")));
-    const auto after = container->read(messages::readStateControllerProvider);
+    const auto after = container->read(conversations::readStateControllerProvider);
     EXPECT_EQ(after.unreadCount(QStringLiteral("ch1")), 0);
     EXPECT_EQ(after.mentionCount(QStringLiteral("ch0")), 0);
     EXPECT_EQ(after.unreadCount(QStringLiteral("other")), 5);
@@ -130,18 +130,18 @@ TEST_F(RailActionsTest, MarkReadAcknowledgesEveryUnreadChannelFourAtATimeWithThe
 }
 
 TEST_F(RailActionsTest, MarkReadWithNothingUnreadSendsAndLogsNothing) {
-    messages::ReadStateState read;
+    conversations::ReadStateState read;
     test::putRead(read, QStringLiteral("quiet"), 0, 0, QStringLiteral("a"));
-    container->read(messages::readStateControllerProvider.notifier()).setState(read);
+    container->read(conversations::readStateControllerProvider.notifier()).setState(read);
     test::runTask(markServersRead(container.get(), {QStringLiteral("a")}));
     EXPECT_TRUE(fake->received().empty());
     EXPECT_FALSE(log.contains(QStringLiteral("serverFolder.readAll")));
 }
 
 TEST_F(RailActionsTest, ARefusedAcknowledgementBringsTheCountsBack) {
-    messages::ReadStateState read;
+    conversations::ReadStateState read;
     test::putRead(read, QStringLiteral("c1"), 4, 2);
-    auto& reader = container->read(messages::readStateControllerProvider.notifier());
+    auto& reader = container->read(conversations::readStateControllerProvider.notifier());
     reader.setState(read);
     fake->refuse(QStringLiteral("read:ack"), QStringLiteral("no"), {.delay = 10ms});
     auto task = reader.ackNewest(QStringLiteral("c1"));

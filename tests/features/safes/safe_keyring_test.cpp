@@ -230,15 +230,15 @@ TEST_F(SafeKeyringTest, SealsTextsAndNotesAndOpensThemThroughTheHooks) {
     const auto text = keyring().seal("s1", "hello");
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->startsWith("sv1."));
-    EXPECT_EQ(messages::readContent("s1", *text), QStringLiteral("hello"));
+    EXPECT_EQ(conversations::readContent("s1", *text), QStringLiteral("hello"));
     // Another conversation's label, or no key: the content as it is.
-    EXPECT_EQ(messages::readContent("s2", *text), *text);
+    EXPECT_EQ(conversations::readContent("s2", *text), *text);
 
     const auto withFile = keyring().seal("s1", "look", {noteFile("a1", 100)});
     ASSERT_TRUE(withFile);
     EXPECT_TRUE(withFile->startsWith("sv2."));
-    EXPECT_EQ(messages::readContent("s1", *withFile), QStringLiteral("look"));
-    const auto shown = messages::readAttachments(
+    EXPECT_EQ(conversations::readContent("s1", *withFile), QStringLiteral("look"));
+    const auto shown = conversations::readAttachments(
         "s1", *withFile,
         json::List<contracts::AttachmentPayload>({sealedAttachment("a1"), sealedAttachment("b2", false)}));
     EXPECT_EQ(QString(shown[0].filename), QStringLiteral("photo.jpg"));
@@ -250,23 +250,23 @@ TEST_F(SafeKeyringTest, SealsTextsAndNotesAndOpensThemThroughTheHooks) {
     // A damaged envelope and a note that is not one read as unreadable.
     QString damaged = *text;
     damaged[10] = damaged[10] == u'A' ? u'B' : u'A';
-    EXPECT_TRUE(isSafeUnreadableText(messages::readContent("s1", damaged)));
+    EXPECT_TRUE(isSafeUnreadableText(conversations::readContent("s1", damaged)));
     const QString notANote =
         keyring().ensureSealer()->seal(kKeyA, "{}", safeMessageAd("s1"), kSafeNotePrefix);
-    EXPECT_TRUE(isSafeUnreadableText(messages::readContent("s1", notANote)));
+    EXPECT_TRUE(isSafeUnreadableText(conversations::readContent("s1", notANote)));
     // Text that is no envelope is never shown as the safe's own; a closed safe's text stays as it is.
-    EXPECT_TRUE(isSafeUnreadableText(messages::readContent("s1", "plain words")));
-    EXPECT_EQ(messages::readContent("s1", QString()), QString());
-    EXPECT_EQ(messages::readContent("elsewhere", "plain words"), QStringLiteral("plain words"));
-    const auto unsealedOnly = messages::readAttachments(
+    EXPECT_TRUE(isSafeUnreadableText(conversations::readContent("s1", "plain words")));
+    EXPECT_EQ(conversations::readContent("s1", QString()), QString());
+    EXPECT_EQ(conversations::readContent("elsewhere", "plain words"), QStringLiteral("plain words"));
+    const auto unsealedOnly = conversations::readAttachments(
         "s1", "plain words", json::List<contracts::AttachmentPayload>({sealedAttachment("c3", false)}));
     EXPECT_TRUE(unsealedOnly[0].withheld);
-    const auto elsewhere = messages::readAttachments(
+    const auto elsewhere = conversations::readAttachments(
         "dm", "hi", json::List<contracts::AttachmentPayload>({sealedAttachment("c3", false)}));
     EXPECT_FALSE(elsewhere[0].withheld);
 
     test::runTask(keyring().forget("s1"));
-    EXPECT_EQ(messages::readContent("s1", *text), *text);
+    EXPECT_EQ(conversations::readContent("s1", *text), *text);
     EXPECT_FALSE(keyring().fileOf(QStringLiteral("a1")));
     EXPECT_EQ(store->calls.back(), QStringLiteral("remove me s1"));
 }
@@ -334,7 +334,7 @@ TEST_F(SafeKeyringTest, ALockTakesThePicturesKeptForItsPendingRowsAndLeavesOther
     test::runTask(keyring().adopt("s2", kKeyB));
     keyring().enterFile("a1", "s1", noteFile("a1"));
     keyring().enterFile("b1", "s2", noteFile("b1"));
-    const auto previews = container->read(outbox::outboxPreviewsProvider);
+    const auto previews = container->read(conversations::outboxPreviewsProvider);
     // As the composer keeps them at a send, before the message is stored.
     previews->stashById("a1", QByteArray(1000, 'P'));
     previews->stashById("b1", QByteArray(1000, 'Q'));

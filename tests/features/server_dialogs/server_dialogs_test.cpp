@@ -240,7 +240,7 @@ TEST_F(ServerDialogs, DeleteChannelAndCategoryConfirm) {
 }
 
 TEST_F(ServerDialogs, NotificationDialogShowsTheServersAnswerAndAppliesChanges) {
-    container->read(mutes::mutesControllerProvider);
+    container->read(conversations::mutesControllerProvider);
     open(ShellOpener::serverNotifications, {.serverId = "300"});
     ASSERT_TRUE(waitFor("server-notify-dialog"));
     auto* everyone = find<ui::ClassicSwitch>("server-notify-everyone");
@@ -259,7 +259,7 @@ TEST_F(ServerDialogs, NotificationDialogShowsTheServersAnswerAndAppliesChanges) 
     tap("server-notify-level:nothing");
     ASSERT_TRUE(spinUntil([&] {
         settle();
-        return container->read(mutes::mutesControllerProvider).isServerMuted(QStringLiteral("300"));
+        return container->read(conversations::mutesControllerProvider).isServerMuted(QStringLiteral("300"));
     }));
     const Json mute = received("mute:set").at(0)["payload"];
     EXPECT_TRUE(!mute.contains("mutedUntil") || mute["mutedUntil"].is_null());

@@ -127,7 +127,7 @@ protected:
             const auto phase = container->read(bootstrap::bootstrapControllerProvider).phase;
             return (phase == bootstrap::BootstrapPhase::ready ||
                     phase == bootstrap::BootstrapPhase::fallback) &&
-                   container->read(messages::readStateControllerProvider).synced;
+                   container->read(conversations::readStateControllerProvider).synced;
         }));
         settle();
     }

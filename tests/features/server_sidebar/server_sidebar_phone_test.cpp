@@ -84,7 +84,7 @@ TEST_F(ServerSidebarPhone, RowsTakeThePhoneSizesWithoutTooltipsOrHoverButtons) {
     EXPECT_FALSE(shown("channel-gear:233"));  // never shown on the phone
     EXPECT_FALSE(look("233")->settingsButton);
     // The unread pill sits 6 left of the row, the mentions badge beside the name.
-    container->read(messages::readStateControllerProvider.notifier())
+    container->read(conversations::readStateControllerProvider.notifier())
         .setState(test::readStates({{"conv-233", 5}}));
     settle();
     const auto pill = painted("channel-pill:233");
@@ -156,7 +156,7 @@ TEST_F(ServerSidebarPhone, TheChannelMenuSheetOpensNotificationsAndMuteTermsAsPa
     tapMenu(QStringLiteral("mute-duration:forever"));
     ASSERT_TRUE(test::spinUntil([&] {
         settle();
-        return container->read(mutes::mutesControllerProvider)
+        return container->read(conversations::mutesControllerProvider)
             .isChannelSourceMuted(QStringLiteral("233"), QDateTime::currentDateTimeUtc());
     }));
     // The sheet closes once the server has taken the mute.

@@ -46,11 +46,11 @@ TEST_F(ServerSidebarReview, BigServerAndItsMenus) {
     save(QStringLiteral("serverside-sidebar"));
 
     // Marks: unread with mentions, a muted channel, people in a voice channel and in the room.
-    container->read(messages::readStateControllerProvider.notifier())
+    container->read(conversations::readStateControllerProvider.notifier())
         .setState(test::readStates({{"conv-233", 5, 2}, {"conv-232", 1}}));
-    auto mutes = container->read(mutes::mutesControllerProvider);
+    auto mutes = container->read(conversations::mutesControllerProvider);
     mutes.mutes.push_back(test::muteOf(contracts::MuteSourceType::channel, QStringLiteral("234")));
-    container->read(mutes::mutesControllerProvider.notifier()).setState(mutes);
+    container->read(conversations::mutesControllerProvider.notifier()).setState(mutes);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.wallNowMs(), Qt::UTC);
     VoicePresenceState presence;
     presence.participants[QStringLiteral("236")] = {
@@ -85,8 +85,8 @@ TEST_F(ServerSidebarReview, LongListScrolledFarDown) {
     test::addBulkChannels(container->read(servers::serverChannelsProvider.notifier()), 300,
                           QStringLiteral("221"));
     settle();
-    container->read(messages::readStateControllerProvider.notifier()).setState([] {
-        messages::ReadStateState s;
+    container->read(conversations::readStateControllerProvider.notifier()).setState([] {
+        conversations::ReadStateState s;
         test::putRead(s, QStringLiteral("conv-") + test::bulkChannelId(290), 2, 1);
         return s;
     }());
@@ -134,7 +134,7 @@ protected:
 }  // namespace
 
 TEST_F(ServerSidebarPhoneReview, SidebarAndAChannelMenuSheet) {
-    container->read(messages::readStateControllerProvider.notifier())
+    container->read(conversations::readStateControllerProvider.notifier())
         .setState(test::readStates({{"conv-233", 5, 2}, {"conv-232", 1}}));
     VoicePresenceState presence;
     presence.participants[QStringLiteral("236")] = {{.userId = QStringLiteral("1001")},

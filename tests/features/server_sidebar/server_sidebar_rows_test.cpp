@@ -87,8 +87,8 @@ TEST_F(ServerSidebarRows, MakesTheRowsInViewAndReachesEveryRow) {
 TEST_F(ServerSidebarRows, RowsMadeLaterShowTheStateOfNow) {
     const QString far = bulkId(200);
     ASSERT_FALSE(made(far));
-    container->read(messages::readStateControllerProvider.notifier()).setState([&] {
-        messages::ReadStateState s;
+    container->read(conversations::readStateControllerProvider.notifier()).setState([&] {
+        conversations::ReadStateState s;
         test::putRead(s, QStringLiteral("conv-") + far, 3, 1);
         return s;
     }());
@@ -104,8 +104,8 @@ TEST_F(ServerSidebarRows, RowsMadeLaterShowTheStateOfNow) {
     const QString near = channelIds()[channelIds().indexOf(far) - 1];
     ASSERT_TRUE(sidebar->rowOf(near));
     const int nearMade = sidebar->itemsMade(QStringLiteral("ch:") + near);
-    container->read(messages::readStateControllerProvider.notifier()).setState([&] {
-        messages::ReadStateState s;
+    container->read(conversations::readStateControllerProvider.notifier()).setState([&] {
+        conversations::ReadStateState s;
         test::putRead(s, QStringLiteral("conv-") + far, 4);
         return s;
     }());

@@ -85,7 +85,7 @@ TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
     ASSERT_TRUE(sidebar->rowOf("233"));
     const int before234 = sidebar->itemsMade("ch:234");
     const int before233 = sidebar->itemsMade("ch:233");
-    container->read(messages::readStateControllerProvider.notifier())
+    container->read(conversations::readStateControllerProvider.notifier())
         .setState(test::readStates({{"conv-233", 5, 2}}));
     settle();
     EXPECT_EQ(sidebar->itemsMade("ch:233"), before233 + 1);
@@ -105,8 +105,8 @@ TEST_F(ServerSidebarScreen, UnreadPillOutsideTheEdgeAndOnlyThatRowChanges) {
 TEST_F(ServerSidebarScreen, AChannelWithUnseenReactionsShowsTheHeartBeforeItsMentions) {
     ASSERT_TRUE(sidebar->rowOf("233"));
     EXPECT_FALSE(shown("reaction-mark:conv-233"));
-    auto& unread = container->read(messages::unreadReactionsProvider.notifier());
-    container->read(messages::readStateControllerProvider.notifier())
+    auto& unread = container->read(conversations::unreadReactionsProvider.notifier());
+    container->read(conversations::readStateControllerProvider.notifier())
         .setState(test::readStates({{"conv-233", 5, 2}}));
     unread.put(QStringLiteral("conv-233"), 1);
     // The mentions and the heart reach the row apart; on a loaded machine the second may take a turn.

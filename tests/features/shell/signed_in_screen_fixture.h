@@ -240,7 +240,7 @@ protected:
         overrides.push_back(state::clockProvider.overrideWithValue(&clock));
         overrides.push_back(net::gatewayConnectionProvider.overrideWith(
             [] { return std::make_shared<OfflineConnection>(); }));
-        overrides.push_back(messages::conversationDataProvider.overrideWithValue(data));
+        overrides.push_back(conversations::conversationDataProvider.overrideWithValue(data));
         overrides.push_back(i18n::translatorProvider.overrideWithValue(translator));
         overrides.push_back(shell::mobileCoinsPreferencesProvider.overrideWithValue(prefs.prefs.get()));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));

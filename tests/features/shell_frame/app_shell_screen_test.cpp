@@ -390,8 +390,8 @@ TEST_F(AppShellScreenTest, AVoiceChannelsNotificationsAreMarkedReadOnceItsChatSh
 }
 
 TEST_F(AppShellScreenTest, TaskbarCountFollowsUnreadDirectChats) {
-    auto& read = container->read(messages::readStateControllerProvider.notifier());
-    messages::ReadStateState s;
+    auto& read = container->read(conversations::readStateControllerProvider.notifier());
+    conversations::ReadStateState s;
     test::putRead(s, QStringLiteral("dm-erin"), 3);
     test::putRead(s, QStringLiteral("not-listed"), 5);  // a chat that is not in the list does not count
     test::putRead(s, QStringLiteral("ch-1"), 0, 2, QStringLiteral("srv-1"));
@@ -451,7 +451,7 @@ TEST_F(AppShellScreenTest, TheContainerOutlivesAShellThatIsGone) {
     settingsOf().setSidebarWidth(300, true);
     container->read(platform::windowFocusProvider.notifier()).set(false);
     container->read(platform::windowFocusProvider.notifier()).set(true);
-    container->read(messages::readStateControllerProvider.notifier())
+    container->read(conversations::readStateControllerProvider.notifier())
         .setState(test::readStates({{"dm-erin", 2}}));
     settle();
     SUCCEED();

@@ -44,8 +44,8 @@ protected:
 }  // namespace
 
 TEST_F(PhoneReview, Tabs) {
-    messages::ReadStateState counts = test::readStates({{"dm-erin", 3}, {"conv-320", 5, 2, "320"}});
-    container->read(messages::readStateControllerProvider.notifier()).setState(counts);
+    conversations::ReadStateState counts = test::readStates({{"dm-erin", 3}, {"conv-320", 5, 2, "320"}});
+    container->read(conversations::readStateControllerProvider.notifier()).setState(counts);
     save(QStringLiteral("phone_chats"));
     tapTab(MobileTab::servers);
     save(QStringLiteral("phone_servers"));

@@ -172,8 +172,8 @@ TEST_F(PhoneShellScreenTest, ARevealedServerOrChannelOpensOnTheServersTab) {
 }
 
 TEST_F(PhoneShellScreenTest, BadgesFollowTheUnreadState) {
-    auto& reads = container->read(messages::readStateControllerProvider.notifier());
-    messages::ReadStateState counts = test::readStates({{"dm-erin", 2}});
+    auto& reads = container->read(conversations::readStateControllerProvider.notifier());
+    conversations::ReadStateState counts = test::readStates({{"dm-erin", 2}});
     reads.setState(counts);
     settle();
     auto badgeOf = [this](MobileTab tab) {
@@ -198,7 +198,7 @@ TEST_F(PhoneShellScreenTest, BadgesFollowTheUnreadState) {
     EXPECT_EQ(badgeOf(MobileTab::servers)->text(), QStringLiteral("99"));
     EXPECT_EQ(shown(QStringLiteral("mobile-tab-dot")), nullptr);
     // A muted server's unread messages give no dot.
-    container->read(mutes::mutesControllerProvider.notifier()).setState(test::mutedServers({"310"}));
+    container->read(conversations::mutesControllerProvider.notifier()).setState(test::mutedServers({"310"}));
     counts = test::readStates({{"conv-320", 4, 0, "310"}});
     reads.setState(counts);
     settle();

@@ -17,7 +17,7 @@
 #include "features/voice/devices/audio_device_service.h"
 #include "run_task.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 namespace {
 
 [[noreturn]] void endWith(int code, const char* why) {
@@ -81,4 +81,4 @@ TEST(NoteMediaStart, TheComposersProbeRunsOnAWorkerBesideTheFirstStart) {
 }
 
 }  // namespace
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

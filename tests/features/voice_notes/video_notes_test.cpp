@@ -54,6 +54,7 @@
 
 using namespace talemo;
 using namespace talemo::voice_notes;
+using namespace talemo::chat;
 using namespace std::chrono_literals;
 
 namespace {
@@ -149,7 +150,7 @@ protected:
                                               [this](std::optional<QString> id) { camera = id; }};
             }),
             voiceNoteSenderProvider.overrideWith([this](state::Ref&) -> VoiceNoteSender {
-                return [this](QString conv, outbox::OutboxVoice voice) -> QCoro::Task<> {
+                return [this](QString conv, conversations::OutboxVoice voice) -> QCoro::Task<> {
                     sent.emplace_back(conv, voice);
                     co_return;
                 };
@@ -311,7 +312,7 @@ protected:
     std::optional<QString> camera = QStringLiteral("/dev/video0");
     std::optional<QString> photoError;
     QTemporaryDir photoDir;
-    std::vector<std::pair<QString, outbox::OutboxVoice>> sent;
+    std::vector<std::pair<QString, conversations::OutboxVoice>> sent;
     std::unique_ptr<state::ProviderContainer> container;
 };
 
@@ -431,15 +432,16 @@ TEST_F(VideoNotesTest, RecordModeIsStoredAndToggles) {
 }
 
 TEST_F(VideoNotesTest, UploadProgressIsClampedAndClearing) {
-    auto& p = container->read(outbox::voiceUploadProgressProvider(QStringLiteral("c-1")).notifier());
+    auto& p = container->read(conversations::voiceUploadProgressProvider(QStringLiteral("c-1")).notifier());
     p.set(1.4);
-    EXPECT_EQ(container->read(outbox::voiceUploadProgressProvider(QStringLiteral("c-1"))),
+    EXPECT_EQ(container->read(conversations::voiceUploadProgressProvider(QStringLiteral("c-1"))),
               std::optional<double>(1.0));
     p.set(-0.2);
-    EXPECT_EQ(container->read(outbox::voiceUploadProgressProvider(QStringLiteral("c-1"))),
+    EXPECT_EQ(container->read(conversations::voiceUploadProgressProvider(QStringLiteral("c-1"))),
               std::optional<double>(0.0));
     p.set(std::nullopt);
-    EXPECT_FALSE(container->read(outbox::voiceUploadProgressProvider(QStringLiteral("c-1"))).has_value());
+    EXPECT_FALSE(
+        container->read(conversations::voiceUploadProgressProvider(QStringLiteral("c-1"))).has_value());
 }
 
 TEST_F(VideoNotesTest, AClickSwitchesToVideoNotesAndAHoldShowsTheStage) {
@@ -668,7 +670,7 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     auto* dock = openDock(params, QRect(0, 400, 390, 300));
     EXPECT_FALSE(find(QStringLiteral("composer-context"))->isVisible());
     // A reply to a video note without text: its name is the body.
-    messages::UiMessage note;
+    conversations::UiMessage note;
     note.id = QStringLiteral("500");
     note.conversationId = QStringLiteral("dm-1");
     note.authorDisplayName = QStringLiteral("Anna");
@@ -677,7 +679,7 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     round.type = QStringLiteral("video/mp4");
     round.round = true;
     note.attachments = json::List<contracts::AttachmentPayload>({round});
-    auto& messages = container->read(messages::messagesControllerProvider.notifier());
+    auto& messages = container->read(conversations::messagesControllerProvider.notifier());
     messages.startReply(note);
     settle();
     ASSERT_TRUE(find(QStringLiteral("composer-context"))->isVisible());
@@ -734,7 +736,7 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     EXPECT_EQ(removedPending, std::vector<int>({8}));
     QTest::mouseClick(find(QStringLiteral("composer-reply-cancel")), Qt::LeftButton);
     settle();
-    EXPECT_FALSE(container->read(messages::messagesControllerProvider).replyingTo);
+    EXPECT_FALSE(container->read(conversations::messagesControllerProvider).replyingTo);
     // The counter from 3900 characters, in the error tone at 4096.
     dock->setAttachments({});
     dock->setPendingUploads({});
@@ -748,7 +750,7 @@ TEST_F(VideoNotesTest, PhoneDockContextCardEditsRepliesAttachesAndSends) {
     EXPECT_EQ(textOf(QStringLiteral("composer-counter")), QStringLiteral("3900 / 4096"));
     // Editing: the edit entry wins and the send slot saves.
     field->setPlainText(QStringLiteral("hello there"));
-    messages::UiMessage mine = note;
+    conversations::UiMessage mine = note;
     mine.id = QStringLiteral("501");
     mine.content = QStringLiteral("old text");
     mine.attachments = {};

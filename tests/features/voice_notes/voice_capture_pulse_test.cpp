@@ -25,6 +25,7 @@
 
 using namespace talemo;
 using namespace talemo::voice_notes;
+using namespace talemo::chat;
 using talemo::test::pulseAvailable;
 using talemo::test::VirtualMicrophone;
 using namespace std::chrono_literals;

@@ -15,7 +15,7 @@
 #include "outside_servers.h"
 #include "run_task.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 namespace {
 
 using std::chrono::milliseconds;
@@ -93,4 +93,4 @@ TEST(VoiceNoteGuard, AnotherUsersNoteNeverNamesALocalFile) {
 }
 
 }  // namespace
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

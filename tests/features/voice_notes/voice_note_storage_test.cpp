@@ -11,7 +11,7 @@
 #include "held_step.h"
 #include "run_task.h"
 
-using namespace talemo::voice_notes;
+using namespace talemo::chat;
 
 namespace {
 

@@ -47,6 +47,7 @@
 
 using namespace talemo;
 using namespace talemo::voice_notes;
+using namespace talemo::chat;
 using namespace std::chrono_literals;
 
 namespace {
@@ -58,9 +59,9 @@ public:
     }
 };
 
-std::shared_ptr<const messages::UiMessage> voiceMessage(const char* id, const char* author,
-                                                        std::optional<bool> listened) {
-    auto m = std::make_shared<messages::UiMessage>();
+std::shared_ptr<const conversations::UiMessage> voiceMessage(const char* id, const char* author,
+                                                             std::optional<bool> listened) {
+    auto m = std::make_shared<conversations::UiMessage>();
     m->id = QString::fromLatin1(id);
     m->conversationId = QStringLiteral("dm-1");
     m->authorId = QString::fromLatin1(author);
@@ -68,7 +69,7 @@ std::shared_ptr<const messages::UiMessage> voiceMessage(const char* id, const ch
     return m;
 }
 
-contracts::VoiceNoteTrack trackOf(const char* id, std::shared_ptr<const messages::UiMessage> m = nullptr,
+contracts::VoiceNoteTrack trackOf(const char* id, std::shared_ptr<const conversations::UiMessage> m = nullptr,
                                   bool mine = false) {
     return {.id = QString::fromLatin1(id),
             .source = QStringLiteral("https://media.test/%1.m4a").arg(QString::fromLatin1(id)),
@@ -105,7 +106,7 @@ protected:
                 };
             }),
             voiceNoteSenderProvider.overrideWith([this](state::Ref&) -> VoiceNoteSender {
-                return [this](QString conv, outbox::OutboxVoice voice) -> QCoro::Task<> {
+                return [this](QString conv, conversations::OutboxVoice voice) -> QCoro::Task<> {
                     sent.emplace_back(conv, voice);
                     co_return;
                 };
@@ -131,7 +132,7 @@ protected:
     void TearDown() override {
         window.reset();
         settle();
-        messages::rowBlockMakers.reset(messages::PlaceholderBlock::Kind::voiceNote);
+        chat::rowBlockMakers.reset(chat::PlaceholderBlock::Kind::voiceNote);
         container->dispose();
         ui::setKitClock(nullptr);
         ui::setReducedMotion(false);
@@ -180,7 +181,7 @@ protected:
     std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
     std::shared_ptr<ScriptedCapture> capture;
     ScriptedEngine* engine = nullptr;
-    std::vector<std::pair<QString, outbox::OutboxVoice>> sent;
+    std::vector<std::pair<QString, conversations::OutboxVoice>> sent;
     std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QWidget> window;
 };
@@ -356,11 +357,11 @@ TEST_F(VoiceNoteViewsTest, BubbleShowsLengthUnheardDotAndPlays) {
     contracts::AttachmentPayload a =
         voiceAttachment(QStringLiteral("att-1"), QStringLiteral("https://media.test/att-1.m4a"), 4000);
     a.waveform = QString::fromLatin1(QByteArray(64, char(200)).toBase64());
-    const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
-                                               .key = QStringLiteral("voice-note:att-1"),
-                                               .messageId = QStringLiteral("777"),
-                                               .conversationId = QStringLiteral("dm-1"),
-                                               .attachment = a});
+    const auto block = chat::makeRowBlock({.kind = chat::PlaceholderBlock::Kind::voiceNote,
+                                           .key = QStringLiteral("voice-note:att-1"),
+                                           .messageId = QStringLiteral("777"),
+                                           .conversationId = QStringLiteral("dm-1"),
+                                           .attachment = a});
     ASSERT_TRUE(block->view());
     QWidget* live = block->view()->createLive(window.get());
     block->view()->bindLive(live);
@@ -402,11 +403,11 @@ TEST_F(VoiceNoteViewsTest, ANoteThatCannotBeOpenedShowsItsFailureAndATapTriesAga
         const QString id = atOnce ? QStringLiteral("910") : QStringLiteral("909");
         const contracts::AttachmentPayload a = voiceAttachment(
             QStringLiteral("att-") + id, QStringLiteral("https://media.test/%1.m4a").arg(id), 3000);
-        const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
-                                                   .key = QStringLiteral("voice-note:") + a.id.value(),
-                                                   .messageId = id,
-                                                   .conversationId = QStringLiteral("dm-1"),
-                                                   .attachment = a});
+        const auto block = chat::makeRowBlock({.kind = chat::PlaceholderBlock::Kind::voiceNote,
+                                               .key = QStringLiteral("voice-note:") + a.id.value(),
+                                               .messageId = id,
+                                               .conversationId = QStringLiteral("dm-1"),
+                                               .attachment = a});
         QWidget* live = block->view()->createLive(window.get());
         block->view()->bindLive(live);
         live->move(20, atOnce ? 100 : 20);
@@ -453,13 +454,13 @@ TEST_F(VoiceNoteViewsTest, TheOwnNoteStillSendingShowsItsUploadRing) {
     a.url = QStringLiteral("file:///tmp/voice.m4a");
     a.voice = true;
     a.durationMs = 3000;
-    const auto block = messages::makeRowBlock({.kind = messages::PlaceholderBlock::Kind::voiceNote,
-                                               .key = QStringLiteral("voice-note:c:client-1"),
-                                               .messageId = QStringLiteral("c:client-1"),
-                                               .conversationId = QStringLiteral("dm-1"),
-                                               .attachment = a,
-                                               .mine = true,
-                                               .uploadKey = QStringLiteral("client-1")});
+    const auto block = chat::makeRowBlock({.kind = chat::PlaceholderBlock::Kind::voiceNote,
+                                           .key = QStringLiteral("voice-note:c:client-1"),
+                                           .messageId = QStringLiteral("c:client-1"),
+                                           .conversationId = QStringLiteral("dm-1"),
+                                           .attachment = a,
+                                           .mine = true,
+                                           .uploadKey = QStringLiteral("client-1")});
     QWidget* live = block->view()->createLive(window.get());
     block->view()->bindLive(live);
     live->move(20, 20);
@@ -470,7 +471,7 @@ TEST_F(VoiceNoteViewsTest, TheOwnNoteStillSendingShowsItsUploadRing) {
     // Nothing reported yet: no ring.
     EXPECT_FALSE(ring->isVisible());
     auto& progress =
-        container->read(outbox::voiceUploadProgressProvider(QStringLiteral("client-1")).notifier());
+        container->read(conversations::voiceUploadProgressProvider(QStringLiteral("client-1")).notifier());
     // A started upload already shows a sliver; the ring is 4 wider than the play button around it.
     progress.set(0.0);
     settle();
@@ -503,7 +504,7 @@ TEST_F(VoiceNoteViewsTest, OnlyTheUsersOwnPendingNotePlaysALocalFile) {
     installVoiceNoteViews(container.get(), life.token());
     const contracts::AttachmentPayload a =
         voiceAttachment(QStringLiteral("att-local"), QStringLiteral("file:///tmp/voice.m4a"), 3000);
-    using messages::MessageSendState;
+    using conversations::MessageSendState;
     const struct {
         const char* id;
         std::optional<MessageSendState> inBucket;  // none: the row's message is not in the buckets
@@ -516,23 +517,23 @@ TEST_F(VoiceNoteViewsTest, OnlyTheUsersOwnPendingNotePlaysALocalFile) {
         {"804", MessageSendState::failed, false, true},
         {"805", std::nullopt, true, true},
     };
-    std::vector<messages::UiMessage> bucket;
+    std::vector<conversations::UiMessage> bucket;
     for (const auto& c : cases) {
         if (!c.inBucket) continue;
-        messages::UiMessage m = *voiceMessage(c.id, "me", std::nullopt);
+        conversations::UiMessage m = *voiceMessage(c.id, "me", std::nullopt);
         m.sendState = *c.inBucket;
         m.attachments = {a};
         bucket.push_back(std::move(m));
     }
-    container->read(messages::messagesControllerProvider.notifier()).dmBucket().replaceAll(bucket);
+    container->read(conversations::messagesControllerProvider.notifier()).dmBucket().replaceAll(bucket);
     window->resize(700, 400);
-    std::vector<std::shared_ptr<messages::PlaceholderBlock>> blocks;
+    std::vector<std::shared_ptr<chat::PlaceholderBlock>> blocks;
     int y = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         const QString id = QString::fromLatin1(c.id);
-        const auto block = messages::makeRowBlock(
-            {.kind = messages::PlaceholderBlock::Kind::voiceNote,
+        const auto block = chat::makeRowBlock(
+            {.kind = chat::PlaceholderBlock::Kind::voiceNote,
              .key = QStringLiteral("voice-note:") + id,
              .messageId = id,
              .conversationId = QStringLiteral("dm-1"),
@@ -605,19 +606,20 @@ TEST(LatestVoiceNote, TheFirstVoiceNoteOfAnEmptyChatIsTheLatest) {
     view::ViewState v;
     v.view = view::AppView::homeDm;
     v.dmId = QStringLiteral("dm-1");
-    messages::MessagesState m;
-    messages::MessageBucket dm, channel;
-    outbox::OutboxItem pending;
+    conversations::MessagesState m;
+    conversations::MessageBucket dm, channel;
+    conversations::OutboxItem pending;
     pending.clientId = QStringLiteral("k1");
     pending.conversationId = QStringLiteral("dm-1");
-    pending.voice = outbox::OutboxVoice{};
-    const auto lanes =
-        std::make_shared<const std::vector<outbox::OutboxItem>>(std::vector<outbox::OutboxItem>{pending});
-    const auto outboxOf = [&](const QString& id) -> std::shared_ptr<const std::vector<outbox::OutboxItem>> {
+    pending.voice = conversations::OutboxVoice{};
+    const auto lanes = std::make_shared<const std::vector<conversations::OutboxItem>>(
+        std::vector<conversations::OutboxItem>{pending});
+    const auto outboxOf =
+        [&](const QString& id) -> std::shared_ptr<const std::vector<conversations::OutboxItem>> {
         return id == QStringLiteral("dm-1") ? lanes : nullptr;
     };
     EXPECT_EQ(latestVoiceNoteId(v, m, dm, channel, outboxOf),
-              std::optional<QString>(outbox::localMessageId(QStringLiteral("k1"))));
+              std::optional<QString>(conversations::localMessageId(QStringLiteral("k1"))));
     // Another chat open: its own lane holds nothing.
     v.dmId = QStringLiteral("dm-2");
     EXPECT_EQ(latestVoiceNoteId(v, m, dm, channel, outboxOf), std::nullopt);

@@ -3,7 +3,7 @@
 
 #include "features/chat/voice_notes/voice_note_waveform.h"
 
-using namespace talemo::voice_notes;
+using namespace talemo::chat;
 using namespace std::chrono_literals;
 
 TEST(VoiceNoteWaveform, EnvelopeHasSixtyFourPointsAndSpreadsFewSamples) {

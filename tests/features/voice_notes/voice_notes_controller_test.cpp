@@ -32,6 +32,7 @@
 
 using namespace talemo;
 using namespace talemo::voice_notes;
+using namespace talemo::chat;
 using namespace std::chrono_literals;
 
 namespace {
@@ -200,7 +201,7 @@ protected:
                 };
             }),
             voiceNoteSenderProvider.overrideWith([this](state::Ref&) -> VoiceNoteSender {
-                return [this](QString conv, outbox::OutboxVoice voice) -> QCoro::Task<> {
+                return [this](QString conv, conversations::OutboxVoice voice) -> QCoro::Task<> {
                     sent.emplace_back(conv, voice);
                     co_return;
                 };
@@ -293,7 +294,7 @@ protected:
     std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
     CaptureScript script;
     std::shared_ptr<ScriptedCapture> capture;
-    std::vector<std::pair<QString, outbox::OutboxVoice>> sent;
+    std::vector<std::pair<QString, conversations::OutboxVoice>> sent;
     std::function<void(QString)> interruption;
     int holds = 0;
     std::unique_ptr<state::ProviderContainer> container;
@@ -323,7 +324,7 @@ TEST_F(VoiceNotesControllerTest, GestureSequences) {
         ASSERT_EQ(int(sent.size()), c.sent);
         EXPECT_EQ(storage->removed.size() == 1, c.fileDeleted);
         if (c.sent > 0) {
-            const outbox::OutboxVoice& v = sent.front().second;
+            const conversations::OutboxVoice& v = sent.front().second;
             EXPECT_EQ(sent.front().first, QStringLiteral("dm-1"));
             EXPECT_EQ(v.waveform.size(), 64u);
             EXPECT_EQ(v.filename, QStringLiteral("voice.m4a"));

@@ -16,14 +16,14 @@
 #include "features/chat/voice_notes/voice_note_storage.h"
 #include "manual_clock.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 using ms = std::chrono::milliseconds;
 using namespace std::chrono_literals;
 
 struct CaptureScript {
     std::optional<int> devices = 1;
-    std::optional<VoiceCaptureFailure> startFails = std::nullopt;
+    std::optional<voice_notes::VoiceCaptureFailure> startFails = std::nullopt;
     // With a clock: counting the devices takes this long on it, and the capture notes when it was started
     // and stopped.
     test::ManualClock* clock = nullptr;
@@ -130,4 +130,4 @@ public:
     int stops = 0;
 };
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -54,14 +54,14 @@ QString noteOf(const QString& error) {
 // with none, so the run ends at once; the step's own answer, arriving later, finds it answered and is
 // dropped.
 struct AgentRunController::Verdicts {
-    std::optional<outbox::OutboxPromise<Verdict>> pending;
-    std::optional<outbox::OutboxPromise<std::optional<AgentStepResult>>> step;
+    std::optional<conversations::OutboxPromise<Verdict>> pending;
+    std::optional<conversations::OutboxPromise<std::optional<AgentStepResult>>> step;
 };
 
 namespace {
 
 QCoro::Task<> forwardStep(QCoro::Task<AgentStepResult> stepping,
-                          outbox::OutboxPromise<std::optional<AgentStepResult>> answer) {
+                          conversations::OutboxPromise<std::optional<AgentStepResult>> answer) {
     try {
         AgentStepResult result = co_await std::move(stepping);
         answer.complete(std::move(result));
@@ -185,7 +185,8 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
             if (steps >= kAgentMaxSteps || cancelled_) break;
             ++steps;
             verdicts_->step.emplace();
-            const outbox::OutboxFuture<std::optional<AgentStepResult>> answered = verdicts_->step->future();
+            const conversations::OutboxFuture<std::optional<AgentStepResult>> answered =
+                verdicts_->step->future();
             state::spawn(forwardStep(ops.aiAgentStep(model, messages, tools), *verdicts_->step),
                          QStringLiteral("ai.agent.step"));
             const std::optional<AgentStepResult> stepped = co_await answered;
@@ -279,7 +280,7 @@ QCoro::Task<QString> AgentRunController::execute(AgentToolCall call) {
             publish(std::move(asking));
         }
         verdicts_->pending.emplace();
-        const outbox::OutboxFuture<Verdict> answer = verdicts_->pending->future();
+        const conversations::OutboxFuture<Verdict> answer = verdicts_->pending->future();
         const Verdict verdict = co_await answer;
         if (!alive) co_return compact(Json{{"cancelled", true}});
         verdicts_->pending.reset();

@@ -281,21 +281,21 @@ QCoro::Task<QString> myStatus(state::Ref ref, Json) {
 QCoro::Task<QString> sendMessage(state::Ref ref, Json args) {
     const QString conversation = reqConversation(ref, args);
     const QString content = agentReqStr(args, "content");
-    auto& messages = ref.read(messages::messagesControllerProvider.notifier());
+    auto& messages = ref.read(conversations::messagesControllerProvider.notifier());
     Json out = Json::object();
     try {
         auto sending = messages.sendAndConfirm(content, conversation);
         const QString id = co_await std::move(sending);
         out["ok"] = true;
         out["messageId"] = str(id);
-    } catch (const outbox::OutboxCancelled&) {
+    } catch (const conversations::OutboxCancelled&) {
         out["ok"] = false;
         out["error"] = "cancelled";
         out["note"] = "The user deleted this message before it was sent; do not send it again.";
-    } catch (const outbox::OutboxAbandoned&) {
+    } catch (const conversations::OutboxAbandoned&) {
         out["ok"] = false;
         out["error"] = "not_sent";
-    } catch (const outbox::OutboxNotSent&) {
+    } catch (const conversations::OutboxNotSent&) {
         out["ok"] = false;
         out["error"] = "not_sent";
         out["note"] = "Shown to the user as not sent with a Retry button; do not send it again.";

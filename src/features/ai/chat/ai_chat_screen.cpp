@@ -765,7 +765,7 @@ void AiChatScreen::reportAnswer(const QString& answerId) {
 void AiChatScreen::handleLink(const QString& url) {
     // Links of answers open as the rows' links do: the service's own at once (a path resolved against the
     // service's address), web and mail addresses after asking, anything else never.
-    state::spawn(messages::openRowAddress(this, read(i18n::translatorProvider), url, {}),
+    state::spawn(chat::openRowAddress(this, read(i18n::translatorProvider), url, {}),
                  QStringLiteral("ai link"));
 }
 

@@ -140,12 +140,12 @@ private:
         bool ok = true;
         try {
             if (conversationId.isEmpty()) throw std::runtime_error("no conversation");
-            messages::SendOptions options;
+            conversations::SendOptions options;
             options.content = text_;
             options.aiSource = QStringLiteral("chat");
             options.consumeReply = false;
             container()
-                .read(messages::messagesControllerProvider.notifier())
+                .read(conversations::messagesControllerProvider.notifier())
                 .enqueueSend(conversationId, options);
         } catch (...) {
             log().warning(QStringLiteral("ai.share.send: ") + state::errorText(std::current_exception()));
@@ -254,8 +254,8 @@ QCoro::Task<> showAiAnswerReport(QWidget* context, contracts::AiMessagePayload a
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    messages::ReportForm::Submit submit =
-        [graph, tr, answer, question](QString reason, QString comment) -> QCoro::Task<net::ReportResult> {
+    chat::ReportForm::Submit submit = [graph, tr, answer, question](
+                                          QString reason, QString comment) -> QCoro::Task<net::ReportResult> {
         const QString subject =
             tr.t("aiChat.reportSubject", {{"reason", tr.t(QStringLiteral("report.reason.") + reason)}});
         const QString body = aiReportBody(tr, answer, comment, question, reason);
@@ -268,7 +268,7 @@ QCoro::Task<> showAiAnswerReport(QWidget* context, contracts::AiMessagePayload a
         co_return result;
     };
     QPointer<QWidget> opener(context);
-    messages::ReportForm::Done done = [opener, tr](const char* key) {
+    chat::ReportForm::Done done = [opener, tr](const char* key) {
         if (!opener) return;
         // A success toast; like every toast it replaces the one on screen, the phone's snack bar too.
         ui::ToastOptions options;
@@ -278,7 +278,7 @@ QCoro::Task<> showAiAnswerReport(QWidget* context, contracts::AiMessagePayload a
     QWidget* window = context->window();
     const QString target = tr.t("aiChat.reportTarget");
     auto shown = ui::showAppModal<bool>(context, [=](ui::Layer& layer) -> QWidget* {
-        return new messages::ReportForm(layer, tr, target, submit, done, window);
+        return new chat::ReportForm(layer, tr, target, submit, done, window);
     });
     co_await std::move(shown);
 }

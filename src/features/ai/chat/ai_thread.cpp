@@ -368,8 +368,7 @@ public:
         const QColor muted = tokens.step(400);
         if (question_) {
             const QRect bubble = parts_.front().rect;
-            const messages::BubbleDecoration deco =
-                messages::decorationOf(messages::BubbleLook{.mine = true}, tokens);
+            const chat::BubbleDecoration deco = chat::decorationOf(chat::BubbleLook{.mine = true}, tokens);
             QPainterPath path;
             path.addRoundedRect(QRectF(bubble), deco.radii[0], deco.radii[0]);
             p.fillPath(path, deco.fill);

@@ -116,11 +116,11 @@ MobileVoiceChannelScreen::Build MobileVoiceChannelScreen::derive() {
             for (const auto& c : read(servers::serverChannelsProvider).channels)
                 if (c.id == in_.channelId) conversation = c.conversationId;
             if (conversation) {
-                const auto& reads = read(messages::readStateControllerProvider);
+                const auto& reads = read(conversations::readStateControllerProvider);
                 b.chat.unread = reads.unreadCount(*conversation);
                 b.chat.mentions = reads.mentionCount(*conversation);
             }
-            const auto& mutes = read(mutes::mutesControllerProvider);
+            const auto& mutes = read(conversations::mutesControllerProvider);
             b.chat.muted = mutes.isChannelMuted(in_.channelId, in_.serverId);
             b.chat.sourceMuted = mutes.isSourceMuted(contracts::MuteSourceType::channel, in_.channelId);
         } catch (const std::exception&) {

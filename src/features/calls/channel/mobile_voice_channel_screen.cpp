@@ -85,8 +85,8 @@ MobileVoiceChannelScreen::MobileVoiceChannelScreen(Inputs inputs, QWidget* paren
     } catch (const std::exception&) {
     }
     try {
-        watch(messages::readStateControllerProvider);
-        watch(mutes::mutesControllerProvider);
+        watch(conversations::readStateControllerProvider);
+        watch(conversations::mutesControllerProvider);
     } catch (const std::exception&) {
     }
     markDirty();

@@ -222,8 +222,8 @@ VoiceViewHeader::VoiceViewHeader(QString channelId, QString channelName, QWidget
     // those features (a screen's test) shows no marks.
     try {
         watch(servers::serverChannelsProvider);
-        watch(messages::readStateControllerProvider);
-        watch(mutes::mutesControllerProvider);
+        watch(conversations::readStateControllerProvider);
+        watch(conversations::mutesControllerProvider);
         marks_ = true;
     } catch (const std::exception&) {
     }
@@ -265,11 +265,11 @@ void VoiceViewHeader::syncChatMark(bool open) {
     chat_->setOnTap(seatOnly || !slot ? std::function<void()>() : chatTap_);
     int mentions = 0, unread = 0;
     if (conversationId) {
-        const auto& reads = read(messages::readStateControllerProvider);
+        const auto& reads = read(conversations::readStateControllerProvider);
         mentions = reads.mentionCount(*conversationId);
         unread = reads.unreadCount(*conversationId);
     }
-    const bool muted = read(mutes::mutesControllerProvider).isChannelMuted(channelId_, serverId);
+    const bool muted = read(conversations::mutesControllerProvider).isChannelMuted(channelId_, serverId);
     // Mentions show even while muted (drawn muted); the dot only while not muted; nothing while open.
     const int wantMentions = open ? 0 : mentions;
     const bool wantDot = !open && mentions < 1 && unread >= 1 && !muted;

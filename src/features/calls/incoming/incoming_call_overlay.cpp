@@ -568,7 +568,7 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
     state::ProviderContainer* graph = &graph_;
     // The reply belongs to the account, not to this overlay: it goes out even when the overlay is gone by
     // the time the decline is answered, as long as the account's messages controller still lives.
-    auto& messages = graph->read(messages::messagesControllerProvider.notifier());
+    auto& messages = graph->read(conversations::messagesControllerProvider.notifier());
     const auto alive = messages.aliveToken();
     callLog().info(QStringLiteral("call.reply.message ") + call.conversationId);
     // The caller stops ringing first; the reply follows through the outbox, whose acknowledgement may take

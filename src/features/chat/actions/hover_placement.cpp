@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 double HoverBarMetrics::width(bool edit, bool compact, bool quick) {
     if (compact) {
@@ -65,4 +65,4 @@ QPointF ReactionPanelPlacement::place(QSizeF panel, QSizeF overlay) const {
     return {x, y};
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

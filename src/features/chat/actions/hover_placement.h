@@ -9,7 +9,7 @@
 #include <QSizeF>
 #include <optional>
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // The side of the message block on which the bar's strip (the gutter) lies.
 enum class HoverSide { left, right };
@@ -44,4 +44,4 @@ struct ReactionPanelPlacement {
     QPointF place(QSizeF panel, QSizeF overlay) const;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

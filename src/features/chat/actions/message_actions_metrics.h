@@ -4,7 +4,7 @@
 // the reactions dialog, the row menu and its reaction strips, the report form and the phone's text
 // selection sheet. Text sizes are pixel sizes.
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // The hover bar over a row: cells of 28, 2 apart, inside 1 of padding and 1 of border; up to three quick
 // reactions, then a divider, then the buttons.
@@ -131,4 +131,4 @@ struct SelectTextSheetMetrics {
     static constexpr double text = 15;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

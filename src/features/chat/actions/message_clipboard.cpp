@@ -10,7 +10,7 @@
 #include "core/state/provider_container.h"
 #include "features/expressions/emoji/custom_emoji.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 QByteArray encodeMessageWire(const QString& text) {
     return text.toUtf8();
@@ -80,4 +80,4 @@ void copySelectedText(const QString& text, const NameResolver& emoji) {
     copyMessageText(readableEmoji(text, emoji), text);
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -15,7 +15,7 @@ class ProviderContainer;
 
 class QMimeData;
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 inline constexpr char kMessageMimeType[] = "application/x-talemo-message";
 
@@ -42,4 +42,4 @@ NameResolver recordedEmojiOf(state::ProviderContainer& graph);
 // Copies a part of a message text the user selected: the readable form beside the selected wire text.
 void copySelectedText(const QString& text, const NameResolver& emoji);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

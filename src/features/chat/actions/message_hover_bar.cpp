@@ -21,7 +21,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 using HoverBar = MessageHoverBarMetrics;
@@ -335,4 +335,4 @@ bool MessageHoverBar::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -21,7 +21,7 @@ class Tween;
 
 class QGraphicsOpacityEffect;
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class QuickCell;
 
@@ -99,4 +99,4 @@ private:
     std::unique_ptr<ui::Tween> fadeTween_;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

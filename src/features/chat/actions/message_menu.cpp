@@ -29,7 +29,7 @@
 #include "shared/widgets/placement.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -129,7 +129,7 @@ std::vector<MessageMenuAction> messageMenuActions(const MessageMenuConditions& c
 
 namespace {
 // A row's label; the open-pack row names the sticker's pack when the sticker knows its title.
-QString menuRowLabel(MessageMenuAction a, const MessageMenuRowSpec& spec, const UiMessage& m,
+QString menuRowLabel(MessageMenuAction a, const MessageMenuRowSpec& spec, const conversations::UiMessage& m,
                      const i18n::Translator& tr) {
     if (a == MessageMenuAction::openPack && m.sticker() && m.sticker()->packTitle &&
         !m.sticker()->packTitle->isEmpty())
@@ -208,22 +208,24 @@ MessageMenuRowSpec messageMenuRow(MessageMenuAction a) {
     throw std::logic_error("message menu: a line, not a row");
 }
 
-bool canEditMessage(const UiMessage& m, const std::optional<QString>& myId) {
+bool canEditMessage(const conversations::UiMessage& m, const std::optional<QString>& myId) {
     // A sticker and a GIF message carry nothing to edit.
     const bool gif = std::any_of(m.attachments.begin(), m.attachments.end(),
                                  [](const contracts::AttachmentPayload& a) { return a.gif; });
     // Nor a call's entry, a notice or a card: only a text message is the user's to edit.
     // Nor a safe message that did not open.
-    return myId && m.authorId == *myId && m.sendState == MessageSendState::sent &&
-           m.kind == message_kind::ordinary && !m.sticker() && !gif && !isSealedUnreadable(m.content);
+    return myId && m.authorId == *myId && m.sendState == conversations::MessageSendState::sent &&
+           m.kind == conversations::message_kind::ordinary && !m.sticker() && !gif &&
+           !conversations::isSealedUnreadable(m.content);
 }
 
-bool canDeleteMessage(const UiMessage& m, const std::optional<QString>& myId, bool managesMessages) {
+bool canDeleteMessage(const conversations::UiMessage& m, const std::optional<QString>& myId,
+                      bool managesMessages) {
     return myId && (m.authorId == *myId || managesMessages);
 }
 
-bool canPinMessage(const UiMessage& m, const std::optional<QString>& myId, bool vault, bool channelFeed,
-                   bool managesMessages) {
+bool canPinMessage(const conversations::UiMessage& m, const std::optional<QString>& myId, bool vault,
+                   bool channelFeed, bool managesMessages) {
     if (vault) return false;
     if (myId && m.authorId == *myId) return true;
     if (!channelFeed) return true;
@@ -231,14 +233,14 @@ bool canPinMessage(const UiMessage& m, const std::optional<QString>& myId, bool 
 }
 
 MessageMenuConditions menuConditionsFor(const MessageMenuInput& in, bool mobileShell) {
-    const UiMessage& m = in.message;
-    const bool card = m.kind == message_kind::card;
+    const conversations::UiMessage& m = in.message;
+    const bool card = m.kind == conversations::message_kind::card;
     MessageMenuConditions c;
-    c.sent = m.sendState == MessageSendState::sent;
-    c.failed = m.sendState == MessageSendState::failed;
+    c.sent = m.sendState == conversations::MessageSendState::sent;
+    c.failed = m.sendState == conversations::MessageSendState::failed;
     c.mobileShell = mobileShell;
     c.copySelection = in.selectedText && !in.selectedText->isEmpty();
-    c.copyText = !card && !m.content.trimmed().isEmpty() && !isSealedUnreadable(m.content);
+    c.copyText = !card && !m.content.trimmed().isEmpty() && !conversations::isSealedUnreadable(m.content);
     c.forward = in.onForward && !card;
     c.choose = in.onChoose && !card;
     c.copyLink = static_cast<bool>(in.onCopyLink);
@@ -691,11 +693,11 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
     // An existing text selection survives the menu: it does not take the keyboard focus then.
     options.requestFocus = !(input.selectedText && !input.selectedText->isEmpty());
     // On the mobile shell a sent message's menu starts with the reaction strip.
-    const bool strip = mobile && input.message.sendState == MessageSendState::sent && input.onReact &&
-                       input.reactionsOn && !input.reactionOffer.isEmpty();
+    const bool strip = mobile && input.message.sendState == conversations::MessageSendState::sent &&
+                       input.onReact && input.reactionsOn && !input.reactionOffer.isEmpty();
     if (mobile && input.phoneRect) {
-        const bool phoneStrip = input.message.sendState == MessageSendState::sent && input.onReact &&
-                                input.reactionsOn && !input.reactionOffer.isEmpty();
+        const bool phoneStrip = input.message.sendState == conversations::MessageSendState::sent &&
+                                input.onReact && input.reactionsOn && !input.reactionOffer.isEmpty();
         return showPhoneMessageMenu(context, tr, input, actions, std::move(callbacks), phoneStrip,
                                     std::move(onClosed));
     }
@@ -750,4 +752,4 @@ ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, 
     return layer;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

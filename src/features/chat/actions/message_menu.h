@@ -24,7 +24,7 @@ class Layer;
 class LiftedSelection;
 }  // namespace talemo::ui
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 enum class MessageMenuAction {
     copySelection,
@@ -100,10 +100,11 @@ MessageMenuRowSpec messageMenuRow(MessageMenuAction action);
 // Who may act on a message. Edit: the signed-in user's own sent message without a sticker. Delete: the own
 // message, or any message of a channel where the user manages messages. Pin: never in a safe; the own
 // message; any message outside server channels; else with the right to manage messages.
-bool canEditMessage(const UiMessage& m, const std::optional<QString>& myId);
-bool canDeleteMessage(const UiMessage& m, const std::optional<QString>& myId, bool managesMessages);
-bool canPinMessage(const UiMessage& m, const std::optional<QString>& myId, bool vault, bool channelFeed,
-                   bool managesMessages);
+bool canEditMessage(const conversations::UiMessage& m, const std::optional<QString>& myId);
+bool canDeleteMessage(const conversations::UiMessage& m, const std::optional<QString>& myId,
+                      bool managesMessages);
+bool canPinMessage(const conversations::UiMessage& m, const std::optional<QString>& myId, bool vault,
+                   bool channelFeed, bool managesMessages);
 
 // The row's offer for the GIF of a message: whether it is among the user's saved GIFs and in the shared
 // catalog, and the actions (saving is unset for a guest, the catalog only for a GIF the user posted whose
@@ -116,7 +117,7 @@ struct GifMenuSpec {
 
 // The inputs of one menu; an unset action is not offered.
 struct MessageMenuInput {
-    UiMessage message;
+    conversations::UiMessage message;
     std::optional<QRect> anchorRect;       // global: the hover bar's more button
     std::optional<QPoint> globalPosition;  // the pointer of the opening press
     // The phone presentation: the pressed bubble (global; on the mobile shell it selects the lifted
@@ -177,4 +178,4 @@ MessageMenuConditions menuConditionsFor(const MessageMenuInput& input, bool mobi
 ui::Layer* showMessageContextMenu(QWidget* context, const i18n::Translator& tr, MessageMenuInput input,
                                   std::function<void()> onClosed = {});
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

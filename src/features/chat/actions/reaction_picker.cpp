@@ -37,7 +37,7 @@
 #include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -69,8 +69,10 @@ QString reactionPictureKey(const QString& emoji) {
 }
 
 void paintReactionGlyph(QPainter& p, const QRectF& box, const QString& emoji, const QColor& ink) {
-    if (!isCustomReaction(emoji) && emoji::paintTwemoji(p, box, reactionPictureKey(emoji))) return;
-    if (isCustomReaction(emoji) && expressions::paintCustomEmojiToken(p, box, emoji, ink)) return;
+    if (!conversations::isCustomReaction(emoji) && emoji::paintTwemoji(p, box, reactionPictureKey(emoji)))
+        return;
+    if (conversations::isCustomReaction(emoji) && expressions::paintCustomEmojiToken(p, box, emoji, ink))
+        return;
     // A sequence the catalog has no single picture for: its text, with the emoji it knows inside it drawn
     // as their pictures, centred in the box.
     const ui::TextStyle style = ui::TextStyle::of(box.height() * Picker::glyphScale, 400, 1.0);
@@ -97,7 +99,7 @@ bool isReactionEmoji(const QString& text) {
     return emojiAlphabet().match(text).hasMatch() && emojiMeaningful().match(text).hasMatch();
 }
 
-QStringList pickerEmoji(const ReactionGate& gate, const emoji::EmojiCatalog* catalog) {
+QStringList pickerEmoji(const conversations::ReactionGate& gate, const emoji::EmojiCatalog* catalog) {
     if (gate.mode == contracts::ChannelReactionMode::off) return {};
     if (gate.mode == contracts::ChannelReactionMode::selected) return gate.selected;
     QStringList out;
@@ -181,7 +183,8 @@ private:
     int hover_ = -1;
 };
 
-ReactionPickerGrid::ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const emoji::EmojiCatalog> catalog,
+ReactionPickerGrid::ReactionPickerGrid(conversations::ReactionGate gate,
+                                       std::shared_ptr<const emoji::EmojiCatalog> catalog,
                                        std::function<void(const QString&)> onPick, QWidget* parent)
     : QWidget(parent), gate_(std::move(gate)), catalog_(std::move(catalog)), onPick_(std::move(onPick)) {
     setObjectName(QStringLiteral("reaction-panel"));
@@ -266,7 +269,7 @@ void ReactionPickerGrid::follow(const QString& conversationId) {
     if (isVisible()) showEvent(nullptr);
 }
 
-void ReactionPickerGrid::setGate(const ReactionGate& gate) {
+void ReactionPickerGrid::setGate(const conversations::ReactionGate& gate) {
     if (gate == gate_) return;
     // What the grid is made of; the rest (the server's emoji as they load) only decides which picks pass,
     // and the panel with its search and scroll stays.
@@ -376,13 +379,14 @@ void ReactionPickerGrid::showEvent(QShowEvent* event) {
     if (!following_.isEmpty() && !gateBound_) {
         gateBound_ = true;
         gateSub_ = container.listen(
-            reactionGateProvider(following_),
-            [self = QPointer<ReactionPickerGrid>(this)](const ReactionGate*, const ReactionGate& next) {
+            conversations::reactionGateProvider(following_),
+            [self = QPointer<ReactionPickerGrid>(this)](const conversations::ReactionGate*,
+                                                        const conversations::ReactionGate& next) {
                 if (self) self->setGate(next);
             },
             false);
         // What changed before the grid was shown.
-        setGate(container.read(reactionGateProvider(following_)));
+        setGate(container.read(conversations::reactionGateProvider(following_)));
     }
     if (wantsPanel_ && !panel_) makePanel();
 }
@@ -408,7 +412,9 @@ void ReactionPickerGrid::makePanel() {
 }
 
 bool ReactionPickerGrid::pick(const QString& emoji) {
-    if (!isReactionValue(emoji) || gate_.access(emoji) == ReactionAccess::forbidden) return false;
+    if (!conversations::isReactionValue(emoji) ||
+        gate_.access(emoji) == conversations::ReactionAccess::forbidden)
+        return false;
     if (onPick_) onPick_(emoji);
     return true;
 }
@@ -499,7 +505,8 @@ ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, co
                              std::function<void(const QString&)> onPick, int mine) {
     auto* container = context ? ui::envOf(context).container() : nullptr;
     if (!container) return nullptr;
-    const ReactionGate gate = container->read(reactionGateProvider(conversationId));
+    const conversations::ReactionGate gate =
+        container->read(conversations::reactionGateProvider(conversationId));
     std::shared_ptr<const emoji::EmojiCatalog> catalog;
     try {
         catalog = emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider));
@@ -532,4 +539,4 @@ ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, co
     return ui::openPhoneSheet(context, body, QStringLiteral("reaction-sheet"));
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -27,7 +27,7 @@ namespace talemo::expressions {
 class EmojiPanel;
 }
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class EmojiGridView;
 
@@ -44,7 +44,7 @@ void paintReactionGlyph(QPainter& painter, const QRectF& box, const QString& emo
 
 // The emoji the picker lists for a gate (before any search): the selected reactions in their order in
 // "selected" mode, else every catalog emoji in catalog order; none while reactions are off.
-QStringList pickerEmoji(const ReactionGate& gate, const emoji::EmojiCatalog* catalog);
+QStringList pickerEmoji(const conversations::ReactionGate& gate, const emoji::EmojiCatalog* catalog);
 
 // The line under the picker once the user has put three reactions on a message: "reactions.limitHint"
 // with the user's first reaction on the message drawn in place of its emoji (asked of the server once;
@@ -68,7 +68,7 @@ void askFirstReaction(ReactionLimitLine* line, QWidget* context, QString convers
 
 class ReactionPickerGrid final : public QWidget {
 public:
-    ReactionPickerGrid(ReactionGate gate, std::shared_ptr<const emoji::EmojiCatalog> catalog,
+    ReactionPickerGrid(conversations::ReactionGate gate, std::shared_ptr<const emoji::EmojiCatalog> catalog,
                        std::function<void(const QString&)> onPick, QWidget* parent = nullptr);
     ~ReactionPickerGrid() override;
     // A pick as from a tap: passed on only when it is a reaction the gate accepts; answers whether it was.
@@ -89,7 +89,7 @@ public:
     // Follows the conversation's reaction rules while shown: a change of them (the channel's mode, its
     // selected reactions, custom reactions allowed) rebuilds the grid in place.
     void follow(const QString& conversationId);
-    const ReactionGate& gate() const { return gate_; }
+    const conversations::ReactionGate& gate() const { return gate_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -99,9 +99,9 @@ private:
     void build();
     void makePanel();
     void fit();
-    void setGate(const ReactionGate& gate);
+    void setGate(const conversations::ReactionGate& gate);
 
-    ReactionGate gate_;
+    conversations::ReactionGate gate_;
     bool wantsPanel_ = false;
     bool bare_ = false;
     int bareHeight_ = 0;
@@ -153,4 +153,4 @@ ReactionPanelLayer* openReactionPanel(QWidget* context, ReactionPickerGrid* pane
 ui::Layer* showReactionSheet(QWidget* context, const QString& conversationId, const QString& messageId,
                              std::function<void(const QString&)> onPick, int mine = 0);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -37,7 +37,7 @@
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -177,8 +177,8 @@ public:
         paneColumn->addWidget(usersScroll_);
         if (!given_.empty()) selected_ = given_.front().emoji;
         QPointer<ReactionsDialogView> self(this);
-        auto& controller = container().read(messagesControllerProvider.notifier());
-        for (MessageBucket* bucket : {&controller.channelBucket(), &controller.dmBucket()}) {
+        auto& controller = container().read(conversations::messagesControllerProvider.notifier());
+        for (conversations::MessageBucket* bucket : {&controller.channelBucket(), &controller.dmBucket()}) {
             subs_.push_back(bucket->store().subscribe([self](const state::KeyedChanges<QString>&) {
                 if (self) self->markDirty();
             }));
@@ -203,9 +203,10 @@ protected:
 
 private:
     std::optional<std::vector<ReactionSummaryPayload>> liveReactions() const {
-        auto& controller = container().read(messagesControllerProvider.notifier());
-        for (const MessageBucket* bucket : {&controller.channelBucket(), &controller.dmBucket()}) {
-            if (const UiMessage* m = bucket->find(messageId_)) return m->reactions.toVector();
+        auto& controller = container().read(conversations::messagesControllerProvider.notifier());
+        for (const conversations::MessageBucket* bucket :
+             {&controller.channelBucket(), &controller.dmBucket()}) {
+            if (const conversations::UiMessage* m = bucket->find(messageId_)) return m->reactions.toVector();
         }
         return std::nullopt;
     }
@@ -244,8 +245,9 @@ private:
     static QCoro::Task<> fetch(QPointer<ReactionsDialogView> self, int generation, QString messageId,
                                QString emoji) {
         if (!self) co_return;
-        auto task =
-            self->container().read(messagesControllerProvider.notifier()).listReactionUsers(messageId, emoji);
+        auto task = self->container()
+                        .read(conversations::messagesControllerProvider.notifier())
+                        .listReactionUsers(messageId, emoji);
         auto users = co_await std::move(task);
         if (!self || self->generation_ != generation) co_return;
         self->users_ = std::move(users);
@@ -423,4 +425,4 @@ void showReactionsDialog(QWidget* context, QString conversationId, QString messa
                   ui::ModalOptions{}.contentPadding.right()});
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -11,10 +11,10 @@
 
 class QWidget;
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // Opens the dialog (a modal on the window of `context`).
 void showReactionsDialog(QWidget* context, QString conversationId, QString messageId,
                          std::vector<contracts::ReactionSummaryPayload> reactions);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

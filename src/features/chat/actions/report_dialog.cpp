@@ -23,7 +23,7 @@
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 QString reportKindName(ReportTargetKind kind) {
     return kind == ReportTargetKind::message ? QStringLiteral("message") : QStringLiteral("user");
@@ -231,4 +231,4 @@ void showReportDialog(QWidget* context, ReportTargetKind kind, const QString& ta
     });
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

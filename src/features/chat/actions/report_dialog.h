@@ -28,7 +28,7 @@ class Layer;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 enum class ReportTargetKind { message, user };
 
@@ -85,4 +85,4 @@ void showReportDialog(QWidget* context, ReportTargetKind kind, const QString& ta
                       std::optional<QString> conversationId, std::optional<QString> messageId,
                       std::optional<QString> userId);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

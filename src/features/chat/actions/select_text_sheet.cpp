@@ -8,7 +8,7 @@
 #include "shared/widgets/phone_sheet.h"
 #include "shared/widgets/selectable_text.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 ui::Layer* showSelectTextSheet(QWidget* context, const QString& text) {
     if (!context) return nullptr;
@@ -31,4 +31,4 @@ ui::Layer* showSelectTextSheet(QWidget* context, const QString& text) {
         QStringLiteral("message-select-sheet"));
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

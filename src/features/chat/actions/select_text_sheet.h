@@ -11,8 +11,8 @@ namespace talemo::ui {
 class Layer;
 }
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 ui::Layer* showSelectTextSheet(QWidget* context, const QString& text);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

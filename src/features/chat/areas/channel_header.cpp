@@ -26,7 +26,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/placement.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 namespace {
 
@@ -95,7 +95,7 @@ TypingSubtitle::TypingSubtitle(std::optional<QString> conversationId, std::funct
     fade_ = new ui::HeaderLineFade(this);
     box->addWidget(fade_);
     setFixedHeight(static_cast<int>(std::ceil(fontSize_ * HeaderBarMetrics::subtitleLineHeight)));
-    watch(messages::typingControllerProvider);
+    watch(conversations::typingControllerProvider);
     watch(servers::serverDisplayNamesProvider);
     watch(i18n::translatorProvider);
     refresh();
@@ -112,16 +112,16 @@ void TypingSubtitle::resetFallback() {
 }
 
 void TypingSubtitle::refresh() {
-    const messages::TypingState typing = read(messages::typingControllerProvider);
+    const conversations::TypingState typing = read(conversations::typingControllerProvider);
     const QDateTime now = wallNow(*this);
     const QStringList typists = conversationId_ ? typing.typistsFor(*conversationId_, now) : QStringList();
-    std::optional<messages::TypingWords> words;
+    std::optional<conversations::TypingWords> words;
     if (!typists.isEmpty()) {
         const auto names = read(servers::serverDisplayNamesProvider);
         QStringList shown;
         for (const QString& id : typists) shown.push_back(names.value(id).value_or(QStringLiteral("…")));
-        words = messages::typingWords(read(i18n::translatorProvider),
-                                      typing.sharedKindOf(*conversationId_, typists, now), shown);
+        words = conversations::typingWords(read(i18n::translatorProvider),
+                                           typing.sharedKindOf(*conversationId_, typists, now), shown);
     }
     if (!words) {
         if (shown_ == QLatin1String("subtitle-rest")) return;
@@ -197,7 +197,7 @@ ChannelHeader::ChannelHeader(contracts::ChannelPayload channel, QWidget* parent)
     setFixedHeight(Bar::height);
 
     watch(i18n::translatorProvider);
-    watch(mutes::mutesControllerProvider);
+    watch(conversations::mutesControllerProvider);
     watch(servers::selfRightsDetailProvider);
     watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
@@ -214,7 +214,7 @@ void ChannelHeader::refresh() {
         fallbackText_ = serverName;
         subtitle_->resetFallback();
     }
-    const auto level = servers::channelNotifyLevel(read(mutes::mutesControllerProvider), channel_.id,
+    const auto level = servers::channelNotifyLevel(read(conversations::mutesControllerProvider), channel_.id,
                                                    QDateTime::currentDateTimeUtc());
     bell_->setTooltip(tr.t("notifications"));
     for (QWidget* child : bell_->findChildren<QWidget*>()) {
@@ -262,4 +262,4 @@ void ChannelHeader::openNotifyMenu() {
     }
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

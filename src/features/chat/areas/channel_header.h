@@ -15,7 +15,7 @@ class SidebarIconButton;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 // The typing sentence on one line, the names cut before the verb: "who" shrinks (with an ellipsis) while
 // "doing" keeps its width; when not even "doing" fits, the whole sentence on one ellipsised line.
@@ -82,4 +82,4 @@ private:
     QString fallbackText_;
 };
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

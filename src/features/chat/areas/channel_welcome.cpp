@@ -12,7 +12,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 namespace {
 
@@ -36,10 +36,10 @@ protected:
     }
 };
 
-messages::MessageListView* listIn(QWidget* host) {
+chat::MessageListView* listIn(QWidget* host) {
     if (!host) return nullptr;
-    if (auto* view = dynamic_cast<messages::MessageListView*>(host)) return view;
-    return host->findChild<messages::MessageListView*>(QStringLiteral("message-list"));
+    if (auto* view = dynamic_cast<chat::MessageListView*>(host)) return view;
+    return host->findChild<chat::MessageListView*>(QStringLiteral("message-list"));
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ ChannelWelcomeHeader::ChannelWelcomeHeader(const QString& title, const QString& 
 }
 
 void setChannelWelcome(QWidget* listHost, const QString& title, const QString& subtitle) {
-    messages::MessageListView* view = listIn(listHost);
+    chat::MessageListView* view = listIn(listHost);
     if (!view) return;
     view->setHeader(QStringLiteral("channel:") + title + QLatin1Char('\n') + subtitle,
                     [title, subtitle](QWidget* parent) -> QWidget* {
@@ -75,7 +75,7 @@ void setChannelWelcome(QWidget* listHost, const QString& title, const QString& s
 }
 
 void setDmWelcome(QWidget* listHost, const contracts::UserPayload& peer, const QString& conversationId) {
-    messages::MessageListView* view = listIn(listHost);
+    chat::MessageListView* view = listIn(listHost);
     if (!view) return;
     view->setHeader(QStringLiteral("dm:") + conversationId + QLatin1Char(':') + peer.id + QLatin1Char(':') +
                         peer.username + (peer.deleted ? QStringLiteral(":deleted") : QString()),
@@ -85,7 +85,7 @@ void setDmWelcome(QWidget* listHost, const contracts::UserPayload& peer, const Q
 }
 
 void clearWelcome(QWidget* listHost) {
-    if (messages::MessageListView* view = listIn(listHost)) view->setHeader(QString(), {});
+    if (chat::MessageListView* view = listIn(listHost)) view->setHeader(QString(), {});
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -12,7 +12,7 @@ namespace talemo::contracts {
 struct UserPayload;
 }
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 class ChannelWelcomeHeader : public QWidget {
 public:
@@ -26,4 +26,4 @@ void setDmWelcome(QWidget* listHost, const contracts::UserPayload& peer, const Q
 // Takes the welcome away (the list shows no header).
 void clearWelcome(QWidget* listHost);
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

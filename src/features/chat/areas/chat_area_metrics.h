@@ -6,7 +6,7 @@
 
 #include "shared/widgets/role_metrics.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 // The header bar both areas share: 48 high, 20 in on the left and 12 on the right.
 struct HeaderBarMetrics {
@@ -171,4 +171,4 @@ struct ContactCardMetrics {
     static constexpr int avatarPicture = 96;
 };
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -45,7 +45,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/service_chat_views/service_chat_views.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 namespace {
 
@@ -220,7 +220,7 @@ ChatArea::ChatArea(QString serverId, QString channelId, bool showHeader, QWidget
                         [](const accounts::AuthState& s) { return s.user && s.user->guestAccount; }));
     // The title bar's search command (the direct-chat header's search button, the keyboard) opens the
     // search of this conversation.
-    messages::MessageSearch::followTitleBar(this);
+    chat::MessageSearch::followTitleBar(this);
     refresh();
 }
 
@@ -342,8 +342,8 @@ DmComposerGate::DmComposerGate(QString conversationId, contracts::UserPayload pe
             if (user.id == peerId) return true;
         return false;
     }));
-    watch(state::select(messages::messagesControllerProvider,
-                        [](const messages::MessagesState& s) { return s.refusal; }));
+    watch(state::select(conversations::messagesControllerProvider,
+                        [](const conversations::MessagesState& s) { return s.refusal; }));
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.connected; }));
     watch(i18n::translatorProvider);
@@ -400,7 +400,7 @@ void DmComposerGate::refresh() {
     for (const auto& user : friends) isFriend = isFriend || user.id == peer_.id;
     if (friendSeen_ && *friendSeen_ != isFriend) check();
     friendSeen_ = isFriend;
-    const auto refusal = read(messages::messagesControllerProvider).refusal;
+    const auto refusal = read(conversations::messagesControllerProvider).refusal;
     if (refusal && refusal->serial != refusalSeen_.value_or(-1)) {
         if (refusalSeen_ && refusal->conversationId == conversationId_ &&
             error_texts::isDmRestrictedError(std::runtime_error(refusal->reason.toStdString())))
@@ -449,8 +449,8 @@ bool dmWelcomeShown(bool phone, bool hasMessages) {
 
 void DmChatArea::syncWelcome() {
     if (!list_) return;
-    const auto& controller = read(messages::messagesControllerProvider.notifier());
-    const messages::MessagesState& s = read(messages::messagesControllerProvider);
+    const auto& controller = read(conversations::messagesControllerProvider.notifier());
+    const conversations::MessagesState& s = read(conversations::messagesControllerProvider);
     const bool ours = s.dmConversationId == conversationId_;
     const bool shown = dmWelcomeShown(platform::isMobileShell(this), ours && !controller.dmBucket().empty());
     if (welcomeShown_ == shown) return;
@@ -529,14 +529,14 @@ DmChatArea::DmChatArea(QString conversationId, contracts::UserPayload peer, bool
     }
     // The phone shell drops the welcome once the chat has a message: the bucket's changes say when.
     QPointer<DmChatArea> self(this);
-    bucketSub_ = read(messages::messagesControllerProvider.notifier())
+    bucketSub_ = read(conversations::messagesControllerProvider.notifier())
                      .dmBucket()
                      .store()
                      .subscribe([self](const state::KeyedChanges<QString>&) {
                          if (self) self->syncWelcome();
                      });
     syncWelcome();
-    messages::MessageSearch::followTitleBar(this);
+    chat::MessageSearch::followTitleBar(this);
     refresh();
 }
 
@@ -633,7 +633,7 @@ void registerChatAreas() {
     shell_slots::shellSlotMakers.set(
         ShellSlot::sendRefusalToaster,
         [](state::ProviderContainer& graph, const ShellSlotArgs&, QWidget* parent) {
-            return messages::makeSendRefusalToaster(graph, parent);
+            return chat::makeSendRefusalToaster(graph, parent);
         });
     shell_slots::shellSlotMakers.set(
         ShellSlot::chatArea,
@@ -651,7 +651,7 @@ void registerChatAreas() {
         });
     shell_slots::shellOpeners.set(shell_slots::ShellOpener::messageSearch,
                                   [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {
-                                      messages::MessageSearch::toggle(graph, from);
+                                      chat::MessageSearch::toggle(graph, from);
                                   });
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::forwardDialog,
@@ -660,7 +660,7 @@ void registerChatAreas() {
             if (!from || (ids.isEmpty() && args.name.isEmpty())) return;
             std::optional<QString> share;
             if (ids.isEmpty()) share = args.name;
-            state::spawn(messages::showForwardDialog(from, args.conversationId, ids, share),
+            state::spawn(chat::showForwardDialog(from, args.conversationId, ids, share),
                          QStringLiteral("forward dialog"));
         });
     shell_slots::shellOpeners.set(shell_slots::ShellOpener::pinnedPanel,
@@ -669,4 +669,4 @@ void registerChatAreas() {
                                   });
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

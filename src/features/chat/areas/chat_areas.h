@@ -25,7 +25,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 // What the composer of a text channel offers the signed-in user: the attach button for all but guests (a
 // guest account, a guest member, anyone in a call room's chat); voice and video notes where the attach
@@ -130,4 +130,4 @@ private:
 // phone shell only while the chat has no message.
 bool dmWelcomeShown(bool phone, bool hasMessages);
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

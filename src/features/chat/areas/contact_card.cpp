@@ -38,11 +38,11 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 namespace {
 
-using Lookups = messages::CodeLookups<contracts::UserPayload>;
+using Lookups = chat::CodeLookups<contracts::UserPayload>;
 
 struct ContactWorld {
     state::ProviderContainer* container = nullptr;
@@ -51,7 +51,7 @@ struct ContactWorld {
     bool usable() const { return container && alive; }
 };
 
-using namespace messages::cards;
+using namespace chat::cards;
 
 // What the card shows of its user.
 struct ContactLook {
@@ -132,7 +132,7 @@ int messageWidthOf(const i18n::Translator& tr, bool own) {
 
 class ContactCardWidget;
 
-class ContactCardBlock final : public messages::CardBlock<ContactCardWidget, ContactCardBlock> {
+class ContactCardBlock final : public chat::CardBlock<ContactCardWidget, ContactCardBlock> {
 public:
     ContactCardBlock(QString userId, bool own, bool phone, std::shared_ptr<ContactWorld> world)
         : CardBlock(QStringLiteral("contact-card"), phone),
@@ -226,9 +226,9 @@ private:
 };
 
 // The on-screen part: the buttons over the painted card, and the tap that opens the profile.
-class ContactCardWidget final : public messages::CardLiveWidget {
+class ContactCardWidget final : public chat::CardLiveWidget {
 public:
-    explicit ContactCardWidget(QWidget* parent) : messages::CardLiveWidget(parent) {
+    explicit ContactCardWidget(QWidget* parent) : chat::CardLiveWidget(parent) {
         setCursor(Qt::PointingHandCursor);
         message_ = new ui::AppButton(QString(), nullptr, messageButton(false), this);
         message_->hide();
@@ -376,12 +376,12 @@ void installContactCardViews(state::ProviderContainer* container, state::AliveTo
     world->users = std::make_shared<Lookups>([container](QString userId) {
         return container->read(net::peopleOpsProvider).getUser(std::move(userId));
     });
-    messages::rowBlockMakers.set(
-        messages::PlaceholderBlock::Kind::contactCard,
-        [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-            if (!world->usable() || spec.code.isEmpty()) return nullptr;
-            return std::make_shared<ContactCardBlock>(spec.code, spec.mine, spec.phone, world);
-        });
+    chat::rowBlockMakers.set(chat::PlaceholderBlock::Kind::contactCard,
+                             [world](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                 if (!world->usable() || spec.code.isEmpty()) return nullptr;
+                                 return std::make_shared<ContactCardBlock>(spec.code, spec.mine, spec.phone,
+                                                                           world);
+                             });
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

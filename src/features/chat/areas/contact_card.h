@@ -11,10 +11,10 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 // Installs the contact card views of message rows for the account of `container`, until `alive` ends or
 // another account installs its own.
 void installContactCardViews(state::ProviderContainer* container, state::AliveToken alive);
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

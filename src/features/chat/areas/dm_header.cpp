@@ -56,7 +56,7 @@
 #include "shared/widgets/service_chat_views/service_chat_views.h"
 #include "shared/widgets/surface_tap_group.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 namespace {
 
@@ -112,7 +112,7 @@ friends::PeerFacts dmPeerFacts(state::ProviderContainer& container, const QStrin
     facts.voice = members::peerVoiceOf(container, peer.id);
     if (typing) {
         const auto kind =
-            container.read(messages::typingControllerProvider).kindOf(conversationId, peer.id, now);
+            container.read(conversations::typingControllerProvider).kindOf(conversationId, peer.id, now);
         if (kind) facts.activity = typingKindOf(*kind);
     }
     if (facts.blocked) {
@@ -226,7 +226,7 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
     watch(i18n::translatorProvider);
     watch(state::select(preferences::privacyControllerProvider,
                         [](const preferences::PrivacyState& s) { return s.blockedIdSet; }));
-    watch(mutes::mutesControllerProvider);
+    watch(conversations::mutesControllerProvider);
     watch(voice::voiceControllerProvider);
     watch(voice::voiceEngineProvider);
     watch(voice::voiceDirectoryProvider);
@@ -236,11 +236,13 @@ DmHeader::DmHeader(QString conversationId, contracts::UserPayload peer, QWidget*
     preferences::localNameOf(*this, peer_.id, peer_.username);
     const QString conversation = conversationId_;
     const QString peerId = peer_.id;
-    watch(state::select(messages::typingControllerProvider, [conversation](const messages::TypingState& s) {
-        auto at = s.byConversation.find(conversation);
-        return at == s.byConversation.end() ? std::vector<std::pair<QString, messages::TypingEntry>>()
-                                            : at->second;
-    }));
+    watch(state::select(conversations::typingControllerProvider,
+                        [conversation](const conversations::TypingState& s) {
+                            auto at = s.byConversation.find(conversation);
+                            return at == s.byConversation.end()
+                                       ? std::vector<std::pair<QString, conversations::TypingEntry>>()
+                                       : at->second;
+                        }));
     watch(state::select(friends::directChatsProvider, [conversation](const friends::DirectChatsState& s) {
         for (const auto& dm : s.dms)
             if (dm.conversationId == conversation) return std::optional<contracts::DmPayload>(dm);
@@ -528,7 +530,7 @@ void DmHeader::openMore() {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const bool person = form_ == Form::person && !peer_.deleted;
     const bool blocked = form_ == Form::service || isBlocked(container(), peer_.id);
-    const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);
+    const bool muted = read(conversations::mutesControllerProvider).isUserMuted(peer_.id);
     const auto actions = dmHeaderMenuActions(blocked, !platform::isMobileShell(this), muted, person);
     QPointer<DmHeader> self(this);
     QPointer<ui::ChromeButton> anchor(button);
@@ -574,7 +576,7 @@ void DmHeader::openMore() {
                 case DmHeaderMenuAction::unmute:
                     item = {.label = tr.t("chat.action.unmute"),
                             .onTap = closeThen([graph, peer] {
-                                state::spawn(graph->read(mutes::mutesControllerProvider.notifier())
+                                state::spawn(graph->read(conversations::mutesControllerProvider.notifier())
                                                  .unmuteSource(contracts::MuteSourceType::user, peer.id),
                                              QStringLiteral("dm header unmute"));
                             }),
@@ -627,4 +629,4 @@ void DmHeader::openMore() {
         button->setForcePressed(false);
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -29,7 +29,7 @@ class HeaderLineFade;
 class VoiceCornerAvatar;
 }  // namespace talemo::ui
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 // The facts about the other person of a direct chat that the status line reads: presence, last seen, the
 // call of the chat (running without the user, or with the user and connected, with its duration), what
@@ -105,4 +105,4 @@ private:
     QString builtFor_;
 };
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

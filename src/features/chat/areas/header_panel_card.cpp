@@ -17,7 +17,7 @@
 #include "shared/widgets/placement.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 std::optional<QString> openConversationViewKey(const view::ViewState& v) {
     if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
@@ -143,4 +143,4 @@ void HeaderPanelCard::paintEvent(QPaintEvent*) {
                       HeaderPanelCardMetrics::radius);
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -20,7 +20,7 @@ namespace talemo::view {
 struct ViewState;
 }
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 // "chat:<channel>" or "dm:<direct chat>" for the conversation the view shows, none elsewhere.
 std::optional<QString> openConversationViewKey(const view::ViewState& v);
@@ -62,4 +62,4 @@ private:
     void updateShadow(const QRect& around);
 };
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

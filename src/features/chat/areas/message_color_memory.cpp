@@ -8,7 +8,7 @@
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 namespace {
 
@@ -138,4 +138,4 @@ void MessageColorMemory::persist() {
 
 const state::NotifierProvider<MessageColorMemory> messageColorMemoryProvider("messageColorMemoryProvider");
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -13,7 +13,7 @@
 #include "core/json/json_fwd.h"
 #include "core/state/notifier.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 struct RememberedColor {
     QString userId;          // "a"
@@ -52,4 +52,4 @@ private:
 // Kept for the container's lifetime.
 extern const state::NotifierProvider<MessageColorMemory> messageColorMemoryProvider;
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

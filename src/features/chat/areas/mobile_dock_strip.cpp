@@ -8,7 +8,7 @@
 #include "features/voice/ui_state/dm_calls.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 MobileDockStrip::MobileDockStrip(QWidget* parent) : MobileDockStrip(QString(), std::nullopt, parent) {}
 
@@ -58,4 +58,4 @@ void registerMobileDockStripSlot() {
         });
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

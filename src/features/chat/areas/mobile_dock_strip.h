@@ -10,7 +10,7 @@
 #include "core/contracts/user.gen.h"
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 class MobileDockStrip final : public ui::Screen {
 public:
@@ -32,4 +32,4 @@ private:
 // Provides the phone dock strip to a safe's chat, which places it above its composer.
 void registerMobileDockStripSlot();
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -7,7 +7,7 @@
 #include "features/chat/voice_notes/record_mode.h"
 #include "features/voice/mic/voice_gains.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 namespace {
 
@@ -23,16 +23,16 @@ PhonePermissionRows::PhonePermissionRows(QString conversationId, QWidget* parent
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    watch(voice_notes::micDeniedProvider);
-    watch(voice_notes::camDeniedProvider);
+    watch(chat::micDeniedProvider);
+    watch(chat::camDeniedProvider);
     refresh();
 }
 
 void PhonePermissionRows::refresh() {
-    const bool mic = !conversationId_.isEmpty() && read(voice_notes::micDeniedProvider) == conversationId_;
-    const bool camera = !conversationId_.isEmpty() && read(voice_notes::camDeniedProvider) == conversationId_;
+    const bool mic = !conversationId_.isEmpty() && read(chat::micDeniedProvider) == conversationId_;
+    const bool camera = !conversationId_.isEmpty() && read(chat::camDeniedProvider) == conversationId_;
     if (mic && !mic_) {
-        mic_ = voice_notes::makeVoiceNoteNoMicRow(this, openSettings);
+        mic_ = chat::makeVoiceNoteNoMicRow(this, openSettings);
         column_->insertWidget(0, mic_);
     } else if (!mic && mic_) {
         mic_->hide();
@@ -40,7 +40,7 @@ void PhonePermissionRows::refresh() {
         mic_ = nullptr;
     }
     if (camera && !camera_) {
-        camera_ = voice_notes::makeVideoNoteNoCameraRow(this, openSettings);
+        camera_ = chat::makeVideoNoteNoCameraRow(this, openSettings);
         column_->addWidget(camera_);
     } else if (!camera && camera_) {
         camera_->hide();
@@ -50,4 +50,4 @@ void PhonePermissionRows::refresh() {
     setVisible(mic || camera);
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -11,7 +11,7 @@
 
 class QVBoxLayout;
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 class PhonePermissionRows final : public ui::Screen {
 public:
@@ -27,4 +27,4 @@ private:
     QWidget* camera_ = nullptr;
 };
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

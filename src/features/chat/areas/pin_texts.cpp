@@ -3,9 +3,9 @@
 #include "core/i18n/translator.h"
 #include "shared/markdown/message_tokens.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
-std::optional<int> PinWalk::choose(const std::vector<messages::UiMessage>& pins) {
+std::optional<int> PinWalk::choose(const std::vector<conversations::UiMessage>& pins) {
     if (pins.empty()) return std::nullopt;
     if (firstId != pins.front().id) {
         firstId = pins.front().id;
@@ -25,7 +25,7 @@ std::optional<int> pinPosition(int index, int count) {
     return count - index;
 }
 
-QString pinAuthorName(const messages::UiMessage& message, const PinNames& names) {
+QString pinAuthorName(const conversations::UiMessage& message, const PinNames& names) {
     if (message.controlName() && !message.controlName()->isEmpty()) return *message.controlName();
     if (message.webhookName() && !message.webhookName()->isEmpty()) return *message.webhookName();
     if (!names.directChat) {
@@ -36,7 +36,7 @@ QString pinAuthorName(const messages::UiMessage& message, const PinNames& names)
     return message.authorDisplayName;
 }
 
-QString pinPreviewText(const messages::UiMessage& message, const PinNames& names,
+QString pinPreviewText(const conversations::UiMessage& message, const PinNames& names,
                        const i18n::Translator& tr) {
     if (message.isVideoNote()) return tr.t("videoMsg.name");
     const servers::DetailPtr detail = names.detail;
@@ -62,4 +62,4 @@ QString pinPreviewText(const messages::UiMessage& message, const PinNames& names
     return QStringLiteral("📎 ") + QString::number(message.attachments.size());
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

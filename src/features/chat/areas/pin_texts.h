@@ -15,7 +15,7 @@ namespace talemo::i18n {
 class Translator;
 }  // namespace talemo::i18n
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 // The walk of the pinned bar through the pins: the shown index and the first pin seen at the last look.
 struct PinWalk {
@@ -24,7 +24,7 @@ struct PinWalk {
 
     // The index to show for these pins (none without pins). A new first pin restarts the walk at 0; the
     // index is kept inside the list.
-    std::optional<int> choose(const std::vector<messages::UiMessage>& pins);
+    std::optional<int> choose(const std::vector<conversations::UiMessage>& pins);
     // After a tap: the next pin, the first again after the last.
     void advance(int count);
 };
@@ -42,10 +42,11 @@ struct PinNames {
 
 // The control's or webhook's name, the author's name in the open server, the local nickname in a direct
 // chat, else the message's author name.
-QString pinAuthorName(const messages::UiMessage& message, const PinNames& names);
+QString pinAuthorName(const conversations::UiMessage& message, const PinNames& names);
 
 // The message flattened to one line with names for mentions and channels, custom emoji dropped, blanks
 // collapsed; the video message's name for a video note; "📎 " and the attachment count when nothing is left.
-QString pinPreviewText(const messages::UiMessage& message, const PinNames& names, const i18n::Translator& tr);
+QString pinPreviewText(const conversations::UiMessage& message, const PinNames& names,
+                       const i18n::Translator& tr);
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -23,7 +23,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 namespace {
 
@@ -68,7 +68,8 @@ private:
 
 }  // namespace
 
-const std::vector<messages::UiMessage>& pinsOf(const messages::MessagesState& state, bool directChat) {
+const std::vector<conversations::UiMessage>& pinsOf(const conversations::MessagesState& state,
+                                                    bool directChat) {
     return directChat ? state.dmPins : state.channelPins;
 }
 
@@ -123,8 +124,8 @@ PinnedBar::PinnedBar(QString conversationId, bool directChat, QWidget* parent)
     box->addWidget(button_);
 
     const bool dm = directChat_;
-    watch(state::select(messages::messagesControllerProvider,
-                        [dm](const messages::MessagesState& s) { return pinsOf(s, dm); }));
+    watch(state::select(conversations::messagesControllerProvider,
+                        [dm](const conversations::MessagesState& s) { return pinsOf(s, dm); }));
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
     // A direct chat's pins name the peer by the nickname given here, and follow it.
@@ -140,7 +141,7 @@ void PinnedBar::setRoom(bool room) {
 }
 
 void PinnedBar::refresh() {
-    const messages::MessagesState now = read(messages::messagesControllerProvider);
+    const conversations::MessagesState now = read(conversations::messagesControllerProvider);
     const auto& pins = pinsOf(now, directChat_);
     const std::optional<int> index = walk_.choose(pins);
     count_ = static_cast<int>(pins.size());
@@ -151,14 +152,14 @@ void PinnedBar::refresh() {
         hide();
         return;
     }
-    const messages::UiMessage& pin = pins[static_cast<std::size_t>(*index)];
+    const conversations::UiMessage& pin = pins[static_cast<std::size_t>(*index)];
     shownId_ = pin.id;
     const i18n::Translator tr = read(i18n::translatorProvider);
     const PinNames names = pinNamesOf(container(), directChat_);
     label_->setText(tr.t("pinned.label"));
     // A pinned control card shows as the card: its live dot and its name (the card's header values are
     // not drawn here: without them the form names the card).
-    const bool card = pin.kind == messages::message_kind::card && pin.card();
+    const bool card = pin.kind == conversations::message_kind::card && pin.card();
     // The phone's strip: 44 high, a 15 px pin, the label in the lighter accent before the preview, no
     // author and no number; a card there has no label.
     const bool phone = platform::isMobileShell(this);
@@ -208,7 +209,7 @@ void PinnedBar::refresh() {
 
 void PinnedBar::tap() {
     if (!shownId_) return;
-    auto& controller = container().read(messages::messagesControllerProvider.notifier());
+    auto& controller = container().read(conversations::messagesControllerProvider.notifier());
     state::spawn(controller.jumpToMessage(conversationId_, *shownId_), QStringLiteral("pinned jump"));
     walk_.advance(count_);
     refresh();
@@ -223,4 +224,4 @@ void PinnedBar::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, height() - 1, width(), 1), t.divider);
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -7,9 +7,9 @@
 #include "features/chat/areas/pin_texts.h"
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 struct MessagesState;
-}  // namespace talemo::messages
+}  // namespace talemo::conversations
 
 namespace talemo::ui {
 class AppIcon;
@@ -17,7 +17,7 @@ class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 class PinnedBar : public ui::Screen {
 public:
@@ -55,9 +55,10 @@ private:
 };
 
 // The pins of the conversation kind: the direct chat's or the channel's.
-const std::vector<messages::UiMessage>& pinsOf(const messages::MessagesState& state, bool directChat);
+const std::vector<conversations::UiMessage>& pinsOf(const conversations::MessagesState& state,
+                                                    bool directChat);
 
 // The names the pin texts read, from the container.
 PinNames pinNamesOf(state::ProviderContainer& container, bool directChat);
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

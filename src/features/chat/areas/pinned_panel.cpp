@@ -33,7 +33,7 @@
 #include "shared/widgets/relative_time.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 namespace {
 
@@ -91,8 +91,8 @@ PinnedPanel::PinnedPanel(QString conversationId, bool directChat, QWidget* ancho
     column->addWidget(body_, 1);
 
     const bool dm = directChat_;
-    watch(state::select(messages::messagesControllerProvider,
-                        [dm](const messages::MessagesState& s) { return pinsOf(s, dm); }));
+    watch(state::select(conversations::messagesControllerProvider,
+                        [dm](const conversations::MessagesState& s) { return pinsOf(s, dm); }));
     watch(i18n::translatorProvider);
     watch(servers::serverDisplayNamesProvider);
     watch(shell_slots::rootRouteWatchProvider);
@@ -121,7 +121,7 @@ void PinnedPanel::toggle(state::ProviderContainer& container, QWidget* anchor) {
         return;
     }
     const view::ViewState v = container.read(view::viewControllerProvider);
-    const messages::MessagesState m = container.read(messages::messagesControllerProvider);
+    const conversations::MessagesState m = container.read(conversations::messagesControllerProvider);
     std::optional<QString> conversation;
     bool dm = false;
     if (v.view == view::AppView::server && v.channelId) {
@@ -169,7 +169,7 @@ struct PinRowLook {
 
 void PinnedPanel::rebuildRows() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const messages::MessagesState now = read(messages::messagesControllerProvider);
+    const conversations::MessagesState now = read(conversations::messagesControllerProvider);
     const auto& pins = pinsOf(now, directChat_);
     if (!scroll_) {
         // Both faces are made once; one of them shows.
@@ -293,14 +293,14 @@ void PinnedPanel::place() {
 }
 
 void PinnedPanel::openPin(const QString& messageId) {
-    auto& controller = container().read(messages::messagesControllerProvider.notifier());
+    auto& controller = container().read(conversations::messagesControllerProvider.notifier());
     const QString conversation = conversationId_;
     close();
     state::spawn(controller.jumpToMessage(conversation, messageId), QStringLiteral("pinned open"));
 }
 
 void PinnedPanel::unpin(const QString& messageId) {
-    auto& controller = container().read(messages::messagesControllerProvider.notifier());
+    auto& controller = container().read(conversations::messagesControllerProvider.notifier());
     // The server decides; a refusal puts the pin back (the controller restores the list) and says nothing.
     auto run = [](QCoro::Task<> task) -> QCoro::Task<> {
         try {
@@ -314,4 +314,4 @@ void PinnedPanel::unpin(const QString& messageId) {
                  QStringLiteral("pinned unpin"));
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -17,7 +17,7 @@ class KeyedRows;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 struct PinRowLook;
 
@@ -60,4 +60,4 @@ private:
     std::optional<QString> openView_;
 };
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -11,7 +11,7 @@
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/layers.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 SelectionHeader::SelectionHeader(QString conversationId, bool directChat, QWidget* header, QWidget* parent)
     : Screen(parent), conversationId_(std::move(conversationId)), directChat_(directChat), header_(header) {
@@ -22,8 +22,8 @@ SelectionHeader::SelectionHeader(QString conversationId, bool directChat, QWidge
     if (header_) column->addWidget(header_);
     const QString conversation = conversationId_;
     watch(state::select(
-        messages::messageSelectionProvider,
-        [conversation](const messages::MessageSelection& s) { return s.activeIn(conversation); }));
+        conversations::messageSelectionProvider,
+        [conversation](const conversations::MessageSelection& s) { return s.activeIn(conversation); }));
     refresh();
 }
 
@@ -38,10 +38,11 @@ void SelectionHeader::setBarAllowed(bool allowed) {
 }
 
 void SelectionHeader::refresh() {
-    const bool active = barAllowed_ && read(messages::messageSelectionProvider).activeIn(conversationId_);
+    const bool active =
+        barAllowed_ && read(conversations::messageSelectionProvider).activeIn(conversationId_);
     bindEscape(active);
     if (active && !bar_) {
-        bar_ = new messages::SelectionBar(conversationId_, directChat_, this);
+        bar_ = new chat::SelectionBar(conversationId_, directChat_, this);
         layout()->addWidget(bar_);
     } else if (!active && bar_) {
         bar_->hide();
@@ -83,11 +84,11 @@ bool SelectionHeader::eventFilter(QObject* watched, QEvent* event) {
         const bool ours = target && target->window() == window();
         const bool covered = read(shell_slots::incomingRingCoverProvider) || ui::envOf(this).layers().top();
         if (ours && !covered) {
-            container().read(messages::messageSelectionProvider.notifier()).clear();
+            container().read(conversations::messageSelectionProvider.notifier()).clear();
             return true;
         }
     }
     return Screen::eventFilter(watched, event);
 }
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -8,7 +8,7 @@
 
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::chat_areas {
+namespace talemo::chat {
 
 class SelectionHeader : public ui::Screen {
 public:
@@ -36,4 +36,4 @@ private:
     bool barAllowed_ = true;
 };
 
-}  // namespace talemo::chat_areas
+}  // namespace talemo::chat

@@ -46,7 +46,7 @@
 #include "shared/widgets/status_toasts.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -459,7 +459,7 @@ private:
                 if (!self) co_return;
                 targets.push_back(std::move(done));
             }
-            auto& controller = container().read(messagesControllerProvider.notifier());
+            auto& controller = container().read(conversations::messagesControllerProvider.notifier());
             if (share_) {
                 const QString trimmed = caption.trimmed();
                 for (const ForwardTarget& t : targets) {
@@ -575,7 +575,7 @@ std::vector<contracts::ChannelPayload> writableChannels(const contracts::ServerD
 
 QString ForwardClientIds::idFor(const QStringList& targets, const QString& caption, bool hideSender) {
     if (!id_ || targets != targets_ || caption != caption_ || hideSender != hideSender_) {
-        id_ = outbox::mintClientId();
+        id_ = conversations::mintClientId();
         targets_ = targets;
         caption_ = caption;
         hideSender_ = hideSender;
@@ -626,4 +626,4 @@ QCoro::Task<std::optional<ForwardResult>> showForwardDialog(QWidget* context, QS
     co_return result;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

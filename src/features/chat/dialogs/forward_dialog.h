@@ -27,7 +27,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 inline constexpr int kMaxForwardTargets = 10;
 
@@ -100,4 +100,4 @@ QCoro::Task<std::optional<ForwardResult>> showForwardDialog(QWidget* context, QS
 // Opens a target's conversation (a channel of its server, or the direct chat).
 void openForwardTarget(state::ProviderContainer& container, const ForwardTarget& target);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

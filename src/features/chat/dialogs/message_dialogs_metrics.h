@@ -5,7 +5,7 @@
 
 #include "shared/widgets/role_metrics.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // The forward dialog: 440 wide, a search field over the list of targets, the caption and the switch.
 struct ForwardDialogMetrics {
@@ -97,4 +97,4 @@ struct MessageSearchMetrics {
     static constexpr double moreText = 13;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

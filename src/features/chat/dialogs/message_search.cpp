@@ -45,7 +45,7 @@
 #include "shared/widgets/relative_time.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -315,7 +315,7 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
     : TitleBarPanel(window, anchor), conversationId_(std::move(conversationId)), directChat_(directChat) {
     setObjectName(QString::fromLatin1(kSearchLayerName));
     setProperty("searchKey", QStringLiteral("search:") + conversationId_);
-    card_ = new chat_areas::HeaderPanelCard(this);
+    card_ = new chat::HeaderPanelCard(this);
     card_->setObjectName(QStringLiteral("search-panel"));
     auto* column = new QVBoxLayout(card_);
     using M = MessageSearchMetrics;
@@ -378,12 +378,12 @@ MessageSearch::MessageSearch(QString conversationId, bool directChat, QWidget* a
 
     watch(i18n::translatorProvider);
     watch(shell_slots::rootRouteWatchProvider);
-    watch(state::select(view::viewControllerProvider, &chat_areas::openConversationViewKey));
+    watch(state::select(view::viewControllerProvider, &chat::openConversationViewKey));
     // The authors of the results are named as the chat names them: a nickname given meanwhile shows at once.
     watch(servers::serverDisplayNamesProvider);
     watch(state::select(preferences::settingsControllerProvider,
                         [](const preferences::SettingsState& s) { return s.localNicknames; }));
-    openView_ = chat_areas::openConversationViewKey(read(view::viewControllerProvider));
+    openView_ = chat::openConversationViewKey(read(view::viewControllerProvider));
     hide();
     showState();
 }
@@ -402,7 +402,7 @@ void MessageSearch::toggle(state::ProviderContainer& container, QWidget* anchor)
     QWidget* window = anchor ? anchor->window() : nullptr;
     if (!window) return;
     const view::ViewState v = container.read(view::viewControllerProvider);
-    const MessagesState m = container.read(messagesControllerProvider);
+    const conversations::MessagesState m = container.read(conversations::messagesControllerProvider);
     std::optional<QString> conversation;
     bool dm = false;
     if (v.view == view::AppView::server && v.channelId) {
@@ -472,7 +472,7 @@ void MessageSearch::retire() {
 
 void MessageSearch::refresh() {
     if (closing()) return;
-    if (chat_areas::openConversationViewKey(read(view::viewControllerProvider)) != openView_) {
+    if (chat::openConversationViewKey(read(view::viewControllerProvider)) != openView_) {
         // Another conversation gets a fresh search.
         retire();
         return;
@@ -519,14 +519,14 @@ void MessageSearch::runSearch() {
 
 QCoro::Task<> MessageSearch::firstPage(QString query, int serial) {
     QPointer<MessageSearch> self(this);
-    auto& controller = container().read(messagesControllerProvider.notifier());
+    auto& controller = container().read(conversations::messagesControllerProvider.notifier());
     auto request = controller.searchMessages(conversationId_, query);
-    std::vector<UiMessage> found = co_await request;
+    std::vector<conversations::UiMessage> found = co_await request;
     if (!self || self->closing() || self->serial_ != serial) co_return;
     applyFirstPage(std::move(found));
 }
 
-void MessageSearch::applyFirstPage(std::vector<UiMessage> page) {
+void MessageSearch::applyFirstPage(std::vector<conversations::UiMessage> page) {
     results_ = std::move(page);
     loading_ = false;
     hasMore_ = static_cast<int>(results_.size()) >= kSearchPageSize;
@@ -548,12 +548,12 @@ QCoro::Task<> MessageSearch::nextPage(QString query, QString before, int serial)
     QPointer<MessageSearch> self(this);
     const net::MessageOps ops = read(net::messageOpsProvider);
     const QString conversation = conversationId_;
-    std::vector<UiMessage> page;
+    std::vector<conversations::UiMessage> page;
     bool failed = false;
     try {
         auto request = ops.searchMessages(conversation, query, before, kSearchPageSize);
         const std::vector<contracts::MessagePayload> payloads = co_await request;
-        for (const auto& p : payloads) page.push_back(uiMessageFromPayload(p, conversation));
+        for (const auto& p : payloads) page.push_back(conversations::uiMessageFromPayload(p, conversation));
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("messages search.more.error: ") +
                                            state::errorText(std::current_exception()));
@@ -561,8 +561,8 @@ QCoro::Task<> MessageSearch::nextPage(QString query, QString before, int serial)
     }
     if (!self || self->closing() || self->serial_ != serial) co_return;
     for (auto& m : page) {
-        const bool known =
-            std::any_of(results_.begin(), results_.end(), [&](const UiMessage& r) { return r.id == m.id; });
+        const bool known = std::any_of(results_.begin(), results_.end(),
+                                       [&](const conversations::UiMessage& r) { return r.id == m.id; });
         if (!known) results_.push_back(std::move(m));
     }
     hasMore_ = !failed && static_cast<int>(page.size()) >= kSearchPageSize;
@@ -584,7 +584,7 @@ void MessageSearch::syncRows() {
     const auto auth = read(accounts::authControllerProvider);
     const QStringList words = searchQueryWords(query_->text());
     keyed_->begin();
-    for (const UiMessage& m : results_) {
+    for (const conversations::UiMessage& m : results_) {
         const bool own = auth.user && auth.user->id == m.authorId;
         keyed_->put(QStringLiteral("search-result-") + m.id,
                     std::make_tuple(m.content, m.authorId, m.authorAvatarId, authorOf(m), own,
@@ -594,7 +594,7 @@ void MessageSearch::syncRows() {
     keyed_->end();
 }
 
-QString MessageSearch::authorOf(const UiMessage& m) const {
+QString MessageSearch::authorOf(const conversations::UiMessage& m) const {
     if (m.controlName()) return *m.controlName();
     if (m.webhookName()) return *m.webhookName();
     if (!directChat_) {
@@ -606,7 +606,7 @@ QString MessageSearch::authorOf(const UiMessage& m) const {
     return m.authorDisplayName;
 }
 
-QWidget* MessageSearch::rowFor(const UiMessage& m) {
+QWidget* MessageSearch::rowFor(const conversations::UiMessage& m) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     const auto auth = read(accounts::authControllerProvider);
     const bool own = auth.user && auth.user->id == m.authorId;
@@ -761,10 +761,10 @@ bool MessageSearch::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MessageSearch::openResult(const QString& messageId) {
-    auto& controller = container().read(messagesControllerProvider.notifier());
+    auto& controller = container().read(conversations::messagesControllerProvider.notifier());
     const QString conversation = conversationId_;
     if (isOpen()) toggleOpen();
     state::spawn(controller.jumpToMessage(conversation, messageId), QStringLiteral("search open"));
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -31,7 +31,7 @@ class KeyedRows;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 inline constexpr int kSearchPageSize = 25;
 
@@ -58,8 +58,8 @@ public:
     // Asks for the next page when there is one to ask for.
     void loadMore();
     // Shows an answer to the current query as its first page (what a search answer does when it arrives).
-    void applyFirstPage(std::vector<UiMessage> page);
-    const std::vector<UiMessage>& results() const { return results_; }
+    void applyFirstPage(std::vector<conversations::UiMessage> page);
+    const std::vector<conversations::UiMessage>& results() const { return results_; }
     bool hasMore() const { return hasMore_; }
 
     // Opens or closes the search of the open conversation in `anchor`'s window (a search made for another
@@ -82,8 +82,8 @@ private:
     QCoro::Task<> nextPage(QString query, QString before, int serial);
     void showState();
     void syncRows();
-    QString authorOf(const UiMessage& m) const;
-    QWidget* rowFor(const UiMessage& m);
+    QString authorOf(const conversations::UiMessage& m) const;
+    QWidget* rowFor(const conversations::UiMessage& m);
     void openResult(const QString& messageId);
     void retire();
 
@@ -102,11 +102,11 @@ private:
     std::unique_ptr<ui::KeyedRows> keyed_;
     QWidget* moreRow_ = nullptr;
     std::unique_ptr<state::ClockTimer> debounce_;
-    std::vector<UiMessage> results_;
+    std::vector<conversations::UiMessage> results_;
     bool loading_ = false;
     bool hasMore_ = false;
     bool loadingMore_ = false;
     int serial_ = 0;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

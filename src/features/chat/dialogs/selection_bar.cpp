@@ -33,7 +33,7 @@
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -49,9 +49,11 @@ QString copyStamp(const QString& createdAt) {
     return at.toLocalTime().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
 }
 
-std::vector<UiMessage> byCreation(std::vector<UiMessage> messages) {
+std::vector<conversations::UiMessage> byCreation(std::vector<conversations::UiMessage> messages) {
     std::stable_sort(messages.begin(), messages.end(),
-                     [](const UiMessage& a, const UiMessage& b) { return a.createdAt < b.createdAt; });
+                     [](const conversations::UiMessage& a, const conversations::UiMessage& b) {
+                         return a.createdAt < b.createdAt;
+                     });
     return messages;
 }
 
@@ -78,11 +80,11 @@ ui::ChromeButton* barButton(const QString& key, ui::AppIconName icon, bool dange
 
 }  // namespace
 
-QString selectionCopyText(const std::vector<UiMessage>& messages,
-                          const std::function<QString(const UiMessage&)>& nameOf,
+QString selectionCopyText(const std::vector<conversations::UiMessage>& messages,
+                          const std::function<QString(const conversations::UiMessage&)>& nameOf,
                           const TextResolver& resolveText) {
     QStringList blocks;
-    for (const UiMessage& m : byCreation(messages)) {
+    for (const conversations::UiMessage& m : byCreation(messages)) {
         QStringList lines;
         lines.push_back(nameOf(m) + QStringLiteral(", [") + copyStamp(m.createdAt) + QStringLiteral("]"));
         if (!m.content.trimmed().isEmpty()) {
@@ -107,7 +109,7 @@ SelectionBar::SelectionBar(QString conversationId, bool directChat, QWidget* par
     QPointer<SelectionBar> self(this);
     clear_ = barButton(QStringLiteral("selection-clear"), ui::AppIconName::x, false, this);
     clear_->setOnTap([self] {
-        if (self) self->container().read(messageSelectionProvider.notifier()).clear();
+        if (self) self->container().read(conversations::messageSelectionProvider.notifier()).clear();
     });
     row->addWidget(clear_);
     row->addSpacing(M::countGap);
@@ -134,8 +136,8 @@ SelectionBar::SelectionBar(QString conversationId, bool directChat, QWidget* par
         if (self) self->removePicked();
     });
     row->addWidget(delete_);
-    watch(messageSelectionProvider);
-    watch(messagesControllerProvider);
+    watch(conversations::messageSelectionProvider);
+    watch(conversations::messagesControllerProvider);
     watch(servers::serversControllerProvider);
     watch(servers::selfRightsDetailProvider);
     watch(accounts::authControllerProvider);
@@ -143,24 +145,25 @@ SelectionBar::SelectionBar(QString conversationId, bool directChat, QWidget* par
     refresh();
 }
 
-std::vector<UiMessage> SelectionBar::picked() const {
-    const MessageSelection selection = read(messageSelectionProvider);
+std::vector<conversations::UiMessage> SelectionBar::picked() const {
+    const conversations::MessageSelection selection = read(conversations::messageSelectionProvider);
     if (!selection.activeIn(conversationId_)) return {};
-    auto& controller = container().read(messagesControllerProvider.notifier());
-    const MessageBucket& bucket = directChat_ ? controller.dmBucket() : controller.channelBucket();
-    std::map<QString, const UiMessage*> byId;
+    auto& controller = container().read(conversations::messagesControllerProvider.notifier());
+    const conversations::MessageBucket& bucket =
+        directChat_ ? controller.dmBucket() : controller.channelBucket();
+    std::map<QString, const conversations::UiMessage*> byId;
     for (const QString& id : selection.ids) byId.emplace(id, nullptr);
-    bucket.store().forEach([&](const QString&, const UiMessage& m) {
+    bucket.store().forEach([&](const QString&, const conversations::UiMessage& m) {
         if (auto at = byId.find(m.id); at != byId.end() && m.conversationId == conversationId_)
             at->second = &m;
     });
-    std::vector<UiMessage> out;
+    std::vector<conversations::UiMessage> out;
     for (const QString& id : selection.ids)
-        if (const UiMessage* m = byId[id]) out.push_back(*m);
+        if (const conversations::UiMessage* m = byId[id]) out.push_back(*m);
     return out;
 }
 
-bool SelectionBar::canDelete(const UiMessage& m) const {
+bool SelectionBar::canDelete(const conversations::UiMessage& m) const {
     const auto& auth = read(accounts::authControllerProvider);
     if (!auth.user) return false;
     if (m.authorId == auth.user->id) return true;
@@ -171,28 +174,29 @@ bool SelectionBar::canDelete(const UiMessage& m) const {
 
 void SelectionBar::refresh() {
     const i18n::Translator tr = read(i18n::translatorProvider);
-    const MessageSelection selection = read(messageSelectionProvider);
+    const conversations::MessageSelection selection = read(conversations::messageSelectionProvider);
     count_->setText(tr.plural("message.selected", selection.count()));
     clear_->setTooltip(tr.t("common.cancel"));
     copy_->setTooltip(tr.t("copy"));
     forward_->setTooltip(tr.t("message.forward"));
     delete_->setTooltip(tr.t("chat.action.delete"));
-    const std::vector<UiMessage> now = picked();
-    const bool deletable = !now.empty() && std::all_of(now.begin(), now.end(),
-                                                       [this](const UiMessage& m) { return canDelete(m); });
+    const std::vector<conversations::UiMessage> now = picked();
+    const bool deletable =
+        !now.empty() && std::all_of(now.begin(), now.end(),
+                                    [this](const conversations::UiMessage& m) { return canDelete(m); });
     delete_->setVisible(deletable);
     deleteGap_->setVisible(deletable);
 }
 
 void SelectionBar::copy() {
-    const std::vector<UiMessage> now = picked();
+    const std::vector<conversations::UiMessage> now = picked();
     if (now.empty()) return;
     const auto& auth = read(accounts::authControllerProvider);
     const std::optional<QString> me = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
     const QString myName = auth.user ? auth.user->displayName : QString();
     servers::DisplayNames names;
     if (!directChat_) names = read(servers::serverDisplayNamesProvider);
-    auto nameOf = [&](const UiMessage& m) -> QString {
+    auto nameOf = [&](const conversations::UiMessage& m) -> QString {
         if (me && m.authorId == *me && !myName.isEmpty()) return myName;
         if (m.controlName()) return *m.controlName();
         if (m.webhookName()) return *m.webhookName();
@@ -215,7 +219,7 @@ void SelectionBar::copy() {
 }
 
 void SelectionBar::forward() {
-    std::vector<UiMessage> now = byCreation(picked());
+    std::vector<conversations::UiMessage> now = byCreation(picked());
     if (now.empty()) return;
     QStringList ids;
     for (const auto& m : now) ids.push_back(m.id);
@@ -224,14 +228,14 @@ void SelectionBar::forward() {
         auto dialog = showForwardDialog(self, conversation, ids);
         const std::optional<ForwardResult> result = co_await dialog;
         if (!result || result->forwarded <= 0 || !self) co_return;
-        graph->read(messageSelectionProvider.notifier()).clear();
+        graph->read(conversations::messageSelectionProvider.notifier()).clear();
     };
     state::spawn(run(QPointer<SelectionBar>(this), &container(), conversationId_, ids),
                  QStringLiteral("selection forward"));
 }
 
 void SelectionBar::removePicked() {
-    const std::vector<UiMessage> now = picked();
+    const std::vector<conversations::UiMessage> now = picked();
     if (now.empty()) return;
     QStringList ids;
     for (const auto& m : now) ids.push_back(m.id);
@@ -256,11 +260,11 @@ void SelectionBar::removePicked() {
         });
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true) || !self) co_return;
-        auto& controller = graph->read(messagesControllerProvider.notifier());
+        auto& controller = graph->read(conversations::messagesControllerProvider.notifier());
         auto deleting = controller.deleteMessages(ids);
         const int failed = co_await deleting;
         if (!self) co_return;
-        graph->read(messageSelectionProvider.notifier()).clear();
+        graph->read(conversations::messageSelectionProvider.notifier()).clear();
         if (failed > 0 && self)
             ui::showStatusToast(self, tr.t("message.deleteFailed"),
                                 selectionToast(ui::StatusToastKind::error));
@@ -268,4 +272,4 @@ void SelectionBar::removePicked() {
     state::spawn(run(QPointer<SelectionBar>(this), &container(), ids), QStringLiteral("selection delete"));
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

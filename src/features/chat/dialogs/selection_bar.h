@@ -18,15 +18,15 @@ class ChromeButton;
 class TextBox;
 }  // namespace talemo::ui
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 using TextResolver = std::function<std::optional<QString>(const QString&)>;
 
 // The text form of several messages, oldest first: per message a head line "name, [dd.MM.yyyy hh:mm]"
 // (local time; an unreadable time leaves the brackets empty), then its text (what `resolveText` makes of
 // it when given) or, without text, one line per attachment's file name; blocks joined by an empty line.
-QString selectionCopyText(const std::vector<UiMessage>& messages,
-                          const std::function<QString(const UiMessage&)>& nameOf,
+QString selectionCopyText(const std::vector<conversations::UiMessage>& messages,
+                          const std::function<QString(const conversations::UiMessage&)>& nameOf,
                           const TextResolver& resolveText = {});
 
 class SelectionBar : public ui::Screen {
@@ -34,13 +34,13 @@ public:
     SelectionBar(QString conversationId, bool directChat, QWidget* parent = nullptr);
 
     // The selected messages loaded in the bucket, in selection order.
-    std::vector<UiMessage> picked() const;
+    std::vector<conversations::UiMessage> picked() const;
 
 protected:
     void refresh() override;
 
 private:
-    bool canDelete(const UiMessage& m) const;
+    bool canDelete(const conversations::UiMessage& m) const;
     void copy();
     void forward();
     void removePicked();
@@ -55,4 +55,4 @@ private:
     QWidget* deleteGap_ = nullptr;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -15,7 +15,7 @@
 #include "shared/error_texts/refusal_texts.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -42,18 +42,19 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFixedSize(0, 0);
         subscription_ = graph.listen(
-            state::select(messagesControllerProvider, [](const MessagesState& s) { return s.refusal; }),
-            [this](const std::optional<SendRefusal>* previous, const std::optional<SendRefusal>& next) {
-                follow(previous, next);
-            });
+            state::select(conversations::messagesControllerProvider,
+                          [](const conversations::MessagesState& s) { return s.refusal; }),
+            [this](const std::optional<conversations::SendRefusal>* previous,
+                   const std::optional<conversations::SendRefusal>& next) { follow(previous, next); });
     }
     ~SendRefusalToaster() override { subscription_.close(); }
 
 private:
-    void follow(const std::optional<SendRefusal>* previous, const std::optional<SendRefusal>& next) {
+    void follow(const std::optional<conversations::SendRefusal>* previous,
+                const std::optional<conversations::SendRefusal>& next) {
         if (!next) return;
         if (previous && *previous == next) return;
-        const SendRefusal refusal = *next;
+        const conversations::SendRefusal refusal = *next;
         // The GIF left the catalog: the lists that may still show it are loaded again.
         if (gifs::isGifGone(refusal.reason))
             graph_.read(gifs::gifsControllerProvider.notifier()).catalogChangedElsewhere();
@@ -73,7 +74,7 @@ private:
 
 }  // namespace
 
-bool shouldToastSendRefusal(const SendRefusal& refusal, const QDateTime& now, bool onScreen) {
+bool shouldToastSendRefusal(const conversations::SendRefusal& refusal, const QDateTime& now, bool onScreen) {
     if (onScreen) return true;
     return refusal.createdAt.toUTC().msecsTo(now.toUTC()) < kFreshForMs;
 }
@@ -82,4 +83,4 @@ QWidget* makeSendRefusalToaster(state::ProviderContainer& graph, QWidget* parent
     return new SendRefusalToaster(graph, parent);
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -11,17 +11,19 @@ class QWidget;
 namespace talemo::state {
 class ProviderContainer;
 }
-namespace talemo::messages {
+namespace talemo::conversations {
 struct SendRefusal;
-}
+}  // namespace talemo::conversations
 
-namespace talemo::messages {
+namespace talemo::chat {}
+
+namespace talemo::chat {
 
 // True when the conversation is on screen, else only while the refusal is less than 15 s old.
-bool shouldToastSendRefusal(const SendRefusal& refusal, const QDateTime& now, bool onScreen);
+bool shouldToastSendRefusal(const conversations::SendRefusal& refusal, const QDateTime& now, bool onScreen);
 
 // A zero-size widget, placed once in the shell, that follows the conversation controller's refusal for as
 // long as it lives.
 QWidget* makeSendRefusalToaster(state::ProviderContainer& graph, QWidget* parent);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -16,7 +16,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::link_preview {
+namespace talemo::chat {
 
 namespace {
 
@@ -76,8 +76,8 @@ protected:
         const QImage image = picture();
         if (image.isNull()) return;
         const double factor = std::pow(1.0015, e->angleDelta().y());
-        const media_ui::ZoomTarget t = media_ui::zoomAround(geometryFor(image.size()), offset_, scale_,
-                                                            e->position() - viewArea().topLeft(), factor);
+        const chat::ZoomTarget t = chat::zoomAround(geometryFor(image.size()), offset_, scale_,
+                                                    e->position() - viewArea().topLeft(), factor);
         offset_ = t.offset;
         scale_ = t.scale;
         update();
@@ -90,7 +90,7 @@ protected:
     }
 
     void mouseMoveEvent(QMouseEvent* e) override {
-        if (!(e->buttons() & Qt::LeftButton) || !media_ui::isZoomed(scale_)) return;
+        if (!(e->buttons() & Qt::LeftButton) || !chat::isZoomed(scale_)) return;
         const QPointF moved = e->position() - press_;
         if (std::hypot(moved.x(), moved.y()) > 4) dragged_ = true;
         const QImage image = picture();
@@ -109,15 +109,15 @@ protected:
 private:
     QImage picture() const {
         if (!env_.usable()) return {};
-        std::shared_ptr<media_ui::MediaPictures> pictures;
+        std::shared_ptr<chat::MediaPictures> pictures;
         try {
-            pictures = env_.container->read(media_ui::previewPicturesProvider);
+            pictures = env_.container->read(chat::previewPicturesProvider);
         } catch (const std::exception&) {
             return {};
         }
         if (!pictures) return {};
-        const media_ui::MediaPicture p = pictures->picture(url_, const_cast<LinkLightbox*>(this));
-        if (p.status != media_ui::MediaPicture::Status::ready || !p.decoded || p.decoded->frames.empty())
+        const chat::MediaPicture p = pictures->picture(url_, const_cast<LinkLightbox*>(this));
+        if (p.status != chat::MediaPicture::Status::ready || !p.decoded || p.decoded->frames.empty())
             return {};
         return p.decoded->frames.front();
     }
@@ -126,8 +126,8 @@ private:
         return QRectF(rect()).adjusted(Box::margin, Box::margin, -Box::margin, -Box::margin);
     }
 
-    media_ui::ZoomGeometry geometryFor(QSize natural) const {
-        media_ui::ZoomGeometry g;
+    chat::ZoomGeometry geometryFor(QSize natural) const {
+        chat::ZoomGeometry g;
         g.viewport = viewArea().size();
         g.natural = QSizeF(natural);
         g.fill = false;
@@ -135,7 +135,7 @@ private:
     }
 
     QRectF pictureRect(QSize natural) const {
-        const media_ui::ZoomGeometry g = geometryFor(natural);
+        const chat::ZoomGeometry g = geometryFor(natural);
         const QSizeF base = g.picture();
         const QSizeF shown(base.width() * scale_, base.height() * scale_);
         const QPointF centre = viewArea().center() + offset_;
@@ -159,4 +159,4 @@ void openLinkLightbox(QWidget* from, const QString& pictureUrl, LinkPreviewEnv e
     ui::envOf(from).layers().push(new LinkLightbox(pictureUrl, std::move(env)));
 }
 
-}  // namespace talemo::link_preview
+}  // namespace talemo::chat

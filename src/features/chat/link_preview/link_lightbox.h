@@ -10,8 +10,8 @@
 
 class QWidget;
 
-namespace talemo::link_preview {
+namespace talemo::chat {
 
 void openLinkLightbox(QWidget* from, const QString& pictureUrl, LinkPreviewEnv env);
 
-}  // namespace talemo::link_preview
+}  // namespace talemo::chat

@@ -35,7 +35,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::link_preview {
+namespace talemo::chat {
 
 namespace {
 
@@ -76,10 +76,10 @@ void drawCovering(QPainter& painter, const QRectF& box, const QImage& image) {
                       image);
 }
 
-std::shared_ptr<media_ui::MediaPictures> picturesOf(const LinkPreviewEnv& env) {
+std::shared_ptr<chat::MediaPictures> picturesOf(const LinkPreviewEnv& env) {
     if (!env.usable()) return nullptr;
     try {
-        return env.container->read(media_ui::previewPicturesProvider);
+        return env.container->read(chat::previewPicturesProvider);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -95,17 +95,17 @@ QWidget* widgetOf(QPainter& painter) {
 // and mail links after the user confirms them, anything else never.
 QCoro::Task<> openCardLink(QPointer<QWidget> from, LinkPreviewEnv env, QString url) {
     if (!from || !env.usable()) co_return;
-    switch (messages::attachmentOpenRoute(url)) {
-        case messages::OpenRoute::openNow:
+    switch (chat::attachmentOpenRoute(url)) {
+        case chat::OpenRoute::openNow:
             break;
-        case messages::OpenRoute::confirmFirst: {
+        case chat::OpenRoute::confirmFirst: {
             const i18n::Translator tr = env.container->read(i18n::translatorProvider);
             auto confirm = accounts::confirmExternalLink(from, tr, url);
             const bool chosen = co_await std::move(confirm);
             if (!chosen || !from) co_return;
             break;
         }
-        case messages::OpenRoute::refused:
+        case chat::OpenRoute::refused:
             logging::AppLogger::root().warning(QStringLiteral("link preview open.refused: ") +
                                                QUrl(url).scheme());
             co_return;
@@ -141,19 +141,19 @@ CardModel modelOf(const contracts::EmbedPayload& embed, const LinkPreviewEnv& en
 
 // The picture's state for views and tests: "none", "refused", "loading", "ready" or "failed".
 QString pictureStateOf(const CardModel& m, const LinkPreviewEnv& env, QWidget* requester,
-                       media_ui::MediaPicture* out = nullptr) {
+                       chat::MediaPicture* out = nullptr) {
     if (m.pictureUrl.isEmpty()) return QStringLiteral("none");
     if (!m.pictureAllowed) return QStringLiteral("refused");
     const auto pictures = picturesOf(env);
     if (!pictures) return QStringLiteral("failed");
-    const media_ui::MediaPicture p = pictures->picture(m.pictureUrl, requester);
+    const chat::MediaPicture p = pictures->picture(m.pictureUrl, requester);
     if (out) *out = p;
     switch (p.status) {
-        case media_ui::MediaPicture::Status::ready:
+        case chat::MediaPicture::Status::ready:
             return QStringLiteral("ready");
-        case media_ui::MediaPicture::Status::failed:
+        case chat::MediaPicture::Status::failed:
             return QStringLiteral("failed");
-        case media_ui::MediaPicture::Status::loading:
+        case chat::MediaPicture::Status::loading:
             break;
     }
     return QStringLiteral("loading");
@@ -166,7 +166,7 @@ void paintCard(QPainter& painter, const QRect& rect, const ui::Tokens& tokens, c
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(rect.topLeft());
-    media_ui::MediaPicture picture;
+    chat::MediaPicture picture;
     const QString state = pictureStateOf(m, env, widgetOf(painter), &picture);
     const bool ready =
         state == QStringLiteral("ready") && picture.decoded && !picture.decoded->frames.empty();
@@ -267,9 +267,9 @@ public:
                 QPointer<LinkPreviewCardWidget> self(this);
                 const int generation = generation_;
                 pictures->whenLoaded(
-                    model_.pictureUrl, false, [self, generation](const media_ui::MediaPicture& p) {
+                    model_.pictureUrl, false, [self, generation](const chat::MediaPicture& p) {
                         if (!self || self->generation_ != generation) return;
-                        self->setProperty("picture", p.status == media_ui::MediaPicture::Status::ready
+                        self->setProperty("picture", p.status == chat::MediaPicture::Status::ready
                                                          ? QStringLiteral("ready")
                                                          : QStringLiteral("failed"));
                         if (self->parentWidget()) self->parentWidget()->update();
@@ -346,7 +346,7 @@ private:
             const QString id = messageId_;
             remove = [env, id] {
                 if (!env.usable()) return;
-                auto& controller = env.container->read(messages::messagesControllerProvider.notifier());
+                auto& controller = env.container->read(conversations::messagesControllerProvider.notifier());
                 state::spawn(controller.suppressEmbeds(id), QStringLiteral("link preview remove"));
             };
         }
@@ -623,11 +623,11 @@ std::shared_ptr<ui::RowBlock> makeLinkPreviewBlock(contracts::EmbedPayload embed
 }
 
 void installLinkPreviewViews(LinkPreviewEnv env) {
-    messages::rowBlockMakers.set(messages::PlaceholderBlock::Kind::linkPreview,
-                                 [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                     if (!env.usable() || !spec.embed) return nullptr;
-                                     return makeLinkPreviewBlock(*spec.embed, spec.messageId, spec.mine, env);
-                                 });
+    chat::rowBlockMakers.set(chat::PlaceholderBlock::Kind::linkPreview,
+                             [env](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                 if (!env.usable() || !spec.embed) return nullptr;
+                                 return makeLinkPreviewBlock(*spec.embed, spec.messageId, spec.mine, env);
+                             });
 }
 
-}  // namespace talemo::link_preview
+}  // namespace talemo::chat

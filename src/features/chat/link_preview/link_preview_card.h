@@ -33,7 +33,7 @@ namespace talemo::ui {
 class RowBlock;
 }
 
-namespace talemo::link_preview {
+namespace talemo::chat {
 
 // What the views need of an account: its container, valid while `alive`.
 struct LinkPreviewEnv {
@@ -78,4 +78,4 @@ std::shared_ptr<ui::RowBlock> makeLinkPreviewBlock(contracts::EmbedPayload embed
 // another account installs its own.
 void installLinkPreviewViews(LinkPreviewEnv env);
 
-}  // namespace talemo::link_preview
+}  // namespace talemo::chat

@@ -4,7 +4,7 @@
 // video) and the lightbox that shows a preview's picture. Text sizes are pixel sizes; line heights are
 // multiples of the size.
 
-namespace talemo::link_preview {
+namespace talemo::chat {
 
 // The card: 10 in on the sides and 8 above and below, its parts 8 apart, 376 wide where no width is given.
 struct LinkPreviewCardMetrics {
@@ -50,4 +50,4 @@ struct LinkLightboxMetrics {
     static constexpr int closeHoverAlpha = 40;
 };
 
-}  // namespace talemo::link_preview
+}  // namespace talemo::chat

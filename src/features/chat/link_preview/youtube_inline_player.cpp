@@ -19,7 +19,7 @@
 #include "core/logging/app_logger.h"
 #endif
 
-namespace talemo::link_preview {
+namespace talemo::chat {
 
 namespace {
 
@@ -232,4 +232,4 @@ const state::Provider<InlinePlayerBuilder> inlinePlayerBuilderProvider(
         };
     });
 
-}  // namespace talemo::link_preview
+}  // namespace talemo::chat

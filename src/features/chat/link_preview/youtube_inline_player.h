@@ -19,7 +19,7 @@
 
 class QWidget;
 
-namespace talemo::link_preview {
+namespace talemo::chat {
 
 // The embed page's address for a video: `origin`'s scheme, host and port, the path "/player/yt", the query
 // "v" and, only when `startSeconds` is above zero, "start".
@@ -55,4 +55,4 @@ QCoro::Task<bool> inlinePlayerRuntimeAvailable();
 QWidget* makeYoutubeInlinePlayer(InlinePlayerArgs args, QWidget* parent,
                                  std::chrono::milliseconds stuckAfter);
 
-}  // namespace talemo::link_preview
+}  // namespace talemo::chat

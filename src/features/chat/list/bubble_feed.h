@@ -8,7 +8,7 @@
 
 #include "features/chat/list/render_rows.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 struct BubbleFeed {
     bool vault = false;      // a safe: no quick reactions, every message counts as the user's own
@@ -50,4 +50,4 @@ struct MessageBubbleSpec {
     }
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -4,7 +4,7 @@
 // unread-reactions buttons with their badges, the auto-scroll mark, the sync bar, the "new messages" pill
 // and the card of who reacted. Text sizes are pixel sizes.
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // A date divider: a chip of 12.5 text (on 1.2 lines) centred in its span, 16 clear of either side. The
 // floating day pill is the same chip.
@@ -82,4 +82,4 @@ struct UnsentMenuMetrics {
     static constexpr double hintText = 12;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

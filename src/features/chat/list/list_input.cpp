@@ -1,11 +1,12 @@
 #include "features/chat/list/list_input.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
-std::vector<UiMessage> listInputMessages(const MessageBucket& bucket, const BucketFlags& flags,
-                                         const std::vector<OutboxRow>& outboxRows) {
+std::vector<conversations::UiMessage> listInputMessages(
+    const conversations::MessageBucket& bucket, const conversations::BucketFlags& flags,
+    const std::vector<conversations::OutboxRow>& outboxRows) {
     if (outboxRows.empty()) return bucket.rows();
-    return mergeOutboxRows(bucket.rows(), flags, outboxRows);
+    return conversations::mergeOutboxRows(bucket.rows(), flags, outboxRows);
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -6,11 +6,12 @@
 
 #include "features/conversations/data/outbox_rows.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // The bucket's rows oldest first with the conversation's outbox rows merged in (the one place where they
 // are merged).
-std::vector<UiMessage> listInputMessages(const MessageBucket& bucket, const BucketFlags& flags,
-                                         const std::vector<OutboxRow>& outboxRows);
+std::vector<conversations::UiMessage> listInputMessages(
+    const conversations::MessageBucket& bucket, const conversations::BucketFlags& flags,
+    const std::vector<conversations::OutboxRow>& outboxRows);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -15,7 +15,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -239,7 +239,7 @@ void MessageHolderItem::paint(QPainter& painter, const QRect& rect, const ui::It
     painter.restore();
 }
 
-QString accessibleMessageText(const UiMessage& message) {
+QString accessibleMessageText(const conversations::UiMessage& message) {
     QString time;
     if (auto at = json::Instant::tryParse(message.createdAt)) {
         time = QDateTime::fromMSecsSinceEpoch(at->millisecondsSinceEpoch())
@@ -254,4 +254,4 @@ QString accessibleMessageText(const UiMessage& message) {
     return parts.join(QStringLiteral(", "));
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -14,7 +14,7 @@
 #include "features/chat/list/rows/message_row_item.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // The heights of the list's items as last laid out, by key, with the width they were laid out for.
 class HeightBook {
@@ -175,6 +175,6 @@ private:
 };
 
 // "Anna, 14:05, the text": what assistive technology reads for a message row.
-QString accessibleMessageText(const UiMessage& message);
+QString accessibleMessageText(const conversations::UiMessage& message);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -22,7 +22,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // A round button over the list: a 44 px circle with a glyph. A press goes to the list first (a press that
 // ends auto-scroll does nothing else), and wheel scrolling over the button scrolls the list.
@@ -377,4 +377,4 @@ void ListOverlays::layout(const OverlayPlacement& at) {
     }
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

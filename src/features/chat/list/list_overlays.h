@@ -19,7 +19,7 @@ namespace talemo::ui {
 class CountBadge;
 }
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class AutoScrollMark;
 class DayPill;
@@ -92,4 +92,4 @@ private:
     bool pillVisible_ = false;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -1,6 +1,6 @@
 #include "features/chat/list/mention_maps.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 MentionMaps mentionMapsFor(const servers::DetailPtr& detail, const preferences::NicknameMap& nicknames) {
     struct Memo {
@@ -65,4 +65,4 @@ ServerRowNames serverRowNamesFor(const servers::DetailPtr& detail, const servers
     return out;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -13,7 +13,7 @@
 #include "core/json/map.h"
 #include "features/servers/server_display_names.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 struct MentionMaps {
     // Role id -> role, in the server's order (a later role with the same id replaces an earlier one).
@@ -44,4 +44,4 @@ struct ServerRowNames {
 ServerRowNames serverRowNamesFor(const servers::DetailPtr& detail, const servers::DisplayNames& names,
                                  const std::optional<QString>& myUserId);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -30,7 +30,7 @@
 #include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -49,7 +49,7 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
     actions.dividerSeen = [self] {
         if (!self || !self->conversationId()) return;
         self->container()
-            .read(readStateControllerProvider.notifier())
+            .read(conversations::readStateControllerProvider.notifier())
             .markDividerSeen(*self->conversationId());
     };
     actions.returnToLatest = [self] {
@@ -131,8 +131,8 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
         if (!self) return;
         // Putting a reaction the conversation forbids is refused here; taking one's own away never is.
         if (!own && self->conversationId() &&
-            self->read(reactionGateProvider(*self->conversationId())).access(emoji) ==
-                ReactionAccess::forbidden) {
+            self->read(conversations::reactionGateProvider(*self->conversationId())).access(emoji) ==
+                conversations::ReactionAccess::forbidden) {
             ui::showStatusToast(self->view(), self->read(i18n::translatorProvider).t("reactions.notAllowed"));
             return;
         }
@@ -158,10 +158,11 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
         if (!self || !self->conversationId()) return {};
         return self->offeredReactions(*self->conversationId()).mid(0, 3);
     };
-    actions.quickReact = [self](const UiMessage& m) {
-        if (!self || m.sendState != MessageSendState::sent) return;
-        const ReactionGate gate = self->read(reactionGateProvider(m.conversationId));
-        const QString preferred = self->read(defaultReactionProvider);
+    actions.quickReact = [self](const conversations::UiMessage& m) {
+        if (!self || m.sendState != conversations::MessageSendState::sent) return;
+        const conversations::ReactionGate gate =
+            self->read(conversations::reactionGateProvider(m.conversationId));
+        const QString preferred = self->read(conversations::defaultReactionProvider);
         auto alive = self->reactionAlive();
         const auto emoji = gate.quick(preferred, alive);
         if (!emoji) return;
@@ -172,24 +173,25 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
     actions.reactionsSeen = [self](const QString& messageId) {
         if (!self || !self->conversationId()) return;
         self->container()
-            .read(unreadReactionMessagesProvider(*self->conversationId()).notifier())
+            .read(conversations::unreadReactionMessagesProvider(*self->conversationId()).notifier())
             .seen(messageId);
     };
     actions.reactionUsers = [self](const QString& messageId, const QString& emoji,
                                    std::function<void(std::vector<ReactionUserLine>)> done) {
         if (!self) return;
-        state::spawn(reactionUserNames(self->container().read(messagesControllerProvider.notifier()),
-                                       QPointer<QWidget>(self.data()), messageId, emoji, std::move(done)),
-                     QStringLiteral("messages reactionUsers"));
+        state::spawn(
+            reactionUserNames(self->container().read(conversations::messagesControllerProvider.notifier()),
+                              QPointer<QWidget>(self.data()), messageId, emoji, std::move(done)),
+            QStringLiteral("messages reactionUsers"));
     };
     actions.nextUnreadReaction = [self] {
         if (!self || !self->conversationId()) return;
         const QString conversationId = *self->conversationId();
         auto& graph = self->container();
-        const QStringList ids = graph.read(unreadReactionMessagesProvider(conversationId));
+        const QStringList ids = graph.read(conversations::unreadReactionMessagesProvider(conversationId));
         if (ids.isEmpty()) {
             // Nothing known yet: fetch the list again.
-            graph.invalidate(unreadReactionMessagesProvider(conversationId));
+            graph.invalidate(conversations::unreadReactionMessagesProvider(conversationId));
             return;
         }
         state::spawn(self->controller().requestJump(conversationId, ids.front()),
@@ -197,27 +199,28 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
     };
     actions.readAllReactions = [self] {
         if (!self || !self->conversationId()) return;
-        state::spawn(
-            self->container().read(unreadReactionsProvider.notifier()).read(*self->conversationId(), true),
-            QStringLiteral("messages unreadReactions.readAll"));
+        state::spawn(self->container()
+                         .read(conversations::unreadReactionsProvider.notifier())
+                         .read(*self->conversationId(), true),
+                     QStringLiteral("messages unreadReactions.readAll"));
     };
 }
 
 // The hover bar's offer and commands, the row menu, the reaction panel, copying and choosing.
 void rowActions(MessageListActions& actions, const QPointer<MessageListScreen>& self) {
-    actions.hoverOffer = [self](const UiMessage& m) {
+    actions.hoverOffer = [self](const conversations::UiMessage& m) {
         RowHoverOffer offer{false, false};
         if (!self) return offer;
         const bool vault = feedOf(self->section()).vault;
         const auto me = self->myId();
-        offer.react = !vault && self->read(reactionGateProvider(m.conversationId)).mode !=
+        offer.react = !vault && self->read(conversations::reactionGateProvider(m.conversationId)).mode !=
                                     contracts::ChannelReactionMode::off;
         offer.forward = !vault;
         offer.edit = canEditMessage(m, me);
         offer.remove = canDeleteMessage(m, me, self->managesMessages(m.conversationId));
         return offer;
     };
-    actions.barCommand = [self](const UiMessage& m, BarCommand command) {
+    actions.barCommand = [self](const conversations::UiMessage& m, BarCommand command) {
         if (!self) return;
         switch (command) {
             case BarCommand::reply:
@@ -235,14 +238,15 @@ void rowActions(MessageListActions& actions, const QPointer<MessageListScreen>& 
                 return;
         }
     };
-    actions.openRowMenu = [self](const UiMessage& m, RowMenuRequest request, std::function<void()> closed) {
+    actions.openRowMenu = [self](const conversations::UiMessage& m, RowMenuRequest request,
+                                 std::function<void()> closed) {
         if (!self) {
             if (closed) closed();
             return;
         }
         self->rowMenu().open(m, std::move(request), std::move(closed));
     };
-    actions.openReactionPanel = [self](const UiMessage& m, QRect bar, QRect bounds,
+    actions.openReactionPanel = [self](const conversations::UiMessage& m, QRect bar, QRect bounds,
                                        std::function<void()> closed) -> ui::Layer* {
         if (!self) return nullptr;
         return self->rowMenu().openPanel(m, bar, bounds, std::move(closed));
@@ -252,13 +256,15 @@ void rowActions(MessageListActions& actions, const QPointer<MessageListScreen>& 
         copySelectedText(text, self->emojiResolver());
     };
     actions.toggleSelected = [self](const QString& messageId) {
-        if (self) self->container().read(messageSelectionProvider.notifier()).toggle(messageId);
+        if (self)
+            self->container().read(conversations::messageSelectionProvider.notifier()).toggle(messageId);
     };
 }
 
 // Profiles, the author's menu, calls back, sessions, channels and contacts.
 void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen>& self) {
-    actions.openProfile = [self](const UiMessage& m, const QString& userId, QPoint globalPos, QRect element) {
+    actions.openProfile = [self](const conversations::UiMessage& m, const QString& userId, QPoint globalPos,
+                                 QRect element) {
         if (!self || userId.isEmpty()) return;
         // Nothing for a deleted author or a webhook's message.
         if (userId == m.authorId && (m.authorDeleted || m.webhookName())) return;
@@ -271,7 +277,7 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
             members::showProfileCard(self->view(), anchor, QPointF(globalPos), std::move(*member), false),
             QStringLiteral("messages openProfile"));
     };
-    actions.callBack = [self](const UiMessage& m) {
+    actions.callBack = [self](const conversations::UiMessage& m) {
         if (!self) return;
         // Whom the call goes to: the peer of the chat when the user placed the missed or ended call,
         // else the one who did.
@@ -314,7 +320,7 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
         if (!self || userId.isEmpty()) return;
         state::spawn(accounts::openProfileOf(self->view(), userId), QStringLiteral("messages openContact"));
     };
-    actions.openAuthorMenu = [self](const UiMessage& m, QPoint globalPos, QRect element) {
+    actions.openAuthorMenu = [self](const conversations::UiMessage& m, QPoint globalPos, QRect element) {
         // Nothing for a deleted author or a webhook's message.
         if (!self || m.authorDeleted || m.webhookName()) return;
         members::MemberMenuArgs args;
@@ -356,4 +362,4 @@ MessageListActions messageListActions(QPointer<MessageListScreen> self) {
     return actions;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

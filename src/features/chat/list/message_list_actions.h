@@ -8,10 +8,10 @@
 
 #include "features/chat/list/message_list_view.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class MessageListScreen;
 
 MessageListActions messageListActions(QPointer<MessageListScreen> self);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

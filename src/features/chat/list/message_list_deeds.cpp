@@ -23,7 +23,7 @@
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 BubbleFeed feedOf(const QString& section) {
     if (section == u"dm") return BubbleFeed::directChat(false, std::nullopt);
@@ -39,26 +39,27 @@ namespace {
 QCoro::Task<> confirmUnsentDelete(QPointer<QWidget> from, state::ProviderContainer* graph, QString clientId,
                                   bool phone) {
     if (!from || !graph) co_return;
-    auto& controller = graph->read(messagesControllerProvider.notifier());
+    auto& controller = graph->read(conversations::messagesControllerProvider.notifier());
     const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
     if (controller.unsentMayBeStored(clientId) && !shift) {
         auto dialog = showDeleteMessageDialog(from, graph->read(i18n::translatorProvider), phone);
         const bool confirmed = co_await std::move(dialog);
         if (!confirmed || !from) co_return;
     }
-    auto removal = graph->read(messagesControllerProvider.notifier()).deleteUnsentOrStored(clientId);
+    auto removal =
+        graph->read(conversations::messagesControllerProvider.notifier()).deleteUnsentOrStored(clientId);
     co_await std::move(removal);
 }
 
 }  // namespace
 
 UnsentActions UnsentActions::of(QWidget* from, state::ProviderContainer& graph) {
-    return {&graph, graph.read(messagesControllerProvider.notifier()).aliveToken(), from->window(),
-            platform::isMobileShell(from)};
+    return {&graph, graph.read(conversations::messagesControllerProvider.notifier()).aliveToken(),
+            from->window(), platform::isMobileShell(from)};
 }
 
 void UnsentActions::retry(const QString& clientId) const {
-    if (alive) graph->read(messagesControllerProvider.notifier()).retryUnsent(clientId);
+    if (alive) graph->read(conversations::messagesControllerProvider.notifier()).retryUnsent(clientId);
 }
 
 void UnsentActions::remove(QWidget* from, const QString& clientId) const {
@@ -67,8 +68,9 @@ void UnsentActions::remove(QWidget* from, const QString& clientId) const {
                  QStringLiteral("messages deleteUnsent"));
 }
 
-QCoro::Task<> reactionUserNames(MessagesController& controller, QPointer<QWidget> alive, QString messageId,
-                                QString emoji, std::function<void(std::vector<ReactionUserLine>)> done) {
+QCoro::Task<> reactionUserNames(conversations::MessagesController& controller, QPointer<QWidget> alive,
+                                QString messageId, QString emoji,
+                                std::function<void(std::vector<ReactionUserLine>)> done) {
     auto users = controller.listReactionUsers(messageId, emoji);
     const auto answer = co_await std::move(users);
     if (!alive) co_return;
@@ -93,7 +95,8 @@ QCoro::Task<> confirmMessageDelete(QPointer<QWidget> from, state::ProviderContai
         if (!confirmed || !from) co_return;
     }
     try {
-        auto removal = graph->read(messagesControllerProvider.notifier()).deleteMessage(messageId);
+        auto removal =
+            graph->read(conversations::messagesControllerProvider.notifier()).deleteMessage(messageId);
         co_await std::move(removal);
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("message delete.error: ") +
@@ -106,8 +109,8 @@ QCoro::Task<> toggleMessagePin(QPointer<QWidget> from, state::ProviderContainer*
     if (!graph) co_return;
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     try {
-        auto pin =
-            graph->read(messagesControllerProvider.notifier()).setPinned(messageId, pinned, conversationId);
+        auto pin = graph->read(conversations::messagesControllerProvider.notifier())
+                       .setPinned(messageId, pinned, conversationId);
         co_await std::move(pin);
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("message pin.error: ") +
@@ -138,7 +141,7 @@ QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::Messag
         co_return;
     }
     if (!self) co_return;
-    auto& messages = graph->read(messagesControllerProvider.notifier());
+    auto& messages = graph->read(conversations::messagesControllerProvider.notifier());
     if (where.kind == QStringLiteral("channel")) {
         if (!where.serverId || !where.channelId) {
             self->linkUnavailable();
@@ -169,4 +172,4 @@ QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTa
     if (!found && self) self->linkMissing();
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

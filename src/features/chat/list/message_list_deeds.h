@@ -22,10 +22,13 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::messages {
+namespace talemo::conversations {
+class MessagesController;
+}  // namespace talemo::conversations
+
+namespace talemo::chat {
 
 class MessageListScreen;
-class MessagesController;
 
 BubbleFeed feedOf(const QString& section);
 
@@ -44,8 +47,9 @@ struct UnsentActions {
 };
 
 // Who reacted with an emoji, each by the server's name for them, else the user name.
-QCoro::Task<> reactionUserNames(MessagesController& controller, QPointer<QWidget> alive, QString messageId,
-                                QString emoji, std::function<void(std::vector<ReactionUserLine>)> done);
+QCoro::Task<> reactionUserNames(conversations::MessagesController& controller, QPointer<QWidget> alive,
+                                QString messageId, QString emoji,
+                                std::function<void(std::vector<ReactionUserLine>)> done);
 // Deletes a message from the list's menu: at once with Shift held, else after the user confirms. A failure
 // is logged; nothing is shown.
 QCoro::Task<> confirmMessageDelete(QPointer<QWidget> from, state::ProviderContainer* graph, QString messageId,
@@ -64,4 +68,4 @@ QCoro::Task<> jumpHere(QPointer<MessageListScreen> self, markdown::MessageLinkTa
 // with the jump waiting for it; "message.linkUnavailable" when it cannot be reached.
 QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -33,7 +33,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -319,7 +319,7 @@ MessageListView::HoverRow& MessageListView::hoverRow(const QString& key) {
     return *hover_.back();
 }
 
-const UiMessage* MessageListView::messageOf(const QString& key) const {
+const conversations::UiMessage* MessageListView::messageOf(const QString& key) const {
     auto found = model_.rowIndex().find(key);
     if (found == model_.rowIndex().end()) return nullptr;
     const auto* m = std::get_if<MessageRow>(&model_.rows()[found->second]);
@@ -392,9 +392,9 @@ void MessageListView::syncBarsNow() {
         HoverRow& row = *holder;
         const bool pinned = row.popup != HoverPopup::none || row.quickHeld;
         bool show = (row.zone || row.bar) && !dragSelecting_ && !scrolling_ && windowFocused_;
-        const UiMessage* m = messageOf(row.key);
+        const conversations::UiMessage* m = messageOf(row.key);
         const bool onScreen = scroll()->visibleItem(row.key) != nullptr && zoneRect(row.key).has_value();
-        if (!m || !onScreen || m->sendState != MessageSendState::sent || selecting ||
+        if (!m || !onScreen || m->sendState != conversations::MessageSendState::sent || selecting ||
             (input_.editingId && *input_.editingId == m->id))
             show = false;
         else if (pinned)
@@ -417,7 +417,7 @@ QStringList MessageListView::readQuick() {
     return *quickCache_;
 }
 
-HoverBarSpec MessageListView::specFor(const HoverRow& row, const UiMessage& m) {
+HoverBarSpec MessageListView::specFor(const HoverRow& row, const conversations::UiMessage& m) {
     HoverBarSpec spec;
     const RowHoverOffer offer = actions_.hoverOffer ? actions_.hoverOffer(m) : RowHoverOffer{false, false};
     spec.react = offer.react;
@@ -433,7 +433,7 @@ HoverBarSpec MessageListView::specFor(const HoverRow& row, const UiMessage& m) {
 }
 
 void MessageListView::showBar(HoverRow& row) {
-    const UiMessage* m = messageOf(row.key);
+    const conversations::UiMessage* m = messageOf(row.key);
     if (!m) return;
     MessageHoverBar* bar = nullptr;
     for (MessageHoverBar* candidate : bars_) {
@@ -528,7 +528,7 @@ void MessageListView::checkSeen() {
     const QRect viewport = scroll()->viewport()->rect();
     std::vector<QString> seen;
     for (const QString& key : scroll()->visibleKeys()) {
-        const UiMessage* m = messageOf(key);
+        const conversations::UiMessage* m = messageOf(key);
         if (!m || !unseen_.contains(m->id) || seenReported_.contains(m->id)) continue;
         const QRect row = scroll()->itemRect(key);
         const int visible = row.intersected(viewport).height();
@@ -575,15 +575,15 @@ void MessageListView::closePanel() {
 
 void MessageListView::barCommandFor(const QString& key, BarCommand command) {
     closePanel();
-    const UiMessage* m = messageOf(key);
+    const conversations::UiMessage* m = messageOf(key);
     if (!m || !actions_.barCommand) return;
-    const UiMessage copy = *m;
+    const conversations::UiMessage copy = *m;
     actions_.barCommand(copy, command);
 }
 
 void MessageListView::barReact(const QString& key) {
     HoverRow* row = findHover(key);
-    const UiMessage* m = messageOf(key);
+    const conversations::UiMessage* m = messageOf(key);
     if (!row || !m || !row->shown) return;
     if (row->popup == HoverPopup::emoji) {
         closePanel();
@@ -602,7 +602,7 @@ void MessageListView::barReact(const QString& key) {
         if (HoverRow* r = self->findHover(rowKey); r && r->popup == HoverPopup::emoji) {
             r->popup = HoverPopup::none;
             if (r->shown)
-                if (const UiMessage* msg = self->messageOf(rowKey))
+                if (const conversations::UiMessage* msg = self->messageOf(rowKey))
                     r->shown->setSpec(self->specFor(*r, *msg));
         }
         self->panel_.clear();
@@ -613,7 +613,7 @@ void MessageListView::barReact(const QString& key) {
 
 void MessageListView::barMore(const QString& key, QRect anchor) {
     closePanel();
-    const UiMessage* m = messageOf(key);
+    const conversations::UiMessage* m = messageOf(key);
     if (!m || !actions_.openRowMenu) return;
     HoverRow& row = hoverRow(key);
     row.popup = HoverPopup::menu;
@@ -624,13 +624,14 @@ void MessageListView::barMore(const QString& key, QRect anchor) {
     request.anchorRect = anchor;
     if (selKey_ == key && !selectedText().isEmpty()) request.selectedText = selectedText();
     QPointer<MessageListView> self(this);
-    const UiMessage copy = *m;
+    const conversations::UiMessage copy = *m;
     actions_.openRowMenu(copy, request, [self, key] {
         if (!self) return;
         if (HoverRow* r = self->findHover(key); r && r->popup == HoverPopup::menu) {
             r->popup = HoverPopup::none;
             if (r->shown)
-                if (const UiMessage* msg = self->messageOf(key)) r->shown->setSpec(self->specFor(*r, *msg));
+                if (const conversations::UiMessage* msg = self->messageOf(key))
+                    r->shown->setSpec(self->specFor(*r, *msg));
         }
         self->syncMenuOpen(key);
         self->syncBarsAfterFrame();
@@ -638,7 +639,7 @@ void MessageListView::barMore(const QString& key, QRect anchor) {
 }
 
 bool MessageListView::openAttachmentMenuAt(const QString& key, QPoint globalPos) {
-    const UiMessage* m = messageOf(key);
+    const conversations::UiMessage* m = messageOf(key);
     auto* item = dynamic_cast<MessageHolderItem*>(scroll()->visibleItem(key));
     if (!m || !item || !attachmentDeeds().menu) return false;
     const QPoint local = scroll()->viewport()->mapFromGlobal(globalPos) - scroll()->itemRect(key).topLeft();
@@ -665,7 +666,7 @@ bool MessageListView::openAttachmentMenuAt(const QString& key, QPoint globalPos)
 }
 
 void MessageListView::openRowMenuAt(const QString& key, QPoint globalPos) {
-    const UiMessage* m = messageOf(key);
+    const conversations::UiMessage* m = messageOf(key);
     if (!m || (rowEnv_ && rowEnv_->selecting)) return;
     if (openAttachmentMenuAt(key, globalPos) || !actions_.openRowMenu) return;
     closePanel();
@@ -717,7 +718,7 @@ void MessageListView::openRowMenuAt(const QString& key, QPoint globalPos) {
             }
         }
     }
-    const UiMessage copy = *m;
+    const conversations::UiMessage copy = *m;
     const bool wasLifted = request.liftedSelection != nullptr;
     actions_.openRowMenu(copy, request, [self, key, wasLifted] {
         if (!self) return;
@@ -750,7 +751,7 @@ void MessageListView::lower() {
 
 void MessageListView::barQuick(const QString& key, const QString& emoji) {
     closePanel();
-    const UiMessage* m = messageOf(key);
+    const conversations::UiMessage* m = messageOf(key);
     if (!m) return;
     const std::optional<QPoint> at = std::exchange(barPressAt_, std::nullopt);
     if (at) {
@@ -762,7 +763,7 @@ void MessageListView::barQuick(const QString& key, const QString& emoji) {
         quickWindowOpen_ = true;
         quickWindowTimer_->start(kStrayWindow);
     }
-    if (m->sendState != MessageSendState::sent) return;
+    if (m->sendState != conversations::MessageSendState::sent) return;
     HoverRow& row = hoverRow(key);
     row.holdOrigin = at;
     row.quickHeld = true;
@@ -797,7 +798,7 @@ void MessageListView::settleQuickAsked() {
         bool settled = it->second.releaseAt <= now;
         for (const auto& [key, index] : model_.rowIndex()) {
             (void)index;
-            const UiMessage* m = messageOf(key);
+            const conversations::UiMessage* m = messageOf(key);
             if (!m || m->id != it->first.first) continue;
             bool current = false;
             for (const auto& r : m->reactions)
@@ -817,7 +818,7 @@ void MessageListView::settleQuickAsked() {
     // The bars on screen show the new reaction state.
     for (auto& row : hover_) {
         if (!row->shown) continue;
-        if (const UiMessage* m = messageOf(row->key)) row->shown->setSpec(specFor(*row, *m));
+        if (const conversations::UiMessage* m = messageOf(row->key)) row->shown->setSpec(specFor(*row, *m));
     }
 }
 
@@ -825,7 +826,7 @@ void MessageListView::dropQuickReactions() {
     quickCache_.reset();
     for (auto& row : hover_) {
         if (!row->shown || row->quick.isEmpty()) continue;
-        const UiMessage* m = messageOf(row->key);
+        const conversations::UiMessage* m = messageOf(row->key);
         if (!m) continue;
         row->quick = readQuick();
         row->shown->setSpec(specFor(*row, *m));
@@ -964,12 +965,12 @@ bool MessageListView::textDoubleClick(QMouseEvent* e) {
     if (!holder) return false;
     const QPoint local = vp - scroll()->itemRect(*key).topLeft();
     const auto zone = zoneRect(*key);
-    const UiMessage* m = messageOf(*key);
+    const conversations::UiMessage* m = messageOf(*key);
     // The time line and the empty parts of the block react; text and chips do not.
     if (zone && zone->contains(vp) && m && holder->inner().quickReactsAt(local)) {
         if (!actions_.quickReact) return false;
         suppressRelease_ = true;
-        const UiMessage copy = *m;
+        const conversations::UiMessage copy = *m;
         actions_.quickReact(copy);
         return true;
     }
@@ -1138,12 +1139,12 @@ bool MessageListView::onViewportEvent(QEvent* event) {
             // On the phone a double tap on a message puts the quick reaction (not in a safe).
             if (phone_ && e->button() == Qt::LeftButton) {
                 const auto key = scroll()->keyAt(e->position().toPoint());
-                const UiMessage* m = key ? messageOf(*key) : nullptr;
-                if (m && m->sendState == MessageSendState::sent && !feed_.vault && actions_.quickReact &&
-                    !(rowEnv_ && rowEnv_->selecting)) {
+                const conversations::UiMessage* m = key ? messageOf(*key) : nullptr;
+                if (m && m->sendState == conversations::MessageSendState::sent && !feed_.vault &&
+                    actions_.quickReact && !(rowEnv_ && rowEnv_->selecting)) {
                     cancelHold();
                     suppressRelease_ = true;
-                    const UiMessage copy = *m;
+                    const conversations::UiMessage copy = *m;
                     actions_.quickReact(copy);
                     return true;
                 }
@@ -1196,4 +1197,4 @@ bool MessageListView::onViewportEvent(QEvent* event) {
     return false;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

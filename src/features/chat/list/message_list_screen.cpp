@@ -82,14 +82,14 @@
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
 // What the list reads of the controller's state for its slot.
 struct SlotView {
     std::optional<QString> conversationId;
-    BucketFlags flags;
+    conversations::BucketFlags flags;
     std::optional<QString> highlightId;
     bool operator==(const SlotView&) const = default;
 };
@@ -150,9 +150,9 @@ QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QStrin
 namespace {
 
 // The file keys of the pending files of outbox rows ("local:" attachments).
-std::vector<QString> pendingFileKeys(const std::vector<OutboxRow>& rows) {
+std::vector<QString> pendingFileKeys(const std::vector<conversations::OutboxRow>& rows) {
     std::vector<QString> keys;
-    for (const OutboxRow& row : rows) {
+    for (const conversations::OutboxRow& row : rows) {
         for (const auto& a : row.message.attachments)
             if (a.url.startsWith(u"local:") && a.url.size() > 6) keys.push_back(a.url.mid(6));
     }
@@ -180,24 +180,25 @@ MessageListScreen::MessageListScreen(QString section, QWidget* parent)
     }
 
     const bool dm = dm_;
-    watch(state::select(messagesControllerProvider, [dm](const MessagesState& s) {
-        return SlotView{dm ? s.dmConversationId : s.channelConversationId, dm ? s.dm : s.channel,
-                        s.highlightId};
-    }));
+    watch(
+        state::select(conversations::messagesControllerProvider, [dm](const conversations::MessagesState& s) {
+            return SlotView{dm ? s.dmConversationId : s.channelConversationId, dm ? s.dm : s.channel,
+                            s.highlightId};
+        }));
     // The message being edited shows no hover bar.
-    watch(state::select(messagesControllerProvider, [](const MessagesState& s) {
+    watch(state::select(conversations::messagesControllerProvider, [](const conversations::MessagesState& s) {
         return s.editing ? std::optional<QString>(s.editing->id) : std::nullopt;
     }));
-    watch(
-        state::select(readStateControllerProvider, [](const ReadStateState& s) { return s.dividerAnchors; }));
+    watch(state::select(conversations::readStateControllerProvider,
+                        [](const conversations::ReadStateState& s) { return s.dividerAnchors; }));
     watch(state::select(accounts::authControllerProvider, [](const accounts::AuthState& s) {
         return s.user ? std::optional<QString>(s.user->id) : std::nullopt;
     }));
     watch(i18n::translatorProvider);
-    watch(voiceHoldProvider);
-    watch(unreadReactionsProvider);
-    watch(deletedPeopleProvider);
-    watch(messageSelectionProvider);
+    watch(conversations::voiceHoldProvider);
+    watch(conversations::unreadReactionsProvider);
+    watch(conversations::deletedPeopleProvider);
+    watch(conversations::messageSelectionProvider);
     watch(state::select(preferences::settingsControllerProvider,
                         [](const preferences::SettingsState& s) { return s.bigEmoji; }));
     // Catalog cards appear under the user's GIF messages.
@@ -231,14 +232,14 @@ MessageListScreen::MessageListScreen(QString section, QWidget* parent)
     // A replied video note's own picture, while the note is loaded in one of the open conversations.
     replyNotePictureOf_ = [self, viewport](const QString& messageId, int pixels) -> QImage {
         if (!self || !viewport) return {};
-        for (const MessageBucket* bucket :
+        for (const conversations::MessageBucket* bucket :
              {&self->controller().dmBucket(), &self->controller().channelBucket()}) {
-            const UiMessage* m = bucket->find(messageId);
+            const conversations::UiMessage* m = bucket->find(messageId);
             if (!m || !m->isVideoNote() || m->attachments.size() != 1) continue;
             const auto& note = m->attachments[0];
             const QString thumb = note.thumbUrl ? QString(*note.thumbUrl) : QString();
             if (thumb.isEmpty()) return {};
-            return ui::paintedAvatarPicture(resolveApiUrl(thumb), pixels, viewport);
+            return ui::paintedAvatarPicture(messages::resolveApiUrl(thumb), pixels, viewport);
         }
         return {};
     };
@@ -267,25 +268,25 @@ BubbleFeed MessageListScreen::dmFeed(const std::optional<QString>& selfId) {
 }
 
 void MessageListScreen::refresh() {
-    const MessagesState s = read(messagesControllerProvider);
-    const BucketFlags& flags = dm_ ? s.dm : s.channel;
+    const conversations::MessagesState s = read(conversations::messagesControllerProvider);
+    const conversations::BucketFlags& flags = dm_ ? s.dm : s.channel;
     conversationId_ = dm_ ? s.dmConversationId : s.channelConversationId;
     MessageListInput input;
     // The conversation's outbox rows, watched while it is the one shown.
-    std::vector<OutboxRow> outboxRows;
+    std::vector<conversations::OutboxRow> outboxRows;
     if (conversationId_) {
         if (outboxFor_ != *conversationId_) {
             outboxFor_ = *conversationId_;
             QPointer<MessageListScreen> self(this);
             outboxSub_ = container().listen(
-                outboxRowsProvider(outboxFor_),
+                conversations::outboxRowsProvider(outboxFor_),
                 [self](const auto*, const auto&) {
                     if (self) self->markDirty();
                 },
                 false);
         }
-        outboxRows = read(outboxRowsProvider(*conversationId_));
-        for (const OutboxRow& row : outboxRows)
+        outboxRows = read(conversations::outboxRowsProvider(*conversationId_));
+        for (const conversations::OutboxRow& row : outboxRows)
             if (row.anchored && row.message.clientId())
                 input.anchoredClientIds.insert(*row.message.clientId());
     }
@@ -298,7 +299,8 @@ void MessageListScreen::refresh() {
     input.anchorId = flags.anchorId;
     input.highlightId = s.highlightId;
     if (conversationId_) {
-        const ReadStateDivider divider = read(readStateControllerProvider).divider(*conversationId_);
+        const conversations::ReadStateDivider divider =
+            read(conversations::readStateControllerProvider).divider(*conversationId_);
         input.showDivider = divider.show;
         input.dividerAfterId = divider.afterMessageId;
     }
@@ -314,13 +316,13 @@ void MessageListScreen::refresh() {
     if (s.editing) input.editingId = s.editing->id;
     if (conversationId_) {
         // The quick reactions the bars keep follow the conversation's reaction rules.
-        const ReactionGate gate = read(reactionGateProvider(*conversationId_));
+        const conversations::ReactionGate gate = read(conversations::reactionGateProvider(*conversationId_));
         if (!shownGate_ || gateFor_ != *conversationId_ || !(*shownGate_ == gate)) {
             if (shownGate_) view_->dropQuickReactions();
             shownGate_ = gate;
             gateFor_ = *conversationId_;
             gateSub_ = container().listen(
-                reactionGateProvider(gateFor_),
+                conversations::reactionGateProvider(gateFor_),
                 [self = QPointer<MessageListScreen>(this)](const auto*, const auto&) {
                     if (self) self->markDirty();
                 },
@@ -328,10 +330,10 @@ void MessageListScreen::refresh() {
         }
     }
     view_->setPhone(platform::isMobileShell(this));
-    view_->setVoiceHolding(read(voiceHoldProvider));
+    view_->setVoiceHolding(read(conversations::voiceHoldProvider));
     int unreadReactions = 0;
     if (conversationId_ && !feedOf(section_).vault) {
-        const auto counts = read(unreadReactionsProvider);
+        const auto counts = read(conversations::unreadReactionsProvider);
         if (auto it = counts.find(*conversationId_); it != counts.end()) unreadReactions = it->second;
         // The list of messages with unread reactions is kept watched while there are any; when it
         // arrives or changes the rows learn which of them to report once seen.
@@ -339,7 +341,7 @@ void MessageListScreen::refresh() {
             watchedReactions_ = *conversationId_;
             QPointer<MessageListScreen> self(this);
             reactionsSub_ = container().listen(
-                unreadReactionMessagesProvider(*conversationId_),
+                conversations::unreadReactionMessagesProvider(*conversationId_),
                 [self](const auto*, const auto&) {
                     if (self) self->markDirty();
                 },
@@ -348,9 +350,9 @@ void MessageListScreen::refresh() {
     }
     view_->setUnreadReactions(unreadReactions, tr.t("reactions.unread"), tr.t("reactions.readAll"));
     view_->setUnseenReactions(conversationId_ && unreadReactions > 0
-                                  ? read(unreadReactionMessagesProvider(*conversationId_))
+                                  ? read(conversations::unreadReactionMessagesProvider(*conversationId_))
                                   : QStringList{});
-    const MessageSelection selection = read(messageSelectionProvider);
+    const conversations::MessageSelection selection = read(conversations::messageSelectionProvider);
     const bool selecting = selection.activeIn(conversationId_);
     view_->setRowEnv(rowEnvFor(tr, input.myUserId, selecting));
     if (delta)
@@ -368,12 +370,12 @@ void MessageListScreen::noteStoreChanges(const state::KeyedChanges<QString>& cha
     for (const auto& [key, flags] : changes.updated) pendingUpdated_.push_back(key);
 }
 
-std::optional<MessageListDelta> MessageListScreen::deltaSinceShown(const BucketFlags& flags,
-                                                                   const std::vector<OutboxRow>& outbox) {
+std::optional<MessageListDelta> MessageListScreen::deltaSinceShown(
+    const conversations::BucketFlags& flags, const std::vector<conversations::OutboxRow>& outbox) {
     const bool known = shown_ && !storeUnknown_ && conversationId_ == shownConversation_ &&
                        outbox == shownOutbox_ && (outbox.empty() || flags == shownFlags_);
     if (!known) return std::nullopt;
-    const MessageBucket& b = bucket();
+    const conversations::MessageBucket& b = bucket();
     if (b.size() != shownBucketSize_ + pendingInserted_.size()) return std::nullopt;
     MessageListDelta delta;
     std::unordered_set<QString> inserted(pendingInserted_.begin(), pendingInserted_.end());
@@ -382,16 +384,16 @@ std::optional<MessageListDelta> MessageListScreen::deltaSinceShown(const BucketF
         const auto& order = b.order();
         for (std::size_t i = order.size() - inserted.size(); i < order.size(); ++i) {
             const QString& key = order.at(i);
-            const UiMessage* m = b.find(key);
+            const conversations::UiMessage* m = b.find(key);
             if (!inserted.count(key) || !m) return std::nullopt;
             delta.appended.push_back(*m);
         }
     }
-    const std::vector<UiMessage>& shown = view_->input().messages;
+    const std::vector<conversations::UiMessage>& shown = view_->input().messages;
     std::unordered_set<QString> done;
     for (const QString& key : pendingUpdated_) {
         if (inserted.count(key) || !done.insert(key).second) continue;
-        const UiMessage* m = b.find(key);
+        const conversations::UiMessage* m = b.find(key);
         if (!m) return std::nullopt;
         // Recent messages change most: look from the newest end.
         std::optional<std::size_t> at;
@@ -410,7 +412,8 @@ std::optional<MessageListDelta> MessageListScreen::deltaSinceShown(const BucketF
     return delta;
 }
 
-void MessageListScreen::noteShown(const BucketFlags& flags, std::vector<OutboxRow> outbox) {
+void MessageListScreen::noteShown(const conversations::BucketFlags& flags,
+                                  std::vector<conversations::OutboxRow> outbox) {
     shown_ = true;
     shownConversation_ = conversationId_;
     shownFlags_ = flags;
@@ -427,7 +430,7 @@ MessageRowEnv MessageListScreen::rowEnvFor(const i18n::Translator& tr, const std
     env.tr = tr;
     env.selecting = selecting;
     env.bigEmoji = read(preferences::settingsControllerProvider).bigEmoji;
-    env.deletedPeople = read(deletedPeopleProvider);
+    env.deletedPeople = read(conversations::deletedPeopleProvider);
     if (!dm_) {
         const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
         const ServerRowNames names = serverRowNamesFor(detail, read(servers::serverDisplayNamesProvider), me);
@@ -457,7 +460,7 @@ MessageRowEnv MessageListScreen::rowEnvFor(const i18n::Translator& tr, const std
     QPointer<MessageListScreen> self(this);
     env.uploadProgressOf = [self](const QString& fileKey) -> std::optional<double> {
         if (!self) return std::nullopt;
-        return self->read(outbox::outboxFileProgressProvider(fileKey));
+        return self->read(conversations::outboxFileProgressProvider(fileKey));
     };
     env.avatarPictureOf = avatarPictureOf_;
     env.replyNotePictureOf = replyNotePictureOf_;
@@ -467,7 +470,7 @@ MessageRowEnv MessageListScreen::rowEnvFor(const i18n::Translator& tr, const std
     return env;
 }
 
-void MessageListScreen::followProgress(const std::vector<OutboxRow>& rows) {
+void MessageListScreen::followProgress(const std::vector<conversations::OutboxRow>& rows) {
     std::map<QString, state::ScopedSubscription> next;
     QPointer<MessageListScreen> self(this);
     for (const QString& key : pendingFileKeys(rows)) {
@@ -477,7 +480,7 @@ void MessageListScreen::followProgress(const std::vector<OutboxRow>& rows) {
             continue;
         }
         next.emplace(key, container().listen(
-                              outbox::outboxFileProgressProvider(key),
+                              conversations::outboxFileProgressProvider(key),
                               [self](const auto*, const auto&) {
                                   if (self) self->view_->repaintRows();
                               },
@@ -486,8 +489,8 @@ void MessageListScreen::followProgress(const std::vector<OutboxRow>& rows) {
     progressSubs_ = std::move(next);
 }
 
-std::optional<contracts::ServerMemberPayload> MessageListScreen::profileMember(const UiMessage& m,
-                                                                               const QString& userId) const {
+std::optional<contracts::ServerMemberPayload> MessageListScreen::profileMember(
+    const conversations::UiMessage& m, const QString& userId) const {
     const servers::DetailPtr detail = dm_ ? nullptr : read(servers::activeServerDetailProvider);
     if (const auto* member = detail ? permissions::memberById(detail.get(), userId) : nullptr) return *member;
     contracts::ServerMemberPayload known;
@@ -537,7 +540,7 @@ bool MessageListScreen::pinRight(const QString& conversationId) const {
 std::function<bool(const QString&)> MessageListScreen::reactionAlive() const {
     QPointer<const MessageListScreen> self(this);
     return [self](const QString& r) {
-        if (!isCustomReaction(r)) return true;
+        if (!conversations::isCustomReaction(r)) return true;
         if (!self) return false;
         const QString id = r.mid(2, r.indexOf(QLatin1Char(':'), 2) - 2);
         return self->read(emoji::customEmojiInfoProvider(id)).has_value();
@@ -555,20 +558,20 @@ NameResolver MessageListScreen::emojiResolver() const {
 }
 
 QStringList MessageListScreen::offeredReactions(const QString& conversationId) const {
-    const ReactionGate gate = read(reactionGateProvider(conversationId));
-    std::vector<EmojiUse> uses;
+    const conversations::ReactionGate gate = read(conversations::reactionGateProvider(conversationId));
+    std::vector<conversations::EmojiUse> uses;
     for (const emoji::EmojiUse& u : read(emoji::frequentEmojiProvider).usesOf(myId()))
-        uses.push_back(EmojiUse{u.emoji, u.count, u.lastUse});
+        uses.push_back(conversations::EmojiUse{u.emoji, u.count, u.lastUse});
     return gate.offered(uses, reactionAlive());
 }
 
-bool MessageListScreen::reactedByMe(const UiMessage& m, const QString& emoji) {
+bool MessageListScreen::reactedByMe(const conversations::UiMessage& m, const QString& emoji) {
     for (const auto& r : m.reactions)
         if (r.emoji == emoji) return r.reactedByMe;
     return false;
 }
 
-QString MessageListScreen::readableText(const UiMessage& m) const {
+QString MessageListScreen::readableText(const conversations::UiMessage& m) const {
     const MessageRowEnv& env = view_->rowEnv();
     const i18n::Translator tr = read(i18n::translatorProvider);
     auto lookup = [](const QHash<QString, QString>& map) {
@@ -586,8 +589,8 @@ QString MessageListScreen::readableText(const UiMessage& m) const {
     return readableEmoji(named, emojiResolver());
 }
 
-MessagesController& MessageListScreen::controller() const {
-    return container().read(messagesControllerProvider.notifier());
+conversations::MessagesController& MessageListScreen::controller() const {
+    return container().read(conversations::messagesControllerProvider.notifier());
 }
 
 void MessageListScreen::linkMissing() {
@@ -598,7 +601,7 @@ void MessageListScreen::linkUnavailable() {
     ui::showStatusToast(view_, read(i18n::translatorProvider).t("message.linkUnavailable"));
 }
 
-MessageBucket& MessageListScreen::bucket() const {
+conversations::MessageBucket& MessageListScreen::bucket() const {
     return dm_ ? controller().dmBucket() : controller().channelBucket();
 }
 
@@ -611,4 +614,4 @@ void registerMessageListScreens() {
     shell_slots::shellSlotMakers.set(shell_slots::ShellSlot::messageList, &makeMessageListScreen);
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

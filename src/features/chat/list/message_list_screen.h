@@ -27,7 +27,7 @@
 #include "features/preferences/local_name.h"
 #include "shared/widgets/kit/screen.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class MessageRowMenu;
 
@@ -36,7 +36,7 @@ public:
     MessageListScreen(QString section, QWidget* parent);
     ~MessageListScreen() override;
 
-    MessagesController& controller() const;
+    conversations::MessagesController& controller() const;
     MessageListView* view() const { return view_; }
     MessageRowMenu& rowMenu() const { return *rowMenu_; }
     // The slot's section ("channel", "dm", "safe", "voiceChat"), and whether it shows a direct chat's feed.
@@ -50,7 +50,7 @@ public:
     // The member record a profile card of a person shown in a message is made from: the person's record in
     // the open server, else one made from what the client knows of them (the message's author, the user,
     // a direct chat's peer, a friend); none for anybody else.
-    std::optional<contracts::ServerMemberPayload> profileMember(const UiMessage& m,
+    std::optional<contracts::ServerMemberPayload> profileMember(const conversations::UiMessage& m,
                                                                 const QString& userId) const;
     std::optional<QString> myId() const;
     // Whether the signed-in user manages messages in the conversation's channel (never outside a server).
@@ -62,9 +62,9 @@ public:
     NameResolver emojiResolver() const;
     // The gate's offer over the signed-in user's emoji uses (at most six).
     QStringList offeredReactions(const QString& conversationId) const;
-    static bool reactedByMe(const UiMessage& m, const QString& emoji);
+    static bool reactedByMe(const conversations::UiMessage& m, const QString& emoji);
     // The content as shown: mentions as names, custom emoji as emoji.
-    QString readableText(const UiMessage& m) const;
+    QString readableText(const conversations::UiMessage& m) const;
 
 protected:
     void refresh() override;
@@ -79,14 +79,14 @@ private:
     // The change of the shown messages since the last refresh when it is exactly known: the same
     // conversation, outbox rows and flags as shown, the new messages (only while no outbox row is merged
     // in) the newest ones of the bucket, the changed ones found where they are shown. None otherwise.
-    std::optional<MessageListDelta> deltaSinceShown(const BucketFlags& flags,
-                                                    const std::vector<OutboxRow>& outbox);
-    void noteShown(const BucketFlags& flags, std::vector<OutboxRow> outbox);
+    std::optional<MessageListDelta> deltaSinceShown(const conversations::BucketFlags& flags,
+                                                    const std::vector<conversations::OutboxRow>& outbox);
+    void noteShown(const conversations::BucketFlags& flags, std::vector<conversations::OutboxRow> outbox);
     // What the rows show of the server (names, roles, colours, channels), the texts and the selection.
     MessageRowEnv rowEnvFor(const i18n::Translator& tr, const std::optional<QString>& me, bool selecting);
     // Keeps the upload progress of the pending files watched: each step repaints the rows.
-    void followProgress(const std::vector<OutboxRow>& rows);
-    MessageBucket& bucket() const;
+    void followProgress(const std::vector<conversations::OutboxRow>& rows);
+    conversations::MessageBucket& bucket() const;
 
     QString section_;
     bool dm_ = false;
@@ -103,17 +103,17 @@ private:
     // What the last refresh showed, and the bucket's changes since.
     bool shown_ = false;
     std::optional<QString> shownConversation_;
-    BucketFlags shownFlags_;
-    std::vector<OutboxRow> shownOutbox_;
+    conversations::BucketFlags shownFlags_;
+    std::vector<conversations::OutboxRow> shownOutbox_;
     std::size_t shownBucketSize_ = 0;
     std::vector<QString> pendingInserted_;
     std::vector<QString> pendingUpdated_;
     bool storeUnknown_ = false;
     std::function<QImage(const QString&, int)> avatarPictureOf_;
     std::function<QImage(const QString&, int)> replyNotePictureOf_;
-    std::optional<ReactionGate> shownGate_;
+    std::optional<conversations::ReactionGate> shownGate_;
     QString gateFor_;
     state::ScopedSubscription gateSub_;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -14,7 +14,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class MessageListView;
 
@@ -24,4 +24,4 @@ void registerMessageListScreens();
 QWidget* makeMessageListScreen(state::ProviderContainer& graph, const shell_slots::ShellSlotArgs& args,
                                QWidget* parent);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -46,7 +46,7 @@
 #include "shared/widgets/swipe_to_reply.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -200,9 +200,9 @@ MessageListView::MessageListView(BubbleFeed feed, MessageListActions actions, QW
     blockStates_->remeasureMessage = [self](const QString& messageId) {
         QTimer::singleShot(0, self, [self, messageId] {
             if (!self) return;
-            for (const UiMessage& m : self->input_.messages) {
+            for (const conversations::UiMessage& m : self->input_.messages) {
                 if (m.id != messageId) continue;
-                const QString key = renderKeyOf(m, self->input_.myUserId);
+                const QString key = conversations::renderKeyOf(m, self->input_.myUserId);
                 if (self->model_.rowIndex().count(key)) self->scroll_->remeasure(key);
                 return;
             }
@@ -393,8 +393,9 @@ void MessageListView::setPhone(bool phone) {
     phone_ = phone;
     if (phone && !swipe_) {
         swipe_ = new ui::SwipeToReply(scroll_->viewport(), [this] {
-            const UiMessage* m = messageOf(swipeKey_);
-            if (m && m->sendState == MessageSendState::sent) barCommandFor(swipeKey_, BarCommand::reply);
+            const conversations::UiMessage* m = messageOf(swipeKey_);
+            if (m && m->sendState == conversations::MessageSendState::sent)
+                barCommandFor(swipeKey_, BarCommand::reply);
         });
         swipe_->changed = [this] { syncSwipe(); };
         // Installed after the swipe's own filter, so this one sees a press first and names its row.
@@ -456,10 +457,12 @@ QDateTime MessageListView::now() const {
 namespace {
 
 // The send states of the pending messages (by client id).
-std::map<QString, MessageSendState> pendingStatesOf(const std::vector<UiMessage>& messages) {
-    std::map<QString, MessageSendState> states;
-    for (const UiMessage& m : messages) {
-        if (m.sendState != MessageSendState::sent && m.clientId()) states[*m.clientId()] = m.sendState;
+std::map<QString, conversations::MessageSendState> pendingStatesOf(
+    const std::vector<conversations::UiMessage>& messages) {
+    std::map<QString, conversations::MessageSendState> states;
+    for (const conversations::UiMessage& m : messages) {
+        if (m.sendState != conversations::MessageSendState::sent && m.clientId())
+            states[*m.clientId()] = m.sendState;
     }
     return states;
 }
@@ -468,31 +471,31 @@ std::map<QString, MessageSendState> pendingStatesOf(const std::vector<UiMessage>
 
 void MessageListView::setInput(MessageListInput input) {
     syncBars();
-    std::map<QString, MessageSendState> pending = pendingStatesOf(input_.messages);
+    std::map<QString, conversations::MessageSendState> pending = pendingStatesOf(input_.messages);
     takeInput(std::move(input), nullptr, 0, std::move(pending));
 }
 
 void MessageListView::updateInput(MessageListInput input, MessageListDelta delta) {
     syncBars();
-    std::vector<UiMessage> messages = std::move(input_.messages);
+    std::vector<conversations::UiMessage> messages = std::move(input_.messages);
     const std::size_t shown = messages.size();
     for (const auto& [index, message] : delta.replaced) {
         if (index >= shown) throw std::logic_error("message list: a replaced message past the shown ones");
     }
     // The pending states before the change.
-    std::map<QString, MessageSendState> pending = pendingStatesOf(messages);
-    std::vector<std::pair<std::size_t, UiMessage>> replacedOld;
+    std::map<QString, conversations::MessageSendState> pending = pendingStatesOf(messages);
+    std::vector<std::pair<std::size_t, conversations::UiMessage>> replacedOld;
     replacedOld.reserve(delta.replaced.size());
     for (auto& [index, message] : delta.replaced)
         replacedOld.emplace_back(index, std::exchange(messages[index], std::move(message)));
-    for (UiMessage& m : delta.appended) messages.push_back(std::move(m));
+    for (conversations::UiMessage& m : delta.appended) messages.push_back(std::move(m));
     input.messages = std::move(messages);
     takeInput(std::move(input), &replacedOld, shown, std::move(pending));
 }
 
-void MessageListView::takeInput(MessageListInput input,
-                                const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
-                                std::size_t shownBefore, std::map<QString, MessageSendState> pendingBefore) {
+void MessageListView::takeInput(
+    MessageListInput input, const std::vector<std::pair<std::size_t, conversations::UiMessage>>* replacedOld,
+    std::size_t shownBefore, std::map<QString, conversations::MessageSendState> pendingBefore) {
     MessageListInput before = std::move(input_);
     input_ = std::move(input);
     const std::optional<QString> previousNewest = policy_.newestKnown();
@@ -524,8 +527,9 @@ void MessageListView::takeInput(MessageListInput input,
     syncJump();
 }
 
-void MessageListView::rebuild(const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
-                              std::size_t shownBefore, const std::vector<UiMessage>* was) {
+void MessageListView::rebuild(
+    const std::vector<std::pair<std::size_t, conversations::UiMessage>>* replacedOld, std::size_t shownBefore,
+    const std::vector<conversations::UiMessage>* was) {
     const bool envChanged = syncRowEnv();
     // While the reader is at the oldest end (the top item anchors the view), an older page would otherwise
     // land where the reader's rows are: the first row that stays keeps its place.
@@ -637,7 +641,7 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
     if (std::holds_alternative<UnreadRow>(row))
         return std::make_unique<UnreadDividerItem>(key, newMessagesText_, column, heights_);
     const MessageRow& m = std::get<MessageRow>(row);
-    const UiMessage& message = messageOf(m);
+    const conversations::UiMessage& message = messageOf(m);
     // The jumped-to message and the message being edited wear the ring.
     const bool highlighted = (input_.highlightId && message.id == *input_.highlightId) ||
                              (input_.editingId && message.id == *input_.editingId);
@@ -648,8 +652,8 @@ std::unique_ptr<ui::ListItem> MessageListView::makeItem(const QString& key) {
     if (const HoverRow* hover = findHover(key); hover && hover->popup == HoverPopup::menu)
         inner->setMenuOpen(true);
     // A safe message that did not open reads as the row's notice, never as the keyring's marker.
-    QString accessible =
-        isSealedUnreadable(message.content) ? inner->accessibleName() : accessibleMessageText(message);
+    QString accessible = conversations::isSealedUnreadable(message.content) ? inner->accessibleName()
+                                                                            : accessibleMessageText(message);
     return std::make_unique<MessageHolderItem>(key, std::move(inner), std::move(accessible), heights_);
 }
 
@@ -821,7 +825,7 @@ void MessageListView::activated(const QString& key, std::optional<QPoint> viewpo
     if (!m) return;
     // While messages are picked a tap anywhere on a sent message picks it; the bubble takes no presses.
     if (rowEnv_->selecting) {
-        if (messageOf(*m).sendState == MessageSendState::sent && actions_.toggleSelected)
+        if (messageOf(*m).sendState == conversations::MessageSendState::sent && actions_.toggleSelected)
             actions_.toggleSelected(messageOf(*m).id);
         return;
     }
@@ -862,7 +866,7 @@ void MessageListView::dispatch(const MessageRow& row, const RowAction& action, c
                                QPoint globalPos) {
     using K = RowAction::Kind;
     // A copy: an action may hand the list a new input, and the row's message with it.
-    const UiMessage m = messageOf(row);
+    const conversations::UiMessage m = messageOf(row);
     switch (action.kind) {
         case K::retryUnsent:
             // The retried row is followed when it goes out again.
@@ -1239,8 +1243,9 @@ bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
     // A press on the phone: only a sent message that is not lifted can be swiped to reply.
     if (swipe_ && watched == scroll_->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto key = scroll_->keyAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-        const UiMessage* m = key ? messageOf(*key) : nullptr;
-        const bool swipeable = m && m->sendState == MessageSendState::sent && liftedKey_.isEmpty();
+        const conversations::UiMessage* m = key ? messageOf(*key) : nullptr;
+        const bool swipeable =
+            m && m->sendState == conversations::MessageSendState::sent && liftedKey_.isEmpty();
         swipe_->setDisabled(!swipeable);
         swipeKey_ = swipeable ? *key : QString();
     }
@@ -1282,4 +1287,4 @@ bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -57,19 +57,19 @@ class Tween;
 class VirtualList;
 }  // namespace talemo::ui
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class ListOverlays;
 class MessageScroll;
 
 // What the list shows; its host builds a new one whenever the conversation changes.
 struct MessageListInput {
-    std::vector<UiMessage> messages;  // merged, oldest first (listInputMessages)
-    bool hasMore = false;             // older history exists on the server
-    bool hasMoreNewer = false;        // newer history exists beyond the loaded window
-    bool loading = false;             // a page load is in flight
-    bool syncing = false;             // the bucket is repaired after a reconnect
-    std::optional<QString> anchorId;  // the message a jump placed the window around
+    std::vector<conversations::UiMessage> messages;  // merged, oldest first (listInputMessages)
+    bool hasMore = false;                            // older history exists on the server
+    bool hasMoreNewer = false;                       // newer history exists beyond the loaded window
+    bool loading = false;                            // a page load is in flight
+    bool syncing = false;                            // the bucket is repaired after a reconnect
+    std::optional<QString> anchorId;                 // the message a jump placed the window around
     std::optional<QString> highlightId;
     bool showDivider = false;
     std::optional<QString> dividerAfterId;
@@ -143,13 +143,15 @@ struct MessageListActions {
     // A tap on a person the row shows (the author's avatar or name, a mention, a forwarded author): the
     // profile card of that user, opened at the global point beside `element` (the pressed piece's global
     // rectangle).
-    std::function<void(const UiMessage&, const QString& userId, QPoint globalPos, QRect element)> openProfile;
+    std::function<void(const conversations::UiMessage&, const QString& userId, QPoint globalPos,
+                       QRect element)>
+        openProfile;
     // A tap on a link to a channel of the open server in a message's text: that channel opens.
     std::function<void(const QString& channelId)> openChannel;
     // A tap on a contact card: the person's full profile.
     std::function<void(const QString& userId)> openContact;
     // A tap on a missed or ended call's pill: calls back in the message's conversation.
-    std::function<void(const UiMessage&)> callBack;
+    std::function<void(const conversations::UiMessage&)> callBack;
     // "Not me" of a sign-in notice: the signed-in sessions, at the notice's session (empty: none named).
     std::function<void(const QString& sessionId)> notMe;
     // A tap on a sent message while the selection is active.
@@ -159,22 +161,25 @@ struct MessageListActions {
     std::function<void()> readAllReactions;
 
     // ---- acting on one message (the hover bar, the row menu, double clicks, the clipboard)
-    std::function<RowHoverOffer(const UiMessage&)> hoverOffer;  // none: the bar offers reply and more
+    std::function<RowHoverOffer(const conversations::UiMessage&)>
+        hoverOffer;  // none: the bar offers reply and more
     // The quick reactions the bars of this list offer (most used first); read once and kept while bars
     // with quick cells come and go.
     std::function<QStringList()> quickReactions;
-    std::function<void(const UiMessage&, BarCommand)> barCommand;
+    std::function<void(const conversations::UiMessage&, BarCommand)> barCommand;
     // Opens the row's context menu; `closed` runs when it has gone.
-    std::function<void(const UiMessage&, RowMenuRequest, std::function<void()> closed)> openRowMenu;
+    std::function<void(const conversations::UiMessage&, RowMenuRequest, std::function<void()> closed)>
+        openRowMenu;
     // A secondary click on the author's name or avatar: the member menu of the author at the global point;
     // `element` is the name's or avatar's global rectangle (where a profile opened from it is anchored).
-    std::function<void(const UiMessage&, QPoint globalPos, QRect element)> openAuthorMenu;
+    std::function<void(const conversations::UiMessage&, QPoint globalPos, QRect element)> openAuthorMenu;
     // Opens the reaction panel beside the bar (global rectangles of the bar and of the visible feed);
     // answers its layer, `closed` runs when it has gone.
-    std::function<ui::Layer*(const UiMessage&, QRect bar, QRect bounds, std::function<void()> closed)>
+    std::function<ui::Layer*(const conversations::UiMessage&, QRect bar, QRect bounds,
+                             std::function<void()> closed)>
         openReactionPanel;
     // A double click on a message outside its text and chips.
-    std::function<void(const UiMessage&)> quickReact;
+    std::function<void(const conversations::UiMessage&)> quickReact;
     // Ctrl+C with message text selected.
     std::function<void(const QString& selected)> copySelection;
     // A message with unseen reactions was seen: at least half of it (or of the list, for a taller one) on
@@ -191,8 +196,8 @@ struct MessageListActions {
 // bucket's change set): messages replaced in place (by index in the shown messages; the same message in a
 // new version) and messages added after the last one.
 struct MessageListDelta {
-    std::vector<std::pair<std::size_t, UiMessage>> replaced;
-    std::vector<UiMessage> appended;
+    std::vector<std::pair<std::size_t, conversations::UiMessage>> replaced;
+    std::vector<conversations::UiMessage> appended;
 };
 
 class MessageListView : public QWidget {
@@ -248,7 +253,9 @@ public:
     // How many bubble looks and chip states the list's fades hold (one per row laid out, at most).
     std::size_t fadeStates() const;
     // The message of one of rows().
-    const UiMessage& messageOf(const MessageRow& row) const { return input_.messages.at(row.at); }
+    const conversations::UiMessage& messageOf(const MessageRow& row) const {
+        return input_.messages.at(row.at);
+    }
     // A row's rectangle in the view's coordinates (empty when not on screen).
     QRect rowRect(const QString& key) const;
     // A painted element's rectangle by its key ("bubble:" + render key, "date-chip:" + label,
@@ -319,11 +326,12 @@ private:
         std::function<QImage(const QString&, int)> replyNote;
     };
 
-    void takeInput(MessageListInput input, const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld,
-                   std::size_t shownBefore, std::map<QString, MessageSendState> pendingBefore);
+    void takeInput(MessageListInput input,
+                   const std::vector<std::pair<std::size_t, conversations::UiMessage>>* replacedOld,
+                   std::size_t shownBefore, std::map<QString, conversations::MessageSendState> pendingBefore);
     // `was`: the messages the rows shown so far were built from, when the input replaced them whole.
-    void rebuild(const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld = nullptr,
-                 std::size_t shownBefore = 0, const std::vector<UiMessage>* was = nullptr);
+    void rebuild(const std::vector<std::pair<std::size_t, conversations::UiMessage>>* replacedOld = nullptr,
+                 std::size_t shownBefore = 0, const std::vector<conversations::UiMessage>* was = nullptr);
     void applyChanges(state::KeyedChanges<QString> changes, std::optional<std::pair<QString, int>> keep);
     void jumpPressed();
     void syncTopFill();
@@ -372,7 +380,7 @@ private:
     HoverRow* findHover(const QString& key);
     // Hands the row on screen whether its menu is open (its sticker's box lights then).
     void syncMenuOpen(const QString& key);
-    const UiMessage* messageOf(const QString& key) const;
+    const conversations::UiMessage* messageOf(const QString& key) const;
     std::optional<QRect> zoneRect(const QString& key) const;  // viewport coordinates
     std::optional<QString> zoneAt(QPoint viewportPos) const;
     void setZone(std::optional<QString> key);
@@ -382,7 +390,7 @@ private:
     void layoutBars();
     void showBar(HoverRow& row);
     void hideBar(HoverRow& row);
-    HoverBarSpec specFor(const HoverRow& row, const UiMessage& m);
+    HoverBarSpec specFor(const HoverRow& row, const conversations::UiMessage& m);
     QStringList readQuick();
     void onScrolling(bool scrolling);
     void dropQuickHold();
@@ -527,4 +535,4 @@ private:
     std::unique_ptr<state::ClockTimer> autoTicker_;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -36,10 +36,11 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
-std::optional<contracts::AttachmentPayload> MessageRowMenu::menuGifOf(const UiMessage& m) {
-    if (feedOf(screen_->section()).vault || m.sendState != MessageSendState::sent) return std::nullopt;
+std::optional<contracts::AttachmentPayload> MessageRowMenu::menuGifOf(const conversations::UiMessage& m) {
+    if (feedOf(screen_->section()).vault || m.sendState != conversations::MessageSendState::sent)
+        return std::nullopt;
     if (!screen_->read(net::gatewayConnectionProvider).features.contains(QStringLiteral("gifs")))
         return std::nullopt;
     for (const auto& a : m.attachments)
@@ -47,14 +48,16 @@ std::optional<contracts::AttachmentPayload> MessageRowMenu::menuGifOf(const UiMe
     return std::nullopt;
 }
 
-std::optional<contracts::GifOfMessage> MessageRowMenu::knownGif(const UiMessage& m, const QString& gifId) {
+std::optional<contracts::GifOfMessage> MessageRowMenu::knownGif(const conversations::UiMessage& m,
+                                                                const QString& gifId) {
     const auto& known = screen_->read(gifs::gifsControllerProvider).ofMessage;
     const auto it = known.constFind(gifs::GifsController::messageKey(m.conversationId, m.id, gifId));
     if (it == known.constEnd()) return std::nullopt;
     return *it;
 }
 
-void MessageRowMenu::open(const UiMessage& m, RowMenuRequest request, std::function<void()> closed) {
+void MessageRowMenu::open(const conversations::UiMessage& m, RowMenuRequest request,
+                          std::function<void()> closed) {
     const auto gif = menuGifOf(m);
     if (!gif || knownGif(m, *gif->id)) {
         openNow(m, std::move(request), std::move(closed));
@@ -75,8 +78,8 @@ void MessageRowMenu::open(const UiMessage& m, RowMenuRequest request, std::funct
         self->rowMenu().openNow(m, std::move(request), std::move(closed));
     };
     QTimer::singleShot(300, screen_, open);
-    auto learn = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
-                    QString gifId, std::function<void()> open) -> QCoro::Task<> {
+    auto learn = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph,
+                    conversations::UiMessage m, QString gifId, std::function<void()> open) -> QCoro::Task<> {
         auto asking =
             graph->read(gifs::gifsControllerProvider.notifier()).ofMessage(gifId, m.conversationId, m.id);
         co_await std::move(asking);
@@ -86,7 +89,7 @@ void MessageRowMenu::open(const UiMessage& m, RowMenuRequest request, std::funct
     state::spawn(learn(self, &screen_->container(), m, *gif->id, open), QStringLiteral("messages gifState"));
 }
 
-std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const UiMessage& m) {
+std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const conversations::UiMessage& m) {
     const auto gif = menuGifOf(m);
     if (!gif) return std::nullopt;
     const auto known = knownGif(m, *gif->id);
@@ -102,8 +105,8 @@ std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const UiMessage& m) {
     const auto deed = [self, graph, m, attachment](Deed what) {
         return [self, graph, m, attachment, what] {
             if (!self) return;
-            auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph, UiMessage m,
-                          QString gifId, Deed what) -> QCoro::Task<> {
+            auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph,
+                          conversations::UiMessage m, QString gifId, Deed what) -> QCoro::Task<> {
                 auto& controller = graph->read(gifs::gifsControllerProvider.notifier());
                 const i18n::Translator tr = graph->read(i18n::translatorProvider);
                 try {
@@ -153,7 +156,8 @@ std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const UiMessage& m) {
     return spec;
 }
 
-void MessageRowMenu::openNow(const UiMessage& m, RowMenuRequest request, std::function<void()> closed) {
+void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest request,
+                             std::function<void()> closed) {
     const i18n::Translator tr = screen_->read(i18n::translatorProvider);
     const bool vault = feedOf(screen_->section()).vault;
     const auto me = screen_->myId();
@@ -173,7 +177,7 @@ void MessageRowMenu::openNow(const UiMessage& m, RowMenuRequest request, std::fu
     in.canDelete = canDeleteMessage(m, me, screen_->managesMessages(m.conversationId));
     in.canPin = canPinMessage(m, me, vault, !screen_->dm(), screen_->pinRight(m.conversationId));
     in.notSafe = !vault;
-    in.reactionsOn = !vault && screen_->read(reactionGateProvider(m.conversationId)).mode !=
+    in.reactionsOn = !vault && screen_->read(conversations::reactionGateProvider(m.conversationId)).mode !=
                                    contracts::ChannelReactionMode::off;
     in.readableText = screen_->readableText(m);
     const QString readable = in.readableText;
@@ -198,7 +202,8 @@ void MessageRowMenu::openNow(const UiMessage& m, RowMenuRequest request, std::fu
         if (self) showSelectTextSheet(self->view(), readable);
     };
     if (in.reactionsOn) {
-        const ReactionGate gate = screen_->read(reactionGateProvider(m.conversationId));
+        const conversations::ReactionGate gate =
+            screen_->read(conversations::reactionGateProvider(m.conversationId));
         in.reactionOffer = screen_->offeredReactions(m.conversationId).mid(0, 6);
         in.onReact = [self, m](const QString& emoji) {
             if (!self) return;
@@ -235,7 +240,9 @@ void MessageRowMenu::openNow(const UiMessage& m, RowMenuRequest request, std::fu
         };
         in.onChoose = [self, m] {
             if (self)
-                self->container().read(messageSelectionProvider.notifier()).start(m.conversationId, m.id);
+                self->container()
+                    .read(conversations::messageSelectionProvider.notifier())
+                    .start(m.conversationId, m.id);
         };
         in.onCopyLink = [self, m, phone] {
             if (!self) return;
@@ -274,7 +281,7 @@ void MessageRowMenu::openNow(const UiMessage& m, RowMenuRequest request, std::fu
     showMessageContextMenu(screen_->view(), tr, std::move(in), std::move(closed));
 }
 
-void MessageRowMenu::stickerEntries(MessageMenuInput& in, const UiMessage& m) {
+void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::UiMessage& m) {
     QPointer<MessageListScreen> self(screen_);
     const contracts::StickerPayload sticker = *m.sticker();
     const bool faved = screen_->read(stickers::stickersControllerProvider).isFave(sticker.id);
@@ -321,9 +328,10 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const UiMessage& m) {
     };
 }
 
-ui::Layer* MessageRowMenu::openPanel(const UiMessage& m, QRect bar, QRect bounds,
+ui::Layer* MessageRowMenu::openPanel(const conversations::UiMessage& m, QRect bar, QRect bounds,
                                      std::function<void()> closed) {
-    const ReactionGate gate = screen_->read(reactionGateProvider(m.conversationId));
+    const conversations::ReactionGate gate =
+        screen_->read(conversations::reactionGateProvider(m.conversationId));
     if (gate.mode == contracts::ChannelReactionMode::off) {
         if (closed) closed();
         return nullptr;
@@ -341,7 +349,7 @@ ui::Layer* MessageRowMenu::openPanel(const UiMessage& m, QRect bar, QRect bounds
         if (*layer) (*layer)->close();
         if (!self) return;
         bool own = false;
-        for (const UiMessage& shown : self->view()->input().messages)
+        for (const conversations::UiMessage& shown : self->view()->input().messages)
             if (shown.id == messageId) own = MessageListScreen::reactedByMe(shown, emoji);
         state::spawn(self->controller().toggleReaction(messageId, emoji, own),
                      QStringLiteral("messages reaction"));
@@ -368,4 +376,4 @@ ui::Layer* MessageRowMenu::openPanel(const UiMessage& m, QRect bar, QRect bounds
     return opened;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -17,7 +17,7 @@ namespace talemo::ui {
 class Layer;
 }
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class MessageListScreen;
 
@@ -27,24 +27,25 @@ public:
 
     // Opens the row menu; for a message with a GIF whose saved and catalog state is not known yet, asks
     // for it first and waits at most 300 ms (the answer, when later, serves the next opening).
-    void open(const UiMessage& m, RowMenuRequest request, std::function<void()> closed);
-    void openNow(const UiMessage& m, RowMenuRequest request, std::function<void()> closed);
+    void open(const conversations::UiMessage& m, RowMenuRequest request, std::function<void()> closed);
+    void openNow(const conversations::UiMessage& m, RowMenuRequest request, std::function<void()> closed);
     // The reaction panel beside a bar (global rectangles); none while the conversation takes no reactions.
-    ui::Layer* openPanel(const UiMessage& m, QRect bar, QRect bounds, std::function<void()> closed);
+    ui::Layer* openPanel(const conversations::UiMessage& m, QRect bar, QRect bounds,
+                         std::function<void()> closed);
 
 private:
     // ---- the GIF of a message in the row menu
     // The menu's GIF: the first attachment flagged as a GIF that has an id, of a sent message outside a
     // safe, while the server offers GIFs.
-    std::optional<contracts::AttachmentPayload> menuGifOf(const UiMessage& m);
+    std::optional<contracts::AttachmentPayload> menuGifOf(const conversations::UiMessage& m);
     // What the GIF controller knows of the message's GIF.
-    std::optional<contracts::GifOfMessage> knownGif(const UiMessage& m, const QString& gifId);
+    std::optional<contracts::GifOfMessage> knownGif(const conversations::UiMessage& m, const QString& gifId);
     // The GIF part of the menu for the message's GIF.
-    std::optional<GifMenuSpec> gifMenuFor(const UiMessage& m);
+    std::optional<GifMenuSpec> gifMenuFor(const conversations::UiMessage& m);
     // The entries of a sticker: favourite, its pack, a still frame to the clipboard.
-    void stickerEntries(MessageMenuInput& in, const UiMessage& m);
+    void stickerEntries(MessageMenuInput& in, const conversations::UiMessage& m);
 
     MessageListScreen* screen_;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

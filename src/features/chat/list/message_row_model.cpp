@@ -7,7 +7,7 @@
 #include "features/chat/list/message_list_view.h"
 #include "features/conversations/data/outbox_rows.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -39,8 +39,8 @@ bool sameLeadingFacts(const MessageRenderRow& a, const MessageRenderRow& b) {
 
 MessageRowModel::Update MessageRowModel::rebuild(
     const MessageListInput& in, const QDateTime& now,
-    const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld, std::size_t shownBefore,
-    const std::vector<UiMessage>* was, bool everything, const KeepOf& keepOf) {
+    const std::vector<std::pair<std::size_t, conversations::UiMessage>>* replacedOld, std::size_t shownBefore,
+    const std::vector<conversations::UiMessage>* was, bool everything, const KeepOf& keepOf) {
     rowsDay_ = now.date();
     if (replacedOld && !everything)
         if (auto update = rebuildTail(in, *replacedOld, shownBefore)) return std::move(*update);
@@ -53,14 +53,14 @@ MessageRowModel::Update MessageRowModel::rebuild(
     builder_->finish();
     // The rows shown so far name messages of the list they were built from: the one replaced whole, or
     // this one with the replaced messages as they were.
-    std::unordered_map<std::size_t, const UiMessage*> earlier;
+    std::unordered_map<std::size_t, const conversations::UiMessage*> earlier;
     if (replacedOld)
         for (const auto& [index, old] : *replacedOld) earlier.emplace(index, &old);
-    const std::vector<UiMessage>& list = was ? *was : in.messages;
+    const std::vector<conversations::UiMessage>& list = was ? *was : in.messages;
     const std::size_t shown = was ? was->size() : replacedOld ? shownBefore : in.messages.size();
     return applyRows(
         in, std::move(next), everything,
-        [&](std::size_t at) -> const UiMessage* {
+        [&](std::size_t at) -> const conversations::UiMessage* {
             if (auto found = earlier.find(at); found != earlier.end()) return found->second;
             return at < shown && at < list.size() ? &list[at] : nullptr;
         },
@@ -82,16 +82,17 @@ bool MessageRowModel::sameBuild(const MessageListInput& in) const {
 // changed, added ones get their rows from the builder where it stopped. False (nothing changed) when the
 // change reaches further and every row must be built again.
 std::optional<MessageRowModel::Update> MessageRowModel::rebuildTail(
-    const MessageListInput& in, const std::vector<std::pair<std::size_t, UiMessage>>& replacedOld,
+    const MessageListInput& in,
+    const std::vector<std::pair<std::size_t, conversations::UiMessage>>& replacedOld,
     std::size_t shownBefore) {
     if (!builder_ || shownBefore == 0 || rows_.empty() || !sameBuild(in)) return std::nullopt;
     // Where each replaced message's row is; all are checked before anything changes.
     std::vector<std::pair<std::size_t, std::size_t>> edits;  // row index, message index
     edits.reserve(replacedOld.size());
     for (const auto& [index, old] : replacedOld) {
-        const UiMessage& now = in.messages[index];
+        const conversations::UiMessage& now = in.messages[index];
         if (!sameRowPlace(old, now)) return std::nullopt;
-        auto found = rowIndex_.find(renderKeyOf(now, in.myUserId));
+        auto found = rowIndex_.find(conversations::renderKeyOf(now, in.myUserId));
         if (found == rowIndex_.end()) return std::nullopt;
         const auto* row = messageRowOf(rows_[found->second]);
         if (!row || row->at != index) return std::nullopt;
@@ -129,11 +130,10 @@ std::optional<MessageRowModel::Update> MessageRowModel::rebuildTail(
 // exactly the shown ones): rows are built for the page and for the first shown message (whose date row and
 // place in its runs may change), and the rows of the other shown messages stay, their places moved. None
 // (nothing changed) when the change is anything else or reaches further: every row is then built again.
-std::optional<MessageRowModel::Update> MessageRowModel::rebuildHead(const MessageListInput& in,
-                                                                    const QDateTime& now,
-                                                                    const std::vector<UiMessage>& was,
-                                                                    const KeepOf& keepOf) {
-    const std::vector<UiMessage>& messages = in.messages;
+std::optional<MessageRowModel::Update> MessageRowModel::rebuildHead(
+    const MessageListInput& in, const QDateTime& now, const std::vector<conversations::UiMessage>& was,
+    const KeepOf& keepOf) {
+    const std::vector<conversations::UiMessage>& messages = in.messages;
     if (!builder_ || was.empty() || rows_.empty() || messages.size() <= was.size() || !sameBuild(in))
         return std::nullopt;
     const std::size_t added = messages.size() - was.size();
@@ -231,10 +231,9 @@ std::optional<MessageRowModel::Update> MessageRowModel::rebuildHead(const Messag
     return update;
 }
 
-MessageRowModel::Update MessageRowModel::applyRows(const MessageListInput& in,
-                                                   std::vector<MessageRenderRow> next, bool everything,
-                                                   const std::function<const UiMessage*(std::size_t)>& wasAt,
-                                                   const KeepOf& keepOf) {
+MessageRowModel::Update MessageRowModel::applyRows(
+    const MessageListInput& in, std::vector<MessageRenderRow> next, bool everything,
+    const std::function<const conversations::UiMessage*(std::size_t)>& wasAt, const KeepOf& keepOf) {
     std::unordered_map<QString, std::size_t> nextIndex;
     nextIndex.reserve(next.size());
     for (std::size_t i = 0; i < next.size(); ++i) nextIndex.emplace(keyOf(next[i]), i);
@@ -257,7 +256,7 @@ MessageRowModel::Update MessageRowModel::applyRows(const MessageListInput& in,
             } else {
                 commonOld.push_back(key);
                 const MessageRow* m = messageRowOf(row);
-                const UiMessage* was = m ? wasAt(m->at) : nullptr;
+                const conversations::UiMessage* was = m ? wasAt(m->at) : nullptr;
                 const MessageRow* now = messageRowOf(next[found->second]);
                 const bool highlightMoved =
                     was && ((was->id == lastHighlight_) != (was->id == in.highlightId.value_or(QString())) ||
@@ -309,4 +308,4 @@ MessageRowModel::Update MessageRowModel::applyRows(const MessageListInput& in,
     return update;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -23,7 +23,7 @@
 #include "features/chat/list/list_items.h"
 #include "features/chat/list/render_rows.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 struct MessageListInput;
 
@@ -57,8 +57,9 @@ public:
     // `was` the messages the rows shown so far were built from, when the input replaced them whole.
     // `everything` (the rows' environment changed) resets the painted list instead of changing it.
     Update rebuild(const MessageListInput& in, const QDateTime& now,
-                   const std::vector<std::pair<std::size_t, UiMessage>>* replacedOld, std::size_t shownBefore,
-                   const std::vector<UiMessage>* was, bool everything, const KeepOf& keepOf);
+                   const std::vector<std::pair<std::size_t, conversations::UiMessage>>* replacedOld,
+                   std::size_t shownBefore, const std::vector<conversations::UiMessage>* was, bool everything,
+                   const KeepOf& keepOf);
 
     // The input's highlight and edited message now shown (the next change compares with them).
     void noteShown(const MessageListInput& in);
@@ -76,15 +77,17 @@ public:
 
 private:
     // The rows of a change the host described; none (nothing changed) when it reaches further.
-    std::optional<Update> rebuildTail(const MessageListInput& in,
-                                      const std::vector<std::pair<std::size_t, UiMessage>>& replacedOld,
-                                      std::size_t shownBefore);
+    std::optional<Update> rebuildTail(
+        const MessageListInput& in,
+        const std::vector<std::pair<std::size_t, conversations::UiMessage>>& replacedOld,
+        std::size_t shownBefore);
     // The rows of an older page placed before the shown messages; none when the change is anything else.
     std::optional<Update> rebuildHead(const MessageListInput& in, const QDateTime& now,
-                                      const std::vector<UiMessage>& was, const KeepOf& keepOf);
+                                      const std::vector<conversations::UiMessage>& was, const KeepOf& keepOf);
     // `wasAt`: the message a row shown so far was built from, by its place.
     Update applyRows(const MessageListInput& in, std::vector<MessageRenderRow> next, bool everything,
-                     const std::function<const UiMessage*(std::size_t)>& wasAt, const KeepOf& keepOf);
+                     const std::function<const conversations::UiMessage*(std::size_t)>& wasAt,
+                     const KeepOf& keepOf);
     bool sameBuild(const MessageListInput& in) const;
 
     std::shared_ptr<HeightBook> heights_;
@@ -98,4 +101,4 @@ private:
     QString lastEditing_;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

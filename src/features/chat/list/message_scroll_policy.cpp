@@ -8,7 +8,7 @@
 #include "features/conversations/data/message_bucket.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -19,7 +19,8 @@ constexpr Ms kFollowExpiry{10000};  // a follow waiting longer is dropped
 
 // Ids compared as integers when both are decimal, else as texts.
 bool idGreater(const QString& a, const QString& b) {
-    if (isDecimalId(a) && isDecimalId(b)) return compareIds(a, b) == std::strong_ordering::greater;
+    if (conversations::isDecimalId(a) && conversations::isDecimalId(b))
+        return conversations::compareIds(a, b) == std::strong_ordering::greater;
     return QString::compare(a, b) > 0;
 }
 
@@ -63,24 +64,24 @@ void ScrollPolicy::countArrivals(const MessageListInput& in, const std::optional
 }
 
 bool ScrollPolicy::noteOutbox(const MessageListInput& in,
-                              const std::map<QString, MessageSendState>& recorded) {
+                              const std::map<QString, conversations::MessageSendState>& recorded) {
     const Ms nowMono = ui::kitClock().monotonicNow();
     bool follow = false;
     bool failure = false;
-    for (const UiMessage& m : in.messages) {
-        if (m.sendState == MessageSendState::sent || !m.clientId()) continue;
+    for (const conversations::UiMessage& m : in.messages) {
+        if (m.sendState == conversations::MessageSendState::sent || !m.clientId()) continue;
         auto was = recorded.find(*m.clientId());
-        if (m.sendState == MessageSendState::failed &&
-            (was == recorded.end() || was->second != MessageSendState::failed))
+        if (m.sendState == conversations::MessageSendState::failed &&
+            (was == recorded.end() || was->second != conversations::MessageSendState::failed))
             failure = true;
-        if (m.sendState != MessageSendState::sending) continue;
+        if (m.sendState != conversations::MessageSendState::sending) continue;
         if (was == recorded.end()) {
             // A new send: followed while it is fresh.
             if (auto at = json::Instant::tryParse(m.createdAt)) {
                 if (ui::kitClock().wallNowMs() - at->millisecondsSinceEpoch() < kFollowWindow.count())
                     follow = true;
             }
-        } else if (was->second == MessageSendState::failed) {
+        } else if (was->second == conversations::MessageSendState::failed) {
             // A retry: followed when the user pressed it just now.
             auto mark = retryMarks_.find(*m.clientId());
             if (mark != retryMarks_.end()) {
@@ -109,4 +110,4 @@ bool ScrollPolicy::takeFollow(const MessageListInput& in) {
     return ui::kitClock().monotonicNow() - at <= kFollowExpiry;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -13,7 +13,7 @@
 
 #include "features/conversations/data/ui_message.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 struct MessageListInput;
 
@@ -44,7 +44,8 @@ public:
     // ---- following the user's own sends
     // Notes the pending messages against their states `recorded` before the change: a fresh send, or a
     // retry the user pressed within 5 s, is followed. True when a message failed to send anew.
-    bool noteOutbox(const MessageListInput& in, const std::map<QString, MessageSendState>& recorded);
+    bool noteOutbox(const MessageListInput& in,
+                    const std::map<QString, conversations::MessageSendState>& recorded);
     void noteUserRetry(const QString& clientId);
     // Whether a follow is due now (once): the loaded window reaches the newest end and the send is not
     // older than 10 s.
@@ -79,4 +80,4 @@ private:
     QString dividerReported_;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -13,7 +13,7 @@
 #include "features/conversations/data/outbox_rows.h"
 #include "shared/widgets/relative_time.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // Rows are added one at a time to long sequences: growing one moves the rows, never copies them.
 static_assert(std::is_nothrow_move_constructible_v<MessageRenderRow>);
@@ -55,15 +55,15 @@ QString dayKeyOf(const QDate& date) {
     return QStringLiteral("%1-%2-%3").arg(date.year()).arg(date.month()).arg(date.day());
 }
 
-bool breaksBubbleRun(const UiMessage& m) {
-    return m.kind == message_kind::call || m.sticker() != nullptr;
+bool breaksBubbleRun(const conversations::UiMessage& m) {
+    return m.kind == conversations::message_kind::call || m.sticker() != nullptr;
 }
 
 // Message ids as integers of any size: both decimal, `id` greater than `after`.
 bool idAfterCursor(const QString& id, const std::optional<QString>& after) {
-    if (!isDecimalId(id)) return false;
-    if (!after || !isDecimalId(*after)) return true;
-    return compareIds(id, *after) == std::strong_ordering::greater;
+    if (!conversations::isDecimalId(id)) return false;
+    if (!after || !conversations::isDecimalId(*after)) return true;
+    return conversations::compareIds(id, *after) == std::strong_ordering::greater;
 }
 
 }  // namespace
@@ -122,13 +122,13 @@ void MessageRowsBuilder::takeKeysOf(const MessageRowsBuilder& earlier) {
     }
 }
 
-std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::size_t at,
+std::optional<std::size_t> MessageRowsBuilder::add(const conversations::UiMessage& m, std::size_t at,
                                                    std::vector<MessageRenderRow>& rows) {
     // Keys are unique in one sequence: a second message with a key already given (the server stamped one
     // client id on several messages) takes "#2", "#3" and so on. Decimal message ids are unique in a
     // conversation's bucket; only the other keys (client ids, pending rows) are looked at.
-    QString key = renderKeyOf(m, myUserId_);
-    if (!isDecimalId(key)) {
+    QString key = conversations::renderKeyOf(m, myUserId_);
+    if (!conversations::isDecimalId(key)) {
         int& seen = given_[key];
         if (++seen > 1) {
             QString unique;
@@ -209,7 +209,7 @@ std::optional<std::size_t> MessageRowsBuilder::add(const UiMessage& m, std::size
     prevAuthor_ = m.authorId;
     prevNamed_ = named;
     prevBreaks_ = breaks;
-    prevFailed_ = m.sendState == MessageSendState::failed;
+    prevFailed_ = m.sendState == conversations::MessageSendState::failed;
     prevStart_ = start;
     prevRow_ = rows.size() - 1;
     return changed;
@@ -223,7 +223,7 @@ void MessageRowsBuilder::finish() {
     duplicates_ = 0;
 }
 
-bool sameRowPlace(const UiMessage& a, const UiMessage& b) {
+bool sameRowPlace(const conversations::UiMessage& a, const conversations::UiMessage& b) {
     return a.id == b.id && a.authorId == b.authorId && a.clientId() == b.clientId() &&
            a.createdAt == b.createdAt && a.kind == b.kind &&
            (a.sticker() != nullptr) == (b.sticker() != nullptr) && a.sendState == b.sendState &&
@@ -231,7 +231,7 @@ bool sameRowPlace(const UiMessage& a, const UiMessage& b) {
                (b.controlName().has_value() || b.webhookName().has_value());
 }
 
-std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage>& messages,
+std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<conversations::UiMessage>& messages,
                                                      const QString& language, const QDateTime& now,
                                                      const std::optional<QString>& myUserId, bool showDivider,
                                                      const std::optional<QString>& dividerAfterId) {
@@ -256,4 +256,4 @@ QString formatDayMonth(const QDateTime& local, const QString& language, const QD
     return dayMonth(local.date(), language, now.date());
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -15,7 +15,7 @@
 
 #include "features/conversations/data/ui_message.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // Where a message stands in a run of bubbles.
 enum class BubbleGroup { first, middle, last, single };
@@ -64,7 +64,7 @@ public:
     // Appends the rows of `message`, found at `at` in the list the rows are built from (a date row, the
     // unread row, its message row) to `rows`, which holds what this builder gave so far; answers the index
     // of an earlier row it changed.
-    std::optional<std::size_t> add(const UiMessage& message, std::size_t at,
+    std::optional<std::size_t> add(const conversations::UiMessage& message, std::size_t at,
                                    std::vector<MessageRenderRow>& rows);
     // Logs, once, how many messages added since the last call took a key of an earlier one.
     void finish();
@@ -106,11 +106,11 @@ private:
 
 // Whether two versions of one message take the same place in the render rows (the same key, day, author
 // run, bubble run and unread place), so that only the message in its row changes.
-bool sameRowPlace(const UiMessage& a, const UiMessage& b);
+bool sameRowPlace(const conversations::UiMessage& a, const conversations::UiMessage& b);
 
 // Pure: the same inputs give the same rows; a message row names its message by its place in `messages`.
 // `language` "ru" selects Russian day texts, any other English.
-std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<UiMessage>& messages,
+std::vector<MessageRenderRow> buildMessageRenderRows(const std::vector<conversations::UiMessage>& messages,
                                                      const QString& language, const QDateTime& now,
                                                      const std::optional<QString>& myUserId, bool showDivider,
                                                      const std::optional<QString>& dividerAfterId);
@@ -122,4 +122,4 @@ QString formatDateLabel(const QDateTime& local, const QString& language);
 // "March 5" / "5 марта", or the full date when the year differs from now's.
 QString formatDayMonth(const QDateTime& local, const QString& language, const QDateTime& now);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -14,9 +14,9 @@
 #include "core/i18n/translator.h"
 #include "shared/markdown/message_tokens.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 QCoro::Task<> openRowAddress(QPointer<QWidget> from, i18n::Translator tr, QString url,
                              std::function<bool(const markdown::MessageLinkTarget&)> jump);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

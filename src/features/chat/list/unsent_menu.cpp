@@ -9,7 +9,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 void showUnsentMenu(QWidget* context, const i18n::Translator& tr, QRect anchor, bool glyphRight,
                     std::function<void()> retry, std::function<void()> remove) {
@@ -79,4 +79,4 @@ QCoro::Task<bool> showDeleteMessageDialog(QWidget* context, i18n::Translator tr,
     co_return chosen.value_or(false);
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -11,7 +11,7 @@
 
 class QWidget;
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // Opens the menu (240 px, keys "unsent-menu-retry" and "unsent-menu-delete") at the glyph's global
 // rectangle, aligned to its start edge when the glyph stands on the right, else to its end edge. Each entry
@@ -23,4 +23,4 @@ void showUnsentMenu(QWidget* context, const i18n::Translator& tr, QRect anchor, 
 // confirmed. The hint line is left out in the phone shell.
 QCoro::Task<bool> showDeleteMessageDialog(QWidget* context, i18n::Translator tr, bool phone);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

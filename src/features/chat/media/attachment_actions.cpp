@@ -44,7 +44,7 @@
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -506,4 +506,4 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
     ui::openAdaptiveMenu(context, std::move(rows), options);
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -22,7 +22,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 // The attachment's url made absolute and, where it is a signed link about to expire, renewed.
 QCoro::Task<QString> attachmentLink(state::ProviderContainer* container,
@@ -88,4 +88,4 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
                                std::optional<QRectF> anchorRect, std::optional<QPointF> globalPosition,
                                std::function<void()> onOpen = {});
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -37,7 +37,7 @@
 #include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -91,9 +91,9 @@ private:
 // the bubble's corners; nothing while its media is airborne.
 class AttachmentTile : public ui::RowBlock, public FlightTile {
 public:
-    AttachmentTile(const messages::RowBlockSpec& spec, MediaEnv env) : spec_(spec), env_(std::move(env)) {}
+    AttachmentTile(const chat::RowBlockSpec& spec, MediaEnv env) : spec_(spec), env_(std::move(env)) {}
     QSize sizeFor(int width) const override {
-        return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
+        return chat::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
     }
     QString flightTag() const override {
         return spec_.attachment ? mediaIdentity(*spec_.attachment) : QString();
@@ -113,7 +113,7 @@ public:
 protected:
     // The picture over the ground, the painter clipped and saved.
     virtual void paintTile(QPainter& painter, const QRectF& box, const ui::Tokens& tokens) const = 0;
-    messages::RowBlockSpec spec_;
+    chat::RowBlockSpec spec_;
     MediaEnv env_;
 };
 
@@ -200,7 +200,7 @@ private:
 // opens nothing) and flies like the tile it becomes.
 class LocalAttachmentBlock final : public AttachmentTile {
 public:
-    LocalAttachmentBlock(const messages::RowBlockSpec& spec, QByteArray bytes, MediaEnv env)
+    LocalAttachmentBlock(const chat::RowBlockSpec& spec, QByteArray bytes, MediaEnv env)
         : AttachmentTile(spec, std::move(env)), bytes_(std::move(bytes)) {}
 
 protected:
@@ -291,7 +291,7 @@ QImage blurredCover(const QImage& source, QSize box) {
 // a muted fill, and an icon of what it is. The preview is decoded and blurred on a worker at the tile's size.
 class SafePendingTile final : public AttachmentTile {
 public:
-    SafePendingTile(const messages::RowBlockSpec& spec, std::optional<QByteArray> preview, MediaEnv env)
+    SafePendingTile(const chat::RowBlockSpec& spec, std::optional<QByteArray> preview, MediaEnv env)
         : AttachmentTile(spec, std::move(env)), fill_(std::move(preview)) {}
 
 protected:
@@ -311,7 +311,7 @@ private:
 };
 
 // Opens the viewer on the message's pages, or retries a picture that failed to load.
-bool openMessageMedia(const MediaEnv& env, QWidget* from, const messages::UiMessage& message,
+bool openMessageMedia(const MediaEnv& env, QWidget* from, const conversations::UiMessage& message,
                       const QString& identity) {
     if (!env.usable() || !from) return false;
     const auto pictures = picturesOf(env);
@@ -357,7 +357,7 @@ void registerListFlights(const MediaEnv& env, QWidget* from) {
             if (!item) continue;
             const QRect row = guard->itemRect(key);
             for (int i = 0; i < item->blockCount(); ++i) {
-                const auto* holder = dynamic_cast<const messages::PlaceholderBlock*>(item->block(i));
+                const auto* holder = dynamic_cast<const chat::PlaceholderBlock*>(item->block(i));
                 const auto* tile = holder ? dynamic_cast<const FlightTile*>(holder->view()) : nullptr;
                 if (!tile || tile->flightTag() != tag) continue;
                 const QRect local = item->blockRect(i).translated(row.topLeft());
@@ -373,7 +373,7 @@ void registerListFlights(const MediaEnv& env, QWidget* from) {
     });
 }
 
-std::shared_ptr<ui::RowBlock> makeAttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env) {
+std::shared_ptr<ui::RowBlock> makeAttachmentImageBlock(const chat::RowBlockSpec& spec, MediaEnv env) {
     if (!spec.attachment) return nullptr;
     return std::make_shared<AttachmentImageBlock>(spec, std::move(env));
 }
@@ -454,26 +454,26 @@ void installMediaViews(MediaEnv env) {
     (void)swept;
     // Profile avatars open their full-size picture in the viewer.
     members::avatarFullSizeOpener.set(&showAvatarFullSize);
-    using Kind = messages::PlaceholderBlock::Kind;
-    messages::rowBlockMakers.set(Kind::image,
-                                 [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                     if (!env.usable()) return nullptr;
-                                     return makeAttachmentImageBlock(spec, env);
-                                 });
-    messages::rowBlockMakers.set(Kind::video,
-                                 [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                     if (!env.usable()) return nullptr;
-                                     return makeInlineVideoBlock(spec, env);
-                                 });
+    using Kind = chat::PlaceholderBlock::Kind;
+    chat::rowBlockMakers.set(Kind::image,
+                             [env](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                 if (!env.usable()) return nullptr;
+                                 return makeAttachmentImageBlock(spec, env);
+                             });
+    chat::rowBlockMakers.set(Kind::video,
+                             [env](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                 if (!env.usable()) return nullptr;
+                                 return makeInlineVideoBlock(spec, env);
+                             });
     // A picture of a message being sent shows from the bytes it is sent with; a sealed picture or video
     // without them shows its safe's preview; other pending files keep their plate.
-    messages::rowBlockMakers.set(
-        Kind::pending, [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+    chat::rowBlockMakers.set(
+        Kind::pending, [env](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             if (!env.usable() || !spec.attachment) return nullptr;
             const auto& a = *spec.attachment;
             const bool picture = a.type.startsWith(QStringLiteral("image/"));
             if (picture) {
-                const auto previews = env.container->read(outbox::outboxPreviewsProvider);
+                const auto previews = env.container->read(conversations::outboxPreviewsProvider);
                 const auto bytes = previews ? previews->bytesFor(a) : std::nullopt;
                 if (bytes && !bytes->isEmpty())
                     return std::make_shared<LocalAttachmentBlock>(spec, *bytes, env);
@@ -481,21 +481,21 @@ void installMediaViews(MediaEnv env) {
             if (!a.sealed || !isViewableMedia(a)) return nullptr;
             // The safe's note describes the file: its size sets the box, its preview the fill.
             const auto file = env.container->read(safes::safeKeyringProvider.notifier()).fileOf(a.id);
-            messages::RowBlockSpec sized = spec;
+            chat::RowBlockSpec sized = spec;
             if (file && !sized.width && file->w && file->h) {
                 sized.width = double(*file->w);
                 sized.height = double(*file->h);
             }
             return std::make_shared<SafePendingTile>(sized, file ? file->preview : std::nullopt, env);
         });
-    messages::rowBlockMakers.set(Kind::videoNote,
-                                 [env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                     if (!env.usable()) return nullptr;
-                                     return makeVideoNoteBlock(spec, env);
-                                 });
+    chat::rowBlockMakers.set(Kind::videoNote,
+                             [env](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                 if (!env.usable()) return nullptr;
+                                 return makeVideoNoteBlock(spec, env);
+                             });
     const expressions::ExpressionEnv expr{env.container, env.alive};
-    messages::rowBlockMakers.set(
-        Kind::gif, [expr, env](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+    chat::rowBlockMakers.set(
+        Kind::gif, [expr, env](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             if (!expr.usable() || !spec.attachment) return nullptr;
             const auto& a = *spec.attachment;
             expressions::GifBlockSpec gif;
@@ -514,46 +514,46 @@ void installMediaViews(MediaEnv env) {
             if (!block) return nullptr;
             return std::make_shared<FlightWrapBlock>(std::move(block), mediaIdentity(a), spec.radii[0], env);
         });
-    messages::rowBlockMakers.set(
-        Kind::gifCard, [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+    chat::rowBlockMakers.set(
+        Kind::gifCard, [expr](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             return expressions::makeGifCardBlock(spec.conversationId, spec.messageId, expr);
         });
-    messages::rowBlockMakers.set(Kind::sticker,
-                                 [expr](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-                                     if (!expr.usable() || !spec.sticker) return nullptr;
-                                     return expressions::makeStickerBlock(*spec.sticker, expr);
-                                 });
-    messages::mediaOpener.set(
-        [env](QWidget* from, const messages::UiMessage& message, const QString& identity) {
+    chat::rowBlockMakers.set(Kind::sticker,
+                             [expr](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                 if (!expr.usable() || !spec.sticker) return nullptr;
+                                 return expressions::makeStickerBlock(*spec.sticker, expr);
+                             });
+    chat::mediaOpener.set(
+        [env](QWidget* from, const conversations::UiMessage& message, const QString& identity) {
             return openMessageMedia(env, from, message, identity);
         });
     // The rows' menus copy and save pictures (GIF stills, stickers) the way attachments are copied and saved.
-    messages::setAttachmentDeeds({.copyImage =
-                                      [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                          state::spawn(copyAttachmentImage(from, std::move(attachment)),
-                                                       QStringLiteral("media copyImage"));
-                                      },
-                                  .saveAs =
-                                      [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                          state::spawn(saveAttachmentAs(from, std::move(attachment)),
-                                                       QStringLiteral("media saveAs"));
-                                      },
-                                  .share =
-                                      [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                          state::spawn(shareAttachmentFromBelow(from, std::move(attachment)),
-                                                       QStringLiteral("media share"));
-                                      },
-                                  .menu =
-                                      [](QWidget* from, contracts::AttachmentPayload attachment,
-                                         QPoint globalPos, std::function<void()> onOpen) {
-                                          showAttachmentContextMenu(from, attachment, std::nullopt,
-                                                                    QPointF(globalPos), std::move(onOpen));
-                                      },
-                                  .openSealed =
-                                      [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                          state::spawn(openSafeFileWith(from, std::move(attachment)),
-                                                       QStringLiteral("safe file open"));
-                                      }});
+    chat::setAttachmentDeeds({.copyImage =
+                                  [](QWidget* from, contracts::AttachmentPayload attachment) {
+                                      state::spawn(copyAttachmentImage(from, std::move(attachment)),
+                                                   QStringLiteral("media copyImage"));
+                                  },
+                              .saveAs =
+                                  [](QWidget* from, contracts::AttachmentPayload attachment) {
+                                      state::spawn(saveAttachmentAs(from, std::move(attachment)),
+                                                   QStringLiteral("media saveAs"));
+                                  },
+                              .share =
+                                  [](QWidget* from, contracts::AttachmentPayload attachment) {
+                                      state::spawn(shareAttachmentFromBelow(from, std::move(attachment)),
+                                                   QStringLiteral("media share"));
+                                  },
+                              .menu =
+                                  [](QWidget* from, contracts::AttachmentPayload attachment, QPoint globalPos,
+                                     std::function<void()> onOpen) {
+                                      showAttachmentContextMenu(from, attachment, std::nullopt,
+                                                                QPointF(globalPos), std::move(onOpen));
+                                  },
+                              .openSealed =
+                                  [](QWidget* from, contracts::AttachmentPayload attachment) {
+                                      state::spawn(openSafeFileWith(from, std::move(attachment)),
+                                                   QStringLiteral("safe file open"));
+                                  }});
 }
 
 struct SafePreviewFill::Blurred {
@@ -610,4 +610,4 @@ std::optional<QByteArray> safePreviewOf(const MediaEnv& env, const std::optional
     return file->preview;
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

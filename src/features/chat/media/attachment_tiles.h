@@ -22,11 +22,11 @@ namespace talemo::ui {
 class RowBlock;
 struct Tokens;
 }  // namespace talemo::ui
-namespace talemo::messages {
+namespace talemo::chat {
 struct RowBlockSpec;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 class MediaPictures;
 
@@ -52,7 +52,7 @@ bool tileAirborne(const MediaEnv& env, const QString& tag);
 void registerListFlights(const MediaEnv& env, QWidget* from);
 
 // The picture tile of a stored image attachment (the block's key "feed-media:" + identity).
-std::shared_ptr<ui::RowBlock> makeAttachmentImageBlock(const messages::RowBlockSpec& spec, MediaEnv env);
+std::shared_ptr<ui::RowBlock> makeAttachmentImageBlock(const chat::RowBlockSpec& spec, MediaEnv env);
 
 // The plate of a sealed picture that cannot be read: a lock and the text, on the tile's fill.
 void paintAttachmentUnreadablePlate(QPainter& painter, const QRectF& box, const QString& text,
@@ -83,4 +83,4 @@ std::optional<QByteArray> safePreviewOf(const MediaEnv& env, const std::optional
 // the account of `env`, until `env.alive` ends or another account installs its own.
 void installMediaViews(MediaEnv env);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

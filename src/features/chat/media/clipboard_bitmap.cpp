@@ -5,7 +5,7 @@
 #include <QImageReader>
 #include <cstdint>
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::optional<QByteArray> pngFromDib(const QByteArray& dib) {
     return png;
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

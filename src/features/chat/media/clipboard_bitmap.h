@@ -7,9 +7,9 @@
 #include <QByteArray>
 #include <optional>
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 std::optional<QByteArray> bmpFromDib(const QByteArray& dib);
 std::optional<QByteArray> pngFromDib(const QByteArray& dib);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -9,7 +9,7 @@
 #include "features/chat/media/video_handle.h"
 #include "features/expressions/gifs/gif_video.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -141,4 +141,4 @@ expressions::StickerVideoMaker stickerVideoMaker(MediaVideoFactory factory) {
         };
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -12,7 +12,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 // Makes players of the attachment's `videoUrl` with the container's video handle factory; each player
 // renews a signed link before it opens it.
@@ -23,4 +23,4 @@ expressions::GifVideoMaker gifVideoMaker(state::ProviderContainer* container,
 // memory.
 expressions::StickerVideoMaker stickerVideoMaker(MediaVideoFactory factory);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -37,7 +37,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 constexpr double kNoteResting = InlineVideoMetrics::noteResting;
@@ -141,17 +141,18 @@ const state::Provider<std::shared_ptr<NoteSounds>> noteSoundsProvider("noteSound
 namespace {
 
 // The message of a note among the open conversations' messages, if it is loaded.
-const messages::UiMessage* noteMessage(const MediaEnv& env, const QString& messageId) {
-    if (!env.usable() || messageId.isEmpty() || !env.container->exists(messages::messagesControllerProvider))
+const conversations::UiMessage* noteMessage(const MediaEnv& env, const QString& messageId) {
+    if (!env.usable() || messageId.isEmpty() ||
+        !env.container->exists(conversations::messagesControllerProvider))
         return nullptr;
-    auto& c = env.container->read(messages::messagesControllerProvider.notifier());
+    auto& c = env.container->read(conversations::messagesControllerProvider.notifier());
     if (const auto* m = c.channelBucket().find(messageId)) return m;
     return c.dmBucket().find(messageId);
 }
 
 // Another person's note nobody has played here yet.
 bool noteUnseen(const MediaEnv& env, const QString& messageId) {
-    const messages::UiMessage* m = noteMessage(env, messageId);
+    const conversations::UiMessage* m = noteMessage(env, messageId);
     return m && m->listened() == std::optional<bool>(false);
 }
 
@@ -348,7 +349,7 @@ public:
         stop();
     }
 
-    void bind(const messages::RowBlockSpec& spec, const MediaEnv& env, const messages::UiMessage* message) {
+    void bind(const chat::RowBlockSpec& spec, const MediaEnv& env, const conversations::UiMessage* message) {
         if (spec_ && spec_->key == spec.key) {
             // The same video again (its message changed: a note may have been played): it plays on.
             followUpload(spec.uploadKey, env);
@@ -529,7 +530,7 @@ private:
             if (key && env.usable()) {
                 QPointer<InlineVideoWidget> self(this);
                 progressWatch_ = env.container->listen(
-                    outbox::voiceUploadProgressProvider(*key),
+                    conversations::voiceUploadProgressProvider(*key),
                     [self](const auto*, const std::optional<double>& fraction) {
                         if (self && self->ring_) self->ring_->setProgress(fraction);
                     },
@@ -543,7 +544,7 @@ private:
         // Keyed by the client id of the note being sent.
         ring_->setObjectName(QStringLiteral("video-note-upload:") + uploadKey_.value_or(QString()));
         ring_->setProgress(uploadKey_ && env.usable()
-                               ? env.container->read(outbox::voiceUploadProgressProvider(*uploadKey_))
+                               ? env.container->read(conversations::voiceUploadProgressProvider(*uploadKey_))
                                : std::nullopt);
         ring_->raise();
     }
@@ -767,10 +768,10 @@ private:
     }
     void markListened() {
         if (!spec_ || !env_.usable()) return;
-        const messages::UiMessage* m = noteMessage(env_, spec_->messageId);
+        const conversations::UiMessage* m = noteMessage(env_, spec_->messageId);
         if (!m) return;
-        const messages::UiMessage message = *m;
-        env_.container->read(messages::messagesControllerProvider.notifier()).markVoiceListened(message);
+        const conversations::UiMessage message = *m;
+        env_.container->read(conversations::messagesControllerProvider.notifier()).markVoiceListened(message);
     }
     // The disc grows to its sounding size and back over 200 ms (at once under reduced motion); its row is
     // measured again at each step, keeping what the reader sees in place.
@@ -939,7 +940,7 @@ private:
         update();
     }
 
-    std::optional<messages::RowBlockSpec> spec_;
+    std::optional<chat::RowBlockSpec> spec_;
     MediaEnv env_;
     std::optional<QString> uploadKey_;
     state::ProviderSubscription progressWatch_;
@@ -968,7 +969,7 @@ private:
 
 class InlineVideoBlock final : public ui::RowBlock, public FlightTile {
 public:
-    InlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env, bool round)
+    InlineVideoBlock(const chat::RowBlockSpec& spec, MediaEnv env, bool round)
         : spec_(spec), env_(std::move(env)), round_(round) {}
 
     QSize sizeFor(int width) const override {
@@ -982,8 +983,8 @@ public:
             return {d, d};
         }
         if (spec_.attachment && !spec_.attachment->thumbUrl && !spec_.attachment->sealed)
-            return messages::PlaceholderBlock::posterlessVideoBoxSize(width);
-        return messages::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
+            return chat::PlaceholderBlock::posterlessVideoBoxSize(width);
+        return chat::PlaceholderBlock::attachmentBoxSize(spec_.width, spec_.height, width);
     }
     QString flightTag() const override {
         return spec_.attachment && !round_ ? mediaIdentity(*spec_.attachment) : QString();
@@ -1083,7 +1084,7 @@ public:
     bool rebindsLive() const override { return true; }
 
 private:
-    messages::RowBlockSpec spec_;
+    chat::RowBlockSpec spec_;
     MediaEnv env_;
     bool round_;
     mutable QString posterUrl_;                          // the poster's absolute address, once known
@@ -1092,14 +1093,14 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ui::RowBlock> makeInlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env) {
+std::shared_ptr<ui::RowBlock> makeInlineVideoBlock(const chat::RowBlockSpec& spec, MediaEnv env) {
     if (!spec.attachment) return nullptr;
     return std::make_shared<InlineVideoBlock>(spec, std::move(env), false);
 }
 
-std::shared_ptr<ui::RowBlock> makeVideoNoteBlock(const messages::RowBlockSpec& spec, MediaEnv env) {
+std::shared_ptr<ui::RowBlock> makeVideoNoteBlock(const chat::RowBlockSpec& spec, MediaEnv env) {
     if (!spec.attachment) return nullptr;
     return std::make_shared<InlineVideoBlock>(spec, std::move(env), true);
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

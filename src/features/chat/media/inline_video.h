@@ -18,14 +18,14 @@
 #include "core/state/provider.h"
 #include "features/chat/media/attachment_tiles.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 struct RowBlockSpec;
 }
 namespace talemo::ui {
 class RowBlock;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 // The process's one-sound slot: the token of whichever inline video last started playing.
 class InlineVideoSlot : public QObject {
@@ -96,9 +96,9 @@ private:
 
 extern const state::Provider<std::shared_ptr<NoteSounds>> noteSoundsProvider;
 
-std::shared_ptr<ui::RowBlock> makeInlineVideoBlock(const messages::RowBlockSpec& spec, MediaEnv env);
+std::shared_ptr<ui::RowBlock> makeInlineVideoBlock(const chat::RowBlockSpec& spec, MediaEnv env);
 // A round video note: a circle with its poster that plays in place when tapped (a tap again pauses);
 // starting it claims the same slot.
-std::shared_ptr<ui::RowBlock> makeVideoNoteBlock(const messages::RowBlockSpec& spec, MediaEnv env);
+std::shared_ptr<ui::RowBlock> makeVideoNoteBlock(const chat::RowBlockSpec& spec, MediaEnv env);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -100,4 +100,4 @@ void MediaFlightSource::follow() {
     if (child_) child_->setVisible(!(registry && registry->airborne() == tag_));
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

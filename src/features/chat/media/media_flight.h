@@ -19,7 +19,7 @@
 
 #include "core/state/provider.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 class MediaFlightRegistry : public QObject {
     Q_OBJECT
@@ -79,4 +79,4 @@ private:
     QPointer<QWidget> child_;
 };
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -3,7 +3,7 @@
 // The measures of the media screens: pictures and videos in a message (the tiles, their error plates, the
 // inline video and round video notes) and the desktop and phone viewers. Text sizes are pixels.
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 // A picture tile in a message and the plates painted in its place when it fails or cannot be read.
 struct AttachmentTileMetrics {
@@ -295,4 +295,4 @@ struct ViewerActionsMetrics {
     static constexpr double ringInset = 1;
 };
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

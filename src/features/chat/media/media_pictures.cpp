@@ -12,7 +12,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/state/spawn.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 struct MediaPictures::Entry {
     QString url;
@@ -293,4 +293,4 @@ const state::Provider<std::shared_ptr<MediaPictures>> previewPicturesProvider(
         return picturesOfKind(ref, media::FetchKind::previewPicture);
     });
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -27,7 +27,7 @@ class QPainter;
 class QRectF;
 class QWidget;
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 // Pictures of attachments are at most 64 MB as files and 8192 pixels on a side.
 inline constexpr qint64 kMaxAttachmentPictureBytes = qint64(64) << 20;
@@ -105,4 +105,4 @@ extern const state::Provider<std::shared_ptr<MediaPictures>> mediaPicturesProvid
 // The pictures of link previews: the same, fetched within the smaller limits of preview pictures.
 extern const state::Provider<std::shared_ptr<MediaPictures>> previewPicturesProvider;
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

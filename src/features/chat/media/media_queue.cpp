@@ -3,7 +3,7 @@
 #include <QSet>
 #include <algorithm>
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -24,7 +24,7 @@ bool olderMessageId(const QString& a, const QString& b) {
     return a < b;
 }
 
-MediaQueue::MediaQueue(const std::vector<messages::UiMessage>& held,
+MediaQueue::MediaQueue(const std::vector<conversations::UiMessage>& held,
                        const std::vector<MediaViewerItem>& opened, int openedIndex, FetchPage fetchPage,
                        AuthorLookup authorLookup)
     : fetchPage_(std::move(fetchPage)), authorLookup_(std::move(authorLookup)) {
@@ -32,7 +32,7 @@ MediaQueue::MediaQueue(const std::vector<messages::UiMessage>& held,
     if (!opened.empty()) conversationId_ = opened[std::size_t(given)].conversationId;
     std::vector<MediaViewerItem> seeded;
     if (conversationId_) {
-        std::vector<const messages::UiMessage*> sorted;
+        std::vector<const conversations::UiMessage*> sorted;
         for (const auto& m : held)
             if (m.conversationId == *conversationId_) sorted.push_back(&m);
         std::stable_sort(sorted.begin(), sorted.end(),
@@ -141,7 +141,7 @@ QCoro::Task<> MediaQueue::loadOlder(std::shared_ptr<MediaQueue> queue) {
     queue->loading_ = false;
 }
 
-void MediaQueue::applyMessage(const messages::UiMessage& message) {
+void MediaQueue::applyMessage(const conversations::UiMessage& message) {
     if (!conversationId_ || message.conversationId != *conversationId_) return;
     const std::vector<MediaViewerItem> fresh = mediaViewerItemsOf(message);
     int p = -1;
@@ -203,4 +203,4 @@ void MediaQueue::dispose() {
     onChanged = nullptr;
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -15,7 +15,7 @@
 #include "core/contracts/conversation.gen.h"
 #include "features/chat/media/viewer_items.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 class MediaQueue {
 public:
@@ -24,7 +24,7 @@ public:
         QString conversationId, QString before, int limit)>;
     using AuthorLookup = std::function<std::optional<contracts::MessageAuthor>(const QString& authorId)>;
 
-    MediaQueue(const std::vector<messages::UiMessage>& held, const std::vector<MediaViewerItem>& opened,
+    MediaQueue(const std::vector<conversations::UiMessage>& held, const std::vector<MediaViewerItem>& opened,
                int openedIndex, FetchPage fetchPage, AuthorLookup authorLookup);
 
     const std::vector<MediaViewerItem>& items() const { return items_; }
@@ -37,7 +37,7 @@ public:
     void select(int i);
     // Prepends older media; completes normally in every case.
     static QCoro::Task<> loadOlder(std::shared_ptr<MediaQueue> queue);
-    void applyMessage(const messages::UiMessage& message);
+    void applyMessage(const conversations::UiMessage& message);
     void removeMessage(const QString& messageId);
     int albumStart(int i) const;
     int albumLength(int i) const;
@@ -64,4 +64,4 @@ private:
 // Whether message id a is older than b (decimal snowflakes: shorter is older, then by characters).
 bool olderMessageId(const QString& a, const QString& b);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

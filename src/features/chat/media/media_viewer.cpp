@@ -29,7 +29,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 // A pressable of the viewer's chrome: an icon on a round or square ground, or a painted thumbnail. It
 // never takes the keyboard focus, so the arrow keys stay with the viewer.
@@ -606,4 +606,4 @@ void showAvatarFullSize(QWidget* from, const QString& userId, const QString& use
                                      QString()}});
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

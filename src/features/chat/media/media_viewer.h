@@ -24,7 +24,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 class MediaPictures;
 class ViewerButton;
@@ -120,4 +120,4 @@ void showAvatarFullSize(QWidget* from, const QString& userId, const QString& use
                         const QString& discriminator, const QString& shownName,
                         const std::optional<QString>& avatarId, const QString& url);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

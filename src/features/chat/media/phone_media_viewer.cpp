@@ -56,7 +56,7 @@
 #include "shared/widgets/phone_menu.h"
 #include "shared/widgets/relative_time.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -1559,7 +1559,7 @@ void PhoneMediaViewer::begin() {
     begun_ = true;
     auto* container = ui::envOf(this).container();
     QPointer<PhoneMediaViewer> self(this);
-    const std::vector<messages::UiMessage> held = heldMessages(container);
+    const std::vector<conversations::UiMessage> held = heldMessages(container);
     MediaQueue::FetchPage fetch;
     if (container) {
         try {
@@ -1627,7 +1627,7 @@ void PhoneMediaViewer::begin() {
                         return;
                     try {
                         const auto message = contracts::MessagePayload::fromJson(payload);
-                        self->queue_->applyMessage(messages::uiMessageFromPayload(message, *id));
+                        self->queue_->applyMessage(conversations::uiMessageFromPayload(message, *id));
                     } catch (...) {
                         // An unreadable message changes nothing here.
                     }
@@ -1970,11 +1970,11 @@ QRectF PhoneMediaViewer::menuAnchor() const {
     return QRectF(QPointF(width() - 52, 0), QPointF(width() - 8, 52));
 }
 
-const messages::UiMessage* PhoneMediaViewer::messageOf(const MediaViewerItem& item) const {
+const conversations::UiMessage* PhoneMediaViewer::messageOf(const MediaViewerItem& item) const {
     auto* container = ui::envOf(this).container();
     if (!item.messageId || !container) return nullptr;
     try {
-        auto& controller = container->read(messages::messagesControllerProvider.notifier());
+        auto& controller = container->read(conversations::messagesControllerProvider.notifier());
         if (const auto* m = controller.dmBucket().find(*item.messageId)) return m;
         return controller.channelBucket().find(*item.messageId);
     } catch (const std::exception&) {
@@ -2013,7 +2013,7 @@ void PhoneMediaViewer::showInChat() {
     const QString conversation = *item->conversationId, message = *item->messageId;
     closeViewer();
     try {
-        auto& controller = container->read(messages::messagesControllerProvider.notifier());
+        auto& controller = container->read(conversations::messagesControllerProvider.notifier());
         state::spawn(controller.requestJump(conversation, message), QStringLiteral("phone viewer jump"));
     } catch (const std::exception&) {
         return;
@@ -2023,9 +2023,9 @@ void PhoneMediaViewer::showInChat() {
 namespace {
 
 QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContainer* container,
-                      MediaViewerItem item, std::function<const messages::UiMessage*()> find) {
-    const messages::UiMessage* found = find();
-    auto& controller = container->read(messages::messagesControllerProvider.notifier());
+                      MediaViewerItem item, std::function<const conversations::UiMessage*()> find) {
+    const conversations::UiMessage* found = find();
+    auto& controller = container->read(conversations::messagesControllerProvider.notifier());
     if (!found) {
         // A jump that fails leaves the message unfound: the viewer still closes, without a reply target.
         try {
@@ -2038,7 +2038,7 @@ QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContaine
         if (!viewer) co_return;
         found = find();
     }
-    std::optional<messages::UiMessage> message;
+    std::optional<conversations::UiMessage> message;
     if (found) message = *found;
     viewer->closeViewer();
     if (message) controller.startReply(*message);
@@ -2047,12 +2047,13 @@ QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContaine
 QCoro::Task<> deleteShown(QPointer<PhoneMediaViewer> viewer, state::ProviderContainer* container,
                           QString messageId) {
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto ask = messages::showDeleteMessageDialog(viewer, tr, true);
+    auto ask = chat::showDeleteMessageDialog(viewer, tr, true);
     const bool yes = co_await std::move(ask);
     if (!yes || !viewer) co_return;
     viewer->closeViewer();
     try {
-        auto task = container->read(messages::messagesControllerProvider.notifier()).deleteMessage(messageId);
+        auto task =
+            container->read(conversations::messagesControllerProvider.notifier()).deleteMessage(messageId);
         co_await std::move(task);
     } catch (...) {
         // The viewer is closing; a refused deletion is dropped.
@@ -2068,7 +2069,7 @@ void PhoneMediaViewer::reply() {
     QPointer<PhoneMediaViewer> self(this);
     const MediaViewerItem shown = *item;
     state::spawn(replyTo(self, container, shown,
-                         [self, shown]() -> const messages::UiMessage* {
+                         [self, shown]() -> const conversations::UiMessage* {
                              return self ? self->messageOf(shown) : nullptr;
                          }),
                  QStringLiteral("phone viewer reply"));
@@ -2093,7 +2094,7 @@ void PhoneMediaViewer::react(const QString& emoji) {
         for (const auto& r : m->reactions)
             if (r.emoji == emoji && r.reactedByMe) given = true;
     try {
-        auto& controller = container->read(messages::messagesControllerProvider.notifier());
+        auto& controller = container->read(conversations::messagesControllerProvider.notifier());
         state::spawn(controller.toggleReaction(*item->messageId, emoji, given),
                      QStringLiteral("phone viewer react"));
     } catch (const std::exception&) {
@@ -2109,7 +2110,7 @@ void PhoneMediaViewer::showReactionSheet() {
     if (const auto* m = messageOf(*item))
         for (const auto& r : m->reactions) mine += r.reactedByMe ? 1 : 0;
     QPointer<PhoneMediaViewer> self(this);
-    messages::showReactionSheet(
+    chat::showReactionSheet(
         this, *item->conversationId, *item->messageId,
         [self](const QString& emoji) {
             if (self) self->react(emoji);
@@ -2298,15 +2299,15 @@ void PhoneMediaViewer::refreshChrome() {
         auto* container = ui::envOf(this).container();
         if (container && item && item->conversationId) {
             try {
-                const messages::ReactionGate gate =
-                    container->read(messages::reactionGateProvider(*item->conversationId));
-                std::vector<messages::EmojiUse> uses;
+                const conversations::ReactionGate gate =
+                    container->read(conversations::reactionGateProvider(*item->conversationId));
+                std::vector<conversations::EmojiUse> uses;
                 if (const auto me = selfId())
                     for (const auto& u : container->read(emoji::frequentEmojiProvider).usesOf(*me))
-                        uses.push_back(messages::EmojiUse{u.emoji, u.count, u.lastUse});
+                        uses.push_back(conversations::EmojiUse{u.emoji, u.count, u.lastUse});
                 // A custom emoji stays offered only while the client still knows it.
                 offer = gate.offered(uses, [container](const QString& r) {
-                    if (!messages::isCustomReaction(r)) return true;
+                    if (!conversations::isCustomReaction(r)) return true;
                     const QString id = r.mid(2, r.indexOf(QLatin1Char(':'), 2) - 2);
                     return container->read(emoji::customEmojiInfoProvider(id)).has_value();
                 });
@@ -2324,7 +2325,7 @@ void PhoneMediaViewer::refreshChrome() {
                 self->refreshChrome();
                 self->showReactionSheet();
             };
-        QWidget* strip = messages::makePhoneReactionStrip(
+        QWidget* strip = chat::makePhoneReactionStrip(
             offer.mid(0, 6),
             [self](const QString& emoji) {
                 if (self) self->react(emoji);
@@ -2483,4 +2484,4 @@ PhoneMediaViewer* showPhoneMediaViewer(QWidget* from, int index, std::vector<Med
     return viewer;
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -27,7 +27,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 class MediaFlightRegistry;
 class MediaQueue;
@@ -134,7 +134,7 @@ private:
     void removeMessage();
     void copy();
     void react(const QString& emoji);
-    const messages::UiMessage* messageOf(const MediaViewerItem& item) const;
+    const conversations::UiMessage* messageOf(const MediaViewerItem& item) const;
     std::optional<QString> selfId() const;
     void pop();
 
@@ -196,4 +196,4 @@ private:
 PhoneMediaViewer* showPhoneMediaViewer(QWidget* from, int index, std::vector<MediaViewerItem> items,
                                        std::optional<std::chrono::milliseconds> position = {});
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

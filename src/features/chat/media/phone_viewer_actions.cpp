@@ -13,7 +13,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/env.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -269,4 +269,4 @@ void ViewerActionsRow::relayout() {
     }
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

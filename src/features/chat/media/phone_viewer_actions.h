@@ -13,7 +13,7 @@
 #include "features/chat/media/media_metrics.h"
 #include "features/chat/media/viewer_items.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 struct ViewerDeeds {
     bool reply = false;
@@ -77,4 +77,4 @@ private:
     class RowButton* react_ = nullptr;
 };
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

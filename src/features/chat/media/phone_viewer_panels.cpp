@@ -14,7 +14,7 @@
 #include "features/chat/media/viewer_pages.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -334,4 +334,4 @@ void ViewerScaleChip::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text_);
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -15,7 +15,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 // The zoom factor as the chip writes it: to one decimal, the whole number without one ("2.5×", "2×").
 QString viewerScaleLabel(double factor);
@@ -98,4 +98,4 @@ private:
     QString text_;
 };
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -5,7 +5,7 @@
 
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -161,4 +161,4 @@ void PhotoZoomer::endGesture(QPointF velocity) {
     animateTo(settleAfterGesture(geometry_(), offset_, scale_, velocity));
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

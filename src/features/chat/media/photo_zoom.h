@@ -15,7 +15,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 struct ZoomGeometry {
     QSizeF viewport;
@@ -100,4 +100,4 @@ private:
     ZoomTarget settleTo_;
 };
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

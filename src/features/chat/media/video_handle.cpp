@@ -31,7 +31,7 @@
 #include "features/chat/media/viewer_items.h"
 #include "features/safes/safe_video_server.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 MediaVideoHandle::~MediaVideoHandle() = default;
 
@@ -717,4 +717,4 @@ const state::Provider<MediaVideoFactory> mediaVideoFactoryProvider(
         return [downloader] { return makeMpvVideoHandle(downloader); };
     });
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

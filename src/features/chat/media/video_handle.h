@@ -23,7 +23,7 @@ namespace talemo::media {
 class MediaDownloader;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 struct MediaVideoState {
     std::chrono::milliseconds position{0};
@@ -108,4 +108,4 @@ QString formatVideoTime(std::chrono::milliseconds t);
 // (75 minutes read 75:00).
 QString formatVideoLength(std::chrono::milliseconds t);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -19,7 +19,7 @@
 #include "features/chat/media/viewer_pages.h"
 #include "shared/widgets/kit/env.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -232,4 +232,4 @@ ViewerPage* makeVideoPage(MediaViewer* viewer, int index, const MediaViewerItem&
     return new VideoPage(viewer, index, item, start);
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

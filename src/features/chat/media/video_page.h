@@ -5,7 +5,7 @@
 
 #include "features/chat/media/viewer_items.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 class MediaViewer;
 class ViewerPage;
@@ -14,4 +14,4 @@ class ViewerPage;
 ViewerPage* makeVideoPage(MediaViewer* viewer, int index, const MediaViewerItem& item,
                           std::optional<std::chrono::milliseconds> start);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -11,7 +11,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 VideoSurface::VideoSurface(MediaVideoHandle* handle, QColor ground, QWidget* parent)
     : QWidget(parent), ground_(ground) {
@@ -247,4 +247,4 @@ void VideoControls::mouseReleaseEvent(QMouseEvent* e) {
     e->ignore();
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

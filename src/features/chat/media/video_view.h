@@ -10,7 +10,7 @@
 class QPainter;
 class QRectF;
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 class MediaVideoHandle;
 
@@ -71,4 +71,4 @@ private:
     bool scrubbing_ = false;
 };
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 QString mediaIdentity(const contracts::AttachmentPayload& attachment) {
     return attachment.id && !attachment.id->isEmpty() ? *attachment.id : QString(attachment.url);
@@ -38,7 +38,7 @@ contracts::AttachmentPayload viewerAttachmentOf(const contracts::AttachmentPaylo
                        .type = QStringLiteral("video/mp4")});
 }
 
-std::vector<MediaViewerItem> mediaViewerItemsOf(const messages::UiMessage& m) {
+std::vector<MediaViewerItem> mediaViewerItemsOf(const conversations::UiMessage& m) {
     std::vector<MediaViewerItem> items;
     if (m.isVideoNote()) return items;
     contracts::MessageAuthor author =
@@ -95,11 +95,11 @@ QString safeFileName(const QString& name) {
     return out;
 }
 
-std::vector<messages::UiMessage> heldMessages(state::ProviderContainer* container) {
-    std::vector<messages::UiMessage> held;
+std::vector<conversations::UiMessage> heldMessages(state::ProviderContainer* container) {
+    std::vector<conversations::UiMessage> held;
     if (!container) return held;
     try {
-        auto& controller = container->read(messages::messagesControllerProvider.notifier());
+        auto& controller = container->read(conversations::messagesControllerProvider.notifier());
         for (const auto& m : controller.dmBucket().rows()) held.push_back(m);
         for (const auto& m : controller.channelBucket().rows()) held.push_back(m);
     } catch (const std::exception&) {
@@ -129,4 +129,4 @@ QSizeF attachmentSizeOr(const contracts::AttachmentPayload& attachment, QSizeF o
                                                                 : otherwise;
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -16,7 +16,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 // One page of a viewer and the message it came from.
 struct MediaViewerItem {
@@ -41,9 +41,9 @@ bool isUnreadableSafeFile(state::ProviderContainer& graph, const contracts::Atta
 contracts::AttachmentPayload viewerAttachmentOf(const contracts::AttachmentPayload& attachment);
 // The pages of a message's viewable attachments in order (none for a round video note); an attachment
 // whose identity repeats an earlier one of the message is left out.
-std::vector<MediaViewerItem> mediaViewerItemsOf(const messages::UiMessage& message);
+std::vector<MediaViewerItem> mediaViewerItemsOf(const conversations::UiMessage& message);
 // The messages the account holds loaded: the open direct chat's, then the open channel's.
-std::vector<messages::UiMessage> heldMessages(state::ProviderContainer* container);
+std::vector<conversations::UiMessage> heldMessages(state::ProviderContainer* container);
 // The pages of the held message `messageId` at the attachment `identity`; just `fallback` when the
 // message is not held or has no such page.
 std::pair<std::vector<MediaViewerItem>, int> messagePagesAt(state::ProviderContainer* container,
@@ -66,4 +66,4 @@ QString withoutLinkQueries(const QString& text);
 // at both ends go, and an empty, "." or ".." name becomes "file".
 QString safeFileName(const QString& name);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -32,7 +32,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 QString viewerText(const QWidget* widget, const char* key, const i18n::TrArgs& args) {
     try {
@@ -506,4 +506,4 @@ ViewerPage* makeViewerPage(MediaViewer* viewer, int index, const MediaViewerItem
     return new PhotoPage(viewer, index, item);
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -22,7 +22,7 @@ class Tween;
 
 class QPainter;
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 class MediaPictures;
 struct MediaPicture;
@@ -130,4 +130,4 @@ private:
 ViewerPage* makeViewerPage(MediaViewer* viewer, int index, const MediaViewerItem& item,
                            std::optional<std::chrono::milliseconds> start);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -10,7 +10,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/motion.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 QString megabytesOf(qint64 bytes, const QString& language) {
     const double m = double(bytes) / 1048576.0;
@@ -293,4 +293,4 @@ void ViewerLoadFailed::paintEvent(QPaintEvent*) {
     p.drawText(button, Qt::AlignCenter, retry_);
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -17,7 +17,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 inline const QColor kPlateInk{0xF2, 0xF3, 0xF5};
 inline const QColor kPlateInkSoft{0xF2, 0xF3, 0xF5, 184};
@@ -82,4 +82,4 @@ private:
 // Paints the poster blurred (sigma 14) at `opacity`, clipped to `box`; nothing without a poster.
 void paintBlurredPreview(QPainter& painter, const QRectF& box, const QImage& blurred, double opacity);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

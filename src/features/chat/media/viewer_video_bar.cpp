@@ -10,7 +10,7 @@
 #include "features/chat/media/media_metrics.h"
 #include "shared/widgets/app_icon.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 namespace {
 
@@ -422,4 +422,4 @@ QPoint scrubPreviewPosition(const ViewerScrub& scrub, QSize viewer, QSize previe
     return QPoint(int(std::lround(left)), int(std::lround(bottom - preview.height())));
 }
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

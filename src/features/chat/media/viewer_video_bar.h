@@ -18,7 +18,7 @@
 
 #include "features/chat/media/video_handle.h"
 
-namespace talemo::media_ui {
+namespace talemo::chat {
 
 // What a video page offers its bar; `changed` is its change signal.
 class ViewerVideoControls : public QObject {
@@ -139,4 +139,4 @@ private:
 // left edge at the scrub point − 60, kept 8 inside the sides, its bottom 22 above the track's centre line.
 QPoint scrubPreviewPosition(const ViewerScrub& scrub, QSize viewer, QSize preview);
 
-}  // namespace talemo::media_ui
+}  // namespace talemo::chat

@@ -17,7 +17,7 @@
 #include "features/preferences/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 QCoro::Task<CameraPhoto> takeCameraPhoto(std::optional<QString> device, QString folder) {
     co_await noteGstStarted();
@@ -80,4 +80,4 @@ const state::Provider<CameraPhotoTaker> cameraPhotoProvider(
         };
     });
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

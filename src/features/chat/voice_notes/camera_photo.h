@@ -12,7 +12,7 @@
 
 #include "core/state/provider.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 struct CameraPhoto {
     std::optional<QString> path;   // the picture taken
@@ -34,4 +34,4 @@ QCoro::Task<CameraPhoto> takeCameraPhoto(std::optional<QString> device, QString 
 // Takes the picture with the wished camera (the test picture with TALEMO_VIDEO_TEST_SOURCE=1).
 extern const state::Provider<CameraPhotoTaker> cameraPhotoProvider;
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

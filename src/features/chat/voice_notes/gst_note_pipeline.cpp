@@ -11,7 +11,7 @@
 #include "core/state/worker.h"
 #include "features/voice/devices/audio_device_service.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::optional<NoteAudioBranch> addNoteAudioBranch(GstElement* bin, const std::op
     return NoteAudioBranch{src, enc};
 }
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

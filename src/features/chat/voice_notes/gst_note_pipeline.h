@@ -14,7 +14,7 @@
 class QObject;
 typedef struct _GstElement GstElement;
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 // Starts GStreamer, or waits for a start another thread has begun (every start in the client goes through
 // the one start of the audio devices, so a take beside the engine hold's first start sees the whole
@@ -53,4 +53,4 @@ std::optional<NoteAudioBranch> addNoteAudioBranch(GstElement* bin, const std::op
                                                   const char* clientName, const QString& encoder,
                                                   int bitrate);
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -23,7 +23,7 @@
 #include "features/voice/devices/audio_device_service.h"
 #include "features/voice/transport/video_frame_source.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
@@ -43,11 +43,11 @@ GstElement* element(const char* factory) {
 
 // The failure a camera error text stands for: a refused device is the camera denied, anything else no
 // usable camera.
-VoiceCaptureFailure failureOfCameraError(const QString& text) {
+voice_notes::VoiceCaptureFailure failureOfCameraError(const QString& text) {
     if (text.contains(QLatin1String("Permission denied"), Qt::CaseInsensitive) ||
         text.contains(QLatin1String("not permitted"), Qt::CaseInsensitive))
-        return VoiceCaptureFailure::cameraDenied;
-    return VoiceCaptureFailure::noDevice;
+        return voice_notes::VoiceCaptureFailure::cameraDenied;
+    return voice_notes::VoiceCaptureFailure::noDevice;
 }
 
 }  // namespace
@@ -74,16 +74,16 @@ QCoro::Task<std::optional<int>> GstVideoNoteCapture::inputDeviceCount() {
 
 QCoro::Task<> GstVideoNoteCapture::start(QString path) {
     path_ = path;
-    if (closed_) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
+    if (closed_) throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("closed"));
     if (!options_.testSource) {
         if (!options_.camera) {
             vidLog().info(QStringLiteral("videoNote.capture.camera wish=\"-\" taken=\"-\" of=0"));
-            throw VoiceCaptureError(VoiceCaptureFailure::noDevice);
+            throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::noDevice);
         }
         const QFileInfo device(options_.camera->id);
         if (device.exists() && !device.isReadable()) {
             vidLog().info(QStringLiteral("videoNote.capture.blocked ") + options_.camera->id);
-            throw VoiceCaptureError(VoiceCaptureFailure::cameraDenied);
+            throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::cameraDenied);
         }
     }
     vidLog().info(QStringLiteral("videoNote.capture.camera taken=\"%1\" id=%2")
@@ -100,11 +100,12 @@ QCoro::Task<> GstVideoNoteCapture::start(QString path) {
             auto pause = QCoro::sleepFor(pauses[attempt - 1]);
             co_await std::move(pause);
             if (!self || closed_)
-                throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
+                throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("closed"));
         }
         auto opening = tryOpen(path, &error);
         const bool opened = co_await std::move(opening);
-        if (!self || closed_) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
+        if (!self || closed_)
+            throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("closed"));
         if (opened) {
             recording_ = true;
             vidLog().info(
@@ -116,16 +117,16 @@ QCoro::Task<> GstVideoNoteCapture::start(QString path) {
             co_return;
         }
         QFile::remove(path);
-        const VoiceCaptureFailure failure = failureOfCameraError(error);
-        if (failure == VoiceCaptureFailure::cameraDenied || error == QLatin1String("setup")) {
+        const voice_notes::VoiceCaptureFailure failure = failureOfCameraError(error);
+        if (failure == voice_notes::VoiceCaptureFailure::cameraDenied || error == QLatin1String("setup")) {
             vidLog().warning(QStringLiteral("videoNote.capture.open.failed ") + error);
-            throw VoiceCaptureError(error == QLatin1String("setup") ? VoiceCaptureFailure::failed : failure,
-                                    error);
+            throw VoiceCaptureError(
+                error == QLatin1String("setup") ? voice_notes::VoiceCaptureFailure::failed : failure, error);
         }
         vidLog().warning(QStringLiteral("videoNote.capture.open.failed ") + error);
     }
     if (error == QLatin1String("stuck")) vidLog().warning(QStringLiteral("videoNote.capture.open.stuck"));
-    throw VoiceCaptureError(VoiceCaptureFailure::noDevice, error);
+    throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::noDevice, error);
 }
 
 QCoro::Task<bool> GstVideoNoteCapture::tryOpen(QString path, QString* error) {
@@ -306,7 +307,7 @@ QCoro::Task<> GstVideoNoteCapture::stop() {
     teardown();
     if (!ended) {
         vidLog().warning(QStringLiteral("videoNote.capture.stop.stuck"));
-        throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("stop stuck"));
+        throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("stop stuck"));
     }
 }
 
@@ -342,7 +343,7 @@ VideoNoteSoundReading videoNoteSoundOf(const voice::AudioDevicesState& roster) {
     // source (an empty id), as a voice note records it; silent only when no microphone is listed at all.
     if (!roster.enumerated || (!roster.effectiveInputId && !roster.inputs.empty()))
         return {.microphone = VideoNoteDevice{}, .silence = std::nullopt};
-    return {.microphone = std::nullopt, .silence = VideoNoteSilence::noMicrophone};
+    return {.microphone = std::nullopt, .silence = voice_notes::VideoNoteSilence::noMicrophone};
 }
 
 std::optional<VideoNoteDevice> wishedVideoNoteCamera(const std::vector<voice::MediaDeviceInfo>& cameras,
@@ -426,4 +427,4 @@ const state::Provider<VoiceCaptureFactory> videoNoteCaptureFactoryProvider(
         return [options] { return std::make_shared<GstVideoNoteCapture>(options); };
     });
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -11,7 +11,7 @@
 
 #include "features/chat/voice_notes/video_note_capture.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 struct NoteBusMessage;
 
@@ -74,4 +74,4 @@ private:
     std::unique_ptr<Impl> d_;
 };
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -16,7 +16,7 @@
 #include "features/chat/voice_notes/voice_note_waveform.h"
 #include "features/voice/devices/audio_device_service.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
@@ -78,17 +78,17 @@ QCoro::Task<std::optional<int>> GstVoiceCapture::inputDeviceCount() {
 QCoro::Task<> GstVoiceCapture::start(QString path) {
     if (closed_) {
         capLog().info(QStringLiteral("voiceNote.recorder.start.closed"));
-        throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
+        throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("closed"));
     }
     co_await noteGstStarted();
     if (closed_) {
         capLog().info(QStringLiteral("voiceNote.recorder.start.closed"));
-        throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
+        throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("closed"));
     }
     const QString encoder = aacEncoder();
     if (encoder.isEmpty()) {
         capLog().warning(QStringLiteral("voiceNote.recorder.start.failed: no AAC encoder"));
-        throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no AAC encoder"));
+        throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("no AAC encoder"));
     }
     // The wanted microphone among the listed ones (its id may have changed since it was chosen); the system
     // default when it is not there or nothing can be listed. The default needs no listing.
@@ -97,7 +97,8 @@ QCoro::Task<> GstVoiceCapture::start(QString path) {
         QPointer<GstVoiceCapture> self(this);
         auto listing = voice::audioInputList();
         const std::optional<std::vector<voice::MediaDeviceInfo>> inputs = co_await std::move(listing);
-        if (!self || closed_) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
+        if (!self || closed_)
+            throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("closed"));
         if (!inputs)
             capLog().warning(QStringLiteral("voiceNote.recorder.devices.failed: monitor did not start"));
         else
@@ -116,14 +117,15 @@ QCoro::Task<> GstVoiceCapture::start(QString path) {
         for (GstElement* e : {pipe, mux, sink})
             if (e) gst_object_unref(e);
         capLog().warning(QStringLiteral("voiceNote.recorder.start.failed: missing GStreamer element"));
-        throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("missing GStreamer element"));
+        throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed,
+                                QStringLiteral("missing GStreamer element"));
     }
     g_object_set(sink, "location", QFile::encodeName(path).constData(), nullptr);
     gst_bin_add_many(GST_BIN(pipe), mux, sink, nullptr);
     if (!gst_element_link_many(audio->last, mux, sink, nullptr)) {
         gst_object_unref(pipe);
         capLog().warning(QStringLiteral("voiceNote.recorder.start.failed: link"));
-        throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("link"));
+        throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("link"));
     }
     d_ = std::make_unique<Impl>();
     d_->pipeline = pipe;
@@ -133,18 +135,19 @@ QCoro::Task<> GstVoiceCapture::start(QString path) {
         teardown();
         QFile::remove(path);
         capLog().warning(QStringLiteral("voiceNote.recorder.start.failed: the pipeline did not start"));
-        throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("the pipeline did not start"));
+        throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed,
+                                QStringLiteral("the pipeline did not start"));
     }
     QPointer<GstVoiceCapture> self(this);
     auto waitRunning = qCoro(this, &GstVoiceCapture::runningChanged, std::chrono::milliseconds(5000));
     const auto outcome = co_await std::move(waitRunning);
-    if (!self) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("closed"));
+    if (!self) throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("closed"));
     if (!outcome || !std::get<0>(*outcome)) {
         const QString why = outcome ? std::get<1>(*outcome) : QStringLiteral("no audio within 5 s");
         teardown();
         QFile::remove(path);
         capLog().warning(QStringLiteral("voiceNote.recorder.start.failed: ") + why);
-        throw VoiceCaptureError(VoiceCaptureFailure::failed, why);
+        throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, why);
     }
 }
 
@@ -285,4 +288,4 @@ const state::Provider<VoiceCaptureFactory> voiceCaptureFactoryProvider(
         return [input] { return std::make_shared<GstVoiceCapture>(input); };
     });
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -14,7 +14,7 @@
 #include "features/chat/voice_notes/voice_capture.h"
 #include "features/voice/devices/audio_devices_state.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 // The microphone a take asks for: the input the audio settings resolve to, with its label as last listed.
 struct WantedInput {
@@ -88,4 +88,4 @@ extern const state::AsyncProvider<VoiceRecorderSupport> voiceRecorderProbeProvid
 // The composer offers no record button with a gap; none while the probe runs.
 extern const state::Provider<VoiceRecorderSupport> voiceRecorderSupportProvider;
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

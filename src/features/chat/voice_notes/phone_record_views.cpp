@@ -33,7 +33,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/modal.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
@@ -205,8 +205,8 @@ void PhoneRecordRow::setDrag(QPointF drag) {
 
 void PhoneRecordRow::refresh() {
     const VoiceRecordState& s = read(voiceNotesControllerProvider);
-    const bool locked = s.phase == VoiceRecordPhase::locked;
-    const bool video = s.kind == RecordKind::video;
+    const bool locked = s.phase == voice_notes::VoiceRecordPhase::locked;
+    const bool video = s.kind == voice_notes::RecordKind::video;
     timer_->setText(formatVoiceDuration(s.elapsed));
     timer_->setStyle(timer_->style().ink(s.nearLimit ? ui::Ink::danger : ui::Ink::text));
     hintText_->setText(phoneTr(this, i18n::trKey("voiceMsg.swipeToCancel")));
@@ -415,7 +415,7 @@ void PhoneRecordLock::paintEvent(QPaintEvent*) {
 QCoro::Task<bool> showVoiceDiscardSheet(QWidget* context) {
     QPointer<QWidget> guard(context);
     auto* c = ui::envOf(context).container();
-    const bool video = c && c->read(voiceNotesControllerProvider).kind == RecordKind::video;
+    const bool video = c && c->read(voiceNotesControllerProvider).kind == voice_notes::RecordKind::video;
     ui::ModalOptions options;
     options.closeButton = false;
     options.contentPadding = QMargins(0, 0, 0, 0);
@@ -599,8 +599,8 @@ bool VideoNoteRecordStage::playing() const {
 
 void VideoNoteRecordStage::refresh() {
     const auto& s = read(voiceNotesControllerProvider);
-    const bool visible = s.phase != VoiceRecordPhase::idle && s.kind == RecordKind::video &&
-                         s.conversationId == conversationId_;
+    const bool visible = s.phase != voice_notes::VoiceRecordPhase::idle &&
+                         s.kind == voice_notes::RecordKind::video && s.conversationId == conversationId_;
     if (!visible) {
         media_->clear();
         preview_ = false;
@@ -655,4 +655,4 @@ void VideoNoteRecordStage::switchCamera() {
     container().read(voiceNotesControllerProvider.notifier()).retake(cameras[(at + 1) % cameras.size()].id);
 }
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

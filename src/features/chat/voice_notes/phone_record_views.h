@@ -21,7 +21,7 @@ class ChromeButton;
 class MrecPulse;
 }  // namespace talemo::ui
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 class VoiceNoteWave;
 class VideoNoteStageMedia;
@@ -157,4 +157,4 @@ private:
     double progress_ = 0;
 };
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

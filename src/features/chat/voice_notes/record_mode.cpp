@@ -4,19 +4,19 @@
 #include "core/platform/preferences.h"
 #include "core/state/microtask.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
 const QString kRecordModeKey = QStringLiteral("composer.recordMode.v1");
 
-QString kindText(RecordKind kind) {
-    return kind == RecordKind::video ? QStringLiteral("video") : QStringLiteral("voice");
+QString kindText(voice_notes::RecordKind kind) {
+    return kind == voice_notes::RecordKind::video ? QStringLiteral("video") : QStringLiteral("voice");
 }
 
 }  // namespace
 
-RecordKind RecordModeController::build() {
+voice_notes::RecordKind RecordModeController::build() {
     // The stored choice is read after the first state is in place, as a read that may come late.
     const state::AliveToken alive = aliveToken();
     state::scheduleMicrotask([this, alive] {
@@ -27,12 +27,12 @@ RecordKind RecordModeController::build() {
                 QStringLiteral("composer.recordMode.read.failed the stored preferences could not be read"));
             return;
         }
-        if (prefs.text(kRecordModeKey) == QStringLiteral("video")) setState(RecordKind::video);
+        if (prefs.text(kRecordModeKey) == QStringLiteral("video")) setState(voice_notes::RecordKind::video);
     });
-    return RecordKind::voice;
+    return voice_notes::RecordKind::voice;
 }
 
-void RecordModeController::set(RecordKind kind) {
+void RecordModeController::set(voice_notes::RecordKind kind) {
     if (kind == state()) return;
     setState(kind);
     logging::AppLogger::root().info(QStringLiteral("composer.recordMode ") + kindText(kind));
@@ -41,8 +41,10 @@ void RecordModeController::set(RecordKind kind) {
             QStringLiteral("composer.recordMode.write.failed the preferences could not be written"));
 }
 
-RecordKind RecordModeController::toggle() {
-    const RecordKind next = state() == RecordKind::video ? RecordKind::voice : RecordKind::video;
+voice_notes::RecordKind RecordModeController::toggle() {
+    const voice_notes::RecordKind next = state() == voice_notes::RecordKind::video
+                                             ? voice_notes::RecordKind::voice
+                                             : voice_notes::RecordKind::video;
     set(next);
     return next;
 }
@@ -51,4 +53,4 @@ const state::NotifierProvider<RecordModeController> recordModeProvider("recordMo
 const state::NotifierProvider<MicDeniedNotifier> micDeniedProvider("micDeniedProvider");
 const state::NotifierProvider<MicDeniedNotifier> camDeniedProvider("camDeniedProvider");
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

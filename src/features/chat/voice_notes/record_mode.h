@@ -10,15 +10,15 @@
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
-class RecordModeController : public state::Notifier<RecordKind> {
+class RecordModeController : public state::Notifier<voice_notes::RecordKind> {
 public:
-    RecordKind build() override;
+    voice_notes::RecordKind build() override;
     // Chooses a kind; the same kind again does nothing.
-    void set(RecordKind kind);
+    void set(voice_notes::RecordKind kind);
     // Switches to the other kind and returns it.
-    RecordKind toggle();
+    voice_notes::RecordKind toggle();
 };
 
 extern const state::NotifierProvider<RecordModeController> recordModeProvider;
@@ -35,4 +35,4 @@ public:
 extern const state::NotifierProvider<MicDeniedNotifier> micDeniedProvider;
 extern const state::NotifierProvider<MicDeniedNotifier> camDeniedProvider;
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -22,7 +22,7 @@ struct AudioDevicesState;
 struct MediaDeviceInfo;
 }  // namespace talemo::voice
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 class VideoNoteCapture : public VoiceCapture {
 public:
@@ -49,7 +49,7 @@ struct VideoNoteDevice {
 // The microphone of a video note, or why the note will have no sound; exactly one of the two is present.
 struct VideoNoteSoundReading {
     std::optional<VideoNoteDevice> microphone;
-    std::optional<VideoNoteSilence> silence;
+    std::optional<voice_notes::VideoNoteSilence> silence;
     bool operator==(const VideoNoteSoundReading&) const = default;
 };
 
@@ -88,4 +88,4 @@ extern const state::Provider<SystemBlockCheck> microphoneBlockedProvider;
 using PermissionCheck = std::function<QCoro::Task<bool>()>;
 extern const state::Provider<PermissionCheck> cameraPermissionCheckProvider;
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -17,7 +17,7 @@
 #include "features/voice/transport/video_frame_source.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 using namespace std::chrono_literals;
@@ -65,7 +65,7 @@ void VideoNoteStageMedia::dropHandle() {
 }
 
 void VideoNoteStageMedia::follow(state::ProviderContainer& container, const contracts::VoiceRecordState& s) {
-    preview_ = s.phase == VoiceRecordPhase::preview;
+    preview_ = s.phase == voice_notes::VoiceRecordPhase::preview;
     std::shared_ptr<VideoNoteCapture> capture;
     if (!preview_)
         capture = std::dynamic_pointer_cast<VideoNoteCapture>(
@@ -77,11 +77,11 @@ void VideoNoteStageMedia::follow(state::ProviderContainer& container, const cont
     }
     if (handle_ && handlePath_ == *s.path) return;
     dropHandle();
-    const auto factory = container.read(media_ui::mediaVideoFactoryProvider);
+    const auto factory = container.read(chat::mediaVideoFactoryProvider);
     if (!factory) return;
     handle_ = factory();
     handlePath_ = *s.path;
-    QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::stateChanged, this, [this] {
+    QObject::connect(handle_.get(), &chat::MediaVideoHandle::stateChanged, this, [this] {
         if (!handle_) return;
         // A preview that played to its end goes back to its start, paused.
         if (handle_->state().ended && playing_) {
@@ -91,10 +91,10 @@ void VideoNoteStageMedia::follow(state::ProviderContainer& container, const cont
         }
         if (changed_) changed_();
     });
-    QObject::connect(handle_.get(), &media_ui::MediaVideoHandle::frameChanged, this, [this] {
+    QObject::connect(handle_.get(), &chat::MediaVideoHandle::frameChanged, this, [this] {
         if (frame_) frame_();
     });
-    handle_->open(*s.path, false, media_ui::MediaSource::ownLocal);
+    handle_->open(*s.path, false, chat::MediaSource::ownLocal);
 }
 
 double VideoNoteStageMedia::progressOf(const contracts::VoiceRecordState& s) const {
@@ -120,8 +120,8 @@ void VideoNoteStageMedia::togglePreview(state::ProviderContainer& container) {
                                              : QStringLiteral("videoNote.preview pause"));
     if (playing_) {
         // The preview is the one video with sound: inline videos and the note player stop.
-        if (const auto stage = container.read(media_ui::videoNoteStageProvider)) stage->settle(stage_.data());
-        media_ui::InlineVideoSlot::instance().claim(stage_.data());
+        if (const auto stage = container.read(chat::videoNoteStageProvider)) stage->settle(stage_.data());
+        chat::InlineVideoSlot::instance().claim(stage_.data());
         container.read(voiceNotePlayerProvider.notifier()).pause();
         handle_->play();
     } else {
@@ -163,4 +163,4 @@ void paintVideoNoteRing(QPainter& p, const QRectF& area, const ui::Tokens& t, do
     }
 }
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

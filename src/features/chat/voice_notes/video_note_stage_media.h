@@ -19,7 +19,7 @@ class QWidget;
 namespace talemo::contracts {
 struct VoiceRecordState;
 }
-namespace talemo::media_ui {
+namespace talemo::chat {
 class MediaVideoHandle;
 }
 namespace talemo::state {
@@ -29,7 +29,7 @@ namespace talemo::ui {
 struct Tokens;
 }
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 class VideoNoteCapture;
 
@@ -66,7 +66,7 @@ private:
     std::function<void()> frame_;
     std::weak_ptr<VideoNoteCapture> watched_;
     std::function<void()> frameListening_;
-    std::unique_ptr<media_ui::MediaVideoHandle> handle_;
+    std::unique_ptr<chat::MediaVideoHandle> handle_;
     QString handlePath_;
     bool playing_ = false;
     bool preview_ = false;
@@ -81,4 +81,4 @@ void drawCoverImage(QPainter& p, const QRectF& box, const QImage& image);
 void paintVideoNoteRing(QPainter& p, const QRectF& area, const ui::Tokens& tokens, double progress,
                         bool preview, std::optional<double> spin = std::nullopt);
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -23,7 +23,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
@@ -269,9 +269,9 @@ DesktopVideoRecordStage::~DesktopVideoRecordStage() {
 
 void DesktopVideoRecordStage::refresh() {
     const auto& s = read(voiceNotesControllerProvider);
-    const bool visible = s.phase != VoiceRecordPhase::idle && s.kind == RecordKind::video &&
-                         s.conversationId == conversationId_ &&
-                         !(s.phase == VoiceRecordPhase::holding && !s.confirmed);
+    const bool visible = s.phase != voice_notes::VoiceRecordPhase::idle &&
+                         s.kind == voice_notes::RecordKind::video && s.conversationId == conversationId_ &&
+                         !(s.phase == voice_notes::VoiceRecordPhase::holding && !s.confirmed);
     if (!visible) {
         media_->clear();
         spinning_ = false;
@@ -309,7 +309,7 @@ void DesktopVideoRecordStage::refresh() {
         cameraLabel_->setText(label);
     }
     if (s.silence) {
-        silentText_->setText(stageTr(this, *s.silence == VideoNoteSilence::noAccess
+        silentText_->setText(stageTr(this, *s.silence == voice_notes::VideoNoteSilence::noAccess
                                                ? i18n::trKey("videoMsg.silentNoAccess")
                                                : i18n::trKey("videoMsg.silentNoMic")));
     }
@@ -387,7 +387,7 @@ bool DesktopVideoRecordStage::playing() const {
 
 void DesktopVideoRecordStage::pickCamera(int index) {
     const auto& s = read(voiceNotesControllerProvider);
-    if (s.phase != VoiceRecordPhase::locked) return;
+    if (s.phase != voice_notes::VoiceRecordPhase::locked) return;
     const auto& cameras = read(voice::audioDeviceServiceProvider).cameras;
     if (index < 0 || index >= int(cameras.size())) return;
     const auto& camera = cameras[std::size_t(index)];
@@ -399,4 +399,4 @@ void DesktopVideoRecordStage::pickCamera(int index) {
     container().read(voiceNotesControllerProvider.notifier()).retake(camera.id);
 }
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -22,7 +22,7 @@ class AppIcon;
 class Tween;
 }  // namespace talemo::ui
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 class VideoNoteStageMedia;
 
@@ -82,4 +82,4 @@ private:
     std::optional<QString> shownCamera_;
 };
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

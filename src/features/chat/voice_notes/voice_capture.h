@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 class VoiceCapture {
 public:
@@ -32,4 +32,4 @@ public:
 
 using VoiceCaptureFactory = std::function<std::shared_ptr<VoiceCapture>()>;
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

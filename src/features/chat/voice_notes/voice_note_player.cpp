@@ -20,7 +20,7 @@
 #include "features/view/view_controller.h"
 #include "features/voice/devices/audio_device_service.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
@@ -449,18 +449,18 @@ void VoiceNotePlayer::onCompleted() {
     setState(State{});
     if (!ended.message) return;
     // The next unheard voice note of the same author in the open conversation plays on.
-    auto& messages = ref().read(messages::messagesControllerProvider.notifier());
+    auto& messages = ref().read(conversations::messagesControllerProvider.notifier());
     const auto& v = ref().read(view::viewControllerProvider);
     const auto& bucket = v.view == view::AppView::homeDm ? messages.dmBucket() : messages.channelBucket();
     const auto& order = bucket.order();
     const std::optional<std::size_t> at = order.indexOf(ended.message->id);
     if (!at) return;
     for (std::size_t i = *at + 1; i < order.size(); ++i) {
-        const messages::UiMessage* item = bucket.find(order.at(i));
+        const conversations::UiMessage* item = bucket.find(order.at(i));
         if (!item || item->authorId != ended.message->authorId || item->listened().value_or(false)) continue;
         for (const auto& a : item->attachments) {
             if (!a.voice) continue;
-            auto message = std::make_shared<const messages::UiMessage>(*item);
+            auto message = std::make_shared<const conversations::UiMessage>(*item);
             if (auto next = contracts::VoiceNoteTrack::of(message, a, item->id, false, false))
                 start(*next, ms(0));
             return;
@@ -472,7 +472,7 @@ void VoiceNotePlayer::markHeard(const contracts::VoiceNoteTrack& track) {
     if (!track.message || track.mine || track.message->listened().value_or(false)) return;
     if (reported_.contains(track.message->id)) return;
     reported_.insert(track.message->id);
-    ref().read(messages::messagesControllerProvider.notifier()).markVoiceListened(*track.message);
+    ref().read(conversations::messagesControllerProvider.notifier()).markVoiceListened(*track.message);
 }
 
 const state::NotifierProvider<VoiceNotePlayer> voiceNotePlayerProvider("voiceNotePlayerProvider");
@@ -489,4 +489,4 @@ const state::Provider<VoiceNoteEngineFactory> voiceNoteEngineFactoryProvider(
         };
     });
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

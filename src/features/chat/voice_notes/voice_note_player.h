@@ -17,7 +17,7 @@
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 struct VoiceNotePlayerState {
     std::optional<QString> trackId;
@@ -97,4 +97,4 @@ extern const state::Provider<VoiceNoteEngineFactory> voiceNoteEngineFactoryProvi
 // "1×", "1.5×" ("1,5×" in Russian), "2×".
 QString voiceNoteSpeedLabel(const QString& languageCode, double speed);
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

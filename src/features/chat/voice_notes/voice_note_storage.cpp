@@ -15,7 +15,7 @@
 #include "core/state/worker.h"
 #include "features/voice/devices/audio_device_service.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
@@ -161,4 +161,4 @@ const state::Provider<std::shared_ptr<VoiceNoteStorage>> voiceNoteStorageProvide
         return std::make_shared<FileVoiceNoteStorage>([] { return platform::AppPaths::applicationFolder(); });
     });
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

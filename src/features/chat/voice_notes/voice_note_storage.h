@@ -13,7 +13,7 @@
 
 #include "core/state/provider.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 class VoiceNoteStorage {
 public:
@@ -73,4 +73,4 @@ std::optional<std::chrono::milliseconds> probeMediaDuration(const QString& path)
 
 extern const state::Provider<std::shared_ptr<VoiceNoteStorage>> voiceNoteStorageProvider;
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

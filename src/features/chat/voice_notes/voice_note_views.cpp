@@ -33,7 +33,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
@@ -280,11 +280,11 @@ VoiceRecordRow::VoiceRecordRow(QWidget* parent, int height) : Screen(parent), he
 
 void VoiceRecordRow::refresh() {
     const VoiceRecordState& s = read(voiceNotesControllerProvider);
-    const bool waiting = s.kind == RecordKind::video && !s.live;
-    const bool locked = s.phase == VoiceRecordPhase::locked;
+    const bool waiting = s.kind == voice_notes::RecordKind::video && !s.live;
+    const bool locked = s.phase == voice_notes::VoiceRecordPhase::locked;
     static_cast<RecDot*>(dot_)->muted = waiting;
     // The dot pulses while the take records; it stays still while a video note waits for its camera.
-    pulse_->setActive(!waiting && (s.phase == VoiceRecordPhase::holding || locked));
+    pulse_->setActive(!waiting && (s.phase == voice_notes::VoiceRecordPhase::holding || locked));
     dot_->update();
     timer_->setText(formatVoiceDuration(s.elapsed));
     timer_->setStyle(timer_->style().ink(waiting       ? ui::Ink::n400
@@ -343,7 +343,7 @@ VoiceRecordPreview::VoiceRecordPreview(QWidget* parent, int height) : Screen(par
 void VoiceRecordPreview::refresh() {
     const VoiceRecordState& s = read(voiceNotesControllerProvider);
     const ms length = s.duration.value_or(ms(0));
-    const bool video = s.kind == RecordKind::video;
+    const bool video = s.kind == voice_notes::RecordKind::video;
     play_->setVisible(!video);
     wave_->setVisible(!video);
     time_->setVisible(!video);
@@ -531,13 +531,13 @@ public:
         watch(voiceNotePlayerProvider);
         watch(state::select(preferences::settingsControllerProvider,
                             [](const preferences::SettingsState& s) { return s.voiceNoteSpeed; }));
-        watch(messages::messagesControllerProvider);
+        watch(conversations::messagesControllerProvider);
         watch(latestVoiceNoteIdProvider);
     }
 
     ~VoiceNoteBubble() override { progressWatch_.close(); }
 
-    void bind(const messages::RowBlockSpec& spec) {
+    void bind(const chat::RowBlockSpec& spec) {
         spec_ = spec;
         const QString id = spec.messageId;
         body_->setObjectName(QStringLiteral("voice-note:") + id);
@@ -553,7 +553,7 @@ protected:
     void refresh() override {
         if (!spec_.attachment) return;
         const auto& a = *spec_.attachment;
-        const messages::UiMessage* message = find();
+        const conversations::UiMessage* message = find();
         const QString self = selfId();
         const bool mine = message && !self.isEmpty() && message->authorId == self;
         const int size = mine ? VoiceNoteBubbleMetrics::ownPlay : VoiceNoteBubbleMetrics::play;
@@ -619,14 +619,14 @@ private:
             progressWatch_ = {};
             if (progressKey_)
                 progressWatch_ = container().listen(
-                    outbox::voiceUploadProgressProvider(*progressKey_),
+                    conversations::voiceUploadProgressProvider(*progressKey_),
                     [this](const auto*, const auto&) { markDirty(); }, false);
         }
         if (!progressKey_) return std::nullopt;
-        return read(outbox::voiceUploadProgressProvider(*progressKey_));
+        return read(conversations::voiceUploadProgressProvider(*progressKey_));
     }
-    const messages::UiMessage* find() const {
-        auto& c = read(messages::messagesControllerProvider.notifier());
+    const conversations::UiMessage* find() const {
+        auto& c = read(conversations::messagesControllerProvider.notifier());
         if (const auto* m = c.channelBucket().find(spec_.messageId)) return m;
         return c.dmBucket().find(spec_.messageId);
     }
@@ -636,20 +636,20 @@ private:
     }
     std::optional<contracts::VoiceNoteTrack> track() const {
         if (!spec_.attachment) return std::nullopt;
-        const messages::UiMessage* m = find();
-        std::shared_ptr<const messages::UiMessage> message;
-        if (m) message = std::make_shared<const messages::UiMessage>(*m);
+        const conversations::UiMessage* m = find();
+        std::shared_ptr<const conversations::UiMessage> message;
+        if (m) message = std::make_shared<const conversations::UiMessage>(*m);
         // The user's own pending note (not yet in the buckets, or in them and not yet sent) plays from its
         // local file; a delivered one, even the user's own, only from its address. A row outside the buckets
         // is pending only while it carries its outbox item's key.
         const bool own = m && m->authorId == selfId();
         const bool ownPending =
-            m ? own && m->sendState != messages::MessageSendState::sent : spec_.mine && spec_.uploadKey;
+            m ? own && m->sendState != conversations::MessageSendState::sent : spec_.mine && spec_.uploadKey;
         return contracts::VoiceNoteTrack::of(message, *spec_.attachment, spec_.messageId, spec_.mine || own,
                                              ownPending);
     }
 
-    messages::RowBlockSpec spec_;
+    chat::RowBlockSpec spec_;
     std::optional<QString> progressKey_;
     state::ProviderSubscription progressWatch_;
     ui::UploadRing* ring_;
@@ -667,7 +667,7 @@ private:
 
 class VoiceNoteBlock final : public ui::RowBlock {
 public:
-    explicit VoiceNoteBlock(messages::RowBlockSpec spec) : spec_(std::move(spec)) {}
+    explicit VoiceNoteBlock(chat::RowBlockSpec spec) : spec_(std::move(spec)) {}
     QSize sizeFor(int) const override { return {kBubbleWidth, kBubbleHeight}; }
     void paintStatic(QPainter& painter, const QRect& rect, const ui::Tokens& tokens) const override {
         painter.save();
@@ -685,7 +685,7 @@ public:
     }
 
 private:
-    messages::RowBlockSpec spec_;
+    chat::RowBlockSpec spec_;
 };
 
 }  // namespace
@@ -694,7 +694,7 @@ private:
 // being recorded; and lets a note that starts to sound pause the player.
 namespace {
 const state::Provider<bool> videoNoteSoundRelayProvider("videoNoteSoundRelayProvider", [](state::Ref& ref) {
-    const std::shared_ptr<media_ui::NoteSounds> sounds = ref.read(media_ui::noteSoundsProvider);
+    const std::shared_ptr<chat::NoteSounds> sounds = ref.read(chat::noteSoundsProvider);
     if (!sounds) return false;
     state::ProviderContainer* container = &ref.container();
     const state::AliveToken alive = ref.aliveToken();
@@ -709,8 +709,8 @@ const state::Provider<bool> videoNoteSoundRelayProvider("videoNoteSoundRelayProv
     ref.listen(
         voiceNotesControllerProvider,
         [sounds](const contracts::VoiceRecordState*, const contracts::VoiceRecordState& now) {
-            sounds->setRecordingVideoNote(now.phase != VoiceRecordPhase::idle &&
-                                          now.kind == RecordKind::video);
+            sounds->setRecordingVideoNote(now.phase != voice_notes::VoiceRecordPhase::idle &&
+                                          now.kind == voice_notes::RecordKind::video);
         },
         true);
     ref.onDispose([sounds] { sounds->pauseVoiceNotes = {}; });
@@ -720,12 +720,12 @@ const state::Provider<bool> videoNoteSoundRelayProvider("videoNoteSoundRelayProv
 
 void installVoiceNoteViews(state::ProviderContainer* container, state::AliveToken alive) {
     if (container && alive) container->read(videoNoteSoundRelayProvider);
-    messages::rowBlockMakers.set(
-        messages::PlaceholderBlock::Kind::voiceNote,
-        [container, alive](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+    chat::rowBlockMakers.set(
+        chat::PlaceholderBlock::Kind::voiceNote,
+        [container, alive](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             if (!container || !alive || !spec.attachment) return nullptr;
             return std::make_shared<VoiceNoteBlock>(spec);
         });
 }
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

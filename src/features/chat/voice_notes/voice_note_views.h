@@ -24,7 +24,7 @@ class AppIcon;
 class MrecPulse;
 }  // namespace talemo::ui
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 // Bars 0..1 drawn as rounded rectangles (22 high, 2 apart); the first round(progress × n) in the played
 // colour. With a seek callback a press or drag gives the fraction of the drawing's width.
@@ -125,4 +125,4 @@ protected:
 // `container`, until `alive` ends.
 void installVoiceNoteViews(state::ProviderContainer* container, state::AliveToken alive);
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 std::vector<std::int64_t> envelopeOf(const std::vector<double>& samples) {
     std::vector<std::int64_t> out(kEnvelopePoints, 0);
@@ -48,4 +48,4 @@ QString formatVoiceDuration(std::chrono::milliseconds duration) {
     return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
 }
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 inline constexpr int kEnvelopePoints = 64;
 inline constexpr int kWaveBars = 30;
@@ -24,4 +24,4 @@ double levelOfDbfs(double db);
 // "0:07", "12:34", "1:02:03" (negative counts as zero).
 QString formatVoiceDuration(std::chrono::milliseconds duration);
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

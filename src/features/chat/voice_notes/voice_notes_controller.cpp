@@ -28,7 +28,7 @@
 #include "features/view/view_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 namespace {
 
@@ -48,36 +48,36 @@ constexpr ms kShortest = 1000ms;
 constexpr ms kVoiceLongest = 24h;
 constexpr ms kVideoLongest = 60s;
 
-QString kindName(RecordKind kind) {
-    return kind == RecordKind::video ? QStringLiteral("video") : QStringLiteral("voice");
+QString kindName(voice_notes::RecordKind kind) {
+    return kind == voice_notes::RecordKind::video ? QStringLiteral("video") : QStringLiteral("voice");
 }
 
-const char* failureName(VoiceCaptureFailure f) {
+const char* failureName(voice_notes::VoiceCaptureFailure f) {
     switch (f) {
-        case VoiceCaptureFailure::noDevice:
+        case voice_notes::VoiceCaptureFailure::noDevice:
             return "noDevice";
-        case VoiceCaptureFailure::denied:
+        case voice_notes::VoiceCaptureFailure::denied:
             return "denied";
-        case VoiceCaptureFailure::cameraDenied:
+        case voice_notes::VoiceCaptureFailure::cameraDenied:
             return "cameraDenied";
-        case VoiceCaptureFailure::failed:
+        case voice_notes::VoiceCaptureFailure::failed:
             break;
     }
     return "failed";
 }
 
-VoiceRecordNotice noticeOf(VoiceCaptureFailure f) {
+voice_notes::VoiceRecordNotice noticeOf(voice_notes::VoiceCaptureFailure f) {
     switch (f) {
-        case VoiceCaptureFailure::noDevice:
-            return VoiceRecordNotice::noDevice;
-        case VoiceCaptureFailure::denied:
-            return VoiceRecordNotice::denied;
-        case VoiceCaptureFailure::cameraDenied:
-            return VoiceRecordNotice::cameraDenied;
-        case VoiceCaptureFailure::failed:
+        case voice_notes::VoiceCaptureFailure::noDevice:
+            return voice_notes::VoiceRecordNotice::noDevice;
+        case voice_notes::VoiceCaptureFailure::denied:
+            return voice_notes::VoiceRecordNotice::denied;
+        case voice_notes::VoiceCaptureFailure::cameraDenied:
+            return voice_notes::VoiceRecordNotice::cameraDenied;
+        case voice_notes::VoiceCaptureFailure::failed:
             break;
     }
-    return VoiceRecordNotice::failed;
+    return voice_notes::VoiceRecordNotice::failed;
 }
 
 // Whether a chat is on screen: a direct chat with a chat open, or a server with a channel open.
@@ -121,7 +121,7 @@ VoiceNotesController::State VoiceNotesController::build() {
         const std::optional<QString> id = next.user ? std::optional<QString>(next.user->id) : std::nullopt;
         if (id == userId_) return;
         userId_ = id;
-        if (state().phase != VoiceRecordPhase::idle) discard();
+        if (state().phase != voice_notes::VoiceRecordPhase::idle) discard();
     });
     chatOnScreen_ = chatOnScreen(ref().read(view::viewControllerProvider));
     ref().listen(view::viewControllerProvider, [this](const view::ViewState*, const view::ViewState& next) {
@@ -129,7 +129,9 @@ VoiceNotesController::State VoiceNotesController::build() {
         const bool was = chatOnScreen_;
         chatOnScreen_ = shown;
         const auto phase = state().phase;
-        if (was && !shown && (phase == VoiceRecordPhase::holding || phase == VoiceRecordPhase::locked))
+        if (was && !shown &&
+            (phase == voice_notes::VoiceRecordPhase::holding ||
+             phase == voice_notes::VoiceRecordPhase::locked))
             interrupt(QStringLiteral("chatLeft"));
         // A refusal is told in its own conversation only: another conversation clears it.
         const std::optional<QString> open = next.view == view::AppView::homeDm   ? next.dmId
@@ -143,8 +145,9 @@ VoiceNotesController::State VoiceNotesController::build() {
     // A video note needs the window on screen: hiding it keeps what was recorded as a preview.
     ref().listen(platform::windowVisibilityProvider, [this](const bool* previous, const bool& shown) {
         const auto phase = state().phase;
-        if ((previous && !*previous) || shown || state().kind != RecordKind::video) return;
-        if (phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) return;
+        if ((previous && !*previous) || shown || state().kind != voice_notes::RecordKind::video) return;
+        if (phase != voice_notes::VoiceRecordPhase::holding && phase != voice_notes::VoiceRecordPhase::locked)
+            return;
         recLog().info(QStringLiteral("voiceNote.recorder.windowHidden"));
         leave();
     });
@@ -155,15 +158,16 @@ ms VoiceNotesController::now() const {
     return ref().read(state::clockProvider)->monotonicNow();
 }
 
-void VoiceNotesController::press(const QString& conversationId, RecordKind kind, bool confirmed) {
-    if (state().phase != VoiceRecordPhase::idle || !userId_ || conversationId.isEmpty()) return;
-    if (kind == RecordKind::video) {
+void VoiceNotesController::press(const QString& conversationId, voice_notes::RecordKind kind,
+                                 bool confirmed) {
+    if (state().phase != voice_notes::VoiceRecordPhase::idle || !userId_ || conversationId.isEmpty()) return;
+    if (kind == voice_notes::RecordKind::video) {
         const auto cameraOn = ref().read(ownCameraOnProvider);
         if (cameraOn && cameraOn()) {
             recLog().info(QStringLiteral("voiceNote.recorder.cameraBusy conv=") + conversationId);
             State next;
             next.conversationId = conversationId;
-            next.notice = VoiceRecordNotice::cameraBusy;
+            next.notice = voice_notes::VoiceRecordNotice::cameraBusy;
             next.noticeSeq = state().noticeSeq + 1;
             setState(next);
             return;
@@ -175,9 +179,9 @@ void VoiceNotesController::press(const QString& conversationId, RecordKind kind,
     samples_.clear();
     peak_ = 0;
     lastBarAt_ = 0ms;
-    limit_ = kind == RecordKind::video ? kVideoLongest : kVoiceLongest;
+    limit_ = kind == voice_notes::RecordKind::video ? kVideoLongest : kVoiceLongest;
     State next;
-    next.phase = VoiceRecordPhase::holding;
+    next.phase = voice_notes::VoiceRecordPhase::holding;
     next.kind = kind;
     next.conversationId = conversationId;
     next.notice = state().notice;
@@ -197,12 +201,13 @@ void VoiceNotesController::press(const QString& conversationId, RecordKind kind,
     const int sequence = ++policySeq_;
     state::spawn(fetchLimit(sequence, kind), QStringLiteral("voiceNote policy"));
     const VoiceCaptureFactory factory =
-        ref().read(kind == RecordKind::video ? videoNoteCaptureFactoryProvider : voiceCaptureFactoryProvider);
+        ref().read(kind == voice_notes::RecordKind::video ? videoNoteCaptureFactoryProvider
+                                                          : voiceCaptureFactoryProvider);
     capture_ = factory ? factory() : nullptr;
     state::spawn(runStart(generation, kind, *userId_), QStringLiteral("voiceNote start"));
 }
 
-QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QString ownerId) {
+QCoro::Task<> VoiceNotesController::runStart(int generation, voice_notes::RecordKind kind, QString ownerId) {
     const state::AliveToken alive = aliveToken();
     std::shared_ptr<VoiceCapture> capture = capture_;
     std::exception_ptr failure;
@@ -210,13 +215,15 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
     // since), even when the device count below kept the loop busy a while longer.
     auto capturingSince = std::make_shared<std::optional<ms>>();
     try {
-        if (!capture) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no capture"));
+        if (!capture)
+            throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("no capture"));
         const auto storage = ref().read(voiceNoteStorageProvider);
-        const QString path =
-            storage ? storage->newPath(
-                          ownerId, kind == RecordKind::video ? QStringLiteral("mp4") : QStringLiteral("m4a"))
-                    : QString();
-        if (path.isEmpty()) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no folder"));
+        const QString path = storage ? storage->newPath(ownerId, kind == voice_notes::RecordKind::video
+                                                                     ? QStringLiteral("mp4")
+                                                                     : QStringLiteral("m4a"))
+                                     : QString();
+        if (path.isEmpty())
+            throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("no folder"));
         set({.path = path});
         // The take is written from the press on: the input devices are counted while it already runs (a
         // count can take a while), and a machine without any throws the take away.
@@ -244,14 +251,14 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
             if (alive && capture != capture_) disposeCaptureQuietly(capture, true);
             co_return;
         }
-        if (count && *count == 0) throw VoiceCaptureError(VoiceCaptureFailure::noDevice);
+        if (count && *count == 0) throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::noDevice);
         if (startFailure) std::rethrow_exception(startFailure);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         if (!alive || generation != generation_) co_return;
-        VoiceCaptureFailure kindOf = VoiceCaptureFailure::failed;
+        voice_notes::VoiceCaptureFailure kindOf = voice_notes::VoiceCaptureFailure::failed;
         try {
             std::rethrow_exception(failure);
         } catch (const VoiceCaptureError& e) {
@@ -270,7 +277,7 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
     }
     startedAt_ = capturingSince->value_or(now());
     set({.live = true});
-    if (kind == RecordKind::video) soundOfTake();
+    if (kind == voice_notes::RecordKind::video) soundOfTake();
     capture->onLevel([this, alive, generation](double level) {
         if (alive && generation == generation_) onLevel(level);
     });
@@ -289,7 +296,7 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, RecordKind kind, QS
     }
 }
 
-QCoro::Task<> VoiceNotesController::fetchLimit(int sequence, RecordKind kind) {
+QCoro::Task<> VoiceNotesController::fetchLimit(int sequence, voice_notes::RecordKind kind) {
     const state::AliveToken alive = aliveToken();
     const auto rest = ref().read(accounts::sharedRestClientProvider);
     if (!rest) co_return;
@@ -299,7 +306,7 @@ QCoro::Task<> VoiceNotesController::fetchLimit(int sequence, RecordKind kind) {
         if (!alive || sequence != policySeq_) co_return;
         maxSizeBytes_ = policy.maxSizeBytes;
         maxSizeMb_ = policy.maxSizeMb.toInt64();
-        if (kind == RecordKind::voice) {
+        if (kind == voice_notes::RecordKind::voice) {
             const auto cap = std::int64_t(double(policy.maxSizeBytes) * 0.95 / 13000.0 * 1000.0);
             limit_ = ms(std::min<std::int64_t>(cap, kVoiceLongest.count()));
         }
@@ -311,31 +318,37 @@ QCoro::Task<> VoiceNotesController::fetchLimit(int sequence, RecordKind kind) {
 
 void VoiceNotesController::soundOfTake() {
     const VideoNoteSound sound = ref().read(videoNoteSoundProvider);
-    std::optional<VideoNoteSilence> silence = sound.now ? sound.now().silence : std::nullopt;
+    std::optional<voice_notes::VideoNoteSilence> silence = sound.now ? sound.now().silence : std::nullopt;
     if (!soundWatched_) {
         // A microphone that goes away during a video note: the rest of the take is silent.
         soundWatched_ = true;
         ref().listen(videoNoteSoundProvider, [this](const VideoNoteSound*, const VideoNoteSound& next) {
             const State& s = state();
-            if (s.kind != RecordKind::video || s.silence || !next.now) return;
-            if (s.phase != VoiceRecordPhase::holding && s.phase != VoiceRecordPhase::locked) return;
+            if (s.kind != voice_notes::RecordKind::video || s.silence || !next.now) return;
+            if (s.phase != voice_notes::VoiceRecordPhase::holding &&
+                s.phase != voice_notes::VoiceRecordPhase::locked)
+                return;
             const auto reason = next.now().silence;
             if (!reason) return;
             recLog().info(QStringLiteral("voiceNote.recorder.micLost ") +
-                          (*reason == VideoNoteSilence::noAccess ? QStringLiteral("noAccess")
-                                                                 : QStringLiteral("noMicrophone")));
+                          (*reason == voice_notes::VideoNoteSilence::noAccess
+                               ? QStringLiteral("noAccess")
+                               : QStringLiteral("noMicrophone")));
             peak_ = 0;
             set({.silence = *reason});
         });
     }
     const auto* video = dynamic_cast<VideoNoteCapture*>(capture_.get());
-    if (!silence && video && video->recordsSound() == false) silence = VideoNoteSilence::noMicrophone;
+    if (!silence && video && video->recordsSound() == false)
+        silence = voice_notes::VideoNoteSilence::noMicrophone;
     if (silence != state().silence) set({.silence = silence});
 }
 
 void VoiceNotesController::confirm(int generation) {
     confirmTimer_.reset();
-    if (generation != generation_ || state().phase != VoiceRecordPhase::holding || state().confirmed) return;
+    if (generation != generation_ || state().phase != voice_notes::VoiceRecordPhase::holding ||
+        state().confirmed)
+        return;
     if (pendingFailure_) {
         refuse(*pendingFailure_);
         return;
@@ -345,29 +358,29 @@ void VoiceNotesController::confirm(int generation) {
 }
 
 void VoiceNotesController::lock() {
-    if (state().phase != VoiceRecordPhase::holding) return;
+    if (state().phase != voice_notes::VoiceRecordPhase::holding) return;
     pendingRelease_ = pendingReleaseSends_ = pendingSend_ = false;
     confirmTimer_.reset();
     if (pendingFailure_) {
         refuse(*pendingFailure_);
         return;
     }
-    set({.phase = VoiceRecordPhase::locked, .away = false, .confirmed = true});
+    set({.phase = voice_notes::VoiceRecordPhase::locked, .away = false, .confirmed = true});
     if (started() && !sideEffects_) beginSideEffects();
     recLog().info(QStringLiteral("voiceNote.recorder.locked"));
 }
 
 void VoiceNotesController::release(bool sendIt) {
-    if (state().phase != VoiceRecordPhase::holding) return;
+    if (state().phase != voice_notes::VoiceRecordPhase::holding) return;
     if (pendingFailure_) {
         refuse(*pendingFailure_);
         return;
     }
     if (!started()) {
-        if (state().kind == RecordKind::video) {
+        if (state().kind == voice_notes::RecordKind::video) {
             recLog().info(QStringLiteral("voiceNote.recorder.releasedBeforeFrame"));
             if (sendIt)
-                abandon(VoiceRecordNotice::tooShort);
+                abandon(voice_notes::VoiceRecordNotice::tooShort);
             else
                 discard();
             return;
@@ -383,8 +396,8 @@ void VoiceNotesController::release(bool sendIt) {
 }
 
 void VoiceNotesController::releaseTouch() {
-    if (state().phase != VoiceRecordPhase::holding) return;
-    if (!started() && !pendingFailure_ && state().kind == RecordKind::voice) {
+    if (state().phase != voice_notes::VoiceRecordPhase::holding) return;
+    if (!started() && !pendingFailure_ && state().kind == voice_notes::RecordKind::voice) {
         pendingRelease_ = pendingSend_ = true;
         pendingReleaseSends_ = true;
         return;
@@ -393,13 +406,15 @@ void VoiceNotesController::releaseTouch() {
 }
 
 void VoiceNotesController::pointerMoved(bool inside) {
-    if (state().phase != VoiceRecordPhase::holding || state().away == !inside) return;
+    if (state().phase != voice_notes::VoiceRecordPhase::holding || state().away == !inside) return;
     set({.away = !inside});
 }
 
 void VoiceNotesController::abandonClick(const QString& conversationId) {
     const State& s = state();
-    if (s.phase != VoiceRecordPhase::holding || s.conversationId != conversationId || s.confirmed) return;
+    if (s.phase != voice_notes::VoiceRecordPhase::holding || s.conversationId != conversationId ||
+        s.confirmed)
+        return;
     recLog().info(QStringLiteral("voiceNote.recorder.click"));
     const QString path = s.path.value_or(QString());
     std::shared_ptr<VoiceCapture> capture = std::move(capture_);
@@ -411,7 +426,8 @@ void VoiceNotesController::abandonClick(const QString& conversationId) {
 
 void VoiceNotesController::stop() {
     const auto phase = state().phase;
-    if ((phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || !started() || finishing_)
+    if ((phase != voice_notes::VoiceRecordPhase::holding && phase != voice_notes::VoiceRecordPhase::locked) ||
+        !started() || finishing_)
         return;
     state::spawn(finish(true), QStringLiteral("voiceNote finish"));
 }
@@ -419,16 +435,17 @@ void VoiceNotesController::stop() {
 void VoiceNotesController::send() {
     if (finishing_) return;
     const auto phase = state().phase;
-    if (phase == VoiceRecordPhase::preview) {
+    if (phase == voice_notes::VoiceRecordPhase::preview) {
         sendPreview();
         return;
     }
-    if ((phase == VoiceRecordPhase::holding || phase == VoiceRecordPhase::locked) && started())
+    if ((phase == voice_notes::VoiceRecordPhase::holding || phase == voice_notes::VoiceRecordPhase::locked) &&
+        started())
         state::spawn(finish(false), QStringLiteral("voiceNote finish"));
 }
 
 void VoiceNotesController::discard() {
-    if (state().phase == VoiceRecordPhase::idle || finishing_) return;
+    if (state().phase == voice_notes::VoiceRecordPhase::idle || finishing_) return;
     const QString path = state().path.value_or(QString());
     std::shared_ptr<VoiceCapture> capture = std::move(capture_);
     if (switch_) {
@@ -458,7 +475,9 @@ void VoiceNotesController::discard() {
 
 void VoiceNotesController::interrupt(const QString& reason) {
     const auto phase = state().phase;
-    if ((phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || finishing_) return;
+    if ((phase != voice_notes::VoiceRecordPhase::holding && phase != voice_notes::VoiceRecordPhase::locked) ||
+        finishing_)
+        return;
     recLog().info(QStringLiteral("voiceNote.recorder.interrupt ") + reason);
     if (switch_) {
         state::spawn(leaveSwitch(), QStringLiteral("voiceNote switch"));
@@ -473,7 +492,9 @@ void VoiceNotesController::interrupt(const QString& reason) {
 
 void VoiceNotesController::leave() {
     const auto phase = state().phase;
-    if ((phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || finishing_) return;
+    if ((phase != voice_notes::VoiceRecordPhase::holding && phase != voice_notes::VoiceRecordPhase::locked) ||
+        finishing_)
+        return;
     if (switch_) {
         state::spawn(leaveSwitch(), QStringLiteral("voiceNote switch"));
         return;
@@ -497,7 +518,9 @@ void VoiceNotesController::stopTake() {
 
 void VoiceNotesController::retake(const QString& cameraId) {
     const State& s = state();
-    if (s.phase != VoiceRecordPhase::locked || s.kind != RecordKind::video || finishing_ || !userId_) return;
+    if (s.phase != voice_notes::VoiceRecordPhase::locked || s.kind != voice_notes::RecordKind::video ||
+        finishing_ || !userId_)
+        return;
     const VideoNoteCameraSetting setting = ref().read(videoNoteCameraSettingProvider);
     if (!switch_) {
         switch_ = CameraSwitch{.previousCamera = setting.current ? setting.current() : std::nullopt,
@@ -509,12 +532,13 @@ void VoiceNotesController::retake(const QString& cameraId) {
     const std::optional<QString> oldPath = s.path;
     const bool oldStarted = started();
     const ms elapsed = oldStarted ? now() - *startedAt_ : 0ms;
-    const std::optional<VideoNoteSilence> oldSilence = s.silence;
+    const std::optional<voice_notes::VideoNoteSilence> oldSilence = s.silence;
     ++generation_;
     if (old) old->onLevel(nullptr);
     stopTake();
     const VideoNoteSound sound = ref().read(videoNoteSoundProvider);
-    const std::optional<VideoNoteSilence> silence = sound.now ? sound.now().silence : std::nullopt;
+    const std::optional<voice_notes::VideoNoteSilence> silence =
+        sound.now ? sound.now().silence : std::nullopt;
     set({.elapsed = 0ms,
          .bars = json::List<double>{},
          .nearLimit = false,
@@ -539,7 +563,7 @@ void VoiceNotesController::retake(const QString& cameraId) {
 }
 
 QCoro::Task<> VoiceNotesController::keepTake(std::shared_ptr<VoiceCapture> capture, QString path, ms elapsed,
-                                             std::optional<VideoNoteSilence> silence,
+                                             std::optional<voice_notes::VideoNoteSilence> silence,
                                              std::shared_ptr<bool> done) {
     const state::AliveToken alive = aliveToken();
     bool stopped = true;
@@ -597,24 +621,25 @@ QCoro::Task<> VoiceNotesController::runRetake(int generation, std::shared_ptr<bo
     const VideoNoteCameraSetting setting = ref().read(videoNoteCameraSettingProvider);
     const QString camera = setting.current ? setting.current().value_or(QString()) : QString();
     if (path.isEmpty()) {
-        fallBack(VoiceCaptureFailure::failed, camera);
+        fallBack(voice_notes::VoiceCaptureFailure::failed, camera);
         co_return;
     }
     set({.path = path});
     const VoiceCaptureFactory factory = ref().read(videoNoteCaptureFactoryProvider);
     capture_ = factory ? factory() : nullptr;
     std::shared_ptr<VoiceCapture> capture = capture_;
-    std::optional<VoiceCaptureFailure> failure;
+    std::optional<voice_notes::VoiceCaptureFailure> failure;
     QString why;
     try {
-        if (!capture) throw VoiceCaptureError(VoiceCaptureFailure::failed, QStringLiteral("no capture"));
+        if (!capture)
+            throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("no capture"));
         auto starting = capture->start(path);
         co_await std::move(starting);
     } catch (const VoiceCaptureError& e) {
         failure = e.kind();
         why = e.toString();
     } catch (const std::exception& e) {
-        failure = VoiceCaptureFailure::failed;
+        failure = voice_notes::VoiceCaptureFailure::failed;
         why = QString::fromUtf8(e.what());
     }
     if (!alive || generation != generation_) co_return;
@@ -640,7 +665,7 @@ QCoro::Task<> VoiceNotesController::runRetake(int generation, std::shared_ptr<bo
     if (state().confirmed && !sideEffects_) beginSideEffects();
 }
 
-void VoiceNotesController::fallBack(VoiceCaptureFailure failure, QString failedCamera) {
+void VoiceNotesController::fallBack(voice_notes::VoiceCaptureFailure failure, QString failedCamera) {
     std::optional<CameraSwitch> running = std::move(switch_);
     switch_.reset();
     const VideoNoteCameraSetting setting = ref().read(videoNoteCameraSettingProvider);
@@ -655,14 +680,15 @@ void VoiceNotesController::fallBack(VoiceCaptureFailure failure, QString failedC
     std::shared_ptr<VoiceCapture> failed = std::move(capture_);
     const QString newPath = state().path.value_or(QString());
     pendingFailure_.reset();
-    if (failure == VoiceCaptureFailure::cameraDenied && state().conversationId)
+    if (failure == voice_notes::VoiceCaptureFailure::cameraDenied && state().conversationId)
         ref().read(camDeniedProvider.notifier()).set(*state().conversationId);
     endRecording();
-    const VoiceRecordNotice notice = failure == VoiceCaptureFailure::noDevice ? VoiceRecordNotice::noDevice
-                                     : failure == VoiceCaptureFailure::cameraDenied
-                                         ? VoiceRecordNotice::cameraDenied
-                                         : VoiceRecordNotice::failed;
-    setState(state().copyWith({.phase = VoiceRecordPhase::preview,
+    const voice_notes::VoiceRecordNotice notice = failure == voice_notes::VoiceCaptureFailure::noDevice
+                                                      ? voice_notes::VoiceRecordNotice::noDevice
+                                                  : failure == voice_notes::VoiceCaptureFailure::cameraDenied
+                                                      ? voice_notes::VoiceRecordNotice::cameraDenied
+                                                      : voice_notes::VoiceRecordNotice::failed;
+    setState(state().copyWith({.phase = voice_notes::VoiceRecordPhase::preview,
                                .elapsed = kept.elapsed,
                                .away = false,
                                .path = kept.path,
@@ -700,7 +726,7 @@ QCoro::Task<> VoiceNotesController::leaveSwitch() {
     keptPath_.reset();
     if (running && running->kept) {
         const KeptTake kept = *running->kept;
-        setState(state().copyWith({.phase = VoiceRecordPhase::preview,
+        setState(state().copyWith({.phase = voice_notes::VoiceRecordPhase::preview,
                                    .elapsed = kept.elapsed,
                                    .away = false,
                                    .path = kept.path,
@@ -720,8 +746,8 @@ void VoiceNotesController::beginSideEffects() {
     if (sideEffects_) return;
     sideEffects_ = true;
     const std::optional<QString> conv = state().conversationId;
-    const auto typingKind =
-        state().kind == RecordKind::video ? contracts::TypingKind::video : contracts::TypingKind::voice;
+    const auto typingKind = state().kind == voice_notes::RecordKind::video ? contracts::TypingKind::video
+                                                                           : contracts::TypingKind::voice;
     if (conv) {
         const contracts::TypingKind typing = typingKind;
         const auto announce = [this, conv = *conv, typing] {
@@ -785,17 +811,19 @@ void VoiceNotesController::endRecording() {
     }
 }
 
-void VoiceNotesController::refuse(VoiceCaptureFailure failure) {
+void VoiceNotesController::refuse(voice_notes::VoiceCaptureFailure failure) {
     pendingFailure_.reset();
     if (const auto conv = state().conversationId) {
-        if (failure == VoiceCaptureFailure::denied) ref().read(micDeniedProvider.notifier()).set(*conv);
-        if (failure == VoiceCaptureFailure::cameraDenied) ref().read(camDeniedProvider.notifier()).set(*conv);
+        if (failure == voice_notes::VoiceCaptureFailure::denied)
+            ref().read(micDeniedProvider.notifier()).set(*conv);
+        if (failure == voice_notes::VoiceCaptureFailure::cameraDenied)
+            ref().read(camDeniedProvider.notifier()).set(*conv);
     }
     recLog().info(QStringLiteral("voiceNote.recorder.refused ") + QString::fromLatin1(failureName(failure)));
     abandon(noticeOf(failure));
 }
 
-void VoiceNotesController::abandon(VoiceRecordNotice notice) {
+void VoiceNotesController::abandon(voice_notes::VoiceRecordNotice notice) {
     const QString path = state().path.value_or(QString());
     std::shared_ptr<VoiceCapture> capture = std::move(capture_);
     endRecording();
@@ -804,7 +832,7 @@ void VoiceNotesController::abandon(VoiceRecordNotice notice) {
     settle(notice);
 }
 
-void VoiceNotesController::settle(std::optional<VoiceRecordNotice> notice) {
+void VoiceNotesController::settle(std::optional<voice_notes::VoiceRecordNotice> notice) {
     State next;
     next.kind = state().kind;
     next.conversationId = state().conversationId;
@@ -823,7 +851,9 @@ void VoiceNotesController::toIdle(bool keepConversation) {
 
 void VoiceNotesController::onTick() {
     const auto phase = state().phase;
-    if (!started() || (phase != VoiceRecordPhase::holding && phase != VoiceRecordPhase::locked) || finishing_)
+    if (!started() ||
+        (phase != voice_notes::VoiceRecordPhase::holding && phase != voice_notes::VoiceRecordPhase::locked) ||
+        finishing_)
         return;
     const ms elapsed = now() - *startedAt_;
     json::List<double> bars = state().bars;
@@ -838,7 +868,8 @@ void VoiceNotesController::onTick() {
     set({.elapsed = elapsed, .bars = bars, .nearLimit = near});
     if (elapsed >= limit_) {
         recLog().info(QStringLiteral("voiceNote.recorder.limit %1s").arg(limit_.count() / 1000));
-        const bool heldVideo = state().kind == RecordKind::video && phase == VoiceRecordPhase::holding;
+        const bool heldVideo =
+            state().kind == voice_notes::RecordKind::video && phase == voice_notes::VoiceRecordPhase::holding;
         state::spawn(finish(!heldVideo), QStringLiteral("voiceNote finish"));
     }
 }
@@ -857,7 +888,7 @@ QCoro::Task<> VoiceNotesController::finish(bool intoPreview) {
     finishing_ = true;
     const ms elapsed = now() - *startedAt_;
     const std::vector<double> samples = samples_;
-    const RecordKind kind = state().kind;
+    const voice_notes::RecordKind kind = state().kind;
     endRecording();
     std::shared_ptr<VoiceCapture> capture = std::move(capture_);
     try {
@@ -873,7 +904,7 @@ QCoro::Task<> VoiceNotesController::finish(bool intoPreview) {
         recLog().info(QStringLiteral("voiceNote.recorder.tooShort %1").arg(elapsed.count()));
         if (storage) storage->remove(*path);
         finishing_ = false;
-        settle(VoiceRecordNotice::tooShort);
+        settle(voice_notes::VoiceRecordNotice::tooShort);
         co_return;
     }
     const std::int64_t size = storage ? storage->sizeOf(*path) : 0;
@@ -892,28 +923,29 @@ QCoro::Task<> VoiceNotesController::finish(bool intoPreview) {
                              .arg(elapsed.count()));
         if (storage) storage->remove(*path);
         finishing_ = false;
-        settle(VoiceRecordNotice::failed);
+        settle(voice_notes::VoiceRecordNotice::failed);
         co_return;
     }
-    const ms longest = kind == RecordKind::video ? kVideoLongest : kVoiceLongest;
+    const ms longest = kind == voice_notes::RecordKind::video ? kVideoLongest : kVoiceLongest;
     const ms duration = std::clamp(*probed, kShortest, longest);
     const std::vector<std::int64_t> envelope =
-        kind == RecordKind::video ? std::vector<std::int64_t>{} : envelopeOf(samples);
+        kind == voice_notes::RecordKind::video ? std::vector<std::int64_t>{} : envelopeOf(samples);
     bool tooLarge = false;
-    if (!intoPreview && kind == RecordKind::video && maxSizeBytes_ && size > *maxSizeBytes_) {
+    if (!intoPreview && kind == voice_notes::RecordKind::video && maxSizeBytes_ && size > *maxSizeBytes_) {
         recLog().warning(
             QStringLiteral("voiceNote.recorder.tooLarge size=%1 of=%2").arg(size).arg(*maxSizeBytes_));
         tooLarge = true;
     }
     if (intoPreview || tooLarge) {
         finishing_ = false;
-        State next = state().copyWith({.phase = VoiceRecordPhase::preview,
+        State next = state().copyWith({.phase = voice_notes::VoiceRecordPhase::preview,
                                        .elapsed = elapsed,
                                        .away = false,
                                        .duration = duration,
                                        .envelope = json::List<std::int64_t>(envelope)});
         if (tooLarge)
-            next = next.copyWith({.notice = VoiceRecordNotice::tooLarge, .noticeSeq = next.noticeSeq + 1});
+            next = next.copyWith(
+                {.notice = voice_notes::VoiceRecordNotice::tooLarge, .noticeSeq = next.noticeSeq + 1});
         setState(next);
         recLog().info(QStringLiteral("voiceNote.recorder.preview %1").arg(duration.count()));
         co_return;
@@ -928,11 +960,11 @@ void VoiceNotesController::sendPreview() {
     finishing_ = true;
     const auto storage = ref().read(voiceNoteStorageProvider);
     const std::int64_t size = storage ? storage->sizeOf(*s.path) : 0;
-    if (s.kind == RecordKind::video && maxSizeBytes_ && size > *maxSizeBytes_) {
+    if (s.kind == voice_notes::RecordKind::video && maxSizeBytes_ && size > *maxSizeBytes_) {
         recLog().warning(
             QStringLiteral("voiceNote.recorder.tooLarge size=%1 of=%2").arg(size).arg(*maxSizeBytes_));
         finishing_ = false;
-        set({.notice = VoiceRecordNotice::tooLarge, .noticeSeq = s.noticeSeq + 1});
+        set({.notice = voice_notes::VoiceRecordNotice::tooLarge, .noticeSeq = s.noticeSeq + 1});
         return;
     }
     std::vector<std::int64_t> envelope(s.envelope->begin(), s.envelope->end());
@@ -940,19 +972,19 @@ void VoiceNotesController::sendPreview() {
                  QStringLiteral("voiceNote send"));
 }
 
-QCoro::Task<> VoiceNotesController::handOver(QString path, QString conversationId, RecordKind kind,
-                                             ms duration, std::vector<std::int64_t> envelope,
-                                             std::int64_t size) {
+QCoro::Task<> VoiceNotesController::handOver(QString path, QString conversationId,
+                                             voice_notes::RecordKind kind, ms duration,
+                                             std::vector<std::int64_t> envelope, std::int64_t size) {
     const state::AliveToken alive = aliveToken();
     toIdle(true);
     finishing_ = false;
-    outbox::OutboxVoice voice;
+    conversations::OutboxVoice voice;
     voice.path = path;
     voice.durationMs = duration.count();
     for (const std::int64_t v : envelope)
         voice.waveform.push_back(std::uint8_t(std::clamp<std::int64_t>(v, 0, 255)));
     voice.size = size;
-    voice.round = kind == RecordKind::video;
+    voice.round = kind == voice_notes::RecordKind::video;
     voice.filename = voice.round ? QStringLiteral("video-note.mp4") : QStringLiteral("voice.m4a");
     voice.mimeType = voice.round ? QStringLiteral("video/mp4") : QStringLiteral("audio/mp4");
     std::exception_ptr failure;
@@ -962,8 +994,9 @@ QCoro::Task<> VoiceNotesController::handOver(QString path, QString conversationI
             auto sending = sender(conversationId, voice);
             co_await std::move(sending);
         } else {
-            auto sending =
-                ref().read(messages::messagesControllerProvider.notifier()).sendVoice(conversationId, voice);
+            auto sending = ref()
+                               .read(conversations::messagesControllerProvider.notifier())
+                               .sendVoice(conversationId, voice);
             co_await std::move(sending);
         }
     } catch (...) {
@@ -973,7 +1006,8 @@ QCoro::Task<> VoiceNotesController::handOver(QString path, QString conversationI
     if (failure) {
         recLog().warning(QStringLiteral("voiceNote.recorder.send.refused ") + errorText(failure));
         if (auto storage = ref().read(voiceNoteStorageProvider)) storage->remove(path);
-        if (state().phase == VoiceRecordPhase::idle) settle(VoiceRecordNotice::failed);
+        if (state().phase == voice_notes::VoiceRecordPhase::idle)
+            settle(voice_notes::VoiceRecordNotice::failed);
         co_return;
     }
     recLog().info(QStringLiteral("voiceNote.recorder.sent %1 %2ms size=%3")
@@ -1065,4 +1099,4 @@ const state::Provider<VoiceNoteSender> voiceNoteSenderProvider("voiceNoteSenderP
                                                                    return {};
                                                                });
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

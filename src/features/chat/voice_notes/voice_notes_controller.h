@@ -25,11 +25,11 @@
 namespace talemo::state {
 class ClockTimer;
 }
-namespace talemo::outbox {
+namespace talemo::conversations {
 struct OutboxVoice;
 }
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 // What the recorder needs of the voice engine: interruptions of a take ("voiceLeft", "voiceDropped",
 // "call"; the returned function ends the watch) and the voice note hold that keeps the call microphone
@@ -42,7 +42,8 @@ struct VoiceNoteVoiceLink {
 
 // Where a take goes when it is sent (the messages controller's sendVoice, unless a test replaces it);
 // throws when the outbox refuses it.
-using VoiceNoteSender = std::function<QCoro::Task<>(QString conversationId, outbox::OutboxVoice voice)>;
+using VoiceNoteSender =
+    std::function<QCoro::Task<>(QString conversationId, conversations::OutboxVoice voice)>;
 
 class VoiceNotesController : public state::Notifier<contracts::VoiceRecordState> {
 public:
@@ -50,7 +51,8 @@ public:
     ~VoiceNotesController() override;
     State build() override;
 
-    void press(const QString& conversationId, RecordKind kind = RecordKind::voice, bool confirmed = false);
+    void press(const QString& conversationId, voice_notes::RecordKind kind = voice_notes::RecordKind::voice,
+               bool confirmed = false);
     void lock();
     void release(bool send);
     void releaseTouch();
@@ -76,19 +78,19 @@ public:
     std::optional<std::int64_t> maxSizeMb() const { return maxSizeMb_; }
 
 private:
-    QCoro::Task<> runStart(int generation, RecordKind kind, QString ownerId);
-    QCoro::Task<> fetchLimit(int sequence, RecordKind kind);
+    QCoro::Task<> runStart(int generation, voice_notes::RecordKind kind, QString ownerId);
+    QCoro::Task<> fetchLimit(int sequence, voice_notes::RecordKind kind);
     QCoro::Task<> finish(bool intoPreview);
-    QCoro::Task<> handOver(QString path, QString conversationId, RecordKind kind,
+    QCoro::Task<> handOver(QString path, QString conversationId, voice_notes::RecordKind kind,
                            std::chrono::milliseconds duration, std::vector<std::int64_t> envelope,
                            std::int64_t size);
     void confirm(int generation);
     void soundOfTake();
     void beginSideEffects();
     void endRecording();
-    void refuse(VoiceCaptureFailure failure);
-    void abandon(VoiceRecordNotice notice);
-    void settle(std::optional<VoiceRecordNotice> notice);
+    void refuse(voice_notes::VoiceCaptureFailure failure);
+    void abandon(voice_notes::VoiceRecordNotice notice);
+    void settle(std::optional<voice_notes::VoiceRecordNotice> notice);
     void toIdle(bool keepConversation);
     void onTick();
     void onLevel(double level);
@@ -103,7 +105,7 @@ private:
         std::chrono::milliseconds duration{0};
         std::chrono::milliseconds elapsed{0};
         QString path;
-        std::optional<VideoNoteSilence> silence;
+        std::optional<voice_notes::VideoNoteSilence> silence;
     };
     struct CameraSwitch {
         std::optional<QString> previousCamera;
@@ -112,9 +114,9 @@ private:
     };
     QCoro::Task<> runRetake(int generation, std::shared_ptr<bool> done);
     QCoro::Task<> keepTake(std::shared_ptr<VoiceCapture> capture, QString path,
-                           std::chrono::milliseconds elapsed, std::optional<VideoNoteSilence> silence,
-                           std::shared_ptr<bool> done);
-    void fallBack(VoiceCaptureFailure failure, QString failedCamera);
+                           std::chrono::milliseconds elapsed,
+                           std::optional<voice_notes::VideoNoteSilence> silence, std::shared_ptr<bool> done);
+    void fallBack(voice_notes::VoiceCaptureFailure failure, QString failedCamera);
     QCoro::Task<> leaveSwitch();
     void stopTake();
 
@@ -130,7 +132,7 @@ private:
     double peak_ = 0;
     std::chrono::milliseconds lastBarAt_{0};
     std::chrono::milliseconds limit_{std::chrono::hours(24)};
-    std::optional<VoiceCaptureFailure> pendingFailure_;
+    std::optional<voice_notes::VoiceCaptureFailure> pendingFailure_;
     bool pendingRelease_ = false, pendingReleaseSends_ = false, pendingSend_ = false;
     bool sideEffects_ = false;
     std::function<void()> interruptionWatch_;
@@ -153,4 +155,4 @@ extern const state::Provider<VoiceCaptureFactory> videoNoteCaptureFactoryProvide
 extern const state::Provider<std::function<bool()>> ownCameraOnProvider;
 extern const state::Provider<VoiceNoteSender> voiceNoteSenderProvider;
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

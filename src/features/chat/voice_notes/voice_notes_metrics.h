@@ -4,7 +4,7 @@
 // the note's bubble in a conversation, and the phone's record bar, take preview, record button and video
 // ring. Text sizes are pixels; weights are CSS weights.
 
-namespace talemo::voice_notes {
+namespace talemo::chat {
 
 // The bars of a wave, in any of the screens.
 struct VoiceNoteWaveMetrics {
@@ -217,4 +217,4 @@ struct VideoStageMetrics {
     static constexpr double silentText = 12.5;
 };
 
-}  // namespace talemo::voice_notes
+}  // namespace talemo::chat

@@ -31,8 +31,8 @@ ComposerActions messagesActions(bool dm) {
     ComposerActions a;
     a.onSend = [dm](state::ProviderContainer& graph, QString content,
                     std::vector<contracts::AttachmentPayload> uploaded, std::optional<QString> color,
-                    std::vector<outbox::OutboxFile> files) -> QCoro::Task<> {
-        auto& messages = graph.read(messages::messagesControllerProvider.notifier());
+                    std::vector<conversations::OutboxFile> files) -> QCoro::Task<> {
+        auto& messages = graph.read(conversations::messagesControllerProvider.notifier());
         if (dm)
             return messages.sendDmMessage(std::move(content), std::move(uploaded), std::move(files),
                                           std::move(color));
@@ -42,14 +42,14 @@ ComposerActions messagesActions(bool dm) {
     a.saveEdit = [](state::ProviderContainer& graph, QString messageId, QString content,
                     std::vector<contracts::AttachmentPayload> attachments,
                     std::optional<QString> color) -> QCoro::Task<> {
-        return graph.read(messages::messagesControllerProvider.notifier())
+        return graph.read(conversations::messagesControllerProvider.notifier())
             .saveEdit(std::move(messageId), std::move(content), std::move(attachments), std::move(color));
     };
     a.lastEditableFor = [](state::ProviderContainer& graph, const QString& userId, bool isDm) {
-        return graph.read(messages::messagesControllerProvider.notifier()).lastEditableFor(userId, isDm);
+        return graph.read(conversations::messagesControllerProvider.notifier()).lastEditableFor(userId, isDm);
     };
-    a.startEdit = [](state::ProviderContainer& graph, const messages::UiMessage& message) {
-        graph.read(messages::messagesControllerProvider.notifier()).startEdit(message);
+    a.startEdit = [](state::ProviderContainer& graph, const conversations::UiMessage& message) {
+        graph.read(conversations::messagesControllerProvider.notifier()).startEdit(message);
     };
     a.uploadPolicy = [](state::ProviderContainer& graph) -> QCoro::Task<contracts::UploadPolicy> {
         auto rest = std::dynamic_pointer_cast<net::RestClient>(graph.read(net::restClientProvider));
@@ -102,11 +102,11 @@ ComposerActions messagesActions(bool dm) {
     };
     a.rememberedColor = [](state::ProviderContainer& graph, const QString& userId,
                            const QString& conversationId) {
-        return graph.read(chat_areas::messageColorMemoryProvider).colorFor(userId, conversationId);
+        return graph.read(chat::messageColorMemoryProvider).colorFor(userId, conversationId);
     };
     a.rememberColor = [](state::ProviderContainer& graph, const QString& userId,
                          const QString& conversationId, const std::optional<QString>& color) {
-        auto& memory = graph.read(chat_areas::messageColorMemoryProvider.notifier());
+        auto& memory = graph.read(chat::messageColorMemoryProvider.notifier());
         if (color) {
             memory.remember(userId, conversationId, *color);
         } else {
@@ -118,9 +118,9 @@ ComposerActions messagesActions(bool dm) {
         return new ai::AgentStepsPanel(true, conversationId);
     };
     a.onColorMemoryLoaded = [](state::ProviderContainer& graph, std::function<void()> loaded) {
-        return graph.listen(chat_areas::messageColorMemoryProvider,
-                            [loaded](const chat_areas::MessageColorMemoryState* previous,
-                                     const chat_areas::MessageColorMemoryState& next) {
+        return graph.listen(chat::messageColorMemoryProvider,
+                            [loaded](const chat::MessageColorMemoryState* previous,
+                                     const chat::MessageColorMemoryState& next) {
                                 if (next.hydrated && !(previous && previous->hydrated)) loaded();
                             });
     };
@@ -199,7 +199,7 @@ void registerComposerScreens() {
                 // call room has its own placeholder.
                 for (const auto& c : graph.read(servers::serverChannelsProvider).channels) {
                     if (c.id != args.channelId) continue;
-                    const chat_areas::ChannelComposerOffer offer = chat_areas::channelComposerOffer(graph, c);
+                    const chat::ChannelComposerOffer offer = chat::channelComposerOffer(graph, c);
                     p.allowAttachments = offer.attach;
                     p.allowVoiceNotes = offer.voiceNotes;
                     p.allowAi = offer.ai;

@@ -19,13 +19,13 @@ namespace talemo::contracts {
 struct MessagePayload;
 }  // namespace talemo::contracts
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 struct OutboxDraft;
 struct OutboxItem;
 struct OutboxTicket;
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 class MessageReadPort {
 public:
@@ -62,9 +62,10 @@ public:
 
     // ---- the send path (an outbox that only recognises echoes sends nothing)
     // Queues a draft: throws "outbox: no signed-in user", "outbox: no conversation" and the like.
-    virtual outbox::OutboxTicket enqueue(outbox::OutboxDraft draft);
+    virtual conversations::OutboxTicket enqueue(conversations::OutboxDraft draft);
     // The conversation's items in sequence order (null or empty when none).
-    virtual std::shared_ptr<const std::vector<outbox::OutboxItem>> itemsOf(const QString& conversationId);
+    virtual std::shared_ptr<const std::vector<conversations::OutboxItem>> itemsOf(
+        const QString& conversationId);
     virtual bool hasTombstones(const QString&) { return false; }
     // A cancelled item of the conversation whose stored copy must go, while its tombstone lives.
     virtual bool tombstoned(const QString&, const QString&) { return false; }
@@ -76,4 +77,4 @@ public:
     virtual void setAckSerial(const QString&, std::int64_t) {}
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

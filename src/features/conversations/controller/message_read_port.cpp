@@ -3,7 +3,7 @@
 #include "features/conversations/data/message_bucket.h"
 #include "features/conversations/data/read_state.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 namespace {
 
@@ -46,4 +46,4 @@ const state::Provider<std::shared_ptr<MessageReadPort>> messageReadPortProvider(
         return std::make_shared<ReadStatePort>(ref.read(readStateControllerProvider.notifier()));
     });
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -7,7 +7,7 @@
 #include "core/net/net_providers.h"
 #include "features/view/view_controller.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 const state::NotifierProvider<MessageSelectionController> messageSelectionProvider(
     "messageSelectionProvider");
@@ -79,4 +79,4 @@ void MessageSelectionController::drop(const std::vector<QString>& messageIds) {
     setState(kept.empty() ? MessageSelection{} : now.copyWith(std::move(kept)));
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

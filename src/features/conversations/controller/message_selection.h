@@ -10,7 +10,7 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/state/notifier.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 inline constexpr int kMaxSelectedMessages = 100;
 
@@ -44,4 +44,4 @@ private:
 
 extern const state::NotifierProvider<MessageSelectionController> messageSelectionProvider;
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -19,7 +19,7 @@
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/controller/messages_controller.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 namespace {
 
@@ -258,4 +258,4 @@ QCoro::Task<> MessagesController::suppressEmbeds(QString messageId) {
     }
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

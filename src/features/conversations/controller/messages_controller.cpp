@@ -31,7 +31,7 @@
 #include "features/view/view_controller.h"
 #include "features/view/voice_chat_on_screen.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 using contracts::MessagePayload;
 using namespace std::chrono_literals;
@@ -872,4 +872,4 @@ void MessagesController::clearEdit() {
     setState(std::move(next));
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

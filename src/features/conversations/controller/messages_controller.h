@@ -44,11 +44,11 @@ namespace talemo::state {
 class ClockTimer;
 }  // namespace talemo::state
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 struct OutboxTicket;
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 // The last thing the server refused for this user, shown once per serial.
 struct SendRefusal {
@@ -99,12 +99,12 @@ struct PendingJump {
 struct SendOptions {
     QString content = {};
     std::vector<contracts::AttachmentPayload> attachments = {};  // already uploaded
-    std::vector<outbox::OutboxFile> files = {};                  // still to upload
+    std::vector<conversations::OutboxFile> files = {};           // still to upload
     std::optional<contracts::StickerPayload> sticker = std::nullopt;
     std::optional<QString> color = std::nullopt;
     std::optional<QString> aiSource = std::nullopt;  // "agent", "chat"
-    std::optional<outbox::OutboxVoice> voice = std::nullopt;
-    std::optional<outbox::OutboxGif> gif = std::nullopt;
+    std::optional<conversations::OutboxVoice> voice = std::nullopt;
+    std::optional<conversations::OutboxGif> gif = std::nullopt;
     bool autoRetry = true;
     bool consumeReply = true;  // the reply target of this conversation goes with the send
 };
@@ -152,9 +152,9 @@ public:
     // ---- sending, replying and editing
     // The common step of every send: queues the item at once and returns its ticket; throws "outbox: no
     // signed-in user", "outbox: no conversation" or "outbox: vault locked" before anything changes.
-    outbox::OutboxTicket enqueueSend(const QString& conversationId, SendOptions options = {});
+    conversations::OutboxTicket enqueueSend(const QString& conversationId, SendOptions options = {});
     // A recorded voice or round video note; completes when the item is written to the stored outbox.
-    QCoro::Task<> sendVoice(QString conversationId, outbox::OutboxVoice voice);
+    QCoro::Task<> sendVoice(QString conversationId, conversations::OutboxVoice voice);
     // The composer's sends: each completes once the item is written to the stored outbox (the composer
     // lets go of the text then); fails with OutboxNotStored, the item withdrawn, when it could not be
     // written; "outbox: no conversation" when the slot's conversation is not open, "outbox: no signed-in
@@ -162,16 +162,16 @@ public:
     QCoro::Task<> sendChannelMessage(QString content,
                                      std::vector<contracts::AttachmentPayload> attachments = {},
                                      std::optional<QString> color = std::nullopt,
-                                     std::vector<outbox::OutboxFile> files = {});
+                                     std::vector<conversations::OutboxFile> files = {});
     QCoro::Task<> sendDmMessage(QString content, std::vector<contracts::AttachmentPayload> attachments = {},
-                                std::vector<outbox::OutboxFile> files = {},
+                                std::vector<conversations::OutboxFile> files = {},
                                 std::optional<QString> color = std::nullopt);
     QCoro::Task<> sendMessageTo(QString conversationId, QString content);
     QCoro::Task<> sendSticker(QString conversationId, contracts::StickerPayload sticker);
     QCoro::Task<> sendGif(QString conversationId, contracts::GifPayload gif);
     // The stored message's id; fails after 15 s without confirmation.
     QCoro::Task<QString> sendAndConfirm(QString content, QString conversationId);
-    QCoro::Task<> awaitStored(outbox::OutboxTicket ticket);
+    QCoro::Task<> awaitStored(conversations::OutboxTicket ticket);
     void rederiveDmPreview(const QString& conversationId,
                            const std::vector<contracts::MessagePayload>& newestPage);
     void startReply(const UiMessage& message);
@@ -306,9 +306,9 @@ private:
     QString sealForSafe(const QString& conversationId, const QString& text,
                         const std::vector<contracts::AttachmentPayload>& attachments, bool unsealedFiles);
     std::optional<QString> confirmedTailOf(const QString& conversationId) const;
-    outbox::OutboxStoredDisposition onOutboxStored(const outbox::OutboxItem& item,
-                                                   const contracts::MessagePayload& stored);
-    void onOutboxRefused(const outbox::OutboxItem& item, const QString& reason);
+    conversations::OutboxStoredDisposition onOutboxStored(const conversations::OutboxItem& item,
+                                                          const contracts::MessagePayload& stored);
+    void onOutboxRefused(const conversations::OutboxItem& item, const QString& reason);
     void afterOwnStored(const contracts::MessagePayload& stored, bool ackReadToo);
     void scheduleOutboxSync(const std::optional<QString>& conversationId);
     void syncOutboxWith(const QString& conversationId);
@@ -343,4 +343,4 @@ QHash<QString, QString> deletedPeopleOf(const std::vector<contracts::DmPayload>&
                                         const MessageBucket& channel, const MessageBucket& dm);
 extern const state::Provider<QHash<QString, QString>> deletedPeopleProvider;
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

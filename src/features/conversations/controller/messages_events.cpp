@@ -16,7 +16,7 @@
 #include "features/conversations/data/message_bucket.h"
 #include "features/friends/friends_controller.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 using contracts::MessagePayload;
 
@@ -325,4 +325,4 @@ void MessagesController::updatePinnedCard(const QString& conversationId, const Q
     }
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

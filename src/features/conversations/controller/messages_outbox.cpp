@@ -14,14 +14,11 @@
 #include "features/conversations/outbox/outbox_controller.h"
 #include "features/friends/friends_controller.h"
 
-namespace talemo::messages {
-
-using outbox::OutboxItem;
-using outbox::OutboxPhase;
+namespace talemo::conversations {
 
 // ---- the port's defaults: an outbox that only recognises echoes sends nothing
 
-outbox::OutboxTicket MessagesOutboxPort::enqueue(outbox::OutboxDraft) {
+conversations::OutboxTicket MessagesOutboxPort::enqueue(conversations::OutboxDraft) {
     throw std::logic_error("outbox: no signed-in user");
 }
 
@@ -34,11 +31,11 @@ namespace {
 // The port over the container's OutboxController; every call checks that the controller still lives.
 class OutboxBridge final : public MessagesOutboxPort {
 public:
-    explicit OutboxBridge(outbox::OutboxController& controller)
+    explicit OutboxBridge(conversations::OutboxController& controller)
         : controller_(&controller), alive_(controller.aliveToken()) {}
 
     bool consumeEcho(const contracts::MessagePayload& message) override {
-        return engine() && engine()->onEcho(message) == outbox::OutboxEchoResult::consumed;
+        return engine() && engine()->onEcho(message) == conversations::OutboxEchoResult::consumed;
     }
     void dropAckedById(const QString& conversationId, const QString& messageId) override {
         if (auto* e = engine()) e->dropAckedById(conversationId, messageId);
@@ -79,7 +76,7 @@ public:
     void onConnectionChanged(bool connected) override {
         if (auto* e = engine()) e->onConnectionChanged(connected);
     }
-    outbox::OutboxTicket enqueue(outbox::OutboxDraft draft) override {
+    conversations::OutboxTicket enqueue(conversations::OutboxDraft draft) override {
         if (!alive_) throw std::logic_error("outbox: disposed");
         return controller_->enqueue(std::move(draft));
     }
@@ -116,28 +113,28 @@ public:
     }
 
 private:
-    outbox::OutboxEngine* engine() const {
+    conversations::OutboxEngine* engine() const {
         if (!alive_) return nullptr;
-        outbox::OutboxEngine& e = controller_->engine();
+        conversations::OutboxEngine& e = controller_->engine();
         return e.disposed() ? nullptr : &e;
     }
 
-    outbox::OutboxController* controller_;
+    conversations::OutboxController* controller_;
     state::AliveToken alive_;
 };
 
 }  // namespace
 
 void MessagesController::installOutbox() {
-    auto& controller = ref().read(outbox::outboxControllerProvider.notifier());
+    auto& controller = ref().read(conversations::outboxControllerProvider.notifier());
     auto alive = aliveToken();
-    outbox::OutboxMessageHooks hooks;
+    conversations::OutboxMessageHooks hooks;
     hooks.confirmedTail = [this, alive](const QString& conversationId) -> std::optional<QString> {
         if (!alive) return std::nullopt;
         return confirmedTailOf(conversationId);
     };
     hooks.onStored = [this, alive](const OutboxItem& item, const contracts::MessagePayload& stored) {
-        if (!alive) return outbox::OutboxStoredDisposition::absorbed;
+        if (!alive) return conversations::OutboxStoredDisposition::absorbed;
         return onOutboxStored(item, stored);
     };
     hooks.onRefused = [this, alive](const OutboxItem& item, const QString& reason) {
@@ -147,15 +144,16 @@ void MessagesController::installOutbox() {
     setOutbox(std::make_shared<OutboxBridge>(controller));
     // A lane that changed (an item restored at start, one that failed or was confirmed) is matched against
     // the open page at once: a restored item whose stored copy is already shown is done.
-    ref().listen(outbox::outboxControllerProvider,
-                 [this, alive](const outbox::OutboxState* previous, const outbox::OutboxState& next) {
-                     if (!alive) return;
-                     for (const auto& open : {channelOpen_.conversationId, dmOpen_.conversationId}) {
-                         if (!open) continue;
-                         if (previous && previous->itemsOf(*open) == next.itemsOf(*open)) continue;
-                         scheduleOutboxSync(open);
-                     }
-                 });
+    ref().listen(
+        conversations::outboxControllerProvider,
+        [this, alive](const conversations::OutboxState* previous, const conversations::OutboxState& next) {
+            if (!alive) return;
+            for (const auto& open : {channelOpen_.conversationId, dmOpen_.conversationId}) {
+                if (!open) continue;
+                if (previous && previous->itemsOf(*open) == next.itemsOf(*open)) continue;
+                scheduleOutboxSync(open);
+            }
+        });
     ref().onDispose([&controller, token = controller.aliveToken()] {
         if (token) controller.setMessageHooks({});
     });
@@ -176,8 +174,8 @@ std::optional<QString> MessagesController::confirmedTailOf(const QString& conver
     return std::nullopt;
 }
 
-outbox::OutboxStoredDisposition MessagesController::onOutboxStored(const OutboxItem& item,
-                                                                   const contracts::MessagePayload& given) {
+conversations::OutboxStoredDisposition MessagesController::onOutboxStored(
+    const OutboxItem& item, const contracts::MessagePayload& given) {
     contracts::MessagePayload stored = given;
     if (!stored.clientId) stored.clientId = item.clientId;
     if (const auto slot = slotOf(stored.conversationId)) {
@@ -186,14 +184,14 @@ outbox::OutboxStoredDisposition MessagesController::onOutboxStored(const OutboxI
         if (flags.loading || flags.hasMoreNewer) {
             if (outbox_) outbox_->setAckSerial(item.clientId, pageSerial_);
             afterOwnStored(stored, true);
-            return outbox::OutboxStoredDisposition::keep;
+            return conversations::OutboxStoredDisposition::keep;
         }
         MessageBucket& bucket = bucketOf(*slot);
         if (!bucket.insertStored(stored, stored.conversationId, flags.hasMore) && !bucket.find(stored.id))
             logging::AppLogger::root().info(QStringLiteral("outbox.ack.outOfPage ") + item.clientId);
     }
     afterOwnStored(stored, true);
-    return outbox::OutboxStoredDisposition::absorbed;
+    return conversations::OutboxStoredDisposition::absorbed;
 }
 
 void MessagesController::afterOwnStored(const contracts::MessagePayload& stored, bool ackReadToo) {
@@ -279,4 +277,4 @@ void MessagesController::syncOutboxWith(const QString& conversationId) {
     }
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -21,7 +21,7 @@
 #include "features/friends/friends_controller.h"
 #include "features/safes/safe_keyring.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 using namespace std::chrono_literals;
 
@@ -37,8 +37,8 @@ contracts::ReplyPreviewPayload replyPreviewOf(const UiMessage& m) {
     return p;
 }
 
-outbox::OutboxAuthor authorOf(const accounts::AuthUser& user) {
-    outbox::OutboxAuthor a;
+conversations::OutboxAuthor authorOf(const accounts::AuthUser& user) {
+    conversations::OutboxAuthor a;
     a.id = user.id;
     a.username = user.username;
     a.displayName = user.displayName;
@@ -105,14 +105,15 @@ bool MessagesController::isVault(const QString& conversationId) const {
     return false;
 }
 
-outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversationId, SendOptions options) {
+conversations::OutboxTicket MessagesController::enqueueSend(const QString& conversationId,
+                                                            SendOptions options) {
     const auto& auth = ref().read(accounts::authControllerProvider);
     if (!outbox_ || !auth.user) throw std::logic_error("outbox: no signed-in user");
     if (conversationId.isEmpty()) throw std::logic_error("outbox: no conversation");
     // A reply can only point at a stored message of this conversation.
     std::optional<UiMessage> target;
     if (options.consumeReply && state().replyingTo && state().replyingTo->conversationId == conversationId &&
-        !outbox::isLocalMessageId(state().replyingTo->id))
+        !conversations::isLocalMessageId(state().replyingTo->id))
         target = state().replyingTo;
     // A safe's text and file descriptions travel sealed under its key: the outbox keeps only the envelope.
     // A closed safe refuses, and so does anything that would reach the server in the clear (files not yet
@@ -122,7 +123,7 @@ outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversation
     if (vault)
         content = sealForSafe(conversationId, content, options.attachments,
                               !options.files.empty() || options.voice.has_value());
-    outbox::OutboxDraft draft;
+    conversations::OutboxDraft draft;
     draft.conversationId = conversationId;
     draft.content = content;
     draft.attachments = std::move(options.attachments);
@@ -141,7 +142,7 @@ outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversation
     draft.autoRetry = options.autoRetry;
     draft.author = authorOf(*auth.user);
     draft.afterId = confirmedTailOf(conversationId);
-    outbox::OutboxTicket ticket = outbox_->enqueue(std::move(draft));
+    conversations::OutboxTicket ticket = outbox_->enqueue(std::move(draft));
     if (target) clearReply();
     if (!vault && !options.content.isEmpty() && sentTextNote_) {
         try {
@@ -160,8 +161,8 @@ outbox::OutboxTicket MessagesController::enqueueSend(const QString& conversation
 // A message the composer sends is done once it is on this device: the composer lets go of the text only
 // then. When the outbox could not write it, it is withdrawn again (a copy the server may already hold is
 // deleted too), so that the text the composer keeps is the one copy.
-QCoro::Task<> MessagesController::awaitStored(outbox::OutboxTicket ticket) {
-    const outbox::OutboxFuture<outbox::Done> persisted = ticket.persisted;
+QCoro::Task<> MessagesController::awaitStored(conversations::OutboxTicket ticket) {
+    const conversations::OutboxFuture<conversations::Done> persisted = ticket.persisted;
     const QString clientId = ticket.item.clientId;
     auto alive = aliveToken();
     auto settled = persisted.settled();
@@ -170,9 +171,9 @@ QCoro::Task<> MessagesController::awaitStored(outbox::OutboxTicket ticket) {
     QString why;
     try {
         std::rethrow_exception(persisted.error());
-    } catch (const outbox::OutboxAbandoned&) {
+    } catch (const conversations::OutboxAbandoned&) {
         throw;
-    } catch (const outbox::OutboxStoreBlocked&) {
+    } catch (const conversations::OutboxStoreBlocked&) {
         // Nothing can be written now (the keyring is locked): the message is kept in memory and sent, and
         // the user has been told.
         co_return;
@@ -182,16 +183,16 @@ QCoro::Task<> MessagesController::awaitStored(outbox::OutboxTicket ticket) {
     logging::AppLogger::root().warning(QStringLiteral("messages.send.notStored ") + clientId +
                                        QStringLiteral(" err=") + why);
     if (alive) deleteUnsent(clientId);
-    throw outbox::OutboxNotStored(
+    throw conversations::OutboxNotStored(
         ("outbox: the message could not be stored on this device: " + why).toStdString());
 }
 
 QCoro::Task<> MessagesController::sendChannelMessage(QString content,
                                                      std::vector<contracts::AttachmentPayload> attachments,
                                                      std::optional<QString> color,
-                                                     std::vector<outbox::OutboxFile> files) {
+                                                     std::vector<conversations::OutboxFile> files) {
     if (!channelOpen_.conversationId) throw std::logic_error("outbox: no conversation");
-    outbox::OutboxTicket ticket =
+    conversations::OutboxTicket ticket =
         enqueueSend(*channelOpen_.conversationId, SendOptions{.content = std::move(content),
                                                               .attachments = std::move(attachments),
                                                               .files = std::move(files),
@@ -202,10 +203,10 @@ QCoro::Task<> MessagesController::sendChannelMessage(QString content,
 
 QCoro::Task<> MessagesController::sendDmMessage(QString content,
                                                 std::vector<contracts::AttachmentPayload> attachments,
-                                                std::vector<outbox::OutboxFile> files,
+                                                std::vector<conversations::OutboxFile> files,
                                                 std::optional<QString> color) {
     if (!dmOpen_.conversationId) throw std::logic_error("outbox: no conversation");
-    outbox::OutboxTicket ticket =
+    conversations::OutboxTicket ticket =
         enqueueSend(*dmOpen_.conversationId, SendOptions{.content = std::move(content),
                                                          .attachments = std::move(attachments),
                                                          .files = std::move(files),
@@ -226,27 +227,29 @@ QCoro::Task<> MessagesController::sendSticker(QString conversationId, contracts:
 
 QCoro::Task<> MessagesController::sendGif(QString conversationId, contracts::GifPayload gif) {
     const contracts::AttachmentPayload preview = gifPreviewAttachment(gif);
-    outbox::OutboxGif pending{.gifItemId = gif.gifItemId(), .savedId = gif.savedId, .preview = preview};
+    conversations::OutboxGif pending{
+        .gifItemId = gif.gifItemId(), .savedId = gif.savedId, .preview = preview};
     enqueueSend(conversationId, SendOptions{.attachments = {preview}, .gif = std::move(pending)});
     co_return;
 }
 
-QCoro::Task<> MessagesController::sendVoice(QString conversationId, outbox::OutboxVoice voice) {
+QCoro::Task<> MessagesController::sendVoice(QString conversationId, conversations::OutboxVoice voice) {
     // As for a text: done once it is on this device, withdrawn again when it could not be written (the
     // recorder then lets go of the take).
-    outbox::OutboxTicket ticket = enqueueSend(conversationId, SendOptions{.voice = std::move(voice)});
+    conversations::OutboxTicket ticket = enqueueSend(conversationId, SendOptions{.voice = std::move(voice)});
     auto stored = awaitStored(std::move(ticket));
     co_await std::move(stored);
 }
 
 QCoro::Task<QString> MessagesController::sendAndConfirm(QString content, QString conversationId) {
-    outbox::OutboxTicket ticket = enqueueSend(conversationId, SendOptions{.content = std::move(content),
-                                                                          .aiSource = QStringLiteral("agent"),
-                                                                          .autoRetry = false,
-                                                                          .consumeReply = false});
+    conversations::OutboxTicket ticket =
+        enqueueSend(conversationId, SendOptions{.content = std::move(content),
+                                                .aiSource = QStringLiteral("agent"),
+                                                .autoRetry = false,
+                                                .consumeReply = false});
     // The stored id, or a time-out after 15 s. A time-out also withdraws the item, so that a caller that
     // sends again does not get the message twice (a copy the server may hold already is deleted too).
-    auto outcome = std::make_shared<outbox::OutboxPromise<QString>>();
+    auto outcome = std::make_shared<conversations::OutboxPromise<QString>>();
     auto timer = std::make_shared<std::unique_ptr<state::ClockTimer>>();
     const QString clientId = ticket.item.clientId;
     auto alive = aliveToken();
@@ -258,7 +261,7 @@ QCoro::Task<QString> MessagesController::sendAndConfirm(QString content, QString
         if (alive) deleteUnsent(clientId);
     });
     (*timer)->start(15s);
-    std::weak_ptr<outbox::OutboxFuture<QString>::State> weakStored = ticket.serverId.state();
+    std::weak_ptr<conversations::OutboxFuture<QString>::State> weakStored = ticket.serverId.state();
     ticket.serverId.then([outcome, timer, weakStored] {
         if (*timer) (*timer)->stop();
         const auto stored = weakStored.lock();
@@ -268,13 +271,13 @@ QCoro::Task<QString> MessagesController::sendAndConfirm(QString content, QString
         else if (stored->value)
             outcome->complete(*stored->value);
     });
-    const outbox::OutboxFuture<QString> result = outcome->future();
+    const conversations::OutboxFuture<QString> result = outcome->future();
     const QString id = co_await result;
     co_return id;
 }
 
 void MessagesController::startReply(const UiMessage& message) {
-    if (outbox::isLocalMessageId(message.id)) return;
+    if (conversations::isLocalMessageId(message.id)) return;
     MessagesState next = state();
     next.replyingTo = message;
     next.editing.reset();
@@ -282,7 +285,7 @@ void MessagesController::startReply(const UiMessage& message) {
 }
 
 void MessagesController::startEdit(const UiMessage& message) {
-    if (outbox::isLocalMessageId(message.id)) return;
+    if (conversations::isLocalMessageId(message.id)) return;
     MessagesState next = state();
     next.editing = message;
     next.replyingTo.reset();
@@ -296,7 +299,7 @@ std::optional<UiMessage> MessagesController::lastEditableFor(const QString& user
 QCoro::Task<> MessagesController::saveEdit(QString messageId, QString content,
                                            std::vector<contracts::AttachmentPayload> attachments,
                                            std::optional<QString> colorKey) {
-    if (outbox::isLocalMessageId(messageId)) co_return;
+    if (conversations::isLocalMessageId(messageId)) co_return;
     const std::optional<QString> conversationId = conversationOf(messageId);
     // As for a send: a safe's edit goes sealed, and a closed safe refuses it.
     if (conversationId && isVault(*conversationId))
@@ -311,4 +314,4 @@ QCoro::Task<> MessagesController::saveEdit(QString messageId, QString content,
     if (state().editing && state().editing->id == messageId) clearEdit();
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -21,7 +21,7 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/servers/servers_controller.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 namespace {
 
@@ -363,4 +363,4 @@ void UnreadReactionMessages::send() {
     });
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -24,7 +24,7 @@ namespace talemo::state {
 class ClockTimer;
 }  // namespace talemo::state
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 // The red heart: U+2764 U+FE0F.
 QString redHeart();
@@ -115,4 +115,4 @@ private:
 };
 extern const state::NotifierProviderFamily<UnreadReactionMessages, QString> unreadReactionMessagesProvider;
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -14,7 +14,7 @@
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 namespace {
 
@@ -382,4 +382,4 @@ QCoro::Task<> removeAccountDrafts(std::shared_ptr<ComposerDraftStore> store, QSt
     co_await std::move(remove);
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -27,7 +27,7 @@ namespace talemo::state {
 class ClockTimer;
 }  // namespace talemo::state
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 // One composer's draft: text ("t"), uploaded attachments ("a"), queued local files ("f", each the JSON text
 // of its outbox file object) and an optional key ("k").
@@ -121,4 +121,4 @@ extern const state::NotifierProvider<ComposerDrafts> composerDraftsProvider;
 // Removes an account's stored drafts (the account's data is wiped from the device).
 QCoro::Task<> removeAccountDrafts(std::shared_ptr<ComposerDraftStore> store, QString userId);
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -1,6 +1,6 @@
 #include "features/conversations/data/conversation_data.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 void ConversationData::forgetConversation(const QString& conversationId, bool gone) {
     if (messagesForget_) messagesForget_(conversationId, gone);
@@ -9,4 +9,4 @@ void ConversationData::forgetConversation(const QString& conversationId, bool go
 const state::Provider<std::shared_ptr<ConversationData>> conversationDataProvider(
     "conversationDataProvider", [](state::Ref&) { return std::make_shared<ConversationData>(); });
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

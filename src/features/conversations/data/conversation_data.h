@@ -19,7 +19,7 @@
 #include "features/conversations/data/read_state.h"  // IWYU pragma: export
 #include "features/conversations/outbox/outbox_surfaces.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 class ConversationData {
 public:
@@ -37,8 +37,4 @@ private:
 
 extern const state::Provider<std::shared_ptr<ConversationData>> conversationDataProvider;
 
-// The outbox summaries per conversation live with the outbox; the direct-chat list reaches them here.
-using outbox::OutboxSurfaces;
-using outbox::outboxSurfacesProvider;
-
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

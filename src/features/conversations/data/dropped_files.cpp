@@ -2,7 +2,7 @@
 
 #include "core/state/provider.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 const state::NotifierProvider<DroppedFiles> droppedFilesProvider("droppedFilesProvider");
 
@@ -12,4 +12,4 @@ void DroppedFiles::push(const QString& conversationId, std::vector<DroppedFile> 
                                std::make_shared<const std::vector<DroppedFile>>(std::move(files))});
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -11,7 +11,7 @@
 
 #include "core/state/notifier.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 // One dropped item read into a file: a local path, or bytes in memory with a name and type.
 struct DroppedFile {
@@ -42,4 +42,4 @@ public:
 // One per account container, kept while the container lives.
 extern const state::NotifierProvider<DroppedFiles> droppedFilesProvider;
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 using contracts::AttachmentPayload;
 using contracts::MessagePayload;
@@ -595,4 +595,4 @@ void MessageBucket::mergeSynced(const std::vector<MessagePayload>& page, const Q
     }
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

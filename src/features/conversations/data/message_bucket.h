@@ -23,7 +23,7 @@
 #include "core/state/plug.h"
 #include "features/conversations/data/ui_message.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 // What changed in a row, for the change sets of a bucket's store.
 inline constexpr state::ChangeFlags kMessageEdited = 1u << 0;
@@ -199,4 +199,4 @@ private:
     std::unordered_map<QString, std::uint64_t> arrivalOf_;  // the arrival of each id that is not decimal
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

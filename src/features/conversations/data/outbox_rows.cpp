@@ -7,17 +7,14 @@
 
 #include "features/conversations/outbox/outbox_controller.h"
 
-namespace talemo::messages {
-
-using outbox::OutboxItem;
-using outbox::OutboxPhase;
+namespace talemo::conversations {
 
 OutboxRow outboxRowOf(const OutboxItem& item) {
     OutboxRow row{.message = {},
                   .seq = item.seq,
                   .afterId = item.afterId,
                   .anchored = item.anchored,
-                  .createdAt = outbox::isoMsText(item.shownAt)};
+                  .createdAt = conversations::isoMsText(item.shownAt)};
     if (item.phase == OutboxPhase::acked && item.stored) {
         contracts::MessagePayload stored = *item.stored;
         if (!stored.clientId) stored.clientId = item.clientId;
@@ -27,7 +24,7 @@ OutboxRow outboxRowOf(const OutboxItem& item) {
         return row;
     }
     UiMessage& m = row.message;
-    m.id = outbox::localMessageId(item.clientId);
+    m.id = conversations::localMessageId(item.clientId);
     m.conversationId = item.conversationId;
     m.authorId = item.ownerId;
     // The name the stored copy will carry, so the row does not change its header when it is confirmed.
@@ -72,9 +69,9 @@ std::vector<OutboxRow> outboxRowsOf(const std::vector<OutboxItem>& items) {
 const state::ProviderFamily<std::vector<OutboxRow>, QString> outboxRowsProvider(
     "outboxRowsProvider",
     [](state::Ref& ref, const QString& conversationId) {
-        const auto items =
-            ref.select(outbox::outboxControllerProvider,
-                       [conversationId](const outbox::OutboxState& s) { return s.itemsOf(conversationId); });
+        const auto items = ref.select(
+            conversations::outboxControllerProvider,
+            [conversationId](const conversations::OutboxState& s) { return s.itemsOf(conversationId); });
         return items ? outboxRowsOf(*items) : std::vector<OutboxRow>{};
     },
     state::Disposal::autoDispose);
@@ -233,4 +230,4 @@ std::vector<UiMessage> mergeOutboxRows(const std::vector<UiMessage>& page, const
     return out;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -23,7 +23,7 @@
 #include "features/conversations/data/ui_message.h"
 #include "features/conversations/outbox/outbox_records.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 struct OutboxRow {
     UiMessage message;  // id "c:" and the client id while pending; the stored id once confirmed
@@ -36,9 +36,9 @@ struct OutboxRow {
 
 // The row of one item: a pending one from the item (sending, or failed), a confirmed one from its stored
 // message (sent). Local files show as attachments with the url "local:" and the file key.
-OutboxRow outboxRowOf(const outbox::OutboxItem& item);
+OutboxRow outboxRowOf(const conversations::OutboxItem& item);
 // The rows of a lane in its order; cancelled items are left out.
-std::vector<OutboxRow> outboxRowsOf(const std::vector<outbox::OutboxItem>& items);
+std::vector<OutboxRow> outboxRowsOf(const std::vector<conversations::OutboxItem>& items);
 
 // The outbox rows of one conversation; changes exactly when that conversation's lane does.
 extern const state::ProviderFamily<std::vector<OutboxRow>, QString> outboxRowsProvider;
@@ -68,4 +68,4 @@ std::vector<OutboxSpot> placeOutboxRows(const std::vector<UiMessage>& page, cons
 std::vector<UiMessage> mergeOutboxRows(const std::vector<UiMessage>& page, const BucketFlags& flags,
                                        const std::vector<OutboxRow>& rows);
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

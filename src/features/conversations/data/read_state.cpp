@@ -18,7 +18,7 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 using contracts::ReadStatePayload;
 
@@ -59,7 +59,7 @@ std::optional<QString> textAt(const Json& payload, const char* key) {
 bool localAhead(const ReadStatePayload& local, const ReadStatePayload& other, int minUnread) {
     if (!local.lastReadId || !digitsOf(*local.lastReadId)) return false;
     if (other.lastReadId) {
-        const auto order = compareMessageIds(*other.lastReadId, *local.lastReadId);
+        const auto order = decimalIdOrder(*other.lastReadId, *local.lastReadId);
         return order && *order < 0;
     }
     return other.unreadCount >= minUnread;
@@ -67,7 +67,7 @@ bool localAhead(const ReadStatePayload& local, const ReadStatePayload& other, in
 
 }  // namespace
 
-std::optional<int> compareMessageIds(const QString& a, const QString& b) {
+std::optional<int> decimalIdOrder(const QString& a, const QString& b) {
     const auto x = digitsOf(a);
     const auto y = digitsOf(b);
     if (!x || !y) return std::nullopt;
@@ -384,7 +384,7 @@ QCoro::Task<> ReadStateController::resumeConversation(QString conversationId) {
 void ReadStateController::noteIncoming(const QString& conversationId, const IncomingMessage& message) {
     const ReadStatePayload* old = state().entry(conversationId);
     if (old && old->lastReadId) {
-        const auto order = compareMessageIds(message.messageId, *old->lastReadId);
+        const auto order = decimalIdOrder(message.messageId, *old->lastReadId);
         if (order && *order <= 0) return;
     }
     const std::int64_t unread = old ? old->unreadCount : 0;
@@ -476,4 +476,4 @@ void ReadStateController::resyncOnFocus() {
     runBootstrap();
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -28,7 +28,7 @@ namespace talemo::state {
 class ClockTimer;
 }  // namespace talemo::state
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 // The divider of a conversation: shown after `afterMessageId` (none: everything is new).
 struct ReadStateDivider {
@@ -72,7 +72,7 @@ struct IncomingMessage {
 inline constexpr const char* newestReadCursor = "9223372036854775807";
 
 // Compares two decimal message ids as integers of any size; none when either is not a decimal number.
-std::optional<int> compareMessageIds(const QString& a, const QString& b);
+std::optional<int> decimalIdOrder(const QString& a, const QString& b);
 
 class ReadStateController : public state::Notifier<ReadStateState> {
 public:
@@ -140,4 +140,4 @@ private:
 // One controller per account container, kept while the container lives.
 extern const state::NotifierProvider<ReadStateController> readStateControllerProvider;
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

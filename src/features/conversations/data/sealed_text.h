@@ -3,7 +3,7 @@
 #include <QChar>
 #include <QString>
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 // The text the safe keyring's reader gives a message of an open safe that does not open (a wrong key, a
 // damaged envelope, text that is no envelope). It is never shown, copied or edited as it stands: the list
@@ -16,4 +16,4 @@ inline bool isSealedUnreadable(const QString& text) {
     return text.size() == 23 && text == sealedUnreadableText();
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

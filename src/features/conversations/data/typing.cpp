@@ -10,7 +10,7 @@
 #include "core/state/clock_provider.h"
 #include "features/accounts/auth/auth_controller.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 using contracts::TypingKind;
 
@@ -205,4 +205,4 @@ void TypingController::prune() {
     set(std::move(next));
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -25,7 +25,7 @@ namespace talemo::state {
 class ClockTimer;
 }  // namespace talemo::state
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 // How long a typing announcement holds without being renewed.
 inline constexpr std::chrono::milliseconds typingLapse{8000};
@@ -89,4 +89,4 @@ private:
 // One controller per account container, kept while the container lives.
 extern const state::NotifierProvider<TypingController> typingControllerProvider;
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -19,7 +19,7 @@
 #include "core/json/list.h"
 #include "core/json/optional.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 enum class MessageSendState { sending, sent, failed };
 
@@ -185,4 +185,4 @@ private:
     RareParts rare_;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

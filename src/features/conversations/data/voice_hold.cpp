@@ -2,8 +2,8 @@
 
 #include "core/state/provider.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 const state::NotifierProvider<VoiceHold> voiceHoldProvider("voiceHoldProvider");
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -6,7 +6,7 @@
 #include "core/state/notifier.h"
 #include "core/state/provider_subscription.h"
 
-namespace talemo::messages {
+namespace talemo::conversations {
 
 class VoiceHold : public state::Notifier<bool> {
 public:
@@ -24,4 +24,4 @@ private:
 // One per account container.
 extern const state::NotifierProvider<VoiceHold> voiceHoldProvider;
 
-}  // namespace talemo::messages
+}  // namespace talemo::conversations

@@ -2,7 +2,7 @@
 
 #include "core/i18n/translator.h"
 
-namespace talemo::mutes {
+namespace talemo::conversations {
 
 const std::vector<MuteTerm>& muteTerms() {
     static const std::vector<MuteTerm> terms = {
@@ -20,4 +20,4 @@ QString muteEnd(const QDateTime& now, std::int64_t seconds) {
     return now.toUTC().addSecs(seconds).toString(Qt::ISODateWithMs);
 }
 
-}  // namespace talemo::mutes
+}  // namespace talemo::conversations

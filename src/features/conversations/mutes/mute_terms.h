@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace talemo::mutes {
+namespace talemo::conversations {
 
 // A mute term: its key ("15m"), its length in seconds (none: until turned back on) and its label's
 // translation key.
@@ -22,4 +22,4 @@ const std::vector<MuteTerm>& muteTerms();
 // The end of a mute of `seconds` from `now`, as ISO-8601 UTC text.
 QString muteEnd(const QDateTime& now, std::int64_t seconds);
 
-}  // namespace talemo::mutes
+}  // namespace talemo::conversations

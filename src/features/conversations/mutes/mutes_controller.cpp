@@ -18,7 +18,7 @@
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
 
-namespace talemo::mutes {
+namespace talemo::conversations {
 
 using contracts::MutePayload;
 using contracts::MuteSourceType;
@@ -239,4 +239,4 @@ QCoro::Task<> MutesController::unmuteSource(MuteSourceType type, QString sourceI
     setMutes(without(type, sourceId));
 }
 
-}  // namespace talemo::mutes
+}  // namespace talemo::conversations

@@ -24,7 +24,7 @@ namespace talemo::state {
 class ClockTimer;
 }  // namespace talemo::state
 
-namespace talemo::mutes {
+namespace talemo::conversations {
 
 // The mute is on at `now`: it has no end, an empty or unreadable one, or one after `now`.
 bool muteIsActive(const contracts::MutePayload& mute, const QDateTime& now = QDateTime::currentDateTimeUtc());
@@ -83,4 +83,4 @@ private:
 // One controller per account container, kept while the container lives.
 extern const state::NotifierProvider<MutesController> mutesControllerProvider;
 
-}  // namespace talemo::mutes
+}  // namespace talemo::conversations

@@ -15,7 +15,7 @@
 #include "features/conversations/outbox/outbox_store.h"
 #include "features/conversations/outbox/outbox_uploads.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 std::shared_ptr<const std::vector<OutboxItem>> OutboxState::itemsOf(const QString& conversationId) const {
     static const auto empty = std::make_shared<const std::vector<OutboxItem>>();
@@ -308,4 +308,4 @@ OutboxTicket OutboxController::enqueueVoice(const QString& conversationId, Outbo
     return enqueue(std::move(d));
 }
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -26,7 +26,7 @@ namespace talemo::media {
 class MediaCache;
 }  // namespace talemo::media
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 class OutboxPreviews;
 class OutboxFileSource;
@@ -144,4 +144,4 @@ private:
 
 extern const state::NotifierProvider<OutboxController> outboxControllerProvider;
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -17,7 +17,7 @@
 #include "core/state/spawn.h"
 #include "features/conversations/outbox/outbox_store.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 namespace {
 
 const logging::Logger& rootLog() {
@@ -2057,4 +2057,4 @@ void OutboxEngine::dropConversation(const QString& conversationId) {
     });
 }
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -34,7 +34,7 @@ namespace talemo::net {
 class GatewayPort;
 }
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 class OutboxStore;
 struct OutboxLoad;
@@ -327,4 +327,4 @@ private:
     bool restoreLostTold_ = false;
 };
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -13,7 +13,7 @@
 #include "core/state/ref.h"
 #include "core/state/worker.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 QString guessFileType(const QString& name, const std::optional<QString>& type) {
     if (type && type->contains(QLatin1Char('/'))) return *type;
@@ -278,4 +278,4 @@ const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProvider(
         return std::make_shared<OutboxPreviews>([clock] { return clock->wallNowMs(); });
     });
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -22,7 +22,7 @@ namespace talemo::media {
 class MediaCache;
 }  // namespace talemo::media
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 // The type when it names one ("a/b"), else the type of the name's extension ("application/octet-stream"
 // for an unknown one).
@@ -137,4 +137,4 @@ extern const state::Provider<std::shared_ptr<OutboxPreviews>> outboxPreviewsProv
 // The file source of the account's container (its copies go into the recording storage once installed).
 extern const state::Provider<std::shared_ptr<OutboxFileSource>> outboxFileSourceProvider;
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -15,7 +15,7 @@
 
 #include "core/net/completer.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 using Done = std::monostate;
 
@@ -118,4 +118,4 @@ private:
     std::shared_ptr<typename OutboxFuture<T>::State> state_;
 };
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

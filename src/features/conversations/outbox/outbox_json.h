@@ -18,7 +18,7 @@
 #include "core/json/json_fwd.h"
 #include "core/json/object_reader.h"
 
-namespace talemo::outbox::detail {
+namespace talemo::conversations::detail {
 
 // The members of one object found in one pass: `fields[i]` is the value of `keys[i]` (absent when missing).
 template <std::size_t N>
@@ -83,4 +83,4 @@ inline bool nullableText(const json::Node& v, std::optional<QString>& out) {
     return true;
 }
 
-}  // namespace talemo::outbox::detail
+}  // namespace talemo::conversations::detail

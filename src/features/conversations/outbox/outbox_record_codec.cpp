@@ -8,9 +8,9 @@
 #include "core/json/text_writer.h"
 #include "features/conversations/outbox/outbox_json.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
-using namespace outbox::detail;
+using namespace conversations::detail;
 
 std::optional<QByteArray> encodeOutboxRecord(const OutboxSnapshot& snapshot, const QString& gateway,
                                              const QString& userId, int* foreignOwners) {
@@ -138,4 +138,4 @@ QString outboxSafeSegment(const QString& text) {
     return QStringLiteral("h") + sha256Hex(text).left(16);
 }
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

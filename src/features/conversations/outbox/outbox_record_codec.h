@@ -10,7 +10,7 @@
 
 #include "features/conversations/outbox/outbox_records.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 struct OutboxDecoded {
     OutboxSnapshot snapshot;
@@ -33,4 +33,4 @@ QString outboxEnvHash(const QString& gateway);
 // The text itself when it matches ^[A-Za-z0-9_-]{1,64}$, else "h" and 16 hex digits of its SHA-256.
 QString outboxSafeSegment(const QString& text);
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -10,9 +10,9 @@
 #include "core/platform/random_hex.h"
 #include "features/conversations/outbox/outbox_json.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
-using namespace outbox::detail;
+using namespace conversations::detail;
 
 QString phaseName(OutboxPhase phase) {
     switch (phase) {
@@ -640,4 +640,4 @@ std::optional<OutboxTombstone> OutboxTombstone::fromNode(const json::Node& v) {
     }
 }
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

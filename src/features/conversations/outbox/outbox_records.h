@@ -24,7 +24,7 @@ class Node;
 class TextWriter;
 }  // namespace talemo::json
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 using Instant = json::Instant;
 
@@ -265,4 +265,4 @@ QString isoMsText(Instant time);
 // A text that parses as ISO-8601, in UTC; anything else none.
 std::optional<Instant> readDate(const json::Node& value);
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

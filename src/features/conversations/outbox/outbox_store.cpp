@@ -19,7 +19,7 @@
 #include "core/state/microtask.h"
 #include "features/conversations/outbox/outbox_record_codec.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 namespace {
 
 const logging::Logger& log() {
@@ -586,4 +586,4 @@ const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider(
         return std::make_shared<MemoryOutboxStore>();
     });
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

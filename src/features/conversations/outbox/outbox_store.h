@@ -28,7 +28,7 @@ namespace talemo::platform {
 class DataProtection;
 }
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 struct OutboxLoad {
     enum class Status { ok, absent, damaged, unreadable };
@@ -130,4 +130,4 @@ bool drainOutboxWrites(std::chrono::milliseconds bound);
 // The process's store when one is installed, else a store in memory of the container.
 extern const state::Provider<std::shared_ptr<OutboxStore>> outboxStoreProvider;
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -2,7 +2,7 @@
 
 #include "features/conversations/outbox/outbox_controller.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 std::optional<QString> OutboxSurfaces::pendingAt(const QString& conversationId) const {
     const auto it = byConversation.find(conversationId);
@@ -61,4 +61,4 @@ const state::Provider<OutboxSurfaces> outboxSurfacesProvider("outboxSurfacesProv
     return surfaces;
 });
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

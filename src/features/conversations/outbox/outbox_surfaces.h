@@ -13,7 +13,7 @@
 #include "core/state/provider.h"
 #include "features/conversations/outbox/outbox_records.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 struct OutboxSurface {
     // The newest unconfirmed item (greatest seq).
@@ -53,4 +53,4 @@ DmSendState dmSendState(const std::optional<QString>& lastMessageId,
 
 extern const state::Provider<OutboxSurfaces> outboxSurfacesProvider;
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -11,7 +11,7 @@
 #include "core/net/rest/rest_client.h"
 #include "features/conversations/outbox/outbox_files.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 const state::NotifierProviderFamily<OutboxFileProgress, QString> outboxFileProgressProvider(
     "outboxFileProgressProvider");
@@ -135,4 +135,4 @@ QCoro::Task<contracts::AttachmentPayload> uploadOutboxVoice(std::shared_ptr<net:
     co_return a;
 }
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -21,7 +21,7 @@ class CancelToken;
 class RestClient;
 }  // namespace talemo::net
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 // The cancel token of the running upload of each queued file (by file key). A token is replaced and
 // removed by identity, so the end of an older upload never removes a newer one.
@@ -60,4 +60,4 @@ QCoro::Task<contracts::AttachmentPayload> uploadOutboxVoice(std::shared_ptr<net:
                                                             OutboxVoice voice,
                                                             std::function<void(double)> progress);
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -2,7 +2,7 @@
 
 #include "core/state/spawn.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 OutboxWriteQueue::OutboxWriteQueue(Writer writer) : writer_(std::move(writer)) {}
 
@@ -90,4 +90,4 @@ bool OutboxWriteQueue::idle() const {
     return true;
 }
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

@@ -15,7 +15,7 @@
 #include "features/conversations/outbox/outbox_future.h"
 #include "features/conversations/outbox/outbox_records.h"
 
-namespace talemo::outbox {
+namespace talemo::conversations {
 
 class OutboxWriteQueue {
 public:
@@ -52,4 +52,4 @@ private:
     std::map<QString, std::shared_ptr<Lane>> lanes_;
 };
 
-}  // namespace talemo::outbox
+}  // namespace talemo::conversations

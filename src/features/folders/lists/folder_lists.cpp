@@ -56,17 +56,19 @@ const state::Provider<DmFolderFactsValue> dmFolderFactsProvider("dmFolderFactsPr
     DmFolderFactsValue value;
     for (const auto& user : friendList) value.facts.friendIds.insert(user.id);
     // The chats with unread messages, in id order: counts that stay above zero, or at zero, wake nothing.
-    value.unreadIds =
-        ref.select(messages::readStateControllerProvider, [model](const messages::ReadStateState& s) {
-            std::vector<QString> ids;
-            for (const auto& [id, entry] : s.byConversation) {
-                if (entry.unreadCount >= 1 && model->store().contains(id)) ids.push_back(id);
-            }
-            return ids;
-        });
+    value.unreadIds = ref.select(conversations::readStateControllerProvider,
+                                 [model](const conversations::ReadStateState& s) {
+                                     std::vector<QString> ids;
+                                     for (const auto& [id, entry] : s.byConversation) {
+                                         if (entry.unreadCount >= 1 && model->store().contains(id))
+                                             ids.push_back(id);
+                                     }
+                                     return ids;
+                                 });
     auto unread = std::make_shared<QSet<QString>>(value.unreadIds.begin(), value.unreadIds.end());
     value.facts.hasUnread = [unread](const QString& id) { return unread->contains(id); };
-    auto mutes = std::make_shared<mutes::MutesState>(ref.watch(mutes::mutesControllerProvider));
+    auto mutes =
+        std::make_shared<conversations::MutesState>(ref.watch(conversations::mutesControllerProvider));
     value.mutesKey = mutes;
     value.facts.muted = [mutes](const QString& id) { return mutes->isUserMuted(id); };
     value.facts.ownUserId = ref.select(accounts::authControllerProvider,

@@ -307,8 +307,8 @@ DmProfileBody::DmProfileBody(QString conversationId, UserPayload peer, QWidget* 
     watch(i18n::translatorProvider);
     watch(dmProfileProvider(key));
     preferences::localNameOf(*this, peer_.id, peer_.username);
-    watch(state::select(mutes::mutesControllerProvider,
-                        [id = peer_.id](const mutes::MutesState& s) { return s.isUserMuted(id); }));
+    watch(state::select(conversations::mutesControllerProvider,
+                        [id = peer_.id](const conversations::MutesState& s) { return s.isUserMuted(id); }));
     watch(state::select(preferences::privacyControllerProvider,
                         [id = peer_.id](const preferences::PrivacyState& s) { return s.isBlocked(id); }));
     watch(state::select(servers::serversControllerProvider,
@@ -381,7 +381,7 @@ PeerStatus DmProfileBody::statusLine(const i18n::Translator& tr, bool blocked) {
 void DmProfileBody::refresh() {
     const auto tr = read(i18n::translatorProvider);
     const auto data = read(dmProfileProvider(DmProfileKey{conversationId_, peer_.id}));
-    const bool muted = read(mutes::mutesControllerProvider).isUserMuted(peer_.id);
+    const bool muted = read(conversations::mutesControllerProvider).isUserMuted(peer_.id);
     const bool blocked = read(preferences::privacyControllerProvider).isBlocked(peer_.id);
     const QString name = localNameOf(peer_, preferences::LocalNicknames::current());
     const auto centred = [this](QWidget* w) { column_->setAlignment(w, Qt::AlignHCenter); };
@@ -482,7 +482,7 @@ void DmProfileBody::refresh() {
                            }
                            return;
                        }
-                       auto& mutes = container->read(mutes::mutesControllerProvider.notifier());
+                       auto& mutes = container->read(conversations::mutesControllerProvider.notifier());
                        auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
                                            : mutes.muteSource(contracts::MuteSourceType::user, peerId);
                        state::spawn(std::move(change), QStringLiteral("dmProfile mute"));

@@ -695,12 +695,12 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 };
                 break;
             case I::mute: {
-                const bool muted = graph->read(mutes::mutesControllerProvider).isUserMuted(userId);
+                const bool muted = graph->read(conversations::mutesControllerProvider).isUserMuted(userId);
                 row.label = tr.t(muted ? "mute.unmuteUser" : "mute.muteUser");
                 row.icon = ui::AppIconName::bellOff;
                 row.onTap = [run, graph, userId, muted] {
                     auto action = [graph, userId, muted] {
-                        auto& m = graph->read(mutes::mutesControllerProvider.notifier());
+                        auto& m = graph->read(conversations::mutesControllerProvider.notifier());
                         return muted ? m.unmuteSource(contracts::MuteSourceType::user, userId)
                                      : m.muteSource(contracts::MuteSourceType::user, userId);
                     };

@@ -390,8 +390,8 @@ void ProfileActionRow::openMore(QRectF at) {
                 break;
             }
             case MoreChoice::report:
-                messages::showReportDialog(window, messages::ReportTargetKind::user, member.username,
-                                           std::nullopt, std::nullopt, member.id);
+                chat::showReportDialog(window, chat::ReportTargetKind::user, member.username, std::nullopt,
+                                       std::nullopt, member.id);
                 break;
         }
     };

@@ -113,7 +113,7 @@ public:
     InboxPanel(NotificationsInbox* inbox, QWidget* window) : TitleBarPanel(window, inbox), inbox_(inbox) {
         setObjectName(QString::fromLatin1(kPanelName));
         anchorRect_ = ui::globalRectOf(inbox);
-        card_ = new chat_areas::HeaderPanelCard(this);
+        card_ = new chat::HeaderPanelCard(this);
         card_->setObjectName(QStringLiteral("inbox-panel"));
         auto* column = new QVBoxLayout(card_);
         column->setContentsMargins(Inbox::border, Inbox::border, Inbox::border, Inbox::border);
@@ -165,8 +165,8 @@ public:
         empty_ = new ui::TextBox(
             {}, ui::TextStyle::of(Inbox::emptyText).ink(ui::Ink::n500).aligned(Qt::AlignHCenter), card_);
         empty_->setObjectName(QStringLiteral("inbox-empty"));
-        auto body = chat_areas::makeHeaderPanelBody(card_, column, empty_, Inbox::emptyPadding,
-                                                    QStringLiteral("inbox-list"), 1);
+        auto body = chat::makeHeaderPanelBody(card_, column, empty_, Inbox::emptyPadding,
+                                              QStringLiteral("inbox-list"), 1);
         emptyWrap_ = body.emptyWrap;
         scroll_ = body.scroll;
         rows_ = std::move(body.rows);
@@ -363,9 +363,9 @@ private:
         if (!card_) return;
         const int bound = std::clamp(height() - Inbox::windowRoom, Inbox::minBound, Inbox::maxBound);
         const int inner = Inbox::width - 2 * Inbox::border;
-        const int content = chat_areas::headerPanelContentHeight(scroll_, emptyWrap_, inner);
-        chat_areas::placeHeaderPanelCard(this, card_, anchorRect_,
-                                         2 * Inbox::border + Inbox::headHeight + 1 + content, bound);
+        const int content = chat::headerPanelContentHeight(scroll_, emptyWrap_, inner);
+        chat::placeHeaderPanelCard(this, card_, anchorRect_,
+                                   2 * Inbox::border + Inbox::headHeight + 1 + content, bound);
     }
 
     QPointer<NotificationsInbox> inbox_;

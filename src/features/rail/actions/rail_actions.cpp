@@ -23,7 +23,7 @@ namespace {
 constexpr int ackWorkers = 4;
 
 // One of the workers sharing the channel list: takes the next channel until none is left.
-QCoro::Task<> ackChannels(messages::ReadStateController* readState, state::AliveToken alive,
+QCoro::Task<> ackChannels(conversations::ReadStateController* readState, state::AliveToken alive,
                           std::shared_ptr<const QStringList> channels, std::shared_ptr<qsizetype> cursor) {
     while (alive && *cursor < channels->size()) {
         const QString id = channels->at((*cursor)++);
@@ -63,7 +63,7 @@ QCoro::Task<bool> editRail(state::ProviderContainer* container, std::function<Ra
 QCoro::Task<> markServersRead(state::ProviderContainer* container, QStringList serverIds) {
     const QSet<QString> wanted(serverIds.begin(), serverIds.end());
     auto channels = std::make_shared<QStringList>();
-    const auto readState = container->read(messages::readStateControllerProvider);
+    const auto readState = container->read(conversations::readStateControllerProvider);
     for (const auto& [conversationId, entry] : readState.byConversation) {
         if (!entry.serverId || !wanted.contains(*entry.serverId)) continue;
         if (entry.unreadCount > 0 || entry.mentionCount > 0) channels->append(conversationId);
@@ -76,7 +76,7 @@ QCoro::Task<> markServersRead(state::ProviderContainer* container, QStringList s
 
     QElapsedTimer stopwatch;
     stopwatch.start();
-    auto& reader = container->read(messages::readStateControllerProvider.notifier());
+    auto& reader = container->read(conversations::readStateControllerProvider.notifier());
     const auto cursor = std::make_shared<qsizetype>(0);
     std::vector<QCoro::Task<>> work;
     for (int i = 0; i < ackWorkers; ++i)

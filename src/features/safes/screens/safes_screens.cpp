@@ -258,9 +258,9 @@ SafeChatArea::SafeChatArea(DmPayload safe, QWidget* parent) : Screen(parent), sa
     QWidget* composer = shell_slots::makeShellSlot(shell_slots::ShellSlot::composer, container(), args, this);
     composer->setObjectName(QStringLiteral("composer:safe:") + safe_.conversationId);
     column->addWidget(composer);
-    watch(messages::messagesControllerProvider);
+    watch(conversations::messagesControllerProvider);
     QPointer<SafeChatArea> self(this);
-    bucketSub_ = read(messages::messagesControllerProvider.notifier())
+    bucketSub_ = read(conversations::messagesControllerProvider.notifier())
                      .dmBucket()
                      .store()
                      .subscribe([self](const state::KeyedChanges<QString>&) {
@@ -274,8 +274,8 @@ void SafeChatArea::refresh() {
 }
 
 void SafeChatArea::syncFeed() {
-    const auto& controller = read(messages::messagesControllerProvider.notifier());
-    const messages::MessagesState& s = read(messages::messagesControllerProvider);
+    const auto& controller = read(conversations::messagesControllerProvider.notifier());
+    const conversations::MessagesState& s = read(conversations::messagesControllerProvider);
     const bool ours = s.dmConversationId == safe_.conversationId;
     const bool empty = ours && controller.dmBucket().empty() && !s.dm.loading;
     feed_->setCurrentWidget(empty ? empty_ : list_);

@@ -30,8 +30,8 @@ public:
         column_->setSpacing(0);
         column_->addWidget(new ui::ModalHeader(tr().t(i18n::trKey("server.notify.title"))));
         const QString id = serverId_;
-        watch(state::select(mutes::mutesControllerProvider,
-                            [id](const mutes::MutesState& s) { return s.isServerMuted(id); }));
+        watch(state::select(conversations::mutesControllerProvider,
+                            [id](const conversations::MutesState& s) { return s.isServerMuted(id); }));
         watch(state::select(serverNotifySettingsControllerProvider, [id](const ServerNotifySettings& s) {
             const auto* entry = s.find(id);
             return entry ? std::optional<contracts::ServerNotifySettingsPayload>(*entry) : std::nullopt;
@@ -62,7 +62,7 @@ public:
 
 protected:
     void refresh() override {
-        const bool muted = read(mutes::mutesControllerProvider).isServerMuted(serverId_);
+        const bool muted = read(conversations::mutesControllerProvider).isServerMuted(serverId_);
         const ServerNotifySettings all = read(serverNotifySettingsControllerProvider);
         const auto* entry = all.find(serverId_);
         // Until the server's settings are known the switches show nothing as if it were the answer.
@@ -128,7 +128,7 @@ private:
         state::ProviderContainer& c = container();
         try {
             if (mute) {
-                auto& mutes = c.read(mutes::mutesControllerProvider.notifier());
+                auto& mutes = c.read(conversations::mutesControllerProvider.notifier());
                 auto task = *mute
                                 ? mutes.muteSource(contracts::MuteSourceType::server, serverId_, std::nullopt)
                                 : mutes.unmuteSource(contracts::MuteSourceType::server, serverId_);

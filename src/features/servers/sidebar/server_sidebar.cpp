@@ -109,8 +109,8 @@ struct ServerSidebar::Context {
     QSet<QString> collapsed;
     std::optional<CategoryFlight> flight;  // a category of this server flying
     VoicePresenceState presence;
-    mutes::MutesState mutes;
-    messages::ReadStateState reads;
+    conversations::MutesState mutes;
+    conversations::ReadStateState reads;
     std::map<QString, int> unreadReactions;  // by conversation id
     QSet<QString> failedSends;               // conversations with a message that could not be sent
     QDateTime now;
@@ -153,7 +153,7 @@ private:
 namespace {
 
 // The conversations whose outbox holds a message that could not be sent.
-QSet<QString> failedSendsOf(const outbox::OutboxSurfaces& surfaces) {
+QSet<QString> failedSendsOf(const conversations::OutboxSurfaces& surfaces) {
     QSet<QString> out;
     for (const auto& [conversation, surface] : surfaces.byConversation) {
         if (surface.failed) out.insert(conversation);
@@ -241,10 +241,10 @@ ServerSidebar::ServerSidebar(QWidget* parent, Options options)
     watch(collapsedCategoriesProvider);
     watch(categoryDragProvider);
     watch(voicePresenceProvider);
-    watch(mutes::mutesControllerProvider);
-    watch(messages::readStateControllerProvider);
-    watch(messages::unreadReactionsProvider);
-    watch(state::select(messages::outboxSurfacesProvider, failedSendsOf));
+    watch(conversations::mutesControllerProvider);
+    watch(conversations::readStateControllerProvider);
+    watch(conversations::unreadReactionsProvider);
+    watch(state::select(conversations::outboxSurfacesProvider, failedSendsOf));
     watch(state::select(net::gatewayConnectionProvider,
                         [](const net::GatewayConnectionState& s) { return s.features; }));
     // A second tap on the open server's rail button scrolls its channels back to the top.
@@ -836,10 +836,10 @@ void ServerSidebar::refresh() {
     const auto drag = c.read(categoryDragProvider);
     if (drag && drag->serverId == cx.serverId) cx.flight = drag;
     cx.presence = c.read(voicePresenceProvider);
-    cx.mutes = c.read(mutes::mutesControllerProvider);
-    cx.reads = c.read(messages::readStateControllerProvider);
-    cx.unreadReactions = c.read(messages::unreadReactionsProvider);
-    cx.failedSends = failedSendsOf(c.read(messages::outboxSurfacesProvider));
+    cx.mutes = c.read(conversations::mutesControllerProvider);
+    cx.reads = c.read(conversations::readStateControllerProvider);
+    cx.unreadReactions = c.read(conversations::unreadReactionsProvider);
+    cx.failedSends = failedSendsOf(c.read(conversations::outboxSurfacesProvider));
     cx.now = QDateTime::fromMSecsSinceEpoch(ui::kitClock().wallNowMs(), Qt::UTC);
     if (cx.detail) {
         bool calls = false;

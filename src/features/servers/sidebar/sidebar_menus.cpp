@@ -148,9 +148,9 @@ void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun
     if (!env || !env->container()) return;
     run->setBusy(true);
     QPointer<ui::Layer> layer(menu);
-    auto& mutes = env->container()->read(mutes::mutesControllerProvider.notifier());
+    auto& mutes = env->container()->read(conversations::mutesControllerProvider.notifier());
     state::spawn(
-        [](mutes::MutesController* mutes, QPointer<ui::Layer> layer, std::shared_ptr<MuteRun> run,
+        [](conversations::MutesController* mutes, QPointer<ui::Layer> layer, std::shared_ptr<MuteRun> run,
            QString channelId, bool mute, std::optional<QString> until, QString logKey) -> QCoro::Task<> {
             try {
                 if (mute) {
@@ -243,8 +243,8 @@ ui::MenuRows channelNotifyLevelRows(QWidget* context, const QString& channelId, 
         if (!where) return out;
         ui::Env& env = ui::envOf(where);
         if (!env.container()) return out;
-        const ChannelNotifyLevel level =
-            channelNotifyLevel(env.container()->read(mutes::mutesControllerProvider), channelId, nowOf());
+        const ChannelNotifyLevel level = channelNotifyLevel(
+            env.container()->read(conversations::mutesControllerProvider), channelId, nowOf());
         ui::Layer* layer = &menu;
         const auto choice = [&](const char* labelKey, AppIconName icon, const QString& key,
                                 ChannelNotifyLevel mine) {
@@ -338,9 +338,10 @@ ui::MenuRows channelMenuRows(QWidget* context, const ChannelPayload& channel, Ch
             notify.submenu = channelNotifyLevelRows(where, channel.id, PhoneMenuPages::building() != nullptr);
             out.push_back(ui::contextMenuItem(paged(std::move(notify), QStringLiteral("notify-back"))));
             const ChannelNotifyLevel level =
-                env.container() ? channelNotifyLevel(env.container()->read(mutes::mutesControllerProvider),
-                                                     channel.id, nowOf())
-                                : ChannelNotifyLevel::mentions;
+                env.container()
+                    ? channelNotifyLevel(env.container()->read(conversations::mutesControllerProvider),
+                                         channel.id, nowOf())
+                    : ChannelNotifyLevel::mentions;
             if (!PhoneMenuPages::building()) {
                 out.push_back(ui::contextMenuItem(
                     channelMuteRow(where, channel.id, level == ChannelNotifyLevel::muteFor)));

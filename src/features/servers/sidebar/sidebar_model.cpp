@@ -80,7 +80,7 @@ QString formatCallStageDuration(std::int64_t seconds) {
     return QString::number(hours) + u':' + two(minutes) + u':' + two(rest);
 }
 
-ChannelNotifyLevel channelNotifyLevel(const mutes::MutesState& mutes, const QString& channelId,
+ChannelNotifyLevel channelNotifyLevel(const conversations::MutesState& mutes, const QString& channelId,
                                       const QDateTime& now) {
     const contracts::MutePayload* mute = mutes.channelMute(channelId, now);
     if (!mute) return ChannelNotifyLevel::mentions;

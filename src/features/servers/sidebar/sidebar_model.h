@@ -16,9 +16,9 @@
 #include "core/state/notifier.h"
 #include "features/conversations/mutes/mute_terms.h"
 
-namespace talemo::mutes {
+namespace talemo::conversations {
 struct MutesState;
-}
+}  // namespace talemo::conversations
 
 namespace talemo::servers {
 
@@ -77,13 +77,13 @@ QString formatCallStageDuration(std::int64_t seconds);
 enum class ChannelNotifyLevel { nothing, mentions, muteFor };
 // "mentions" without an active mute of the channel, "nothing" for a mute without end, "mute for" for a mute
 // that ends later.
-ChannelNotifyLevel channelNotifyLevel(const mutes::MutesState& mutes, const QString& channelId,
+ChannelNotifyLevel channelNotifyLevel(const conversations::MutesState& mutes, const QString& channelId,
                                       const QDateTime& now);
 
 // The mute terms of a channel, in menu order.
-using mutes::muteEnd;
-using mutes::MuteTerm;
-using mutes::muteTerms;
+using conversations::muteEnd;
+using conversations::MuteTerm;
+using conversations::muteTerms;
 
 // The member-limit choices of a temporary room, none first (no limit).
 const std::vector<std::optional<int>>& roomLimitChoices();

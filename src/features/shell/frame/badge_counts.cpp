@@ -28,9 +28,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>>& lastLoggedTaskbarParts() {
 const state::Provider<int> taskbarUnreadCountProvider(
     "taskbarUnreadCountProvider",
     [](state::Ref& ref) {
-        const auto& reads = ref.watch(messages::readStateControllerProvider);
+        const auto& reads = ref.watch(conversations::readStateControllerProvider);
         const auto& chats = ref.watch(friends::friendsControllerProvider);
-        const auto& mutes = ref.watch(mutes::mutesControllerProvider);
+        const auto& mutes = ref.watch(conversations::mutesControllerProvider);
         const std::optional<QString> self = ref.watch(accounts::selfUserIdProvider);
         std::map<QString, QString> peerOf;
         for (const auto& dm : chats.dms) peerOf.insert_or_assign(dm.conversationId, dm.user.id);
@@ -74,9 +74,9 @@ const state::Provider<int> taskbarUnreadCountProvider(
 const state::Provider<int> dmUnreadCountProvider(
     "dmUnreadCountProvider",
     [](state::Ref& ref) {
-        const auto& reads = ref.watch(messages::readStateControllerProvider);
+        const auto& reads = ref.watch(conversations::readStateControllerProvider);
         const auto& chats = ref.watch(friends::friendsControllerProvider);
-        const auto& mutes = ref.watch(mutes::mutesControllerProvider);
+        const auto& mutes = ref.watch(conversations::mutesControllerProvider);
         const std::optional<QString> self = ref.watch(accounts::selfUserIdProvider);
         std::map<QString, const contracts::DmPayload*> chatOf;
         for (const auto& dm : chats.dms) chatOf.insert_or_assign(dm.conversationId, &dm);
@@ -100,7 +100,7 @@ const state::ProviderFamily<int, QString> serverMentionCountProvider(
     "serverMentionCountProvider",
     [](state::Ref& ref, const QString& serverId) {
         std::int64_t sum = 0;
-        for (const auto& [id, e] : ref.watch(messages::readStateControllerProvider).byConversation) {
+        for (const auto& [id, e] : ref.watch(conversations::readStateControllerProvider).byConversation) {
             if (e.serverId == serverId) sum += e.mentionCount;
         }
         return static_cast<int>(sum);
@@ -111,7 +111,7 @@ const state::Provider<int> serversMentionCountProvider(
     "serversMentionCountProvider",
     [](state::Ref& ref) {
         std::int64_t sum = 0;
-        for (const auto& [id, e] : ref.watch(messages::readStateControllerProvider).byConversation) {
+        for (const auto& [id, e] : ref.watch(conversations::readStateControllerProvider).byConversation) {
             if (e.serverId) sum += e.mentionCount;
         }
         return static_cast<int>(sum);
@@ -121,8 +121,8 @@ const state::Provider<int> serversMentionCountProvider(
 const state::ProviderFamily<bool, QString> serverUnreadVisibleProvider(
     "serverUnreadVisibleProvider",
     [](state::Ref& ref, const QString& serverId) {
-        const auto& mutes = ref.watch(mutes::mutesControllerProvider);
-        const auto& reads = ref.watch(messages::readStateControllerProvider);
+        const auto& mutes = ref.watch(conversations::mutesControllerProvider);
+        const auto& reads = ref.watch(conversations::readStateControllerProvider);
         if (mutes.isServerMuted(serverId)) return false;
         for (const auto& [id, e] : reads.byConversation) {
             if (e.serverId != serverId || e.unreadCount == 0) continue;
@@ -135,8 +135,8 @@ const state::ProviderFamily<bool, QString> serverUnreadVisibleProvider(
 const state::Provider<bool> unmutedServerUnreadProvider(
     "unmutedServerUnreadProvider",
     [](state::Ref& ref) {
-        const auto& mutes = ref.watch(mutes::mutesControllerProvider);
-        for (const auto& [id, e] : ref.watch(messages::readStateControllerProvider).byConversation) {
+        const auto& mutes = ref.watch(conversations::mutesControllerProvider);
+        for (const auto& [id, e] : ref.watch(conversations::readStateControllerProvider).byConversation) {
             if (!e.serverId || !e.channelId || e.unreadCount == 0 || e.voice) continue;
             if (!mutes.isServerMuted(*e.serverId) && !mutes.isChannelMuted(*e.channelId, std::nullopt))
                 return true;

@@ -136,7 +136,7 @@ const state::Provider<MobileTabBadges> mobileTabBadgesProvider(
         MobileTabBadges b;
         const auto dms = ref.select(friends::directChatsProvider,
                                     [](const friends::DirectChatsState& s) { return s.dms; });
-        const auto reads = ref.watch(messages::readStateControllerProvider);
+        const auto reads = ref.watch(conversations::readStateControllerProvider);
         for (const auto& dm : dms) b.dmUnread += reads.unreadCount(dm.conversationId);
         b.friendRequests = ref.select(
             notifications::notificationsControllerProvider, [](const notifications::NotificationsState& s) {
@@ -146,7 +146,7 @@ const state::Provider<MobileTabBadges> mobileTabBadgesProvider(
                 }
                 return n;
             });
-        const auto mutes = ref.watch(mutes::mutesControllerProvider);
+        const auto mutes = ref.watch(conversations::mutesControllerProvider);
         for (const auto& [conversation, entry] : reads.byConversation) {
             if (!entry.serverId) continue;
             b.serverMentions += static_cast<int>(entry.mentionCount);

@@ -53,8 +53,8 @@ struct PlaceInputs {
     std::optional<QString> openServer;
     std::optional<RailCarry> carry;
     std::optional<ServerPayload> carried;  // the carried server
-    messages::ReadStateState reads;
-    mutes::MutesState mutes;
+    conversations::ReadStateState reads;
+    conversations::MutesState mutes;
     std::map<QString, voice::ServerVoiceMark> voice;
     const i18n::Translator* tr = nullptr;
 };
@@ -70,7 +70,7 @@ struct ServerMarks {
 };
 
 // A muted server shows no unread mark, nor do its muted channels (their mentions still count).
-ServerMarks marksOf(const messages::ReadStateState& reads, const mutes::MutesState& mutes,
+ServerMarks marksOf(const conversations::ReadStateState& reads, const conversations::MutesState& mutes,
                     const QString& serverId) {
     ServerMarks out;
     const bool muted = mutes.isServerMuted(serverId);
@@ -122,7 +122,8 @@ std::vector<QString> iconUrlsOf(state::ProviderContainer* container,
 
 // The minis of a folder's first four servers, centred on `centre`; `urls` are their icon addresses.
 void paintMinis(QPainter& p, QPointF centre, const std::vector<ServerPayload>& servers,
-                const std::vector<QString>& urls, const mutes::MutesState& mutes, QWidget* requester) {
+                const std::vector<QString>& urls, const conversations::MutesState& mutes,
+                QWidget* requester) {
     paintRailMiniGrid(p, centre, servers.size(), R::mini, R::miniGap,
                       [&](QPainter& painter, std::size_t i, const QRectF& cell) {
                           painter.setOpacity(mutes.isServerMuted(servers[i].id) ? R::mutedOpacity : 1);
@@ -180,7 +181,7 @@ public:
     }
     void show(const ServerPayload& server, const QString& iconUrl, bool open, bool muted, qreal opacity,
               std::optional<std::vector<ServerPayload>> preview, std::vector<QString> previewUrls,
-              const mutes::MutesState& mutes) {
+              const conversations::MutesState& mutes) {
         setActive(open);
         setRadius(open ? R::openRadius : R::tileRadius);
         icon_->setSpec({.serverId = server.id,
@@ -217,7 +218,7 @@ private:
     ui::ServerIcon* icon_;
     std::optional<std::vector<ServerPayload>> preview_;
     std::vector<QString> previewUrls_;
-    mutes::MutesState mutes_;
+    conversations::MutesState mutes_;
 };
 
 // A closed folder: its tile with the minis of its servers.
@@ -235,7 +236,7 @@ public:
         });
     }
     void show(const rail::RailFolderEntry& entry, std::vector<QString> urls, bool holdsOpen, bool dropTarget,
-              qreal opacity, const mutes::MutesState& mutes) {
+              qreal opacity, const conversations::MutesState& mutes) {
         entry_ = entry;
         urls_ = std::move(urls);
         holdsOpen_ = holdsOpen;
@@ -266,7 +267,7 @@ private:
     std::vector<QString> urls_;
     bool holdsOpen_ = false, dropTarget_ = false, hovered_ = false;
     qreal opacity_ = 1;
-    mutes::MutesState mutes_;
+    conversations::MutesState mutes_;
 };
 
 // The head of an open folder: the folder glyph in the folder's colour.
@@ -660,8 +661,8 @@ RailPlaces::RailPlaces(QWidget* parent) : Screen(parent) {
     watch(rail::railEntriesProvider);
     watch(rail::railFoldersOpenProvider);
     watch(rail::railOpenServerProvider);
-    watch(messages::readStateControllerProvider);
-    watch(mutes::mutesControllerProvider);
+    watch(conversations::readStateControllerProvider);
+    watch(conversations::mutesControllerProvider);
     watch(voice::serverVoiceMarksProvider);
     watch(i18n::translatorProvider);
     refresh();
@@ -722,8 +723,8 @@ void RailPlaces::refresh() {
     in.open = c.read(rail::railFoldersOpenProvider);
     in.openServer = c.read(rail::railOpenServerProvider);
     in.carry = carrier_->carry();
-    in.reads = c.read(messages::readStateControllerProvider);
-    in.mutes = c.read(mutes::mutesControllerProvider);
+    in.reads = c.read(conversations::readStateControllerProvider);
+    in.mutes = c.read(conversations::mutesControllerProvider);
     in.voice = c.read(voice::serverVoiceMarksProvider);
     const i18n::Translator tr = c.read(i18n::translatorProvider);
     in.tr = &tr;

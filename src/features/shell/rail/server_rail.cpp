@@ -350,8 +350,8 @@ DmUnreadRail::DmUnreadRail(QWidget* parent) : Screen(parent) {
     watch(i18n::translatorProvider);
     watch(state::select(friends::directChatsProvider,
                         [](const friends::DirectChatsState& s) { return s.dms; }));
-    watch(messages::readStateControllerProvider);
-    watch(mutes::mutesControllerProvider);
+    watch(conversations::readStateControllerProvider);
+    watch(conversations::mutesControllerProvider);
     watch(accounts::selfUserIdProvider);
     watch(state::select(preferences::settingsControllerProvider,
                         [](const preferences::SettingsState& s) { return s.localNicknames; }));
@@ -363,8 +363,8 @@ DmUnreadRail::~DmUnreadRail() = default;
 void DmUnreadRail::refresh() {
     auto& c = container();
     const i18n::Translator tr = c.read(i18n::translatorProvider);
-    const auto reads = c.read(messages::readStateControllerProvider);
-    const auto mutes = c.read(mutes::mutesControllerProvider);
+    const auto reads = c.read(conversations::readStateControllerProvider);
+    const auto mutes = c.read(conversations::mutesControllerProvider);
     const auto nicknames = c.read(preferences::settingsControllerProvider).localNicknames;
     const std::vector<RailUnreadDm> entries = railUnreadDms(
         c.read(friends::directChatsProvider).dms,

@@ -45,7 +45,7 @@ protected:
     void bobsDock() {
         platform::setShellModeScope(window.get(), platform::ShellMode::mobile);
         window->resize(390, 120);
-        auto* strip = new chat_areas::MobileDockStrip(QStringLiteral("dm-bob"), bob(), window.get());
+        auto* strip = new chat::MobileDockStrip(QStringLiteral("dm-bob"), bob(), window.get());
         strip->setGeometry(0, 0, 390, 56);
         strip->show();
         settle();
@@ -170,7 +170,7 @@ TEST_F(DmCallReturnRowTest, TheReturnButtonJoinsTheCall) {
 
 // A safe's phone chat docks the same strip above its composer, with the safe's user as the peer.
 TEST_F(DmCallReturnRowTest, ASafesPhoneChatDocksTheStrip) {
-    chat_areas::registerMobileDockStripSlot();
+    chat::registerMobileDockStripSlot();
     const i18n::Translator translator = tr();
     ui::envOf(window.get()).setTranslator(&translator);
     platform::setShellModeScope(window.get(), platform::ShellMode::mobile);

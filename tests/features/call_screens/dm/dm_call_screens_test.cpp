@@ -711,7 +711,7 @@ TEST_F(DmCall, TheExpandedStageOfTheOwnCallTakesTheWholeChatColumn) {
     contracts::UserPayload bob;
     bob.id = QStringLiteral("2");
     bob.username = QStringLiteral("Bob");
-    auto* area = new chat_areas::DmChatArea(QStringLiteral("dm-bob"), bob, false, window.get());
+    auto* area = new chat::DmChatArea(QStringLiteral("dm-bob"), bob, false, window.get());
     area->setGeometry(0, 0, 1000, 700);
     area->show();
     settle();
@@ -746,11 +746,11 @@ TEST_F(DmCall, OverTheCallsColumnTheHeaderIsNeverTheSelectionBar) {
     contracts::UserPayload bob;
     bob.id = QStringLiteral("2");
     bob.username = QStringLiteral("Bob");
-    auto* area = new chat_areas::DmChatArea(QStringLiteral("dm-bob"), bob, true, window.get());
+    auto* area = new chat::DmChatArea(QStringLiteral("dm-bob"), bob, true, window.get());
     area->setGeometry(0, 0, 1000, 700);
     area->show();
     settle();
-    container->read(messages::messageSelectionProvider.notifier())
+    container->read(conversations::messageSelectionProvider.notifier())
         .start(QStringLiteral("dm-bob"), QStringLiteral("5"));
     settle();
     ASSERT_TRUE(shown(QStringLiteral("selection-bar")));

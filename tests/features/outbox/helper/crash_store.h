@@ -9,14 +9,14 @@
 
 namespace talemo::test {
 
-inline std::shared_ptr<outbox::FileOutboxStore> crashTestStore(const QString& dir) {
-    outbox::FileOutboxStore::Options o;
+inline std::shared_ptr<conversations::FileOutboxStore> crashTestStore(const QString& dir) {
+    conversations::FileOutboxStore::Options o;
     o.folder = dir + QStringLiteral("/outbox/main");
     o.gateway = QStringLiteral("http://gw.test");
     o.protection = []() -> QCoro::Task<std::shared_ptr<const platform::DataProtection>> {
         co_return platform::DataProtection::withKey(QByteArray(platform::DataProtection::keyBytes, 'q'));
     };
-    return std::make_shared<outbox::FileOutboxStore>(o);
+    return std::make_shared<conversations::FileOutboxStore>(o);
 }
 
 }  // namespace talemo::test

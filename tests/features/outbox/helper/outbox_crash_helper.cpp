@@ -108,19 +108,19 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
     options.networkWatch = &watch;
     auto gateway = std::make_shared<net::GatewayClient>(std::make_shared<FixedToken>(a.token), options);
     auto store = test::crashTestStore(a.dir);
-    outbox::OutboxStore::installShared(store);
+    conversations::OutboxStore::installShared(store);
     std::optional<QString> user = kUser;
-    outbox::OutboxCollaborators c;
+    conversations::OutboxCollaborators c;
     c.gateway = [gateway]() -> std::shared_ptr<net::GatewayPort> { return gateway; };
     c.currentUserId = [&] { return user; };
     c.isConnected = [gateway] { return gateway->connected(); };
     c.clock = &state::systemClock();
     c.store = store;
-    c.onStored = [fd](const outbox::OutboxItem& item, const contracts::MessagePayload&) {
+    c.onStored = [fd](const conversations::OutboxItem& item, const contracts::MessagePayload&) {
         note(fd, "S", item.clientId);
-        return outbox::OutboxStoredDisposition::absorbed;
+        return conversations::OutboxStoredDisposition::absorbed;
     };
-    outbox::OutboxEngine engine(c);
+    conversations::OutboxEngine engine(c);
     gateway->addListener([&] { engine.onConnectionChanged(gateway->connected()); });
     gateway->connect(a.token);
     auto hydrated = engine.hydrate(kUser);
@@ -144,10 +144,10 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
             const QString text = QStringLiteral("kill test %1-%2").arg(seed).arg(n++);
             keepDraft(draftPath, text);
             note(fd, "U", text);
-            outbox::OutboxDraft d{.conversationId = conversations[static_cast<int>(
-                                      random.bounded(static_cast<quint32>(conversations.size())))],
-                                  .content = text};
-            d.author = outbox::OutboxAuthor{
+            conversations::OutboxDraft d{.conversationId = conversations[static_cast<int>(
+                                             random.bounded(static_cast<quint32>(conversations.size())))],
+                                         .content = text};
+            d.author = conversations::OutboxAuthor{
                 .id = kUser, .username = QStringLiteral("anna"), .displayName = QStringLiteral("Anna")};
             d.autoRetry = random.bounded(8) != 0;
             auto ticket = engine.enqueue(d);
@@ -172,7 +172,8 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
         bool busy = false;
         for (const QString& conversation : engine.conversations())
             for (const auto& item : *engine.itemsOf(conversation))
-                if (item.phase == outbox::OutboxPhase::queued || item.phase == outbox::OutboxPhase::inFlight)
+                if (item.phase == conversations::OutboxPhase::queued ||
+                    item.phase == conversations::OutboxPhase::inFlight)
                     busy = true;
         if (!busy || clock.elapsed() > 30'000) QCoreApplication::exit(busy ? 1 : 0);
     });
@@ -182,11 +183,11 @@ int runClient(int argc, char** argv, const Args& a, quint32 seed, const QStringL
         for (const QString& conversation : engine.conversations())
             for (const auto& item : *engine.itemsOf(conversation))
                 std::printf("O %s %s\n", qPrintable(item.clientId),
-                            qPrintable(outbox::phaseName(item.phase)));
+                            qPrintable(conversations::phaseName(item.phase)));
         std::fflush(stdout);
     }
     engine.dispose();
-    outbox::drainOutboxWrites(std::chrono::milliseconds(2000));
+    conversations::drainOutboxWrites(std::chrono::milliseconds(2000));
     gateway->dispose();
     return code;
 }

@@ -83,7 +83,7 @@ protected:
     // `count` unread direct chats "dm0".. ; with `serviceFirst` the first is the service chat.
     void unreadDms(int count, bool serviceFirst = false) {
         std::vector<contracts::DmPayload> dms;
-        messages::ReadStateState reads = container->read(messages::readStateControllerProvider);
+        conversations::ReadStateState reads = container->read(conversations::readStateControllerProvider);
         const char* names[] = {"ann", "bob", "cid", "dee", "eve", "fay"};
         for (int i = 0; i < count; ++i) {
             const QString id = QStringLiteral("dm%1").arg(i);
@@ -101,7 +101,7 @@ protected:
         friends::FriendsState next = friends.state();
         next.dms = json::List<contracts::DmPayload>(std::move(dms));
         friends.setState(std::move(next));
-        container->read(messages::readStateControllerProvider.notifier()).setState(reads);
+        container->read(conversations::readStateControllerProvider.notifier()).setState(reads);
     }
 
     shell::ServerRail* showRail() {

@@ -41,14 +41,15 @@ protected:
 TEST_F(RailReview, RailOnTheDemoWorld) {
     demoWorld();
     unreadDms(5);
-    messages::ReadStateState reads = container->read(messages::readStateControllerProvider);
+    conversations::ReadStateState reads = container->read(conversations::readStateControllerProvider);
     for (const test::ReadRow& r : {test::ReadRow{"c1", 4, 2, "hq"}, test::ReadRow{"c2", 1, 0, "games"},
                                    test::ReadRow{"c3", 2, 3, "art"}, test::ReadRow{"c4", 0, 12, "study"}}) {
         test::putRead(reads, QString::fromUtf8(r.conversationId), r.unread, r.mentions,
                       QString::fromUtf8(r.serverId));
     }
-    container->read(messages::readStateControllerProvider.notifier()).setState(reads);
-    container->read(mutes::mutesControllerProvider.notifier()).setState(test::mutedServers({"study"}));
+    container->read(conversations::readStateControllerProvider.notifier()).setState(reads);
+    container->read(conversations::mutesControllerProvider.notifier())
+        .setState(test::mutedServers({"study"}));
     container->read(view::viewControllerProvider.notifier()).selectServer(QStringLiteral("design"));
     for (const bool light : {false, true}) {
         ui::envOf(window.get()).setTokens(light ? ui::Tokens::light_() : ui::Tokens::dark());

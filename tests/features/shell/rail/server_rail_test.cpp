@@ -165,10 +165,11 @@ TEST_F(ServerRailTest, SelectingAServerOpensItAndSelectingItAgainScrollsItsChann
 
 TEST_F(ServerRailTest, UnreadServersShowThePillTheMarkerAndTheirMentions) {
     demoWorld();
-    messages::ReadStateState reads =
+    conversations::ReadStateState reads =
         test::readStates({{"c1", 4, 2, "hq"}, {"c2", 1, 0, "games"}, {"c3", 0, 3, "music"}});
-    container->read(messages::readStateControllerProvider.notifier()).setState(reads);
-    container->read(mutes::mutesControllerProvider.notifier()).setState(test::mutedServers({"music"}));
+    container->read(conversations::readStateControllerProvider.notifier()).setState(reads);
+    container->read(conversations::mutesControllerProvider.notifier())
+        .setState(test::mutedServers({"music"}));
     showRail();
     EXPECT_EQ(find("rail-dot:hq")->height(), 8);
     EXPECT_NE(find("rail-unread:hq"), nullptr);
@@ -189,9 +190,10 @@ TEST_F(ServerRailTest, UnreadServersShowThePillTheMarkerAndTheirMentions) {
 
 TEST_F(ServerRailTest, AMutedServerShowsNeitherPillNorMarkerButKeepsItsMentions) {
     demoWorld();
-    messages::ReadStateState reads = test::readStates({{"c1", 4, 1, "hq"}, {"c3", 2, 0, "music"}});
-    container->read(messages::readStateControllerProvider.notifier()).setState(reads);
-    container->read(mutes::mutesControllerProvider.notifier()).setState(test::mutedServers({"hq", "music"}));
+    conversations::ReadStateState reads = test::readStates({{"c1", 4, 1, "hq"}, {"c3", 2, 0, "music"}});
+    container->read(conversations::readStateControllerProvider.notifier()).setState(reads);
+    container->read(conversations::mutesControllerProvider.notifier())
+        .setState(test::mutedServers({"hq", "music"}));
     showRail();
     EXPECT_EQ(find("rail-dot:hq")->height(), 0);
     EXPECT_EQ(find("rail-unread:hq"), nullptr);
@@ -201,7 +203,7 @@ TEST_F(ServerRailTest, AMutedServerShowsNeitherPillNorMarkerButKeepsItsMentions)
     EXPECT_EQ(find("rail-folder-unread:F1"), nullptr);
 
     // Unmuted, the server's unread shows again.
-    container->read(mutes::mutesControllerProvider.notifier()).setState({});
+    container->read(conversations::mutesControllerProvider.notifier()).setState({});
     settle();
     EXPECT_EQ(find("rail-dot:hq")->height(), 8);
     EXPECT_NE(find("rail-unread:hq"), nullptr);

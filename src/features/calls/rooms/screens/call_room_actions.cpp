@@ -382,7 +382,7 @@ void registerCallRoomScreens() {
     shell_slots::shellSlotMakers.set(ShellSlot::railCallRoom,
                                      [](state::ProviderContainer& graph, const shell_slots::ShellSlotArgs&,
                                         QWidget* parent) { return makeCallRoomRailCell(graph, parent); });
-    messages::callRoomJoiner.set(
+    chat::callRoomJoiner.set(
         [](QWidget* context, QString code) { return joinCallRoomByLink(context, code); });
     registerGuestCallRoomCreate();
     registerGuestScreens();

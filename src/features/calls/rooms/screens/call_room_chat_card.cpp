@@ -39,9 +39,9 @@
 
 namespace talemo::calls {
 
-using messages::CardBlock;
-using messages::CardLiveWidget;
-using namespace messages::cards;
+using chat::CardBlock;
+using chat::CardLiveWidget;
+using namespace chat::cards;
 
 namespace {
 
@@ -647,14 +647,13 @@ std::shared_ptr<CallRoomCardWorld> installCallRoomChatCards(state::ProviderConta
     world->container = container;
     world->alive = alive;
     world->self = world;
-    messages::rowBlockMakers.set(
-        messages::PlaceholderBlock::Kind::callRoomCard,
-        [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-            if (!world->usable() || spec.code.isEmpty()) return nullptr;
-            auto block = std::make_shared<CallRoomChatCard>(spec.code, world);
-            block->setPhone(spec.phone);
-            return block;
-        });
+    chat::rowBlockMakers.set(chat::PlaceholderBlock::Kind::callRoomCard,
+                             [world](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                 if (!world->usable() || spec.code.isEmpty()) return nullptr;
+                                 auto block = std::make_shared<CallRoomChatCard>(spec.code, world);
+                                 block->setPhone(spec.phone);
+                                 return block;
+                             });
     return world;
 }
 

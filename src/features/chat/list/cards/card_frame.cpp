@@ -2,7 +2,7 @@
 
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::messages::cards {
+namespace talemo::chat::cards {
 
 ui::AppButton::Options cardButton(ui::AppButtonKind kind, ui::AppButtonSize size) {
     ui::AppButton::Options options;
@@ -41,4 +41,4 @@ QRect actionRectIn(const QRect& card, bool phone, int width) {
                  CardMetrics::button);
 }
 
-}  // namespace talemo::messages::cards
+}  // namespace talemo::chat::cards

@@ -15,7 +15,7 @@ namespace talemo::ui {
 struct Tokens;
 }
 
-namespace talemo::messages::cards {
+namespace talemo::chat::cards {
 
 inline constexpr int kPadH = 14, kPadV = 12, kGap = 10, kCaption = 14, kBody = 48, kCardMax = 380;
 
@@ -71,4 +71,4 @@ void paintFrame(QPainter& p, const QRectF& card, const ui::Tokens& tokens, const
 // The action button's place: the phone's full-width row under the body, else `width` at the body's end.
 QRect actionRectIn(const QRect& card, bool phone, int width);
 
-}  // namespace talemo::messages::cards
+}  // namespace talemo::chat::cards

@@ -14,7 +14,7 @@
 #include "features/chat/list/cards/card_frame.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class CardLiveWidget : public QWidget {
 public:
@@ -100,4 +100,4 @@ protected:
     bool phone_;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -53,7 +53,7 @@
 #include "shared/widgets/server_icon.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -307,4 +307,4 @@ QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code) {
     }
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -24,7 +24,7 @@ namespace talemo::i18n {
 class Translator;
 }
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 struct ChatCardEnv {
     state::ProviderContainer* container = nullptr;
@@ -45,4 +45,4 @@ QCoro::Task<> showInvitePreview(QWidget* context, QString code);
 extern state::Plug<QCoro::Task<>(QWidget* context, QString code)> callRoomJoiner;
 QCoro::Task<> joinCallRoomByLink(QWidget* context, QString code);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

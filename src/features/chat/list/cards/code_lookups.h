@@ -16,7 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/spawn.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 template <class T>
 class CodeLookups {
@@ -95,4 +95,4 @@ private:
     std::map<QString, std::shared_ptr<Entry>> entries_;
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

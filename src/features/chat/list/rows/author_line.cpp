@@ -6,7 +6,7 @@
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 namespace {
 
@@ -19,7 +19,7 @@ const ui::TextStyle kGuestChip = ui::TextStyle::of(11, 500, 1.0).spacing(0.22).l
 }  // namespace
 
 QString AuthorLine::nameOf(const RowFacts& f) {
-    const UiMessage& m = f.message;
+    const conversations::UiMessage& m = f.message;
     if (m.controlName() && !m.controlName()->isEmpty()) return *m.controlName();
     if (m.webhookName() && !m.webhookName()->isEmpty()) return *m.webhookName();
     if (const auto it = f.env.userNames.find(m.authorId); it != f.env.userNames.end() && !it->isEmpty())
@@ -49,7 +49,7 @@ QRectF AuthorLine::guestChipRect(const QRect& line, int nameW) const {
 }
 
 QSize AuthorLine::measure(int inner) const {
-    const UiMessage& m = facts.message;
+    const conversations::UiMessage& m = facts.message;
     const QSize size = textSize(name, style());
     int w = size.width();
     int h = size.height();
@@ -64,7 +64,7 @@ QSize AuthorLine::measure(int inner) const {
 }
 
 void AuthorLine::addElements(Elements& out, const QRect& inner, const QString& rowKey) const {
-    const UiMessage& m = facts.message;
+    const conversations::UiMessage& m = facts.message;
     out.push_back({QStringLiteral("bubble-author:") + rowKey, inner});
     if (m.controlName()) out.push_back({QStringLiteral("message-control-tag:") + m.id, inner});
     if (m.authorGuest && !m.controlName() && !m.webhookName()) {
@@ -77,7 +77,7 @@ void AuthorLine::addElements(Elements& out, const QRect& inner, const QString& r
 
 void AuthorLine::paint(QPainter& p, const QRect& inner, const QColor& nameInk, const BubbleInks& k,
                        const ui::Tokens& t) const {
-    const UiMessage& m = facts.message;
+    const conversations::UiMessage& m = facts.message;
     QString tag;
     if (m.controlName())
         tag = QStringLiteral("CONTROL");
@@ -116,4 +116,4 @@ void AuthorLine::paint(QPainter& p, const QRect& inner, const QColor& nameInk, c
     }
 }
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

@@ -12,7 +12,7 @@
 
 class QPainter;
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 struct AuthorLine {
     const RowFacts& facts;
@@ -39,4 +39,4 @@ private:
     QRectF guestChipRect(const QRect& line, int nameW) const;
 };
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

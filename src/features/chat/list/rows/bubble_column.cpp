@@ -20,7 +20,7 @@
 #include "shared/widgets/color_from_id.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 namespace {
 
@@ -31,8 +31,8 @@ using In = BubbleColumnInsets;
 
 // The text a bubble shows of its message, and whether the AI line stands above it: a safe message that
 // did not open reads as a notice, in italics; a text sent with "/pim " shows without it, as the AI's.
-std::pair<QString, bool> bubbleContent(const UiMessage& m, const i18n::Translator& tr) {
-    QString content = isSealedUnreadable(m.content)
+std::pair<QString, bool> bubbleContent(const conversations::UiMessage& m, const i18n::Translator& tr) {
+    QString content = conversations::isSealedUnreadable(m.content)
                           ? QStringLiteral("*") + tr.t("safe.message.unreadable") + QStringLiteral("*")
                           : QString(m.content);
     bool fromAi = m.aiSource() == QStringLiteral("chat") || m.aiSource() == QStringLiteral("agent");
@@ -47,7 +47,7 @@ std::pair<QString, bool> bubbleContent(const UiMessage& m, const i18n::Translato
 }  // namespace
 
 QSize BubbleRowItem::layoutBubble(int maxWidth) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const auto [content, fromAi] = bubbleContent(m, tr());
     const bool hasText = !content.trimmed().isEmpty();
     std::vector<int> media, files;
@@ -106,7 +106,7 @@ QSize BubbleRowItem::layoutBubble(int maxWidth) {
 
 void BubbleRowItem::addHeadChildren(bool showAuthor, bool fromAi, const std::vector<int>& media,
                                     bool mediaFirst, bool metaOnMedia) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const BubbleCorners inner = bubbleInnerRadius(corners_);
     const QMargins line(In::lineLeft, 0, In::lineRight, 0);
     if (showAuthor) children_.push_back({Child::author, line + QMargins(0, 0, 0, In::authorBelow)});
@@ -159,7 +159,7 @@ void BubbleRowItem::addHeadChildren(bool showAuthor, bool fromAi, const std::vec
 }
 
 void BubbleRowItem::addTextChild(const QString& content) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     markdown::MarkdownStyle style = markdown::MarkdownStyle::messageRow();
     const BubbleInks k = BubbleInks::of(tokens_);
     style.textColor = failed() ? k.dim : k.text;
@@ -196,7 +196,7 @@ void BubbleRowItem::addTextChild(const QString& content) {
 }
 
 void BubbleRowItem::addTailChildren(bool hasText, const std::vector<int>& files) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const QMargins line(In::lineLeft, 0, In::lineRight, 0);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto& a = m.attachments[std::size_t(files[i])];
@@ -245,7 +245,7 @@ void BubbleRowItem::addTailChildren(bool hasText, const std::vector<int>& files)
 }
 
 QSize BubbleRowItem::layoutStickerOrNote(int blockMax) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const MessageRowEnv& env = *env_;
     hasMeta_ = true;
     meta_ = makeMeta(std::nullopt, true);
@@ -301,7 +301,7 @@ QSize BubbleRowItem::layoutStickerOrNote(int blockMax) {
 }
 
 QSize BubbleRowItem::layoutContact(const std::optional<QString>& contactId, int blockMax) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     auto card = makeRowBlock({.kind = PlaceholderBlock::Kind::contactCard,
                               .key = QStringLiteral("contact-card:") + *contactId,
                               .messageId = m.id,
@@ -391,7 +391,7 @@ QSize BubbleRowItem::measureChild(Child& c, int maxWidth) {
 }
 
 void BubbleRowItem::addChildElements(const Child& c) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const RowFacts f = facts();
     const QRect r = c.rect.translated(columnOrigin_);
     const QRect inner = r.marginsRemoved(c.insets);
@@ -445,7 +445,7 @@ void BubbleRowItem::addChildElements(const Child& c) {
 }
 
 void BubbleRowItem::addBlockElements(const Child& c, const QRect& r, const QRect& inner) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const QSize s = c.block->sizeFor(inner.width());
     QRect br(inner.topLeft(), QSize(std::min(s.width(), inner.width()), s.height()));
     if (c.kind == Child::mediaTile && look_ == Look::bubble)
@@ -490,7 +490,7 @@ void BubbleRowItem::placeBlockMeta(const Child& c, const QRect& br) {
 }
 
 void BubbleRowItem::addTextElements(const QRect& inner) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     textOrigin_ = inner.topLeft();
     // The text and its code blocks are known by key but never taken for presses (kept outermost: the
     // bubble's own handling reads the text under the pointer).
@@ -521,7 +521,7 @@ void BubbleRowItem::addTextElements(const QRect& inner) {
 
 void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const BubbleInks& k,
                                const ui::Tokens& t) const {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const RowFacts f = facts();
     const QRect inner = c.rect.translated(origin).marginsRemoved(c.insets);
     switch (c.kind) {
@@ -585,7 +585,7 @@ void BubbleRowItem::paintChild(QPainter& p, const Child& c, QPoint origin, const
 }
 
 void BubbleRowItem::paintBubble(QPainter& p, const BubbleInks& k, const ui::Tokens& t) const {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const QColor normal = mine_ ? k.ownFill : k.peerFill;
     const BubbleLook look = bubbleLook();
     // While the look changes, the decoration fades from what was shown before.
@@ -642,4 +642,4 @@ void BubbleRowItem::paintOutline(QPainter& p, const QRectF& r, const QColor& nor
     p.restore();
 }
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

@@ -8,7 +8,7 @@
 #include "features/conversations/data/message_kind.h"
 #include "features/conversations/data/read_state.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 BubbleFeedLayout BubbleFeedLayout::build(bool voiceChat, bool phone, bool quick, double width) {
     BubbleFeedLayout l;
@@ -94,13 +94,13 @@ BubbleCorners bubbleInnerRadius(const BubbleCorners& o) {
 }
 
 BubbleTicks bubbleTicksFor(const QString& messageId, bool mine, const std::optional<QString>& peerLastReadId,
-                           bool ownFeed, MessageSendState sendState) {
+                           bool ownFeed, conversations::MessageSendState sendState) {
     if (!mine) return BubbleTicks::none;
-    if (sendState == MessageSendState::sending) return BubbleTicks::sending;
-    if (sendState == MessageSendState::failed) return BubbleTicks::failed;
+    if (sendState == conversations::MessageSendState::sending) return BubbleTicks::sending;
+    if (sendState == conversations::MessageSendState::failed) return BubbleTicks::failed;
     if (ownFeed) return BubbleTicks::none;
     if (!peerLastReadId) return BubbleTicks::sent;
-    const std::optional<int> order = compareMessageIds(*peerLastReadId, messageId);
+    const std::optional<int> order = conversations::decimalIdOrder(*peerLastReadId, messageId);
     // An id that is not a number (a pending "c:" id) has not been read.
     if (!order || *order < 0) return BubbleTicks::sent;
     return BubbleTicks::read;
@@ -114,8 +114,8 @@ MetaPlace metaPlaceFor(bool hasReactions, bool hasText, bool hasFiles, bool hasE
     return MetaPlace::media;
 }
 
-double bubbleTopGap(const MessageBubbleSpec& spec, const UiMessage& message, bool phone) {
-    if (message.kind == message_kind::call) return (phone ? 4 : 6) + 3;
+double bubbleTopGap(const MessageBubbleSpec& spec, const conversations::UiMessage& message, bool phone) {
+    if (message.kind == conversations::message_kind::call) return (phone ? 4 : 6) + 3;
     if (spec.afterSeparator) return 3;
     if ((message.sticker() || message.isVideoNote()) && spec.continues) return 7;
     if (spec.group == BubbleGroup::middle || spec.group == BubbleGroup::last) return 3;
@@ -163,7 +163,7 @@ CallEvent parseCallEvent(const QString& raw) {
     return {CallEvent::started, 0};
 }
 
-bool mentionsMe(const UiMessage& message, const std::optional<QString>& myUserId,
+bool mentionsMe(const conversations::UiMessage& message, const std::optional<QString>& myUserId,
                 const std::vector<QString>& myRoleIds, const std::optional<QString>& defaultRoleId) {
     if (!myUserId || !message.mentions) return false;
     const auto& users = message.mentions->users;
@@ -260,4 +260,4 @@ BubbleColumnPlaced layoutBubbleColumn(const std::vector<BubbleColumnChild>& chil
     return out;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

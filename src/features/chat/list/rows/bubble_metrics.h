@@ -16,7 +16,7 @@
 #include "features/chat/list/bubble_feed.h"
 #include "features/conversations/data/ui_message.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // The metrics every bubble row of one list shares, measured from the list's width.
 struct BubbleFeedLayout {
@@ -115,7 +115,7 @@ BubbleCorners bubbleInnerRadius(const BubbleCorners& outer);
 enum class BubbleTicks { none, sending, sent, read, failed };
 
 BubbleTicks bubbleTicksFor(const QString& messageId, bool mine, const std::optional<QString>& peerLastReadId,
-                           bool ownFeed, MessageSendState sendState);
+                           bool ownFeed, conversations::MessageSendState sendState);
 
 // Where the time line of an ordinary bubble goes.
 enum class MetaPlace { reactions, text, media, file, line };
@@ -123,7 +123,7 @@ enum class MetaPlace { reactions, text, media, file, line };
 MetaPlace metaPlaceFor(bool hasReactions, bool hasText, bool hasFiles, bool hasEmbeds, bool hasMedia);
 
 // The gap above a row.
-double bubbleTopGap(const MessageBubbleSpec& spec, const UiMessage& message, bool phone);
+double bubbleTopGap(const MessageBubbleSpec& spec, const conversations::UiMessage& message, bool phone);
 // Whether the row has the 36 px avatar column.
 bool hasAvatarColumn(const MessageBubbleSpec& spec, bool mine, bool wide);
 
@@ -142,7 +142,7 @@ CallEvent parseCallEvent(const QString& text);
 
 // The message mentions the signed-in user: by user id, by a role the user has, or by the server's default
 // role (which every member has).
-bool mentionsMe(const UiMessage& message, const std::optional<QString>& myUserId,
+bool mentionsMe(const conversations::UiMessage& message, const std::optional<QString>& myUserId,
                 const std::vector<QString>& myRoleIds, const std::optional<QString>& defaultRoleId);
 
 // Whether the attachment shows as a picture or video tile (not withheld, image/ or video/).
@@ -171,4 +171,4 @@ struct BubbleColumnPlaced {
 // media are centred.
 BubbleColumnPlaced layoutBubbleColumn(const std::vector<BubbleColumnChild>& children, int maxWidth);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

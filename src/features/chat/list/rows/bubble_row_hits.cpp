@@ -12,7 +12,7 @@
 #include "shared/markdown_view/markdown_layout.h"
 #include "shared/markdown_view/message_code_block.h"
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 void BubbleRowItem::pointerOverCode() const {
     if (!text_) return;
@@ -125,7 +125,7 @@ bool BubbleRowItem::quickReactsAt(QPoint local) const {
 std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
     using K = RowAction::Kind;
     pointerOverCode();
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const QString key = elementAt(local);
     const auto after = [&](const char* prefix) { return key.mid(QLatin1String(prefix).size()); };
     if (key.startsWith(QStringLiteral("unsent-retry:")) && m.clientId())
@@ -193,9 +193,9 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
 }
 
 QString BubbleRowItem::accessibleName() const {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     QStringList parts;
-    if (m.kind == message_kind::call) return call_.text();
+    if (m.kind == conversations::message_kind::call) return call_.text();
     // A card reads as its name, lamp word and values, which its view names first among its pieces.
     if (look_ == Look::card && !blocks_.empty())
         for (const ui::RowBlock::Piece& piece : blocks_.front().block->parts())
@@ -205,7 +205,7 @@ QString BubbleRowItem::accessibleName() const {
     parts << bubbleTimeText(m.createdAt);
     if (text_)
         parts << text_->readingText();
-    else if (isSealedUnreadable(m.content))
+    else if (conversations::isSealedUnreadable(m.content))
         parts << tr().t("safe.message.unreadable");
     else if (!m.content.isEmpty())
         parts << markdown::flattenMarkdown(m.content);
@@ -213,4 +213,4 @@ QString BubbleRowItem::accessibleName() const {
     return parts.join(QStringLiteral(", "));
 }
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

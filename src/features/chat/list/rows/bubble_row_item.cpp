@@ -20,7 +20,7 @@
 #include "shared/widgets/service_chat_views/service_chat_views.h"
 #include "shared/widgets/surfaces.h"
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 namespace {
 
@@ -29,7 +29,7 @@ const ui::TextStyle kRetry = ui::TextStyle::of(12, 500).lines(1);
 
 }  // namespace
 
-BubbleRowItem::BubbleRowItem(MessageRow row, UiMessage message, MessageBubbleSpec spec,
+BubbleRowItem::BubbleRowItem(MessageRow row, conversations::UiMessage message, MessageBubbleSpec spec,
                              std::shared_ptr<const MessageRowEnv> env)
     : row_(std::move(row)),
       message_(std::move(message)),
@@ -107,14 +107,14 @@ int BubbleRowItem::layout(int width) {
     elements_.clear();
     blocks_.clear();
     chipRects_.clear();
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const MessageRowEnv& env = *env_;
     feed_ = BubbleFeedLayout::build(spec_.voiceChat || env.feed.voiceChat, env.phone, !spec_.vault, width);
     mine_ = spec_.ownFeed || (env.myUserId && m.authorId == *env.myUserId);
     rightSide_ = mine_ && !feed_.wide;
 
     // Control cards: the card view alone.
-    if (m.kind == message_kind::card && m.card()) return layoutCard(width);
+    if (m.kind == conversations::message_kind::card && m.card()) return layoutCard(width);
 
     topGap_ = int(bubbleTopGap(spec_, m, env.phone));
     RowFrame frame;
@@ -122,7 +122,7 @@ int BubbleRowItem::layout(int width) {
     frame.left = frame.side + (env.selecting ? 32 : 0);
     frame.right = width - frame.side;
     frame.room = std::max(0, frame.right - frame.left);
-    if (m.kind == message_kind::call) return layoutCall(frame);
+    if (m.kind == conversations::message_kind::call) return layoutCall(frame);
 
     placeHoverRoom();
     measureFrame(frame);
@@ -156,7 +156,7 @@ int BubbleRowItem::layout(int width) {
 }
 
 int BubbleRowItem::layoutCard(int width) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const MessageRowEnv& env = *env_;
     look_ = Look::card;
     topGap_ = 8;
@@ -189,7 +189,7 @@ int BubbleRowItem::layoutCall(const RowFrame& frame) {
 }
 
 void BubbleRowItem::placeHoverRoom() {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const MessageRowEnv& env = *env_;
     band_ = spec_.channel && mentionsMe(m, env.myUserId, env.myRoleIds, env.defaultRoleId);
     ring_ = spec_.highlighted ||
@@ -208,7 +208,7 @@ void BubbleRowItem::placeHoverRoom() {
 }
 
 void BubbleRowItem::measureFrame(RowFrame& frame) const {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     frame.indent = avatarColumn_ ? int(kAvatarIndent) : 0;
     const bool hasMedia =
         !m.sticker() && std::any_of(m.attachments.begin(), m.attachments.end(),
@@ -224,13 +224,13 @@ void BubbleRowItem::measureFrame(RowFrame& frame) const {
 }
 
 QSize BubbleRowItem::layoutBlock(const RowFrame& frame) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const int blockMax = std::max(0, frame.maxWidth - frame.badge);
     const std::optional<QString> contactId =
         accounts::contactOnlyId(m.content, bool(m.sticker()), !m.attachments.empty(), bool(m.replyTo()));
     meta_ = MetaLine();
     hasMeta_ = false;
-    if (m.kind == message_kind::notice) {
+    if (m.kind == conversations::message_kind::notice) {
         look_ = Look::notice;
         return notice_.layout(facts(), frame.room - frame.indent);
     }
@@ -247,7 +247,7 @@ QSize BubbleRowItem::layoutBlock(const RowFrame& frame) {
 }
 
 void BubbleRowItem::layoutBelow(RowFrame& frame) {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     const MessageRowEnv& env = *env_;
     // Under the block: the not-sent line.
     if (frame.unsent) {
@@ -329,7 +329,7 @@ void BubbleRowItem::placeFrame(const RowFrame& frame) {
 }
 
 void BubbleRowItem::addFrameElements() {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     if (band_) add(QStringLiteral("bubble-mention-band"), contentRect_);
     if (!avatarRect_.isNull()) {
         add(QStringLiteral("bubble-avatar:") + row_.key, avatarRect_);
@@ -369,7 +369,7 @@ void BubbleRowItem::addMetaElements() {
 }
 
 void BubbleRowItem::paintAvatar(QPainter& p, const QRect& box, const BubbleInks& k) const {
-    const UiMessage& m = msg();
+    const conversations::UiMessage& m = msg();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath circle;
@@ -520,4 +520,4 @@ void BubbleRowItem::paintSelectCircle(QPainter& p, bool selected, const BubbleIn
     }
 }
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

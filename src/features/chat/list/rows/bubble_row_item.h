@@ -30,7 +30,7 @@ namespace talemo::markdown {
 class MarkdownLayout;
 }
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 // One child of the bubble column.
 struct Child {
@@ -60,7 +60,7 @@ struct Child {
 
 class BubbleRowItem final : public MessageListItem {
 public:
-    BubbleRowItem(MessageRow row, UiMessage message, MessageBubbleSpec spec,
+    BubbleRowItem(MessageRow row, conversations::UiMessage message, MessageBubbleSpec spec,
                   std::shared_ptr<const MessageRowEnv> env);
     ~BubbleRowItem() override;
 
@@ -130,15 +130,15 @@ private:
         int withLine = 0, unitHeight = 0;
     };
 
-    const UiMessage& msg() const { return message_; }
+    const conversations::UiMessage& msg() const { return message_; }
     RowFacts facts() const { return {message_, *env_, tr()}; }
     // A file attachment's name and size as painted, made at its first paint (a repaint builds no text).
     const std::pair<QString, QString>& fileLabel(std::size_t index) const;
     const i18n::Translator& tr() const {
         return env_->tr.data() ? env_->tr : builtInTranslator(env_->language);
     }
-    bool failed() const { return msg().sendState == MessageSendState::failed; }
-    bool sent() const { return msg().sendState == MessageSendState::sent; }
+    bool failed() const { return msg().sendState == conversations::MessageSendState::failed; }
+    bool sent() const { return msg().sendState == conversations::MessageSendState::sent; }
     BubbleLook bubbleLook() const { return BubbleLook{mine_, failed(), ring_, corners_}; }
     QString authorName() const;
     MetaLine makeMeta(std::optional<QColor> tint, bool withAuthor) const;
@@ -193,7 +193,7 @@ private:
     void paintOutline(QPainter& p, const QRectF& r, const QColor& normal) const;
 
     MessageRow row_;
-    UiMessage message_;
+    conversations::UiMessage message_;
     mutable std::vector<std::pair<QString, QString>> fileLabels_;
     mutable QString fileLabelsLanguage_;
     MessageBubbleSpec spec_;
@@ -239,4 +239,4 @@ private:
     bool menuOpen_ = false;
 };
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

@@ -8,7 +8,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/shapes.h"
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 BubbleInks BubbleInks::of(const ui::Tokens& t) {
     BubbleInks k;
@@ -44,8 +44,8 @@ int noteMetaLift(int diameter, bool phone) {
     return int(std::lround(4 + t * (lifted - 4)));
 }
 
-std::optional<QString> uploadKeyOf(const UiMessage& m, bool mine) {
-    if (!mine || m.sendState == MessageSendState::sent || !m.clientId()) return std::nullopt;
+std::optional<QString> uploadKeyOf(const conversations::UiMessage& m, bool mine) {
+    if (!mine || m.sendState == conversations::MessageSendState::sent || !m.clientId()) return std::nullopt;
     return m.clientId();
 }
 
@@ -88,4 +88,4 @@ void paintUploadControl(QPainter& p, const QRect& box, int size, std::optional<d
     p.restore();
 }
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

@@ -20,7 +20,7 @@
 
 class QPainter;
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 // The colour roles of the bubble rows, drawn from the scheme.
 struct BubbleInks {
@@ -34,7 +34,7 @@ struct BubbleInks {
 
 // What a part of a row reads while it lays out and paints.
 struct RowFacts {
-    const UiMessage& message;
+    const conversations::UiMessage& message;
     const MessageRowEnv& env;
     const i18n::Translator& tr;
 };
@@ -56,7 +56,7 @@ int noteMetaLift(int diameter, bool phone);
 
 // The key a note's upload progress is reported under: the outbox item of the user's own message that is
 // not sent yet.
-std::optional<QString> uploadKeyOf(const UiMessage& m, bool mine);
+std::optional<QString> uploadKeyOf(const conversations::UiMessage& m, bool mine);
 
 QPainterPath roundedPath(const QRectF& r, const BubbleCorners& c);
 QSize textSize(const QString& text, const ui::TextStyle& style, int width = 0);
@@ -68,4 +68,4 @@ const i18n::Translator& builtInTranslator(const QString& language);
 // progress ring (a running quarter while the progress is unknown; none once the send failed) and the x.
 void paintUploadControl(QPainter& p, const QRect& box, int size, std::optional<double> progress, bool failed);
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

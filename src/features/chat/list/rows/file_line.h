@@ -12,7 +12,7 @@
 
 class QPainter;
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 struct FileLine {
     const RowFacts& facts;
@@ -34,4 +34,4 @@ struct FileLine {
     bool uploading() const;
 };
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

@@ -9,7 +9,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 using bubble_row::BubbleInks;
 
@@ -181,11 +181,12 @@ OpenRoute attachmentOpenRoute(const QString& url) {
     return OpenRoute::refused;
 }
 
-std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const UiMessage& message,
+std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row,
+                                                    const conversations::UiMessage& message,
                                                     const MessageBubbleSpec& spec,
                                                     std::shared_ptr<const MessageRowEnv> env) {
     if (!env) env = std::make_shared<const MessageRowEnv>();
     return std::make_unique<bubble_row::BubbleRowItem>(row, message, spec, std::move(env));
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

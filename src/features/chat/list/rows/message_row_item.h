@@ -23,7 +23,7 @@
 #include "shared/widgets/row_block_states.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 // What a bubble looks like, before colours: whose fill (own or peer), a failed message's dimmed fill, the
 // corners and the highlight ring. A change of look cross-fades the decoration over 200 ms.
@@ -228,8 +228,9 @@ public:
 };
 
 // The view of a render row and its message.
-std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row, const UiMessage& message,
+std::unique_ptr<MessageListItem> makeMessageRowItem(const MessageRow& row,
+                                                    const conversations::UiMessage& message,
                                                     const MessageBubbleSpec& spec,
                                                     std::shared_ptr<const MessageRowEnv> env);
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -6,7 +6,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 namespace {
 
@@ -67,4 +67,4 @@ QString tickName(BubbleTicks t) {
     return {};
 }
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

@@ -9,7 +9,7 @@
 #include "features/expressions/expression_pictures.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 namespace {
 
@@ -25,14 +25,14 @@ struct ChipEmoji {
 };
 ChipEmoji chipEmoji(const QString& emoji) {
     if (expressions::isCustomEmojiToken(emoji)) return {{}, {16, 16}};
-    const QString key = messages::reactionPictureKey(emoji);
+    const QString key = chat::reactionPictureKey(emoji);
     if (emoji::hasTwemoji(key)) return {key, {kChipPicture, kChipPicture}};
     return {{}, textSize(emoji, kChipEmoji)};
 }
 
 }  // namespace
 
-QSize ReactionChips::layout(const UiMessage& m, int width, std::optional<QSize> metaSize,
+QSize ReactionChips::layout(const conversations::UiMessage& m, int width, std::optional<QSize> metaSize,
                             std::vector<QRect>* chips, QRect* meta) {
     // Chips wrap with 4 px both ways; the time line stands at the right end of the last run, 8 px after
     // the chips at the least.
@@ -56,7 +56,7 @@ QSize ReactionChips::layout(const UiMessage& m, int width, std::optional<QSize> 
     return {widest + metaW, h};
 }
 
-void ReactionChips::paint(QPainter& p, const UiMessage& m, const std::vector<QRect>& chips,
+void ReactionChips::paint(QPainter& p, const conversations::UiMessage& m, const std::vector<QRect>& chips,
                           const BubbleFades* fades, const QString& rowKey, const BubbleInks& k, bool mine) {
     for (std::size_t i = 0; i < chips.size() && i < m.reactions.size(); ++i) {
         const auto& r = m.reactions[i];
@@ -102,4 +102,4 @@ void ReactionChips::paint(QPainter& p, const UiMessage& m, const std::vector<QRe
     }
 }
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

@@ -12,16 +12,16 @@
 
 class QPainter;
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 struct ReactionChips {
     // Lays the chips out in `width`; `metaSize` is the time line's size when it ends the last run. The
     // chips' and the time line's rectangles go to `chips` and `meta` when given.
-    static QSize layout(const UiMessage& m, int width, std::optional<QSize> metaSize,
+    static QSize layout(const conversations::UiMessage& m, int width, std::optional<QSize> metaSize,
                         std::vector<QRect>* chips, QRect* meta);
     // Paints the chips laid out at `chips`; `fades` (may be none) blends the chips of row `rowKey`.
-    static void paint(QPainter& p, const UiMessage& m, const std::vector<QRect>& chips,
+    static void paint(QPainter& p, const conversations::UiMessage& m, const std::vector<QRect>& chips,
                       const BubbleFades* fades, const QString& rowKey, const BubbleInks& k, bool mine);
 };
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

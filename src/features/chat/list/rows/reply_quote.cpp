@@ -10,7 +10,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 namespace {
 
@@ -26,7 +26,7 @@ QString ReplyQuote::author(const RowFacts& f) {
     return f.tr.t("unknownUser");
 }
 
-bool ReplyQuote::noteCircle(const UiMessage& m) {
+bool ReplyQuote::noteCircle(const conversations::UiMessage& m) {
     const auto& reply = *m.replyTo();
     return reply.round && !reply.hasSticker && markdown::flattenMarkdown(reply.content).trimmed().isEmpty();
 }
@@ -74,7 +74,7 @@ QSize ReplyQuote::measure(const RowFacts& f, int inner) const {
     return QSize(std::min(w, inner), std::max(name.height() + 1 + body.height(), circle ? 20 : 0) + 12);
 }
 
-void ReplyQuote::addElements(Elements& out, const QRect& inner, const UiMessage& m) {
+void ReplyQuote::addElements(Elements& out, const QRect& inner, const conversations::UiMessage& m) {
     out.push_back({QStringLiteral("bubble-quote"), inner});
     if (noteCircle(m))
         out.push_back({QStringLiteral("bubble-quote-note"),
@@ -134,4 +134,4 @@ void ReplyQuote::paint(QPainter& p, const QRect& inner, const RowFacts& f, const
         kQuoteBody, ink);
 }
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

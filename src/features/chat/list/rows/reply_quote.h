@@ -15,7 +15,7 @@
 
 class QPainter;
 
-namespace talemo::messages::bubble_row {
+namespace talemo::chat::bubble_row {
 
 class ReplyQuote {
 public:
@@ -23,13 +23,13 @@ public:
     QSize measure(const RowFacts& f, int inner) const;
     void paint(QPainter& p, const QRect& inner, const RowFacts& f, const BubbleInks& k, bool mine) const;
     // The quote's elements: the quote and, when it carries one, the note's circle.
-    static void addElements(Elements& out, const QRect& inner, const UiMessage& m);
+    static void addElements(Elements& out, const QRect& inner, const conversations::UiMessage& m);
     // Drops the kept preview line (the row is laid out anew).
     void forget() const { spansInk_.reset(); }
 
     static QString author(const RowFacts& f);
     // A reply to a video note without words carries the note's circle before its lines.
-    static bool noteCircle(const UiMessage& m);
+    static bool noteCircle(const conversations::UiMessage& m);
 
 private:
     // The preview line in `ink`, kept for repaints (it parses the reply's text).
@@ -41,4 +41,4 @@ private:
     mutable std::vector<markdown::PreviewSpan> spans_;
 };
 
-}  // namespace talemo::messages::bubble_row
+}  // namespace talemo::chat::bubble_row

@@ -11,7 +11,7 @@
 #include "shared/widgets/kit/shapes.h"
 #include "shared/widgets/kit/tokens.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 namespace {
 
@@ -211,7 +211,8 @@ AttachmentDeeds& attachmentDeedsSlot() {
 
 state::PlugTable<PlaceholderBlock::Kind, std::shared_ptr<ui::RowBlock>(const RowBlockSpec& spec)>
     rowBlockMakers;
-state::Plug<bool(QWidget* from, const UiMessage& message, const QString& attachmentKey)> mediaOpener;
+state::Plug<bool(QWidget* from, const conversations::UiMessage& message, const QString& attachmentKey)>
+    mediaOpener;
 
 std::shared_ptr<PlaceholderBlock> makeRowBlock(const RowBlockSpec& spec) {
     auto block = std::make_shared<PlaceholderBlock>(spec.kind, spec.key, spec.width, spec.height, spec.mime);
@@ -235,4 +236,4 @@ const AttachmentDeeds& attachmentDeeds() {
     return attachmentDeedsSlot();
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

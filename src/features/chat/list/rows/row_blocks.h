@@ -18,7 +18,7 @@
 #include "shared/widgets/row_block_states.h"
 #include "shared/widgets/virtual_list.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 class PlaceholderBlock : public ui::RowBlock {
 public:
@@ -120,7 +120,8 @@ std::shared_ptr<PlaceholderBlock> makeRowBlock(const RowBlockSpec& spec);
 // Opens the media of a message on a press on a picture or video tile (`attachmentKey`: the attachment's
 // id, else its url); `from` is the list. Gives false when it did not open anything (also while none is
 // registered).
-extern state::Plug<bool(QWidget* from, const UiMessage& message, const QString& attachmentKey)> mediaOpener;
+extern state::Plug<bool(QWidget* from, const conversations::UiMessage& message, const QString& attachmentKey)>
+    mediaOpener;
 
 // What the rows' menus do with an attachment (a GIF's still, a sticker's picture): copy its picture to the
 // clipboard, save it to a file the user picks. Installed by the media views; unset does nothing.
@@ -141,4 +142,4 @@ struct AttachmentDeeds {
 void setAttachmentDeeds(AttachmentDeeds deeds);
 const AttachmentDeeds& attachmentDeeds();
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

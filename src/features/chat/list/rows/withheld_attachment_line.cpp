@@ -8,7 +8,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/kit/text.h"
 
-namespace talemo::messages {
+namespace talemo::chat {
 namespace {
 
 ui::TextStyle lineStyle() {
@@ -39,4 +39,4 @@ void WithheldAttachmentLine::paint(QPainter& painter, const QRect& rect, const Q
                   text, lineStyle(), ink);
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

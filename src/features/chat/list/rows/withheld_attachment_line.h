@@ -13,7 +13,7 @@
 
 class QPainter;
 
-namespace talemo::messages {
+namespace talemo::chat {
 
 struct WithheldAttachmentLine {
     static constexpr qreal iconSize = 14;
@@ -26,4 +26,4 @@ struct WithheldAttachmentLine {
     static void paint(QPainter& painter, const QRect& rect, const QString& text, const QColor& ink);
 };
 
-}  // namespace talemo::messages
+}  // namespace talemo::chat

@@ -405,7 +405,7 @@ QCoro::Task<> ControlCardsPane::openInChat(QString cardId) {
     if (ui::Layer* settings = ui::envOf(this).layers().find(QStringLiteral("control-settings")))
         settings->close();
     auto jumping =
-        c.read(messages::messagesControllerProvider.notifier()).requestJump(conversationId, messageId);
+        c.read(conversations::messagesControllerProvider.notifier()).requestJump(conversationId, messageId);
     try {
         co_await std::move(jumping);
     } catch (...) {

@@ -1280,7 +1280,7 @@ private:
         if (*deed == int(Deed::pin)) {
             // Sent even when the card left the screen; a refusal is said.
             QPointer<QWidget> root(self ? self->window() : nullptr);
-            auto& messages = container->read(messages::messagesControllerProvider.notifier());
+            auto& messages = container->read(conversations::messagesControllerProvider.notifier());
             auto pin = [](QPointer<QWidget> root, QCoro::Task<> pinning,
                           i18n::Translator tr) -> QCoro::Task<> {
                 bool failed = false;
@@ -1362,21 +1362,20 @@ void installControlCardViews(CardViewEnv env) {
     auto world = std::make_shared<CardWorld>();
     world->env = env;
     installedWorld() = world;
-    messages::rowBlockMakers.set(
-        messages::PlaceholderBlock::Kind::controlCard,
-        [world](const messages::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
-            if (!world->env.usable() || !spec.card) return nullptr;
-            std::shared_ptr<CardViewStore> views;
-            if (spec.states) {
-                views = spec.states->of<CardViewStore>(QStringLiteral("control-card"));
-                if (!views->remeasure) views->remeasure = spec.states->remeasureMessage;
-                views->noteRow(spec.messageId, *spec.card);
-                followCards(views, world);
-            }
-            return std::make_shared<CardBlock>(
-                world, CardBlock::Spec{spec.messageId, spec.conversationId, spec.pinned, spec.phone, false,
-                                       spec.card, std::move(views)});
-        });
+    chat::rowBlockMakers.set(chat::PlaceholderBlock::Kind::controlCard,
+                             [world](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
+                                 if (!world->env.usable() || !spec.card) return nullptr;
+                                 std::shared_ptr<CardViewStore> views;
+                                 if (spec.states) {
+                                     views = spec.states->of<CardViewStore>(QStringLiteral("control-card"));
+                                     if (!views->remeasure) views->remeasure = spec.states->remeasureMessage;
+                                     views->noteRow(spec.messageId, *spec.card);
+                                     followCards(views, world);
+                                 }
+                                 return std::make_shared<CardBlock>(
+                                     world, CardBlock::Spec{spec.messageId, spec.conversationId, spec.pinned,
+                                                            spec.phone, false, spec.card, std::move(views)});
+                             });
 }
 
 // ---- the standalone view

@@ -603,13 +603,13 @@ void WorkshopItemView::report(const contracts::WorkshopItemPage& page) {
     state::ProviderContainer* graph = &container();
     const QString id = page.card.id;
     const state::AliveToken alive = graph->read(workshopControllerProvider.notifier()).aliveToken();
-    messages::ReportForm::Submit submit =
-        [graph, alive, id](QString reason, QString comment) -> QCoro::Task<net::ReportResult> {
+    chat::ReportForm::Submit submit = [graph, alive, id](QString reason,
+                                                         QString comment) -> QCoro::Task<net::ReportResult> {
         if (!alive) throw std::runtime_error("control_link_lost");
         return graph->read(workshopControllerProvider.notifier()).report(id, comment, reason);
     };
     QPointer<WorkshopItemView> self(this);
-    messages::ReportForm::Done done = [self, tr](const char* key) {
+    chat::ReportForm::Done done = [self, tr](const char* key) {
         if (!self) return;
         ui::ToastOptions options;
         options.kind = ui::StatusToastKind::success;
@@ -619,8 +619,7 @@ void WorkshopItemView::report(const contracts::WorkshopItemPage& page) {
     const QString name = workshopPlain(page.card.name);
     state::spawn(ui::showAppModal<bool>(this,
                                         [=](ui::Layer& layer) -> QWidget* {
-                                            return new messages::ReportForm(layer, tr, name, submit, done,
-                                                                            host);
+                                            return new chat::ReportForm(layer, tr, name, submit, done, host);
                                         }),
                  QStringLiteral("workshop report"));
 }
