@@ -1,13 +1,33 @@
 #include "shared/widgets/page_layer.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QPainter>
+#include <utility>
 
+#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/tokens.h"
 
 namespace talemo::ui {
 
 PageLayer::PageLayer(QString name, bool trapsFocus) : Layer(std::move(name), trapsFocus) {}
+
+PageLayer::~PageLayer() = default;
+
+void PageLayer::fadeIn() {
+    setClosingFade(kShortTransition);
+    if (reducedMotion()) return;
+    auto* fade = new QGraphicsOpacityEffect(this);
+    fade->setOpacity(0);
+    setGraphicsEffect(fade);
+    fadeIn_ = std::make_unique<Tween>([this](double v) {
+        if (v >= 1)
+            setGraphicsEffect(nullptr);
+        else if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect()))
+            effect->setOpacity(v);
+    });
+    fadeIn_->start(0, 1, kShortTransition);
+}
 
 void PageLayer::back() {
     close();

@@ -2,7 +2,6 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,6 +46,7 @@
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/page_layer.h"
 #include "shared/widgets/surfaces.h"
 
 namespace talemo::calls {
@@ -1747,19 +1747,16 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
 namespace {
 
 // The page's layer: Escape (the system's back) is the page's own guarded way back.
-class CallPageLayer : public ui::Layer {
+class CallPageLayer : public ui::PageLayer {
 public:
-    CallPageLayer() : ui::Layer(QStringLiteral("dm-call-screen-mobile")) {}
+    CallPageLayer() : ui::PageLayer(QStringLiteral("dm-call-screen-mobile")) {}
     QPointer<DmCallScreenMobile> page;
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape && page) {
-            event->accept();
+    void back() override {
+        if (page)
             page->back();
-            return;
-        }
-        ui::Layer::keyPressEvent(event);
+        else
+            close();
     }
 };
 

@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -43,7 +42,6 @@
 #include "shared/widgets/indicators.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
-#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/screen.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -391,19 +389,7 @@ public:
         rightColumn->addLayout(barRow_);
         body->addWidget(right, 1);
         // 120 ms fades in and out; none under reduced motion.
-        if (!ui::reducedMotion()) {
-            setClosingFade(ui::kShortTransition);
-            auto* fade = new QGraphicsOpacityEffect(this);
-            fade->setOpacity(0);
-            setGraphicsEffect(fade);
-            fadeIn_ = std::make_unique<ui::Tween>([this, fade](double v) {
-                if (v >= 1)
-                    setGraphicsEffect(nullptr);
-                else
-                    fade->setOpacity(v);
-            });
-            fadeIn_->start(0, 1, ui::kShortTransition);
-        }
+        fadeIn();
         section_ = sectionOf(section).value_or(ControlSettingsSection::connections);
         watch_ = new SettingsWatch(
             window, channelId_, [this] { sync(); }, this);
@@ -601,7 +587,6 @@ private:
     QHBoxLayout* barRow_;
     QPointer<QWidget> bar_;
     SettingsWatch* watch_ = nullptr;
-    std::unique_ptr<ui::Tween> fadeIn_;
 };
 
 // ---- the phone layout

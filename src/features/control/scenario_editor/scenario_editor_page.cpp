@@ -190,7 +190,7 @@ ScenarioEditorPage* openEditorPage(QWidget* inWindow) {
 }
 
 ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorInputs inputs)
-    : ui::Layer(QStringLiteral("control-editor")), graph_(graph), ui_(std::make_unique<Parts>()) {
+    : ui::PageLayer(QStringLiteral("control-editor")), graph_(graph), ui_(std::make_unique<Parts>()) {
     setObjectName(QStringLiteral("control-editor"));
     setFocusPolicy(Qt::StrongFocus);
     const QPointer<ScenarioEditorPage> self(this);
@@ -225,7 +225,7 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
 
     leaveGuard_ = state::addLeaveGuard([self]() -> QCoro::Task<bool> {
         if (!self) co_return true;
-        const bool went = co_await self->back();
+        const bool went = co_await self->leave();
         co_return went;
     });
     state::spawn(model_->load(), QStringLiteral("control.editor.load"));
@@ -252,7 +252,7 @@ void ScenarioEditorPage::makeHead(const i18n::Translator& tr) {
     u.backButton->contentLayout()->addWidget(caret, 0, Qt::AlignCenter);
     u.backButton->setTooltip(tr.t("control.editor.back"));
     u.backButton->setOnTap([self] {
-        if (self) state::spawn(self->back(), QStringLiteral("control.editor.back"));
+        if (self) self->back();
     });
     row->addWidget(u.backButton);
     row->addSpacing(8);
@@ -445,7 +445,11 @@ void ScenarioEditorPage::toast(const QString& text) {
     ui::showStatusToast(this, text);
 }
 
-QCoro::Task<bool> ScenarioEditorPage::back() {
+void ScenarioEditorPage::back() {
+    state::spawn(leave(), QStringLiteral("control.editor.back"));
+}
+
+QCoro::Task<bool> ScenarioEditorPage::leave() {
     const QPointer<ScenarioEditorPage> self(this);
     if (isClosed()) co_return true;
     if (model_->leaveAsks()) {
@@ -466,22 +470,22 @@ QCoro::Task<bool> ScenarioEditorPage::back() {
 }
 
 void ScenarioEditorPage::showEvent(QShowEvent* event) {
-    ui::Layer::showEvent(event);
+    ui::PageLayer::showEvent(event);
     setFocus();
     layoutBody();
 }
 
 void ScenarioEditorPage::resizeEvent(QResizeEvent* event) {
-    ui::Layer::resizeEvent(event);
+    ui::PageLayer::resizeEvent(event);
     QTimer::singleShot(0, this, [self = QPointer<ScenarioEditorPage>(this)] {
         if (self) self->layoutBody();
     });
 }
 
-void ScenarioEditorPage::paintEvent(QPaintEvent*) {
+void ScenarioEditorPage::paintEvent(QPaintEvent* event) {
+    ui::PageLayer::paintEvent(event);
     QPainter p(this);
     const ui::Tokens& t = ui::tokensOf(this);
-    p.fillRect(rect(), t.bg);
     p.setPen(t.divider);
     p.drawLine(0, kHead - 1, width(), kHead - 1);
     // The side panels on the panels' ground, each with its border line towards the canvas.
@@ -583,7 +587,7 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
                 setFocus(Qt::OtherFocusReason);
                 refresh();
             });
-        return take([&] { state::spawn(back(), QStringLiteral("control.editor.back")); });
+        return take([&] { back(); });
     }
     // 6: the rest only while the editor has the focus.
     if (!mine || editing) return false;

@@ -17,6 +17,7 @@
 #include "features/control/scenario_editor/node_search.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/page_layer.h"
 
 class QHBoxLayout;
 
@@ -42,7 +43,7 @@ class ScenarioEditorPage;
 // The open page of the window, or none.
 ScenarioEditorPage* openEditorPage(QWidget* inWindow);
 
-class ScenarioEditorPage : public ui::Layer {
+class ScenarioEditorPage : public ui::PageLayer {
 public:
     ScenarioEditorPage(state::ProviderContainer& graph, EditorInputs inputs);
     ~ScenarioEditorPage() override;
@@ -52,7 +53,9 @@ public:
     const QHash<QString, QString>& labels() const;
     const PropChoices& choices() const;
     // Leaves, asking first while unsaved; true when the page went.
-    QCoro::Task<bool> back();
+    QCoro::Task<bool> leave();
+    // One step back: leaves (asking first while unsaved).
+    void back() override;
 
     // The editor's keys, as the focus stands now; true when the key was taken. Key presses and shortcut
     // overrides reach it through the page's event filter before any field or shortcut sees them.

@@ -1,59 +1,54 @@
 #include "features/members/roles/role_settings_modal.h"
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
+#include <QRect>
 #include <algorithm>
 
 #include "features/members/members_metrics.h"
 #include "features/members/roles/role_settings_panel.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/popover_card.h"
 
 namespace talemo::members {
 
 namespace {
 
 // The window over a dimmed barrier; every way of closing it asks the panel first.
-class RoleSettingsLayer : public ui::Layer {
+class RoleSettingsLayer : public ui::PopoverCard {
 public:
-    RoleSettingsLayer() : ui::Layer(QStringLiteral("role-settings-route")) {}
+    RoleSettingsLayer() : ui::PopoverCard(QStringLiteral("role-settings-route")) {}
     void build(QString serverId, RoleSettingsTab tab, std::optional<QString> openAgentId) {
-        panel_ = new RoleSettingsPanel(std::move(serverId), tab, this, this, std::move(openAgentId));
-        panel_->show();
-        place();
+        setCard(new RoleSettingsPanel(std::move(serverId), tab, this, this, std::move(openAgentId)));
     }
-    RoleSettingsPanel* panel() const { return panel_; }
+    RoleSettingsPanel* panel() const { return static_cast<RoleSettingsPanel*>(card()); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
             event->accept();
-            if (panel_) panel_->askToClose();
+            askToClose();
             return;
         }
-        ui::Layer::keyPressEvent(event);
+        ui::PopoverCard::keyPressEvent(event);
     }
-    void mousePressEvent(QMouseEvent* event) override {
-        event->accept();
-        if (panel_ && !panel_->geometry().contains(event->position().toPoint())) panel_->askToClose();
-    }
+    void pressedOutside() override { askToClose(); }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), QColor(0, 0, 0, 140));
     }
-    void resizeEvent(QResizeEvent*) override { place(); }
-
-private:
-    void place() {
-        if (!panel_) return;
+    QRect placeCard(QWidget&) override {
         using M = RoleSettingsMetrics;
         const int w = std::max(0, std::min(M::maxWidth, width() - 2 * M::edge));
         const int h = std::max(0, std::min(M::maxHeight, height() - 2 * M::edge));
-        panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+        return QRect((width() - w) / 2, (height() - h) / 2, w, h);
     }
-    QPointer<RoleSettingsPanel> panel_;
+
+private:
+    void askToClose() {
+        if (RoleSettingsPanel* shown = panel()) shown->askToClose();
+    }
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "features/settings/screens/settings_frame.h"
 
 #include <QDesktopServices>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -34,9 +33,9 @@
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/hardware_keyboard.h"
-#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
+#include "shared/widgets/page_layer.h"
 #include "shared/widgets/placeholder_card.h"
 #include "shared/widgets/surfaces.h"
 
@@ -90,9 +89,9 @@ Heading headingKeys(shell_slots::SettingsSection s) {
 constexpr int kNavWidth = 250;
 
 // The full-window route (desktop) or page (phone) holding the screen. Its own key handler is the screen's.
-class SettingsLayer : public ui::Layer {
+class SettingsLayer : public ui::PageLayer {
 public:
-    SettingsLayer() : ui::Layer(QStringLiteral("settings")) {
+    SettingsLayer() : ui::PageLayer(QStringLiteral("settings")) {
         setObjectName(QStringLiteral("settings-route"));
     }
     SettingsScreen* screen = nullptr;
@@ -103,7 +102,7 @@ protected:
             event->accept();
             return;
         }
-        ui::Layer::keyPressEvent(event);
+        ui::PageLayer::keyPressEvent(event);
     }
     void resizeEvent(QResizeEvent*) override {
         if (screen) screen->setGeometry(rect());
@@ -266,28 +265,13 @@ SettingsLayer* pushSettings(QWidget* context, shell_slots::SettingsSection secti
     auto* layer = new SettingsLayer;
     // On the desktop the route sits under the window's title bar, which stays usable while it is open.
     layer->setBelowTitleBar(!platform::isMobileShell(context));
-    // It leaves over the short transition too (at once under reduced motion).
-    layer->setClosingFade(ui::kShortTransition);
     ui::envOf(context).layers().push(layer);
     layer->screen = new SettingsScreen(section, layer, layer);
     layer->screen->setGeometry(layer->rect());
     layer->screen->show();
     layer->screen->setFocus(Qt::OtherFocusReason);
-    // The route fades in over the short transition (at once under reduced motion).
-    if (!ui::reducedMotion()) {
-        auto* fade = new QGraphicsOpacityEffect(layer);
-        fade->setOpacity(0);
-        layer->setGraphicsEffect(fade);
-        auto* tween = new ui::Tween([layer = QPointer<SettingsLayer>(layer)](double v) {
-            if (!layer) return;
-            if (v >= 1)
-                layer->setGraphicsEffect(nullptr);
-            else if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(layer->graphicsEffect()))
-                effect->setOpacity(v);
-        });
-        QObject::connect(layer, &QObject::destroyed, [tween] { delete tween; });
-        tween->start(0, 1, ui::kShortTransition);
-    }
+    // The route fades in over the short transition and leaves over it too (at once under reduced motion).
+    layer->fadeIn();
     return layer;
 }
 

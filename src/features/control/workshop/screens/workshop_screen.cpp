@@ -1,6 +1,5 @@
 #include "features/control/workshop/screens/workshop_screen.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -24,7 +23,6 @@
 #include "shared/widgets/kit/escape_claims.h"
 #include "shared/widgets/kit/hardware_keyboard.h"
 #include "shared/widgets/kit/layers.h"
-#include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/page_layer.h"
@@ -62,19 +60,7 @@ public:
             stack_->addWidget(showcase_);
         }
         // 120 ms fades in and out; none under reduced motion.
-        if (!ui::reducedMotion()) {
-            setClosingFade(ui::kShortTransition);
-            auto* fade = new QGraphicsOpacityEffect(this);
-            fade->setOpacity(0);
-            setGraphicsEffect(fade);
-            fadeIn_ = std::make_unique<ui::Tween>([this, fade](double v) {
-                if (v >= 1)
-                    setGraphicsEffect(nullptr);
-                else
-                    fade->setOpacity(v);
-            });
-            fadeIn_->start(0, 1, ui::kShortTransition);
-        }
+        fadeIn();
         // An install that asks a control's scenarios to the front closes the workshop.
         lastAsk_ = container_->read(workshopControllerProvider).scenariosAsk;
         ask_ = container_->listen(
@@ -203,7 +189,6 @@ private:
     QStackedLayout* stack_ = nullptr;
     WorkshopShowcase* showcase_ = nullptr;
     QPointer<WorkshopItemView> item_;
-    std::unique_ptr<ui::Tween> fadeIn_;
     std::optional<ScenariosAsk> lastAsk_;
     state::ProviderSubscription ask_;
     int lateKeys_ = -1;
