@@ -161,6 +161,7 @@ def held_names(head, body, classes):
 
 OWNED_NAME = re.compile(r"\bauto\s+(\w+)\s*=\s*state::owned\(")
 AWAITED = re.compile(r"co_await\s+(?:std::move\(\s*(\w+)\s*\)|(\w+))\s*[;)]")
+AWAITED_OWNED = re.compile(r"co_await\s+state::owned\(")
 
 
 def plain_awaits(body):
@@ -170,7 +171,7 @@ def plain_awaits(body):
     for m in re.finditer(r"\bco_await\b", body):
         awaited = AWAITED.match(body, m.start())
         name = awaited and (awaited.group(1) or awaited.group(2))
-        if name in owned or body.startswith("state::owned(", m.end() + 1):
+        if name in owned or AWAITED_OWNED.match(body, m.start()):
             continue
         out.append(m.start())
     return out
