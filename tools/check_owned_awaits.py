@@ -3,13 +3,18 @@
 controller, the container itself) across a `co_await` without waiting through `state::owned`.
 
 A coroutine of src/features/ (a function or lambda returning QCoro::Task) is read as text. Its held names
-are its parameters and locals declared as a reference or raw pointer to a controller class (a class that
-derives from state::Notifier anywhere under src/) or to state::ProviderContainer, and its locals bound to
-`...notifier())`. A held name that is used after a `co_await` that follows its declaration is a hit, unless
-the coroutine waits through `state::owned(`: then its owner's end covers what it keeps.
+are its parameters (a lambda's too) and locals declared as a reference or raw pointer to a controller class
+(a class that derives from state::Notifier anywhere under src/) or to state::ProviderContainer, and its
+locals bound to `...notifier())`. A held name that is used after a plain `co_await` that follows its
+declaration is a hit. An owned await (awaiting a name bound by `auto w = state::owned(...)`) covers what
+its owner keeps, so the awaits after a declaration that are all owned ones leave it no hit.
 
-Today's hits are listed in tools/owned_awaits_baseline.txt (`path: name`). The baseline may only shrink:
-a hit not in it fails, and so does an entry that is no longer a hit (remove its line).
+A hit is named `path: coroutine: name`, the coroutine by its function's name, a lambda coroutine by the
+function it is written in and its place among that function's lambda coroutines (`run/lambda 2`): no line
+numbers, which move with every edit above them.
+
+Today's hits are listed in tools/owned_awaits_baseline.txt. The baseline may only shrink: a hit not in it
+fails, and so does an entry that is no longer a hit (remove its line).
 
 Usage: check_owned_awaits.py <source dir> [--baseline FILE] [--list | --write-baseline]
 """
@@ -54,24 +59,87 @@ def matching_brace(text, start):
     return len(text)
 
 
-def coroutines(text):
-    """(head, body) of each function or lambda returning QCoro::Task that has a body with a co_await."""
+def matching_paren_before(text, close):
+    """The position of the '(' that the ')' at `close` ends, or -1."""
+    depth = 0
+    for i in range(close, -1, -1):
+        if text[i] == ")":
+            depth += 1
+        elif text[i] == "(":
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+FUNCTION_HEAD = re.compile(r"\)\s*(?:const|override|mutable|noexcept|final|\s)*(?:->[^{;]*)?$")
+LAMBDA_TAIL = re.compile(r"\)\s*(?:mutable|noexcept|\s)*->\s*$")
+SCOPE = re.compile(r"\b(?:namespace|class|struct|union|enum)\b[^;{}()]*$")
+NAME_BEFORE = re.compile(r"(~?[A-Za-z_][\w:~]*)\s*$")
+
+
+def functions(text):
+    """(start, end, name) of each function body at the outermost function level of the text."""
     out = []
+    i = 0
+    while True:
+        brace = text.find("{", i)
+        if brace < 0:
+            return out
+        head_start = max(text.rfind(";", 0, brace), text.rfind("}", 0, brace), text.rfind("{", 0, brace))
+        head = text[head_start + 1:brace]
+        if SCOPE.search(head) or "(" not in head or not FUNCTION_HEAD.search(head):
+            # A namespace or class body is read into; anything else (an initializer) is skipped.
+            if SCOPE.search(head):
+                i = brace + 1
+            else:
+                i = matching_brace(text, brace) + 1
+            continue
+        # The name stands before the head's first '(' (a constructor's initializers come after it).
+        found = NAME_BEFORE.search(head[:head.index("(")])
+        end = matching_brace(text, brace)
+        out.append((brace, end, found.group(1) if found else "?"))
+        i = end + 1
+
+
+def coroutines(text):
+    """(key, head, body) of each function or lambda returning QCoro::Task that has a body with a
+    co_await. The key names a function by its name, and a lambda by the function it is in and its place
+    among that function's lambda coroutines."""
+    out = []
+    outer = functions(text)
+    lambdas = {}
     for match in TASK.finditer(text):
         brace = text.find("{", match.end())
         semicolon = text.find(";", match.end())
         if brace < 0 or (0 <= semicolon < brace):
             continue
         head = text[match.start():brace]
-        if "(" not in head:
-            continue
-        # A head ends with ')' (and qualifiers) for a function, or with the return type for a lambda.
-        if not re.search(r"\)\s*(?:const|override|mutable|noexcept|final|\s)*$|>\s*$", head):
-            continue
+        if "(" in head:
+            # A function: its head ends with ')' and qualifiers.
+            if not FUNCTION_HEAD.search(head):
+                continue
+            found = NAME_BEFORE.search(head[:head.index("(")])
+            key = found.group(1) if found else "?"
+        else:
+            # A lambda: `[...](...) -> QCoro::Task<...> {`; its parameters stand before the '->'.
+            if not re.fullmatch(r"QCoro::Task\s*<[^{;()]*>\s*", head):
+                continue
+            tail = LAMBDA_TAIL.search(text[:match.start()])
+            if not tail:
+                continue
+            opening = matching_paren_before(text, tail.start())
+            if opening < 0:
+                continue
+            head = text[opening:brace]
+            inside = [name for start, end, name in outer if start < brace < end]
+            within = inside[0] if inside else "?"
+            lambdas[within] = lambdas.get(within, 0) + 1
+            key = f"{within}/lambda {lambdas[within]}"
         end = matching_brace(text, brace)
         body = text[brace:end + 1]
         if "co_await" in body:
-            out.append((head, body))
+            out.append((key, head, body))
     return out
 
 
@@ -91,20 +159,38 @@ def held_names(head, body, classes):
     return names
 
 
+OWNED_NAME = re.compile(r"\bauto\s+(\w+)\s*=\s*state::owned\(")
+AWAITED = re.compile(r"co_await\s+(?:std::move\(\s*(\w+)\s*\)|(\w+))\s*[;)]")
+AWAITED_OWNED = re.compile(r"co_await\s+state::owned\(")
+
+
+def plain_awaits(body):
+    """The positions of the awaits of a body that are not owned ones."""
+    owned = set(OWNED_NAME.findall(body))
+    out = []
+    for m in re.finditer(r"\bco_await\b", body):
+        awaited = AWAITED.match(body, m.start())
+        name = awaited and (awaited.group(1) or awaited.group(2))
+        if name in owned or AWAITED_OWNED.match(body, m.start()):
+            continue
+        out.append(m.start())
+    return out
+
+
 def hits_in(text, classes):
     found = set()
-    for head, body in coroutines(text):
-        if "state::owned(" in body:
-            continue
+    for key, head, body in coroutines(text):
+        plain = plain_awaits(body)
         for name, at in held_names(head, body, classes).items():
-            first_await = body.find("co_await", max(at, 0))
-            if first_await < 0:
-                continue
-            after = body[first_await:]
-            # The awaited expression itself may name it; a use after that await's statement counts.
-            end_of_statement = after.find(";")
-            if re.search(r"\b" + re.escape(name) + r"\b", after[end_of_statement + 1:]):
-                found.add(name)
+            use = re.compile(r"\b" + re.escape(name) + r"\b")
+            for position in plain:
+                if position < at:
+                    continue
+                # The awaited expression itself may name it; a use after that await's statement counts.
+                end_of_statement = body.find(";", position)
+                if end_of_statement >= 0 and use.search(body, end_of_statement + 1):
+                    found.add(f"{key}: {name}")
+                    break
     return found
 
 
@@ -139,9 +225,11 @@ def read_baseline(path):
 
 
 HEADER = """\
-# Feature coroutines that keep a reference or raw pointer to a controller or the container across a
-# co_await without waiting through state::owned (tools/check_owned_awaits.py). May only shrink: move the
-# coroutine onto state::owned (src/core/state/owned.h) and remove its line.
+# Feature coroutines that keep a reference or raw pointer to a controller or the container across a plain
+# co_await, outside state::owned (tools/check_owned_awaits.py). May only shrink: move the coroutine onto
+# state::owned (src/core/state/owned.h) and remove its line.
+# An entry is `path: coroutine: name`: the function, or `function/lambda N` for the N-th lambda coroutine
+# written in that function, and the name it holds across the await.
 """
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Cases of tools/check_owned_awaits.py over small made-up source trees: what is a hit, what the owned
-await covers, and the baseline that may only shrink."""
+"""Cases of tools/check_owned_awaits.py over small made-up source trees: what is a hit (in a function or a
+lambda coroutine), what an owned await covers and what a plain one beside it does not, and the baseline,
+named by coroutine, that may only shrink."""
 import os
 import subprocess
 import sys
@@ -73,17 +74,53 @@ QCoro::Task<> stop(ChannelsController* channels, QString id) {
 """
 
 
+OWNED_THEN_PLAIN = """\
+QCoro::Task<> removeAll(QWidget* context, QStringList ids) {
+    auto& channels = containerOf(context).read(channelsProvider.notifier());
+    const state::Owner owner(channels.aliveToken());
+    auto task = state::owned(owner, channels.remove(ids.front()));
+    co_await task;
+    auto asked = askAgain(context);
+    co_await std::move(asked);
+    channels.refresh();
+}
+"""
+
+LAMBDAS = """\
+void showMenu(QWidget* context) {
+    auto& graph = containerOf(context);
+    auto first = [](QPointer<QWidget> where) -> QCoro::Task<> {
+        co_await nextTick();
+    };
+    auto second = [](QPointer<QWidget> where, ChannelsController* channels, QString id) -> QCoro::Task<> {
+        auto stopping = channels->stop(id);
+        co_await std::move(stopping);
+        channels->forget(id);
+    };
+    state::spawn(second(context, &graph.read(channelsProvider.notifier()), QString()));
+}
+"""
+
+OTHER_COROUTINE = """\
+QCoro::Task<> refreshAll(ChannelsController* channels) {
+    auto loading = channels->load();
+    co_await std::move(loading);
+    channels->refresh();
+}
+"""
+
+
 class OwnedAwaitsCheck(unittest.TestCase):
     def test_a_controller_used_after_an_await_is_a_hit(self):
         with tree({"features/channels/remove.cpp": HELD_ACROSS}, baseline="") as root:
             code, out = run(root)
             self.assertEqual(code, 1)
-            self.assertIn("features/channels/remove.cpp: channels", out)
+            self.assertIn("features/channels/remove.cpp: removeAll: channels", out)
 
     def test_a_raw_pointer_parameter_used_after_an_await_is_a_hit(self):
         with tree({"features/channels/stop.cpp": POINTER_PARAMETER}) as root:
             _, out = run(root, "--list")
-            self.assertIn("features/channels/stop.cpp: channels", out)
+            self.assertIn("features/channels/stop.cpp: stop: channels", out)
 
     def test_a_use_only_before_or_in_the_await_is_none(self):
         with tree({"features/channels/stop.cpp": BEFORE_ONLY}, baseline="") as root:
@@ -95,13 +132,33 @@ class OwnedAwaitsCheck(unittest.TestCase):
 
     def test_a_hit_in_the_baseline_passes_and_an_entry_that_is_no_hit_fails(self):
         with tree({"features/channels/remove.cpp": HELD_ACROSS},
-                  baseline="features/channels/remove.cpp: channels\n") as root:
+                  baseline="features/channels/remove.cpp: removeAll: channels\n") as root:
             self.assertEqual(run(root)[0], 0)
         with tree({"features/channels/remove.cpp": OWNED},
-                  baseline="features/channels/remove.cpp: channels\n") as root:
+                  baseline="features/channels/remove.cpp: removeAll: channels\n") as root:
             code, out = run(root)
             self.assertEqual(code, 1)
             self.assertIn("no longer a hit", out)
+
+
+    def test_a_plain_await_beside_an_owned_one_is_a_hit(self):
+        with tree({"features/channels/remove.cpp": OWNED_THEN_PLAIN}) as root:
+            _, out = run(root, "--list")
+            self.assertIn("features/channels/remove.cpp: removeAll: channels", out)
+
+    def test_a_lambda_coroutine_is_read_with_its_parameters_and_named_by_its_function(self):
+        with tree({"features/channels/menu.cpp": LAMBDAS}) as root:
+            _, out = run(root, "--list")
+            self.assertIn("features/channels/menu.cpp: showMenu/lambda 2: channels", out)
+            self.assertIn("1 hits", out)
+
+    def test_another_coroutine_of_a_listed_file_holding_the_same_name_fails(self):
+        with tree({"features/channels/remove.cpp": HELD_ACROSS + OTHER_COROUTINE},
+                  baseline="features/channels/remove.cpp: removeAll: channels\n") as root:
+            code, out = run(root)
+            self.assertEqual(code, 1)
+            self.assertIn("features/channels/remove.cpp: refreshAll: channels: held across", out)
+            self.assertNotIn("no longer a hit", out)
 
 
 if __name__ == "__main__":

@@ -364,6 +364,34 @@ TEST_F(ControlDialogsTest, DeletingABlockEndsWhenTheAccountGoesDuringAMembersDel
     EXPECT_TRUE(toasts.isEmpty());
 }
 
+// The screen the dialog was opened from closes while a member's deletion waits for its answer: the
+// deletions the user confirmed belong to the account and go on; only the toast of the failures is skipped.
+TEST_F(ControlDialogsTest, DeletingABlockGoesOnWhenItsScreenClosesDuringAMembersDeletion) {
+    fake->reply("channel:delete", Json{{"id", "c1"}, {"serverId", "s1"}},
+                {.delay = std::chrono::milliseconds(1000), .when = Json{{"channelId", "c1"}}});
+    fake->refuse("channel:delete", "Missing permission", {.when = Json{{"channelId", "c2"}}});
+    fake->reply("channel:delete", Json{{"id", "c3"}, {"serverId", "s1"}},
+                {.when = Json{{"channelId", "c3"}}});
+    auto* screen = new QWidget(window.get());
+    screen->resize(window->size());
+    screen->show();
+    showDeleteBlockDialog(screen, {channel("c1"), channel("c2"), channel("c3")}, "press", "s1");
+    ASSERT_TRUE(waitShown("control-block-delete-ok"));
+    tap("control-block-delete-ok");
+    ASSERT_TRUE(test::spinUntil([&] { return sent("channel:delete") == 1; }));
+    ASSERT_TRUE(waitGone("control-block-delete"));
+    delete screen;
+    clock.advance(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return sent("channel:delete") == 3;
+    }));
+    test::spinFor(std::chrono::milliseconds(50));
+    settle();
+    EXPECT_EQ(fake->payloads("channel:delete")[2]["channelId"], "c3");
+    EXPECT_TRUE(toasts.isEmpty());
+}
+
 TEST_F(ControlDialogsTest, DismissingTheDeleteConfirmationDeletesNothing) {
     showDeleteBlockDialog(window.get(), {channel("c1")}, "press", "s1");
     ASSERT_TRUE(waitShown("control-block-delete"));

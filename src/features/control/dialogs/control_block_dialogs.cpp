@@ -239,8 +239,9 @@ QCoro::Task<> deleteBlock(QPointer<QWidget> context, std::vector<contracts::Chan
     const std::optional<bool> answer = co_await std::move(confirm);
     if (!answer || !*answer || !context) co_return;
     auto& channels = containerOf(context).read(servers::serverChannelsProvider.notifier());
-    // The dialog's screen and the account's channels own the loop: when either goes, it ends.
-    const state::Owner owner(context, channels.aliveToken());
+    // The deletions the user confirmed belong to the account: the loop ends only when its channels go. The
+    // dialog's screen may close meanwhile; only the toast at the end needs it.
+    const state::Owner owner(channels.aliveToken());
     int failed = 0;
     QString reason;
     // One after the other; a failed deletion does not stop the others, and the failures are told at the end.
