@@ -6,6 +6,7 @@
 // the open settings it closes them, and a staff reply's toast clicked under it opens nothing. A
 // reconnect configuration the server pushed is kept over a restart: the curtain shows its phrase.
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <QAbstractScrollArea>
 #include <QScopeGuard>
@@ -42,17 +43,23 @@ protected:
         QTest::keyClicks(field, text);
         settle();
     }
-    // The backend's staff answer the ticket; true once its toast is shown.
-    bool staffReplies(const QString& id, const char* text) {
+    // The backend's staff answer ticket `id`: the toast of the answer, none when none showed. The backend
+    // raises a login alert for each sign-in, whose toast may come at any moment; that one is passed over.
+    std::optional<FakeNotifications::Shown> staffReplies(const QString& id, const char* text) {
         const std::size_t before = service().shown.size();
         backend().control(QStringLiteral("/support/staff-reply"),
                           {{"ticketId", id.toStdString()}, {"text", text}});
-        return spinUntil(
+        std::optional<FakeNotifications::Shown> answer;
+        spinUntil(
             [&] {
                 settle();
-                return service().shown.size() > before;
+                const auto& shown = service().shown;
+                for (std::size_t i = before; i < shown.size(); ++i)
+                    if (!shown[i].body.startsWith(QStringLiteral("Signed in: "))) answer = shown[i];
+                return answer.has_value();
             },
             kShowWait);
+        return answer;
     }
     // The sound server's playing streams.
     // Where the window's shaken content sits now (its rest is the top left corner).
@@ -96,10 +103,10 @@ TEST_F(SupportJourney, ATicketIsOpenedTheStaffReplyToastsAndItsClickBringsItBack
     tap(QStringLiteral("support-back"));
     tap(QStringLiteral("settings-close"));
     ASSERT_TRUE(waitGone(QStringLiteral("settings-screen")));
-    ASSERT_TRUE(staffReplies(id, "Please try headphones."));
-    const FakeNotifications::Shown toast = service().shown.back();
-    EXPECT_EQ(toast.body, QStringLiteral("Echo in calls"));
-    service().emitSignal("ActionInvoked", {toast.id, QStringLiteral("default")});
+    const auto toast = staffReplies(id, "Please try headphones.");
+    ASSERT_TRUE(toast);
+    EXPECT_EQ(toast->body, QStringLiteral("Echo in calls"));
+    service().emitSignal("ActionInvoked", {toast->id, QStringLiteral("default")});
     ASSERT_TRUE(waitShown(QStringLiteral("support-view")));
     ASSERT_TRUE(waitShown(QStringLiteral("support-unread-") + id));
     // The settings' support entry carries the unseen answers too.
@@ -238,8 +245,9 @@ TEST_F(SupportJourney, ACoverOverTheOpenSettingsLiesAboveThemAndAStaffReplyDoesN
     ASSERT_FALSE(id.isEmpty());
     // Whether clicking the toast of a staff reply with `words` opens the settings.
     auto toastOpensSettings = [&](const char* words) {
-        if (!staffReplies(id, words)) return true;
-        service().emitSignal("ActionInvoked", {service().shown.back().id, QStringLiteral("default")});
+        const auto toast = staffReplies(id, words);
+        if (!toast) return true;
+        service().emitSignal("ActionInvoked", {toast->id, QStringLiteral("default")});
         return spinUntil(
             [&] {
                 settle();
