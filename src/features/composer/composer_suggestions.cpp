@@ -67,15 +67,7 @@ public:
     QString voiceCaption;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ui::Tokens& t = ui::tokensOf(this);
-        p.setBrush(t.surface);
-        p.setPen(QPen(t.divider, 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), ComposerMetrics::barRadius,
-                          ComposerMetrics::barRadius);
-    }
+    void paintEvent(QPaintEvent*) override { paintBarCard(this); }
 
 private:
     using Sug = ComposerSuggestionsMetrics;
