@@ -14,7 +14,7 @@
 
 namespace talemo::runner {
 
-using Bar = chrome::TitleBarMetrics;
+using Bar = shell::chrome::TitleBarMetrics;
 
 namespace {
 

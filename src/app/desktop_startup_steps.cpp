@@ -361,7 +361,7 @@ QCoro::Task<> DesktopStartupSteps::preload(SmallRecord record) {
             i18n::LanguageMemory::preload();
             break;
         case SmallRecord::lastPlace:
-            return view::LastPlaceKeeper::preload(std::make_shared<view::PrefsLastPlaceStore>());
+            return shell::LastPlaceKeeper::preload(std::make_shared<shell::PrefsLastPlaceStore>());
     }
     return []() -> QCoro::Task<> { co_return; }();
 }
@@ -400,9 +400,10 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
     registerAuthGateLayer();
     shell::registerRailScreens();
     home::registerHomeScreens();
-    chrome::registerShellChromeScreens(ReconnectCurtainSettings::configuration());
-    frameWrapperMakers.set(FrameWrapper::desktopWindowChrome,
-                           [](QWidget* child) -> QWidget* { return new chrome::DesktopWindowChrome(child); });
+    shell::chrome::registerShellChromeScreens(ReconnectCurtainSettings::configuration());
+    frameWrapperMakers.set(FrameWrapper::desktopWindowChrome, [](QWidget* child) -> QWidget* {
+        return new shell::chrome::DesktopWindowChrome(child);
+    });
     // In the phone layout a short tap outside a text field closes its keyboard.
     frameWrapperMakers.set(FrameWrapper::tapOutsideKeyboard,
                            [](QWidget* child) -> QWidget* { return new shell::TapOutsideKeyboard(child); });

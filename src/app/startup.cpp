@@ -57,7 +57,7 @@ namespace {
 // composer drafts, the outbox, the voice notes and the safe keys join (in that order around the place) as
 // their stores are built.
 std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
-    const std::shared_ptr<view::LastPlaceStore> places = ref.read(view::lastPlaceStoreProvider);
+    const std::shared_ptr<shell::LastPlaceStore> places = ref.read(shell::lastPlaceStoreProvider);
     const std::shared_ptr<conversations::ComposerDraftStore> drafts =
         ref.read(conversations::composerDraftStoreProvider);
     const std::shared_ptr<conversations::OutboxStore> outboxStore =
@@ -84,7 +84,7 @@ std::vector<accounts::AccountWipeStep> accountWipeSteps(state::Ref& ref) {
         {QStringLiteral("accounts wipe.safeKeys "),
          [safeKeys](QString userId) { return safeKeys->removeUser(std::move(userId)); }},
         {QStringLiteral("accounts wipe.place "),
-         [places](QString userId) { return view::removeAccountLastPlace(places, std::move(userId)); }},
+         [places](QString userId) { return shell::removeAccountLastPlace(places, std::move(userId)); }},
         // The console history can hold passwords typed into a game console.
         {QStringLiteral("accounts wipe.controlHistory "),
          [consoles](QString userId) {

@@ -361,7 +361,7 @@ TEST_F(StartupTest, RootOverridesComeInTheirFixedOrder) {
 }
 
 // A last place kept in memory.
-class HeldPlace final : public view::LastPlaceStore {
+class HeldPlace final : public shell::LastPlaceStore {
 public:
     explicit HeldPlace(std::optional<QString> text) : text_(std::move(text)) {}
     QCoro::Task<std::optional<QString>> read() override {
@@ -430,7 +430,7 @@ TEST_F(StartupTest, EveryGraphWipesAnAccountsDraftsOutboxRecordingsAndLastPlaceF
     drafts->data[conversations::composerDraftsKeyFor(QStringLiteral("A"))] = QStringLiteral("{}");
     drafts->data[conversations::composerDraftsKeyFor(QStringLiteral("B"))] = QStringLiteral("{}");
     std::vector<state::Override> overrides = rootOverrides(*steps->context, SignInScreen{}, SettingsBoot{});
-    overrides.push_back(view::lastPlaceStoreProvider.overrideWithValue(place));
+    overrides.push_back(shell::lastPlaceStoreProvider.overrideWithValue(place));
     overrides.push_back(conversations::composerDraftStoreProvider.overrideWithValue(drafts));
     auto unsent = std::make_shared<conversations::MemoryOutboxStore>();
     for (const QString& user : {QStringLiteral("A"), QStringLiteral("B")}) {

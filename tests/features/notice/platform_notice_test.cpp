@@ -231,7 +231,8 @@ TEST_F(NoticeTest, FetchedOncePerHandshakeAndEachPushReplacesTheNoticeWhole) {
     EXPECT_EQ(gateway->payloads(QStringLiteral("platform:notice:get")).size(), 1u);
     ASSERT_TRUE(graph->read(platformNoticeProvider).announcement);
     // The curtain's configuration went on to its settings.
-    EXPECT_EQ(graph->read(chrome::reconnectCurtainSettingsProvider).phrasesFor("en"), QStringList{"Wait"});
+    EXPECT_EQ(graph->read(shell::chrome::reconnectCurtainSettingsProvider).phrasesFor("en"),
+              QStringList{"Wait"});
     handshake();
     EXPECT_EQ(gateway->payloads(QStringLiteral("platform:notice:get")).size(), 2u);
 
@@ -242,8 +243,9 @@ TEST_F(NoticeTest, FetchedOncePerHandshakeAndEachPushReplacesTheNoticeWhole) {
     push(R"([1, 2])");
     push(R"("x")");
     EXPECT_EQ(graph->read(platformNoticeProvider).minVersion.at("linux"), "99.0");
-    EXPECT_EQ(graph->read(chrome::reconnectCurtainSettingsProvider).phrasesFor("en"), QStringList{"Wait"});
-    chrome::rememberStoredReconnectCurtain(std::nullopt);
+    EXPECT_EQ(graph->read(shell::chrome::reconnectCurtainSettingsProvider).phrasesFor("en"),
+              QStringList{"Wait"});
+    shell::chrome::rememberStoredReconnectCurtain(std::nullopt);
 }
 
 TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {

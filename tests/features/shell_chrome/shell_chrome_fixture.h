@@ -67,7 +67,7 @@ inline accounts::AuthUser demoUser(std::optional<QString> status = std::nullopt,
 
 struct ChromeGraphOptions {
     std::optional<accounts::AuthUser> user = demoUser();
-    std::optional<view::OpenConversation> open = std::nullopt;
+    std::optional<shell::OpenConversation> open = std::nullopt;
     std::int64_t othersUnread = 0;
     std::vector<state::Override> extra = {};
 };
@@ -94,7 +94,7 @@ struct ChromeGraph {
         overrides.push_back(servers::selfServerNicknameProvider.overrideWithValue(std::nullopt));
         overrides.push_back(accounts::othersUnreadProvider.overrideWithValue(options.othersUnread));
         overrides.push_back(accounts::sharedRestClientProvider.overrideWithValue(nullptr));
-        overrides.push_back(view::openConversationProvider.overrideWithValue(options.open));
+        overrides.push_back(shell::openConversationProvider.overrideWithValue(options.open));
         // The title bar's panel toggles read the right panel of the shell, which is not part of these tests.
         overrides.push_back(shell::rightPanelInputsProvider.overrideWithValue(shell::RightPanelInputs{}));
         container = std::make_unique<state::ProviderContainer>(std::move(overrides));

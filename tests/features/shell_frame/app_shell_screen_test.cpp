@@ -298,12 +298,12 @@ TEST_F(AppShellScreenTest, GlobalHotkeysToggleMuteAndStopDuringCapture) {
 // A guest's window is not remembered for the next start; a member's is.
 TEST_F(GuestShellTest, AGuestsShellKeepsNoLastPlace) {
     settle();
-    EXPECT_FALSE(container->exists(view::lastPlaceKeeperProvider));
+    EXPECT_FALSE(container->exists(shell::lastPlaceKeeperProvider));
 }
 
 TEST_F(AppShellScreenTest, AMembersShellKeepsTheLastPlace) {
     settle();
-    EXPECT_TRUE(container->exists(view::lastPlaceKeeperProvider));
+    EXPECT_TRUE(container->exists(shell::lastPlaceKeeperProvider));
 }
 
 TEST_F(GuestShellTest, NoRailAndTheContentOnlyInTheServerView) {
@@ -459,7 +459,7 @@ TEST_F(AppShellScreenTest, TheContainerOutlivesAShellThatIsGone) {
 
 TEST_F(AppShellScreenTest, TheTitleBarsMembersToggleHidesAndShowsTheMemberColumnAndRemembersIt) {
     auto log = std::make_shared<test::WindowLog>();
-    auto* bar = new chrome::AppTitleBar(std::make_unique<test::FakeWindowControls>(log), window.get());
+    auto* bar = new shell::chrome::AppTitleBar(std::make_unique<test::FakeWindowControls>(log), window.get());
     bar->setGeometry(0, 0, 1400, 32);
     bar->show();
     bar->raise();

@@ -14,7 +14,7 @@
 namespace talemo::test {
 namespace {
 
-class HeldStore final : public view::LastPlaceStore {
+class HeldStore final : public shell::LastPlaceStore {
 public:
     explicit HeldStore(std::optional<QString> initial) : text(std::move(initial)) {}
     QCoro::Task<std::optional<QString>> read() override {
@@ -38,9 +38,9 @@ protected:
     void SetUp() override {
         store = std::make_shared<HeldStore>(
             QStringLiteral(R"({"u":"%1","s":"200","c":"233"})").arg(kShellDemoMe));
-        runTask(view::LastPlaceKeeper::preload(store));
+        runTask(shell::LastPlaceKeeper::preload(store));
         extraOverrides.push_back(
-            view::lastPlaceStoreProvider.overrideWithValue(std::shared_ptr<view::LastPlaceStore>(store)));
+            shell::lastPlaceStoreProvider.overrideWithValue(std::shared_ptr<shell::LastPlaceStore>(store)));
         ShellFrameTest::SetUp();
     }
     LogCapture logs;

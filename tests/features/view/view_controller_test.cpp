@@ -18,6 +18,7 @@
 #include "log_capture.h"
 
 using namespace talemo;
+using namespace talemo::shell;
 using namespace talemo::view;
 
 namespace {

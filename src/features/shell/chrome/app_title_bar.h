@@ -12,7 +12,7 @@
 
 class QHBoxLayout;
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 class WindowControls;
 
@@ -101,4 +101,4 @@ private:
     Qt::FocusReason lastFocusIn_ = Qt::OtherFocusReason;
 };
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

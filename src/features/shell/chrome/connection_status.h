@@ -17,7 +17,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 enum class ConnectionLine { connecting, updating, waitingNetwork };
 
@@ -53,4 +53,4 @@ private:
 
 extern const state::NotifierProvider<ConnectionStatus> connectionStatusProvider;
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

@@ -14,7 +14,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 class CurtainRing;
 class FadingText;
@@ -54,4 +54,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

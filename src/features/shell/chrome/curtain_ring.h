@@ -11,7 +11,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 class CurtainRing : public QWidget {
 public:
@@ -39,4 +39,4 @@ private:
     std::unique_ptr<state::ClockTimer> timer_;
 };
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <memory>
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 class AppTitleBar;
 class WindowControls;
@@ -47,4 +47,4 @@ private:
     bool watchingEnv_ = false;
 };
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

@@ -11,7 +11,7 @@ namespace talemo::ui {
 class Tween;
 }
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 class FadingText : public QWidget {
 public:
@@ -37,4 +37,4 @@ private:
     std::unique_ptr<ui::Tween> tween_;
 };
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

@@ -18,7 +18,7 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 class CurtainRing;
 class FadingText;
@@ -72,4 +72,4 @@ private:
     ReconnectOverlay* overlay_ = nullptr;
 };
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

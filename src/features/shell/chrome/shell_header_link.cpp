@@ -10,7 +10,7 @@
 #include "features/shell/conversation/open_conversation.h"
 #include "shared/shell_slots/title_bar_state.h"
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 ShellHeaderLink::ShellHeaderLink(state::ProviderContainer& container, QWidget* shell, QWidget* parent)
     : QWidget(parent), container_(container), shell_(shell) {
@@ -62,7 +62,7 @@ bool ShellHeaderLink::handleKey(int key, Qt::KeyboardModifiers modifiers) {
         return true;
     }
     if (kind == shell_slots::RootOverlayKind::settings) return false;
-    if (!container_.read(view::openConversationProvider)) return false;
+    if (!container_.read(openConversationProvider)) return false;
     controller->openSearch();
     return true;
 }
@@ -81,4 +81,4 @@ QWidget* wrapInShellHeaderLink(state::ProviderContainer& container, QWidget* she
     return new ShellHeaderLink(container, shell);
 }
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

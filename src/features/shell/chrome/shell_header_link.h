@@ -16,7 +16,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 class ShellHeaderLink : public QWidget {
 public:
@@ -41,4 +41,4 @@ private:
 
 QWidget* wrapInShellHeaderLink(state::ProviderContainer& container, QWidget* shell);
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

@@ -25,7 +25,7 @@
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 namespace {
 
@@ -399,4 +399,4 @@ void UserPanel::paintEvent(QPaintEvent*) {
     p.fillRect(QRectF(0, 0, width(), 1), t.divider);
 }
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace talemo::chrome {
+namespace talemo::shell::chrome {
 
 void WindowControls::toggleMaximize() {
     if (isMaximized().value_or(false)) {
@@ -94,4 +94,4 @@ std::unique_ptr<WindowControls> qtWindowControls(QWidget* widget) {
 
 state::Plug<std::unique_ptr<WindowControls>(QWidget* widget)> windowControlsFactory(&qtWindowControls);
 
-}  // namespace talemo::chrome
+}  // namespace talemo::shell::chrome

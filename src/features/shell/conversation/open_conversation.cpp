@@ -5,12 +5,12 @@
 #include "features/view/view_controller.h"
 #include "features/view/voice_chat_on_screen.h"
 
-namespace talemo::view {
+namespace talemo::shell {
 namespace {
 
 // The parts of the view that decide the open conversation.
 struct OpenTarget {
-    AppView view = AppView::homeFriends;
+    view::AppView view = view::AppView::homeFriends;
     std::optional<QString> id = std::nullopt;  // the direct chat in homeDm, the channel in server
     bool operator==(const OpenTarget&) const = default;
 };
@@ -25,14 +25,14 @@ struct ChannelFacts {
 
 const state::Provider<std::optional<OpenConversation>> openConversationProvider(
     "openConversationProvider", [](state::Ref& ref) -> std::optional<OpenConversation> {
-        const OpenTarget target = ref.select(viewControllerProvider, [](const ViewState& s) {
-            if (s.view == AppView::homeDm) return OpenTarget{.view = s.view, .id = s.dmId};
-            if (s.view == AppView::server) return OpenTarget{.view = s.view, .id = s.channelId};
+        const OpenTarget target = ref.select(view::viewControllerProvider, [](const view::ViewState& s) {
+            if (s.view == view::AppView::homeDm) return OpenTarget{.view = s.view, .id = s.dmId};
+            if (s.view == view::AppView::server) return OpenTarget{.view = s.view, .id = s.channelId};
             return OpenTarget{.view = s.view};
         });
         if (!target.id) return std::nullopt;
-        if (target.view == AppView::homeDm) return OpenConversation{.dm = true, .id = *target.id};
-        if (target.view != AppView::server) return std::nullopt;
+        if (target.view == view::AppView::homeDm) return OpenConversation{.dm = true, .id = *target.id};
+        if (target.view != view::AppView::server) return std::nullopt;
         const QString channelId = *target.id;
         const std::optional<ChannelFacts> channel = ref.select(
             servers::serverChannelsProvider,
@@ -55,4 +55,4 @@ const state::Provider<std::optional<OpenConversation>> openConversationProvider(
         return OpenConversation{.dm = false, .id = *channel->conversationId};
     });
 
-}  // namespace talemo::view
+}  // namespace talemo::shell

@@ -5,7 +5,7 @@
 
 #include "core/state/provider.h"
 
-namespace talemo::view {
+namespace talemo::shell {
 
 // The conversation whose messages the list and the composer show.
 struct OpenConversation {
@@ -19,4 +19,4 @@ struct OpenConversation {
 // channel's only while its chat panel is on screen; none otherwise.
 extern const state::Provider<std::optional<OpenConversation>> openConversationProvider;
 
-}  // namespace talemo::view
+}  // namespace talemo::shell

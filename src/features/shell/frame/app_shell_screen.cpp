@@ -116,8 +116,7 @@ void AppShellScreen::bind() {
     // The last-place keeper records where the user goes and reopens the place of the previous run; listening
     // creates it and keeps it while the shell is up.
     // A guest's window is not remembered: the keeper lives only outside guest mode.
-    if (!guest_)
-        subs_.push_back(graph.listen(view::lastPlaceKeeperProvider, [](const auto*, const auto&) {}));
+    if (!guest_) subs_.push_back(graph.listen(lastPlaceKeeperProvider, [](const auto*, const auto&) {}));
     // Where the desktop's own shortcut service carries the global keys (a Wayland desktop), it is offered the
     // bindings before the hook is listened to, and again whenever they change.
     offerDesktopShortcuts();

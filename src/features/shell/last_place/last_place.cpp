@@ -4,7 +4,7 @@
 
 #include "core/json/codec.h"
 
-namespace talemo::view {
+namespace talemo::shell {
 namespace {
 
 std::optional<QString> nonEmptyText(const Json& object, const char* key) {
@@ -52,4 +52,4 @@ QString LastPlace::toString() const {
     return c ? QStringLiteral("channel") : QStringLiteral("server");
 }
 
-}  // namespace talemo::view
+}  // namespace talemo::shell

@@ -5,7 +5,7 @@
 
 #include "core/json/json_fwd.h"
 
-namespace talemo::view {
+namespace talemo::shell {
 
 // The place the window showed for one account: a direct chat, or a server with its last text channel.
 struct LastPlace {
@@ -27,4 +27,4 @@ struct LastPlace {
     QString toString() const;
 };
 
-}  // namespace talemo::view
+}  // namespace talemo::shell

@@ -16,7 +16,7 @@
 #include "features/view/last_place_restore.h"
 #include "features/view/view_controller.h"
 
-namespace talemo::view {
+namespace talemo::shell {
 namespace {
 
 const logging::Logger& log() {
@@ -117,14 +117,14 @@ std::optional<LastPlace> LastPlaceKeeper::build() {
     if (!writeChain_) writeChain_ = std::make_shared<WriteChain>(ref().read(lastPlaceStoreProvider));
     const accounts::AuthState auth = ref().read(accounts::authControllerProvider);
     accountId_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
-    viewGeneration_ = ref().read(viewControllerProvider.notifier()).accountGeneration();
+    viewGeneration_ = ref().read(view::viewControllerProvider.notifier()).accountGeneration();
     dmsTrusted_ = serversTrusted_ = accountId_.has_value() && viewGeneration_ == 0;
 
     const Preloaded taken = std::exchange(preloaded(), Preloaded{});
     pending_.reset();
     if (taken.place && accountId_ && taken.place->u == *accountId_) pending_ = taken.place;
     restoreSettled_ = !pending_;
-    ref().read(lastPlaceRestoreProvider)->pending = [this, alive = aliveToken()] {
+    ref().read(view::lastPlaceRestoreProvider)->pending = [this, alive = aliveToken()] {
         return alive && !restoreSettled_ && pending_.has_value();
     };
     const bool otherAccount = taken.place && (!accountId_ || taken.place->u != *accountId_);
@@ -134,8 +134,8 @@ std::optional<LastPlace> LastPlaceKeeper::build() {
     ref().listen(
         accounts::authControllerProvider,
         [this](const accounts::AuthState*, const accounts::AuthState& next) { followAccount(next); });
-    ref().listen(viewControllerProvider,
-                 [this](const ViewState*, const ViewState& next) { followView(next); });
+    ref().listen(view::viewControllerProvider,
+                 [this](const view::ViewState*, const view::ViewState& next) { followView(next); });
     ref().listen(state::select(friends::directChatsProvider,
                                [](const friends::DirectChatsState& s) { return s.dmsLoads; }),
                  [this](const int*, const int&) {
@@ -163,8 +163,8 @@ std::optional<LastPlace> LastPlaceKeeper::build() {
 
 void LastPlaceKeeper::tryRestore() {
     if (restoreSettled_ || !pending_ || !mounted()) return;
-    const ViewState current = ref().read(viewControllerProvider);
-    if (current.view != AppView::homeFriends) {
+    const view::ViewState current = ref().read(view::viewControllerProvider);
+    if (current.view != view::AppView::homeFriends) {
         // The user has gone elsewhere already.
         pending_.reset();
         restoreSettled_ = true;
@@ -182,7 +182,7 @@ void LastPlaceKeeper::tryRestore() {
             return;
         }
         log().info(QStringLiteral("lastPlace.opened: ") + place.toString());
-        ref().read(viewControllerProvider.notifier()).selectDm(*place.dm);
+        ref().read(view::viewControllerProvider.notifier()).selectDm(*place.dm);
         return;
     }
     const servers::ServersState servers = ref().read(servers::serversControllerProvider);
@@ -200,17 +200,17 @@ void LastPlaceKeeper::tryRestore() {
 
 void LastPlaceKeeper::placeGone(const LastPlace& place) {
     log().info(QStringLiteral("lastPlace.gone: ") + place.toString());
-    record(ref().read(viewControllerProvider));
+    record(ref().read(view::viewControllerProvider));
     if (!mounted()) return;
     if (ref().exists(shell::homeCoinProvider)) ref().read(shell::homeCoinProvider)->bootDefault();
 }
 
 void LastPlaceKeeper::startWithoutPlace() {
-    if (mounted() && accountId_) record(ref().read(viewControllerProvider));
+    if (mounted() && accountId_) record(ref().read(view::viewControllerProvider));
 }
 
-void LastPlaceKeeper::followView(const ViewState& view) {
-    const int generation = ref().read(viewControllerProvider.notifier()).accountGeneration();
+void LastPlaceKeeper::followView(const view::ViewState& view) {
+    const int generation = ref().read(view::viewControllerProvider.notifier()).accountGeneration();
     if (generation != viewGeneration_) {
         // The view was reset for another account: nothing more is recorded until the account changes.
         viewGeneration_ = generation;
@@ -221,7 +221,7 @@ void LastPlaceKeeper::followView(const ViewState& view) {
     }
     if (!accountId_ || halted_) return;
     if (!restoreSettled_ && pending_) {
-        if (view.view == AppView::homeFriends) return;
+        if (view.view == view::AppView::homeFriends) return;
         log().info(QStringLiteral("lastPlace.skipped: the window is elsewhere"));
         pending_.reset();
         restoreSettled_ = true;
@@ -236,7 +236,7 @@ void LastPlaceKeeper::followAccount(const accounts::AuthState& next) {
     pending_.reset();
     restoreSettled_ = true;
     dmsTrusted_ = serversTrusted_ = halted_ = false;
-    viewGeneration_ = ref().read(viewControllerProvider.notifier()).accountGeneration();
+    viewGeneration_ = ref().read(view::viewControllerProvider.notifier()).accountGeneration();
     if (id) {
         // No restore for an account that signs in while the container lives: its current view is recorded.
         storedInSync_ = false;
@@ -253,7 +253,7 @@ void LastPlaceKeeper::followAccount(const accounts::AuthState& next) {
     }
 }
 
-void LastPlaceKeeper::record(const ViewState& view) {
+void LastPlaceKeeper::record(const view::ViewState& view) {
     if (!accountId_ || halted_ || !mounted()) return;
     const std::optional<LastPlace> place = placeOf(*accountId_, view);
     if (place == state() && storedInSync_) return;
@@ -262,15 +262,15 @@ void LastPlaceKeeper::record(const ViewState& view) {
     WriteChain::enqueue(writeChain_, place ? std::optional<QString>(place->toJsonText()) : std::nullopt);
 }
 
-std::optional<LastPlace> LastPlaceKeeper::placeOf(const QString& account, const ViewState& view) const {
-    if (view.view == AppView::homeDm && view.dmId) {
+std::optional<LastPlace> LastPlaceKeeper::placeOf(const QString& account, const view::ViewState& view) const {
+    if (view.view == view::AppView::homeDm && view.dmId) {
         if (!ref().read(friends::directChatsProvider).hasDm(*view.dmId)) return std::nullopt;
         return LastPlace{.u = account, .dm = view.dmId};
     }
-    if (view.view == AppView::server && view.serverId) {
+    if (view.view == view::AppView::server && view.serverId) {
         return LastPlace{.u = account, .s = view.serverId, .c = view.lastTextChannelOf(*view.serverId)};
     }
     return std::nullopt;
 }
 
-}  // namespace talemo::view
+}  // namespace talemo::shell

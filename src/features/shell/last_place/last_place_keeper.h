@@ -13,9 +13,12 @@ struct AuthState;
 }  // namespace talemo::accounts
 
 namespace talemo::view {
+struct ViewState;
+}  // namespace talemo::view
+
+namespace talemo::shell {
 
 class LastPlaceStore;
-struct ViewState;
 
 // Records the place the window shows for the signed-in account and, once after the process started,
 // reopens the place stored by the previous run when it belongs to the same account and its data arrived.
@@ -37,10 +40,10 @@ private:
     void tryRestore();
     void placeGone(const LastPlace& place);
     void startWithoutPlace();
-    void followView(const ViewState& view);
+    void followView(const view::ViewState& view);
     void followAccount(const accounts::AuthState& next);
-    void record(const ViewState& view);
-    std::optional<LastPlace> placeOf(const QString& account, const ViewState& view) const;
+    void record(const view::ViewState& view);
+    std::optional<LastPlace> placeOf(const QString& account, const view::ViewState& view) const;
 
     std::optional<QString> accountId_;
     std::optional<LastPlace> pending_;
@@ -60,4 +63,4 @@ extern const state::NotifierProvider<LastPlaceKeeper> lastPlaceKeeperProvider;
 // account and removes the stored one when it is that account's.
 QCoro::Task<> removeAccountLastPlace(std::shared_ptr<LastPlaceStore> store, QString accountId);
 
-}  // namespace talemo::view
+}  // namespace talemo::shell

@@ -4,7 +4,7 @@
 
 #include "core/platform/preferences.h"
 
-namespace talemo::view {
+namespace talemo::shell {
 
 const state::Provider<std::shared_ptr<LastPlaceStore>> lastPlaceStoreProvider(
     "lastPlaceStoreProvider",
@@ -32,4 +32,4 @@ QCoro::Task<> PrefsLastPlaceStore::remove() {
     co_return;
 }
 
-}  // namespace talemo::view
+}  // namespace talemo::shell

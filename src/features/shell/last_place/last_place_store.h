@@ -7,7 +7,7 @@
 
 #include "core/state/provider.h"
 
-namespace talemo::view {
+namespace talemo::shell {
 
 // Where the last place is kept between runs.
 class LastPlaceStore {
@@ -33,4 +33,4 @@ public:
 
 extern const state::Provider<std::shared_ptr<LastPlaceStore>> lastPlaceStoreProvider;
 
-}  // namespace talemo::view
+}  // namespace talemo::shell

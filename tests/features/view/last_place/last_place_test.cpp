@@ -26,6 +26,7 @@
 
 using namespace std::chrono_literals;
 using namespace talemo;
+using namespace talemo::shell;
 using namespace talemo::view;
 
 namespace {
