@@ -54,7 +54,8 @@ struct World {
         window->resize(600, 600);
         ui::installEnv(window.get()).setContainer(container.get());
         window->show();
-        while (!emoji::loadedCatalog(container->read(emoji::emojiCatalogProvider))) {
+        while (
+            !expressions::emoji::loadedCatalog(container->read(expressions::emoji::emojiCatalogProvider))) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }

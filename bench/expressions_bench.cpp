@@ -83,10 +83,11 @@ BENCHMARK(BM_HostileSingleLineWithPictures)->Unit(benchmark::kMillisecond);
 
 // The matcher alone.
 void BM_FiftyEmojiSpans(benchmark::State& state) {
-    const auto catalog =
-        emoji::EmojiCatalog::loadFile(emoji::emojiAssetFolder() + QStringLiteral("/emoji/catalog.json"));
+    const auto catalog = expressions::emoji::EmojiCatalog::loadFile(expressions::emoji::emojiAssetFolder() +
+                                                                    QStringLiteral("/emoji/catalog.json"));
     int variant = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(emoji::twemojiSpans(fiftyEmoji(variant++), *catalog));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(expressions::emoji::twemojiSpans(fiftyEmoji(variant++), *catalog));
 }
 BENCHMARK(BM_FiftyEmojiSpans)->Unit(benchmark::kMicrosecond);
 

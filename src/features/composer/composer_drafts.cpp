@@ -163,24 +163,24 @@ EmojiLabelLookup Composer::emojiLabelLookup() const {
     state::ProviderContainer* graph = ui::envOf(this).container();
     if (!graph) return {};
     return [graph](const QString& mediaId) -> std::optional<EmojiLabelInfo> {
-        const auto known = emoji::knownCustomEmoji(*graph, mediaId);
+        const auto known = expressions::emoji::knownCustomEmoji(*graph, mediaId);
         if (!known) return std::nullopt;
         return EmojiLabelInfo{known->emoji, !known->packId.has_value(), known->name};
     };
 }
 
 QString Composer::insertable(const QString& picked) {
-    const auto m = emoji::customEmojiRe().match(picked);
+    const auto m = expressions::emoji::customEmojiRe().match(picked);
     if (!m.hasMatch() || m.capturedStart() != 0 || m.capturedLength() != picked.size()) return picked;
     auto* graph = ui::envOf(this).container();
-    const auto known = graph ? emoji::knownCustomEmoji(*graph, m.captured(1)) : std::nullopt;
+    const auto known = graph ? expressions::emoji::knownCustomEmoji(*graph, m.captured(1)) : std::nullopt;
     if (!known || !known->name || known->name->isEmpty()) return picked;
     return mentionDraft_.registerEmoji(m.captured(1), m.captured(2), *known->name);
 }
 
 void Composer::askRawEmoji() {
     QStringList ids;
-    for (auto it = emoji::customEmojiRe().globalMatch(field_->text()); it.hasNext();)
+    for (auto it = expressions::emoji::customEmojiRe().globalMatch(field_->text()); it.hasNext();)
         ids << it.next().captured(1);
     if (ids.isEmpty()) return;
     state::scheduleMicrotask([self = QPointer<Composer>(this), ids] {
@@ -190,17 +190,17 @@ void Composer::askRawEmoji() {
         if (!self->rawEmojiWatched_) {
             self->rawEmojiWatched_ = true;
             self->rawEmojiLocal_ =
-                graph->listen(emoji::localEmojiIndexProvider,
-                              [self](const std::shared_ptr<const emoji::ResolvedEmojiMap>*,
-                                     const std::shared_ptr<const emoji::ResolvedEmojiMap>&) {
+                graph->listen(expressions::emoji::localEmojiIndexProvider,
+                              [self](const std::shared_ptr<const expressions::emoji::ResolvedEmojiMap>*,
+                                     const std::shared_ptr<const expressions::emoji::ResolvedEmojiMap>&) {
                                   if (self) self->nameRawEmoji();
                               });
-            self->rawEmojiResolved_ =
-                graph->listen(emoji::customEmojiResolverProvider,
-                              [self](const emoji::ResolvedEmojiMap*, const emoji::ResolvedEmojiMap&) {
-                                  if (self) self->nameRawEmoji();
-                              });
-            auto load = [](stickers::StickersController* stickers) -> QCoro::Task<> {
+            self->rawEmojiResolved_ = graph->listen(expressions::emoji::customEmojiResolverProvider,
+                                                    [self](const expressions::emoji::ResolvedEmojiMap*,
+                                                           const expressions::emoji::ResolvedEmojiMap&) {
+                                                        if (self) self->nameRawEmoji();
+                                                    });
+            auto load = [](expressions::stickers::StickersController* stickers) -> QCoro::Task<> {
                 try {
                     co_await stickers->ensureLoaded();
                 } catch (const std::exception& error) {
@@ -208,12 +208,12 @@ void Composer::askRawEmoji() {
                                           QString::fromUtf8(error.what()));
                 }
             };
-            state::spawn(load(&graph->read(stickers::stickersControllerProvider.notifier())),
+            state::spawn(load(&graph->read(expressions::stickers::stickersControllerProvider.notifier())),
                          QStringLiteral("composer emoji names"));
         }
-        auto& resolver = graph->read(emoji::customEmojiResolverProvider.notifier());
+        auto& resolver = graph->read(expressions::emoji::customEmojiResolverProvider.notifier());
         for (const QString& id : ids) {
-            if (!emoji::knownCustomEmoji(*graph, id)) resolver.request(id);
+            if (!expressions::emoji::knownCustomEmoji(*graph, id)) resolver.request(id);
         }
         self->nameRawEmoji();
     });

@@ -19,7 +19,7 @@
 #include "manual_clock.h"
 #include "run_task.h"
 
-namespace talemo::gifs {
+namespace talemo::expressions::gifs {
 namespace {
 
 class Served : public net::GatewayConnection {
@@ -267,4 +267,4 @@ TEST_F(GifsControllerTest, AnOlderReloadAnsweringLateDoesNotWin) {
 }
 
 }  // namespace
-}  // namespace talemo::gifs
+}  // namespace talemo::expressions::gifs

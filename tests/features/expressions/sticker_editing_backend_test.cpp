@@ -71,10 +71,12 @@ protected:
         config::AppIdentity::resetForTests();
         test::spinFor(std::chrono::milliseconds(10));
     }
-    stickers::StickersController& controller() {
-        return container->read(stickers::stickersControllerProvider.notifier());
+    expressions::stickers::StickersController& controller() {
+        return container->read(expressions::stickers::stickersControllerProvider.notifier());
     }
-    stickers::StickersState sticking() { return container->read(stickers::stickersControllerProvider); }
+    expressions::stickers::StickersState sticking() {
+        return container->read(expressions::stickers::stickersControllerProvider);
+    }
     QString picture(const QString& name, QColor colour) {
         QImage image(96, 64, QImage::Format_ARGB32);
         image.fill(colour);

@@ -50,8 +50,9 @@ std::optional<contracts::AttachmentPayload> MessageRowMenu::menuGifOf(const conv
 
 std::optional<contracts::GifOfMessage> MessageRowMenu::knownGif(const conversations::UiMessage& m,
                                                                 const QString& gifId) {
-    const auto& known = screen_->read(gifs::gifsControllerProvider).ofMessage;
-    const auto it = known.constFind(gifs::GifsController::messageKey(m.conversationId, m.id, gifId));
+    const auto& known = screen_->read(expressions::gifs::gifsControllerProvider).ofMessage;
+    const auto it =
+        known.constFind(expressions::gifs::GifsController::messageKey(m.conversationId, m.id, gifId));
     if (it == known.constEnd()) return std::nullopt;
     return *it;
 }
@@ -80,8 +81,8 @@ void MessageRowMenu::open(const conversations::UiMessage& m, RowMenuRequest requ
     QTimer::singleShot(300, screen_, open);
     auto learn = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph,
                     conversations::UiMessage m, QString gifId, std::function<void()> open) -> QCoro::Task<> {
-        auto asking =
-            graph->read(gifs::gifsControllerProvider.notifier()).ofMessage(gifId, m.conversationId, m.id);
+        auto asking = graph->read(expressions::gifs::gifsControllerProvider.notifier())
+                          .ofMessage(gifId, m.conversationId, m.id);
         co_await std::move(asking);
         if (!self) co_return;
         open();
@@ -107,7 +108,7 @@ std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const conversations::UiMes
             if (!self) return;
             auto run = [](QPointer<MessageListScreen> self, state::ProviderContainer* graph,
                           conversations::UiMessage m, QString gifId, Deed what) -> QCoro::Task<> {
-                auto& controller = graph->read(gifs::gifsControllerProvider.notifier());
+                auto& controller = graph->read(expressions::gifs::gifsControllerProvider.notifier());
                 const i18n::Translator tr = graph->read(i18n::translatorProvider);
                 try {
                     if (what == Deed::save) {
@@ -284,21 +285,23 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
 void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::UiMessage& m) {
     QPointer<MessageListScreen> self(screen_);
     const contracts::StickerPayload sticker = *m.sticker();
-    const bool faved = screen_->read(stickers::stickersControllerProvider).isFave(sticker.id);
+    const bool faved = screen_->read(expressions::stickers::stickersControllerProvider).isFave(sticker.id);
     in.stickerFaved = faved;
     // Favourites are offered only where they are kept: not to a guest, and only while the server
     // keeps the sticker lists.
     const auto& auth = screen_->read(accounts::authControllerProvider);
-    const bool keepsFaves = !(auth.user && auth.user->guestAccount) &&
-                            screen_->read(stickers::stickersControllerProvider.notifier()).listsKept();
+    const bool keepsFaves =
+        !(auth.user && auth.user->guestAccount) &&
+        screen_->read(expressions::stickers::stickersControllerProvider.notifier()).listsKept();
     if (keepsFaves)
         in.onFave = [self, sticker, faved] {
             if (!self) return;
             // A favourite that pushed the oldest one out says so; a failure is told as an error.
             auto run = [](decltype(self) screen, contracts::StickerPayload s, bool on) -> QCoro::Task<> {
                 try {
-                    auto faving =
-                        screen->container().read(stickers::stickersControllerProvider.notifier()).fave(s, on);
+                    auto faving = screen->container()
+                                      .read(expressions::stickers::stickersControllerProvider.notifier())
+                                      .fave(s, on);
                     const std::optional<QString> evicted = co_await std::move(faving);
                     if (!screen || !evicted) co_return;
                     ui::ToastOptions notice;
@@ -323,7 +326,7 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
     // One still frame of the sticker to the clipboard as PNG (the first frame of an animated one).
     in.onCopySticker = [self, sticker] {
         if (self)
-            state::spawn(stickers::copyStickerFrame(self->container(), sticker),
+            state::spawn(expressions::stickers::copyStickerFrame(self->container(), sticker),
                          QStringLiteral("messages stickerCopy"));
     };
 }
@@ -336,9 +339,9 @@ ui::Layer* MessageRowMenu::openPanel(const conversations::UiMessage& m, QRect ba
         if (closed) closed();
         return nullptr;
     }
-    std::shared_ptr<const emoji::EmojiCatalog> catalog;
+    std::shared_ptr<const expressions::emoji::EmojiCatalog> catalog;
     try {
-        catalog = emoji::loadedCatalog(screen_->read(emoji::emojiCatalogProvider));
+        catalog = expressions::emoji::loadedCatalog(screen_->read(expressions::emoji::emojiCatalogProvider));
     } catch (const std::exception&) {
         catalog.reset();
     }

@@ -722,15 +722,16 @@ void EditorPropertiesPanel::followStickers(const QHash<QString, QWidget*>& keyed
             stickersAsked_ = true;
             state::spawn(
                 [](QPointer<ScenarioEditorPage> page, state::ProviderContainer* graph) -> QCoro::Task<> {
-                    auto loading =
-                        graph->read(stickers::stickersControllerProvider.notifier()).ensureLoaded();
+                    auto loading = graph->read(expressions::stickers::stickersControllerProvider.notifier())
+                                       .ensureLoaded();
                     co_await std::move(loading);
                     if (page) page->refresh();
                 }(page_, &page_->providers()),
                 QStringLiteral("control.editor.stickers"));
         }
         const QString value = node.propString(prop.name);
-        const auto& known = page_->providers().read(stickers::stickersControllerProvider.notifier()).state();
+        const auto& known =
+            page_->providers().read(expressions::stickers::stickersControllerProvider.notifier()).state();
         field->set(tr, prop.title, value, value.isEmpty() ? std::nullopt : stickerById(known, value),
                    m.readOnly() || m.locked.contains(node.id));
     }

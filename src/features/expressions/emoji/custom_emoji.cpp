@@ -14,7 +14,7 @@
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/stickers/stickers_controller.h"
 
-namespace talemo::emoji {
+namespace talemo::expressions::emoji {
 
 QString customEmojiMarkup(const contracts::StickerPayload& sticker) {
     return customEmojiToken(sticker.mediaId, sticker.format);
@@ -200,4 +200,4 @@ std::optional<ResolvedEmoji> knownCustomEmoji(state::ProviderContainer& containe
     return std::nullopt;
 }
 
-}  // namespace talemo::emoji
+}  // namespace talemo::expressions::emoji

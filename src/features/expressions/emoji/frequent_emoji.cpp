@@ -18,7 +18,7 @@
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/preferences/settings_controller.h"
 
-namespace talemo::emoji {
+namespace talemo::expressions::emoji {
 
 namespace {
 
@@ -327,4 +327,4 @@ const state::Provider<std::shared_ptr<FrequentEmojiStore>> frequentEmojiStorePro
 
 const state::NotifierProvider<FrequentEmojiMemory> frequentEmojiProvider("frequentEmojiProvider");
 
-}  // namespace talemo::emoji
+}  // namespace talemo::expressions::emoji

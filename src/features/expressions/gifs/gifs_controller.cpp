@@ -15,7 +15,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/spawn.h"
 
-namespace talemo::gifs {
+namespace talemo::expressions::gifs {
 
 namespace {
 const logging::Logger& gifsLog() {
@@ -622,4 +622,4 @@ void GifsController::catalogChangedElsewhere() {
 
 const state::NotifierProvider<GifsController> gifsControllerProvider("gifsControllerProvider");
 
-}  // namespace talemo::gifs
+}  // namespace talemo::expressions::gifs

@@ -10,7 +10,7 @@
 
 #include "core/contracts/sticker.gen.h"
 
-namespace talemo::stickers {
+namespace talemo::expressions::stickers {
 struct StickersState;
 }
 

@@ -22,7 +22,7 @@
 
 class QBoxLayout;
 
-namespace talemo::emoji {
+namespace talemo::expressions::emoji {
 class EmojiCatalog;
 }
 namespace talemo::i18n {
@@ -31,7 +31,7 @@ class Translator;
 namespace talemo::state {
 class ClockTimer;
 }
-namespace talemo::stickers {
+namespace talemo::expressions::stickers {
 struct StickersState;
 }
 namespace talemo::ui {

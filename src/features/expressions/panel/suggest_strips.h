@@ -20,13 +20,13 @@
 class QTextEdit;
 class QWidget;
 
-namespace talemo::emoji {
+namespace talemo::expressions::emoji {
 class EmojiCatalog;
 }
 namespace talemo::state {
 class ProviderContainer;
 }
-namespace talemo::stickers {
+namespace talemo::expressions::stickers {
 struct StickersState;
 }
 

@@ -16,7 +16,7 @@ namespace talemo::state {
 class ProviderContainer;
 }
 
-namespace talemo::stickers {
+namespace talemo::expressions::stickers {
 
 // The first frame of a picture the toolkit's codecs know, as PNG; none when it decodes to nothing.
 std::optional<QByteArray> pictureFramePng(const QByteArray& bytes);
@@ -41,4 +41,4 @@ void setFrameRenderHookForTests(std::function<void()> hook);
 // "sticker copy.error: " with its cause.
 QCoro::Task<bool> copyStickerFrame(state::ProviderContainer& container, contracts::StickerPayload sticker);
 
-}  // namespace talemo::stickers
+}  // namespace talemo::expressions::stickers

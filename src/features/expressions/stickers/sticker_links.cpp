@@ -8,7 +8,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/error_text.h"
 
-namespace talemo::stickers {
+namespace talemo::expressions::stickers {
 
 namespace {
 
@@ -119,4 +119,4 @@ QString stickerRefusalText(const i18n::Translator& tr, const QString& code, cons
     return tr.t(fallbackKey ? fallbackKey : i18n::trKey("stickers.error.failed"));
 }
 
-}  // namespace talemo::stickers
+}  // namespace talemo::expressions::stickers

@@ -22,7 +22,7 @@
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_load.h"
 
-namespace talemo::stickers {
+namespace talemo::expressions::stickers {
 
 namespace {
 
@@ -707,4 +707,4 @@ QCoro::Task<> StickersController::askConverting() {
 
 const state::NotifierProvider<StickersController> stickersControllerProvider("stickersControllerProvider");
 
-}  // namespace talemo::stickers
+}  // namespace talemo::expressions::stickers

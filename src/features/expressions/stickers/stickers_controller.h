@@ -27,7 +27,7 @@ namespace talemo::state {
 class ClockTimer;
 }
 
-namespace talemo::stickers {
+namespace talemo::expressions::stickers {
 
 using contracts::ServerExpressionsPayload;
 using contracts::StickerPackPayload;
@@ -195,4 +195,4 @@ private:
 
 extern const state::NotifierProvider<StickersController> stickersControllerProvider;
 
-}  // namespace talemo::stickers
+}  // namespace talemo::expressions::stickers

@@ -502,7 +502,7 @@ void BubbleRowItem::addTextElements(const QRect& inner) {
     // Custom emoji in the text, by media id (a press on one reads the text under it too).
     const auto pictures = text_->tappablePictures();
     for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
-        const auto token = emoji::customEmojiRe().match(it->text);
+        const auto token = expressions::emoji::customEmojiRe().match(it->text);
         if (!token.hasMatch()) continue;
         elements_.insert(elements_.begin(), Element{QStringLiteral("message-custom-emoji:") + m.id +
                                                         QLatin1Char(':') + token.captured(1),

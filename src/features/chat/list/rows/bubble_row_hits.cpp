@@ -183,7 +183,7 @@ std::optional<RowAction> BubbleRowItem::actionAt(QPoint local) const {
         if (hit.kind == markdown::MarkdownHitKind::codeToggle)
             return RowAction{K::toggleCode, m.id, QString::number(hit.codeBlock)};
         if (hit.kind == markdown::MarkdownHitKind::picture) {
-            const auto token = emoji::customEmojiRe().match(hit.target);
+            const auto token = expressions::emoji::customEmojiRe().match(hit.target);
             if (token.hasMatch() && sent())
                 return RowAction{K::openCustomEmoji, token.captured(1), token.captured(2),
                                  hit.rect.translated(textOrigin_).toAlignedRect()};
