@@ -226,7 +226,7 @@ std::optional<QString> NotificationsController::lookedAtChannel(
     const auto& channels = ref().read(servers::serverChannelsProvider);
     const contracts::ChannelPayload* channel = channels.find(*channelId);
     if (!channel || channel->type != QLatin1String("voice")) return channelId;
-    if (ref().read(calls::voiceChatOnScreenProvider).contains(*channelId)) return channelId;
+    if (ref().read(view::voiceChatOnScreenProvider).contains(*channelId)) return channelId;
     return std::nullopt;
 }
 

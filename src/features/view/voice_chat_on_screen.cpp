@@ -1,6 +1,6 @@
 #include "features/view/voice_chat_on_screen.h"
 
-namespace talemo::calls {
+namespace talemo::view {
 
 const state::NotifierProvider<VoiceChatOnScreen> voiceChatOnScreenProvider("voiceChatOnScreenProvider");
 
@@ -36,4 +36,4 @@ bool voiceChannelChatSeen(const QString& channelId, const json::List<contracts::
     return false;
 }
 
-}  // namespace talemo::calls
+}  // namespace talemo::view

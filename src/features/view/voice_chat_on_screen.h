@@ -8,7 +8,7 @@
 #include "core/json/list.h"
 #include "core/state/notifier.h"
 
-namespace talemo::calls {
+namespace talemo::view {
 
 // The voice channels whose text chat panel is on screen. Each shown panel registers one mark for its
 // channel; a channel stays in the set until its last mark goes (a panel moved between the overlay and the
@@ -30,4 +30,4 @@ extern const state::NotifierProvider<VoiceChatOnScreen> voiceChatOnScreenProvide
 bool voiceChannelChatSeen(const QString& channelId, const json::List<contracts::ChannelPayload>& channels,
                           const QSet<QString>& onScreen);
 
-}  // namespace talemo::calls
+}  // namespace talemo::view

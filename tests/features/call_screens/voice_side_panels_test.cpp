@@ -48,10 +48,10 @@ TEST(VoiceChatSeen, AVoiceChannelIsSeenOnlyOnScreenOtherChannelsAlwaysUnknownOne
     const auto channels = channelsOf({channelJson("v1", "voice"), channelJson("t1", "text")});
     const QSet<QString> none;
     const QSet<QString> v1{QStringLiteral("v1")};
-    EXPECT_FALSE(calls::voiceChannelChatSeen(QStringLiteral("v1"), channels, none));
-    EXPECT_TRUE(calls::voiceChannelChatSeen(QStringLiteral("v1"), channels, v1));
-    EXPECT_TRUE(calls::voiceChannelChatSeen(QStringLiteral("t1"), channels, none));
-    EXPECT_FALSE(calls::voiceChannelChatSeen(QStringLiteral("x"), channels, v1));
+    EXPECT_FALSE(view::voiceChannelChatSeen(QStringLiteral("v1"), channels, none));
+    EXPECT_TRUE(view::voiceChannelChatSeen(QStringLiteral("v1"), channels, v1));
+    EXPECT_TRUE(view::voiceChannelChatSeen(QStringLiteral("t1"), channels, none));
+    EXPECT_FALSE(view::voiceChannelChatSeen(QStringLiteral("x"), channels, v1));
 }
 
 TEST(VoiceChatDocked, TheWindowKeepsTheRailTheSidebarAndTheContentBesideThePanel) {
@@ -90,7 +90,7 @@ protected:
         settle();
         return p;
     }
-    QSet<QString> onScreen() { return graph.read(calls::voiceChatOnScreenProvider); }
+    QSet<QString> onScreen() { return graph.read(view::voiceChatOnScreenProvider); }
     QString text(const QString& key) const {
         auto* t = window->findChild<ui::TextBox*>(key);
         return t ? t->text() : QStringLiteral("<none>");
@@ -185,7 +185,7 @@ TEST_F(VoiceSidePanelsTest, ThePanelsMarkKeepsItsChannelOnScreenWhileShown) {
     openChannel(QStringLiteral("v1"));
     std::vector<QSet<QString>> seen;
     auto sub =
-        graph.listen(calls::voiceChatOnScreenProvider,
+        graph.listen(view::voiceChatOnScreenProvider,
                      [&seen](const QSet<QString>*, const QSet<QString>& next) { seen.push_back(next); });
     auto* panel = showPanel();
     EXPECT_EQ(onScreen(), QSet<QString>{QStringLiteral("v1")});

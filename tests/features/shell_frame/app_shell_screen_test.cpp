@@ -382,7 +382,7 @@ TEST_F(AppShellScreenTest, AVoiceChannelsNotificationsAreMarkedReadOnceItsChatSh
     QTest::qWait(100);
     settle();
     EXPECT_FALSE(requested()) << "the voice channel's chat is not on screen";
-    container->read(calls::voiceChatOnScreenProvider.notifier()).shown(QStringLiteral("vc-1"));
+    container->read(view::voiceChatOnScreenProvider.notifier()).shown(QStringLiteral("vc-1"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         settle();
         return requested();

@@ -336,7 +336,7 @@ TEST(OpenConversation, FollowsTheViewTheChannelsAndTheVoiceChatOnScreen) {
     EXPECT_EQ(open(), std::nullopt);
     view.selectChannel("v1");
     EXPECT_EQ(open(), std::nullopt);
-    container.read(calls::voiceChatOnScreenProvider.notifier()).shown("v1");
+    container.read(view::voiceChatOnScreenProvider.notifier()).shown("v1");
     EXPECT_EQ(open(), (OpenConversation{.dm = false, .id = "conv-v1"}));
     view.selectLogs();
     EXPECT_EQ(open(), std::nullopt);

@@ -154,7 +154,7 @@ void VoiceChannelChatPanel::mark(const std::optional<QString>& channelId) {
     if (!screen_) {
         ui::Env* env = ui::findEnv(this);
         if (!env || !env->container()) return;
-        screen_ = &env->container()->read(voiceChatOnScreenProvider.notifier());
+        screen_ = &env->container()->read(view::voiceChatOnScreenProvider.notifier());
         screenAlive_ = screen_->aliveToken();
     }
     state::scheduleMicrotask([screen = screen_, alive = screenAlive_, next = channelId, old = marked_] {

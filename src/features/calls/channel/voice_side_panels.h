@@ -15,9 +15,11 @@ namespace talemo::ui {
 class TextBox;
 }
 
-namespace talemo::calls {
-
+namespace talemo::view {
 class VoiceChatOnScreen;
+}  // namespace talemo::view
+
+namespace talemo::calls {
 
 // The chat areas' pieces the voice chat places (the chat areas are built above the call screens and hand
 // them in at start): the selection bar that stands in a header's place while messages are selected, the
@@ -64,7 +66,7 @@ private:
     std::optional<Shown> shown_;
     // The channel registered on screen, and the registry it went to (read once, at the first mark).
     std::optional<QString> marked_;
-    VoiceChatOnScreen* screen_ = nullptr;
+    view::VoiceChatOnScreen* screen_ = nullptr;
     state::AliveToken screenAlive_;
     QWidget* header_ = nullptr;
     QWidget* body_ = nullptr;

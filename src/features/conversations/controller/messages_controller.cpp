@@ -130,7 +130,7 @@ MessagesState MessagesController::build() {
         if (next && previous && !*previous) state::spawn(onFocusRegained(), QStringLiteral("messages focus"));
     });
     ref().listen(
-        calls::voiceChatOnScreenProvider, [this](const QSet<QString>* previous, const QSet<QString>& next) {
+        view::voiceChatOnScreenProvider, [this](const QSet<QString>* previous, const QSet<QString>& next) {
             if (activeChannelId_ && next.contains(*activeChannelId_) &&
                 (!previous || !previous->contains(*activeChannelId_)))
                 state::spawn(onVoiceChatShown(*activeChannelId_), QStringLiteral("messages voice chat"));
@@ -779,8 +779,8 @@ void MessagesController::flashHighlight(const QString& messageId) {
 bool MessagesController::activeChannelSeen() const {
     if (!activeChannelId_) return false;
     const servers::ServerChannelsState channels = ref().read(servers::serverChannelsProvider);
-    return calls::voiceChannelChatSeen(*activeChannelId_, channels.channels,
-                                       ref().read(calls::voiceChatOnScreenProvider));
+    return view::voiceChannelChatSeen(*activeChannelId_, channels.channels,
+                                      ref().read(view::voiceChatOnScreenProvider));
 }
 
 bool MessagesController::seenNow(const QString& conversationId) const {

@@ -47,7 +47,7 @@ const state::Provider<std::optional<OpenConversation>> openConversationProvider(
         if (!channel) return std::nullopt;
         if (channel->voice) {
             const bool onScreen =
-                ref.select(calls::voiceChatOnScreenProvider,
+                ref.select(view::voiceChatOnScreenProvider,
                            [channelId](const QSet<QString>& ids) { return ids.contains(channelId); });
             if (!onScreen) return std::nullopt;
         }

@@ -65,8 +65,8 @@ void markActiveRead(state::ProviderContainer& graph, const view::ViewState& view
             const auto current = graph.read(servers::serverChannelsProvider);
             if (!view.serverId || current.serverId != *view.serverId) return;
             // A voice channel's messages count as seen only while its chat is on screen.
-            if (!calls::voiceChannelChatSeen(*view.channelId, current.channels,
-                                             graph.read(calls::voiceChatOnScreenProvider)))
+            if (!view::voiceChannelChatSeen(*view.channelId, current.channels,
+                                            graph.read(view::voiceChatOnScreenProvider)))
                 return;
             for (const auto& c : current.channels) {
                 if (c.id != *view.channelId) continue;
@@ -114,7 +114,7 @@ ActiveReadSync::ActiveReadSync(state::ProviderContainer& graph) : graph_(graph) 
         if (next && previous && !*previous) markActiveRead(g, g.read(view::viewControllerProvider));
     }));
     // The chat of the open voice channel coming on screen marks its notifications read.
-    subs_.push_back(g.listen(calls::voiceChatOnScreenProvider,
+    subs_.push_back(g.listen(view::voiceChatOnScreenProvider,
                              [&g](const QSet<QString>* previous, const QSet<QString>& next) {
                                  const auto view = g.read(view::viewControllerProvider);
                                  if (view.view != AppView::server || !view.channelId) return;
