@@ -9,6 +9,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/state/optimistic.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/data/conversation_data.h"
@@ -393,41 +394,40 @@ void DirectChatsController::refreshTails() {
         return;
     }
     tailsInFlight_ = true;
-    auto alive = aliveToken();
-    auto run = [](DirectChatsController* self, state::AliveToken alive) -> QCoro::Task<> {
-        auto step11 = self->load();
-        co_await std::move(step11);
-        if (!alive) co_return;
+    auto run = [](DirectChatsController* self) -> QCoro::Task<> {
+        auto step11 = state::owned(self->aliveToken(), self->load());
+        co_await step11;
         self->tailsInFlight_ = false;
         if (self->tailsAgain_) {
             self->tailsAgain_ = false;
             self->refreshTails();
         }
     };
-    state::spawn(run(this, alive), QStringLiteral("friends refreshTails"));
+    state::spawn(run(this), QStringLiteral("friends refreshTails"));
 }
 
 QCoro::Task<std::optional<DmPayload>> DirectChatsController::ensureDmListed(QString conversationId) {
     if (auto dm = findDm(conversationId)) co_return dm;
-    auto alive = aliveToken();
     auto found = ensuring_.find(conversationId);
     if (found == ensuring_.end()) {
         auto promise = std::make_shared<QPromise<std::optional<DmPayload>>>();
         promise->start();
         ensuring_.emplace(conversationId, promise->future());
-        auto run = [](DirectChatsController* self, state::AliveToken alive, QString id,
+        auto run = [](DirectChatsController* self, QString id,
                       std::shared_ptr<QPromise<std::optional<DmPayload>>> promise) -> QCoro::Task<> {
-            auto step12 = self->load();
-            co_await std::move(step12);
             std::optional<DmPayload> result;
-            if (alive) {
+            try {
+                auto step12 = state::owned(self->aliveToken(), self->load());
+                co_await step12;
                 self->ensuring_.erase(id);
                 result = self->findDm(id);
+            } catch (const state::OwnerGone&) {
+                // The waiters hear that the chat is not listed; nothing of the gone controller is touched.
             }
             promise->addResult(result);
             promise->finish();
         };
-        state::spawn(run(this, alive, conversationId, promise), QStringLiteral("friends ensureDmListed"));
+        state::spawn(run(this, conversationId, promise), QStringLiteral("friends ensureDmListed"));
         found = ensuring_.find(conversationId);
         if (found == ensuring_.end()) co_return findDm(conversationId);
     }

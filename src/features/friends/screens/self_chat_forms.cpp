@@ -9,6 +9,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
 #include "features/friends/dm_lists.h"
@@ -176,19 +177,23 @@ void SelfChatNameForm::submit() {
     refresh();
     auto run = [](QPointer<SelfChatNameForm> self, state::ProviderContainer* container,
                   std::optional<DmPayload> chat, QString title) -> QCoro::Task<> {
+        // The save belongs to the account; the form, which may close meanwhile, is checked on its own.
+        const state::Owner owner(container->ownerToken());
         std::exception_ptr failure;
         try {
             auto& controller = container->read(directChatsProvider.notifier());
             if (chat) {
-                auto rename = controller.renameSelfChat(chat->conversationId, title);
-                co_await std::move(rename);
+                auto rename = state::owned(owner, controller.renameSelfChat(chat->conversationId, title));
+                co_await rename;
                 if (self && self->layer_) self->layer_->close();
             } else {
-                auto create = controller.createSelfChat(title);
-                const DmPayload made = co_await std::move(create);
+                auto create = state::owned(owner, controller.createSelfChat(title));
+                const DmPayload made = co_await create;
                 if (self && self->layer_) self->layer_->close(made);
             }
             co_return;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -313,17 +318,20 @@ namespace {
 
 QCoro::Task<> pinTask(state::ProviderContainer* container, DmPayload chat) {
     const auto explainer = folders::PinLimitExplainer::of(*container);
+    const state::Owner owner(container->ownerToken());
     try {
         auto& controller = container->read(directChatsProvider.notifier());
         if (chat.pinPosition) {
-            auto unpin = controller.unpinSelf(chat.conversationId);
-            co_await std::move(unpin);
+            auto unpin = state::owned(owner, controller.unpinSelf(chat.conversationId));
+            co_await unpin;
         } else {
-            auto pin = controller.pinSelf(chat.conversationId);
-            co_await std::move(pin);
+            auto pin = state::owned(owner, controller.pinSelf(chat.conversationId));
+            co_await pin;
         }
     } catch (const net::GatewayException&) {
         explainer(std::current_exception());
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("selfChat.pin.error: ") +
                                            net::errorText(std::current_exception()));
