@@ -20,6 +20,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
@@ -276,27 +277,23 @@ void MessagesController::openSlot(Slot slot, const QString& conversationId) {
         setFlags(slot, BucketFlags::loadingEmpty());
         return;
     }
-    auto alive = aliveToken();
     if (state().cache.count(conversationId)) {
-        auto run = [](MessagesController* self, state::AliveToken alive, Slot slot,
-                      QString id) -> QCoro::Task<> {
-            auto restoring = self->restore(slot, id);
+        auto run = [](MessagesController* self, Slot slot, QString id) -> QCoro::Task<> {
+            auto restoring = state::owned(self->aliveToken(), self->restore(slot, id));
             co_await restoring;
-            if (!alive) co_return;
             auto jump = self->runPendingJump(id);
             co_await jump;
         };
-        state::spawn(run(this, alive, slot, conversationId), QStringLiteral("messages restore"));
+        state::spawn(run(this, slot, conversationId), QStringLiteral("messages restore"));
         return;
     }
-    auto run = [](MessagesController* self, state::AliveToken alive, Slot slot, QString id) -> QCoro::Task<> {
-        auto loading = self->loadHistory(slot, id);
+    auto run = [](MessagesController* self, Slot slot, QString id) -> QCoro::Task<> {
+        auto loading = state::owned(self->aliveToken(), self->loadHistory(slot, id));
         co_await loading;
-        if (!alive) co_return;
         auto jump = self->runPendingJump(id);
         co_await jump;
     };
-    state::spawn(run(this, alive, slot, conversationId), QStringLiteral("messages history"));
+    state::spawn(run(this, slot, conversationId), QStringLiteral("messages history"));
 }
 
 QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversationId) {

@@ -11,6 +11,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 
@@ -208,20 +209,21 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
     bool failed = false;
     bool ownRead = false;
     try {
-        auto readOwn = store->read(composerDraftsKeyFor(userId));
-        own = co_await std::move(readOwn);
+        auto readOwn = state::owned(alive, store->read(composerDraftsKeyFor(userId)));
+        own = co_await readOwn;
         ownRead = true;
         if (handOver) {
-            auto readOld = store->read(inheritedKey);
-            old = co_await std::move(readOld);
+            auto readOld = state::owned(alive, store->read(inheritedKey));
+            old = co_await readOld;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         warn(QStringLiteral("composerDrafts.read.failed: "), std::current_exception());
         // The old record failing counts as absent; the account's own failing keeps everything in memory.
         failed = !ownRead;
     }
-    if (!alive || self->generation_ != generation || self->userId_ != userId) co_return;
+    if (self->generation_ != generation || self->userId_ != userId) co_return;
     if (failed) {
         // What is stored may hold drafts the memory does not: keep the memory, write nothing, read again.
         self->readFailed_ = true;
