@@ -11,6 +11,7 @@
 
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/ai/screens/ai_consent_dialog.h"
@@ -34,6 +35,24 @@ namespace {
 // Pictures up to this size are read for their tile's preview.
 constexpr qint64 previewMaxBytes = 8 * 1024 * 1024;
 using Tile = ComposerTileMetrics;
+
+// Keeps copies of the staged files held only in memory (`held`, by their place in `files`) and hands back
+// the files with the copies in place. Once the account has gone nobody is left to send them: the copies
+// made so far go again, and nothing is handed back.
+QCoro::Task<std::optional<std::vector<conversations::OutboxFile>>> keepHeldCopies(
+    std::shared_ptr<conversations::OutboxFileSource> source, std::vector<conversations::OutboxFile> files,
+    std::vector<std::pair<std::size_t, QByteArray>> held, QString userId, state::OwnerToken account) {
+    for (const auto& [index, bytes] : held) {
+        auto keeping = source->keep(bytes, files[index], userId);
+        files[index] = co_await std::move(keeping);
+        if (!account.alive()) {
+            for (const auto& [kept, unused] : held)
+                if (files[kept].owned) source->release(files[kept]);
+            co_return std::nullopt;
+        }
+    }
+    co_return files;
+}
 
 }  // namespace
 
@@ -165,8 +184,8 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     // The message goes out even when the composer closes while copies are made (the text has left the
     // field already); only the account's end stops it.
     state::ProviderContainer* graph = &self->c_.container();
-    const state::AliveToken account =
-        graph->read(conversations::messagesControllerProvider.notifier()).aliveToken();
+    const state::OwnerToken account = graph->ownerToken();
+    const state::Owner owner(account);
     const auto previews = graph->read(conversations::outboxPreviewsProvider);
     const std::vector<QString> heldLocal = self->handPreviews(*previews, sent);
     std::optional<QString> failure;
@@ -176,31 +195,26 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
         if (!held.empty()) {
             const QString userId = self->c_.selfId();
             if (userId.isEmpty()) throw std::logic_error("outbox: no signed-in user");
-            const auto source = graph->read(conversations::outboxFileSourceProvider);
-            for (const auto& [index, bytes] : held) {
-                auto keeping = source->keep(bytes, files[index], userId);
-                files[index] = co_await std::move(keeping);
-                if (!account) {
-                    // Nobody is left to send it: the copies made so far go again.
-                    for (const auto& [kept, unused] : held)
-                        if (files[kept].owned) source->release(files[kept]);
-                    co_return;
-                }
-            }
+            auto keeping =
+                state::owned(owner, keepHeldCopies(graph->read(conversations::outboxFileSourceProvider),
+                                                   files, held, userId, account));
+            auto kept = co_await keeping;
+            if (!kept) co_return;
+            files = std::move(*kept);
         }
         if (question) {
             // The question is posted as an ordinary message; the agent runs once the server stored it.
             auto& messages = graph->read(conversations::messagesControllerProvider.notifier());
             conversations::OutboxTicket ticket = messages.enqueueSend(
                 *conversationId, conversations::SendOptions{.content = content, .color = color});
-            auto storing = messages.awaitStored(ticket);
-            co_await std::move(storing);
+            auto storing = state::owned(owner, messages.awaitStored(ticket));
+            co_await storing;
             if (self)
                 state::spawn(Composer::runPimOnceStored(QPointer<Composer>(&self->c_), ticket, *question),
                              QStringLiteral("composer pim"));
         } else {
-            auto sending = onSend(*graph, content, uploaded, color, files);
-            co_await std::move(sending);
+            auto sending = state::owned(owner, onSend(*graph, content, uploaded, color, files));
+            co_await sending;
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -209,7 +223,7 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     if (!failure) {
         if (!self) {
             // The composer went while the outbox wrote: the draft it left holds the sent text, which goes.
-            if (account && conversationId) dropSentDraft(*graph, *conversationId, content);
+            if (conversationId) dropSentDraft(*graph, *conversationId, content);
             co_return;
         }
         self->letGoOfSent(sent);
