@@ -14,6 +14,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -109,18 +110,22 @@ std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const conversations::UiMes
                           conversations::UiMessage m, QString gifId, Deed what) -> QCoro::Task<> {
                 auto& controller = graph->read(gifs::gifsControllerProvider.notifier());
                 const i18n::Translator tr = graph->read(i18n::translatorProvider);
+                // The GIF is saved in the account of the message; the list is checked on its own.
+                const state::Owner owner(graph->ownerToken());
                 try {
                     if (what == Deed::save) {
-                        auto saving = controller.toggleMessageGif(gifId, m.conversationId, m.id);
-                        const std::optional<QString> evicted = co_await std::move(saving);
+                        auto saving =
+                            state::owned(owner, controller.toggleMessageGif(gifId, m.conversationId, m.id));
+                        const std::optional<QString> evicted = co_await saving;
                         if (self && evicted) {
                             ui::ToastOptions notice;
                             notice.kind = ui::StatusToastKind::notice;
                             ui::showStatusToast(self->view(), tr.t("gifs.evicted"), notice);
                         }
                     } else {
-                        auto toggling = controller.toggleCatalog(gifId, m.conversationId, m.id);
-                        co_await std::move(toggling);
+                        auto toggling =
+                            state::owned(owner, controller.toggleCatalog(gifId, m.conversationId, m.id));
+                        co_await toggling;
                     }
                 } catch (const std::exception& e) {
                     logging::AppLogger::root().warning((what == Deed::save

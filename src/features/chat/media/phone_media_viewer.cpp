@@ -23,6 +23,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
 #include "core/platform/screen_orientation.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -2027,15 +2028,16 @@ QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContaine
     const conversations::UiMessage* found = find();
     auto& controller = container->read(conversations::messagesControllerProvider.notifier());
     if (!found) {
+        // The reply is set up while both the viewer and its account's messages live.
+        const state::Owner owner(viewer, controller.aliveToken());
         // A jump that fails leaves the message unfound: the viewer still closes, without a reply target.
         try {
-            auto jump = controller.requestJump(*item.conversationId, *item.messageId);
-            co_await std::move(jump);
+            auto jump = state::owned(owner, controller.requestJump(*item.conversationId, *item.messageId));
+            co_await jump;
         } catch (const std::exception& e) {
             logging::AppLogger::root().warning(QStringLiteral("media.viewer reply.jump failed: ") +
                                                QString::fromUtf8(e.what()));
         }
-        if (!viewer) co_return;
         found = find();
     }
     std::optional<conversations::UiMessage> message;
@@ -2047,14 +2049,18 @@ QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContaine
 QCoro::Task<> deleteShown(QPointer<PhoneMediaViewer> viewer, state::ProviderContainer* container,
                           QString messageId) {
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto ask = chat::showDeleteMessageDialog(viewer, tr, true);
-    const bool yes = co_await std::move(ask);
+    // The message is deleted in the account it was shown for: a question still open when that account goes
+    // ends unanswered.
+    const state::Owner owner(container->ownerToken());
+    auto ask = state::owned(owner, chat::showDeleteMessageDialog(viewer, tr, true));
+    const bool yes = co_await ask;
     if (!yes || !viewer) co_return;
     viewer->closeViewer();
     try {
-        auto task =
-            container->read(conversations::messagesControllerProvider.notifier()).deleteMessage(messageId);
-        co_await std::move(task);
+        auto task = state::owned(
+            owner,
+            container->read(conversations::messagesControllerProvider.notifier()).deleteMessage(messageId));
+        co_await task;
     } catch (...) {
         // The viewer is closing; a refused deletion is dropped.
     }

@@ -14,6 +14,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/accounts/accounts_providers.h"
@@ -452,19 +453,19 @@ void VoiceNotesController::discard() {
         // The old take of a running switch is deleted once it has been closed.
         auto done = switch_->done;
         switch_.reset();
-        auto dropKept = [](std::shared_ptr<bool> closed, VoiceNotesController* self,
-                           state::AliveToken alive) -> QCoro::Task<> {
+        auto dropKept = [](std::shared_ptr<bool> closed, VoiceNotesController* self) -> QCoro::Task<> {
+            const state::Owner owner(self->aliveToken());
             while (!*closed) {
-                auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
-                co_await std::move(pause);
+                auto pause = state::owned(owner, QCoro::sleepFor(std::chrono::milliseconds(10)));
+                co_await pause;
             }
-            if (alive && self->keptPath_) {
+            if (self->keptPath_) {
                 if (auto storage = self->ref().read(voiceNoteStorageProvider))
                     storage->remove(*self->keptPath_);
                 self->keptPath_.reset();
             }
         };
-        state::spawn(dropKept(done, this, aliveToken()), QStringLiteral("voiceNote switch"));
+        state::spawn(dropKept(done, this), QStringLiteral("voiceNote switch"));
     }
     endRecording();
     toIdle(false);
