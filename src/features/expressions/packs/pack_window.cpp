@@ -19,6 +19,7 @@
 #include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/screens/profile_actions.h"
@@ -670,27 +671,31 @@ QCoro::Task<> StickerPackWindow::runTask(QPointer<StickerPackWindow> self, QStri
     QPointer<QWidget> toastWindow(self->window());
     const QString failedText = self->read(i18n::translatorProvider).t("stickers.installFailed");
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    // The change belongs to the account and goes on when the pack window closes.
+    const state::Owner owner(self->container().ownerToken());
     bool closeAfter = false;
     try {
         if (action == actionAdd) {
             if (!pack.installed || pack.archived) {
-                auto task = controller.installPack(pack.id);
-                StickerPackPayload installed = co_await std::move(task);
+                auto task = state::owned(owner, controller.installPack(pack.id));
+                StickerPackPayload installed = co_await task;
                 if (self) self->loaded_ = installed;
             }
         } else if (action == actionRemove) {
             if (pack.installed) {
-                auto task = controller.uninstallPack(pack.id);
-                co_await std::move(task);
+                auto task = state::owned(owner, controller.uninstallPack(pack.id));
+                co_await task;
                 if (self) self->loaded_ = pack.copyWith({.installed = false, .archived = false});
             }
         } else if (action == actionDelete) {
-            auto task = controller.deletePack(pack.id);
-            co_await std::move(task);
+            auto task = state::owned(owner, controller.deletePack(pack.id));
+            co_await task;
             closeAfter = true;
         }
         logging::AppLogger::root().info(QStringLiteral("stickers window.") + name + QStringLiteral(" pack=") +
                                         pack.id);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("stickers window.") + name +
                                            QStringLiteral(".error: ") +

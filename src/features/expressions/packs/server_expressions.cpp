@@ -13,6 +13,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/expressions_metrics.h"
@@ -250,18 +251,22 @@ QCoro::Task<> ServerExpressionsView::changeTask(QPointer<ServerExpressionsView> 
     self->busy_ = true;
     self->refresh();
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    // The change belongs to the account; the view is checked on its own.
+    const state::Owner owner(self->container().ownerToken());
     const QString serverId = self->serverId_;
     try {
         if (action == changeAdd) {
-            auto task = controller.addServerPack(serverId, ids.value(0));
-            co_await std::move(task);
+            auto task = state::owned(owner, controller.addServerPack(serverId, ids.value(0)));
+            co_await task;
         } else if (action == changeRemove) {
-            auto task = controller.removeServerPack(serverId, ids.value(0));
-            co_await std::move(task);
+            auto task = state::owned(owner, controller.removeServerPack(serverId, ids.value(0)));
+            co_await task;
         } else {
-            auto task = controller.reorderServerPacks(serverId, kind, ids);
-            co_await std::move(task);
+            auto task = state::owned(owner, controller.reorderServerPacks(serverId, kind, ids));
+            co_await task;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("expressions change.error: ") +
                                            stickers::stickerRefusalCode(std::current_exception()));
@@ -329,11 +334,15 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> m, std::shared_ptr<bool> flag,
                            QPointer<StickerPackSettingsRow> shown) -> QCoro::Task<> {
+                            const state::Owner owner(container->ownerToken());
                             try {
-                                auto task = container->read(stickers::stickersControllerProvider.notifier())
-                                                .addServerPack(server, pack);
-                                co_await std::move(task);
+                                auto task = state::owned(
+                                    owner, container->read(stickers::stickersControllerProvider.notifier())
+                                               .addServerPack(server, pack));
+                                co_await task;
                                 if (m) m->close(true);
+                            } catch (const state::OwnerGone&) {
+                                throw;
                             } catch (...) {
                                 logging::AppLogger::root().warning(
                                     QStringLiteral("expressions add.mine.error: ") +
@@ -438,11 +447,15 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> modal, std::shared_ptr<LinkState> state_,
                            QPointer<ui::AppButton> button) -> QCoro::Task<> {
+                            const state::Owner owner(container->ownerToken());
                             try {
-                                auto task = container->read(stickers::stickersControllerProvider.notifier())
-                                                .addServerPack(server, pack);
-                                co_await std::move(task);
+                                auto task = state::owned(
+                                    owner, container->read(stickers::stickersControllerProvider.notifier())
+                                               .addServerPack(server, pack));
+                                co_await task;
                                 if (modal) modal->close(true);
+                            } catch (const state::OwnerGone&) {
+                                throw;
                             } catch (...) {
                                 logging::AppLogger::root().warning(
                                     QStringLiteral("expressions add.link.error: ") +
@@ -501,14 +514,18 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                             std::optional<StickerPackPayload> found;
                             QString error;
                             const auto& t = container->read(i18n::translatorProvider);
+                            const state::Owner owner(container->ownerToken());
                             try {
-                                auto task = container->read(stickers::stickersControllerProvider.notifier())
-                                                .getPackByLink(ref.packId, ref.shortName);
-                                found = co_await std::move(task);
+                                auto task = state::owned(
+                                    owner, container->read(stickers::stickersControllerProvider.notifier())
+                                               .getPackByLink(ref.packId, ref.shortName));
+                                found = co_await task;
                             } catch (const net::GatewayException& e) {
                                 logging::AppLogger::root().info(
                                     QStringLiteral("expressions link.lookup none: ") + e.message());
                                 error = t.t("server.expressions.linkNotFound");
+                            } catch (const state::OwnerGone&) {
+                                throw;
                             } catch (...) {
                                 logging::AppLogger::root().warning(
                                     QStringLiteral("expressions link.lookup.error: ") +

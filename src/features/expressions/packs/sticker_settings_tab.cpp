@@ -11,6 +11,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/default_reaction_source.h"
@@ -703,27 +704,31 @@ QCoro::Task<> StickerSettingsTab::guardTask(QPointer<StickerSettingsTab> self, Q
     QPointer<QWidget> window = self->window();
     const QString failed = self->read(i18n::translatorProvider).t("stickers.installFailed");
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    // The change belongs to the account and goes on when the tab closes.
+    const state::Owner owner(self->container().ownerToken());
     self->busy_.insert(packId);
     self->refresh();
     try {
         switch (action) {
             case Action::archive:
             case Action::restore: {
-                auto task = controller.archivePack(packId, action == Action::archive);
-                co_await std::move(task);
+                auto task = state::owned(owner, controller.archivePack(packId, action == Action::archive));
+                co_await task;
                 break;
             }
             case Action::uninstall: {
-                auto task = controller.uninstallPack(packId);
-                co_await std::move(task);
+                auto task = state::owned(owner, controller.uninstallPack(packId));
+                co_await task;
                 break;
             }
             case Action::remove: {
-                auto task = controller.deletePack(packId);
-                co_await std::move(task);
+                auto task = state::owned(owner, controller.deletePack(packId));
+                co_await task;
                 break;
             }
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("stickers settings.action.error: ") +
                                            stickers::stickerRefusalCode(std::current_exception()));
