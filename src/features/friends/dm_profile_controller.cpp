@@ -88,17 +88,18 @@ void DmProfileController::mediaTouched() {
     const auto since =
         lastMediaAt_ ? clock->monotonicNow() - *lastMediaAt_ : std::chrono::milliseconds::max();
     if (since >= std::chrono::seconds(1)) {
-        state::spawn(refreshMedia(), QStringLiteral("dmProfile media"));
+        state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media"));
         return;
     }
-    mediaTimer_ =
-        clock->createTimer([this] { state::spawn(refreshMedia(), QStringLiteral("dmProfile media")); });
+    mediaTimer_ = clock->createTimer(
+        [this] { state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media")); });
     mediaTimer_->start(std::chrono::seconds(1) - since);
 }
 
 void DmProfileController::opened() {
-    state::spawn(refreshServers(), QStringLiteral("dmProfile servers"));
-    if (!state().media || mediaStale_) state::spawn(refreshMedia(), QStringLiteral("dmProfile media"));
+    state::spawn(aliveToken(), refreshServers(), QStringLiteral("dmProfile servers"));
+    if (!state().media || mediaStale_)
+        state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media"));
 }
 
 QCoro::Task<> DmProfileController::refreshServers() {

@@ -135,7 +135,8 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
                          contracts::MuteSourceType::user);
             return;
         }
-        state::spawn(runDmRowAction(where, *fresh, action, folderId), QStringLiteral("dmRow"));
+        state::spawn(c->ownerToken(), runDmRowAction(where, *fresh, action, folderId),
+                     QStringLiteral("dmRow"));
     };
     ui::MenuRows rows = [entries, fire, where, id, peerId, phone](ui::Layer& menu) {
         std::vector<QWidget*> out;
@@ -411,7 +412,7 @@ ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId) {
                     }
                     if (failure) explain(failure, QStringLiteral("folders.saveFailed"));
                 };
-                state::spawn(run(container, folderId, conversationId, holds),
+                state::spawn(container->ownerToken(), run(container, folderId, conversationId, holds),
                              QStringLiteral("dmFolderChoice"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));

@@ -593,7 +593,8 @@ void HomeSidebar::select(const QString& conversationId) {
 
 void HomeSidebar::startDm(QString userId) {
     QPointer<HomeSidebar> self(this);
-    state::spawn(startDmTask(self, &container(), std::move(userId),
+    state::spawn(this,
+                 startDmTask(self, &container(), std::move(userId),
                              [self](const QString& id) {
                                  if (!self) return;
                                  self->select(id);
@@ -1048,17 +1049,18 @@ void HomeSidebar::refreshSafes() {
 }
 
 void HomeSidebar::reorderChats(int from, int to) {
-    state::spawn(savePinDrag(&container(), chatsPinnedIds_, from, to, PinKind::chats, shownFolder_),
+    state::spawn(this, savePinDrag(&container(), chatsPinnedIds_, from, to, PinKind::chats, shownFolder_),
                  QStringLiteral("home pins"));
 }
 
 void HomeSidebar::reorderFavorites(int from, int to) {
-    state::spawn(savePinDrag(&container(), favoritesPinnedIds_, from, to, PinKind::favorites, std::nullopt),
+    state::spawn(this,
+                 savePinDrag(&container(), favoritesPinnedIds_, from, to, PinKind::favorites, std::nullopt),
                  QStringLiteral("home pins"));
 }
 
 void HomeSidebar::reorderSafes(int from, int to) {
-    state::spawn(savePinDrag(&container(), safesPinnedIds_, from, to, PinKind::safes, std::nullopt),
+    state::spawn(this, savePinDrag(&container(), safesPinnedIds_, from, to, PinKind::safes, std::nullopt),
                  QStringLiteral("home pins"));
 }
 

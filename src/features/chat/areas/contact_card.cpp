@@ -266,7 +266,7 @@ protected:
             return;
         const ContactLook look = lookOf(*world_, userId_, own_);
         if (look.state != ContactLook::State::shown) return;
-        state::spawn(accounts::openProfileOf(this, userId_), QStringLiteral("contact card profile"));
+        state::spawn(this, accounts::openProfileOf(this, userId_), QStringLiteral("contact card profile"));
     }
 
 private:
@@ -324,7 +324,8 @@ private:
             dim_->hide();
             friend_->setOnTap([self, userId, relation] {
                 if (self)
-                    state::spawn(befriend(self, userId, relation), QStringLiteral("contact card friend"));
+                    state::spawn(self.data(), befriend(self, userId, relation),
+                                 QStringLiteral("contact card friend"));
             });
         }
         friend_->show();

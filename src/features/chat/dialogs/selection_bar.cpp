@@ -231,7 +231,7 @@ void SelectionBar::forward() {
         if (!result || result->forwarded <= 0 || !self) co_return;
         self->container().read(conversations::messageSelectionProvider.notifier()).clear();
     };
-    state::spawn(run(QPointer<SelectionBar>(this), conversationId_, ids),
+    state::spawn(this, run(QPointer<SelectionBar>(this), conversationId_, ids),
                  QStringLiteral("selection forward"));
 }
 
@@ -273,7 +273,7 @@ void SelectionBar::removePicked() {
             ui::showStatusToast(self, tr.t("message.deleteFailed"),
                                 selectionToast(ui::StatusToastKind::error));
     };
-    state::spawn(run(QPointer<SelectionBar>(this), ids), QStringLiteral("selection delete"));
+    state::spawn(this, run(QPointer<SelectionBar>(this), ids), QStringLiteral("selection delete"));
 }
 
 }  // namespace talemo::chat

@@ -70,7 +70,7 @@ void UnsentActions::retry(const QString& clientId) const {
 
 void UnsentActions::remove(QWidget* from, const QString& clientId) const {
     if (!alive) return;
-    state::spawn(confirmUnsentDelete(from ? from : window.data(), graph, clientId, phone),
+    state::spawn(alive, confirmUnsentDelete(from ? from : window.data(), graph, clientId, phone),
                  QStringLiteral("messages deleteUnsent"));
 }
 
@@ -160,7 +160,7 @@ QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::Messag
             self->linkUnavailable();
             co_return;
         }
-        state::spawn(messages.requestJump(target.conversationId, target.messageId),
+        state::spawn(messages.aliveToken(), messages.requestJump(target.conversationId, target.messageId),
                      QStringLiteral("messages requestJump"));
         graph->read(view::viewControllerProvider.notifier()).selectServer(*where.serverId, *where.channelId);
         co_return;
@@ -170,7 +170,7 @@ QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::Messag
     if (!self) co_return;
     for (const auto& dm : graph->read(friends::directChatsProvider).dms) {
         if (dm.conversationId != target.conversationId) continue;
-        state::spawn(messages.requestJump(target.conversationId, target.messageId),
+        state::spawn(messages.aliveToken(), messages.requestJump(target.conversationId, target.messageId),
                      QStringLiteral("messages requestJump"));
         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
         co_return;

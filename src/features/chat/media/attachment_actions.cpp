@@ -439,7 +439,7 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
         auto run = [guard, layer](std::function<QCoro::Task<>(QWidget*)> action, QString name) {
             return [guard, layer, action = std::move(action), name = std::move(name)] {
                 if (layer) layer->close();
-                if (guard) state::spawn(action(guard), name);
+                if (guard) state::spawn(guard.data(), action(guard), name);
             };
         };
         std::vector<QWidget*> out;

@@ -196,7 +196,8 @@ void ComposerDrafts::load() {
     auto alive = aliveToken();
     state::scheduleMicrotask([this, alive, userId = *userId_, generation = generation_] {
         if (alive)
-            state::spawn(hydrate(this, alive, userId, generation), QStringLiteral("composerDrafts load"));
+            state::spawn(aliveToken(), hydrate(this, alive, userId, generation),
+                         QStringLiteral("composerDrafts load"));
     });
 }
 
@@ -375,7 +376,7 @@ void ComposerDrafts::enqueue(std::function<QCoro::Task<>()> action) {
     writes_->queue.push_back(std::move(action));
     if (writes_->running) return;
     writes_->running = true;
-    state::spawn(drainWrites(writes_, &writes_->queue, &writes_->running),
+    state::spawn(aliveToken(), drainWrites(writes_, &writes_->queue, &writes_->running),
                  QStringLiteral("composerDrafts write"));
 }
 

@@ -682,15 +682,16 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         gallery_ = makeSourceButton(
             QStringLiteral("sticker-editor-gallery"), ui::AppIconName::images,
             tr.t("stickers.new.fromGallery"), tr.t("stickers.new.fromGalleryHint"), [this] {
-                if (!busy_) state::spawn(pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
+                if (!busy_)
+                    state::spawn(this, pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
             });
         content->addWidget(gallery_);
-        files_ =
-            makeSourceButton(QStringLiteral("sticker-editor-files"), ui::AppIconName::folderSimple,
-                             tr.t("stickers.new.fromFiles"), tr.t("stickers.new.fromFilesHint"), [this] {
-                                 if (!busy_)
-                                     state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
-                             });
+        files_ = makeSourceButton(QStringLiteral("sticker-editor-files"), ui::AppIconName::folderSimple,
+                                  tr.t("stickers.new.fromFiles"), tr.t("stickers.new.fromFilesHint"), [this] {
+                                      if (!busy_)
+                                          state::spawn(this, pickTask(this, nullptr),
+                                                       QStringLiteral("sticker files"));
+                                  });
         content->addWidget(files_);
     } else {
         drop_ = new ui::ChromeButton(this);
@@ -713,7 +714,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         }
         dropOutline_ = new DashedOutline(drop_);
         drop_->setOnTap([this] {
-            if (!busy_) state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
+            if (!busy_) state::spawn(this, pickTask(this, nullptr), QStringLiteral("sticker files"));
         });
         column->addWidget(drop_);
 
@@ -828,12 +829,13 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         if (self) self->onResult(r);
     });
     linkTimer_ = container().read(state::clockProvider)->createTimer([this] {
-        state::spawn(linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
+        state::spawn(this, linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
     });
     checkLink();
     if (pickFiles)
-        QTimer::singleShot(
-            0, this, [this] { state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files")); });
+        QTimer::singleShot(0, this, [this] {
+            state::spawn(this, pickTask(this, nullptr), QStringLiteral("sticker files"));
+        });
     // Focused at once when creating on the desktop (the phone keyboard stays down until a tap).
     if (!pack_ && !phone_) title_->field()->setFocus();
     refresh();
@@ -968,7 +970,7 @@ std::shared_ptr<StickerPackEditor::Row> StickerPackEditor::effectiveIcon() const
 
 void StickerPackEditor::pump() {
     if (pumping_) return;
-    state::spawn(pumpTask(this), QStringLiteral("sticker uploads"));
+    state::spawn(this, pumpTask(this), QStringLiteral("sticker uploads"));
 }
 
 QCoro::Task<> StickerPackEditor::pumpTask(QPointer<StickerPackEditor> self) {
@@ -1160,7 +1162,7 @@ void StickerPackEditor::save() {
     busy_ = true;
     error_.reset();
     refresh();
-    state::spawn(saveTask(this), QStringLiteral("sticker pack save"));
+    state::spawn(this, saveTask(this), QStringLiteral("sticker pack save"));
 }
 
 namespace {
@@ -1745,7 +1747,7 @@ void StickerPackEditor::openRowMenu(int index, QPoint global) {
             item.onTap = [&menu, self, weak] {
                 menu.close();
                 if (auto r = weak.lock(); self && r)
-                    state::spawn(pickTask(self, r), QStringLiteral("sticker file"));
+                    state::spawn(self.data(), pickTask(self, r), QStringLiteral("sticker file"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }
@@ -2150,7 +2152,7 @@ void StickerPackEditor::dropEvent(QDropEvent* event) {
                 }
                 if (!self->busy_) self->addFiles({path});
             };
-            state::spawn(write(QPointer<StickerPackEditor>(this), picture->first, picture->second),
+            state::spawn(this, write(QPointer<StickerPackEditor>(this), picture->first, picture->second),
                          QStringLiteral("stickers.editor.drop"));
         }
     }

@@ -159,7 +159,8 @@ StickerPackLine::StickerPackLine(qreal fontSize, int spacing, bool centered, QWi
     author_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     author_->setOnTap([this] {
         if (ownerId_)
-            state::spawn(accounts::openProfileOf(this, *ownerId_), QStringLiteral("sticker pack author"));
+            state::spawn(this, accounts::openProfileOf(this, *ownerId_),
+                         QStringLiteral("sticker pack author"));
     });
     row->addWidget(author_, 0, Qt::AlignVCenter);
     text_ = new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::n400), this);
@@ -364,7 +365,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         // A ready sticker opens large; a pending one has no tap.
         const auto it = cells_.constFind(key);
         if (it != cells_.constEnd() && !it->pending)
-            state::spawn(showStickerPreview(this, *it), QStringLiteral("sticker preview"));
+            state::spawn(this, showStickerPreview(this, *it), QStringLiteral("sticker preview"));
     };
     grid_->onHold = [this](const QString& key) { showPreview(key, true); };
     grid_->onHoldMove = grid_->onHold;
@@ -421,10 +422,11 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     QPointer<StickerPackWindow> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
+        state::spawn(self.data(),
+                     self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
                      QStringLiteral("sticker pack window state"));
     });
-    state::spawn(loadTask(self, ref_), QStringLiteral("sticker pack window load"));
+    state::spawn(this, loadTask(self, ref_), QStringLiteral("sticker pack window load"));
     refresh();
 }
 
@@ -659,7 +661,7 @@ void StickerPackWindow::run(const QString& name, int action) {
     if (!pack) return;
     busy_ = name;
     refresh();
-    state::spawn(runTask(QPointer<StickerPackWindow>(this), name, action, *pack),
+    state::spawn(this, runTask(QPointer<StickerPackWindow>(this), name, action, *pack),
                  QStringLiteral("sticker pack action"));
 }
 
@@ -765,7 +767,7 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
             row(QStringLiteral("pack-menu-make-emoji"), makeEmojiLabel, ui::AppIconName::emoji, false,
                 [self, pack] {
                     if (self)
-                        state::spawn(confirmMakeEmojiPack(self, pack),
+                        state::spawn(self.data(), confirmMakeEmojiPack(self, pack),
                                      QStringLiteral("sticker pack convert"));
                 });
         if (relation == StickerPackRelation::own && emojiPacks) {
@@ -801,14 +803,16 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
                         if (shown) shown->setValue(!value);
                     }
                 };
-                state::spawn(flip(self, guard, packId, next), QStringLiteral("sticker pack anonymous"));
+                state::spawn(self.data(), flip(self, guard, packId, next),
+                             QStringLiteral("sticker pack anonymous"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }
         if (relation == StickerPackRelation::own) {
             out.push_back(ui::contextMenuSeparator());
             row(QStringLiteral("pack-menu-delete"), deleteLabel, ui::AppIconName::trash, true, [self, pack] {
-                if (self) state::spawn(deleteTask(self, pack), QStringLiteral("sticker pack delete"));
+                if (self)
+                    state::spawn(self.data(), deleteTask(self, pack), QStringLiteral("sticker pack delete"));
             });
         }
         return out;
@@ -964,6 +968,7 @@ void registerStickerPackWindow() {
     packWindowOpener.set([](QWidget* from, const PackOpenRequest& request) {
         if (!from) return;
         state::spawn(
+            from,
             showStickerPackWindowByLink(
                 from, stickers::StickerPackRef{.packId = request.packId, .shortName = request.shortName}),
             QStringLiteral("sticker pack window"));

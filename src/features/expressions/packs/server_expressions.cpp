@@ -169,7 +169,8 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     QPointer<ServerExpressionsView> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self->container()
+        state::spawn(self.data(),
+                     self->container()
                          .read(stickers::stickersControllerProvider.notifier())
                          .refreshServerPacks(self->serverId_),
                      QStringLiteral("server expressions"));
@@ -191,7 +192,8 @@ void ServerExpressionsView::refresh() {
     if (busy_)
         add_->setOnTap(nullptr);
     else
-        add_->setOnTap([this] { state::spawn(addMenuTask(this), QStringLiteral("server expressions add")); });
+        add_->setOnTap(
+            [this] { state::spawn(this, addMenuTask(this), QStringLiteral("server expressions add")); });
     QPointer<ServerExpressionsView> self(this);
     const auto fill = [&](KeyedListRows& rows, const json::List<StickerPackPayload>& packs, bool emoji) {
         rows.begin();
@@ -207,7 +209,7 @@ void ServerExpressionsView::refresh() {
                     packIconButton(QStringLiteral("expressions-open:") + id, ui::AppIconName::arrowSquareOut,
                                    tr.t("stickers.openPack"), [self, id] {
                                        if (self)
-                                           state::spawn(showStickerPackWindow(self, id),
+                                           state::spawn(self.data(), showStickerPackWindow(self, id),
                                                         QStringLiteral("sticker pack window"));
                                    }));
                 options.trailing.push_back(packIconButton(
@@ -242,7 +244,7 @@ void ServerExpressionsView::movePack(const QString& kind, int from, int to) {
 
 void ServerExpressionsView::change(int action, const QString& kind, const QStringList& ids) {
     if (busy_) return;
-    state::spawn(changeTask(this, action, kind, ids), QStringLiteral("server expressions change"));
+    state::spawn(this, changeTask(this, action, kind, ids), QStringLiteral("server expressions change"));
 }
 
 QCoro::Task<> ServerExpressionsView::changeTask(QPointer<ServerExpressionsView> self, int action,
@@ -331,6 +333,7 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
                     *busy = true;
                     if (guard) guard->setBusy(true);
                     state::spawn(
+                        c.ownerToken(),
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> m, std::shared_ptr<bool> flag,
                            QPointer<StickerPackSettingsRow> shown) -> QCoro::Task<> {
@@ -444,6 +447,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     st->submitting = true;
                     addButton->setLabel(QStringLiteral("..."));
                     state::spawn(
+                        c->ownerToken(),
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> modal, std::shared_ptr<LinkState> state_,
                            QPointer<ui::AppButton> button) -> QCoro::Task<> {
@@ -507,6 +511,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                         return;
                     }
                     state::spawn(
+                        c->ownerToken(),
                         [](state::ProviderContainer* container, stickers::StickerPackRef ref, QString text_,
                            int seq_, std::shared_ptr<LinkState> st_, QPointer<ui::InputGroup> f,
                            QPointer<StickerPackLinkCard> shown, QPointer<ui::AppButton> button,
@@ -641,7 +646,8 @@ QCoro::Task<> showServerExpressionsScreen(QWidget* context, QString serverId) {
 
 void openServerExpressions(QWidget* from, const QString& serverId) {
     if (from && platform::isMobileShell(from)) {
-        state::spawn(showServerExpressionsScreen(from, serverId), QStringLiteral("server expressions page"));
+        state::spawn(from, showServerExpressionsScreen(from, serverId),
+                     QStringLiteral("server expressions page"));
         return;
     }
     // The link to the roles closes this page and opens the server's administration window on its roles.

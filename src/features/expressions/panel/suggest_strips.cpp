@@ -308,7 +308,8 @@ void SuggestStrips::askPacks() {
             if (self) self->packsAsked_ = false;
         }
     };
-    state::spawn(run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
+    state::spawn(this,
+                 run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
                      hooks_.serverId),
                  QStringLiteral("composer hint packs"));
 }
@@ -339,7 +340,8 @@ void SuggestStrips::askEverywhere(const QString& emoji) {
             if (self) self->stickerAsks_.remove(key);
         }
     };
-    state::spawn(run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
+    state::spawn(this,
+                 run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
                      bareForm, forms),
                  QStringLiteral("composer sticker search"));
 }

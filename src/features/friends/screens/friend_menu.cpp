@@ -88,14 +88,15 @@ QWidget* menuEntry(ui::Layer* menu, QString label, QString key, ui::AppIconName 
 void callFriend(QWidget* context, const QString& userId, const QString& username) {
     auto* container = ui::envOf(context).container();
     if (!container) return;
-    state::spawn(callTask(QPointer<QWidget>(context), container, userId, username),
+    state::spawn(container->ownerToken(), callTask(QPointer<QWidget>(context), container, userId, username),
                  QStringLiteral("friends call"));
 }
 
 void openFriendChat(QWidget* context, const QString& userId, const QString& logPrefix) {
     auto* container = ui::envOf(context).container();
     if (!container) return;
-    state::spawn(openChatTask(QPointer<QWidget>(context), container, userId, logPrefix),
+    state::spawn(container->ownerToken(),
+                 openChatTask(QPointer<QWidget>(context), container, userId, logPrefix),
                  QStringLiteral("friends openChat"));
 }
 
@@ -135,7 +136,7 @@ ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const co
         out.push_back(item(remove, QStringLiteral("friend-menu:remove"), ui::AppIconName::userMinus, true,
                            [where, container, id] {
                                if (where)
-                                   state::spawn(removeTask(where, container, id),
+                                   state::spawn(container->ownerToken(), removeTask(where, container, id),
                                                 QStringLiteral("friends remove"));
                            }));
         return out;

@@ -61,7 +61,8 @@ void registerFriendsScreens() {
     });
     shell_slots::shellOpeners.set(ShellOpener::newSelfChat, [](state::ProviderContainer& graph, QWidget* from,
                                                                const shell_slots::ShellSlotArgs&) {
-        if (from) state::spawn(newSelfChatTask(from, &graph), QStringLiteral("selfChat new"));
+        if (from)
+            state::spawn(graph.ownerToken(), newSelfChatTask(from, &graph), QStringLiteral("selfChat new"));
     });
 }
 

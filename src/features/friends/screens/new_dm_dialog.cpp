@@ -102,7 +102,8 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
         const auto tr = container->read(i18n::translatorProvider);
         failed(refusalExplanation(tr, failure, i18n::trKey("dm.new.failed")));
     };
-    state::spawn(run(QPointer<QWidget>(dialog), std::move(layer), container, userId, std::move(failed)),
+    state::spawn(container->ownerToken(),
+                 run(QPointer<QWidget>(dialog), std::move(layer), container, userId, std::move(failed)),
                  QStringLiteral("newDm start"));
 }
 

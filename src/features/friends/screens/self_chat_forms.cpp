@@ -211,7 +211,7 @@ void SelfChatNameForm::submit() {
         self->busy_ = false;
         self->refresh();
     };
-    state::spawn(run(QPointer<SelfChatNameForm>(this), &container(), chat_, title),
+    state::spawn(this, run(QPointer<SelfChatNameForm>(this), &container(), chat_, title),
                  QStringLiteral("selfChat save"));
 }
 
@@ -365,19 +365,21 @@ ui::Layer* showSelfChatContextMenu(QWidget* context, const DmPayload& chat,
                      pinned ? QStringLiteral("favorites-menu:unpin") : QStringLiteral("favorites-menu:pin"),
                      pinned ? ui::AppIconName::pushPinSlash : ui::AppIconName::pin, false,
                      [where, container, chat] {
-                         if (where) state::spawn(pinTask(container, chat), QStringLiteral("selfChat pin"));
+                         if (where)
+                             state::spawn(container->ownerToken(), pinTask(container, chat),
+                                          QStringLiteral("selfChat pin"));
                      }));
             out.push_back(item(tr.t("favorites.rename.action"), QStringLiteral("favorites-menu:rename"),
                                ui::AppIconName::pencilSimple, false, [where, chat] {
                                    if (where)
-                                       state::spawn(showRenameSelfChat(where, chat),
+                                       state::spawn(where.data(), showRenameSelfChat(where, chat),
                                                     QStringLiteral("selfChat rename"));
                                }));
             out.push_back(ui::contextMenuSeparator());
             out.push_back(item(tr.t("chat.action.delete"), QStringLiteral("favorites-menu:delete"),
                                ui::AppIconName::trash, true, [where, chat] {
                                    if (where)
-                                       state::spawn(confirmDeleteSelfChat(where, chat),
+                                       state::spawn(where.data(), confirmDeleteSelfChat(where, chat),
                                                     QStringLiteral("selfChat delete"));
                                }));
         }
