@@ -9,6 +9,7 @@
 #include "core/json/codec.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/composer/composer.h"
 #include "features/composer/composer_field.h"
@@ -208,7 +209,9 @@ void Composer::askRawEmoji() {
                                           QString::fromUtf8(error.what()));
                 }
             };
-            state::spawn(load(&graph->read(expressions::stickers::stickersControllerProvider.notifier())),
+            auto& stickersController =
+                graph->read(expressions::stickers::stickersControllerProvider.notifier());
+            state::spawn(stickersController.aliveToken(), load(&stickersController),
                          QStringLiteral("composer emoji names"));
         }
         auto& resolver = graph->read(expressions::emoji::customEmojiResolverProvider.notifier());

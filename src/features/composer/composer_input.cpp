@@ -16,6 +16,7 @@
 
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/chat/list/message_list_view.h"
 #include "features/composer/composer.h"
@@ -241,7 +242,7 @@ void ComposerInput::openFieldMenu(QPoint globalPos) {
         const QString word = c_.field_->text().mid(issue->start, issue->end - issue->start);
         const auto known = c_.spell_->knownSuggestions(word);
         if (!known) {
-            state::spawn(runFieldMenu(QPointer<ComposerInput>(this), globalPos, *issue),
+            state::spawn(this, runFieldMenu(QPointer<ComposerInput>(this), globalPos, *issue),
                          QStringLiteral("composer spell suggest"));
             return;
         }
@@ -413,7 +414,7 @@ void ComposerInput::showFormatMenu(QPoint anchor) {
 }
 
 void ComposerInput::probeClipboard() {
-    state::spawn(runProbeClipboard(QPointer<ComposerInput>(this)),
+    state::spawn(this, runProbeClipboard(QPointer<ComposerInput>(this)),
                  QStringLiteral("composer clipboard probe"));
 }
 

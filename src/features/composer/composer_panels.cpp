@@ -11,6 +11,7 @@
 
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/composer/composer.h"
 #include "features/composer/composer_field.h"
@@ -179,7 +180,7 @@ void Composer::sendSticker(const contracts::StickerPayload& sticker) {
             if (self) self->showFailure(e, "message.sendFailed");
         }
     };
-    state::spawn(run(QPointer<Composer>(this), graph, *params_.conversationId, sticker),
+    state::spawn(this, run(QPointer<Composer>(this), graph, *params_.conversationId, sticker),
                  QStringLiteral("composer sticker send"));
 }
 
@@ -197,7 +198,7 @@ void Composer::sendGif(const contracts::GifPayload& gif) {
             if (self) self->showFailure(e, "message.sendFailed");
         }
     };
-    state::spawn(run(QPointer<Composer>(this), graph, *params_.conversationId, gif),
+    state::spawn(this, run(QPointer<Composer>(this), graph, *params_.conversationId, gif),
                  QStringLiteral("composer gif send"));
 }
 

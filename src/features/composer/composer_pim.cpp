@@ -8,6 +8,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/ai/agent/agent_run_controller.h"
 #include "features/ai/ai_controller.h"
@@ -172,10 +173,11 @@ QCoro::Task<> Composer::runPim(QPointer<Composer> self, QString question) {
     const QString conversationId = *self->params_.conversationId;
     state::ProviderContainer* graph = &self->container();
     auto& aiController = graph->read(ai::aiControllerProvider.notifier());
-    const state::AliveToken account = aiController.aliveToken();
-    auto loading = aiController.ensureLoaded();
-    co_await std::move(loading);
-    if (!account || !self) co_return;
+    // The run belongs to the composer's account; the composer itself is checked on its own.
+    const state::Owner owner(graph->ownerToken());
+    auto loading = state::owned(owner, aiController.ensureLoaded());
+    co_await loading;
+    if (!self) co_return;
 
     // The open AI chat's model when it can run the agent, else the first that can.
     const ai::AiState ai = graph->read(ai::aiControllerProvider);
@@ -200,10 +202,11 @@ QCoro::Task<> Composer::runPim(QPointer<Composer> self, QString question) {
         self->params_.isDm ? messagesController.dmBucket().rows() : messagesController.channelBucket().rows();
     const std::optional<QString> note = pimContextNote(rows);
 
-    auto running =
-        graph->read(ai::agentRunControllerProvider.notifier()).run(*model, question, conversationId, note);
-    const ai::AgentOutcome outcome = co_await std::move(running);
-    if (!account || !self) co_return;
+    auto running = state::owned(
+        owner,
+        graph->read(ai::agentRunControllerProvider.notifier()).run(*model, question, conversationId, note));
+    const ai::AgentOutcome outcome = co_await running;
+    if (!self) co_return;
     if (outcome.error) {
         ui::showStatusToast(self, pimText(self, "composer.pimFailed"));
         co_return;

@@ -11,6 +11,7 @@
 
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/ai/screens/ai_consent_dialog.h"
@@ -35,6 +36,24 @@ namespace {
 constexpr qint64 previewMaxBytes = 8 * 1024 * 1024;
 using Tile = ComposerTileMetrics;
 
+// Keeps copies of the staged files held only in memory (`held`, by their place in `files`) and hands back
+// the files with the copies in place. Once the account has gone nobody is left to send them: the copies
+// made so far go again, and nothing is handed back.
+QCoro::Task<std::optional<std::vector<conversations::OutboxFile>>> keepHeldCopies(
+    std::shared_ptr<conversations::OutboxFileSource> source, std::vector<conversations::OutboxFile> files,
+    std::vector<std::pair<std::size_t, QByteArray>> held, QString userId, state::OwnerToken account) {
+    for (const auto& [index, bytes] : held) {
+        auto keeping = source->keep(bytes, files[index], userId);
+        files[index] = co_await std::move(keeping);
+        if (!account.alive()) {
+            for (const auto& [kept, unused] : held)
+                if (files[kept].owned) source->release(files[kept]);
+            co_return std::nullopt;
+        }
+    }
+    co_return files;
+}
+
 }  // namespace
 
 bool isLocalAttachment(const contracts::AttachmentPayload& a) {
@@ -54,7 +73,7 @@ void ComposerSending::send() {
         const QString content = c_.mentionDraft_.serialize(c_.field_->text().trimmed());
         if (content.isEmpty() && attachments_.empty()) return;
         auto task = runSaveEdit(this, *c_.editing_, content);
-        state::spawn(std::move(task), QStringLiteral("composer editSave"));
+        state::spawn(this, std::move(task), QStringLiteral("composer editSave"));
         return;
     }
     // One send at a time: the text stays in the field until the outbox has stored it.
@@ -75,7 +94,7 @@ void ComposerSending::send() {
     c_.hideMention();
     if (c_.panelOpen()) c_.closePanel();
     auto task = runSend(this, content, std::move(sent), sentColor);
-    state::spawn(std::move(task), QStringLiteral("composer send"));
+    state::spawn(this, std::move(task), QStringLiteral("composer send"));
 }
 
 // The outbox holds the message now: the field and the device draft let go of it (of what the user typed
@@ -165,8 +184,8 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     // The message goes out even when the composer closes while copies are made (the text has left the
     // field already); only the account's end stops it.
     state::ProviderContainer* graph = &self->c_.container();
-    const state::AliveToken account =
-        graph->read(conversations::messagesControllerProvider.notifier()).aliveToken();
+    const state::OwnerToken account = graph->ownerToken();
+    const state::Owner owner(account);
     const auto previews = graph->read(conversations::outboxPreviewsProvider);
     const std::vector<QString> heldLocal = self->handPreviews(*previews, sent);
     std::optional<QString> failure;
@@ -176,31 +195,27 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
         if (!held.empty()) {
             const QString userId = self->c_.selfId();
             if (userId.isEmpty()) throw std::logic_error("outbox: no signed-in user");
-            const auto source = graph->read(conversations::outboxFileSourceProvider);
-            for (const auto& [index, bytes] : held) {
-                auto keeping = source->keep(bytes, files[index], userId);
-                files[index] = co_await std::move(keeping);
-                if (!account) {
-                    // Nobody is left to send it: the copies made so far go again.
-                    for (const auto& [kept, unused] : held)
-                        if (files[kept].owned) source->release(files[kept]);
-                    co_return;
-                }
-            }
+            auto keeping =
+                state::owned(owner, keepHeldCopies(graph->read(conversations::outboxFileSourceProvider),
+                                                   files, held, userId, account));
+            auto kept = co_await keeping;
+            if (!kept) co_return;
+            files = std::move(*kept);
         }
         if (question) {
             // The question is posted as an ordinary message; the agent runs once the server stored it.
             auto& messages = graph->read(conversations::messagesControllerProvider.notifier());
             conversations::OutboxTicket ticket = messages.enqueueSend(
                 *conversationId, conversations::SendOptions{.content = content, .color = color});
-            auto storing = messages.awaitStored(ticket);
-            co_await std::move(storing);
+            auto storing = state::owned(owner, messages.awaitStored(ticket));
+            co_await storing;
             if (self)
-                state::spawn(Composer::runPimOnceStored(QPointer<Composer>(&self->c_), ticket, *question),
+                state::spawn(&self->c_,
+                             Composer::runPimOnceStored(QPointer<Composer>(&self->c_), ticket, *question),
                              QStringLiteral("composer pim"));
         } else {
-            auto sending = onSend(*graph, content, uploaded, color, files);
-            co_await std::move(sending);
+            auto sending = state::owned(owner, onSend(*graph, content, uploaded, color, files));
+            co_await sending;
         }
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -209,7 +224,7 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
     if (!failure) {
         if (!self) {
             // The composer went while the outbox wrote: the draft it left holds the sent text, which goes.
-            if (account && conversationId) dropSentDraft(*graph, *conversationId, content);
+            if (conversationId) dropSentDraft(*graph, *conversationId, content);
             co_return;
         }
         self->letGoOfSent(sent);
@@ -268,13 +283,13 @@ void ComposerSending::attachFiles(const QStringList& paths) {
             return;
         }
         auto task = runImmediateUpload(this, paths);
-        state::spawn(std::move(task), QStringLiteral("composer seal"));
+        state::spawn(this, std::move(task), QStringLiteral("composer seal"));
         return;
     }
     if (c_.editing_) {
         if (!c_.actions_.uploadFile) return;
         auto task = runImmediateUpload(this, paths);
-        state::spawn(std::move(task), QStringLiteral("composer upload"));
+        state::spawn(this, std::move(task), QStringLiteral("composer upload"));
         return;
     }
     uploadError_.clear();
@@ -283,7 +298,7 @@ void ComposerSending::attachFiles(const QStringList& paths) {
         return;
     }
     auto task = runAttach(this, paths);
-    state::spawn(std::move(task), QStringLiteral("composer attach"));
+    state::spawn(this, std::move(task), QStringLiteral("composer attach"));
 }
 
 namespace {
@@ -397,7 +412,8 @@ void ComposerSending::setStageHookForTests(std::function<void()> hook) {
 void ComposerSending::stageFiles(const QStringList& paths) {
     // Batches join the attachments in the order they were chosen, however long each one's reading takes.
     const std::uint64_t ticket = stageTickets_++;
-    state::spawn(runStage(QPointer<ComposerSending>(this), ticket, paths), QStringLiteral("composer stage"));
+    state::spawn(this, runStage(QPointer<ComposerSending>(this), ticket, paths),
+                 QStringLiteral("composer stage"));
 }
 
 QCoro::Task<> ComposerSending::runStage(QPointer<ComposerSending> self, std::uint64_t ticket,
@@ -586,7 +602,7 @@ void ComposerSending::pickAndAttach() {
         return;
     }
     auto task = runPick(this);
-    state::spawn(std::move(task), QStringLiteral("composer pickFiles"));
+    state::spawn(this, std::move(task), QStringLiteral("composer pickFiles"));
 }
 
 QCoro::Task<> ComposerSending::runPick(QPointer<ComposerSending> self) {
@@ -667,7 +683,7 @@ void ComposerSending::attachPicture(const QByteArray& bytes, const QString& exte
     if (!c_.params_.allowAttachments || (c_.editing_ && c_.params_.vault) || bytes.isEmpty()) return;
     if (c_.editing_) {
         if (!c_.actions_.uploadFile) return;
-        state::spawn(runAttachPicture(this, bytes, extension, mimeType, name),
+        state::spawn(this, runAttachPicture(this, bytes, extension, mimeType, name),
                      QStringLiteral("composer picture"));
         return;
     }
@@ -680,7 +696,8 @@ void ComposerSending::attachPicture(const QByteArray& bytes, const QString& exte
     uploadError_.clear();
     const QString url = attachPastedImage(bytes, extension, mimeType, shownName);
     if (c_.actions_.uploadPolicy)
-        state::spawn(runCheckPicture(this, url, bytes.size(), shownName), QStringLiteral("composer picture"));
+        state::spawn(this, runCheckPicture(this, url, bytes.size(), shownName),
+                     QStringLiteral("composer picture"));
 }
 
 QCoro::Task<> ComposerSending::runCheckPicture(QPointer<ComposerSending> self, QString url, qint64 size,
@@ -781,7 +798,7 @@ QString ComposerSending::attachPastedImage(const QByteArray& bytes, const QStrin
     attachments_.push_back(a);
     if (natural.isValid() && bytes.size() <= previewMaxBytes) {
         previewsWanted_.insert(a.url);
-        state::spawn(runPreview(QPointer<ComposerSending>(this), a.url, QString(), bytes),
+        state::spawn(this, runPreview(QPointer<ComposerSending>(this), a.url, QString(), bytes),
                      QStringLiteral("composer preview"));
     }
     c_.updateTiles();
@@ -792,7 +809,7 @@ QString ComposerSending::attachPastedImage(const QByteArray& bytes, const QStrin
 
 void ComposerSending::rememberPreview(const QString& url, const QString& path) {
     previewsWanted_.insert(url);
-    state::spawn(runPreview(QPointer<ComposerSending>(this), url, path, QByteArray()),
+    state::spawn(this, runPreview(QPointer<ComposerSending>(this), url, path, QByteArray()),
                  QStringLiteral("composer preview"));
 }
 

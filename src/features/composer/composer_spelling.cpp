@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/composer/composer.h"
 #include "features/composer/composer_field.h"
@@ -80,7 +81,7 @@ ComposerSpellCheck::ComposerSpellCheck(Composer& composer) : c_(composer) {
     timer_ = ui::kitClock().createTimer([self = QPointer<ComposerSpellCheck>(this)] {
         if (!self) return;
         auto task = runCheck(self, self->pending_);
-        state::spawn(std::move(task), QStringLiteral("composer spellcheck"));
+        state::spawn(self.data(), std::move(task), QStringLiteral("composer spellcheck"));
     });
 }
 
@@ -184,7 +185,7 @@ void ComposerSpellCheck::replace(const platform::SpellIssue& issue, const QStrin
 
 void ComposerSpellCheck::addToDictionary(platform::SpellIssue issue) {
     auto task = runAdd(QPointer<ComposerSpellCheck>(this), std::move(issue));
-    state::spawn(std::move(task), QStringLiteral("composer spell add"));
+    state::spawn(this, std::move(task), QStringLiteral("composer spell add"));
 }
 
 QCoro::Task<> ComposerSpellCheck::runAdd(QPointer<ComposerSpellCheck> self, platform::SpellIssue issue) {

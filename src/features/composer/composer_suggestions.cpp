@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/composer/composer.h"
 #include "features/composer/composer_field.h"
@@ -146,7 +147,7 @@ ComposerMentions::ComposerMentions(Composer& composer) : c_(composer) {
         if (self->lookupQuery_ == q) return;
         self->lookupQuery_ = q;
         auto& servers = self->c_.container().read(servers::serverMembersProvider.notifier());
-        state::spawn(runLookup(self, &servers, q), QStringLiteral("composer mention lookup"));
+        state::spawn(self.data(), runLookup(self, &servers, q), QStringLiteral("composer mention lookup"));
     });
 }
 

@@ -16,6 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/chat/voice_notes/gst_voice_capture.h"
@@ -415,8 +416,8 @@ ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach,
     watch(chat::videoNoteSupportProvider);
     parent->installEventFilter(this);
     refresh();
-    QTimer::singleShot(0, this,
-                       [this] { state::spawn(confirmForeignRecording(), QStringLiteral("composer voice")); });
+    QTimer::singleShot(
+        0, this, [this] { state::spawn(this, confirmForeignRecording(), QStringLiteral("composer voice")); });
 }
 
 // Opening a chat while a take of another conversation exists asks once whether to delete that take.

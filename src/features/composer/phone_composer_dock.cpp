@@ -17,6 +17,7 @@
 #include "core/platform/native_modal.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/chat/voice_notes/camera_photo.h"
@@ -497,7 +498,7 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     noticeSeq_ = read(chat::voiceNotesControllerProvider).noticeSeq;
     refresh();
     QTimer::singleShot(0, this, [self = QPointer<PhoneComposerDock>(this)] {
-        if (self) state::spawn(confirmForeignRecording(self), QStringLiteral("composer dock"));
+        if (self) state::spawn(self.data(), confirmForeignRecording(self), QStringLiteral("composer dock"));
     });
 }
 
@@ -724,7 +725,8 @@ void PhoneComposerDock::openAttachMenu() {
     if (params_.vault && s.editing && params_.conversationId &&
         s.editing->conversationId == *params_.conversationId)
         return;
-    state::spawn(runAttachMenu(QPointer<PhoneComposerDock>(this)), QStringLiteral("composer attachMenu"));
+    state::spawn(this, runAttachMenu(QPointer<PhoneComposerDock>(this)),
+                 QStringLiteral("composer attachMenu"));
 }
 
 QCoro::Task<> PhoneComposerDock::runAttachMenu(QPointer<PhoneComposerDock> self) {
@@ -988,7 +990,7 @@ void PhoneComposerDock::applicationStateChanged(Qt::ApplicationState state) {
                         if (dock && allowed)
                             dock->container().read(chat::camDeniedProvider.notifier()).clear();
                     };
-                    state::spawn(run(self, check), QStringLiteral("composer dock camera check"));
+                    state::spawn(this, run(self, check), QStringLiteral("composer dock camera check"));
                 }
             }
             if (read(chat::micDeniedProvider) == params_.conversationId)

@@ -8,6 +8,7 @@
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
 #include "core/record_helpers/links.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "shared/widgets/kit/env.h"
@@ -47,7 +48,7 @@ void loadTilePicture(QWidget* tile, const QString& url, std::function<void(QImag
     if (!cache || !fetch) return;
     media::CachedMediaImage image(std::move(cache), std::move(fetch), messages::resolveApiUrl(url),
                                   std::nullopt, false);
-    state::spawn(resolveTilePicture(std::move(image), QPointer<QWidget>(tile), std::move(done)),
+    state::spawn(tile, resolveTilePicture(std::move(image), QPointer<QWidget>(tile), std::move(done)),
                  QStringLiteral("composer tile picture"));
 }
 

@@ -11,6 +11,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
@@ -90,7 +91,8 @@ void DmFoldersController::takeSnapshot(const contracts::ReadySnapshot& snapshot)
     loaded_ = snapshot.dmFolders.has_value();
     folders_ = loaded_ ? json::List<DmFolderPayload>(*snapshot.dmFolders) : json::List<DmFolderPayload>();
     publish();
-    if (loaded_ && seq_ != seqAtBootstrap_) state::spawn(load(), QStringLiteral("dmFolders reload"));
+    if (loaded_ && seq_ != seqAtBootstrap_)
+        state::spawn(aliveToken(), load(), QStringLiteral("dmFolders reload"));
 }
 
 void DmFoldersController::onUpdated(const Json& payload) {

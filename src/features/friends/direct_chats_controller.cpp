@@ -9,6 +9,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/state/optimistic.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/data/conversation_data.h"
@@ -250,7 +251,7 @@ void DirectChatsController::noteLastMessage(const QString& id,
         const auto hidden = hiddenBefore_.find(id);
         if (hidden != hiddenBefore_.end() && compareMessageIds(messageId, hidden->second) > 0) {
             hiddenBefore_.erase(hidden);
-            state::spawn(ensureDmListed(id), QStringLiteral("friends ensureDmListed"));
+            state::spawn(aliveToken(), ensureDmListed(id), QStringLiteral("friends ensureDmListed"));
         }
         return;
     }
@@ -347,7 +348,7 @@ void DirectChatsController::onNotification(const Json& payload) {
     const auto at = places_.find(state().dms, *id);
     if ((type == u"dm_message" || type == u"missed_call" || type == u"login_alert") && !at) {
         hiddenBefore_.erase(*id);
-        state::spawn(ensureDmListed(*id), QStringLiteral("friends ensureDmListed"));
+        state::spawn(aliveToken(), ensureDmListed(*id), QStringLiteral("friends ensureDmListed"));
         return;
     }
     if (type != u"dm_message" || !at) return;
@@ -393,41 +394,41 @@ void DirectChatsController::refreshTails() {
         return;
     }
     tailsInFlight_ = true;
-    auto alive = aliveToken();
-    auto run = [](DirectChatsController* self, state::AliveToken alive) -> QCoro::Task<> {
-        auto step11 = self->load();
-        co_await std::move(step11);
-        if (!alive) co_return;
+    auto run = [](DirectChatsController* self) -> QCoro::Task<> {
+        auto step11 = state::owned(self->aliveToken(), self->load());
+        co_await step11;
         self->tailsInFlight_ = false;
         if (self->tailsAgain_) {
             self->tailsAgain_ = false;
             self->refreshTails();
         }
     };
-    state::spawn(run(this, alive), QStringLiteral("friends refreshTails"));
+    state::spawn(aliveToken(), run(this), QStringLiteral("friends refreshTails"));
 }
 
 QCoro::Task<std::optional<DmPayload>> DirectChatsController::ensureDmListed(QString conversationId) {
     if (auto dm = findDm(conversationId)) co_return dm;
-    auto alive = aliveToken();
     auto found = ensuring_.find(conversationId);
     if (found == ensuring_.end()) {
         auto promise = std::make_shared<QPromise<std::optional<DmPayload>>>();
         promise->start();
         ensuring_.emplace(conversationId, promise->future());
-        auto run = [](DirectChatsController* self, state::AliveToken alive, QString id,
+        auto run = [](DirectChatsController* self, QString id,
                       std::shared_ptr<QPromise<std::optional<DmPayload>>> promise) -> QCoro::Task<> {
-            auto step12 = self->load();
-            co_await std::move(step12);
             std::optional<DmPayload> result;
-            if (alive) {
+            try {
+                auto step12 = state::owned(self->aliveToken(), self->load());
+                co_await step12;
                 self->ensuring_.erase(id);
                 result = self->findDm(id);
+            } catch (const state::OwnerGone&) {
+                // The waiters hear that the chat is not listed; nothing of the gone controller is touched.
             }
             promise->addResult(result);
             promise->finish();
         };
-        state::spawn(run(this, alive, conversationId, promise), QStringLiteral("friends ensureDmListed"));
+        state::spawn(aliveToken(), run(this, conversationId, promise),
+                     QStringLiteral("friends ensureDmListed"));
         found = ensuring_.find(conversationId);
         if (found == ensuring_.end()) co_return findDm(conversationId);
     }
@@ -512,7 +513,7 @@ void DirectChatsController::applySettings(const DmSettingsPayload& settings) {
             return;
         }
         hiddenBefore_.erase(id);
-        state::spawn(ensureDmListed(id), QStringLiteral("friends ensureDmListed"));
+        state::spawn(aliveToken(), ensureDmListed(id), QStringLiteral("friends ensureDmListed"));
         return;
     }
     const DmPayload& dm = state().dms[*at];

@@ -9,6 +9,7 @@
 #include "core/net/ops/people_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/view/view_controller.h"
 
@@ -87,17 +88,18 @@ void DmProfileController::mediaTouched() {
     const auto since =
         lastMediaAt_ ? clock->monotonicNow() - *lastMediaAt_ : std::chrono::milliseconds::max();
     if (since >= std::chrono::seconds(1)) {
-        state::spawn(refreshMedia(), QStringLiteral("dmProfile media"));
+        state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media"));
         return;
     }
-    mediaTimer_ =
-        clock->createTimer([this] { state::spawn(refreshMedia(), QStringLiteral("dmProfile media")); });
+    mediaTimer_ = clock->createTimer(
+        [this] { state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media")); });
     mediaTimer_->start(std::chrono::seconds(1) - since);
 }
 
 void DmProfileController::opened() {
-    state::spawn(refreshServers(), QStringLiteral("dmProfile servers"));
-    if (!state().media || mediaStale_) state::spawn(refreshMedia(), QStringLiteral("dmProfile media"));
+    state::spawn(aliveToken(), refreshServers(), QStringLiteral("dmProfile servers"));
+    if (!state().media || mediaStale_)
+        state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media"));
 }
 
 QCoro::Task<> DmProfileController::refreshServers() {
@@ -113,11 +115,14 @@ QCoro::Task<> DmProfileController::refreshMedia() {
 QCoro::Task<> DmProfileController::loadServers(DmProfileController* self, state::AliveToken alive, int seq) {
     try {
         const auto ops = self->ref().read(net::peopleOpsProvider);
-        auto servers = co_await ops.mutualServers(self->key_.peerId);
-        if (!alive || seq != self->serversSeq_) co_return;
+        auto asked = state::owned(alive, ops.mutualServers(self->key_.peerId));
+        auto servers = co_await asked;
+        if (seq != self->serversSeq_) co_return;
         auto next = self->state();
         next.servers = std::move(servers);
         self->setState(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().info(QStringLiteral("dmProfile.mutual.miss: ") +
                                         net::errorText(std::current_exception()));
@@ -132,8 +137,10 @@ QCoro::Task<> DmProfileController::loadMedia(DmProfileController* self, state::A
         std::optional<QString> before;
         std::int64_t total = 0;
         for (int request = 0; request < stripSize; ++request) {
-            auto page = co_await ops.conversationMedia(conversationId, before, std::int64_t{stripSize});
-            if (!alive || seq != self->mediaSeq_) co_return;
+            auto asked =
+                state::owned(alive, ops.conversationMedia(conversationId, before, std::int64_t{stripSize}));
+            auto page = co_await asked;
+            if (seq != self->mediaSeq_) co_return;
             if (request == 0) total = page.total;
             for (auto& item : page.items) items.push_back(item);
             if (page.items.empty() || std::ssize(items) >= stripSize || std::ssize(items) >= total) break;
@@ -144,6 +151,8 @@ QCoro::Task<> DmProfileController::loadMedia(DmProfileController* self, state::A
         next.media = std::move(items);
         next.mediaTotal = static_cast<int>(total);
         self->setState(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().info(QStringLiteral("dmProfile.media.miss: ") +
                                         net::errorText(std::current_exception()));

@@ -6,6 +6,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/friends/dm_list_edits.h"
@@ -56,7 +57,7 @@ QCoro::Task<bool> FriendRequestsController::load() {
 }
 
 void FriendRequestsController::startLoad() {
-    state::spawn(load(), QStringLiteral("friends load pending"));
+    state::spawn(aliveToken(), load(), QStringLiteral("friends load pending"));
 }
 
 QCoro::Task<> FriendRequestsController::sendFriendRequest(QString tag) {
@@ -94,8 +95,10 @@ QCoro::Task<> FriendRequestsController::acceptFriend(QString userId) {
 void FriendRequestsController::onAccepted(const Json& payload) {
     if (!payload.is_object()) return;
     if (auto id = textAt(payload, "userId")) removeWith(*id);
-    state::spawn(ref().read(friendListProvider.notifier()).load(), QStringLiteral("friends load friends"));
-    state::spawn(ref().read(directChatsProvider.notifier()).load(), QStringLiteral("friends load dms"));
+    state::spawn(aliveToken(), ref().read(friendListProvider.notifier()).load(),
+                 QStringLiteral("friends load friends"));
+    state::spawn(aliveToken(), ref().read(directChatsProvider.notifier()).load(),
+                 QStringLiteral("friends load dms"));
 }
 
 void FriendRequestsController::removeWith(const QString& userId) {

@@ -6,6 +6,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/state/optimistic.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/data/composer_drafts.h"
 #include "features/conversations/data/conversation_data.h"
@@ -121,7 +122,7 @@ void SafesController::forgetSafe(const QString& id) {
     auto data = ref().read(conversations::conversationDataProvider);
     if (data) data->forgetConversation(id, true);
     auto& keyring = ref().read(safes::safeKeyringProvider.notifier());
-    state::spawn(keyring.forget(id), QStringLiteral("friends safe.forget"));
+    state::spawn(aliveToken(), keyring.forget(id), QStringLiteral("friends safe.forget"));
 }
 
 void SafesController::restore(const QString& id, const std::optional<DmPayload>& removed,

@@ -12,6 +12,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/conversations/data/conversation_data.h"
@@ -134,7 +135,8 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
                          contracts::MuteSourceType::user);
             return;
         }
-        state::spawn(runDmRowAction(where, *fresh, action, folderId), QStringLiteral("dmRow"));
+        state::spawn(c->ownerToken(), runDmRowAction(where, *fresh, action, folderId),
+                     QStringLiteral("dmRow"));
     };
     ui::MenuRows rows = [entries, fire, where, id, peerId, phone](ui::Layer& menu) {
         std::vector<QWidget*> out;
@@ -178,14 +180,13 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
 QCoro::Task<> markDmRead(state::ProviderContainer& container, DmPayload chat) {
     auto& reads = container.read(conversations::readStateControllerProvider.notifier());
     auto& friendsController = container.read(friends::directChatsProvider.notifier());
-    auto alive = friendsController.aliveToken();
+    const state::Owner owner(container.ownerToken());
     if (reads.state().unreadCount(chat.conversationId) > 0 && chat.lastMessageId) {
-        auto ack = reads.ackNewest(chat.conversationId);
+        auto ack = state::owned(owner, reads.ackNewest(chat.conversationId));
         co_await ack;
-        if (!alive) co_return;
     }
     if (chat.manualUnread) {
-        auto clear = friendsController.setManualUnread(chat.conversationId, false);
+        auto clear = state::owned(owner, friendsController.setManualUnread(chat.conversationId, false));
         co_await clear;
     }
 }
@@ -201,6 +202,8 @@ QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAct
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     const QString id = chat.conversationId;
     const QString peerId = chat.user.id;
+    // The action belongs to the account, not to the row's screen: it ends when the container goes.
+    const state::Owner owner(container->ownerToken());
     std::exception_ptr failure;
     try {
         switch (action) {
@@ -208,45 +211,50 @@ QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAct
             case DmRowAction::unpin: {
                 const bool pin = action == DmRowAction::pin;
                 if (folderId) {
-                    auto edit = editFolder(*container, *folderId, [id, pin](DmFolderPayload f) {
-                        return pin ? folders::folderWithPin(f, id) : folders::folderWithoutPin(f, id);
-                    });
+                    auto edit = state::owned(
+                        owner, editFolder(*container, *folderId, [id, pin](DmFolderPayload f) {
+                            return pin ? folders::folderWithPin(f, id) : folders::folderWithoutPin(f, id);
+                        }));
                     co_await edit;
                 } else {
-                    auto save = pin ? friendsController.pin(id) : friendsController.unpin(id);
+                    auto save =
+                        state::owned(owner, pin ? friendsController.pin(id) : friendsController.unpin(id));
                     co_await save;
                 }
                 break;
             }
             case DmRowAction::mute: {
-                auto mute = mutesController.muteSource(contracts::MuteSourceType::user, peerId);
+                auto mute =
+                    state::owned(owner, mutesController.muteSource(contracts::MuteSourceType::user, peerId));
                 co_await mute;
                 break;
             }
             case DmRowAction::unmute: {
-                auto unmute = mutesController.unmuteSource(contracts::MuteSourceType::user, peerId);
+                auto unmute = state::owned(
+                    owner, mutesController.unmuteSource(contracts::MuteSourceType::user, peerId));
                 co_await unmute;
                 break;
             }
             case DmRowAction::read: {
-                auto read = markDmRead(*container, chat);
+                auto read = state::owned(owner, markDmRead(*container, chat));
                 co_await read;
                 break;
             }
             case DmRowAction::unread: {
-                auto unread = friendsController.setManualUnread(id, true);
+                auto unread = state::owned(owner, friendsController.setManualUnread(id, true));
                 co_await unread;
                 break;
             }
             case DmRowAction::archive:
             case DmRowAction::unarchive: {
-                auto archive = friendsController.setArchived(id, action == DmRowAction::archive);
+                auto archive =
+                    state::owned(owner, friendsController.setArchived(id, action == DmRowAction::archive));
                 co_await archive;
                 break;
             }
             case DmRowAction::delete_: {
                 if (!context) break;
-                auto confirm = confirmDeleteDm(context, chat);
+                auto confirm = state::owned(owner, confirmDeleteDm(context, chat));
                 co_await confirm;
                 break;
             }
@@ -257,35 +265,40 @@ QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAct
             case DmRowAction::removeFromFolder: {
                 if (!folderId) break;
                 const auto facts = container->read(folders::dmFolderFactsProvider).facts;
-                auto edit = editFolder(*container, *folderId, [id, chat, facts](DmFolderPayload f) {
-                    return folders::folderWithoutChat(f, id, [&chat, &facts](const DmFolderPayload& changed) {
-                        return folders::folderHolds(changed, chat, facts);
-                    });
-                });
+                auto edit = state::owned(
+                    owner, editFolder(*container, *folderId, [id, chat, facts](DmFolderPayload f) {
+                        return folders::folderWithoutChat(
+                            f, id, [&chat, &facts](const DmFolderPayload& changed) {
+                                return folders::folderHolds(changed, chat, facts);
+                            });
+                    }));
                 co_await edit;
                 break;
             }
             case DmRowAction::poke: {
                 if (!context) break;
-                auto poke = sendPokeWithFeedback(
-                    context, [] {}, peerId);
+                auto poke = state::owned(owner, sendPokeWithFeedback(
+                                                    context, [] {}, peerId));
                 co_await poke;
                 break;
             }
             case DmRowAction::localNick: {
                 if (!context) break;
-                auto prompt = promptLocalNickname(context, peerId, chat.user.username);
+                auto prompt = state::owned(owner, promptLocalNickname(context, peerId, chat.user.username));
                 co_await prompt;
                 break;
             }
             case DmRowAction::block:
             case DmRowAction::unblock: {
                 if (!context) break;
-                auto toggle = toggleBlock(context, chat.user, action == DmRowAction::unblock);
+                auto toggle =
+                    state::owned(owner, toggleBlock(context, chat.user, action == DmRowAction::unblock));
                 co_await toggle;
                 break;
             }
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -399,7 +412,7 @@ ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId) {
                     }
                     if (failure) explain(failure, QStringLiteral("folders.saveFailed"));
                 };
-                state::spawn(run(container, folderId, conversationId, holds),
+                state::spawn(container->ownerToken(), run(container, folderId, conversationId, holds),
                              QStringLiteral("dmFolderChoice"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));

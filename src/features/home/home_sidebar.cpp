@@ -18,6 +18,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/controller/reactions.h"
@@ -278,6 +279,8 @@ QCoro::Task<> savePinDrag(state::ProviderContainer* container, QStringList shown
     auto& friendsController = container->read(friends::directChatsProvider.notifier());
     auto& safesController = container->read(friends::safesProvider.notifier());
     const auto explain = folders::PinLimitExplainer::of(*container);
+    // The pins belong to the account: the save ends when its container goes.
+    const state::Owner owner(container->ownerToken());
     std::exception_ptr failure;
     try {
         if (folderId) {
@@ -288,21 +291,23 @@ QCoro::Task<> savePinDrag(state::ProviderContainer* container, QStringList shown
             }
             const QStringList next = friends::pinsAfterDrag(shown, from, to, full);
             auto& foldersController = container->read(folders::dmFoldersControllerProvider.notifier());
-            auto edit = foldersController.edit(*folderId, [next](DmFolderPayload f) {
+            auto edit = state::owned(owner, foldersController.edit(*folderId, [next](DmFolderPayload f) {
                 f.pinnedIds = json::List<QString>(std::vector<QString>(next.begin(), next.end()));
                 return f;
-            });
+            }));
             co_await edit;
         } else {
             const QStringList full = kind == PinKind::chats       ? friendsController.pinnedOrder()
                                      : kind == PinKind::favorites ? friendsController.selfPinnedOrder()
                                                                   : safesController.safePinnedOrder();
             const QStringList next = friends::pinsAfterDrag(shown, from, to, full);
-            auto save = kind == PinKind::chats       ? friendsController.setPins(next)
-                        : kind == PinKind::favorites ? friendsController.setSelfPins(next)
-                                                     : safesController.setSafePins(next);
+            auto save = state::owned(owner, kind == PinKind::chats       ? friendsController.setPins(next)
+                                            : kind == PinKind::favorites ? friendsController.setSelfPins(next)
+                                                                         : safesController.setSafePins(next));
             co_await save;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -588,7 +593,8 @@ void HomeSidebar::select(const QString& conversationId) {
 
 void HomeSidebar::startDm(QString userId) {
     QPointer<HomeSidebar> self(this);
-    state::spawn(startDmTask(self, &container(), std::move(userId),
+    state::spawn(this,
+                 startDmTask(self, &container(), std::move(userId),
                              [self](const QString& id) {
                                  if (!self) return;
                                  self->select(id);
@@ -1043,17 +1049,18 @@ void HomeSidebar::refreshSafes() {
 }
 
 void HomeSidebar::reorderChats(int from, int to) {
-    state::spawn(savePinDrag(&container(), chatsPinnedIds_, from, to, PinKind::chats, shownFolder_),
+    state::spawn(this, savePinDrag(&container(), chatsPinnedIds_, from, to, PinKind::chats, shownFolder_),
                  QStringLiteral("home pins"));
 }
 
 void HomeSidebar::reorderFavorites(int from, int to) {
-    state::spawn(savePinDrag(&container(), favoritesPinnedIds_, from, to, PinKind::favorites, std::nullopt),
+    state::spawn(this,
+                 savePinDrag(&container(), favoritesPinnedIds_, from, to, PinKind::favorites, std::nullopt),
                  QStringLiteral("home pins"));
 }
 
 void HomeSidebar::reorderSafes(int from, int to) {
-    state::spawn(savePinDrag(&container(), safesPinnedIds_, from, to, PinKind::safes, std::nullopt),
+    state::spawn(this, savePinDrag(&container(), safesPinnedIds_, from, to, PinKind::safes, std::nullopt),
                  QStringLiteral("home pins"));
 }
 

@@ -9,6 +9,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/conversations/mutes/mute_terms.h"
@@ -29,14 +30,17 @@ using MuteRun = ui::MenuRowsBusy;
 QCoro::Task<> runMuteChange(conversations::MutesController* mutes, QPointer<ui::Layer> layer,
                             std::shared_ptr<MuteRun> run, MuteSourceType type, QString sourceId, bool mute,
                             std::optional<QString> until) {
+    const state::Owner owner(mutes->aliveToken());
     try {
         if (mute) {
-            auto call = mutes->muteSource(type, sourceId, until);
-            co_await std::move(call);
+            auto call = state::owned(owner, mutes->muteSource(type, sourceId, until));
+            co_await call;
         } else {
-            auto call = mutes->unmuteSource(type, sourceId);
-            co_await std::move(call);
+            auto call = state::owned(owner, mutes->unmuteSource(type, sourceId));
+            co_await call;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("mute action.error: ") +
                                            net::errorText(std::current_exception()));
@@ -61,6 +65,7 @@ void startMuteChange(QPointer<QWidget> where, ui::Layer* menu, const std::shared
     run->setBusy(true);
     auto& mutes = container->read(conversations::mutesControllerProvider.notifier());
     state::spawn(
+        mutes.aliveToken(),
         runMuteChange(&mutes, QPointer<ui::Layer>(menu), run, type, sourceId, mute, std::move(until)),
         mute ? QStringLiteral("mute") : QStringLiteral("unmute"));
 }

@@ -9,6 +9,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/friends/screens/friends_tab.h"
 #include "features/preferences/local_nicknames.h"
@@ -79,8 +80,8 @@ QCoro::Task<> toggleBlock(QPointer<QWidget> context, contracts::UserPayload user
     auto* container = containerOf(context);
     if (!container) co_return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto& blocks = container->read(preferences::privacyControllerProvider.notifier());
-    auto alive = blocks.aliveToken();
+    // The block belongs to the account: it ends when the container goes, and so does its failure's toast.
+    const state::Owner owner(container->ownerToken());
     if (!unblock) {
         const QString name = user.username;
         auto asked = ui::showAppModal<bool>(
@@ -102,26 +103,27 @@ QCoro::Task<> toggleBlock(QPointer<QWidget> context, contracts::UserPayload user
             },
             ui::ModalOptions{});
         const std::optional<bool> confirmed = co_await asked;
-        if (!confirmed || !*confirmed || !alive || !context || containerOf(context) != container) co_return;
+        if (!confirmed || !*confirmed || !owner.alive() || !context || containerOf(context) != container)
+            co_return;
     }
+    auto& blocks = container->read(preferences::privacyControllerProvider.notifier());
     try {
         if (unblock) {
-            auto call = blocks.unblock(user.id);
+            auto call = state::owned(owner, blocks.unblock(user.id));
             co_await call;
         } else {
             // The reply is the whole blocked list: nothing to load again.
-            auto call = blocks.block(user.id);
+            auto call = state::owned(owner, blocks.block(user.id));
             co_await call;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(
             QString::fromLatin1(unblock ? "member unblock.error: " : "member block.error: ") +
             net::errorText(std::current_exception()));
-        if (alive) {
-            container->read(ui::statusToastsProvider.notifier())
-                .show(tr.t(unblock ? i18n::trKey("member.unblock.failed")
-                                   : i18n::trKey("member.block.failed")));
-        }
+        container->read(ui::statusToastsProvider.notifier())
+            .show(tr.t(unblock ? i18n::trKey("member.unblock.failed") : i18n::trKey("member.block.failed")));
     }
 }
 

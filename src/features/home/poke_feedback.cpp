@@ -6,6 +6,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/notifications/poke_controller.h"
 #include "shared/widgets/kit/env.h"
@@ -19,12 +20,13 @@ namespace {
 QCoro::Task<std::optional<std::int64_t>> allowanceOf(state::ProviderContainer* container) {
     auto& pokes = container->read(notifications::pokeControllerProvider.notifier());
     if (pokes.state().limitPerDay) co_return pokes.state().limitPerDay;
-    auto alive = pokes.aliveToken();
+    const state::Owner owner(container->ownerToken());
     try {
-        auto status = pokes.refreshStatus();
+        auto status = state::owned(owner, pokes.refreshStatus());
         co_await status;
-        if (!alive) co_return std::nullopt;
         co_return pokes.state().limitPerDay;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("poke status.error: ") +
                                            net::errorText(std::current_exception()));
@@ -55,7 +57,8 @@ QCoro::Task<> sendPokeWithFeedback(QPointer<QWidget> context, std::function<void
     auto& toasts = container->read(ui::statusToastsProvider.notifier());
     auto toastsAlive = toasts.aliveToken();
     auto& pokes = container->read(notifications::pokeControllerProvider.notifier());
-    auto pokesAlive = pokes.aliveToken();
+    // The poke belongs to the account: it ends when the container goes, not when the row does.
+    const state::Owner owner(container->ownerToken());
     const auto toast = [&toasts, &toastsAlive](const QString& text, ui::StatusToastKind kind) {
         if (toastsAlive) toasts.show(text, pokeToastOptions(kind));
     };
@@ -66,15 +69,16 @@ QCoro::Task<> sendPokeWithFeedback(QPointer<QWidget> context, std::function<void
     std::optional<std::int64_t> remaining;
     QString refusal;
     try {
-        if (!pokesAlive) co_return;
-        auto send = pokes.sendPoke(userId);
+        auto send = state::owned(owner, pokes.sendPoke(userId));
         remaining = co_await send;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         refusal = net::errorText(std::current_exception());
     }
     if (!toastsAlive) co_return;
     if (remaining) {
-        auto limit = allowanceOf(container);
+        auto limit = state::owned(owner, allowanceOf(container));
         const auto m = co_await limit;
         toast(leftText(QString::number(*remaining), m), ui::StatusToastKind::success);
         if (done) done();
@@ -82,7 +86,7 @@ QCoro::Task<> sendPokeWithFeedback(QPointer<QWidget> context, std::function<void
     }
     if (refusal.contains(QStringLiteral("poke_limit"))) {
         if (!context) co_return;
-        auto limit = allowanceOf(container);
+        auto limit = state::owned(owner, allowanceOf(container));
         const auto m = co_await limit;
         if (!context) co_return;
         if (done) done();

@@ -19,6 +19,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/reaction_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/chat/actions/hover_placement.h"
@@ -364,7 +365,8 @@ void askFirstReaction(ReactionLimitLine* line, QWidget* context, QString convers
                                                net::errorText(std::current_exception()));
         }
     };
-    state::spawn(run(QPointer<ReactionLimitLine>(line), ops, std::move(conversationId), std::move(messageId)),
+    state::spawn(line,
+                 run(QPointer<ReactionLimitLine>(line), ops, std::move(conversationId), std::move(messageId)),
                  QStringLiteral("reactions mine"));
 }
 

@@ -17,6 +17,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/reaction_ops.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/chat/actions/message_actions_metrics.h"
@@ -238,7 +239,8 @@ private:
         loading_ = true;
         users_.clear();
         QPointer<ReactionsDialogView> self(this);
-        state::spawn(fetch(self, generation, messageId_, selected_), QStringLiteral("reactions users"));
+        state::spawn(self.data(), fetch(self, generation, messageId_, selected_),
+                     QStringLiteral("reactions users"));
         markDirty();
     }
 
@@ -357,7 +359,9 @@ private:
                 item.key = QStringLiteral("reactions-remove-member");
                 item.onTap = [open, self, userId] {
                     open->close();
-                    if (self) state::spawn(remove(self, userId), QStringLiteral("reactions removeMember"));
+                    if (self)
+                        state::spawn(self.data(), remove(self, userId),
+                                     QStringLiteral("reactions removeMember"));
                 };
                 return std::vector<QWidget*>{ui::contextMenuItem(item)};
             },

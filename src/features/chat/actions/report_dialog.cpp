@@ -11,6 +11,7 @@
 #include "core/net/ops/notification_ops.h"
 #include "core/net/ops/notification_results.gen.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/chat/actions/message_actions_metrics.h"
 #include "shared/widgets/app_button.h"
@@ -195,7 +196,7 @@ void ReportForm::send() {
         self->errorKey_ = reportErrorKey(failure);
         self->refresh();
     };
-    state::spawn(run(QPointer<ReportForm>(this), submit_, done_, reason_, comment_.trimmed()),
+    state::spawn(this, run(QPointer<ReportForm>(this), submit_, done_, reason_, comment_.trimmed()),
                  QStringLiteral("report create"));
 }
 

@@ -15,6 +15,7 @@
 #include "core/net/ops/direct_chat_ops.h"
 #include "core/permissions/permissions.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/voice_side_panels.h"
@@ -357,7 +358,7 @@ void DmComposerGate::check() {
         checkAgain_ = true;
         return;
     }
-    state::spawn(runChecks(), QStringLiteral("dm canMessage"));
+    state::spawn(this, runChecks(), QStringLiteral("dm canMessage"));
 }
 
 QCoro::Task<> DmComposerGate::runChecks() {
@@ -598,7 +599,7 @@ void DmChatArea::refresh() {
                                                            QString::fromUtf8(error.what()));
                     }
                 };
-                state::spawn(run(graph, peerId), QStringLiteral("dm unblock"));
+                state::spawn(graph->ownerToken(), run(graph, peerId), QStringLiteral("dm unblock"));
             },
             this);
     } else {
@@ -660,7 +661,7 @@ void registerChatAreas() {
             if (!from || (ids.isEmpty() && args.name.isEmpty())) return;
             std::optional<QString> share;
             if (ids.isEmpty()) share = args.name;
-            state::spawn(chat::showForwardDialog(from, args.conversationId, ids, share),
+            state::spawn(from, chat::showForwardDialog(from, args.conversationId, ids, share),
                          QStringLiteral("forward dialog"));
         });
     shell_slots::shellOpeners.set(shell_slots::ShellOpener::pinnedPanel,

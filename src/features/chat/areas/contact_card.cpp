@@ -13,6 +13,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -265,7 +266,7 @@ protected:
             return;
         const ContactLook look = lookOf(*world_, userId_, own_);
         if (look.state != ContactLook::State::shown) return;
-        state::spawn(accounts::openProfileOf(this, userId_), QStringLiteral("contact card profile"));
+        state::spawn(this, accounts::openProfileOf(this, userId_), QStringLiteral("contact card profile"));
     }
 
 private:
@@ -323,7 +324,8 @@ private:
             dim_->hide();
             friend_->setOnTap([self, userId, relation] {
                 if (self)
-                    state::spawn(befriend(self, userId, relation), QStringLiteral("contact card friend"));
+                    state::spawn(self.data(), befriend(self, userId, relation),
+                                 QStringLiteral("contact card friend"));
             });
         }
         friend_->show();
@@ -338,13 +340,15 @@ private:
         const i18n::Translator tr = trOf(*world);
         const ContactLook look = lookOf(*world, userId, false);
         auto& friendsController = graph->read(friends::friendRequestsProvider.notifier());
+        // The request belongs to the account; the card is checked on its own.
+        const state::Owner owner(graph->ownerToken());
         try {
             if (relation == friends::FriendRelation::incoming) {
-                auto accepting = friendsController.acceptFriend(userId);
-                co_await std::move(accepting);
+                auto accepting = state::owned(owner, friendsController.acceptFriend(userId));
+                co_await accepting;
             } else {
-                auto sending = friendsController.sendFriendRequest(look.tag);
-                co_await std::move(sending);
+                auto sending = state::owned(owner, friendsController.sendFriendRequest(look.tag));
+                co_await sending;
                 if (self) {
                     ui::ToastOptions done;
                     done.kind = ui::StatusToastKind::success;

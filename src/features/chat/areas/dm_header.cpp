@@ -14,6 +14,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -516,7 +517,7 @@ DmHeader::DmCallFacts DmHeader::callFacts() {
 
 void DmHeader::startCall(bool video) {
     // From another voice channel or call, the switch is asked first.
-    state::spawn(calls::requestStartDmCall(this, conversationId_, peer_.username, video),
+    state::spawn(this, calls::requestStartDmCall(this, conversationId_, peer_.username, video),
                  QStringLiteral("dm header call"));
 }
 
@@ -576,7 +577,8 @@ void DmHeader::openMore() {
                 case DmHeaderMenuAction::unmute:
                     item = {.label = tr.t("chat.action.unmute"),
                             .onTap = closeThen([graph, peer] {
-                                state::spawn(graph->read(conversations::mutesControllerProvider.notifier())
+                                state::spawn(graph->ownerToken(),
+                                             graph->read(conversations::mutesControllerProvider.notifier())
                                                  .unmuteSource(contracts::MuteSourceType::user, peer.id),
                                              QStringLiteral("dm header unmute"));
                             }),
@@ -588,7 +590,8 @@ void DmHeader::openMore() {
                     item = {.label = tr.t("profile.openFull"),
                             // The peer's full profile, as a member record made from the user.
                             .onTap = closeThen([self, peer] {
-                                state::spawn(members::showFullProfile(self, accounts::memberOfUser(peer)),
+                                state::spawn(self.data(),
+                                             members::showFullProfile(self, accounts::memberOfUser(peer)),
                                              QStringLiteral("dm header profile"));
                             }),
                             .icon = ui::AppIconName::user,
@@ -601,7 +604,7 @@ void DmHeader::openMore() {
                         .label = tr.t(unblock ? i18n::trKey("member.unblock") : i18n::trKey("member.block")),
                         // Unblocking at once; blocking asks first; a failure is shown as a toast.
                         .onTap = closeThen([self, peer, unblock] {
-                            state::spawn(home::toggleBlock(self.data(), peer, unblock),
+                            state::spawn(self.data(), home::toggleBlock(self.data(), peer, unblock),
                                          QStringLiteral("dm header block"));
                         }),
                         .icon = ui::AppIconName::prohibit,

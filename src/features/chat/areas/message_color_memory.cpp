@@ -6,6 +6,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/message_color_store.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::chat {
@@ -65,7 +66,7 @@ MessageColorMemoryState MessageColorMemory::build() {
     // The reading starts once the notifier is built (its state and alive token exist then).
     auto alive = aliveToken();
     state::scheduleMicrotask([this, alive] {
-        if (alive) state::spawn(hydrate(), QStringLiteral("messageColorMemory hydrate"));
+        if (alive) state::spawn(aliveToken(), hydrate(), QStringLiteral("messageColorMemory hydrate"));
     });
     return {};
 }
@@ -133,7 +134,7 @@ void MessageColorMemory::persist() {
                                                QString::fromUtf8(error.what()));
         }
     };
-    state::spawn(run(storeOf(ref()), text), QStringLiteral("messageColorMemory write"));
+    state::spawn(aliveToken(), run(storeOf(ref()), text), QStringLiteral("messageColorMemory write"));
 }
 
 const state::NotifierProvider<MessageColorMemory> messageColorMemoryProvider("messageColorMemoryProvider");

@@ -7,6 +7,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/chat/areas/chat_area_metrics.h"
 #include "features/conversations/controller/messages_controller.h"
@@ -210,7 +211,7 @@ void PinnedBar::refresh() {
 void PinnedBar::tap() {
     if (!shownId_) return;
     auto& controller = container().read(conversations::messagesControllerProvider.notifier());
-    state::spawn(controller.jumpToMessage(conversationId_, *shownId_), QStringLiteral("pinned jump"));
+    state::spawn(this, controller.jumpToMessage(conversationId_, *shownId_), QStringLiteral("pinned jump"));
     walk_.advance(count_);
     refresh();
 }

@@ -13,6 +13,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -296,7 +297,7 @@ void PinnedPanel::openPin(const QString& messageId) {
     auto& controller = container().read(conversations::messagesControllerProvider.notifier());
     const QString conversation = conversationId_;
     close();
-    state::spawn(controller.jumpToMessage(conversation, messageId), QStringLiteral("pinned open"));
+    state::spawn(this, controller.jumpToMessage(conversation, messageId), QStringLiteral("pinned open"));
 }
 
 void PinnedPanel::unpin(const QString& messageId) {
@@ -310,7 +311,7 @@ void PinnedPanel::unpin(const QString& messageId) {
                                                QString::fromUtf8(error.what()));
         }
     };
-    state::spawn(run(controller.setPinned(messageId, false, conversationId_)),
+    state::spawn(this, run(controller.setPinned(messageId, false, conversationId_)),
                  QStringLiteral("pinned unpin"));
 }
 

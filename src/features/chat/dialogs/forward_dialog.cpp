@@ -18,6 +18,7 @@
 #include "core/net/ops/server_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -164,7 +165,7 @@ public:
         watch(friends::favoritesProvider);
         watch(servers::serversControllerProvider);
         watch(accounts::authControllerProvider);
-        state::spawn(loadChannels(), QStringLiteral("forward channels"));
+        state::spawn(this, loadChannels(), QStringLiteral("forward channels"));
         refresh();
         search_->edit()->setFocus(Qt::OtherFocusReason);
     }
@@ -428,7 +429,7 @@ private:
         if (sending_ || selection_.empty()) return;
         sending_ = true;
         markDirty();
-        state::spawn(runSend(), QStringLiteral("forward send"));
+        state::spawn(this, runSend(), QStringLiteral("forward send"));
     }
 
     QCoro::Task<ForwardTarget> resolve(ForwardTarget target) {
@@ -451,15 +452,16 @@ private:
         const int count = static_cast<int>(chosen.size());
         const QString caption = caption_->text();
         const bool hide = hide_;
+        auto& controller = container().read(conversations::messagesControllerProvider.notifier());
+        // The sending ends with the dialog, and with the account it sends in.
+        const state::Owner owner(this, controller.aliveToken());
         try {
             std::vector<ForwardTarget> targets;
             for (const ForwardTarget& t : chosen) {
-                auto resolving = resolve(t);
+                auto resolving = state::owned(owner, resolve(t));
                 ForwardTarget done = co_await resolving;
-                if (!self) co_return;
                 targets.push_back(std::move(done));
             }
-            auto& controller = container().read(conversations::messagesControllerProvider.notifier());
             if (share_) {
                 const QString trimmed = caption.trimmed();
                 for (const ForwardTarget& t : targets) {
@@ -468,17 +470,16 @@ private:
                     if (!trimmed.isEmpty()) {
                         const QString step = conversation + QStringLiteral("\ncaption\n") + trimmed;
                         if (!posted_.contains(step)) {
-                            auto posting = controller.sendMessageTo(conversation, trimmed);
+                            auto posting =
+                                state::owned(owner, controller.sendMessageTo(conversation, trimmed));
                             co_await posting;
-                            if (!self) co_return;
                             posted_.insert(step);
                         }
                     }
                     const QString step = conversation + QStringLiteral("\nshare");
                     if (!posted_.contains(step)) {
-                        auto posting = controller.sendMessageTo(conversation, *share_);
+                        auto posting = state::owned(owner, controller.sendMessageTo(conversation, *share_));
                         co_await posting;
-                        if (!self) co_return;
                         posted_.insert(step);
                     }
                 }
@@ -492,10 +493,10 @@ private:
             QStringList to;
             for (const ForwardTarget& t : targets) to.push_back(*t.conversationId);
             const QString clientId = clientIds_.idFor(to, caption, hide);
-            auto forwarding =
-                controller.forwardMessages(clientId, caption, conversationId_, hide, messageIds_, to);
+            auto forwarding = state::owned(
+                owner, controller.forwardMessages(clientId, caption, conversationId_, hide, messageIds_, to));
             const contracts::MessageForwardResultPayload answer = co_await forwarding;
-            if (!self || !modal_ || modal_->isClosed()) co_return;
+            if (!modal_ || modal_->isClosed()) co_return;
             ForwardResult result;
             result.failed = static_cast<int>(answer.failed.size());
             result.forwarded = static_cast<int>(answer.forwarded.size());
@@ -505,6 +506,8 @@ private:
                         result.single = targets.front();
             }
             modal_->close(result);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             const QString error = state::errorText(std::current_exception());
             logging::AppLogger::root().warning(QStringLiteral("forward.send: ") + error);

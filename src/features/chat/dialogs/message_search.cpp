@@ -19,6 +19,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -514,7 +515,7 @@ void MessageSearch::runSearch() {
     const int serial = ++serial_;
     loading_ = true;
     showState();
-    state::spawn(firstPage(query, serial), QStringLiteral("messages search"));
+    state::spawn(this, firstPage(query, serial), QStringLiteral("messages search"));
 }
 
 QCoro::Task<> MessageSearch::firstPage(QString query, int serial) {
@@ -541,7 +542,7 @@ void MessageSearch::loadMore() {
     if (!hasMore_ || loading_ || loadingMore_ || results_.empty() || query.isEmpty()) return;
     loadingMore_ = true;
     showState();
-    state::spawn(nextPage(query, results_.back().id, serial_), QStringLiteral("messages search more"));
+    state::spawn(this, nextPage(query, results_.back().id, serial_), QStringLiteral("messages search more"));
 }
 
 QCoro::Task<> MessageSearch::nextPage(QString query, QString before, int serial) {
@@ -764,7 +765,7 @@ void MessageSearch::openResult(const QString& messageId) {
     auto& controller = container().read(conversations::messagesControllerProvider.notifier());
     const QString conversation = conversationId_;
     if (isOpen()) toggleOpen();
-    state::spawn(controller.jumpToMessage(conversation, messageId), QStringLiteral("search open"));
+    state::spawn(this, controller.jumpToMessage(conversation, messageId), QStringLiteral("search open"));
 }
 
 }  // namespace talemo::chat

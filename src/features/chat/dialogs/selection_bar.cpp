@@ -15,6 +15,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/chat/actions/message_clipboard.h"
@@ -223,14 +224,14 @@ void SelectionBar::forward() {
     if (now.empty()) return;
     QStringList ids;
     for (const auto& m : now) ids.push_back(m.id);
-    auto run = [](QPointer<SelectionBar> self, state::ProviderContainer* graph, QString conversation,
-                  QStringList ids) -> QCoro::Task<> {
+    auto run = [](QPointer<SelectionBar> self, QString conversation, QStringList ids) -> QCoro::Task<> {
         auto dialog = showForwardDialog(self, conversation, ids);
         const std::optional<ForwardResult> result = co_await dialog;
+        // The bar's account as it is now: the window may have switched while the dialog was open.
         if (!result || result->forwarded <= 0 || !self) co_return;
-        graph->read(conversations::messageSelectionProvider.notifier()).clear();
+        self->container().read(conversations::messageSelectionProvider.notifier()).clear();
     };
-    state::spawn(run(QPointer<SelectionBar>(this), &container(), conversationId_, ids),
+    state::spawn(this, run(QPointer<SelectionBar>(this), conversationId_, ids),
                  QStringLiteral("selection forward"));
 }
 
@@ -239,9 +240,9 @@ void SelectionBar::removePicked() {
     if (now.empty()) return;
     QStringList ids;
     for (const auto& m : now) ids.push_back(m.id);
-    auto run = [](QPointer<SelectionBar> self, state::ProviderContainer* graph,
-                  QStringList ids) -> QCoro::Task<> {
-        const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    auto run = [](QPointer<SelectionBar> self, QStringList ids) -> QCoro::Task<> {
+        if (!self) co_return;
+        const i18n::Translator tr = self->container().read(i18n::translatorProvider);
         const int count = static_cast<int>(ids.size());
         auto asking = ui::showAppModal<bool>(self, [tr, count](ui::Layer& modal) -> QWidget* {
             auto* content = new QWidget;
@@ -260,16 +261,19 @@ void SelectionBar::removePicked() {
         });
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true) || !self) co_return;
-        auto& controller = graph->read(conversations::messagesControllerProvider.notifier());
-        auto deleting = controller.deleteMessages(ids);
+        state::ProviderContainer& graph = self->container();
+        // The deletion the user confirmed belongs to the account; the bar is checked on its own.
+        const state::Owner owner(graph.ownerToken());
+        auto& controller = graph.read(conversations::messagesControllerProvider.notifier());
+        auto deleting = state::owned(owner, controller.deleteMessages(ids));
         const int failed = co_await deleting;
         if (!self) co_return;
-        graph->read(conversations::messageSelectionProvider.notifier()).clear();
+        graph.read(conversations::messageSelectionProvider.notifier()).clear();
         if (failed > 0 && self)
             ui::showStatusToast(self, tr.t("message.deleteFailed"),
                                 selectionToast(ui::StatusToastKind::error));
     };
-    state::spawn(run(QPointer<SelectionBar>(this), &container(), ids), QStringLiteral("selection delete"));
+    state::spawn(this, run(QPointer<SelectionBar>(this), ids), QStringLiteral("selection delete"));
 }
 
 }  // namespace talemo::chat

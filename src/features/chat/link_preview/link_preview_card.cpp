@@ -18,6 +18,7 @@
 #include "core/logging/app_logger.h"
 #include "core/media/fetch/cached_media_image.h"
 #include "core/media/fetch/outside_fetch.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/screens/profile_actions.h"
@@ -312,9 +313,10 @@ protected:
         if (event->button() != Qt::LeftButton) return;
         const QString target = targetAt(event->position().toPoint());
         if (target == QStringLiteral("play") && !player_ && inlinePlayable()) {
-            state::spawn(startPlayer(this, generation_), QStringLiteral("link preview player"));
+            state::spawn(this, startPlayer(this, generation_), QStringLiteral("link preview player"));
         } else if (target == QStringLiteral("title") || target == QStringLiteral("play")) {
-            state::spawn(openCardLink(this, env_, model_.embed.url), QStringLiteral("link preview open"));
+            state::spawn(this, openCardLink(this, env_, model_.embed.url),
+                         QStringLiteral("link preview open"));
         } else if (target == QStringLiteral("image")) {
             openLinkLightbox(this, model_.pictureUrl, env_);
         } else {
@@ -347,7 +349,8 @@ private:
             remove = [env, id] {
                 if (!env.usable()) return;
                 auto& controller = env.container->read(conversations::messagesControllerProvider.notifier());
-                state::spawn(controller.suppressEmbeds(id), QStringLiteral("link preview remove"));
+                state::spawn(controller.aliveToken(), controller.suppressEmbeds(id),
+                             QStringLiteral("link preview remove"));
             };
         }
         markdown::showLinkContextMenu(this, global, model_.embed.url, std::move(remove));
@@ -376,14 +379,14 @@ private:
         const bool available = co_await std::move(probe);
         if (!self || self->generation_ != generation || !self->env_.usable() || self->player_) co_return;
         if (!available) {
-            state::spawn(openCardLink(self.data(), self->env_, self->model_.embed.url),
+            state::spawn(self.data(), openCardLink(self.data(), self->env_, self->model_.embed.url),
                          QStringLiteral("link preview open"));
             co_return;
         }
         const InlinePlayerBuilder build = self->env_.container->read(inlinePlayerBuilderProvider);
         const auto open = [self, generation](QString url) {
             if (!self || self->generation_ != generation || !self->env_.usable()) return;
-            state::spawn(openCardLink(self.data(), self->env_, std::move(url)),
+            state::spawn(self.data(), openCardLink(self.data(), self->env_, std::move(url)),
                          QStringLiteral("link preview open"));
         };
         InlinePlayerArgs args{
@@ -407,7 +410,7 @@ private:
         };
         QWidget* player = build ? build(std::move(args), self.data()) : nullptr;
         if (!player) {
-            state::spawn(openCardLink(self.data(), self->env_, self->model_.embed.url),
+            state::spawn(self.data(), openCardLink(self.data(), self->env_, self->model_.embed.url),
                          QStringLiteral("link preview open"));
             co_return;
         }

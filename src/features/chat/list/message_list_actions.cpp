@@ -7,6 +7,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/screens/profile_actions.h"
@@ -39,12 +40,14 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
     actions.loadOlder = [self] {
         if (!self) return;
         auto& c = self->controller();
-        state::spawn(self->dm() ? c.loadOlderDm() : c.loadOlder(), QStringLiteral("messages loadOlder"));
+        state::spawn(self->controller().aliveToken(), self->dm() ? c.loadOlderDm() : c.loadOlder(),
+                     QStringLiteral("messages loadOlder"));
     };
     actions.loadNewer = [self] {
         if (!self) return;
         auto& c = self->controller();
-        state::spawn(self->dm() ? c.loadNewerDm() : c.loadNewer(), QStringLiteral("messages loadNewer"));
+        state::spawn(self->controller().aliveToken(), self->dm() ? c.loadNewerDm() : c.loadNewer(),
+                     QStringLiteral("messages loadNewer"));
     };
     actions.dividerSeen = [self] {
         if (!self || !self->conversationId()) return;
@@ -54,20 +57,22 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
     };
     actions.returnToLatest = [self] {
         if (!self || !self->conversationId()) return;
-        state::spawn(self->controller().returnToLatest(*self->conversationId()),
+        state::spawn(self->controller().aliveToken(),
+                     self->controller().returnToLatest(*self->conversationId()),
                      QStringLiteral("messages returnToLatest"));
     };
     actions.jumpToMessage = [self](const QString& conversationId, const QString& messageId) {
         if (!self) return;
         auto jump = self->controller().jumpToMessage(conversationId, messageId);
-        state::spawn(std::move(jump), QStringLiteral("messages jumpToMessage"));
+        state::spawn(self->controller().aliveToken(), std::move(jump),
+                     QStringLiteral("messages jumpToMessage"));
     };
     actions.openUrl = [self](const QString& url) {
         if (!self) return;
         auto jump = [self](const markdown::MessageLinkTarget& target) {
             if (!self) return false;
             if (self->conversationId() && target.conversationId == *self->conversationId()) {
-                state::spawn(jumpHere(self, target), QStringLiteral("messages jumpToMessage"));
+                state::spawn(self.data(), jumpHere(self, target), QStringLiteral("messages jumpToMessage"));
                 return true;
             }
             // A channel of the open server: the jump waits for it, and the channel opens.
@@ -77,7 +82,8 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
                     for (const auto& channel : detail->channels) {
                         if (!channel.conversationId || *channel.conversationId != target.conversationId)
                             continue;
-                        state::spawn(self->controller().requestJump(target.conversationId, target.messageId),
+                        state::spawn(self->controller().aliveToken(),
+                                     self->controller().requestJump(target.conversationId, target.messageId),
                                      QStringLiteral("messages requestJump"));
                         self->container()
                             .read(view::viewControllerProvider.notifier())
@@ -89,16 +95,18 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
             // A direct chat the user has: the jump waits for it, and the chat opens.
             for (const auto& dm : self->read(friends::directChatsProvider).dms) {
                 if (dm.conversationId != target.conversationId) continue;
-                state::spawn(self->controller().requestJump(target.conversationId, target.messageId),
+                state::spawn(self->controller().aliveToken(),
+                             self->controller().requestJump(target.conversationId, target.messageId),
                              QStringLiteral("messages requestJump"));
                 self->container().read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
                 return true;
             }
             // Elsewhere: the server says where the conversation is.
-            state::spawn(openLocatedLink(self, target), QStringLiteral("messages locateLink"));
+            state::spawn(self.data(), openLocatedLink(self, target), QStringLiteral("messages locateLink"));
             return true;
         };
-        state::spawn(openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
+        state::spawn(self.data(),
+                     openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
                      QStringLiteral("messages openAddress"));
     };
     actions.retryUnsent = [self](const QString& clientId) {
@@ -120,7 +128,8 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
     };
     actions.requestJump = [self](const QString& conversationId, const QString& messageId) {
         if (!self) return;
-        state::spawn(self->controller().requestJump(conversationId, messageId),
+        state::spawn(self->controller().aliveToken(),
+                     self->controller().requestJump(conversationId, messageId),
                      QStringLiteral("messages requestJump"));
     };
 }
@@ -136,7 +145,8 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
             ui::showStatusToast(self->view(), self->read(i18n::translatorProvider).t("reactions.notAllowed"));
             return;
         }
-        state::spawn(self->controller().toggleReaction(messageId, emoji, own),
+        state::spawn(self->controller().aliveToken(),
+                     self->controller().toggleReaction(messageId, emoji, own),
                      QStringLiteral("messages reaction"));
     };
     actions.quickToggleReaction = [self](const QString& messageId, const QString& emoji, bool own,
@@ -151,7 +161,8 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
             }
             completed();
         };
-        state::spawn(run(self->controller().toggleReaction(messageId, emoji, own), std::move(completed)),
+        state::spawn(self->controller().aliveToken(),
+                     run(self->controller().toggleReaction(messageId, emoji, own), std::move(completed)),
                      QStringLiteral("messages reaction"));
     };
     actions.quickReactions = [self]() -> QStringList {
@@ -167,6 +178,7 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
         const auto emoji = gate.quick(preferred, alive);
         if (!emoji) return;
         state::spawn(
+            self->controller().aliveToken(),
             self->controller().toggleReaction(m.id, *emoji, MessageListScreen::reactedByMe(m, *emoji)),
             QStringLiteral("messages reaction"));
     };
@@ -180,6 +192,7 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
                                    std::function<void(std::vector<ReactionUserLine>)> done) {
         if (!self) return;
         state::spawn(
+            self.data(),
             reactionUserNames(self->container().read(conversations::messagesControllerProvider.notifier()),
                               QPointer<QWidget>(self.data()), messageId, emoji, std::move(done)),
             QStringLiteral("messages reactionUsers"));
@@ -194,12 +207,14 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
             graph.invalidate(conversations::unreadReactionMessagesProvider(conversationId));
             return;
         }
-        state::spawn(self->controller().requestJump(conversationId, ids.front()),
+        state::spawn(self->controller().aliveToken(),
+                     self->controller().requestJump(conversationId, ids.front()),
                      QStringLiteral("messages unreadReactions"));
     };
     actions.readAllReactions = [self] {
         if (!self || !self->conversationId()) return;
-        state::spawn(self->container()
+        state::spawn(self->container().ownerToken(),
+                     self->container()
                          .read(conversations::unreadReactionsProvider.notifier())
                          .read(*self->conversationId(), true),
                      QStringLiteral("messages unreadReactions.readAll"));
@@ -233,7 +248,8 @@ void rowActions(MessageListActions& actions, const QPointer<MessageListScreen>& 
                 openForwardDialog(self->view(), self->container(), m.conversationId, {m.id});
                 return;
             case BarCommand::deleteNow:
-                state::spawn(confirmMessageDelete(self->view(), &self->container(), m.id, false, false),
+                state::spawn(self->container().ownerToken(),
+                             confirmMessageDelete(self->view(), &self->container(), m.id, false, false),
                              QStringLiteral("messages delete"));
                 return;
         }
@@ -274,6 +290,7 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
         std::optional<QRectF> anchor;
         if (!element.isEmpty()) anchor = QRectF(element);
         state::spawn(
+            self.data(),
             members::showProfileCard(self->view(), anchor, QPointF(globalPos), std::move(*member), false),
             QStringLiteral("messages openProfile"));
     };
@@ -318,7 +335,8 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
     };
     actions.openContact = [self](const QString& userId) {
         if (!self || userId.isEmpty()) return;
-        state::spawn(accounts::openProfileOf(self->view(), userId), QStringLiteral("messages openContact"));
+        state::spawn(self.data(), accounts::openProfileOf(self->view(), userId),
+                     QStringLiteral("messages openContact"));
     };
     actions.openAuthorMenu = [self](const conversations::UiMessage& m, QPoint globalPos, QRect element) {
         // Nothing for a deleted author or a webhook's message.
@@ -347,7 +365,7 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
             auto menu = members::showMemberMenu(from, std::move(args));
             co_await std::move(menu);
         };
-        state::spawn(run(self->view(), std::move(args)), QStringLiteral("messages authorMenu"));
+        state::spawn(self.data(), run(self->view(), std::move(args)), QStringLiteral("messages authorMenu"));
     };
 }
 

@@ -10,6 +10,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/message_ops.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/chat/list/message_list_screen.h"
@@ -39,16 +40,21 @@ namespace {
 QCoro::Task<> confirmUnsentDelete(QPointer<QWidget> from, state::ProviderContainer* graph, QString clientId,
                                   bool phone) {
     if (!from || !graph) co_return;
+    // The message is deleted in the account it was written in: a deletion still asked about when that
+    // account goes ends unanswered.
+    const state::Owner owner(graph->ownerToken());
     auto& controller = graph->read(conversations::messagesControllerProvider.notifier());
     const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
     if (controller.unsentMayBeStored(clientId) && !shift) {
-        auto dialog = showDeleteMessageDialog(from, graph->read(i18n::translatorProvider), phone);
-        const bool confirmed = co_await std::move(dialog);
+        auto dialog =
+            state::owned(owner, showDeleteMessageDialog(from, graph->read(i18n::translatorProvider), phone));
+        const bool confirmed = co_await dialog;
         if (!confirmed || !from) co_return;
     }
-    auto removal =
-        graph->read(conversations::messagesControllerProvider.notifier()).deleteUnsentOrStored(clientId);
-    co_await std::move(removal);
+    auto removal = state::owned(
+        owner,
+        graph->read(conversations::messagesControllerProvider.notifier()).deleteUnsentOrStored(clientId));
+    co_await removal;
 }
 
 }  // namespace
@@ -64,7 +70,7 @@ void UnsentActions::retry(const QString& clientId) const {
 
 void UnsentActions::remove(QWidget* from, const QString& clientId) const {
     if (!alive) return;
-    state::spawn(confirmUnsentDelete(from ? from : window.data(), graph, clientId, phone),
+    state::spawn(alive, confirmUnsentDelete(from ? from : window.data(), graph, clientId, phone),
                  QStringLiteral("messages deleteUnsent"));
 }
 
@@ -88,16 +94,20 @@ QCoro::Task<> reactionUserNames(conversations::MessagesController& controller, Q
 QCoro::Task<> confirmMessageDelete(QPointer<QWidget> from, state::ProviderContainer* graph, QString messageId,
                                    bool phone, bool confirm) {
     if (!from || !graph) co_return;
+    // As an unsent one: the deletion belongs to the message's account.
+    const state::Owner owner(graph->ownerToken());
     const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
     if (confirm && !shift) {
-        auto dialog = showDeleteMessageDialog(from, graph->read(i18n::translatorProvider), phone);
-        const bool confirmed = co_await std::move(dialog);
+        auto dialog =
+            state::owned(owner, showDeleteMessageDialog(from, graph->read(i18n::translatorProvider), phone));
+        const bool confirmed = co_await dialog;
         if (!confirmed || !from) co_return;
     }
     try {
-        auto removal =
-            graph->read(conversations::messagesControllerProvider.notifier()).deleteMessage(messageId);
-        co_await std::move(removal);
+        auto removal = state::owned(
+            owner,
+            graph->read(conversations::messagesControllerProvider.notifier()).deleteMessage(messageId));
+        co_await removal;
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("message delete.error: ") +
                                            QString::fromUtf8(e.what()));
@@ -130,10 +140,13 @@ void openForwardDialog(QWidget* from, state::ProviderContainer& graph, const QSt
 QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::MessageLinkTarget target) {
     if (!self) co_return;
     state::ProviderContainer* graph = &self->container();
+    // The link is followed in the screen's account; the screen is checked on its own.
+    const state::Owner owner(graph->ownerToken());
     contracts::ConversationLocationPayload where;
     try {
-        auto locating = graph->read(net::messageOpsProvider).locateConversation(target.conversationId);
-        where = co_await std::move(locating);
+        auto locating = state::owned(
+            owner, graph->read(net::messageOpsProvider).locateConversation(target.conversationId));
+        where = co_await locating;
     } catch (const std::exception& e) {
         logging::AppLogger::root().info(QStringLiteral("message link.locate.miss: ") +
                                         QString::fromUtf8(e.what()));
@@ -147,17 +160,17 @@ QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::Messag
             self->linkUnavailable();
             co_return;
         }
-        state::spawn(messages.requestJump(target.conversationId, target.messageId),
+        state::spawn(messages.aliveToken(), messages.requestJump(target.conversationId, target.messageId),
                      QStringLiteral("messages requestJump"));
         graph->read(view::viewControllerProvider.notifier()).selectServer(*where.serverId, *where.channelId);
         co_return;
     }
-    auto reloading = graph->read(friends::directChatsProvider.notifier()).refreshDms();
-    co_await std::move(reloading);
+    auto reloading = state::owned(owner, graph->read(friends::directChatsProvider.notifier()).refreshDms());
+    co_await reloading;
     if (!self) co_return;
     for (const auto& dm : graph->read(friends::directChatsProvider).dms) {
         if (dm.conversationId != target.conversationId) continue;
-        state::spawn(messages.requestJump(target.conversationId, target.messageId),
+        state::spawn(messages.aliveToken(), messages.requestJump(target.conversationId, target.messageId),
                      QStringLiteral("messages requestJump"));
         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
         co_return;

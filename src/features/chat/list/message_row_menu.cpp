@@ -14,6 +14,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -87,7 +88,8 @@ void MessageRowMenu::open(const conversations::UiMessage& m, RowMenuRequest requ
         if (!self) co_return;
         open();
     };
-    state::spawn(learn(self, &screen_->container(), m, *gif->id, open), QStringLiteral("messages gifState"));
+    state::spawn(self.data(), learn(self, &screen_->container(), m, *gif->id, open),
+                 QStringLiteral("messages gifState"));
 }
 
 std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const conversations::UiMessage& m) {
@@ -110,18 +112,22 @@ std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const conversations::UiMes
                           conversations::UiMessage m, QString gifId, Deed what) -> QCoro::Task<> {
                 auto& controller = graph->read(expressions::gifs::gifsControllerProvider.notifier());
                 const i18n::Translator tr = graph->read(i18n::translatorProvider);
+                // The GIF is saved in the account of the message; the list is checked on its own.
+                const state::Owner owner(graph->ownerToken());
                 try {
                     if (what == Deed::save) {
-                        auto saving = controller.toggleMessageGif(gifId, m.conversationId, m.id);
-                        const std::optional<QString> evicted = co_await std::move(saving);
+                        auto saving =
+                            state::owned(owner, controller.toggleMessageGif(gifId, m.conversationId, m.id));
+                        const std::optional<QString> evicted = co_await saving;
                         if (self && evicted) {
                             ui::ToastOptions notice;
                             notice.kind = ui::StatusToastKind::notice;
                             ui::showStatusToast(self->view(), tr.t("gifs.evicted"), notice);
                         }
                     } else {
-                        auto toggling = controller.toggleCatalog(gifId, m.conversationId, m.id);
-                        co_await std::move(toggling);
+                        auto toggling =
+                            state::owned(owner, controller.toggleCatalog(gifId, m.conversationId, m.id));
+                        co_await toggling;
                     }
                 } catch (const std::exception& e) {
                     logging::AppLogger::root().warning((what == Deed::save
@@ -131,7 +137,8 @@ std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const conversations::UiMes
                     if (self) ui::showStatusToast(self->view(), tr.t("gifs.failed"));
                 }
             };
-            state::spawn(run(self, graph, m, *attachment.id, what), QStringLiteral("messages gif"));
+            state::spawn(graph->ownerToken(), run(self, graph, m, *attachment.id, what),
+                         QStringLiteral("messages gif"));
         };
     };
     if (!guest) spec.onToggleSaved = deed(Deed::save);
@@ -190,12 +197,13 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
     };
     in.onDelete = [self, graph, m, phone] {
         if (self)
-            state::spawn(confirmMessageDelete(self->view(), graph, m.id, phone, true),
+            state::spawn(graph->ownerToken(), confirmMessageDelete(self->view(), graph, m.id, phone, true),
                          QStringLiteral("messages delete"));
     };
     in.onPinToggle = [self, graph, m] {
         if (self)
-            state::spawn(toggleMessagePin(self->view(), graph, m.id, !m.pinned, m.conversationId),
+            state::spawn(graph->ownerToken(),
+                         toggleMessagePin(self->view(), graph, m.id, !m.pinned, m.conversationId),
                          QStringLiteral("messages pin"));
     };
     in.onCopyText = [readable, content = m.content] { copyMessageText(readable, content); };
@@ -211,7 +219,7 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
             bool own = false;
             for (const auto& r : m.reactions)
                 if (r.emoji == emoji && r.reactedByMe) own = true;
-            state::spawn(self->controller().toggleReaction(m.id, emoji, own),
+            state::spawn(self->controller().aliveToken(), self->controller().toggleReaction(m.id, emoji, own),
                          QStringLiteral("messages reaction"));
         };
         if (gate.hasMore() || in.reactionOffer.size() < screen_->offeredReactions(m.conversationId).size())
@@ -318,7 +326,7 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
                             screen->read(i18n::translatorProvider).t("stickers.installFailed"));
                 }
             };
-            state::spawn(run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
+            state::spawn(self.data(), run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
         };
     in.onOpenPack = [self, packId = sticker.packId] {
         if (self) expressions::openPackWindow(self->view(), {.packId = packId, .shortName = {}});
@@ -326,7 +334,7 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
     // One still frame of the sticker to the clipboard as PNG (the first frame of an animated one).
     in.onCopySticker = [self, sticker] {
         if (self)
-            state::spawn(expressions::stickers::copyStickerFrame(self->container(), sticker),
+            state::spawn(self.data(), expressions::stickers::copyStickerFrame(self->container(), sticker),
                          QStringLiteral("messages stickerCopy"));
     };
 }
@@ -354,7 +362,8 @@ ui::Layer* MessageRowMenu::openPanel(const conversations::UiMessage& m, QRect ba
         bool own = false;
         for (const conversations::UiMessage& shown : self->view()->input().messages)
             if (shown.id == messageId) own = MessageListScreen::reactedByMe(shown, emoji);
-        state::spawn(self->controller().toggleReaction(messageId, emoji, own),
+        state::spawn(self->controller().aliveToken(),
+                     self->controller().toggleReaction(messageId, emoji, own),
                      QStringLiteral("messages reaction"));
     });
     // The channel's rules changed while the panel is open are followed at once.

@@ -33,6 +33,7 @@
 #include "core/platform/file_picker.h"
 #include "core/platform/system_share.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -261,8 +262,9 @@ QCoro::Task<QString> attachmentLink(state::ProviderContainer* container,
     if (attachment.sealed && safes::isSafeInlineVideo(attachment.type)) {
         auto store = container->read(safes::safeMediaStoreProvider);
         if (!store) co_return QString();
-        auto opening = store->videoUrlOf(attachment);
-        const std::optional<QString> served = co_await std::move(opening);
+        // Served for the account whose safe holds it, while that account lasts.
+        auto opening = state::owned(container->ownerToken(), store->videoUrlOf(attachment));
+        const std::optional<QString> served = co_await opening;
         co_return served.value_or(QString());
     }
     try {
@@ -437,7 +439,7 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
         auto run = [guard, layer](std::function<QCoro::Task<>(QWidget*)> action, QString name) {
             return [guard, layer, action = std::move(action), name = std::move(name)] {
                 if (layer) layer->close();
-                if (guard) state::spawn(action(guard), name);
+                if (guard) state::spawn(guard.data(), action(guard), name);
             };
         };
         std::vector<QWidget*> out;

@@ -14,6 +14,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -210,7 +211,7 @@ protected:
         const QSize want = pictureCover(box.size(), dpr);
         if (decoded_->size != want && decoded_->pending != want) {
             decoded_->pending = want;
-            state::spawn(decode(decoded_, bytes_, want, QPointer<QWidget>(target)),
+            state::spawn(target, decode(decoded_, bytes_, want, QPointer<QWidget>(target)),
                          QStringLiteral("attachment.localPicture"));
         }
         if (!decoded_->image.isNull()) drawCoveringImage(painter, box, decoded_->image);
@@ -530,17 +531,18 @@ void installMediaViews(MediaEnv env) {
     // The rows' menus copy and save pictures (GIF stills, stickers) the way attachments are copied and saved.
     chat::setAttachmentDeeds({.copyImage =
                                   [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                      state::spawn(copyAttachmentImage(from, std::move(attachment)),
+                                      state::spawn(from, copyAttachmentImage(from, std::move(attachment)),
                                                    QStringLiteral("media copyImage"));
                                   },
                               .saveAs =
                                   [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                      state::spawn(saveAttachmentAs(from, std::move(attachment)),
+                                      state::spawn(from, saveAttachmentAs(from, std::move(attachment)),
                                                    QStringLiteral("media saveAs"));
                                   },
                               .share =
                                   [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                      state::spawn(shareAttachmentFromBelow(from, std::move(attachment)),
+                                      state::spawn(from,
+                                                   shareAttachmentFromBelow(from, std::move(attachment)),
                                                    QStringLiteral("media share"));
                                   },
                               .menu =
@@ -551,7 +553,7 @@ void installMediaViews(MediaEnv env) {
                                   },
                               .openSealed =
                                   [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                      state::spawn(openSafeFileWith(from, std::move(attachment)),
+                                      state::spawn(from, openSafeFileWith(from, std::move(attachment)),
                                                    QStringLiteral("safe file open"));
                                   }});
 }
@@ -592,7 +594,7 @@ void SafePreviewFill::paint(QPainter& painter, const QRectF& box, const ui::Toke
     const QSize want = (box.size() * dpr).toSize();
     if (hasPreview() && blurred_->size != want && blurred_->pending != want) {
         blurred_->pending = want;
-        state::spawn(blurPreview(blurred_, *preview_, want, QPointer<QWidget>(target)),
+        state::spawn(target, blurPreview(blurred_, *preview_, want, QPointer<QWidget>(target)),
                      QStringLiteral("attachment.safePreview"));
     }
     if (!blurred_->image.isNull()) {

@@ -17,6 +17,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/chat/list/rows/row_blocks.h"
@@ -619,7 +620,7 @@ private:
             update();
             return;
         }
-        state::spawn(openInline(self, env_.container, *spec_->attachment),
+        state::spawn(self.data(), openInline(self, env_.container, *spec_->attachment),
                      QStringLiteral("media inline open"));
         update();
     }

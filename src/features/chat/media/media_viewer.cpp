@@ -16,6 +16,7 @@
 #include "core/json/json_fwd.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/chat/media/attachment_actions.h"
@@ -195,7 +196,8 @@ void MediaViewer::build() {
     download_->icon = ui::AppIconName::downloadSimple;
     download_->onTap = [self] {
         if (self)
-            state::spawn(saveAttachmentAs(self, self->current().attachment), QStringLiteral("viewer save"));
+            state::spawn(self.data(), saveAttachmentAs(self, self->current().attachment),
+                         QStringLiteral("viewer save"));
     };
     open_ = new ViewerButton(QStringLiteral("media-viewer-open"), header_);
     open_->icon = ui::AppIconName::arrowSquareOut;
@@ -204,9 +206,9 @@ void MediaViewer::build() {
         // A sealed file opens only unsealed, in another application.
         const auto& a = self->current().attachment;
         if (a.sealed)
-            state::spawn(openSafeFileWith(self, a), QStringLiteral("viewer open with"));
+            state::spawn(self.data(), openSafeFileWith(self, a), QStringLiteral("viewer open with"));
         else
-            state::spawn(openAttachment(self, a), QStringLiteral("viewer open"));
+            state::spawn(self.data(), openAttachment(self, a), QStringLiteral("viewer open"));
     };
     menu_ = new ViewerButton(QStringLiteral("media-viewer-menu"), header_);
     menu_->icon = ui::AppIconName::dotsThreeVertical;

@@ -23,6 +23,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
 #include "core/platform/screen_orientation.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -481,7 +482,7 @@ private:
     void start() {
         const quint64 generation = ++generation_;
         QPointer<PhonePhotoPage> self(this);
-        state::spawn(load(self, generation), QStringLiteral("phone viewer picture"));
+        state::spawn(self.data(), load(self, generation), QStringLiteral("phone viewer picture"));
     }
     // The ring's cancel: the running download ends and the page shows the failure.
     void stop() {
@@ -723,7 +724,7 @@ public:
             connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { onPlayback(); });
             // The opening starts with the page; an inactive page opens paused.
             QPointer<ViewerVideoPage> self(this);
-            state::spawn(openVideo(self), QStringLiteral("phone viewer video"));
+            state::spawn(self.data(), openVideo(self), QStringLiteral("phone viewer video"));
         }
         sync();
     }
@@ -1066,7 +1067,7 @@ private:
         held_ = false;
         sync();
         QPointer<ViewerVideoPage> self(this);
-        state::spawn(openVideo(self), QStringLiteral("phone viewer video retry"));
+        state::spawn(self.data(), openVideo(self), QStringLiteral("phone viewer video retry"));
     }
 
     std::optional<std::chrono::milliseconds> start_;
@@ -1796,7 +1797,7 @@ void PhoneMediaViewer::goTo(int i) {
 
 void PhoneMediaViewer::wantOlder() {
     if (queue_ && queue_->index() <= 2)
-        state::spawn(MediaQueue::loadOlder(queue_), QStringLiteral("phone viewer older"));
+        state::spawn(this, MediaQueue::loadOlder(queue_), QStringLiteral("phone viewer older"));
 }
 
 void PhoneMediaViewer::onQueue() {
@@ -1986,14 +1987,16 @@ void PhoneMediaViewer::share(QRectF anchor) {
     const MediaViewerItem* item = current();
     if (!item) return;
     if (item->attachment.sealed)
-        state::spawn(openSafeFileWith(this, item->attachment), QStringLiteral("phone viewer open with"));
+        state::spawn(this, openSafeFileWith(this, item->attachment),
+                     QStringLiteral("phone viewer open with"));
     else
-        state::spawn(shareAttachment(this, item->attachment, anchor), QStringLiteral("phone viewer share"));
+        state::spawn(this, shareAttachment(this, item->attachment, anchor),
+                     QStringLiteral("phone viewer share"));
 }
 
 void PhoneMediaViewer::copy() {
     if (const MediaViewerItem* item = current())
-        state::spawn(copyAttachmentImage(this, item->attachment), QStringLiteral("phone viewer copy"));
+        state::spawn(this, copyAttachmentImage(this, item->attachment), QStringLiteral("phone viewer copy"));
 }
 
 void PhoneMediaViewer::forward() {
@@ -2014,7 +2017,8 @@ void PhoneMediaViewer::showInChat() {
     closeViewer();
     try {
         auto& controller = container->read(conversations::messagesControllerProvider.notifier());
-        state::spawn(controller.requestJump(conversation, message), QStringLiteral("phone viewer jump"));
+        state::spawn(this, controller.requestJump(conversation, message),
+                     QStringLiteral("phone viewer jump"));
     } catch (const std::exception&) {
         return;
     }
@@ -2027,15 +2031,16 @@ QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContaine
     const conversations::UiMessage* found = find();
     auto& controller = container->read(conversations::messagesControllerProvider.notifier());
     if (!found) {
+        // The reply is set up while both the viewer and its account's messages live.
+        const state::Owner owner(viewer, controller.aliveToken());
         // A jump that fails leaves the message unfound: the viewer still closes, without a reply target.
         try {
-            auto jump = controller.requestJump(*item.conversationId, *item.messageId);
-            co_await std::move(jump);
+            auto jump = state::owned(owner, controller.requestJump(*item.conversationId, *item.messageId));
+            co_await jump;
         } catch (const std::exception& e) {
             logging::AppLogger::root().warning(QStringLiteral("media.viewer reply.jump failed: ") +
                                                QString::fromUtf8(e.what()));
         }
-        if (!viewer) co_return;
         found = find();
     }
     std::optional<conversations::UiMessage> message;
@@ -2047,14 +2052,18 @@ QCoro::Task<> replyTo(QPointer<PhoneMediaViewer> viewer, state::ProviderContaine
 QCoro::Task<> deleteShown(QPointer<PhoneMediaViewer> viewer, state::ProviderContainer* container,
                           QString messageId) {
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto ask = chat::showDeleteMessageDialog(viewer, tr, true);
-    const bool yes = co_await std::move(ask);
+    // The message is deleted in the account it was shown for: a question still open when that account goes
+    // ends unanswered.
+    const state::Owner owner(container->ownerToken());
+    auto ask = state::owned(owner, chat::showDeleteMessageDialog(viewer, tr, true));
+    const bool yes = co_await ask;
     if (!yes || !viewer) co_return;
     viewer->closeViewer();
     try {
-        auto task =
-            container->read(conversations::messagesControllerProvider.notifier()).deleteMessage(messageId);
-        co_await std::move(task);
+        auto task = state::owned(
+            owner,
+            container->read(conversations::messagesControllerProvider.notifier()).deleteMessage(messageId));
+        co_await task;
     } catch (...) {
         // The viewer is closing; a refused deletion is dropped.
     }
@@ -2068,7 +2077,8 @@ void PhoneMediaViewer::reply() {
     if (!item || !item->conversationId || !item->messageId || !container) return;
     QPointer<PhoneMediaViewer> self(this);
     const MediaViewerItem shown = *item;
-    state::spawn(replyTo(self, container, shown,
+    state::spawn(this,
+                 replyTo(self, container, shown,
                          [self, shown]() -> const conversations::UiMessage* {
                              return self ? self->messageOf(shown) : nullptr;
                          }),
@@ -2079,7 +2089,7 @@ void PhoneMediaViewer::removeMessage() {
     const MediaViewerItem* item = current();
     auto* container = ui::envOf(this).container();
     if (!item || !item->messageId || !container) return;
-    state::spawn(deleteShown(QPointer<PhoneMediaViewer>(this), container, *item->messageId),
+    state::spawn(this, deleteShown(QPointer<PhoneMediaViewer>(this), container, *item->messageId),
                  QStringLiteral("phone viewer delete"));
 }
 
@@ -2095,7 +2105,7 @@ void PhoneMediaViewer::react(const QString& emoji) {
             if (r.emoji == emoji && r.reactedByMe) given = true;
     try {
         auto& controller = container->read(conversations::messagesControllerProvider.notifier());
-        state::spawn(controller.toggleReaction(*item->messageId, emoji, given),
+        state::spawn(this, controller.toggleReaction(*item->messageId, emoji, given),
                      QStringLiteral("phone viewer react"));
     } catch (const std::exception&) {
         return;
@@ -2204,7 +2214,7 @@ void PhoneMediaViewer::showMenu(QRectF anchor) {
                 break;
         }
     };
-    state::spawn(task(self, global, shareAnchor, content), QStringLiteral("phone viewer menu"));
+    state::spawn(this, task(self, global, shareAnchor, content), QStringLiteral("phone viewer menu"));
 }
 
 void PhoneMediaViewer::refreshChrome() {

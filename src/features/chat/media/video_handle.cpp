@@ -26,6 +26,7 @@
 #include "core/media/playback/mpv_stream_source.h"
 #include "core/net/cancel_token.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/chat/media/viewer_items.h"
@@ -277,7 +278,7 @@ public:
     explicit MpvVideoHandle(std::shared_ptr<media::MediaDownloader> downloader)
         : wake_(std::make_unique<QObject>()), downloader_(std::move(downloader)) {
         creating_ = true;
-        state::spawn(create(QPointer<MpvVideoHandle>(this), held_, stream_),
+        state::spawn(this, create(QPointer<MpvVideoHandle>(this), held_, stream_),
                      QStringLiteral("media video create"));
     }
 
@@ -292,7 +293,7 @@ public:
         if (!handle_) return;
         securing_ = true;
         QPointer<MpvVideoHandle> self(this);
-        state::spawn(secureAndLoad(self, std::move(address), autoplay, source),
+        state::spawn(self.data(), secureAndLoad(self, std::move(address), autoplay, source),
                      QStringLiteral("media video open"));
     }
 
@@ -483,7 +484,8 @@ private:
         self->paused_ = !autoplay;
         if (remote) {
             self->streaming_ = true;
-            state::spawn(feed(self, self->downloader_, self->stream_, self->streamCancel_, address),
+            state::spawn(self.data(),
+                         feed(self, self->downloader_, self->stream_, self->streamCancel_, address),
                          QStringLiteral("media video stream"));
         }
         const QByteArray target = remote       ? QByteArray(media::MpvStreamSource::kLocator)

@@ -9,6 +9,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/chat/media/attachment_actions.h"
@@ -102,7 +103,8 @@ public:
             handle_->pause();
         };
         connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { syncStall(); });
-        state::spawn(openVideo(self, item_.attachment, start), QStringLiteral("media.viewer video open"));
+        state::spawn(self.data(), openVideo(self, item_.attachment, start),
+                     QStringLiteral("media.viewer video open"));
     }
     ~VideoPage() override {
         if (handle_) handle_->dispose();

@@ -14,6 +14,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/accounts/accounts_providers.h"
@@ -199,12 +200,12 @@ void VoiceNotesController::press(const QString& conversationId, voice_notes::Rec
             .arg(conversationId, kindName(kind), confirmed ? QStringLiteral(" confirmed") : QString()));
     maxSizeBytes_.reset();
     const int sequence = ++policySeq_;
-    state::spawn(fetchLimit(sequence, kind), QStringLiteral("voiceNote policy"));
+    state::spawn(aliveToken(), fetchLimit(sequence, kind), QStringLiteral("voiceNote policy"));
     const VoiceCaptureFactory factory =
         ref().read(kind == voice_notes::RecordKind::video ? videoNoteCaptureFactoryProvider
                                                           : voiceCaptureFactoryProvider);
     capture_ = factory ? factory() : nullptr;
-    state::spawn(runStart(generation, kind, *userId_), QStringLiteral("voiceNote start"));
+    state::spawn(aliveToken(), runStart(generation, kind, *userId_), QStringLiteral("voiceNote start"));
 }
 
 QCoro::Task<> VoiceNotesController::runStart(int generation, voice_notes::RecordKind kind, QString ownerId) {
@@ -429,7 +430,7 @@ void VoiceNotesController::stop() {
     if ((phase != voice_notes::VoiceRecordPhase::holding && phase != voice_notes::VoiceRecordPhase::locked) ||
         !started() || finishing_)
         return;
-    state::spawn(finish(true), QStringLiteral("voiceNote finish"));
+    state::spawn(aliveToken(), finish(true), QStringLiteral("voiceNote finish"));
 }
 
 void VoiceNotesController::send() {
@@ -441,7 +442,7 @@ void VoiceNotesController::send() {
     }
     if ((phase == voice_notes::VoiceRecordPhase::holding || phase == voice_notes::VoiceRecordPhase::locked) &&
         started())
-        state::spawn(finish(false), QStringLiteral("voiceNote finish"));
+        state::spawn(aliveToken(), finish(false), QStringLiteral("voiceNote finish"));
 }
 
 void VoiceNotesController::discard() {
@@ -452,19 +453,19 @@ void VoiceNotesController::discard() {
         // The old take of a running switch is deleted once it has been closed.
         auto done = switch_->done;
         switch_.reset();
-        auto dropKept = [](std::shared_ptr<bool> closed, VoiceNotesController* self,
-                           state::AliveToken alive) -> QCoro::Task<> {
+        auto dropKept = [](std::shared_ptr<bool> closed, VoiceNotesController* self) -> QCoro::Task<> {
+            const state::Owner owner(self->aliveToken());
             while (!*closed) {
-                auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
-                co_await std::move(pause);
+                auto pause = state::owned(owner, QCoro::sleepFor(std::chrono::milliseconds(10)));
+                co_await pause;
             }
-            if (alive && self->keptPath_) {
+            if (self->keptPath_) {
                 if (auto storage = self->ref().read(voiceNoteStorageProvider))
                     storage->remove(*self->keptPath_);
                 self->keptPath_.reset();
             }
         };
-        state::spawn(dropKept(done, this, aliveToken()), QStringLiteral("voiceNote switch"));
+        state::spawn(aliveToken(), dropKept(done, this), QStringLiteral("voiceNote switch"));
     }
     endRecording();
     toIdle(false);
@@ -480,14 +481,14 @@ void VoiceNotesController::interrupt(const QString& reason) {
         return;
     recLog().info(QStringLiteral("voiceNote.recorder.interrupt ") + reason);
     if (switch_) {
-        state::spawn(leaveSwitch(), QStringLiteral("voiceNote switch"));
+        state::spawn(aliveToken(), leaveSwitch(), QStringLiteral("voiceNote switch"));
         return;
     }
     if (!started()) {
         discard();
         return;
     }
-    state::spawn(finish(true), QStringLiteral("voiceNote finish"));
+    state::spawn(aliveToken(), finish(true), QStringLiteral("voiceNote finish"));
 }
 
 void VoiceNotesController::leave() {
@@ -496,7 +497,7 @@ void VoiceNotesController::leave() {
         finishing_)
         return;
     if (switch_) {
-        state::spawn(leaveSwitch(), QStringLiteral("voiceNote switch"));
+        state::spawn(aliveToken(), leaveSwitch(), QStringLiteral("voiceNote switch"));
         return;
     }
     if (!started()) {
@@ -504,7 +505,7 @@ void VoiceNotesController::leave() {
         pendingRelease_ = pendingReleaseSends_ = pendingSend_ = true;
         return;
     }
-    state::spawn(finish(true), QStringLiteral("voiceNote finish"));
+    state::spawn(aliveToken(), finish(true), QStringLiteral("voiceNote finish"));
 }
 
 void VoiceNotesController::stopTake() {
@@ -553,13 +554,13 @@ void VoiceNotesController::retake(const QString& cameraId) {
         } else {
             recLog().info(QStringLiteral("voiceNote.recorder.retake kept=%1").arg(elapsed.count()));
             switch_->done = std::make_shared<bool>(false);
-            state::spawn(keepTake(old, *oldPath, elapsed, oldSilence, switch_->done),
+            state::spawn(aliveToken(), keepTake(old, *oldPath, elapsed, oldSilence, switch_->done),
                          QStringLiteral("voiceNote switch"));
         }
     } else if (old) {
         disposeCaptureQuietly(old, false);
     }
-    state::spawn(runRetake(generation_, switch_->done), QStringLiteral("voiceNote switch"));
+    state::spawn(aliveToken(), runRetake(generation_, switch_->done), QStringLiteral("voiceNote switch"));
 }
 
 QCoro::Task<> VoiceNotesController::keepTake(std::shared_ptr<VoiceCapture> capture, QString path, ms elapsed,
@@ -870,7 +871,7 @@ void VoiceNotesController::onTick() {
         recLog().info(QStringLiteral("voiceNote.recorder.limit %1s").arg(limit_.count() / 1000));
         const bool heldVideo =
             state().kind == voice_notes::RecordKind::video && phase == voice_notes::VoiceRecordPhase::holding;
-        state::spawn(finish(!heldVideo), QStringLiteral("voiceNote finish"));
+        state::spawn(aliveToken(), finish(!heldVideo), QStringLiteral("voiceNote finish"));
     }
 }
 
@@ -968,7 +969,8 @@ void VoiceNotesController::sendPreview() {
         return;
     }
     std::vector<std::int64_t> envelope(s.envelope->begin(), s.envelope->end());
-    state::spawn(handOver(*s.path, *s.conversationId, s.kind, *s.duration, std::move(envelope), size),
+    state::spawn(aliveToken(),
+                 handOver(*s.path, *s.conversationId, s.kind, *s.duration, std::move(envelope), size),
                  QStringLiteral("voiceNote send"));
 }
 
@@ -1030,7 +1032,7 @@ void VoiceNotesController::disposeCaptureQuietly(std::shared_ptr<VoiceCapture> c
             recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
         }
     };
-    state::spawn(run(std::move(capture), cancel), QStringLiteral("voiceNote capture"));
+    state::spawn(aliveToken(), run(std::move(capture), cancel), QStringLiteral("voiceNote capture"));
 }
 
 QCoro::Task<> runHoldQuietly(QCoro::Task<> step) {
@@ -1051,12 +1053,12 @@ const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider(
         VoiceNoteVoiceLink link;
         link.beginHold = [controller, alive] {
             if (alive)
-                state::spawn(runHoldQuietly(controller->beginVoiceNoteHold()),
+                state::spawn(controller->aliveToken(), runHoldQuietly(controller->beginVoiceNoteHold()),
                              QStringLiteral("voiceNote hold"));
         };
         link.endHold = [controller, alive] {
             if (alive)
-                state::spawn(runHoldQuietly(controller->endVoiceNoteHold()),
+                state::spawn(controller->aliveToken(), runHoldQuietly(controller->endVoiceNoteHold()),
                              QStringLiteral("voiceNote hold"));
         };
         // One listener on the voice state for the container's life; each running take adds a watcher.

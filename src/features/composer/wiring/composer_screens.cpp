@@ -8,6 +8,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/ai/screens/agent_steps_panel.h"
@@ -81,15 +82,17 @@ ComposerActions messagesActions(bool dm) {
         const safes::SafePickedFile file{path, QString()};
         const QString type = safes::safeFileType(file);
         const qint64 size = QFileInfo(path).size();
-        auto looking = graph.read(safes::safeLookMakerProvider)->look(file, type);
-        safes::SafeFileLook look = co_await std::move(looking);
-        auto sending = safes::uploadSafeFile(
-            conversationId, file, std::move(look),
-            [progress](qint64 sent, qint64) {
-                if (progress) progress(sent);
-            },
-            rest, sealer, size);
-        safes::SafeUpload upload = co_await std::move(sending);
+        // The upload ends with the account: its keyring takes the file's description afterwards.
+        const state::Owner owner(graph.ownerToken());
+        auto looking = state::owned(owner, graph.read(safes::safeLookMakerProvider)->look(file, type));
+        safes::SafeFileLook look = co_await looking;
+        auto sending = state::owned(owner, safes::uploadSafeFile(
+                                               conversationId, file, std::move(look),
+                                               [progress](qint64 sent, qint64) {
+                                                   if (progress) progress(sent);
+                                               },
+                                               rest, sealer, size));
+        safes::SafeUpload upload = co_await sending;
         // The safe may have been locked meanwhile: its keyring then takes no description, and the send
         // refuses the file.
         graph.read(safes::safeKeyringProvider.notifier())

@@ -1,3 +1,4 @@
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/controller/message_ports.h"
 #include "features/conversations/data/message_bucket.h"
@@ -29,7 +30,7 @@ public:
     // nothing, and the server's answer decides.
     void ack(const QString& conversationId, const QString& messageId) override {
         if (!alive_ || !isDecimalId(messageId)) return;
-        state::spawn(readState_->ack(conversationId, messageId), QStringLiteral("read ack"));
+        state::spawn(alive_, readState_->ack(conversationId, messageId), QStringLiteral("read ack"));
     }
 
 private:

@@ -15,6 +15,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/controller/messages_controller.h"
@@ -240,7 +241,7 @@ void MessagesController::markVoiceListened(const UiMessage& message) {
             logWarning(QStringLiteral("messages listened.error: "), std::current_exception());
         }
     };
-    state::spawn(send(ops.markListened(message.conversationId, message.id)),
+    state::spawn(aliveToken(), send(ops.markListened(message.conversationId, message.id)),
                  QStringLiteral("messages listened"));
 }
 

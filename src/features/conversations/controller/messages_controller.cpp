@@ -20,6 +20,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
@@ -127,14 +128,16 @@ MessagesState MessagesController::build() {
         if (outbox_) outbox_->onConnectionChanged(next.connected);
     });
     ref().listen(platform::windowFocusProvider, [this](const bool* previous, const bool& next) {
-        if (next && previous && !*previous) state::spawn(onFocusRegained(), QStringLiteral("messages focus"));
+        if (next && previous && !*previous)
+            state::spawn(aliveToken(), onFocusRegained(), QStringLiteral("messages focus"));
     });
-    ref().listen(
-        view::voiceChatOnScreenProvider, [this](const QSet<QString>* previous, const QSet<QString>& next) {
-            if (activeChannelId_ && next.contains(*activeChannelId_) &&
-                (!previous || !previous->contains(*activeChannelId_)))
-                state::spawn(onVoiceChatShown(*activeChannelId_), QStringLiteral("messages voice chat"));
-        });
+    ref().listen(view::voiceChatOnScreenProvider,
+                 [this](const QSet<QString>* previous, const QSet<QString>& next) {
+                     if (activeChannelId_ && next.contains(*activeChannelId_) &&
+                         (!previous || !previous->contains(*activeChannelId_)))
+                         state::spawn(aliveToken(), onVoiceChatShown(*activeChannelId_),
+                                      QStringLiteral("messages voice chat"));
+                 });
     auto forgetting = aliveToken();
     std::shared_ptr<ConversationData> data = ref().read(conversationDataProvider);
     if (data) {
@@ -276,27 +279,23 @@ void MessagesController::openSlot(Slot slot, const QString& conversationId) {
         setFlags(slot, BucketFlags::loadingEmpty());
         return;
     }
-    auto alive = aliveToken();
     if (state().cache.count(conversationId)) {
-        auto run = [](MessagesController* self, state::AliveToken alive, Slot slot,
-                      QString id) -> QCoro::Task<> {
-            auto restoring = self->restore(slot, id);
+        auto run = [](MessagesController* self, Slot slot, QString id) -> QCoro::Task<> {
+            auto restoring = state::owned(self->aliveToken(), self->restore(slot, id));
             co_await restoring;
-            if (!alive) co_return;
             auto jump = self->runPendingJump(id);
             co_await jump;
         };
-        state::spawn(run(this, alive, slot, conversationId), QStringLiteral("messages restore"));
+        state::spawn(aliveToken(), run(this, slot, conversationId), QStringLiteral("messages restore"));
         return;
     }
-    auto run = [](MessagesController* self, state::AliveToken alive, Slot slot, QString id) -> QCoro::Task<> {
-        auto loading = self->loadHistory(slot, id);
+    auto run = [](MessagesController* self, Slot slot, QString id) -> QCoro::Task<> {
+        auto loading = state::owned(self->aliveToken(), self->loadHistory(slot, id));
         co_await loading;
-        if (!alive) co_return;
         auto jump = self->runPendingJump(id);
         co_await jump;
     };
-    state::spawn(run(this, alive, slot, conversationId), QStringLiteral("messages history"));
+    state::spawn(aliveToken(), run(this, slot, conversationId), QStringLiteral("messages history"));
 }
 
 QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversationId) {
@@ -329,9 +328,10 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
         applyEarlyPushes(slot, conversationId);
         if (!messages.empty()) ackRead(conversationId, messages.back().id);
         if (slot == Slot::dm) rederiveDmPreview(conversationId, messages);
-        state::spawn(loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
+        state::spawn(aliveToken(), loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
         if (slot == Slot::channel)
-            state::spawn(resolveMentionedMembers(messages), QStringLiteral("messages mentions"));
+            state::spawn(aliveToken(), resolveMentionedMembers(messages),
+                         QStringLiteral("messages mentions"));
         co_return true;
     } catch (...) {
         if (!alive) co_return true;
@@ -424,7 +424,8 @@ void MessagesController::forgetConversation(const QString& conversationId, bool 
     // A chat that is gone takes its draft along: a chat started again with the same person starts empty.
     if (gone) ref().read(composerDraftsProvider.notifier()).forget(conversationId);
     if (!gone && dmOpen_.conversationId == conversationId && connected()) {
-        state::spawn(loadHistory(Slot::dm, conversationId), QStringLiteral("messages dm history"));
+        state::spawn(aliveToken(), loadHistory(Slot::dm, conversationId),
+                     QStringLiteral("messages dm history"));
     }
 }
 
@@ -603,9 +604,10 @@ QCoro::Task<bool> MessagesController::reconcile(Slot slot, QString conversationI
         applyEarlyPushes(slot, conversationId);
         if (const UiMessage* tail = bucketOf(slot).last()) ackRead(conversationId, tail->id);
         if (slot == Slot::channel && !messages.empty())
-            state::spawn(resolveMentionedMembers(messages), QStringLiteral("messages mentions"));
+            state::spawn(aliveToken(), resolveMentionedMembers(messages),
+                         QStringLiteral("messages mentions"));
         if (changes.pinsChanged)
-            state::spawn(loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
+            state::spawn(aliveToken(), loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
         co_return true;
     } catch (...) {
         if (!alive) co_return true;
@@ -807,7 +809,7 @@ void MessagesController::ackRead(const std::optional<QString>& conversationId,
             } catch (...) {
             }
         };
-        state::spawn(clearing(controller.setManualUnread(*conversationId, false)),
+        state::spawn(aliveToken(), clearing(controller.setManualUnread(*conversationId, false)),
                      QStringLiteral("messages unread mark"));
         break;
     }

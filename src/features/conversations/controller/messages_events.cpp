@@ -11,6 +11,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/controller/messages_controller.h"
 #include "features/conversations/data/message_bucket.h"
@@ -131,7 +132,7 @@ void MessagesController::onMessageDeleted(const Json& payload) {
             }
             friends.rollbackDmPreview(*conversationId, last);
         } else {
-            state::spawn(friends.refreshDms(), QStringLiteral("messages dm list"));
+            state::spawn(aliveToken(), friends.refreshDms(), QStringLiteral("messages dm list"));
         }
     }
     if (pinsHold(state().channelPins, *id) || pinsHold(state().dmPins, *id)) {
@@ -176,7 +177,7 @@ void MessagesController::onMessagePinned(const Json& payload) {
     const auto slot = slotOf(conversationId);
     if (!slot) return;
     bucketOf(*slot).setPinned(*messageId, pinned->get<bool>());
-    state::spawn(loadPinsFor(*slot, *conversationId), QStringLiteral("messages pins"));
+    state::spawn(aliveToken(), loadPinsFor(*slot, *conversationId), QStringLiteral("messages pins"));
 }
 
 void MessagesController::onMessageListened(const Json& payload) {

@@ -11,6 +11,7 @@
 #include "core/net/ops/message_ops.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/controller/messages_controller.h"
@@ -154,7 +155,7 @@ conversations::OutboxTicket MessagesController::enqueueSend(const QString& conve
     }
     // Reading older history: the newest page comes back so the new row is in view.
     if (const auto slot = slotOf(conversationId); slot && flagsOf(*slot).hasMoreNewer)
-        state::spawn(returnToLatest(conversationId), QStringLiteral("messages latest"));
+        state::spawn(aliveToken(), returnToLatest(conversationId), QStringLiteral("messages latest"));
     return ticket;
 }
 

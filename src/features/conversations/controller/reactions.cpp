@@ -17,6 +17,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/servers/servers_controller.h"
@@ -315,7 +316,7 @@ QStringList UnreadReactionMessages::build() {
         sendTimer_.reset();
         send();
     });
-    if (count != 0) state::spawn(load(), QStringLiteral("unread reactions"));
+    if (count != 0) state::spawn(aliveToken(), load(), QStringLiteral("unread reactions"));
     return {};
 }
 
@@ -359,7 +360,8 @@ void UnreadReactionMessages::send() {
     const QString conversationId = conversationId_;
     state::scheduleMicrotask([unread, alive, conversationId, ids] {
         if (alive)
-            state::spawn(unread->read(conversationId, false, ids), QStringLiteral("unread reactions read"));
+            state::spawn(alive, unread->read(conversationId, false, ids),
+                         QStringLiteral("unread reactions read"));
     });
 }
 

@@ -11,6 +11,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 
@@ -195,7 +196,8 @@ void ComposerDrafts::load() {
     auto alive = aliveToken();
     state::scheduleMicrotask([this, alive, userId = *userId_, generation = generation_] {
         if (alive)
-            state::spawn(hydrate(this, alive, userId, generation), QStringLiteral("composerDrafts load"));
+            state::spawn(aliveToken(), hydrate(this, alive, userId, generation),
+                         QStringLiteral("composerDrafts load"));
     });
 }
 
@@ -208,20 +210,21 @@ QCoro::Task<> ComposerDrafts::hydrate(ComposerDrafts* self, state::AliveToken al
     bool failed = false;
     bool ownRead = false;
     try {
-        auto readOwn = store->read(composerDraftsKeyFor(userId));
-        own = co_await std::move(readOwn);
+        auto readOwn = state::owned(alive, store->read(composerDraftsKeyFor(userId)));
+        own = co_await readOwn;
         ownRead = true;
         if (handOver) {
-            auto readOld = store->read(inheritedKey);
-            old = co_await std::move(readOld);
+            auto readOld = state::owned(alive, store->read(inheritedKey));
+            old = co_await readOld;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         warn(QStringLiteral("composerDrafts.read.failed: "), std::current_exception());
         // The old record failing counts as absent; the account's own failing keeps everything in memory.
         failed = !ownRead;
     }
-    if (!alive || self->generation_ != generation || self->userId_ != userId) co_return;
+    if (self->generation_ != generation || self->userId_ != userId) co_return;
     if (failed) {
         // What is stored may hold drafts the memory does not: keep the memory, write nothing, read again.
         self->readFailed_ = true;
@@ -373,7 +376,7 @@ void ComposerDrafts::enqueue(std::function<QCoro::Task<>()> action) {
     writes_->queue.push_back(std::move(action));
     if (writes_->running) return;
     writes_->running = true;
-    state::spawn(drainWrites(writes_, &writes_->queue, &writes_->running),
+    state::spawn(aliveToken(), drainWrites(writes_, &writes_->queue, &writes_->running),
                  QStringLiteral("composerDrafts write"));
 }
 

@@ -13,6 +13,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -206,7 +207,8 @@ void ReadStateController::applySnapshot(const std::vector<ReadStatePayload>& ent
         if (queued == queuedAcks_.end()) continue;
         const QString messageId = queued->second;
         queuedAcks_.erase(queued);
-        state::spawn(messageId == QLatin1String(newestReadCursor) ? ackNewest(id) : ack(id, messageId),
+        state::spawn(aliveToken(),
+                     messageId == QLatin1String(newestReadCursor) ? ackNewest(id) : ack(id, messageId),
                      QStringLiteral("readState queued ack"));
     }
 }
@@ -256,7 +258,8 @@ void ReadStateController::finishAck(const QString& conversationId, int generatio
     if (queued == queuedAcks_.end()) return;
     const QString messageId = queued->second;
     queuedAcks_.erase(queued);
-    state::spawn(messageId == QLatin1String(newestReadCursor) ? ackNewest(conversationId)
+    state::spawn(aliveToken(),
+                 messageId == QLatin1String(newestReadCursor) ? ackNewest(conversationId)
                                                               : ack(conversationId, messageId),
                  QStringLiteral("readState queued ack"));
 }

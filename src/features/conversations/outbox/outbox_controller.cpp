@@ -9,6 +9,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/app_paths.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/outbox/outbox_files.h"
@@ -217,7 +218,7 @@ void OutboxController::seedMedia(const contracts::MessagePayload& stored) {
         if (f.size() > OutboxPreviews::maxEntry || !f.open(QIODevice::ReadOnly)) return std::nullopt;
         return f.readAll();
     };
-    state::spawn(seedOwnMedia(stored, mediaCache_, previews_, std::move(read)),
+    state::spawn(aliveToken(), seedOwnMedia(stored, mediaCache_, previews_, std::move(read)),
                  QStringLiteral("outbox.seedMedia"));
 }
 

@@ -14,6 +14,7 @@
 #include "core/net/ops/message_results.gen.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/outbox/outbox_store.h"
 
@@ -614,7 +615,8 @@ void OutboxEngine::emitItem(const OutboxItem& item, Instant t) {
     OutboxItem next = item;
     next.phase = OutboxPhase::inFlight;
     put(next, true, false);
-    state::spawn(writeAhead(item.clientId, serial, generation_), QStringLiteral("outbox.writeAhead"));
+    state::spawn(alive_.token(), writeAhead(item.clientId, serial, generation_),
+                 QStringLiteral("outbox.writeAhead"));
 }
 
 QCoro::Task<> OutboxEngine::writeAhead(QString clientId, std::int64_t serial, std::int64_t generation) {
@@ -675,9 +677,11 @@ void OutboxEngine::afterWriteAhead(const QString& clientId, std::int64_t serial,
         }
         if (ownerCurrent() && online()) {
             if (!item.files.empty())
-                state::spawn(uploadFilesThenSend(item, serial, generation), QStringLiteral("outbox.upload"));
+                state::spawn(alive_.token(), uploadFilesThenSend(item, serial, generation),
+                             QStringLiteral("outbox.upload"));
             else if (item.voice && item.attachments.empty())
-                state::spawn(uploadVoiceThenSend(item, serial, generation), QStringLiteral("outbox.upload"));
+                state::spawn(alive_.token(), uploadVoiceThenSend(item, serial, generation),
+                             QStringLiteral("outbox.upload"));
             else
                 send(item, serial, generation);
             return;
@@ -689,7 +693,8 @@ void OutboxEngine::afterWriteAhead(const QString& clientId, std::int64_t serial,
 }
 
 void OutboxEngine::send(OutboxItem item, std::int64_t serial, std::int64_t generation) {
-    state::spawn(sendTask(std::move(item), serial, generation), QStringLiteral("outbox.send"));
+    state::spawn(alive_.token(), sendTask(std::move(item), serial, generation),
+                 QStringLiteral("outbox.send"));
 }
 
 QCoro::Task<> OutboxEngine::sendTask(OutboxItem item, std::int64_t serial, std::int64_t generation) {
@@ -991,7 +996,8 @@ void OutboxEngine::continueFiles(const QString& clientId, std::int64_t serial, s
     OutboxItem item = *found;
     if (ownerCurrent() && online()) {
         if (!item.files.empty())
-            state::spawn(uploadFilesThenSend(item, serial, generation), QStringLiteral("outbox.upload"));
+            state::spawn(alive_.token(), uploadFilesThenSend(item, serial, generation),
+                         QStringLiteral("outbox.upload"));
         else if (hasNothing(item))
             cancel(item, QStringLiteral("files"));
         else
@@ -1230,7 +1236,7 @@ void OutboxEngine::cancel(const OutboxItem& given, const QString& why) {
     } else {
         attempts_.erase(item.clientId);
         remove(item.clientId);
-        if (lookup) state::spawn(runLookup(key), QStringLiteral("outbox.lookup"));
+        if (lookup) state::spawn(alive_.token(), runLookup(key), QStringLiteral("outbox.lookup"));
     }
     info(QStringLiteral("outbox.cancel ") + item.clientId + QStringLiteral(" why=") + why +
          QStringLiteral(" phase=") + phaseName(item.phase) + QStringLiteral(" lookup=") + flag(lookup) +
@@ -1245,7 +1251,7 @@ void OutboxEngine::finishCancelled(const OutboxItem& item, bool mayExist, const 
             t->second.lookup = false;
             schedulePersist();
         } else if (mayExist) {
-            state::spawn(runLookup(key), QStringLiteral("outbox.lookup"));
+            state::spawn(alive_.token(), runLookup(key), QStringLiteral("outbox.lookup"));
         }
     }
     info(QStringLiteral("outbox.cancel.done ") + item.clientId + QStringLiteral(" failure=") + failureText);
@@ -1482,7 +1488,7 @@ OutboxFuture<Done> OutboxEngine::hydrate(const QString& userId) {
     auto done = std::make_shared<OutboxPromise<Done>>();
     pendingHydrationUser_ = userId;
     pendingHydration_ = done->future();
-    state::spawn(hydrateTask(userId, done), QStringLiteral("outbox.hydrate"));
+    state::spawn(alive_.token(), hydrateTask(userId, done), QStringLiteral("outbox.hydrate"));
     return done->future();
 }
 
@@ -1871,7 +1877,7 @@ void OutboxEngine::setServerId(const QString& key, const QString& serverId) {
     if (const auto d = deletedIds_.find(key); d != deletedIds_.end() && d->second == serverId) return;
     it->second = it->second.withServerId(serverId);
     schedulePersist();
-    state::spawn(runDelete(key), QStringLiteral("outbox.delete"));
+    state::spawn(alive_.token(), runDelete(key), QStringLiteral("outbox.delete"));
 }
 
 void OutboxEngine::runTombstoneWork() {
@@ -1880,9 +1886,9 @@ void OutboxEngine::runTombstoneWork() {
         const OutboxItem* item = find(tomb.clientId);
         if (item && item->phase == OutboxPhase::inFlight) continue;
         if (tomb.serverId)
-            state::spawn(runDelete(key), QStringLiteral("outbox.delete"));
+            state::spawn(alive_.token(), runDelete(key), QStringLiteral("outbox.delete"));
         else if (tomb.lookup)
-            state::spawn(runLookup(key), QStringLiteral("outbox.lookup"));
+            state::spawn(alive_.token(), runLookup(key), QStringLiteral("outbox.lookup"));
     }
 }
 
@@ -1930,7 +1936,7 @@ QCoro::Task<> OutboxEngine::runDelete(QString key) {
         const auto now = tombstones_.find(key);
         if (now == tombstones_.end()) return;
         if (now->second.serverId != serverId) {
-            state::spawn(runDelete(key), QStringLiteral("outbox.delete"));
+            state::spawn(alive_.token(), runDelete(key), QStringLiteral("outbox.delete"));
             return;
         }
         if (done) {

@@ -10,6 +10,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -75,15 +76,15 @@ void CustomEmojiResolver::ask() {
 QCoro::Task<> CustomEmojiResolver::askBatch(CustomEmojiResolver* self, state::AliveToken alive,
                                             QStringList ids) {
     try {
-        auto task = self->ref().read(net::stickerOpsProvider).resolveEmoji(ids);
-        const auto answer = co_await std::move(task);
-        if (!alive) co_return;
+        auto task = state::owned(alive, self->ref().read(net::stickerOpsProvider).resolveEmoji(ids));
+        const auto answer = co_await task;
         ResolvedEmojiMap next = self->state();
         for (const ResolvedEmoji& e : answer) next.insert(e.mediaId, e);
         self->setState(std::move(next));
         self->schedule();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         // Back to the front of the queue: the next batch asks them again.
         QStringList back;
         for (const QString& id : ids) {

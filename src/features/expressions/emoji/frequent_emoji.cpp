@@ -13,6 +13,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_spans.h"
@@ -212,12 +213,12 @@ QCoro::Task<> FrequentEmojiMemory::hydrate(FrequentEmojiMemory* self, state::Ali
     std::optional<QString> text;
     bool readFailed = false;
     try {
-        text = co_await store->read();
+        auto reading = state::owned(alive, store->read());
+        text = co_await reading;
     } catch (const std::exception& e) {
         frequentLog().warning(QStringLiteral("frequentEmoji.read.failed: ") + QString::fromUtf8(e.what()));
         readFailed = true;
     }
-    if (!alive.alive()) co_return;
     self->reading_ = false;
     if (readFailed) {
         // The stored history is not known: stay read-only (notes are kept in memory and queued) and try
@@ -242,13 +243,12 @@ QCoro::Task<> FrequentEmojiMemory::hydrate(FrequentEmojiMemory* self, state::Ali
         if (damaged) {
             // Kept aside, so the history is not lost to the next write.
             try {
-                auto aside = store->setAside(*text);
-                co_await std::move(aside);
+                auto aside = state::owned(alive, store->setAside(*text));
+                co_await aside;
             } catch (const std::exception& failure) {
                 frequentLog().warning(QStringLiteral("frequentEmoji.write.failed: ") +
                                       QString::fromUtf8(failure.what()));
             }
-            if (!alive.alive()) co_return;
         }
     }
     const auto queued = std::move(self->queued_);

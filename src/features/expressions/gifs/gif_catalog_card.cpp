@@ -10,6 +10,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expressions_metrics.h"
 #include "features/expressions/gifs/gifs_controller.h"
@@ -180,24 +181,29 @@ QCoro::Task<> GifCatalogCard::runTask(QPointer<GifCatalogCard> self, Action acti
     QPointer<QWidget> toastHost(self->window());
     const QString failed = self->read(i18n::translatorProvider).t("gifs.failed");
     auto& cards = self->container().read(gifs::gifsControllerProvider.notifier());
+    // The request belongs to the account and outlives the card; the card and the window are checked on
+    // their own.
+    const state::Owner owner(self->container().ownerToken());
     try {
         switch (action) {
             case Action::finish: {
-                auto task = cards.finishCard(card, tags);
-                co_await std::move(task);
+                auto task = state::owned(owner, cards.finishCard(card, tags));
+                co_await task;
                 break;
             }
             case Action::hideAuthor: {
-                auto task = cards.hideCardAuthor(card);
-                co_await std::move(task);
+                auto task = state::owned(owner, cards.hideCardAuthor(card));
+                co_await task;
                 break;
             }
             case Action::remove: {
-                auto task = cards.removeCardFromCatalog(card);
-                co_await std::move(task);
+                auto task = state::owned(owner, cards.removeCardFromCatalog(card));
+                co_await task;
                 break;
             }
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("gifs card.error: ") +
                                            net::errorText(std::current_exception()));

@@ -11,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/emoji/custom_emoji.h"
@@ -379,7 +380,7 @@ QCoro::Task<> openCardTask(QPointer<QWidget> from, CustomEmojiTap tap) {
 
 void registerCustomEmojiCard() {
     customEmojiCardOpener.set([](QWidget* from, const CustomEmojiTap& tap) {
-        state::spawn(openCardTask(QPointer<QWidget>(from), tap), QStringLiteral("custom emoji card"));
+        state::spawn(from, openCardTask(QPointer<QWidget>(from), tap), QStringLiteral("custom emoji card"));
     });
 }
 

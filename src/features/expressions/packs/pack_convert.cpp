@@ -13,6 +13,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/expressions_metrics.h"
@@ -172,26 +173,27 @@ QString convertReadyText(const i18n::Translator& tr, const QString& title, int s
 
 QCoro::Task<> confirmMakeEmojiPack(QWidget* context, StickerPackPayload pack) {
     QPointer<QWidget> guard(context);
-    state::ProviderContainer* container = context ? ui::envOf(context).container() : nullptr;
-    if (!container) co_return;
-    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    state::ProviderContainer* askedIn = context ? ui::envOf(context).container() : nullptr;
+    if (!askedIn) co_return;
+    const i18n::Translator tr = askedIn->read(i18n::translatorProvider);
     state::Lifetime previewLife;
-    const ExpressionEnv env{container, previewLife.token()};
+    const ExpressionEnv env{askedIn, previewLife.token()};
     ui::ModalOptions options;
     options.width = 440;
     auto shown = ui::showAppModal<bool>(
         context, [tr, env, pack](ui::Layer& layer) { return convertConfirm(layer, tr, env, pack); }, options);
     const std::optional<bool> answer = co_await std::move(shown);
     if (!answer.value_or(false) || !guard || !guard->isVisible()) co_return;
-    container = ui::envOf(guard).container();
-    if (!container) co_return;
+    // The account of the window as it is now: it may have switched while the question was open.
+    state::ProviderContainer* account = ui::envOf(guard).container();
+    if (!account) co_return;
 
     auto wait = std::make_shared<ConvertWait>();
-    wait->tr = container->read(i18n::translatorProvider);
-    wait->container = container;
+    wait->tr = account->read(i18n::translatorProvider);
+    wait->container = account;
     wait->root = guard->window();
     wait->sourceTitle = pack.title;
-    auto& controller = container->read(stickers::stickersControllerProvider.notifier());
+    auto& controller = account->read(stickers::stickersControllerProvider.notifier());
     std::weak_ptr<ConvertWait> weak = wait;
     wait->subscription = controller.convertReady().listen([wait](const stickers::ConvertReady& record) {
         if (!wait->newPackId) {
@@ -200,11 +202,11 @@ QCoro::Task<> confirmMakeEmojiPack(QWidget* context, StickerPackPayload pack) {
             announce(wait, record);
         }
     });
-    const auto alive = controller.aliveToken();
+    // The conversion belongs to the account the user confirmed it in; it ends when that account goes.
+    const state::Owner owner(account->ownerToken());
     try {
-        auto task = controller.convertToEmoji(pack.id);
-        const StickerPackPayload made = co_await std::move(task);
-        if (!alive) co_return;
+        auto task = state::owned(owner, controller.convertToEmoji(pack.id));
+        const StickerPackPayload made = co_await task;
         wait->newPackId = made.id;
         logging::AppLogger::root().info(QStringLiteral("stickers convert.started from=") + pack.id +
                                         QStringLiteral(" to=") + made.id);
@@ -214,19 +216,20 @@ QCoro::Task<> confirmMakeEmojiPack(QWidget* context, StickerPackPayload pack) {
             co_return;
         }
         wait->early.clear();
-        wait->timer = container->read(state::clockProvider)->createTimer([weak] {
+        wait->timer = account->read(state::clockProvider)->createTimer([weak] {
             if (auto held = weak.lock()) held->end();
         });
         wait->timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(kConvertWait));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         wait->end();
         const QString code = stickers::stickerRefusalCode(std::current_exception());
         logging::AppLogger::root().warning(QStringLiteral("stickers convert.failed from=") + pack.id +
                                            QStringLiteral(": ") + code);
-        if (!alive) co_return;
         ui::ToastOptions error;
         error.kind = ui::StatusToastKind::error;
-        container->read(ui::statusToastsProvider.notifier())
+        account->read(ui::statusToastsProvider.notifier())
             .show(stickers::stickerRefusalText(wait->tr, code, "stickers.error.failed"), std::move(error));
     }
 }

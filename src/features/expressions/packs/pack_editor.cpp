@@ -33,6 +33,7 @@
 #include "core/platform/file_picker.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/expressions/expression_pictures.h"
@@ -681,15 +682,16 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         gallery_ = makeSourceButton(
             QStringLiteral("sticker-editor-gallery"), ui::AppIconName::images,
             tr.t("stickers.new.fromGallery"), tr.t("stickers.new.fromGalleryHint"), [this] {
-                if (!busy_) state::spawn(pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
+                if (!busy_)
+                    state::spawn(this, pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
             });
         content->addWidget(gallery_);
-        files_ =
-            makeSourceButton(QStringLiteral("sticker-editor-files"), ui::AppIconName::folderSimple,
-                             tr.t("stickers.new.fromFiles"), tr.t("stickers.new.fromFilesHint"), [this] {
-                                 if (!busy_)
-                                     state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
-                             });
+        files_ = makeSourceButton(QStringLiteral("sticker-editor-files"), ui::AppIconName::folderSimple,
+                                  tr.t("stickers.new.fromFiles"), tr.t("stickers.new.fromFilesHint"), [this] {
+                                      if (!busy_)
+                                          state::spawn(this, pickTask(this, nullptr),
+                                                       QStringLiteral("sticker files"));
+                                  });
         content->addWidget(files_);
     } else {
         drop_ = new ui::ChromeButton(this);
@@ -712,7 +714,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         }
         dropOutline_ = new DashedOutline(drop_);
         drop_->setOnTap([this] {
-            if (!busy_) state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files"));
+            if (!busy_) state::spawn(this, pickTask(this, nullptr), QStringLiteral("sticker files"));
         });
         column->addWidget(drop_);
 
@@ -827,12 +829,13 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         if (self) self->onResult(r);
     });
     linkTimer_ = container().read(state::clockProvider)->createTimer([this] {
-        state::spawn(linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
+        state::spawn(this, linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
     });
     checkLink();
     if (pickFiles)
-        QTimer::singleShot(
-            0, this, [this] { state::spawn(pickTask(this, nullptr), QStringLiteral("sticker files")); });
+        QTimer::singleShot(0, this, [this] {
+            state::spawn(this, pickTask(this, nullptr), QStringLiteral("sticker files"));
+        });
     // Focused at once when creating on the desktop (the phone keyboard stays down until a tap).
     if (!pack_ && !phone_) title_->field()->setFocus();
     refresh();
@@ -967,7 +970,7 @@ std::shared_ptr<StickerPackEditor::Row> StickerPackEditor::effectiveIcon() const
 
 void StickerPackEditor::pump() {
     if (pumping_) return;
-    state::spawn(pumpTask(this), QStringLiteral("sticker uploads"));
+    state::spawn(this, pumpTask(this), QStringLiteral("sticker uploads"));
 }
 
 QCoro::Task<> StickerPackEditor::pumpTask(QPointer<StickerPackEditor> self) {
@@ -1159,7 +1162,7 @@ void StickerPackEditor::save() {
     busy_ = true;
     error_.reset();
     refresh();
-    state::spawn(saveTask(this), QStringLiteral("sticker pack save"));
+    state::spawn(this, saveTask(this), QStringLiteral("sticker pack save"));
 }
 
 namespace {
@@ -1184,6 +1187,8 @@ void StickerPackEditor::adoptMade(const std::vector<std::shared_ptr<Row>>& fresh
 QCoro::Task<> StickerPackEditor::saveTask(QPointer<StickerPackEditor> self) {
     if (!self) co_return;
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    // The save ends with the editor, and with the account's stickers.
+    const state::Owner owner(self, controller.aliveToken());
     const QString shortName = stickers::normalizeStickerShortName(self->link_->text()).value_or(QString());
     std::vector<std::shared_ptr<Row>> ready;
     for (const auto& row : self->rows_)
@@ -1197,12 +1202,12 @@ QCoro::Task<> StickerPackEditor::saveTask(QPointer<StickerPackEditor> self) {
                 specs.push_back(specOf(row->emojis(), row->keywords(), row->ready->mediaId,
                                        self->emoji() ? normalizeEmojiName(row->nameText) : std::nullopt));
             const QString kind = self->kind_;
-            auto create = controller.createPack(
-                self->title_->text().trimmed(), kind,
-                shortName.isEmpty() ? std::nullopt : std::optional<QString>(shortName), !self->showAuthor_,
-                self->emoji() && self->textColor_, std::move(specs));
-            result = co_await std::move(create);
-            if (!self) co_return;
+            auto create = state::owned(
+                owner, controller.createPack(
+                           self->title_->text().trimmed(), kind,
+                           shortName.isEmpty() ? std::nullopt : std::optional<QString>(shortName),
+                           !self->showAuthor_, self->emoji() && self->textColor_, std::move(specs)));
+            result = co_await create;
             // The pack exists now: a retry after a later failure edits it instead of making another.
             self->pack_ = result;
             adoptMade(ready, result);
@@ -1210,20 +1215,22 @@ QCoro::Task<> StickerPackEditor::saveTask(QPointer<StickerPackEditor> self) {
             const auto at = std::find(ready.begin(), ready.end(), icon);
             const auto i = at == ready.end() ? 0 : at - ready.begin();
             if (icon && i >= 1 && static_cast<std::size_t>(i) < result.stickers.size()) {
-                auto thumb =
+                auto thumb = state::owned(
+                    owner,
                     controller.updatePack(result.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                          result.stickers[static_cast<std::size_t>(i)].id);
-                result = co_await std::move(thumb);
-                if (!self) co_return;
+                                          result.stickers[static_cast<std::size_t>(i)].id));
+                result = co_await thumb;
             }
             editorLog().info(QStringLiteral("stickers editor.created pack=") + result.id +
                              QStringLiteral(" kind=") + kind + QStringLiteral(" n=") +
                              QString::number(ready.size()));
         } else {
-            auto edits = saveEdits(self, *self->pack_, ready, shortName);
-            result = co_await std::move(edits);
+            auto edits = state::owned(owner, saveEdits(self, *self->pack_, ready, shortName));
+            result = co_await edits;
         }
-        if (self) self->close(result);
+        self->close(result);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const QString code = stickers::stickerRefusalCode(std::current_exception());
         editorLog().warning(QStringLiteral("stickers editor.save.failed pack=") + packLabel +
@@ -1244,6 +1251,7 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
                                                              std::vector<std::shared_ptr<Row>> ready,
                                                              QString shortName) {
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    const state::Owner owner(self, controller.aliveToken());
     const bool emojiPack = pack.kind == u"emoji";
     StickerPackPayload latest = pack;
     const QString title = self->title_->text().trimmed();
@@ -1264,9 +1272,8 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
         const std::optional<QString> i =
             iconId && (!pack.thumb || pack.thumb->id != *iconId) ? iconId : std::nullopt;
         if (t || s || a || c || i) {
-            auto task = controller.updatePack(pack.id, t, s, a, c, i);
-            latest = co_await std::move(task);
-            if (!self) co_return latest;
+            auto task = state::owned(owner, controller.updatePack(pack.id, t, s, a, c, i));
+            latest = co_await task;
             // Each call that went through is the new baseline: a retry after a later failure sends only
             // what is still to do.
             self->pack_ = latest;
@@ -1283,13 +1290,13 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
         const bool wordsSame = keywords.join(',') == textsOf(s.keywords).join(QStringLiteral(","));
         const bool nameSame = !emojiPack || name == s.name;
         if (!row->ready && emojiSame && wordsSame && nameSame) continue;
-        auto task =
+        auto task = state::owned(
+            owner,
             controller.updateSticker(s.id, emojiSame ? std::nullopt : std::optional<QStringList>(emojis),
                                      wordsSame ? std::nullopt : std::optional<QStringList>(keywords),
                                      row->ready ? std::optional<QString>(row->ready->mediaId) : std::nullopt,
-                                     nameSame ? std::nullopt : name);
-        latest = co_await std::move(task);
-        if (!self) co_return latest;
+                                     nameSame ? std::nullopt : name));
+        latest = co_await task;
         self->pack_ = latest;
         const auto now = std::find_if(latest.stickers.begin(), latest.stickers.end(),
                                       [&](const StickerPayload& x) { return x.id == row->existing->id; });
@@ -1299,9 +1306,8 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
     // 3. Removed stickers.
     while (!self->removed_.empty()) {
         const auto row = self->removed_.front();
-        auto task = controller.removeSticker(pack.id, row->existing->id);
-        latest = co_await std::move(task);
-        if (!self) co_return latest;
+        auto task = state::owned(owner, controller.removeSticker(pack.id, row->existing->id));
+        latest = co_await task;
         self->pack_ = latest;
         std::erase(self->removed_, row);
     }
@@ -1315,9 +1321,8 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
         for (const auto& row : fresh)
             specs.push_back(specOf(row->emojis(), row->keywords(), row->ready->mediaId,
                                    emojiPack ? normalizeEmojiName(row->nameText) : std::nullopt));
-        auto task = controller.addStickers(pack.id, std::move(specs));
-        latest = co_await std::move(task);
-        if (!self) co_return latest;
+        auto task = state::owned(owner, controller.addStickers(pack.id, std::move(specs)));
+        latest = co_await task;
         self->pack_ = latest;
         adoptMade(fresh, latest);
         for (const auto& row : fresh)
@@ -1329,17 +1334,16 @@ QCoro::Task<StickerPackPayload> StickerPackEditor::saveEdits(QPointer<StickerPac
     QStringList now;
     for (const StickerPayload& s : latest.stickers) now << s.id;
     if (wanted.join(',') != now.join(',')) {
-        auto task = controller.reorderStickers(pack.id, wanted);
-        latest = co_await std::move(task);
-        if (!self) co_return latest;
+        auto task = state::owned(owner, controller.reorderStickers(pack.id, wanted));
+        latest = co_await task;
         self->pack_ = latest;
     }
     // 6. A new sticker as the icon.
     if (icon && madeIds.contains(icon.get())) {
-        auto task = controller.updatePack(pack.id, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                          madeIds.value(icon.get()));
-        latest = co_await std::move(task);
-        if (!self) co_return latest;
+        auto task =
+            state::owned(owner, controller.updatePack(pack.id, std::nullopt, std::nullopt, std::nullopt,
+                                                      std::nullopt, madeIds.value(icon.get())));
+        latest = co_await task;
     }
     editorLog().info(QStringLiteral("stickers editor.saved pack=") + pack.id + QStringLiteral(" n=") +
                      QString::number(ready.size()));
@@ -1743,7 +1747,7 @@ void StickerPackEditor::openRowMenu(int index, QPoint global) {
             item.onTap = [&menu, self, weak] {
                 menu.close();
                 if (auto r = weak.lock(); self && r)
-                    state::spawn(pickTask(self, r), QStringLiteral("sticker file"));
+                    state::spawn(self.data(), pickTask(self, r), QStringLiteral("sticker file"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }
@@ -2148,7 +2152,7 @@ void StickerPackEditor::dropEvent(QDropEvent* event) {
                 }
                 if (!self->busy_) self->addFiles({path});
             };
-            state::spawn(write(QPointer<StickerPackEditor>(this), picture->first, picture->second),
+            state::spawn(this, write(QPointer<StickerPackEditor>(this), picture->first, picture->second),
                          QStringLiteral("stickers.editor.drop"));
         }
     }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/translator.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expression_pictures.h"
 #include "features/expressions/expressions_metrics.h"
@@ -170,7 +171,8 @@ StickerPackSettingsRow::StickerPackSettingsRow(StickerPackPayload pack, StickerP
                 options_.onTap();
                 return;
             }
-            state::spawn(showStickerPackWindow(window(), pack_.id), QStringLiteral("sticker pack window"));
+            state::spawn(this, showStickerPackWindow(window(), pack_.id),
+                         QStringLiteral("sticker pack window"));
         });
     }
 }

@@ -19,6 +19,7 @@
 #include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/screens/profile_actions.h"
@@ -158,7 +159,8 @@ StickerPackLine::StickerPackLine(qreal fontSize, int spacing, bool centered, QWi
     author_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     author_->setOnTap([this] {
         if (ownerId_)
-            state::spawn(accounts::openProfileOf(this, *ownerId_), QStringLiteral("sticker pack author"));
+            state::spawn(this, accounts::openProfileOf(this, *ownerId_),
+                         QStringLiteral("sticker pack author"));
     });
     row->addWidget(author_, 0, Qt::AlignVCenter);
     text_ = new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::n400), this);
@@ -363,7 +365,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         // A ready sticker opens large; a pending one has no tap.
         const auto it = cells_.constFind(key);
         if (it != cells_.constEnd() && !it->pending)
-            state::spawn(showStickerPreview(this, *it), QStringLiteral("sticker preview"));
+            state::spawn(this, showStickerPreview(this, *it), QStringLiteral("sticker preview"));
     };
     grid_->onHold = [this](const QString& key) { showPreview(key, true); };
     grid_->onHoldMove = grid_->onHold;
@@ -420,10 +422,11 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     QPointer<StickerPackWindow> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
+        state::spawn(self.data(),
+                     self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
                      QStringLiteral("sticker pack window state"));
     });
-    state::spawn(loadTask(self, ref_), QStringLiteral("sticker pack window load"));
+    state::spawn(this, loadTask(self, ref_), QStringLiteral("sticker pack window load"));
     refresh();
 }
 
@@ -658,7 +661,7 @@ void StickerPackWindow::run(const QString& name, int action) {
     if (!pack) return;
     busy_ = name;
     refresh();
-    state::spawn(runTask(QPointer<StickerPackWindow>(this), name, action, *pack),
+    state::spawn(this, runTask(QPointer<StickerPackWindow>(this), name, action, *pack),
                  QStringLiteral("sticker pack action"));
 }
 
@@ -670,27 +673,31 @@ QCoro::Task<> StickerPackWindow::runTask(QPointer<StickerPackWindow> self, QStri
     QPointer<QWidget> toastWindow(self->window());
     const QString failedText = self->read(i18n::translatorProvider).t("stickers.installFailed");
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    // The change belongs to the account and goes on when the pack window closes.
+    const state::Owner owner(self->container().ownerToken());
     bool closeAfter = false;
     try {
         if (action == actionAdd) {
             if (!pack.installed || pack.archived) {
-                auto task = controller.installPack(pack.id);
-                StickerPackPayload installed = co_await std::move(task);
+                auto task = state::owned(owner, controller.installPack(pack.id));
+                StickerPackPayload installed = co_await task;
                 if (self) self->loaded_ = installed;
             }
         } else if (action == actionRemove) {
             if (pack.installed) {
-                auto task = controller.uninstallPack(pack.id);
-                co_await std::move(task);
+                auto task = state::owned(owner, controller.uninstallPack(pack.id));
+                co_await task;
                 if (self) self->loaded_ = pack.copyWith({.installed = false, .archived = false});
             }
         } else if (action == actionDelete) {
-            auto task = controller.deletePack(pack.id);
-            co_await std::move(task);
+            auto task = state::owned(owner, controller.deletePack(pack.id));
+            co_await task;
             closeAfter = true;
         }
         logging::AppLogger::root().info(QStringLiteral("stickers window.") + name + QStringLiteral(" pack=") +
                                         pack.id);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("stickers window.") + name +
                                            QStringLiteral(".error: ") +
@@ -760,7 +767,7 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
             row(QStringLiteral("pack-menu-make-emoji"), makeEmojiLabel, ui::AppIconName::emoji, false,
                 [self, pack] {
                     if (self)
-                        state::spawn(confirmMakeEmojiPack(self, pack),
+                        state::spawn(self.data(), confirmMakeEmojiPack(self, pack),
                                      QStringLiteral("sticker pack convert"));
                 });
         if (relation == StickerPackRelation::own && emojiPacks) {
@@ -796,14 +803,16 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
                         if (shown) shown->setValue(!value);
                     }
                 };
-                state::spawn(flip(self, guard, packId, next), QStringLiteral("sticker pack anonymous"));
+                state::spawn(self.data(), flip(self, guard, packId, next),
+                             QStringLiteral("sticker pack anonymous"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }
         if (relation == StickerPackRelation::own) {
             out.push_back(ui::contextMenuSeparator());
             row(QStringLiteral("pack-menu-delete"), deleteLabel, ui::AppIconName::trash, true, [self, pack] {
-                if (self) state::spawn(deleteTask(self, pack), QStringLiteral("sticker pack delete"));
+                if (self)
+                    state::spawn(self.data(), deleteTask(self, pack), QStringLiteral("sticker pack delete"));
             });
         }
         return out;
@@ -959,6 +968,7 @@ void registerStickerPackWindow() {
     packWindowOpener.set([](QWidget* from, const PackOpenRequest& request) {
         if (!from) return;
         state::spawn(
+            from,
             showStickerPackWindowByLink(
                 from, stickers::StickerPackRef{.packId = request.packId, .shortName = request.shortName}),
             QStringLiteral("sticker pack window"));

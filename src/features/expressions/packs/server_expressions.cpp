@@ -13,6 +13,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/expressions_metrics.h"
@@ -168,7 +169,8 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     QPointer<ServerExpressionsView> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self->container()
+        state::spawn(self.data(),
+                     self->container()
                          .read(stickers::stickersControllerProvider.notifier())
                          .refreshServerPacks(self->serverId_),
                      QStringLiteral("server expressions"));
@@ -190,7 +192,8 @@ void ServerExpressionsView::refresh() {
     if (busy_)
         add_->setOnTap(nullptr);
     else
-        add_->setOnTap([this] { state::spawn(addMenuTask(this), QStringLiteral("server expressions add")); });
+        add_->setOnTap(
+            [this] { state::spawn(this, addMenuTask(this), QStringLiteral("server expressions add")); });
     QPointer<ServerExpressionsView> self(this);
     const auto fill = [&](KeyedListRows& rows, const json::List<StickerPackPayload>& packs, bool emoji) {
         rows.begin();
@@ -206,7 +209,7 @@ void ServerExpressionsView::refresh() {
                     packIconButton(QStringLiteral("expressions-open:") + id, ui::AppIconName::arrowSquareOut,
                                    tr.t("stickers.openPack"), [self, id] {
                                        if (self)
-                                           state::spawn(showStickerPackWindow(self, id),
+                                           state::spawn(self.data(), showStickerPackWindow(self, id),
                                                         QStringLiteral("sticker pack window"));
                                    }));
                 options.trailing.push_back(packIconButton(
@@ -241,7 +244,7 @@ void ServerExpressionsView::movePack(const QString& kind, int from, int to) {
 
 void ServerExpressionsView::change(int action, const QString& kind, const QStringList& ids) {
     if (busy_) return;
-    state::spawn(changeTask(this, action, kind, ids), QStringLiteral("server expressions change"));
+    state::spawn(this, changeTask(this, action, kind, ids), QStringLiteral("server expressions change"));
 }
 
 QCoro::Task<> ServerExpressionsView::changeTask(QPointer<ServerExpressionsView> self, int action,
@@ -250,18 +253,22 @@ QCoro::Task<> ServerExpressionsView::changeTask(QPointer<ServerExpressionsView> 
     self->busy_ = true;
     self->refresh();
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    // The change belongs to the account; the view is checked on its own.
+    const state::Owner owner(self->container().ownerToken());
     const QString serverId = self->serverId_;
     try {
         if (action == changeAdd) {
-            auto task = controller.addServerPack(serverId, ids.value(0));
-            co_await std::move(task);
+            auto task = state::owned(owner, controller.addServerPack(serverId, ids.value(0)));
+            co_await task;
         } else if (action == changeRemove) {
-            auto task = controller.removeServerPack(serverId, ids.value(0));
-            co_await std::move(task);
+            auto task = state::owned(owner, controller.removeServerPack(serverId, ids.value(0)));
+            co_await task;
         } else {
-            auto task = controller.reorderServerPacks(serverId, kind, ids);
-            co_await std::move(task);
+            auto task = state::owned(owner, controller.reorderServerPacks(serverId, kind, ids));
+            co_await task;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("expressions change.error: ") +
                                            stickers::stickerRefusalCode(std::current_exception()));
@@ -326,14 +333,19 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
                     *busy = true;
                     if (guard) guard->setBusy(true);
                     state::spawn(
+                        c.ownerToken(),
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> m, std::shared_ptr<bool> flag,
                            QPointer<StickerPackSettingsRow> shown) -> QCoro::Task<> {
+                            const state::Owner owner(container->ownerToken());
                             try {
-                                auto task = container->read(stickers::stickersControllerProvider.notifier())
-                                                .addServerPack(server, pack);
-                                co_await std::move(task);
+                                auto task = state::owned(
+                                    owner, container->read(stickers::stickersControllerProvider.notifier())
+                                               .addServerPack(server, pack));
+                                co_await task;
                                 if (m) m->close(true);
+                            } catch (const state::OwnerGone&) {
+                                throw;
                             } catch (...) {
                                 logging::AppLogger::root().warning(
                                     QStringLiteral("expressions add.mine.error: ") +
@@ -435,14 +447,19 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     st->submitting = true;
                     addButton->setLabel(QStringLiteral("..."));
                     state::spawn(
+                        c->ownerToken(),
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> modal, std::shared_ptr<LinkState> state_,
                            QPointer<ui::AppButton> button) -> QCoro::Task<> {
+                            const state::Owner owner(container->ownerToken());
                             try {
-                                auto task = container->read(stickers::stickersControllerProvider.notifier())
-                                                .addServerPack(server, pack);
-                                co_await std::move(task);
+                                auto task = state::owned(
+                                    owner, container->read(stickers::stickersControllerProvider.notifier())
+                                               .addServerPack(server, pack));
+                                co_await task;
                                 if (modal) modal->close(true);
+                            } catch (const state::OwnerGone&) {
+                                throw;
                             } catch (...) {
                                 logging::AppLogger::root().warning(
                                     QStringLiteral("expressions add.link.error: ") +
@@ -494,6 +511,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                         return;
                     }
                     state::spawn(
+                        c->ownerToken(),
                         [](state::ProviderContainer* container, stickers::StickerPackRef ref, QString text_,
                            int seq_, std::shared_ptr<LinkState> st_, QPointer<ui::InputGroup> f,
                            QPointer<StickerPackLinkCard> shown, QPointer<ui::AppButton> button,
@@ -501,14 +519,18 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                             std::optional<StickerPackPayload> found;
                             QString error;
                             const auto& t = container->read(i18n::translatorProvider);
+                            const state::Owner owner(container->ownerToken());
                             try {
-                                auto task = container->read(stickers::stickersControllerProvider.notifier())
-                                                .getPackByLink(ref.packId, ref.shortName);
-                                found = co_await std::move(task);
+                                auto task = state::owned(
+                                    owner, container->read(stickers::stickersControllerProvider.notifier())
+                                               .getPackByLink(ref.packId, ref.shortName));
+                                found = co_await task;
                             } catch (const net::GatewayException& e) {
                                 logging::AppLogger::root().info(
                                     QStringLiteral("expressions link.lookup none: ") + e.message());
                                 error = t.t("server.expressions.linkNotFound");
+                            } catch (const state::OwnerGone&) {
+                                throw;
                             } catch (...) {
                                 logging::AppLogger::root().warning(
                                     QStringLiteral("expressions link.lookup.error: ") +
@@ -624,7 +646,8 @@ QCoro::Task<> showServerExpressionsScreen(QWidget* context, QString serverId) {
 
 void openServerExpressions(QWidget* from, const QString& serverId) {
     if (from && platform::isMobileShell(from)) {
-        state::spawn(showServerExpressionsScreen(from, serverId), QStringLiteral("server expressions page"));
+        state::spawn(from, showServerExpressionsScreen(from, serverId),
+                     QStringLiteral("server expressions page"));
         return;
     }
     // The link to the roles closes this page and opens the server's administration window on its roles.

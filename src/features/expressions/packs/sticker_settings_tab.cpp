@@ -11,6 +11,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/default_reaction_source.h"
@@ -194,6 +195,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
         tr.t("stickers.new.title"),
         [this] {
             state::spawn(
+                this,
                 [](QPointer<StickerSettingsTab> self) -> QCoro::Task<> {
                     if (!self) co_return;
                     auto shown = showStickerPackEditor(self, {});
@@ -357,7 +359,8 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     QPointer<StickerSettingsTab> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
+        state::spawn(self.data(),
+                     self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
                      QStringLiteral("stickers settings load"));
     });
     refresh();
@@ -369,7 +372,7 @@ void StickerSettingsTab::pickDefaultReaction() {
     QPointer<StickerSettingsTab> self(this);
     openEmojiPicker(reactionCell_, true, [self](const QString& picked) {
         if (self && !picked.isEmpty())
-            state::spawn(setReactionTask(self, picked), QStringLiteral("default reaction"));
+            state::spawn(self.data(), setReactionTask(self, picked), QStringLiteral("default reaction"));
     });
 }
 
@@ -461,6 +464,7 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
                  StickerPackEditorRequest request;
                  request.pack = *now;
                  state::spawn(
+                     self.data(),
                      [](QPointer<StickerSettingsTab> tab, StickerPackEditorRequest r) -> QCoro::Task<> {
                          if (!tab) co_return;
                          auto shown = showStickerPackEditor(tab, std::move(r));
@@ -468,13 +472,13 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
                      }(self, request),
                      QStringLiteral("sticker pack editor"));
              }});
-        actions.push_back({"stickerDeletePack", "sticker-row-delete", ui::AppIconName::trash,
-                           "stickers.menu.delete",
-                           [self, id = pack.id] {
-                               if (self)
-                                   state::spawn(deleteTask(self, id), QStringLiteral("sticker pack delete"));
-                           },
-                           true});
+        actions.push_back(
+            {"stickerDeletePack", "sticker-row-delete", ui::AppIconName::trash, "stickers.menu.delete",
+             [self, id = pack.id] {
+                 if (self)
+                     state::spawn(self.data(), deleteTask(self, id), QStringLiteral("sticker pack delete"));
+             },
+             true});
     } else {
         actions.push_back({"stickerArchivePack", "sticker-row-archive", ui::AppIconName::archive,
                            "stickers.settings.toArchive", [self, id = pack.id] {
@@ -580,7 +584,8 @@ QWidget* StickerSettingsTab::phonePackRow(const StickerPackPayload& pack, const 
     more->setProperty("packId", id);
     r->addWidget(more, 0, Qt::AlignVCenter);
     card->setOnTap([self, id] {
-        if (self) state::spawn(showStickerPackWindow(self, id), QStringLiteral("sticker pack window"));
+        if (self)
+            state::spawn(self.data(), showStickerPackWindow(self, id), QStringLiteral("sticker pack window"));
     });
     return card;
 }
@@ -677,7 +682,7 @@ void StickerSettingsTab::movePack(bool own, int from, int to) {
     for (const auto& p : addedList) ids << p.id;
     QPointer<StickerSettingsTab> self(this);
     state::scheduleMicrotask([self, ids] {
-        if (self) state::spawn(reorderTask(self, ids), QStringLiteral("sticker packs reorder"));
+        if (self) state::spawn(self.data(), reorderTask(self, ids), QStringLiteral("sticker packs reorder"));
     });
 }
 
@@ -693,7 +698,7 @@ QCoro::Task<> StickerSettingsTab::reorderTask(QPointer<StickerSettingsTab> self,
 }
 
 void StickerSettingsTab::guard(const QString& packId, Action action) {
-    state::spawn(guardTask(this, packId, action), QStringLiteral("sticker pack action"));
+    state::spawn(this, guardTask(this, packId, action), QStringLiteral("sticker pack action"));
 }
 
 QCoro::Task<> StickerSettingsTab::guardTask(QPointer<StickerSettingsTab> self, QString packId,
@@ -703,27 +708,31 @@ QCoro::Task<> StickerSettingsTab::guardTask(QPointer<StickerSettingsTab> self, Q
     QPointer<QWidget> window = self->window();
     const QString failed = self->read(i18n::translatorProvider).t("stickers.installFailed");
     auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
+    // The change belongs to the account and goes on when the tab closes.
+    const state::Owner owner(self->container().ownerToken());
     self->busy_.insert(packId);
     self->refresh();
     try {
         switch (action) {
             case Action::archive:
             case Action::restore: {
-                auto task = controller.archivePack(packId, action == Action::archive);
-                co_await std::move(task);
+                auto task = state::owned(owner, controller.archivePack(packId, action == Action::archive));
+                co_await task;
                 break;
             }
             case Action::uninstall: {
-                auto task = controller.uninstallPack(packId);
-                co_await std::move(task);
+                auto task = state::owned(owner, controller.uninstallPack(packId));
+                co_await task;
                 break;
             }
             case Action::remove: {
-                auto task = controller.deletePack(packId);
-                co_await std::move(task);
+                auto task = state::owned(owner, controller.deletePack(packId));
+                co_await task;
                 break;
             }
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("stickers settings.action.error: ") +
                                            stickers::stickerRefusalCode(std::current_exception()));

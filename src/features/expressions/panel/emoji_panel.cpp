@@ -11,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/emoji/custom_emoji.h"
@@ -351,9 +352,11 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
         state::scheduleMicrotask([self = QPointer<EmojiPanel>(this)] {
             if (!self) return;
             auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
-            state::spawn(controller.ensureLoaded(), QStringLiteral("emoji panel stickers"));
+            state::spawn(controller.aliveToken(), controller.ensureLoaded(),
+                         QStringLiteral("emoji panel stickers"));
             if (self->options_.serverId)
                 state::spawn(
+                    controller.aliveToken(),
                     [](QCoro::Task<std::optional<contracts::ServerExpressionsPayload>> t) -> QCoro::Task<> {
                         co_await std::move(t);
                     }(controller.ensureServerPacks(*self->options_.serverId)),

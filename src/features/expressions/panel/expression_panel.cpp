@@ -21,6 +21,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/packs/pack_window.h"
@@ -557,6 +558,7 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
             if (!opener) return;
             closeNow();
             state::spawn(
+                opener.data(),
                 [](QPointer<QWidget> from) -> QCoro::Task<> {
                     if (!from) co_return;
                     auto shown = showStickerPackEditor(from, {});

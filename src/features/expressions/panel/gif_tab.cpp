@@ -17,6 +17,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/expression_pictures.h"
@@ -278,7 +279,7 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         if (active_)
             moreFound();
         else if (!isGuest(container()))
-            state::spawn(container().read(gifs::gifsControllerProvider.notifier()).moreSaved(),
+            state::spawn(this, container().read(gifs::gifsControllerProvider.notifier()).moreSaved(),
                          QStringLiteral("gifs saved more"));
     };
     column->addWidget(grid_, 1);
@@ -422,7 +423,7 @@ void GifTab::toggleSaved(const contracts::GifPayload& gif) {
             if (self) ui::showStatusToast(self, tr.t("gifs.failed"));
         }
     };
-    state::spawn(run(QPointer<GifTab>(this), withSavedId(gif)), QStringLiteral("gifs tile save"));
+    state::spawn(this, run(QPointer<GifTab>(this), withSavedId(gif)), QStringLiteral("gifs tile save"));
 }
 
 void GifTab::openTileMenu(const QString& key, QPoint globalPos, std::optional<QRectF> tileRect) {
@@ -457,14 +458,15 @@ void GifTab::openTileMenu(const QString& key, QPoint globalPos, std::optional<QR
 }
 
 void GifTab::loadBrowse() {
-    state::spawn(browseTask(QPointer<GifTab>(this)), QStringLiteral("gifs browse"));
+    state::spawn(this, browseTask(QPointer<GifTab>(this)), QStringLiteral("gifs browse"));
 }
 
 QCoro::Task<> GifTab::browseTask(QPointer<GifTab> self) {
     if (!self) co_return;
     // The lists live in the GIF state: the saved ones loaded once, the popular ones again after a minute.
     auto& gifs = self->container().read(gifs::gifsControllerProvider.notifier());
-    if (!isGuest(self->container())) state::spawn(gifs.ensureSaved(), QStringLiteral("gifs saved"));
+    if (!isGuest(self->container()))
+        state::spawn(gifs.aliveToken(), gifs.ensureSaved(), QStringLiteral("gifs saved"));
     auto popular = gifs.ensurePopular();
     co_await std::move(popular);
 }
@@ -490,7 +492,7 @@ void GifTab::runSearch() {
     active_ = query;
     searching_ = true;
     rebuild();
-    state::spawn(searchTask(QPointer<GifTab>(this), query), QStringLiteral("gifs search"));
+    state::spawn(this, searchTask(QPointer<GifTab>(this), query), QStringLiteral("gifs search"));
 }
 
 QCoro::Task<> GifTab::searchTask(QPointer<GifTab> self, QString query) {
@@ -523,7 +525,8 @@ QCoro::Task<> GifTab::searchTask(QPointer<GifTab> self, QString query) {
 void GifTab::moreFound() {
     if (!active_ || !found_ || loadingMore_ || static_cast<std::int64_t>(found_->size()) >= total_) return;
     loadingMore_ = true;
-    state::spawn(moreTask(QPointer<GifTab>(this), *active_, *found_), QStringLiteral("gifs search more"));
+    state::spawn(this, moreTask(QPointer<GifTab>(this), *active_, *found_),
+                 QStringLiteral("gifs search more"));
 }
 
 QCoro::Task<> GifTab::moreTask(QPointer<GifTab> self, QString query,

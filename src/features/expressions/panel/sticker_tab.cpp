@@ -18,6 +18,7 @@
 #include "core/net/rest/rest_port.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/emoji/emoji_catalog.h"
@@ -387,7 +388,7 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
                 auto load = tab->container().read(stickers::stickersControllerProvider.notifier()).load();
                 co_await std::move(load);
             };
-            state::spawn(reload(self), QStringLiteral("sticker tab reload"));
+            state::spawn(self.data(), reload(self), QStringLiteral("sticker tab reload"));
         },
         retryLook, loadFailed_);
     retry->setObjectName(QStringLiteral("sticker-retry"));
@@ -458,19 +459,19 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
         if (!self || !self->inResults()) return;
         self->searching_ = true;
         self->refresh();
-        state::spawn(searchTask(self, self->query_.trimmed().toLower(), self->category_),
+        state::spawn(self.data(), searchTask(self, self->query_.trimmed().toLower(), self->category_),
                      QStringLiteral("sticker search"));
     });
     state::scheduleMicrotask([self = QPointer<StickerTab>(this)] {
         if (!self) return;
         auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
-        state::spawn(controller.ensureLoaded(), QStringLiteral("sticker tab load"));
+        state::spawn(controller.aliveToken(), controller.ensureLoaded(), QStringLiteral("sticker tab load"));
         if (self->serverId_) {
             auto server =
                 [](QCoro::Task<std::optional<contracts::ServerExpressionsPayload>> t) -> QCoro::Task<> {
                 co_await std::move(t);
             };
-            state::spawn(server(controller.ensureServerPacks(*self->serverId_)),
+            state::spawn(self.data(), server(controller.ensureServerPacks(*self->serverId_)),
                          QStringLiteral("sticker tab server packs"));
         }
     });
@@ -1034,7 +1035,7 @@ void StickerTab::install(const QString& packId) {
         self->installing_.clear();
         self->refresh();
     };
-    state::spawn(run(QPointer<StickerTab>(this), packId), QStringLiteral("sticker search install"));
+    state::spawn(this, run(QPointer<StickerTab>(this), packId), QStringLiteral("sticker search install"));
 }
 
 void StickerTab::holdPreview(const QString& cellKey) {
@@ -1102,7 +1103,7 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
                                     tab, tab->read(i18n::translatorProvider).t("stickers.installFailed"));
                         }
                     };
-                    state::spawn(run(self, s, !fave), QStringLiteral("sticker fave"));
+                    state::spawn(self.data(), run(self, s, !fave), QStringLiteral("sticker fave"));
                 };
                 break;
             case StickerCellAction::openPack: {
@@ -1142,7 +1143,7 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
                                     tab, tab->read(i18n::translatorProvider).t("stickers.installFailed"));
                         }
                     };
-                    state::spawn(run(self, s), QStringLiteral("sticker recent remove"));
+                    state::spawn(self.data(), run(self, s), QStringLiteral("sticker recent remove"));
                 };
                 break;
         }
@@ -1188,7 +1189,7 @@ void StickerTab::openHeldMenu(const QString& cellKey) {
     // In the phone shell the held sticker stays large with its menu card under it.
     if (phone_) {
         if (const auto sticker = stickerOf(cellKey)) {
-            state::spawn(showStickerHeldMenu(this, menuRowsOf(std::move(items), 46), *sticker),
+            state::spawn(this, showStickerHeldMenu(this, menuRowsOf(std::move(items), 46), *sticker),
                          QStringLiteral("sticker held menu"));
             return;
         }

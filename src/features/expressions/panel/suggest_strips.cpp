@@ -19,6 +19,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/expressions/emoji/custom_emoji.h"
@@ -291,14 +292,14 @@ void SuggestStrips::askPacks() {
     packsAsked_ = true;
     auto run = [](QPointer<SuggestStrips> self, stickers::StickersController* controller,
                   std::optional<QString> serverId) -> QCoro::Task<> {
+        // The hints are loaded for the strips, from the stickers of their account.
+        const state::Owner owner(self, controller->aliveToken());
         try {
-            auto loaded = controller->ensureLoaded();
-            co_await std::move(loaded);
-            if (!self) co_return;
+            auto loaded = state::owned(owner, controller->ensureLoaded());
+            co_await loaded;
             if (serverId) {
-                auto server = controller->ensureServerPacks(*serverId);
-                co_await std::move(server);
-                if (!self) co_return;
+                auto server = state::owned(owner, controller->ensureServerPacks(*serverId));
+                co_await server;
             }
             self->sync();
         } catch (const std::exception& error) {
@@ -307,7 +308,8 @@ void SuggestStrips::askPacks() {
             if (self) self->packsAsked_ = false;
         }
     };
-    state::spawn(run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
+    state::spawn(this,
+                 run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
                      hooks_.serverId),
                  QStringLiteral("composer hint packs"));
 }
@@ -338,7 +340,8 @@ void SuggestStrips::askEverywhere(const QString& emoji) {
             if (self) self->stickerAsks_.remove(key);
         }
     };
-    state::spawn(run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
+    state::spawn(this,
+                 run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
                      bareForm, forms),
                  QStringLiteral("composer sticker search"));
 }

@@ -19,6 +19,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/expressions/panel/emoji_panel.h"
@@ -528,7 +529,7 @@ private:
             const bool deleted = co_await asked;
             if (deleted && self && self->onDeleted_) self->onDeleted_();
         };
-        state::spawn(run(QPointer<EditorRules>(this), draft_->folder()),
+        state::spawn(this, run(QPointer<EditorRules>(this), draft_->folder()),
                      QStringLiteral("folderEditor.delete"));
     }
 
@@ -549,7 +550,7 @@ private:
                                 : folderWithExcluded(std::move(folder), p);
             });
         };
-        state::spawn(run(QPointer<EditorRules>(this), draft_, included, limit, std::move(title)),
+        state::spawn(this, run(QPointer<EditorRules>(this), draft_, included, limit, std::move(title)),
                      QStringLiteral("folderEditor.pick"));
     }
 
@@ -590,7 +591,8 @@ void submitDraft(QPointer<ui::Layer> editor, QPointer<DmFolderDraft> draft,
         explain(failure, QStringLiteral("folders.saveFailed"));
         if (!gone && draft) draft->setBusy(false);
     };
-    state::spawn(run(std::move(editor), std::move(draft), container), QStringLiteral("folderEditor.save"));
+    state::spawn(container->ownerToken(), run(std::move(editor), std::move(draft), container),
+                 QStringLiteral("folderEditor.save"));
 }
 
 // The desktop editor: header, the scrolling body, and the count with the buttons.

@@ -1,6 +1,7 @@
 #include "features/folders/screens/folder_screens.h"
 
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/dm_folders_controller.h"
@@ -42,7 +43,7 @@ void registerFolderScreens() {
             }
             std::optional<QString> withChat;
             if (!args.conversationId.isEmpty()) withChat = args.conversationId;
-            state::spawn(showDmFolderEditor(QPointer<QWidget>(from), folder, withChat),
+            state::spawn(from, showDmFolderEditor(QPointer<QWidget>(from), folder, withChat),
                          QStringLiteral("folders.editor"));
         });
 }

@@ -16,6 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/dm_folders_controller.h"
@@ -459,7 +460,7 @@ void DmFolderTabs::openMenu(std::optional<QString> id, std::optional<QPoint> at)
         if (!folder) return;
     }
     const QRect tabRect(tab->mapToGlobal(QPoint()), tab->size());
-    state::spawn(runMenu(QPointer<DmFolderTabs>(this), folder, at, tabRect),
+    state::spawn(this, runMenu(QPointer<DmFolderTabs>(this), folder, at, tabRect),
                  QStringLiteral("folderTabs.menu"));
 }
 
@@ -749,7 +750,7 @@ void saveFolderOrder(state::ProviderContainer& container, QStringList ids) {
         }
         if (failure && alive) explain(failure, QStringLiteral("folders.orderFailed"));
     };
-    state::spawn(save(&folders, folders.aliveToken(), std::move(ids), explain),
+    state::spawn(folders.aliveToken(), save(&folders, folders.aliveToken(), std::move(ids), explain),
                  QStringLiteral("folders.reorder"));
 }
 

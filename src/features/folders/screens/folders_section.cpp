@@ -6,6 +6,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/dm_folders_controller.h"
@@ -182,7 +183,8 @@ DmFoldersSection::DmFoldersSection(QWidget* parent) : Screen(parent) {
     add->contentLayout()->addWidget(newLabel_, 1, Qt::AlignVCenter);
     add->setOnTap([self] {
         if (self)
-            state::spawn(showDmFolderEditor(QPointer<QWidget>(self.data()), std::nullopt, std::nullopt),
+            state::spawn(self.data(),
+                         showDmFolderEditor(QPointer<QWidget>(self.data()), std::nullopt, std::nullopt),
                          QStringLiteral("foldersSection.new"));
     });
     column->addWidget(add, 0, Qt::AlignLeft);
@@ -242,7 +244,8 @@ void DmFoldersSection::refresh() {
                 QStringLiteral("folders-row:") + f.id, ui::AppIconName::folderSimple, f.emoji, f.title,
                 look.summary, look.last, QStringLiteral("folders-row-handle:") + f.id, [self, folder] {
                     if (self)
-                        state::spawn(showDmFolderEditor(QPointer<QWidget>(self.data()), folder, std::nullopt),
+                        state::spawn(self.data(),
+                                     showDmFolderEditor(QPointer<QWidget>(self.data()), folder, std::nullopt),
                                      QStringLiteral("foldersSection.edit"));
                 });
         }

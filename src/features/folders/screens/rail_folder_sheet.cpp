@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/screens/folder_metrics.h"
@@ -107,7 +108,7 @@ public:
                 const bool exists = container->read(rail::railFolderEntryProvider(folderKey)).has_value();
                 if (layer) layer->close();
                 if (exists && context)
-                    state::spawn(shell::runRailFolderAction(context, folderKey, action),
+                    state::spawn(context.data(), shell::runRailFolderAction(context, folderKey, action),
                                  QStringLiteral("railFolder.sheet"));
             };
             rows.push_back(ui::makePhoneMenuItem(std::move(item)));

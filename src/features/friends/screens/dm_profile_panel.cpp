@@ -21,6 +21,7 @@
 #include "core/net/net_providers.h"
 #include "core/record_helpers/links.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/profile/profile_links.h"
@@ -485,7 +486,7 @@ void DmProfileBody::refresh() {
                        auto& mutes = container->read(conversations::mutesControllerProvider.notifier());
                        auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
                                            : mutes.muteSource(contracts::MuteSourceType::user, peerId);
-                       state::spawn(std::move(change), QStringLiteral("dmProfile mute"));
+                       state::spawn(mutes.aliveToken(), std::move(change), QStringLiteral("dmProfile mute"));
                    }));
         actions->addWidget(action(QStringLiteral("search"), ui::AppIconName::search, labels[3], [container] {
             if (auto titleBar = container->read(shell_slots::titleBarControllerProvider))
@@ -553,7 +554,8 @@ void DmProfileBody::refresh() {
                     row->contentLayout()->addLayout(text, 1);
                     const QString serverId = server.id;
                     row->setOnTap([container, serverId] {
-                        state::spawn(container->read(servers::serversControllerProvider.notifier())
+                        state::spawn(container->ownerToken(),
+                                     container->read(servers::serversControllerProvider.notifier())
                                          .loadServerAndSelect(serverId),
                                      QStringLiteral("dmProfile server"));
                     });

@@ -5,6 +5,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/friends/friends_controller.h"
@@ -21,11 +22,15 @@ namespace {
 
 QCoro::Task<> openChatTask(QPointer<QWidget> context, state::ProviderContainer* container, QString userId,
                            QString logPrefix) {
+    // The chat is opened in the account that asked for it; the menu's screen is checked on its own.
+    const state::Owner owner(container->ownerToken());
     try {
-        auto start = container->read(directChatsProvider.notifier()).startDm(userId);
-        const auto chat = co_await std::move(start);
+        auto start = state::owned(owner, container->read(directChatsProvider.notifier()).startDm(userId));
+        const auto chat = co_await start;
         if (!context) co_return;
         container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(logPrefix + net::errorText(std::current_exception()));
     }
@@ -33,17 +38,19 @@ QCoro::Task<> openChatTask(QPointer<QWidget> context, state::ProviderContainer* 
 
 QCoro::Task<> callTask(QPointer<QWidget> context, state::ProviderContainer* container, QString userId,
                        QString username) {
-    auto alive = container->read(directChatsProvider.notifier()).aliveToken();
+    const state::Owner owner(container->ownerToken());
     contracts::DmPayload chat;
     try {
-        auto start = container->read(directChatsProvider.notifier()).startDm(userId);
-        chat = co_await std::move(start);
+        auto start = state::owned(owner, container->read(directChatsProvider.notifier()).startDm(userId));
+        chat = co_await start;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("friendsView call.error: ") +
                                            net::errorText(std::current_exception()));
         co_return;
     }
-    if (!context || !alive) co_return;
+    if (!context) co_return;
     auto call =
         container->read(voice::voiceControllerProvider.notifier()).startDmCall(chat.conversationId, username);
     co_await std::move(call);
@@ -81,14 +88,15 @@ QWidget* menuEntry(ui::Layer* menu, QString label, QString key, ui::AppIconName 
 void callFriend(QWidget* context, const QString& userId, const QString& username) {
     auto* container = ui::envOf(context).container();
     if (!container) return;
-    state::spawn(callTask(QPointer<QWidget>(context), container, userId, username),
+    state::spawn(container->ownerToken(), callTask(QPointer<QWidget>(context), container, userId, username),
                  QStringLiteral("friends call"));
 }
 
 void openFriendChat(QWidget* context, const QString& userId, const QString& logPrefix) {
     auto* container = ui::envOf(context).container();
     if (!container) return;
-    state::spawn(openChatTask(QPointer<QWidget>(context), container, userId, logPrefix),
+    state::spawn(container->ownerToken(),
+                 openChatTask(QPointer<QWidget>(context), container, userId, logPrefix),
                  QStringLiteral("friends openChat"));
 }
 
@@ -128,7 +136,7 @@ ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const co
         out.push_back(item(remove, QStringLiteral("friend-menu:remove"), ui::AppIconName::userMinus, true,
                            [where, container, id] {
                                if (where)
-                                   state::spawn(removeTask(where, container, id),
+                                   state::spawn(container->ownerToken(), removeTask(where, container, id),
                                                 QStringLiteral("friends remove"));
                            }));
         return out;

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/friends/screens/dm_profile_panel.h"
@@ -18,8 +19,9 @@ namespace talemo::friends {
 namespace {
 
 QCoro::Task<> newSelfChatTask(QPointer<QWidget> from, state::ProviderContainer* graph) {
-    auto form = showNewSelfChat(from);
-    const auto made = co_await std::move(form);
+    // The form makes the chat in the account that opened it; the chat is selected there, while it lasts.
+    auto form = state::owned(graph->ownerToken(), showNewSelfChat(from));
+    const auto made = co_await form;
     if (!made || !from) co_return;
     graph->read(view::viewControllerProvider.notifier()).selectDm(made->conversationId);
 }
@@ -59,7 +61,8 @@ void registerFriendsScreens() {
     });
     shell_slots::shellOpeners.set(ShellOpener::newSelfChat, [](state::ProviderContainer& graph, QWidget* from,
                                                                const shell_slots::ShellSlotArgs&) {
-        if (from) state::spawn(newSelfChatTask(from, &graph), QStringLiteral("selfChat new"));
+        if (from)
+            state::spawn(graph.ownerToken(), newSelfChatTask(from, &graph), QStringLiteral("selfChat new"));
     });
 }
 

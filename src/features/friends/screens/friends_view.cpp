@@ -19,6 +19,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
@@ -489,7 +490,8 @@ void FriendsView::sendRequest() {
         }
         self->syncAddCard();
     };
-    state::spawn(run(QPointer<FriendsView>(this), &container(), text), QStringLiteral("friends request"));
+    state::spawn(this, run(QPointer<FriendsView>(this), &container(), text),
+                 QStringLiteral("friends request"));
 }
 
 void FriendsView::showAddForm() {
@@ -518,7 +520,7 @@ void FriendsView::mutualFor(const QString& userId) {
             // The subtitle goes without the shared servers.
         }
     };
-    state::spawn(run(QPointer<FriendsView>(this), read(net::peopleOpsProvider), userId),
+    state::spawn(this, run(QPointer<FriendsView>(this), read(net::peopleOpsProvider), userId),
                  QStringLiteral("friendsView mutual"));
 }
 

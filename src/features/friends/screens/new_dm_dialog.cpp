@@ -12,6 +12,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/friends/friends_controller.h"
 #include "features/friends/screens/friends_metrics.h"
@@ -80,16 +81,20 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
                  const QString& userId, std::function<void(const QString& error)> failed) {
     auto run = [](QPointer<QWidget> dialog, QPointer<ui::Layer> layer, state::ProviderContainer* container,
                   QString userId, std::function<void(const QString&)> failed) -> QCoro::Task<> {
+        // The chat is started in the dialog's account; the dialog is checked on its own.
+        const state::Owner owner(container->ownerToken());
         std::exception_ptr failure;
         try {
-            auto start = container->read(directChatsProvider.notifier()).startDm(userId);
-            const auto chat = co_await std::move(start);
+            auto start = state::owned(owner, container->read(directChatsProvider.notifier()).startDm(userId));
+            const auto chat = co_await start;
             if (!dialog) co_return;
             container->read(view::viewControllerProvider.notifier()).selectDm(chat.conversationId);
             // The home list brings the chat into view, wherever it sits.
             container->read(shell_slots::shellRevealRequestProvider.notifier()).dm(chat.conversationId);
             if (layer) layer->close();
             co_return;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -97,7 +102,8 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
         const auto tr = container->read(i18n::translatorProvider);
         failed(refusalExplanation(tr, failure, i18n::trKey("dm.new.failed")));
     };
-    state::spawn(run(QPointer<QWidget>(dialog), std::move(layer), container, userId, std::move(failed)),
+    state::spawn(container->ownerToken(),
+                 run(QPointer<QWidget>(dialog), std::move(layer), container, userId, std::move(failed)),
                  QStringLiteral("newDm start"));
 }
 

@@ -9,6 +9,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
 #include "features/friends/dm_lists.h"
@@ -176,19 +177,23 @@ void SelfChatNameForm::submit() {
     refresh();
     auto run = [](QPointer<SelfChatNameForm> self, state::ProviderContainer* container,
                   std::optional<DmPayload> chat, QString title) -> QCoro::Task<> {
+        // The save belongs to the account; the form, which may close meanwhile, is checked on its own.
+        const state::Owner owner(container->ownerToken());
         std::exception_ptr failure;
         try {
             auto& controller = container->read(directChatsProvider.notifier());
             if (chat) {
-                auto rename = controller.renameSelfChat(chat->conversationId, title);
-                co_await std::move(rename);
+                auto rename = state::owned(owner, controller.renameSelfChat(chat->conversationId, title));
+                co_await rename;
                 if (self && self->layer_) self->layer_->close();
             } else {
-                auto create = controller.createSelfChat(title);
-                const DmPayload made = co_await std::move(create);
+                auto create = state::owned(owner, controller.createSelfChat(title));
+                const DmPayload made = co_await create;
                 if (self && self->layer_) self->layer_->close(made);
             }
             co_return;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -206,7 +211,7 @@ void SelfChatNameForm::submit() {
         self->busy_ = false;
         self->refresh();
     };
-    state::spawn(run(QPointer<SelfChatNameForm>(this), &container(), chat_, title),
+    state::spawn(this, run(QPointer<SelfChatNameForm>(this), &container(), chat_, title),
                  QStringLiteral("selfChat save"));
 }
 
@@ -313,17 +318,20 @@ namespace {
 
 QCoro::Task<> pinTask(state::ProviderContainer* container, DmPayload chat) {
     const auto explainer = folders::PinLimitExplainer::of(*container);
+    const state::Owner owner(container->ownerToken());
     try {
         auto& controller = container->read(directChatsProvider.notifier());
         if (chat.pinPosition) {
-            auto unpin = controller.unpinSelf(chat.conversationId);
-            co_await std::move(unpin);
+            auto unpin = state::owned(owner, controller.unpinSelf(chat.conversationId));
+            co_await unpin;
         } else {
-            auto pin = controller.pinSelf(chat.conversationId);
-            co_await std::move(pin);
+            auto pin = state::owned(owner, controller.pinSelf(chat.conversationId));
+            co_await pin;
         }
     } catch (const net::GatewayException&) {
         explainer(std::current_exception());
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("selfChat.pin.error: ") +
                                            net::errorText(std::current_exception()));
@@ -357,19 +365,21 @@ ui::Layer* showSelfChatContextMenu(QWidget* context, const DmPayload& chat,
                      pinned ? QStringLiteral("favorites-menu:unpin") : QStringLiteral("favorites-menu:pin"),
                      pinned ? ui::AppIconName::pushPinSlash : ui::AppIconName::pin, false,
                      [where, container, chat] {
-                         if (where) state::spawn(pinTask(container, chat), QStringLiteral("selfChat pin"));
+                         if (where)
+                             state::spawn(container->ownerToken(), pinTask(container, chat),
+                                          QStringLiteral("selfChat pin"));
                      }));
             out.push_back(item(tr.t("favorites.rename.action"), QStringLiteral("favorites-menu:rename"),
                                ui::AppIconName::pencilSimple, false, [where, chat] {
                                    if (where)
-                                       state::spawn(showRenameSelfChat(where, chat),
+                                       state::spawn(where.data(), showRenameSelfChat(where, chat),
                                                     QStringLiteral("selfChat rename"));
                                }));
             out.push_back(ui::contextMenuSeparator());
             out.push_back(item(tr.t("chat.action.delete"), QStringLiteral("favorites-menu:delete"),
                                ui::AppIconName::trash, true, [where, chat] {
                                    if (where)
-                                       state::spawn(confirmDeleteSelfChat(where, chat),
+                                       state::spawn(where.data(), confirmDeleteSelfChat(where, chat),
                                                     QStringLiteral("selfChat delete"));
                                }));
         }

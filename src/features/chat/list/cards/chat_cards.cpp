@@ -32,6 +32,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
@@ -259,7 +260,8 @@ private:
         const QString code = code_;
         action_->setOnTap([self, code] {
             if (!self) return;
-            state::spawn(showInvitePreview(self, code), QStringLiteral("messages invitePreview"));
+            state::spawn(self.data(), showInvitePreview(self, code),
+                         QStringLiteral("messages invitePreview"));
         });
         InviteCardBlock probe(code_, false, world_);
         probe.setPhone(phoneOf(this));
