@@ -20,6 +20,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/guest_entry.h"
@@ -360,12 +361,15 @@ void AuthController::rereadPrivate() {
     auto task = [](AuthController* self, state::AliveToken alive,
                    std::shared_ptr<net::RestClient> rest) -> QCoro::Task<> {
         try {
-            const AuthUser fresh = co_await rest->getMe();
-            if (!alive || !self->state().user || self->state().user->id != fresh.id) co_return;
+            auto reading = state::owned(alive, rest->getMe());
+            const AuthUser fresh = co_await reading;
+            if (!self->state().user || self->state().user->id != fresh.id) co_return;
             if (self->state().user->pokesEnabled == fresh.pokesEnabled) co_return;
             AuthUser next = *self->state().user;
             next.pokesEnabled = fresh.pokesEnabled;
             self->setOwn(next);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             log().fine(QStringLiteral("auth me.reread.failed ") + state::errorText(std::current_exception()));
         }

@@ -11,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -73,6 +74,9 @@ QCoro::Task<AccountSwitch> switchAccountFrom(QWidget* context, QString userId) {
     const StoredAccount* account = hub->state().list.byId(userId);
     if (!account) co_return AccountSwitch::none;
     if (graph->read(voice::voiceControllerProvider).active) {
+        // The graph may be replaced while the dialog is open: after it, the window's graph is looked up again
+        // and must still be the one the switch started from.
+        const state::OwnerToken started = graph->ownerToken();
         // The dialog goes on the window's own layer stack, whatever view asked.
         QPointer<QWidget> window = from->window();
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
@@ -86,9 +90,11 @@ QCoro::Task<AccountSwitch> switchAccountFrom(QWidget* context, QString userId) {
         };
         auto asking = ui::showAppModal<bool>(window, builder, options);
         const std::optional<bool> confirmed = co_await std::move(asking);
-        if (!confirmed || !*confirmed || !window || graphOf(window) != graph) co_return AccountSwitch::none;
-        graph->read(voice::voiceControllerProvider.notifier()).leaveChannel();
-        if (!window || graphOf(window) != graph) co_return AccountSwitch::none;
+        if (!confirmed || !*confirmed || !window) co_return AccountSwitch::none;
+        state::ProviderContainer* current = graphOf(window);
+        if (!current || current->ownerToken() != started) co_return AccountSwitch::none;
+        current->read(voice::voiceControllerProvider.notifier()).leaveChannel();
+        if (!window || graphOf(window) != current) co_return AccountSwitch::none;
     }
     co_return co_await hub->switchTo(userId);
 }

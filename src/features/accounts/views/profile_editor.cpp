@@ -15,6 +15,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/ops/people_ops.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/profile/profile_links.h"
@@ -630,8 +631,12 @@ public:
         if (patch->links) links = json::List<ProfileLinkPayload>(*patch->links);
         std::optional<UserProfilePayload> answer;
         QString failure;
+        // The save belongs to the account the editor was opened in; the editor is checked on its own after
+        // it.
+        const state::Owner owner(graph->ownerToken());
         try {
-            answer = co_await ops.setProfile(patch->about, patch->clearAbout, links);
+            auto saving = state::owned(owner, ops.setProfile(patch->about, patch->clearAbout, links));
+            answer = co_await saving;
         } catch (const std::exception& e) {
             failure = error_texts::linkFailureText(tr, e).value_or(tr.t("profile.saveFailed"));
         }
