@@ -14,6 +14,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/ai/agent/agent_run_controller.h"
 #include "features/ai/ai_consent_controller.h"
@@ -616,15 +617,19 @@ void AiChatScreen::reportSendError(const QString& errorText) {
 
 QCoro::Task<> AiChatScreen::ask(QPointer<AiChatScreen> me, AiController* c, QString text,
                                 std::optional<QString> model, bool tools, bool fromPrompt) {
+    // The question belongs to the controller, which streams the answer whether or not the screen stays.
+    const state::Owner owner(c->aliveToken());
     try {
         if (tools) {
-            auto asking = c->sendAgent(text, model);
-            co_await std::move(asking);
+            auto asking = state::owned(owner, c->sendAgent(text, model));
+            co_await asking;
         } else {
-            auto asking = c->send(text, model);
-            co_await std::move(asking);
+            auto asking = state::owned(owner, c->send(text, model));
+            co_await asking;
         }
         if (me) me->jumpToBottom();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const QString error = state::errorText(std::current_exception());
         if (!me) co_return;
