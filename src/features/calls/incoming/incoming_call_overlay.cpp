@@ -19,6 +19,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -573,21 +574,21 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
     callLog().info(QStringLiteral("call.reply.message ") + call.conversationId);
     // The caller stops ringing first; the reply follows through the outbox, whose acknowledgement may take
     // long (or never come while offline).
-    auto decline = graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall();
-    co_await std::move(decline);
-    if (!alive) co_return;
+    auto decline =
+        state::owned(alive, graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall());
+    co_await decline;
     if (self) {
         repliesOpen_ = false;
         replyText_.clear();
         if (card_ || ring_) rebuild();
     }
     try {
-        auto send = messages.sendMessageTo(call.conversationId, trimmed);
-        co_await std::move(send);
+        auto send = state::owned(alive, messages.sendMessageTo(call.conversationId, trimmed));
+        co_await send;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            callLog().warning(QStringLiteral("call.reply.failed: ") +
-                              state::errorText(std::current_exception()));
+        callLog().warning(QStringLiteral("call.reply.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -613,9 +614,11 @@ QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVid
     state::ProviderContainer* graph = &graph_;
     // The form factor at the time of the tap decides where the answered call goes.
     const bool phone = phoneShell();
-    auto accepting = graph->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(withVideo);
-    co_await std::move(accepting);
-    if (!self || graph->disposed()) co_return;
+    // What follows shows the answered call from this overlay, in this account's graph.
+    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+    auto accepting =
+        state::owned(state::Owner(this, voice.aliveToken()), voice.acceptIncomingCall(withVideo));
+    co_await accepting;
     const auto surface = graph->read(voice::voiceControllerProvider).active;
     if (!surface || surface->id != call.conversationId || surface->kind != voice::VoiceSurfaceKind::call)
         co_return;

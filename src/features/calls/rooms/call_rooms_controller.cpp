@@ -16,6 +16,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
@@ -546,16 +547,16 @@ QCoro::Task<> CallRoomsController::open(contracts::CallRoomPayload room, bool ch
     const auto generation = generation_;
     const QPointer<QWidget> from(context);
     try {
-        auto loading = graph->read(servers::serversControllerProvider.notifier())
-                           .loadServerAndSelect(room.serverId, std::nullopt, false);
-        co_await std::move(loading);
+        auto loading = state::owned(alive, graph->read(servers::serversControllerProvider.notifier())
+                                               .loadServerAndSelect(room.serverId, std::nullopt, false));
+        co_await loading;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            log().warning(QStringLiteral("callRooms.open.failed: ") +
-                          state::errorText(std::current_exception()));
+        log().warning(QStringLiteral("callRooms.open.failed: ") + state::errorText(std::current_exception()));
         co_return;
     }
-    if (!alive || generation != generation_) co_return;
+    if (generation != generation_) co_return;
     auto& view = graph->read(view::viewControllerProvider.notifier());
     view.selectChannel(room.channelId);
     if (join && chat) view.showVoiceChat();

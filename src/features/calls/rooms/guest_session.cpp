@@ -16,6 +16,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -273,16 +274,17 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWi
     next.rejoining = true;
     next.inviteAlive = true;
     setState(std::move(next));
-    auto& rooms = ref().read(callRoomsControllerProvider.notifier());
     std::optional<contracts::CallRoomPayload> room;
     std::exception_ptr failure;
     try {
-        auto joining = rooms.joinByCode(code);
-        room = co_await std::move(joining);
+        auto joining =
+            state::owned(alive, ref().read(callRoomsControllerProvider.notifier()).joinByCode(code));
+        room = co_await joining;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return GuestCallOutcome{};
     if (failure) {
         log().warning(QStringLiteral("guest session.call.refused: ") + state::errorText(failure));
         const QString ended = guestEndedOf(net::gatewayRefusal(failure).value_or(QString()).trimmed());
@@ -308,6 +310,8 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWi
                                  .channelId = [id = room->channelId] { return std::optional<QString>(id); },
                                  .channelName = room->name}));
     log().info(QStringLiteral("guest session.call.enter room=") + room->id);
+    // The rooms controller is read again: it is not this session's to keep across the join.
+    auto& rooms = ref().read(callRoomsControllerProvider.notifier());
     state::spawn(rooms.open(*room, true, true, context), QStringLiteral("guest session open"));
     co_return GuestCallOutcome{};
 }

@@ -4,6 +4,7 @@
 
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/calls/common/window_graph.h"
 #include "features/calls/share/screen_share_picker.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
@@ -23,13 +24,14 @@ const state::Provider<ScreenShareStarter> screenShareStarterProvider(
 
 QCoro::Task<> pickAndStartScreenShare(state::ProviderContainer* graph, QPointer<QWidget> from) {
     if (!graph || !from) co_return;
-    // The voice controller lives as long as the account's container: its token tells whether the
-    // container is still the one this share was asked in.
-    const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    // The share starts in the graph it was asked in, while the window still shows it.
+    const WindowGraph window(from);
+    if (window.shown() != graph) co_return;
     auto picking = showScreenSharePicker(from);
     const std::optional<voice::ScreenShareSource> source = co_await std::move(picking);
-    if (!source || !alive || !from) co_return;
-    const ScreenShareStarter start = graph->read(screenShareStarterProvider);
+    state::ProviderContainer* asked = window.shown();
+    if (!source || !asked || !from) co_return;
+    const ScreenShareStarter start = asked->read(screenShareStarterProvider);
     if (start) start(*source);
 }
 

@@ -649,21 +649,21 @@ QCoro::Task<std::optional<voice::ScreenShareSource>> showScreenSharePicker(QWidg
     options.width = ScreenSharePickerMetrics::dialogWidth;
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph) co_return std::nullopt;
-    if (platform::isMobileShell(context)) {
-        // The phone shell: the same picker in a bottom sheet, under the modal header instead of its title.
+    // The picker is built when its layer opens; nothing here reads the graph once it is open.
+    const std::function<QWidget*(ui::Layer&)> picker = [graph](ui::Layer& layer) -> QWidget* {
+        return new ScreenSharePicker(*graph, layer, &layer);
+    };
+    const bool phone = platform::isMobileShell(context);
+    // The phone shell: the same picker in a bottom sheet, under the modal header instead of its title.
+    const QString title = phone ? graph->read(i18n::translatorProvider).t("voice.stream.goLive") : QString();
+    if (phone) {
         ui::PhoneSheetOptions sheet;
-        const QString title = graph->read(i18n::translatorProvider).t("voice.stream.goLive");
         sheet.head = [title](ui::Layer&) -> QWidget* { return new ui::ModalHeader(title); };
         auto shown = ui::showPhoneSheet<voice::ScreenShareSource>(
-            context,
-            [graph](ui::Layer& layer) -> QWidget* { return new ScreenSharePicker(*graph, layer, &layer); },
-            QStringLiteral("screen-share-picker-sheet"), sheet);
+            context, picker, QStringLiteral("screen-share-picker-sheet"), sheet);
         co_return co_await std::move(shown);
     }
-    auto shown = ui::showAppModal<voice::ScreenShareSource>(
-        context,
-        [graph](ui::Layer& layer) -> QWidget* { return new ScreenSharePicker(*graph, layer, &layer); },
-        options);
+    auto shown = ui::showAppModal<voice::ScreenShareSource>(context, picker, options);
     co_return co_await std::move(shown);
 }
 

@@ -269,14 +269,16 @@ QCoro::Task<> ShareSettingsCard::apply(std::optional<voice::ScreenSharePreset> p
 QCoro::Task<> ShareSettingsCard::changeSource() {
     const std::shared_ptr<bool> alive = alive_;
     QPointer<QWidget> from = this;
-    state::ProviderContainer* graph = &container();
-    const state::AliveToken token = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    // The voice controller lives as long as the card's container: its token tells whether that container
+    // is still there once the picker answers.
+    const state::AliveToken token = container().read(voice::voiceControllerProvider.notifier()).aliveToken();
     auto picking = showScreenSharePicker(this);
     const std::optional<voice::ScreenShareSource> source = co_await std::move(picking);
     if (!source || !*alive || !from || !token) co_return;
+    // Read before the sheet closes: closing it may end this card.
+    const ScreenShareStarter start = container().read(screenShareStarterProvider);
     const auto close = onClose_;
     if (close) close();
-    const ScreenShareStarter start = graph->read(screenShareStarterProvider);
     if (start) start(*source);
 }
 

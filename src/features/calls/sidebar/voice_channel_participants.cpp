@@ -18,6 +18,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -113,12 +114,12 @@ QStringList missingOf(const contracts::ServerDetailPayload& detail, const QStrin
 
 QCoro::Task<> runLookup(state::ProviderContainer* graph, std::shared_ptr<VoiceMemberLookup> lookup,
                         QString serverId, QStringList ask) {
-    // The container may be gone by the answer (an account switch, the window closed): its token tells.
-    const state::OwnerToken owner = graph->ownerToken();
+    // The container may be gone by the answer (an account switch, the window closed): the lookup is its
+    // work and ends with it.
+    const state::Owner owner(graph->ownerToken());
     auto& members = graph->read(servers::serverMembersProvider.notifier());
-    auto call = members.lookupMembers(ask);
-    co_await std::move(call);
-    if (!owner.alive() || graph->disposed()) co_return;
+    auto call = state::owned(owner, members.lookupMembers(ask));
+    co_await call;
     QStringList still = ask;
     const auto detail = graph->read(servers::activeServerDetailProvider);
     if (detail && detail->id == serverId) still = missingOf(*detail, ask);
@@ -799,9 +800,10 @@ QCoro::Task<> watchFromSidebar(QPointer<QWidget> list, state::ProviderContainer*
     const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
     const voice::VoiceUiState& now = graph->read(voice::voiceControllerProvider);
     if (!now.active || now.active->id != channelId) {
-        auto join = requestJoinVoice(list, channelId, channelName);
-        const bool joined = co_await std::move(join);
-        if (!joined || !alive.alive() || !list) co_return;
+        // The join waits as the voice controller's work: what follows watches in this graph.
+        auto join = state::owned(alive, requestJoinVoice(list, channelId, channelName));
+        const bool joined = co_await join;
+        if (!joined || !list) co_return;
     }
     auto& voice = graph->read(voice::voiceControllerProvider.notifier());
     voice.watchStream(userId);

@@ -16,10 +16,12 @@
 #include "core/net/ops/call_room_ops.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
+#include "features/calls/common/window_graph.h"
 #include "features/calls/rooms/call_room_links.h"
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/guest_session.h"
@@ -121,12 +123,14 @@ QCoro::Task<> makeRoom(QPointer<QWidget> context, bool replace) {
 
 QCoro::Task<> stillOpen(QPointer<QWidget> context) {
     try {
-        state::ProviderContainer* graph = callRoomGraphOf(context);
+        // The room still open is the one of the account that asked, while the window still shows it.
+        const WindowGraph window(context);
+        state::ProviderContainer* graph = window.shown();
         if (!graph) co_return;
-        auto refreshing = graph->read(callRoomsControllerProvider.notifier()).refresh();
-        co_await std::move(refreshing);
-        graph = callRoomGraphOf(context);
-        if (!graph) co_return;
+        auto& rooms = graph->read(callRoomsControllerProvider.notifier());
+        auto refreshing = state::owned(rooms.aliveToken(), rooms.refresh());
+        co_await refreshing;
+        if (window.shown() != graph) co_return;
         const std::optional<contracts::CallRoomPayload> existing = graph->read(myCallRoomProvider);
         const QString name = existing ? existing->name : QString();
         const int count =
@@ -142,6 +146,8 @@ QCoro::Task<> stillOpen(QPointer<QWidget> context) {
             auto opening = openRoom(context, *existing);
             co_await std::move(opening);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         log().warning(QStringLiteral("callRooms.stillOpen.failed: ") + state::errorText(failure));

@@ -10,6 +10,7 @@
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
@@ -115,10 +116,11 @@ private:
         state::ProviderContainer* graph = &self->graph_;
         auto& rooms = graph->read(callRoomsControllerProvider.notifier());
         const contracts::ChannelPayload channel = self->channel_;
+        // The answer is this card's to show, and opening the room is the rooms controller's.
+        const state::Owner owner(self.data(), rooms.aliveToken());
         try {
-            auto knocking = rooms.knock(channel);
-            const std::optional<contracts::CallRoomPayload> room = co_await std::move(knocking);
-            if (!self) co_return;
+            auto knocking = state::owned(owner, rooms.knock(channel));
+            const std::optional<contracts::CallRoomPayload> room = co_await knocking;
             self->busy_ = false;
             if (room) {
                 const bool chat = !platform::isMobileShell(self);
@@ -128,6 +130,8 @@ private:
                 co_return;
             }
             self->rebuild();
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             if (!self) co_return;

@@ -203,7 +203,6 @@ private:
     }
 
     static QCoro::Task<> running(QPointer<CreateDialog> self, Action action) {
-        state::ProviderContainer* graph = &self->graph_;
         GuestCallRoomEntry entry([self]() -> state::ProviderContainer* {
             return self && !self->graph_.disposed() ? &self->graph_ : nullptr;
         });
@@ -223,8 +222,8 @@ private:
             log().info(QStringLiteral("callRooms.guestCreate.refused status=") +
                        (e.statusCode() ? QString::number(*e.statusCode()) : QStringLiteral("null")) +
                        QStringLiteral(" message=") + e.message());
-            if (e.message() == QStringLiteral("call_room_guests_off") && self)
-                graph->read(callRoomGuestsSwitchProvider.notifier()).off();
+            if (e.message() == QStringLiteral("call_room_guests_off") && self && !self->graph_.disposed())
+                self->graph_.read(callRoomGuestsSwitchProvider.notifier()).off();
             if (!self) co_return;
             self->setBusy(false);
             if (e.message() == QStringLiteral("call_room_exists") && !self->joining()) {
