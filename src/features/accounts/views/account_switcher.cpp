@@ -382,6 +382,7 @@ void AccountRowsScreen::refresh() {
                 setup.onSwitch = [window, leave, id] {
                     if (leave) leave();
                     state::spawn(
+                        window.data(),
                         [](QPointer<QWidget> from, QString target) -> QCoro::Task<> {
                             co_await switchAccountFrom(from, target);
                         }(window, id),
@@ -389,7 +390,8 @@ void AccountRowsScreen::refresh() {
                 };
             }
             setup.onMenu = [window, id](QPoint at) {
-                state::spawn(openAccountRowMenu(window, id, at), QStringLiteral("accounts row.menu"));
+                state::spawn(window.data(), openAccountRowMenu(window, id, at),
+                             QStringLiteral("accounts row.menu"));
             };
             setup.divider = look_.phone && index > 0;
             ++index;
@@ -407,6 +409,7 @@ void AccountRowsScreen::refresh() {
                 if (!graph) return;
                 std::shared_ptr<AccountsHub> hub = graph->read(accountsHubProvider);
                 state::spawn(
+                    window.data(),
                     [](std::shared_ptr<AccountsHub> h) -> QCoro::Task<> { co_await h->beginAdd(); }(hub),
                     QStringLiteral("accounts add"));
             };

@@ -417,7 +417,7 @@ void ProfileEditor::rebuildRows() {
     list_->setVisible(!rows_.empty());
     list_->updateGeometry();
     add_->setOnTap(rows_.size() < static_cast<std::size_t>(maxLinks) ? std::function<void()>([this] {
-        state::spawn(addLink(), QStringLiteral("profile addLink"));
+        state::spawn(this, addLink(), QStringLiteral("profile addLink"));
     })
                                                                      : std::function<void()>());
 }
@@ -644,7 +644,8 @@ public:
         if (button) {
             button->setLabel(label);
             button->setOnTap([editor, button, error, userId] {
-                state::spawn(run(editor, button, error, userId), QStringLiteral("profile save"));
+                state::spawn(editor.data(), run(editor, button, error, userId),
+                             QStringLiteral("profile save"));
             });
         }
         if (!answer) {
@@ -704,7 +705,7 @@ ui::Layer* openProfileEditor(QWidget* from) {
             QPointer<ui::AppButton> button = save;
             QPointer<ui::TextBox> errorPtr = error;
             save->setOnTap([editorPtr, button, errorPtr, userId] {
-                state::spawn(SaveRun::run(editorPtr, button, errorPtr, userId),
+                state::spawn(editorPtr.data(), SaveRun::run(editorPtr, button, errorPtr, userId),
                              QStringLiteral("profile save"));
             });
             return column;
