@@ -132,7 +132,8 @@ std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& men
                                               [layer, context, chat] {
                                                   layer->close();
                                                   if (context && context->isVisible())
-                                                      state::spawn(showAiRenameSheet(context, chat),
+                                                      state::spawn(context.data(),
+                                                                   showAiRenameSheet(context, chat),
                                                                    QStringLiteral("ai rename"));
                                               },
                                           .icon = ui::AppIconName::pencilSimple,
@@ -142,7 +143,8 @@ std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& men
                                               [layer, context, chat] {
                                                   layer->close();
                                                   if (context && context->isVisible())
-                                                      state::spawn(confirmDeleteAiChat(context, chat),
+                                                      state::spawn(context.data(),
+                                                                   confirmDeleteAiChat(context, chat),
                                                                    QStringLiteral("ai delete"));
                                               },
                                           .icon = ui::AppIconName::trash,
@@ -157,25 +159,29 @@ std::vector<QWidget*> chatActionRows(QPointer<QWidget> context, state::ProviderC
                                      const i18n::Translator& tr) {
     ui::Layer* layer = &menu;
     std::vector<QWidget*> rows;
-    rows.push_back(ui::contextMenuItem(ui::MenuItem{
-        .label = tr.t("aiChat.rename"),
-        .onTap =
-            [layer, context, account = graph->ownerToken(), chat] {
-                layer->close();
-                if (context) state::spawn(renameFlow(context, account, chat), QStringLiteral("ai rename"));
-            },
-        .icon = ui::AppIconName::pencilSimple,
-        .key = QStringLiteral("ai-chat-rename")}));
-    rows.push_back(ui::contextMenuItem(ui::MenuItem{
-        .label = tr.t("aiChat.deleteChat"),
-        .onTap =
-            [layer, context, chat] {
-                layer->close();
-                if (context) state::spawn(confirmDeleteAiChat(context, chat), QStringLiteral("ai delete"));
-            },
-        .icon = ui::AppIconName::trash,
-        .danger = true,
-        .key = QStringLiteral("ai-chat-menu-delete")}));
+    rows.push_back(ui::contextMenuItem(
+        ui::MenuItem{.label = tr.t("aiChat.rename"),
+                     .onTap =
+                         [layer, context, account = graph->ownerToken(), chat] {
+                             layer->close();
+                             if (context)
+                                 state::spawn(context.data(), renameFlow(context, account, chat),
+                                              QStringLiteral("ai rename"));
+                         },
+                     .icon = ui::AppIconName::pencilSimple,
+                     .key = QStringLiteral("ai-chat-rename")}));
+    rows.push_back(ui::contextMenuItem(
+        ui::MenuItem{.label = tr.t("aiChat.deleteChat"),
+                     .onTap =
+                         [layer, context, chat] {
+                             layer->close();
+                             if (context)
+                                 state::spawn(context.data(), confirmDeleteAiChat(context, chat),
+                                              QStringLiteral("ai delete"));
+                         },
+                     .icon = ui::AppIconName::trash,
+                     .danger = true,
+                     .key = QStringLiteral("ai-chat-menu-delete")}));
     return rows;
 }
 
@@ -451,7 +457,8 @@ void startNewAiChat(QWidget* context, AiController* controller) {
             if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.newChat.failed"));
         }
     };
-    state::spawn(run(QPointer<QWidget>(context), controller), QStringLiteral("ai new chat"));
+    state::spawn(controller->aliveToken(), run(QPointer<QWidget>(context), controller),
+                 QStringLiteral("ai new chat"));
 }
 
 void openAiChat(QWidget* context, AiController* controller, const QString& chatId) {
@@ -466,7 +473,8 @@ void openAiChat(QWidget* context, AiController* controller, const QString& chatI
             if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.open.failed"));
         }
     };
-    state::spawn(run(QPointer<QWidget>(context), controller, chatId), QStringLiteral("ai select chat"));
+    state::spawn(controller->aliveToken(), run(QPointer<QWidget>(context), controller, chatId),
+                 QStringLiteral("ai select chat"));
 }
 
 QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr) {

@@ -202,8 +202,8 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section,
                 }
                 if (open) open->close(true);
             };
-            state::spawn(run(open, section, &section->container().read(aiControllerProvider.notifier()), form,
-                             sync, id, tr),
+            AiController& ai = section->container().read(aiControllerProvider.notifier());
+            state::spawn(ai.aliveToken(), run(open, section, &ai, form, sync, id, tr),
                          QStringLiteral("ai provider save"));
         };
         form->save->setObjectName(QStringLiteral("ai-form-save"));
@@ -243,8 +243,8 @@ void AiSettingsSection::bind() {
     QPointer<AiSettingsSection> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
-        state::spawn(self->container().read(aiControllerProvider.notifier()).refreshProviders(),
-                     QStringLiteral("ai providers"));
+        AiController& ai = self->container().read(aiControllerProvider.notifier());
+        state::spawn(ai.aliveToken(), ai.refreshProviders(), QStringLiteral("ai providers"));
         auto load = [](AiConsentController* consent) -> QCoro::Task<> {
             try {
                 auto loading = consent->load();
@@ -254,8 +254,8 @@ void AiSettingsSection::bind() {
                               state::errorText(std::current_exception()));
             }
         };
-        state::spawn(load(&self->container().read(aiConsentControllerProvider.notifier())),
-                     QStringLiteral("ai consent"));
+        AiConsentController& consent = self->container().read(aiConsentControllerProvider.notifier());
+        state::spawn(consent.aliveToken(), load(&consent), QStringLiteral("ai consent"));
     });
     refresh();
 }
@@ -438,9 +438,9 @@ void AiSettingsSection::setConsent(bool on) {
             if (me) toast(me, me->read(i18n::translatorProvider).t("settings.ai.consentFailed"), false);
         }
     };
-    state::spawn(
-        run(QPointer<AiSettingsSection>(this), &container().read(aiConsentControllerProvider.notifier()), on),
-        QStringLiteral("ai consent set"));
+    AiConsentController& consent = container().read(aiConsentControllerProvider.notifier());
+    state::spawn(consent.aliveToken(), run(QPointer<AiSettingsSection>(this), &consent, on),
+                 QStringLiteral("ai consent set"));
 }
 
 void AiSettingsSection::testProvider(const QString& id) {
@@ -456,7 +456,8 @@ void AiSettingsSection::testProvider(const QString& id) {
             if (me) toast(me, tr.t("settings.ai.testFail"), false);
         }
     };
-    state::spawn(run(QPointer<AiSettingsSection>(this), &container().read(aiControllerProvider.notifier()),
+    state::spawn(this,
+                 run(QPointer<AiSettingsSection>(this), &container().read(aiControllerProvider.notifier()),
                      id, read(i18n::translatorProvider)),
                  QStringLiteral("ai provider test"));
 }
@@ -465,7 +466,8 @@ void AiSettingsSection::editProvider(const QString& id) {
     std::optional<contracts::AiProviderPayload> existing;
     for (const auto& p : read(aiControllerProvider).providers)
         if (p.id == id) existing = p;
-    state::spawn(editorFlow(QPointer<AiSettingsSection>(this), existing), QStringLiteral("ai provider edit"));
+    state::spawn(this, editorFlow(QPointer<AiSettingsSection>(this), existing),
+                 QStringLiteral("ai provider edit"));
 }
 
 void AiSettingsSection::deleteProvider(const QString& id) {
@@ -508,7 +510,7 @@ void AiSettingsSection::deleteProvider(const QString& id) {
             if (me) toast(me, tr.t("settings.ai.saveFailed"), false);
         }
     };
-    state::spawn(run(QPointer<AiSettingsSection>(this), *found), QStringLiteral("ai provider delete"));
+    state::spawn(this, run(QPointer<AiSettingsSection>(this), *found), QStringLiteral("ai provider delete"));
 }
 
 }  // namespace talemo::ai

@@ -244,7 +244,8 @@ bool deferForAiConsent(QWidget* context, std::function<void()> action) {
     if (graph->read(aiConsentControllerProvider).consentAt) return false;
     if (!consent.prompting()) {
         consent.setPrompting(true);
-        state::spawn(runDeferred(QPointer<QWidget>(context), std::move(action), &consent),
+        state::spawn(consent.aliveToken(),
+                     runDeferred(QPointer<QWidget>(context), std::move(action), &consent),
                      QStringLiteral("ai consent"));
     }
     return true;
