@@ -428,7 +428,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 circle(QStringLiteral("call-controls-popout"), ui::AppIconName::arrowSquareOut,
                        CallCircleTone::rest, tr.t("voice.popOut"),
                        stage && !f.poppedOut ? std::function<void()>([&voice, stage] {
-                           state::spawn(voice.popOutStream(*stage), QStringLiteral("voice.popOut"));
+                           state::spawn(voice.aliveToken(), voice.popOutStream(*stage),
+                                        QStringLiteral("voice.popOut"));
                        })
                                              : std::function<void()>(),
                        false, true);
@@ -560,7 +561,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                             return;
                         }
                         if (live) {
-                            state::spawn(voice.stopScreenShare(), QStringLiteral("call.controls.stopShare"));
+                            state::spawn(voice.aliveToken(), voice.stopScreenShare(),
+                                         QStringLiteral("call.controls.stopShare"));
                             return;
                         }
                         shell_slots::ShellSlotArgs args;
@@ -604,7 +606,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                         parts.push_back({QStringLiteral("call-controls-stop-share"),
                                          ui::AppIconName::stopFill, 18, tr.t("voice.stream.stopStreaming"),
                                          guard(QStringLiteral("call-controls-stop-share"), true, [&voice] {
-                                             state::spawn(voice.stopScreenShare(),
+                                             state::spawn(voice.aliveToken(), voice.stopScreenShare(),
                                                           QStringLiteral("call.controls.stopShare"));
                                          })});
                     }
@@ -931,12 +933,12 @@ void requestCameraOn(state::ProviderContainer& graph, QWidget* from) {
 void requestCameraOn(state::ProviderContainer& graph, QWidget* from, std::function<bool()> cameraOn) {
     auto& voice = graph.read(voice::voiceControllerProvider.notifier());
     if (cameraOn()) {
-        state::spawn(voice.toggleCamera(), QStringLiteral("voice.camera.off"));
+        state::spawn(voice.aliveToken(), voice.toggleCamera(), QStringLiteral("voice.camera.off"));
         return;
     }
     // The device list has been read and holds no camera: nothing to turn on, no dialog.
     if (noCameraListed(graph)) return;
-    state::spawn(confirmAndTurnOn(&graph, QPointer<QWidget>(from), std::move(cameraOn)),
+    state::spawn(from, confirmAndTurnOn(&graph, QPointer<QWidget>(from), std::move(cameraOn)),
                  QStringLiteral("voice.camera.confirm"));
 }
 

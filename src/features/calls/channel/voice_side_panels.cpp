@@ -373,7 +373,7 @@ VoiceResumeCard::VoiceResumeCard(QWidget* parent) : VoiceResumeScreen(parent) {
     reconnect->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
     reconnect->setOnTap([this] {
         if (offer_)
-            state::spawn(reconnectFromResume(QPointer<QWidget>(this), *offer_),
+            state::spawn(this, reconnectFromResume(QPointer<QWidget>(this), *offer_),
                          QStringLiteral("voice.resume"));
     });
     outer->addWidget(reconnect);
@@ -478,7 +478,7 @@ VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
     reconnect->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
     reconnect->setOnTap([this] {
         if (offer_)
-            state::spawn(reconnectFromResume(QPointer<QWidget>(this), *offer_),
+            state::spawn(this, reconnectFromResume(QPointer<QWidget>(this), *offer_),
                          QStringLiteral("voice.resume"));
     });
     row->addWidget(reconnect, 0, Qt::AlignVCenter);

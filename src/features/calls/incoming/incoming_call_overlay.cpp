@@ -296,16 +296,19 @@ void IncomingCallOverlay::rebuildPhone() {
         state::ProviderContainer* graph = &graph_;
         PhoneRingActions actions;
         actions.decline = [graph] {
-            state::spawn(graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall(),
+            auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+            state::spawn(voice.aliveToken(), voice.declineIncomingCall(),
                          QStringLiteral("incoming call decline"));
         };
         actions.accept = [self, call] {
-            if (self) state::spawn(self->accept(call, false), QStringLiteral("incoming call accept"));
+            if (self)
+                state::spawn(self.data(), self->accept(call, false), QStringLiteral("incoming call accept"));
         };
         if (call.video)
             actions.acceptVideo = [self, call] {
                 if (self)
-                    state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
+                    state::spawn(self.data(), self->accept(call, true),
+                                 QStringLiteral("incoming call accept video"));
             };
         actions.reply = [self] {
             if (self) self->toggleReplies();
@@ -320,7 +323,8 @@ void IncomingCallOverlay::rebuildPhone() {
             if (self) self->replyText_ = t;
         };
         list.onSubmit = [self, call](const QString& text) {
-            if (self) state::spawn(self->reply(call, text), QStringLiteral("incoming call reply"));
+            if (self)
+                state::spawn(self.data(), self->reply(call, text), QStringLiteral("incoming call reply"));
         };
         sheet_ = new PhoneReplySheet(
             std::move(list),
@@ -409,13 +413,15 @@ void IncomingCallOverlay::rebuild() {
     auto* decline = answerButton(QStringLiteral("call-decline"), ui::AppIconName::signOut,
                                  tr.t("call.incoming.decline"), false, answers);
     decline->setOnTap([graph] {
-        state::spawn(graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall(),
+        auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+        state::spawn(voice.aliveToken(), voice.declineIncomingCall(),
                      QStringLiteral("incoming call decline"));
     });
     auto* accept = answerButton(QStringLiteral("call-accept"), ui::AppIconName::phoneFill,
                                 tr.t("call.incoming.accept"), true, answers);
     accept->setOnTap([self, call] {
-        if (self) state::spawn(self->accept(call, false), QStringLiteral("incoming call accept"));
+        if (self)
+            state::spawn(self.data(), self->accept(call, false), QStringLiteral("incoming call accept"));
     });
     answerRow->addWidget(decline, 1);
     answerRow->addWidget(accept, 1);
@@ -441,7 +447,9 @@ void IncomingCallOverlay::rebuild() {
         auto* video = textButton(QStringLiteral("call-accept-video"), ui::AppIconName::videoCamera,
                                  tr.t("call.incoming.acceptVideo"), extras);
         video->setOnTap([self, call] {
-            if (self) state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
+            if (self)
+                state::spawn(self.data(), self->accept(call, true),
+                             QStringLiteral("incoming call accept video"));
         });
         extraRow->addWidget(video);
     }
@@ -469,7 +477,8 @@ void IncomingCallOverlay::rebuild() {
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
             row->setOnTap([self, call, text] {
-                if (self) state::spawn(self->reply(call, text), QStringLiteral("incoming call reply"));
+                if (self)
+                    state::spawn(self.data(), self->reply(call, text), QStringLiteral("incoming call reply"));
             });
             list->addWidget(row);
         }
@@ -499,7 +508,9 @@ void IncomingCallOverlay::rebuild() {
         field->setFont(font);
         QObject::connect(field, &QLineEdit::textChanged, this, [this](const QString& t) { replyText_ = t; });
         QObject::connect(field, &QLineEdit::returnPressed, this, [self, call, field] {
-            if (self) state::spawn(self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+            if (self)
+                state::spawn(self.data(), self->reply(call, field->text()),
+                             QStringLiteral("incoming call reply"));
         });
         capsuleRow->addWidget(field, 1);
         auto* send = new ui::ChromeButton(capsule);
@@ -512,7 +523,9 @@ void IncomingCallOverlay::rebuild() {
         sendGlyph->setFixedSize(CardM::sendIcon, CardM::sendIcon);
         send->contentLayout()->addWidget(sendGlyph, 0, Qt::AlignCenter);
         send->setOnTap([self, call, field] {
-            if (self) state::spawn(self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+            if (self)
+                state::spawn(self.data(), self->reply(call, field->text()),
+                             QStringLiteral("incoming call reply"));
         });
         capsuleRow->addWidget(send);
         list->addWidget(capsule);

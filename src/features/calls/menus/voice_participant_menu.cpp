@@ -10,6 +10,7 @@
 #include "core/net/ops/call_room_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -145,7 +146,7 @@ void registerVoiceParticipantMenu() {
             VoiceParticipantMenuOptions options;
             if (!args.name.isEmpty()) options.displayName = args.name;
             if (args.at) options.globalPosition = QPointF(*args.at);
-            state::spawn(showVoiceParticipantMenu(from, *person, options),
+            state::spawn(from, showVoiceParticipantMenu(from, *person, options),
                          QStringLiteral("voice participant menu"));
         });
 }

@@ -110,7 +110,7 @@ CallRoomsState CallRoomsController::build() {
         [this, isReady](const net::GatewayConnectionState* previous,
                         const net::GatewayConnectionState& next) {
             if (isReady(next) && (!previous || !isReady(*previous)))
-                state::spawn(refresh(), QStringLiteral("callRooms refresh"));
+                state::spawn(aliveToken(), refresh(), QStringLiteral("callRooms refresh"));
         },
         true);
     return {};
@@ -296,7 +296,7 @@ void CallRoomsController::onAnswered(const Json& payload) {
         }
         if (!asked && withdrawn_.contains(*roomId)) {
             // Let in after the user took the request back: the user is not coming.
-            state::spawn(withdraw(*roomId), QStringLiteral("callRooms knock cancel"));
+            state::spawn(aliveToken(), withdraw(*roomId), QStringLiteral("callRooms knock cancel"));
             return;
         }
         upsert(*room);
@@ -322,12 +322,12 @@ void CallRoomsController::onTurnOff(const Json& payload) {
     log().info(QStringLiteral("callRooms.turnOff what=") + what);
     auto& voice = ref().read(voice::voiceControllerProvider.notifier());
     if (what == QStringLiteral("mic")) {
-        state::spawn(voice.setSelfMuted(true), QStringLiteral("callRooms turn off"));
+        state::spawn(voice.aliveToken(), voice.setSelfMuted(true), QStringLiteral("callRooms turn off"));
     } else if (what == QStringLiteral("camera")) {
         if (ref().read(voice::voiceControllerProvider).camera.enabled)
-            state::spawn(voice.toggleCamera(), QStringLiteral("callRooms turn off"));
+            state::spawn(voice.aliveToken(), voice.toggleCamera(), QStringLiteral("callRooms turn off"));
     } else if (what == QStringLiteral("screen")) {
-        state::spawn(voice.stopScreenShare(), QStringLiteral("callRooms turn off"));
+        state::spawn(voice.aliveToken(), voice.stopScreenShare(), QStringLiteral("callRooms turn off"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/calls/common/window_graph.h"
@@ -17,7 +18,8 @@ const state::Provider<ScreenShareStarter> screenShareStarterProvider(
         const state::AliveToken alive = ref.read(voice::voiceControllerProvider.notifier()).aliveToken();
         return ScreenShareStarter([graph, alive](const voice::ScreenShareSource& source) {
             if (!alive) return;
-            state::spawn(graph->read(voice::voiceControllerProvider.notifier()).startScreenShare(source),
+            auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+            state::spawn(voice.aliveToken(), voice.startScreenShare(source),
                          QStringLiteral("voice.screenShare.start"));
         });
     });

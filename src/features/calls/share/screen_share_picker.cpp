@@ -15,6 +15,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/share/screen_share_metrics.h"
@@ -366,10 +367,11 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
             }
         });
     refreshTimer_ = clock.createTimer([self] {
-        if (self) state::spawn(self->catalog_->refresh(), QStringLiteral("voice.screenShare.refresh"));
+        if (self)
+            state::spawn(self.data(), self->catalog_->refresh(), QStringLiteral("voice.screenShare.refresh"));
     });
     refreshTimer_->start(refreshInterval, true);
-    state::spawn(loadSources(), QStringLiteral("voice.screenShare.picker"));
+    state::spawn(this, loadSources(), QStringLiteral("voice.screenShare.picker"));
     refresh();
 }
 

@@ -133,7 +133,7 @@ void VoiceMemberLookup::request(state::ProviderContainer& graph, const QString& 
     const QStringList ask =
         gate.begin(serverId, missing, graph.read(state::clockProvider)->monotonicNow().count());
     if (ask.isEmpty()) return;
-    state::spawn(runLookup(&graph, graph.read(voiceMemberLookupProvider), serverId, ask),
+    state::spawn(graph.ownerToken(), runLookup(&graph, graph.read(voiceMemberLookupProvider), serverId, ask),
                  QStringLiteral("voice member lookup"));
 }
 
@@ -695,6 +695,7 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
             if (host) ui::showStatusToast(host, text);
         };
         state::spawn(
+            graph->ownerToken(),
             voice::moveVoiceMemberFromUi(graph, std::move(toast), target->id, detail->id, drag.userId),
             QStringLiteral("voice.move"));
     };
@@ -820,7 +821,8 @@ void VoiceChannelParticipants::openStream(const QString& userId) {
     QString channelName;
     for (const auto& ch : read(servers::serverChannelsProvider).channels)
         if (ch.id == channelId_) channelName = ch.name;
-    state::spawn(watchFromSidebar(QPointer<QWidget>(this), &container(), channelId_, channelName, userId),
+    state::spawn(this,
+                 watchFromSidebar(QPointer<QWidget>(this), &container(), channelId_, channelName, userId),
                  QStringLiteral("voice.sidebar.watch"));
 }
 
@@ -835,7 +837,7 @@ void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {
             anchor = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size())
                          .adjusted(-VoiceParticipantsMetrics::anchorOverhang, 0,
                                    VoiceParticipantsMetrics::anchorOverhang, 0);
-        state::spawn(members::showProfileCard(this, anchor, QPointF(at), m),
+        state::spawn(this, members::showProfileCard(this, anchor, QPointF(at), m),
                      QStringLiteral("voice row profile"));
         return;
     }
@@ -848,7 +850,7 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
         VoiceParticipantMenuOptions options;
         options.globalPosition = QPointF(at);
         if (shown) options.displayName = *shown;
-        state::spawn(showVoiceParticipantMenu(this, person, options), QStringLiteral("voice row menu"));
+        state::spawn(this, showVoiceParticipantMenu(this, person, options), QStringLiteral("voice row menu"));
         return;
     }
     members::MemberMenuArgs args;
@@ -865,7 +867,7 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
         args.profileAt = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size())
                              .adjusted(-VoiceParticipantsMetrics::anchorOverhang, 0,
                                        VoiceParticipantsMetrics::anchorOverhang, 0);
-    state::spawn(members::showMemberMenu(this, std::move(args)), QStringLiteral("voice row menu"));
+    state::spawn(this, members::showMemberMenu(this, std::move(args)), QStringLiteral("voice row menu"));
 }
 
 void registerVoiceChannelParticipants() {

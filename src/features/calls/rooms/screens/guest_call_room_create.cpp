@@ -15,6 +15,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/rest/api_exception.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/calls/rooms/guest_call_room_entry.h"
@@ -199,7 +200,7 @@ private:
     void run(Action action) {
         setBusy(true);
         showError({});
-        state::spawn(running(this, std::move(action)), QStringLiteral("callRooms guestCreate"));
+        state::spawn(this, running(this, std::move(action)), QStringLiteral("callRooms guestCreate"));
     }
 
     static QCoro::Task<> running(QPointer<CreateDialog> self, Action action) {
@@ -227,7 +228,7 @@ private:
             if (!self) co_return;
             self->setBusy(false);
             if (e.message() == QStringLiteral("call_room_exists") && !self->joining()) {
-                state::spawn(stillOpen(self, openRoomOf(bodyKey(e, "room"))),
+                state::spawn(self.data(), stillOpen(self, openRoomOf(bodyKey(e, "room"))),
                              QStringLiteral("callRooms guestCreate"));
                 co_return;
             }
