@@ -1,14 +1,19 @@
-// The consent dialog belongs to the account whose window asked. Answered after the window moved on to another
-// account's graph (the asking graph still alive beside it, as during a switch), the answer is not acted on:
-// no account records a grant, and the action that waited for the consent does not run in the account the
-// window now shows. The dialog is pressed through the window at the button's place.
+// The assistant's dialogs belong to the account whose window asked. The consent dialog answered after the
+// window moved on to another account's graph (the asking graph still alive beside it, as during a switch) is
+// not acted on: no account records a grant, and the action that waited for the consent does not run in the
+// account the window now shows. A rename whose account is gone (its graph disposed and freed) before the
+// refusal comes ends without touching that graph. The dialogs are pressed through the window at the
+// buttons' places.
 #include <gtest/gtest.h>
+#include <QLineEdit>
 #include <QTest>
 
 #include "../friends/friends_test_support.h"
 #include "core/i18n/i18n_data.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "features/ai/ai_consent_controller.h"
+#include "features/ai/chat/ai_menus.h"
 #include "features/ai/screens/ai_consent_dialog.h"
 #include "features/preferences/settings_controller.h"
 #include "features/preferences/settings_state.h"
@@ -34,7 +39,7 @@ void answerConsent(test::ContainerFixture& account) {
     account.fake->reply(QStringLiteral("ai:consent:set"), Json{{"consentAt", "2026-12-01T10:00:00.000Z"}});
 }
 
-class AiConsentAccountTest : public ::testing::Test {
+class AiDialogAccountTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::setReducedMotion(true);
@@ -78,7 +83,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AiConsentAccountTest, AnAnswerAfterTheWindowMovedOnGrantsNothingAndRunsNothing) {
+TEST_F(AiDialogAccountTest, AnAnswerAfterTheWindowMovedOnGrantsNothingAndRunsNothing) {
     int ran = 0;
     EXPECT_TRUE(deferForAiConsent(window.get(), [&] { ++ran; }));
     QWidget* allow = nullptr;
@@ -104,4 +109,44 @@ TEST_F(AiConsentAccountTest, AnAnswerAfterTheWindowMovedOnGrantsNothingAndRunsNo
     EXPECT_FALSE(asked.container->read(aiConsentControllerProvider).consentAt);
     // The asking account is free to ask again.
     EXPECT_FALSE(asked.container->read(aiConsentControllerProvider.notifier()).prompting());
+}
+
+TEST_F(AiDialogAccountTest, ARenameWhoseAccountWentEndsWithoutTouchingIt) {
+    auto gone = std::make_unique<test::ContainerFixture>(accountOverrides());
+    gone->fake->refuse(QStringLiteral("ai:chat:rename"), QStringLiteral("rename_failed"),
+                       {.delay = std::chrono::milliseconds(1000)});
+    ui::envOf(window.get()).setContainer(gone->container.get());
+    contracts::AiChatPayload chat;
+    chat.id = QStringLiteral("chat-1");
+    chat.title = QStringLiteral("Old title");
+    state::spawn(window.get(), showAiRenameSheet(window.get(), chat), QStringLiteral("test rename"));
+    QWidget* field = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return (field = shownWidget(QStringLiteral("ai-rename-field"))) != nullptr;
+    }));
+    auto* edit = qobject_cast<QLineEdit*>(field);
+    if (!edit) edit = field->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("New title"));
+    settle();
+    QWidget* save = shownWidget(QStringLiteral("ai-rename-save"));
+    ASSERT_NE(save, nullptr);
+    tap(save);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return gone->fake->pending() == 1;
+    }));
+
+    // The account goes while the rename waits; its refusal comes after the graph is freed.
+    ui::envOf(window.get()).setContainer(shownLater.container.get());
+    gone.reset();
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(10);
+        settle();
+    }
+
+    // Neither the failure nor its toast is told for an account that is no longer there.
+    EXPECT_FALSE(shownLater.log.contains(QStringLiteral("ai.chat.rename.failed")));
+    EXPECT_FALSE(shownLater.log.contains(QStringLiteral("Uncaught async error")));
 }
