@@ -10,6 +10,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::accounts {
@@ -36,10 +37,10 @@ BackgroundAccount::BackgroundAccount(std::shared_ptr<net::GatewayClient> gateway
         if (alive) refreshSoon();
     });
     soonTimer_ = clock_.createTimer([this, alive] {
-        if (alive) state::spawn(refresh(), QStringLiteral("bg refresh"));
+        if (alive) state::spawn(alive, refresh(), QStringLiteral("bg refresh"));
     });
     retryTimer_ = clock_.createTimer([this, alive] {
-        if (alive) state::spawn(start(), QStringLiteral("bg start"));
+        if (alive) state::spawn(alive, start(), QStringLiteral("bg start"));
     });
 }
 
@@ -112,7 +113,7 @@ void BackgroundAccount::onConnection() {
     }
     if (ready_) return;
     ready_ = true;
-    state::spawn(onReady(), QStringLiteral("bg ready"));
+    state::spawn(alive_.token(), onReady(), QStringLiteral("bg ready"));
 }
 
 QCoro::Task<> BackgroundAccount::onReady() {

@@ -7,6 +7,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/ai_ops.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::ai {
@@ -46,7 +47,7 @@ AiConsentState AiConsentController::build() {
                                                         const net::GatewayConnectionState& next) {
         const bool was = previous && previous->connected;
         if (next.connected && !was && state().loaded)
-            state::spawn(reload(), QStringLiteral("ai consent reload"));
+            state::spawn(aliveToken(), reload(), QStringLiteral("ai consent reload"));
     });
     return {};
 }

@@ -20,6 +20,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/guest_entry.h"
@@ -277,7 +278,8 @@ void AuthController::handleSessionExpired(const QString& reason) {
         AuthState{std::nullopt, true, ownSignOut_ ? SignOutKind::explicitSignOut : SignOutKind::sessionLost});
     if (!ownSignOut_) {
         auto& accounts = ref().read(accounts::accountsControllerProvider.notifier());
-        state::spawn(accounts.takeOverAfterLoss(true), QStringLiteral("auth takeover"));
+        state::spawn(accounts.aliveToken(), accounts.takeOverAfterLoss(true),
+                     QStringLiteral("auth takeover"));
     }
 }
 
@@ -300,7 +302,7 @@ QCoro::Task<json::Instant> AuthController::deleteAccount(QString password) {
         setState(AuthState{std::nullopt, true, SignOutKind::explicitSignOut});
     }
     auto& accounts = ref().read(accounts::accountsControllerProvider.notifier());
-    state::spawn(accounts.takeOverAfterLoss(true), QStringLiteral("auth takeover"));
+    state::spawn(accounts.aliveToken(), accounts.takeOverAfterLoss(true), QStringLiteral("auth takeover"));
     ownSignOut_ = false;
     co_return at;
 }
@@ -360,17 +362,20 @@ void AuthController::rereadPrivate() {
     auto task = [](AuthController* self, state::AliveToken alive,
                    std::shared_ptr<net::RestClient> rest) -> QCoro::Task<> {
         try {
-            const AuthUser fresh = co_await rest->getMe();
-            if (!alive || !self->state().user || self->state().user->id != fresh.id) co_return;
+            auto reading = state::owned(alive, rest->getMe());
+            const AuthUser fresh = co_await reading;
+            if (!self->state().user || self->state().user->id != fresh.id) co_return;
             if (self->state().user->pokesEnabled == fresh.pokesEnabled) co_return;
             AuthUser next = *self->state().user;
             next.pokesEnabled = fresh.pokesEnabled;
             self->setOwn(next);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             log().fine(QStringLiteral("auth me.reread.failed ") + state::errorText(std::current_exception()));
         }
     };
-    state::spawn(task(this, alive, rest), QStringLiteral("auth reread"));
+    state::spawn(alive, task(this, alive, rest), QStringLiteral("auth reread"));
 }
 
 void AuthController::onEmailChanged(const Json& payload) {
@@ -455,7 +460,7 @@ void AuthController::onReadyLanguage(const std::optional<QString>& locale) {
         if (remembered.code == locale) {
             remember(*remembered.code, false);
         } else {
-            state::spawn(deliverLanguage(), QStringLiteral("auth language"));
+            state::spawn(aliveToken(), deliverLanguage(), QStringLiteral("auth language"));
         }
         return;
     }

@@ -5,6 +5,7 @@
 #include "core/net/rest/api_exception.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::accounts {
@@ -18,7 +19,7 @@ RegistrationPoll::RegistrationPoll(std::shared_ptr<net::RestClient> rest,
       clock_(clock ? *clock : state::systemClock()) {
     const auto alive = alive_.token();
     timer_ = clock_.createTimer([this, alive] {
-        if (alive && running_) state::spawn(poll(), QStringLiteral("auth registration.poll"));
+        if (alive && running_) state::spawn(alive, poll(), QStringLiteral("auth registration.poll"));
     });
 }
 
@@ -36,7 +37,7 @@ void RegistrationPoll::startNow() {
     if (running_) return;
     running_ = true;
     timer_->start(every, true);
-    state::spawn(poll(), QStringLiteral("auth registration.poll"));
+    state::spawn(alive_.token(), poll(), QStringLiteral("auth registration.poll"));
 }
 
 void RegistrationPoll::stop() {

@@ -8,6 +8,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -93,9 +94,9 @@ void AuthGate::bind() {
             co_await auth.restore();
             if (!gate) co_return;
             auto& accounts = gate->container().read(accounts::accountsControllerProvider.notifier());
-            state::spawn(accounts.sweepJars(), QStringLiteral("accounts sweep"));
+            state::spawn(accounts.aliveToken(), accounts.sweepJars(), QStringLiteral("accounts sweep"));
         };
-        state::spawn(start(self), QStringLiteral("auth gate"));
+        state::spawn(self.data(), start(self), QStringLiteral("auth gate"));
     });
 }
 

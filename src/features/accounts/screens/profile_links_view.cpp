@@ -7,6 +7,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/json/enum_info.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/profile/profile_links.h"
 #include "features/accounts/screens/profile_actions.h"
@@ -50,7 +51,7 @@ namespace {
 using M = ProfileLinksMetrics;
 
 void openFrom(QWidget* from, const ProfileLinkPayload& link) {
-    state::spawn(openProfileLink(from, link), QStringLiteral("profiles link.open"));
+    state::spawn(from, openProfileLink(from, link), QStringLiteral("profiles link.open"));
 }
 
 // One link as an icon mark: 32×32, corners 8, a border in n800, filled with the text colour at 7 % while

@@ -11,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -73,6 +74,9 @@ QCoro::Task<AccountSwitch> switchAccountFrom(QWidget* context, QString userId) {
     const StoredAccount* account = hub->state().list.byId(userId);
     if (!account) co_return AccountSwitch::none;
     if (graph->read(voice::voiceControllerProvider).active) {
+        // The graph may be replaced while the dialog is open: after it, the window's graph is looked up again
+        // and must still be the one the switch started from.
+        const state::OwnerToken started = graph->ownerToken();
         // The dialog goes on the window's own layer stack, whatever view asked.
         QPointer<QWidget> window = from->window();
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
@@ -86,9 +90,11 @@ QCoro::Task<AccountSwitch> switchAccountFrom(QWidget* context, QString userId) {
         };
         auto asking = ui::showAppModal<bool>(window, builder, options);
         const std::optional<bool> confirmed = co_await std::move(asking);
-        if (!confirmed || !*confirmed || !window || graphOf(window) != graph) co_return AccountSwitch::none;
-        graph->read(voice::voiceControllerProvider.notifier()).leaveChannel();
-        if (!window || graphOf(window) != graph) co_return AccountSwitch::none;
+        if (!confirmed || !*confirmed || !window) co_return AccountSwitch::none;
+        state::ProviderContainer* current = graphOf(window);
+        if (!current || current->ownerToken() != started) co_return AccountSwitch::none;
+        current->read(voice::voiceControllerProvider.notifier()).leaveChannel();
+        if (!window || graphOf(window) != current) co_return AccountSwitch::none;
     }
     co_return co_await hub->switchTo(userId);
 }
@@ -376,6 +382,7 @@ void AccountRowsScreen::refresh() {
                 setup.onSwitch = [window, leave, id] {
                     if (leave) leave();
                     state::spawn(
+                        window.data(),
                         [](QPointer<QWidget> from, QString target) -> QCoro::Task<> {
                             co_await switchAccountFrom(from, target);
                         }(window, id),
@@ -383,7 +390,8 @@ void AccountRowsScreen::refresh() {
                 };
             }
             setup.onMenu = [window, id](QPoint at) {
-                state::spawn(openAccountRowMenu(window, id, at), QStringLiteral("accounts row.menu"));
+                state::spawn(window.data(), openAccountRowMenu(window, id, at),
+                             QStringLiteral("accounts row.menu"));
             };
             setup.divider = look_.phone && index > 0;
             ++index;
@@ -401,6 +409,7 @@ void AccountRowsScreen::refresh() {
                 if (!graph) return;
                 std::shared_ptr<AccountsHub> hub = graph->read(accountsHubProvider);
                 state::spawn(
+                    window.data(),
                     [](std::shared_ptr<AccountsHub> h) -> QCoro::Task<> { co_await h->beginAdd(); }(hub),
                     QStringLiteral("accounts add"));
             };

@@ -1,6 +1,7 @@
 #include "features/accounts/views/account_views.h"
 
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/views/account_switcher.h"
 #include "features/accounts/views/own_profile_card.h"
@@ -16,7 +17,7 @@ void registerAccountViews() {
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
             if (!from) return;
             if (platform::isMobileShell(from)) {
-                state::spawn(showAccountsSheet(from), QStringLiteral("accounts sheet"));
+                state::spawn(from, showAccountsSheet(from), QStringLiteral("accounts sheet"));
                 return;
             }
             openAccountSwitcher(from);

@@ -15,6 +15,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
 #include "core/net/rest/rest_client.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/accounts/accounts_providers.h"
@@ -244,7 +245,7 @@ private:
                                                    net::errorText(std::current_exception()));
             }
         };
-        state::spawn(change(&auth, status), QStringLiteral("selfStatus"));
+        state::spawn(auth.aliveToken(), change(&auth, status), QStringLiteral("selfStatus"));
     }
 
     std::function<void()> close_;

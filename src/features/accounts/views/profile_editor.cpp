@@ -15,6 +15,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/ops/people_ops.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/profile/profile_links.h"
@@ -416,7 +417,7 @@ void ProfileEditor::rebuildRows() {
     list_->setVisible(!rows_.empty());
     list_->updateGeometry();
     add_->setOnTap(rows_.size() < static_cast<std::size_t>(maxLinks) ? std::function<void()>([this] {
-        state::spawn(addLink(), QStringLiteral("profile addLink"));
+        state::spawn(this, addLink(), QStringLiteral("profile addLink"));
     })
                                                                      : std::function<void()>());
 }
@@ -630,8 +631,12 @@ public:
         if (patch->links) links = json::List<ProfileLinkPayload>(*patch->links);
         std::optional<UserProfilePayload> answer;
         QString failure;
+        // The save belongs to the account the editor was opened in; the editor is checked on its own after
+        // it.
+        const state::Owner owner(graph->ownerToken());
         try {
-            answer = co_await ops.setProfile(patch->about, patch->clearAbout, links);
+            auto saving = state::owned(owner, ops.setProfile(patch->about, patch->clearAbout, links));
+            answer = co_await saving;
         } catch (const std::exception& e) {
             failure = error_texts::linkFailureText(tr, e).value_or(tr.t("profile.saveFailed"));
         }
@@ -639,7 +644,8 @@ public:
         if (button) {
             button->setLabel(label);
             button->setOnTap([editor, button, error, userId] {
-                state::spawn(run(editor, button, error, userId), QStringLiteral("profile save"));
+                state::spawn(editor.data(), run(editor, button, error, userId),
+                             QStringLiteral("profile save"));
             });
         }
         if (!answer) {
@@ -699,7 +705,7 @@ ui::Layer* openProfileEditor(QWidget* from) {
             QPointer<ui::AppButton> button = save;
             QPointer<ui::TextBox> errorPtr = error;
             save->setOnTap([editorPtr, button, errorPtr, userId] {
-                state::spawn(SaveRun::run(editorPtr, button, errorPtr, userId),
+                state::spawn(editorPtr.data(), SaveRun::run(editorPtr, button, errorPtr, userId),
                              QStringLiteral("profile save"));
             });
             return column;

@@ -6,6 +6,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/ai_ops.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/ai/agent/agent_tools.h"
@@ -187,7 +188,7 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
             verdicts_->step.emplace();
             const conversations::OutboxFuture<std::optional<AgentStepResult>> answered =
                 verdicts_->step->future();
-            state::spawn(forwardStep(ops.aiAgentStep(model, messages, tools), *verdicts_->step),
+            state::spawn(aliveToken(), forwardStep(ops.aiAgentStep(model, messages, tools), *verdicts_->step),
                          QStringLiteral("ai.agent.step"));
             const std::optional<AgentStepResult> stepped = co_await answered;
             if (!alive) co_return AgentOutcome{.cancelled = true};

@@ -14,6 +14,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/ai/agent/agent_run_controller.h"
 #include "features/ai/ai_consent_controller.h"
@@ -197,7 +198,8 @@ void AiChatScreen::bind() {
     QPointer<AiChatScreen> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->controller_)
-            state::spawn(self->controller_->ensureLoaded(), QStringLiteral("ai ensureLoaded"));
+            state::spawn(self->controller_->aliveToken(), self->controller_->ensureLoaded(),
+                         QStringLiteral("ai ensureLoaded"));
     });
     refresh();
 }
@@ -256,7 +258,7 @@ void AiChatScreen::build() {
                 co_await std::move(menu);
                 if (me && me->chatMenu_) me->chatMenu_->setForcePressed(false);
             };
-            state::spawn(run(self, *s.activeChat(), screenRectOf(self->chatMenu_)),
+            state::spawn(self.data(), run(self, *s.activeChat(), screenRectOf(self->chatMenu_)),
                          QStringLiteral("ai chat menu"));
         });
         row->addWidget(chatMenu_, 0, Qt::AlignVCenter);
@@ -616,15 +618,19 @@ void AiChatScreen::reportSendError(const QString& errorText) {
 
 QCoro::Task<> AiChatScreen::ask(QPointer<AiChatScreen> me, AiController* c, QString text,
                                 std::optional<QString> model, bool tools, bool fromPrompt) {
+    // The question belongs to the controller, which streams the answer whether or not the screen stays.
+    const state::Owner owner(c->aliveToken());
     try {
         if (tools) {
-            auto asking = c->sendAgent(text, model);
-            co_await std::move(asking);
+            auto asking = state::owned(owner, c->sendAgent(text, model));
+            co_await asking;
         } else {
-            auto asking = c->send(text, model);
-            co_await std::move(asking);
+            auto asking = state::owned(owner, c->send(text, model));
+            co_await asking;
         }
         if (me) me->jumpToBottom();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const QString error = state::errorText(std::current_exception());
         if (!me) co_return;
@@ -653,7 +659,8 @@ void AiChatScreen::send() {
     const std::optional<QString> model = aiPickerModelId(s, pickedModelId_);
     const bool tools = controller_->modelSupportsTools(model);
     if (tools) jumpToBottom();
-    state::spawn(ask(self, controller_, text, model, tools, true), QStringLiteral("ai send"));
+    state::spawn(controller_->aliveToken(), ask(self, controller_, text, model, tools, true),
+                 QStringLiteral("ai send"));
 }
 
 void AiChatScreen::sendImage() {
@@ -684,7 +691,7 @@ void AiChatScreen::sendImage() {
             }
         }
     };
-    state::spawn(run(self, controller_, text), QStringLiteral("ai image"));
+    state::spawn(controller_->aliveToken(), run(self, controller_, text), QStringLiteral("ai image"));
 }
 
 void AiChatScreen::grantConsentAndSend() {
@@ -704,7 +711,8 @@ void AiChatScreen::grantConsentAndSend() {
         me->grantingConsent_ = false;
         me->send();
     };
-    state::spawn(run(QPointer<AiChatScreen>(this), &container().read(aiConsentControllerProvider.notifier())),
+    state::spawn(this,
+                 run(QPointer<AiChatScreen>(this), &container().read(aiConsentControllerProvider.notifier())),
                  QStringLiteral("ai consent grant"));
 }
 
@@ -713,7 +721,7 @@ void AiChatScreen::stop() {
         container().read(agentRunControllerProvider.notifier()).cancel();
         return;
     }
-    state::spawn(controller_->stopStreaming(), QStringLiteral("ai stop"));
+    state::spawn(controller_->aliveToken(), controller_->stopStreaming(), QStringLiteral("ai stop"));
 }
 
 void AiChatScreen::regenerate(const QString& answerId) {
@@ -728,7 +736,8 @@ void AiChatScreen::regenerate(const QString& answerId) {
     if (s.streamingMessageId || agentBusyHere()) return;
     const std::optional<QString> model = aiPickerModelId(s, pickedModelId_);
     const bool tools = controller_->modelSupportsTools(model);
-    state::spawn(ask(self, controller_, *question, model, tools, false), QStringLiteral("ai regenerate"));
+    state::spawn(controller_->aliveToken(), ask(self, controller_, *question, model, tools, false),
+                 QStringLiteral("ai regenerate"));
 }
 
 void AiChatScreen::share(const QString& answerId, QRect anchor) {
@@ -751,21 +760,22 @@ void AiChatScreen::share(const QString& answerId, QRect anchor) {
         }
     };
     state::spawn(
-        run(QPointer<AiChatScreen>(this), answerId, stripThink(row->message.content).trimmed(), anchor),
+        this, run(QPointer<AiChatScreen>(this), answerId, stripThink(row->message.content).trimmed(), anchor),
         QStringLiteral("ai share"));
 }
 
 void AiChatScreen::reportAnswer(const QString& answerId) {
     const AiMessageRow* row = controller_->messageStore().find(answerId);
     if (!row) return;
-    state::spawn(showAiAnswerReport(this, row->message, aiQuestionOf(controller_->messages(), answerId)),
+    state::spawn(this,
+                 showAiAnswerReport(this, row->message, aiQuestionOf(controller_->messages(), answerId)),
                  QStringLiteral("ai report"));
 }
 
 void AiChatScreen::handleLink(const QString& url) {
     // Links of answers open as the rows' links do: the service's own at once (a path resolved against the
     // service's address), web and mail addresses after asking, anything else never.
-    state::spawn(chat::openRowAddress(this, read(i18n::translatorProvider), url, {}),
+    state::spawn(this, chat::openRowAddress(this, read(i18n::translatorProvider), url, {}),
                  QStringLiteral("ai link"));
 }
 
@@ -781,10 +791,11 @@ void AiChatScreen::openModelMenu(QRect anchor) {
         if (self) self->pickModel(id);
     };
     if (phone_)
-        state::spawn(showAiPhoneModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
+        state::spawn(this,
+                     showAiPhoneModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
                      QStringLiteral("ai model menu"));
     else
-        state::spawn(showAiModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
+        state::spawn(this, showAiModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
                      QStringLiteral("ai model menu"));
 }
 
@@ -932,7 +943,7 @@ private:
         });
         const auto menu = [screen, chat, row] {
             if (screen)
-                state::spawn(showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
+                state::spawn(screen.data(), showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
                              QStringLiteral("ai chat menu"));
         };
         row->setOnSecondaryTap([menu](QPoint) { menu(); });

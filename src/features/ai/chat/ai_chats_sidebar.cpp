@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/ai/ai_formats.h"
 #include "features/ai/chat/ai_chat_logic.h"
@@ -279,7 +280,7 @@ void AiChatsSidebar::selectChat(const QString& id) {
 
 void AiChatsSidebar::openMenu(const contracts::AiChatPayload& chat, std::optional<QRectF> under,
                               std::optional<QPointF> at) {
-    state::spawn(showAiChatMenu(this, under, chat, at), QStringLiteral("ai chat menu"));
+    state::spawn(this, showAiChatMenu(this, under, chat, at), QStringLiteral("ai chat menu"));
 }
 
 }  // namespace talemo::ai

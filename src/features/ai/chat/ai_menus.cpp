@@ -12,10 +12,12 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/ai/ai_formats.h"
 #include "features/ai/screens/ai_chat_disc.h"
+#include "features/ai/screens/ai_consent_dialog.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
@@ -90,25 +92,34 @@ void addModelRows(std::vector<QWidget*>& out, const std::vector<AiModelRow>& mod
                            QStringLiteral("ai-model-") + m.id}));
 }
 
-// Renames the chat to the title the user entered; a failure is logged and shown as a toast.
-QCoro::Task<> renameTo(QPointer<QWidget> context, state::ProviderContainer* graph,
-                       contracts::AiChatPayload chat, std::optional<QString> title) {
-    if (!title || title->isEmpty() || !context) co_return;
+// Renames the chat of the account `account` names to the title the user entered; a failure is logged and
+// shown as a toast.
+QCoro::Task<> renameTo(QPointer<QWidget> context, state::OwnerToken account, contracts::AiChatPayload chat,
+                       std::optional<QString> title) {
+    if (!title || title->isEmpty()) co_return;
+    state::ProviderContainer* graph = aiGraphStillOf(context, account);
+    if (!graph) co_return;
+    const i18n::Translator tr = translatorIn(*graph);
+    AiController& ai = graph->read(aiControllerProvider.notifier());
+    // The rename the user asked for belongs to the account; the menu's widget is checked on its own.
+    const state::Owner owner(ai.aliveToken());
     try {
-        auto renaming = graph->read(aiControllerProvider.notifier()).renameChat(chat.id, *title);
-        co_await std::move(renaming);
+        auto renaming = state::owned(owner, ai.renameChat(chat.id, *title));
+        co_await renaming;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         menuLog().warning(QStringLiteral("ai.chat.rename.failed: ") +
                           state::errorText(std::current_exception()));
-        if (context) ui::showStatusToast(context, translatorIn(*graph).t("aiChat.rename.failed"));
+        if (context) ui::showStatusToast(context, tr.t("aiChat.rename.failed"));
     }
 }
 
-QCoro::Task<> renameFlow(QPointer<QWidget> context, state::ProviderContainer* graph,
+QCoro::Task<> renameFlow(QPointer<QWidget> context, state::OwnerToken account,
                          contracts::AiChatPayload chat) {
     auto asked = promptAiChatTitle(context, chat);
     std::optional<QString> title = co_await std::move(asked);
-    co_await renameTo(context, graph, std::move(chat), std::move(title));
+    co_await renameTo(context, std::move(account), std::move(chat), std::move(title));
 }
 
 // The two actions of a chat as phone menu rows.
@@ -121,7 +132,8 @@ std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& men
                                               [layer, context, chat] {
                                                   layer->close();
                                                   if (context && context->isVisible())
-                                                      state::spawn(showAiRenameSheet(context, chat),
+                                                      state::spawn(context.data(),
+                                                                   showAiRenameSheet(context, chat),
                                                                    QStringLiteral("ai rename"));
                                               },
                                           .icon = ui::AppIconName::pencilSimple,
@@ -131,7 +143,8 @@ std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& men
                                               [layer, context, chat] {
                                                   layer->close();
                                                   if (context && context->isVisible())
-                                                      state::spawn(confirmDeleteAiChat(context, chat),
+                                                      state::spawn(context.data(),
+                                                                   confirmDeleteAiChat(context, chat),
                                                                    QStringLiteral("ai delete"));
                                               },
                                           .icon = ui::AppIconName::trash,
@@ -146,26 +159,29 @@ std::vector<QWidget*> chatActionRows(QPointer<QWidget> context, state::ProviderC
                                      const i18n::Translator& tr) {
     ui::Layer* layer = &menu;
     std::vector<QWidget*> rows;
-    rows.push_back(ui::contextMenuItem(ui::MenuItem{.label = tr.t("aiChat.rename"),
-                                                    .onTap =
-                                                        [layer, context, graph, chat] {
-                                                            layer->close();
-                                                            if (context)
-                                                                state::spawn(renameFlow(context, graph, chat),
-                                                                             QStringLiteral("ai rename"));
-                                                        },
-                                                    .icon = ui::AppIconName::pencilSimple,
-                                                    .key = QStringLiteral("ai-chat-rename")}));
-    rows.push_back(ui::contextMenuItem(ui::MenuItem{
-        .label = tr.t("aiChat.deleteChat"),
-        .onTap =
-            [layer, context, chat] {
-                layer->close();
-                if (context) state::spawn(confirmDeleteAiChat(context, chat), QStringLiteral("ai delete"));
-            },
-        .icon = ui::AppIconName::trash,
-        .danger = true,
-        .key = QStringLiteral("ai-chat-menu-delete")}));
+    rows.push_back(ui::contextMenuItem(
+        ui::MenuItem{.label = tr.t("aiChat.rename"),
+                     .onTap =
+                         [layer, context, account = graph->ownerToken(), chat] {
+                             layer->close();
+                             if (context)
+                                 state::spawn(context.data(), renameFlow(context, account, chat),
+                                              QStringLiteral("ai rename"));
+                         },
+                     .icon = ui::AppIconName::pencilSimple,
+                     .key = QStringLiteral("ai-chat-rename")}));
+    rows.push_back(ui::contextMenuItem(
+        ui::MenuItem{.label = tr.t("aiChat.deleteChat"),
+                     .onTap =
+                         [layer, context, chat] {
+                             layer->close();
+                             if (context)
+                                 state::spawn(context.data(), confirmDeleteAiChat(context, chat),
+                                              QStringLiteral("ai delete"));
+                         },
+                     .icon = ui::AppIconName::trash,
+                     .danger = true,
+                     .key = QStringLiteral("ai-chat-menu-delete")}));
     return rows;
 }
 
@@ -333,6 +349,7 @@ QCoro::Task<> showAiRenameSheet(QWidget* context, contracts::AiChatPayload chat)
     QPointer<QWidget> from(context);
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph) co_return;
+    const state::OwnerToken account = graph->ownerToken();
     const i18n::Translator tr = translatorIn(*graph);
     ui::PhoneSheetPart body = [tr, chat](ui::Layer& sheet) -> QWidget* {
         ui::Layer* layer = &sheet;
@@ -383,7 +400,7 @@ QCoro::Task<> showAiRenameSheet(QWidget* context, contracts::AiChatPayload chat)
     };
     auto asked = ui::showPhoneSheet<QString>(context, body, QStringLiteral("ai-rename-sheet"));
     std::optional<QString> title = co_await std::move(asked);
-    co_await renameTo(from, graph, std::move(chat), std::move(title));
+    co_await renameTo(from, account, std::move(chat), std::move(title));
 }
 
 QCoro::Task<std::optional<QString>> promptAiChatTitle(QWidget* context, contracts::AiChatPayload chat) {
@@ -440,7 +457,8 @@ void startNewAiChat(QWidget* context, AiController* controller) {
             if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.newChat.failed"));
         }
     };
-    state::spawn(run(QPointer<QWidget>(context), controller), QStringLiteral("ai new chat"));
+    state::spawn(controller->aliveToken(), run(QPointer<QWidget>(context), controller),
+                 QStringLiteral("ai new chat"));
 }
 
 void openAiChat(QWidget* context, AiController* controller, const QString& chatId) {
@@ -455,7 +473,8 @@ void openAiChat(QWidget* context, AiController* controller, const QString& chatI
             if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.open.failed"));
         }
     };
-    state::spawn(run(QPointer<QWidget>(context), controller, chatId), QStringLiteral("ai select chat"));
+    state::spawn(controller->aliveToken(), run(QPointer<QWidget>(context), controller, chatId),
+                 QStringLiteral("ai select chat"));
 }
 
 QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr) {
@@ -467,6 +486,7 @@ QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload
     QPointer<QWidget> from(context);
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph) co_return false;
+    const state::OwnerToken account = graph->ownerToken();
     const i18n::Translator tr = translatorIn(*graph);
     const QString title = tr.t("aiChat.delete.title", {{"name", aiChatName(chat, tr)}});
     const QString body = tr.t("aiChat.delete.body");
@@ -508,10 +528,18 @@ QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload
         auto asked = ui::showAppModal<bool>(context, builder, options);
         sure = co_await std::move(asked);
     }
-    if (!sure || !*sure || !from) co_return false;
+    if (!sure || !*sure) co_return false;
+    state::ProviderContainer* still = aiGraphStillOf(from, account);
+    if (!still) co_return false;
+    AiController& ai = still->read(aiControllerProvider.notifier());
+    // The deletion the user confirmed belongs to the account; the widget it was asked from is checked on its
+    // own before the toast.
+    const state::Owner owner(ai.aliveToken());
     try {
-        auto deleting = graph->read(aiControllerProvider.notifier()).deleteChat(chat.id);
-        co_await std::move(deleting);
+        auto deleting = state::owned(owner, ai.deleteChat(chat.id));
+        co_await deleting;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         menuLog().warning(QStringLiteral("ai.chat.delete.failed: ") +
                           state::errorText(std::current_exception()));

@@ -16,6 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/ai/ai_consent_controller.h"
 #include "features/ai/ai_controller.h"
@@ -90,9 +91,10 @@ void toast(QWidget* at, const QString& text, bool ok) {
 }
 
 // The provider editor. Saving runs from the open dialog: a failure keeps it open with what was typed.
-QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderContainer* graph,
+QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section,
                          std::optional<contracts::AiProviderPayload> existing) {
-    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    if (!section) co_return;
+    const i18n::Translator tr = section->read(i18n::translatorProvider);
     struct Form {
         ui::InputGroup* name = nullptr;
         ui::InputGroup* baseUrl = nullptr;
@@ -170,21 +172,25 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
         form->save->setDimWhenDisabled(true);
         form->saveAction = [=, weak = std::weak_ptr<Form>(form)] {
             const std::shared_ptr<Form> form = weak.lock();
-            if (!form || form->saving || !aiProviderFormComplete(form->name->text(), form->baseUrl->text()))
+            // The section holds the account's controllers; saving from a dialog whose section closed
+            // starts nothing.
+            if (!form || form->saving || !section ||
+                !aiProviderFormComplete(form->name->text(), form->baseUrl->text()))
                 return;
             form->saving = true;
             sync();
             QPointer<ui::Layer> open(layer);
-            auto run = [](QPointer<ui::Layer> open, QPointer<AiSettingsSection> section,
-                          state::ProviderContainer* graph, std::shared_ptr<Form> form,
-                          std::function<void()> sync, std::optional<QString> id,
+            auto run = [](QPointer<ui::Layer> open, QPointer<AiSettingsSection> section, AiController* ai,
+                          std::shared_ptr<Form> form, std::function<void()> sync, std::optional<QString> id,
                           i18n::Translator tr) -> QCoro::Task<> {
+                const state::Owner owner(ai->aliveToken());
                 try {
-                    auto saving =
-                        graph->read(aiControllerProvider.notifier())
-                            .setProvider(id, form->name->text(), form->dialect, form->baseUrl->text(),
-                                         form->key->text(), aiSplitModels(form->models->text()));
-                    co_await std::move(saving);
+                    auto saving = state::owned(
+                        owner, ai->setProvider(id, form->name->text(), form->dialect, form->baseUrl->text(),
+                                               form->key->text(), aiSplitModels(form->models->text())));
+                    co_await saving;
+                } catch (const state::OwnerGone&) {
+                    throw;
                 } catch (...) {
                     log().warning(QStringLiteral("ai.provider.save.failed: ") +
                                   state::errorText(std::current_exception()));
@@ -196,7 +202,9 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section, state::ProviderCon
                 }
                 if (open) open->close(true);
             };
-            state::spawn(run(open, section, graph, form, sync, id, tr), QStringLiteral("ai provider save"));
+            AiController& ai = section->container().read(aiControllerProvider.notifier());
+            state::spawn(ai.aliveToken(), run(open, section, &ai, form, sync, id, tr),
+                         QStringLiteral("ai provider save"));
         };
         form->save->setObjectName(QStringLiteral("ai-form-save"));
         column->addWidget(new ui::ModalFooter({cancel, form->save}));
@@ -235,8 +243,8 @@ void AiSettingsSection::bind() {
     QPointer<AiSettingsSection> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
-        state::spawn(self->container().read(aiControllerProvider.notifier()).refreshProviders(),
-                     QStringLiteral("ai providers"));
+        AiController& ai = self->container().read(aiControllerProvider.notifier());
+        state::spawn(ai.aliveToken(), ai.refreshProviders(), QStringLiteral("ai providers"));
         auto load = [](AiConsentController* consent) -> QCoro::Task<> {
             try {
                 auto loading = consent->load();
@@ -246,8 +254,8 @@ void AiSettingsSection::bind() {
                               state::errorText(std::current_exception()));
             }
         };
-        state::spawn(load(&self->container().read(aiConsentControllerProvider.notifier())),
-                     QStringLiteral("ai consent"));
+        AiConsentController& consent = self->container().read(aiConsentControllerProvider.notifier());
+        state::spawn(consent.aliveToken(), load(&consent), QStringLiteral("ai consent"));
     });
     refresh();
 }
@@ -412,23 +420,27 @@ void AiSettingsSection::refresh() {
 
 void AiSettingsSection::setConsent(bool on) {
     auto run = [](QPointer<AiSettingsSection> me, AiConsentController* consent, bool on) -> QCoro::Task<> {
+        // The choice belongs to the account's consent; the section is checked on its own before the toast.
+        const state::Owner owner(consent->aliveToken());
         try {
             if (on) {
-                auto granting = consent->grant();
-                co_await std::move(granting);
+                auto granting = state::owned(owner, consent->grant());
+                co_await granting;
             } else {
-                auto revoking = consent->revoke();
-                co_await std::move(revoking);
+                auto revoking = state::owned(owner, consent->revoke());
+                co_await revoking;
             }
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             log().warning(QStringLiteral("ai.consent.set.failed: ") +
                           state::errorText(std::current_exception()));
             if (me) toast(me, me->read(i18n::translatorProvider).t("settings.ai.consentFailed"), false);
         }
     };
-    state::spawn(
-        run(QPointer<AiSettingsSection>(this), &container().read(aiConsentControllerProvider.notifier()), on),
-        QStringLiteral("ai consent set"));
+    AiConsentController& consent = container().read(aiConsentControllerProvider.notifier());
+    state::spawn(consent.aliveToken(), run(QPointer<AiSettingsSection>(this), &consent, on),
+                 QStringLiteral("ai consent set"));
 }
 
 void AiSettingsSection::testProvider(const QString& id) {
@@ -444,7 +456,8 @@ void AiSettingsSection::testProvider(const QString& id) {
             if (me) toast(me, tr.t("settings.ai.testFail"), false);
         }
     };
-    state::spawn(run(QPointer<AiSettingsSection>(this), &container().read(aiControllerProvider.notifier()),
+    state::spawn(this,
+                 run(QPointer<AiSettingsSection>(this), &container().read(aiControllerProvider.notifier()),
                      id, read(i18n::translatorProvider)),
                  QStringLiteral("ai provider test"));
 }
@@ -453,7 +466,7 @@ void AiSettingsSection::editProvider(const QString& id) {
     std::optional<contracts::AiProviderPayload> existing;
     for (const auto& p : read(aiControllerProvider).providers)
         if (p.id == id) existing = p;
-    state::spawn(editorFlow(QPointer<AiSettingsSection>(this), &container(), existing),
+    state::spawn(this, editorFlow(QPointer<AiSettingsSection>(this), existing),
                  QStringLiteral("ai provider edit"));
 }
 
@@ -462,9 +475,9 @@ void AiSettingsSection::deleteProvider(const QString& id) {
     for (const auto& p : read(aiControllerProvider).providers)
         if (p.id == id) found = p;
     if (!found) return;
-    auto run = [](QPointer<AiSettingsSection> me, state::ProviderContainer* graph,
-                  contracts::AiProviderPayload p) -> QCoro::Task<> {
-        const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    auto run = [](QPointer<AiSettingsSection> me, contracts::AiProviderPayload p) -> QCoro::Task<> {
+        if (!me) co_return;
+        const i18n::Translator tr = me->read(i18n::translatorProvider);
         std::function<QWidget*(ui::Layer&)> builder = [tr, p](ui::Layer& modal) -> QWidget* {
             ui::Layer* layer = &modal;
             auto* box = new QWidget;
@@ -483,17 +496,21 @@ void AiSettingsSection::deleteProvider(const QString& id) {
         auto asked = ui::showAppModal<bool>(me, builder);
         const std::optional<bool> sure = co_await std::move(asked);
         if (!sure || !*sure || !me) co_return;
+        AiController& ai = me->container().read(aiControllerProvider.notifier());
+        // The deletion the user confirmed belongs to the account; the section is checked on its own.
+        const state::Owner owner(ai.aliveToken());
         try {
-            auto deleting = graph->read(aiControllerProvider.notifier()).deleteProvider(p.id);
-            co_await std::move(deleting);
+            auto deleting = state::owned(owner, ai.deleteProvider(p.id));
+            co_await deleting;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             log().warning(QStringLiteral("ai.provider.delete.failed: ") +
                           state::errorText(std::current_exception()));
             if (me) toast(me, tr.t("settings.ai.saveFailed"), false);
         }
     };
-    state::spawn(run(QPointer<AiSettingsSection>(this), &container(), *found),
-                 QStringLiteral("ai provider delete"));
+    state::spawn(this, run(QPointer<AiSettingsSection>(this), *found), QStringLiteral("ai provider delete"));
 }
 
 }  // namespace talemo::ai

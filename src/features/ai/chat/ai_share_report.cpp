@@ -12,6 +12,7 @@
 #include "core/net/ops/notification_results.gen.h"
 #include "core/net/ops/server_ops.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/ai/ai_think.h"
@@ -173,7 +174,8 @@ private:
         }
         const net::ServerOps ops = read(net::serverOpsProvider);
         for (int i = 0; i < pending_; ++i)
-            state::spawn(worker(QPointer<ShareTargets>(this), ops), QStringLiteral("ai share channels"));
+            state::spawn(this, worker(QPointer<ShareTargets>(this), ops),
+                         QStringLiteral("ai share channels"));
     }
 
     static QCoro::Task<> worker(QPointer<ShareTargets> self, net::ServerOps ops) {

@@ -10,6 +10,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/ai/ai_consent_controller.h"
 #include "shared/widgets/app_button.h"
@@ -170,56 +171,67 @@ QCoro::Task<std::optional<bool>> showAiConsentDialog(QWidget* context) {
     co_return co_await std::move(shown);
 }
 
+state::ProviderContainer* aiGraphStillOf(const QWidget* context, const state::OwnerToken& account) {
+    state::ProviderContainer* graph = context ? ui::envOf(context).container() : nullptr;
+    return graph && graph->ownerToken() == account ? graph : nullptr;
+}
+
 QCoro::Task<bool> ensureAiConsent(QPointer<QWidget> context) {
     state::ProviderContainer* graph = context ? ui::envOf(context).container() : nullptr;
     if (!graph) co_return false;
+    const state::OwnerToken account = graph->ownerToken();
     AiConsentController& consent = graph->read(aiConsentControllerProvider.notifier());
-    const state::AliveToken alive = consent.aliveToken();
     AiConsentState now;
     try {
-        auto loading = consent.load();
-        now = co_await std::move(loading);
+        auto loading = state::owned(consent.aliveToken(), consent.load());
+        now = co_await loading;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            log().warning(QStringLiteral("ai.consent.load.failed: ") +
-                          state::errorText(std::current_exception()));
+        log().warning(QStringLiteral("ai.consent.load.failed: ") +
+                      state::errorText(std::current_exception()));
         co_return false;
     }
-    if (!alive) co_return false;
     if (now.consentAt) co_return true;
     if (!context) co_return false;
     auto asking = showAiConsentDialog(context);
     const std::optional<bool> answer = co_await std::move(asking);
-    if (!alive) co_return false;
+    // The answer is the account's that asked: the window that asked must still show that account's graph.
+    state::ProviderContainer* asked = aiGraphStillOf(context, account);
+    if (!asked) co_return false;
+    AiConsentController& answered = asked->read(aiConsentControllerProvider.notifier());
     if (answer != true) {
-        consent.decline();
+        answered.decline();
         co_return false;
     }
     try {
-        auto granting = consent.grant();
-        co_await std::move(granting);
+        auto granting = state::owned(answered.aliveToken(), answered.grant());
+        co_await granting;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return false;
         log().warning(QStringLiteral("ai.consent.grant.failed: ") +
                       state::errorText(std::current_exception()));
-        consent.decline();
+        answered.decline();
         co_return false;
     }
-    co_return static_cast<bool>(alive);
+    co_return true;
 }
 
 namespace {
 
 QCoro::Task<> runDeferred(QPointer<QWidget> context, std::function<void()> action,
-                          AiConsentController* consent, state::AliveToken alive) {
+                          AiConsentController* consent) {
     bool agreed = false;
     try {
-        auto ensuring = ensureAiConsent(context);
-        agreed = co_await std::move(ensuring);
+        auto ensuring = state::owned(consent->aliveToken(), ensureAiConsent(context));
+        agreed = co_await ensuring;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         agreed = false;
     }
-    if (alive) consent->setPrompting(false);
+    consent->setPrompting(false);
     if (agreed && context && action) action();
 }
 
@@ -232,9 +244,9 @@ bool deferForAiConsent(QWidget* context, std::function<void()> action) {
     if (graph->read(aiConsentControllerProvider).consentAt) return false;
     if (!consent.prompting()) {
         consent.setPrompting(true);
-        state::spawn(
-            runDeferred(QPointer<QWidget>(context), std::move(action), &consent, consent.aliveToken()),
-            QStringLiteral("ai consent"));
+        state::spawn(consent.aliveToken(),
+                     runDeferred(QPointer<QWidget>(context), std::move(action), &consent),
+                     QStringLiteral("ai consent"));
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include "core/permissions/permissions.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/call_controls_bar_metrics.h"
@@ -23,6 +24,7 @@
 #include "features/calls/common/listen_only_text.h"
 #include "features/calls/common/stream_on_air.h"
 #include "features/calls/common/stream_video.h"
+#include "features/calls/common/window_graph.h"
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/preferences/settings_controller.h"
@@ -426,7 +428,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 circle(QStringLiteral("call-controls-popout"), ui::AppIconName::arrowSquareOut,
                        CallCircleTone::rest, tr.t("voice.popOut"),
                        stage && !f.poppedOut ? std::function<void()>([&voice, stage] {
-                           state::spawn(voice.popOutStream(*stage), QStringLiteral("voice.popOut"));
+                           state::spawn(voice.aliveToken(), voice.popOutStream(*stage),
+                                        QStringLiteral("voice.popOut"));
                        })
                                              : std::function<void()>(),
                        false, true);
@@ -558,7 +561,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                             return;
                         }
                         if (live) {
-                            state::spawn(voice.stopScreenShare(), QStringLiteral("call.controls.stopShare"));
+                            state::spawn(voice.aliveToken(), voice.stopScreenShare(),
+                                         QStringLiteral("call.controls.stopShare"));
                             return;
                         }
                         shell_slots::ShellSlotArgs args;
@@ -602,7 +606,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                         parts.push_back({QStringLiteral("call-controls-stop-share"),
                                          ui::AppIconName::stopFill, 18, tr.t("voice.stream.stopStreaming"),
                                          guard(QStringLiteral("call-controls-stop-share"), true, [&voice] {
-                                             state::spawn(voice.stopScreenShare(),
+                                             state::spawn(voice.aliveToken(), voice.stopScreenShare(),
                                                           QStringLiteral("call.controls.stopShare"));
                                          })});
                     }
@@ -897,22 +901,26 @@ QWidget* cameraConfirmBody(ui::Layer& layer, state::ProviderContainer* graph) {
 }
 
 QCoro::Task<> confirmAndTurnOn(state::ProviderContainer* graph, QPointer<QWidget> from,
-                               state::AliveToken alive, std::function<bool()> cameraOn) {
+                               std::function<bool()> cameraOn) {
     if (!from) co_return;
+    // The answer switches the camera on in the graph it was asked in, while the window still shows it.
+    const WindowGraph window(from);
+    if (window.shown() != graph) co_return;
     auto shown = ui::showAppModal<bool>(
         from, [graph](ui::Layer& layer) { return cameraConfirmBody(layer, graph); },
         ui::ModalOptions{.width = CameraConfirmMetrics::dialogWidth});
     const std::optional<bool> ok = co_await std::move(shown);
-    if (!alive.alive() || !ok || !*ok) co_return;
+    state::ProviderContainer* asked = window.shown();
+    if (!asked || !ok || !*ok) co_return;
     // The camera may have come on meanwhile (another screen, a hotkey): re-read, and only switch it on when
     // it is still off; the toggle would otherwise turn it off.
     if (cameraOn()) {
         barLog().info(QStringLiteral("voice.camera.confirm camera already on"));
         co_return;
     }
-    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-    auto toggle = voice.toggleCamera();
-    co_await std::move(toggle);
+    auto& voice = asked->read(voice::voiceControllerProvider.notifier());
+    auto toggle = state::owned(voice.aliveToken(), voice.toggleCamera());
+    co_await toggle;
 }
 
 }  // namespace
@@ -925,12 +933,12 @@ void requestCameraOn(state::ProviderContainer& graph, QWidget* from) {
 void requestCameraOn(state::ProviderContainer& graph, QWidget* from, std::function<bool()> cameraOn) {
     auto& voice = graph.read(voice::voiceControllerProvider.notifier());
     if (cameraOn()) {
-        state::spawn(voice.toggleCamera(), QStringLiteral("voice.camera.off"));
+        state::spawn(voice.aliveToken(), voice.toggleCamera(), QStringLiteral("voice.camera.off"));
         return;
     }
     // The device list has been read and holds no camera: nothing to turn on, no dialog.
     if (noCameraListed(graph)) return;
-    state::spawn(confirmAndTurnOn(&graph, QPointer<QWidget>(from), voice.aliveToken(), std::move(cameraOn)),
+    state::spawn(from, confirmAndTurnOn(&graph, QPointer<QWidget>(from), std::move(cameraOn)),
                  QStringLiteral("voice.camera.confirm"));
 }
 

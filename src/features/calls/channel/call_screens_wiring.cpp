@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/contracts/server.gen.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/calls/channel/call_controls_bar.h"
 #include "features/calls/channel/mobile_voice_channel_screen.h"
@@ -32,14 +33,15 @@ QCoro::Task<> joinFromRow(QPointer<QWidget> from, state::ProviderContainer* grap
     const auto entry =
         std::find_if(channels.begin(), channels.end(),
                      [&](const contracts::ChannelPayload& c) { return c.id == channelId && c.isEntry(); });
+    // The join waits as the view's work: what follows it selects in this graph's view.
     if (entry != channels.end()) {
-        auto room = requestJoinRoom(from, *entry);
-        joined = co_await std::move(room);
+        auto room = state::owned(alive, requestJoinRoom(from, *entry));
+        joined = co_await room;
     } else {
-        auto join = requestJoinVoice(from, channelId, name);
-        if (co_await std::move(join)) joined = channelId;
+        auto join = state::owned(alive, requestJoinVoice(from, channelId, name));
+        if (co_await join) joined = channelId;
     }
-    if (!joined || !follows || !alive.alive()) co_return;
+    if (!joined || !follows) co_return;
     if (serverId.isEmpty()) {
         graph->read(view::viewControllerProvider.notifier()).selectChannel(*joined);
         co_return;
@@ -91,13 +93,15 @@ void registerCallScreens() {
         shell_slots::ShellOpener::joinVoiceChannel,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             state::spawn(
+                graph.ownerToken(),
                 joinFromRow(QPointer<QWidget>(from), &graph, args.serverId, args.channelId, args.name),
                 QStringLiteral("voice.join"));
         });
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::startDmCall,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
-            state::spawn(requestStartDmCall(QPointer<QWidget>(from), args.conversationId, args.name,
+            state::spawn(from,
+                         requestStartDmCall(QPointer<QWidget>(from), args.conversationId, args.name,
                                             args.section == u"video"),
                          QStringLiteral("dm call start"));
         });

@@ -23,6 +23,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -329,8 +330,8 @@ QWidget* MobileVoiceChannelScreen::makeStage(const Build& b) {
                 chrome, QStringLiteral("voice-scene-flip"), ui::AppIconName::cameraRotate, 36, 36, 17,
                 QColor(0, 0, 0, 140), phone_voice::kWhite,
                 [graph] {
-                    state::spawn(phone_voice::controllerOf(*graph).flipCamera(),
-                                 QStringLiteral("voice.camera.flip"));
+                    voice::VoiceController& voice = phone_voice::controllerOf(*graph);
+                    state::spawn(voice.aliveToken(), voice.flipCamera(), QStringLiteral("voice.camera.flip"));
                 },
                 {}, QColor(255, 255, 255, 50)));
         circles.push_back(phone_voice::roundButton(
@@ -772,8 +773,8 @@ QWidget* MobileVoiceChannelScreen::makeFullscreen(const Build& b) {
             chrome, QStringLiteral("voice-fs-flip"), ui::AppIconName::cameraRotate, 40, 40, 18, circle,
             phone_voice::kWhite,
             [graph] {
-                state::spawn(phone_voice::controllerOf(*graph).flipCamera(),
-                             QStringLiteral("voice.camera.flip"));
+                voice::VoiceController& voice = phone_voice::controllerOf(*graph);
+                state::spawn(voice.aliveToken(), voice.flipCamera(), QStringLiteral("voice.camera.flip"));
             },
             {}, ring));
     const Build build = b;

@@ -17,6 +17,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -71,14 +72,17 @@ void startPhoneShare(state::ProviderContainer& graph, const i18n::Translator& tr
     source.type = QStringLiteral("screen");
     source.title = tr.t("voice.share.phoneScreen");
     source.quality = voice::kDefaultScreenShareQuality;
-    state::spawn(controllerOf(graph).startScreenShare(source), QStringLiteral("voice.share.start"));
+    voice::VoiceController& voice = controllerOf(graph);
+    state::spawn(voice.aliveToken(), voice.startScreenShare(source), QStringLiteral("voice.share.start"));
 }
 
 void toggleShare(state::ProviderContainer& graph, const i18n::Translator& tr, bool sharing) {
-    if (sharing)
-        state::spawn(controllerOf(graph).stopScreenShare(), QStringLiteral("voice.share.stop"));
-    else
+    if (sharing) {
+        voice::VoiceController& voice = controllerOf(graph);
+        state::spawn(voice.aliveToken(), voice.stopScreenShare(), QStringLiteral("voice.share.stop"));
+    } else {
         startPhoneShare(graph, tr);
+    }
 }
 
 // The page's round or stadium button, its icon keyed after it ("<key>-icon").
@@ -624,7 +628,8 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
     if (self && camera) {
         auto* flip = roundButton(tile, QStringLiteral("voice-tile-flip"), ui::AppIconName::cameraRotate, 36,
                                  36, 17, QColor(0, 0, 0, 140), kWhite, [graph] {
-                                     state::spawn(controllerOf(*graph).flipCamera(),
+                                     voice::VoiceController& voice = controllerOf(*graph);
+                                     state::spawn(voice.aliveToken(), voice.flipCamera(),
                                                   QStringLiteral("voice.camera.flip"));
                                  });
         flip->move(width - 10 - 36, 10);

@@ -20,6 +20,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -145,7 +146,8 @@ void MobileVoiceChannelScreen::lookupUnknown(const Build& b) {
     QPointer<MobileVoiceChannelScreen> self(this);
     ui::afterNextFrame(this, [self, unknown] {
         if (!self || !self->alive()) return;
-        state::spawn(self->container().read(servers::serverMembersProvider.notifier()).lookupMembers(unknown),
+        auto& members = self->container().read(servers::serverMembersProvider.notifier());
+        state::spawn(members.aliveToken(), members.lookupMembers(unknown),
                      QStringLiteral("voice.members.lookup"));
     });
 }
@@ -178,7 +180,7 @@ void MobileVoiceChannelScreen::applyControls() {
 }
 
 void MobileVoiceChannelScreen::join() {
-    state::spawn(requestJoinVoice(QPointer<QWidget>(this), in_.channelId, in_.channelName),
+    state::spawn(this, requestJoinVoice(QPointer<QWidget>(this), in_.channelId, in_.channelName),
                  QStringLiteral("voice.phone.join"));
 }
 
@@ -199,7 +201,7 @@ void MobileVoiceChannelScreen::watchStream(const QString& userId) {
         voice.watchStream(userId);
         voice.setFocusedStream(userId);
     };
-    state::spawn(run(QPointer<MobileVoiceChannelScreen>(this), in_.channelId, in_.channelName, userId),
+    state::spawn(this, run(QPointer<MobileVoiceChannelScreen>(this), in_.channelId, in_.channelName, userId),
                  QStringLiteral("voice.phone.watch"));
 }
 
@@ -371,7 +373,7 @@ void MobileVoiceChannelScreen::syncCutout() {
         self->cutout_ = side;
         self->rebuildAnew();
     };
-    state::spawn(ask(QPointer<MobileVoiceChannelScreen>(this)), QStringLiteral("voice.phone.cutout"));
+    state::spawn(this, ask(QPointer<MobileVoiceChannelScreen>(this)), QStringLiteral("voice.phone.cutout"));
 }
 
 void MobileVoiceChannelScreen::paintEvent(QPaintEvent*) {

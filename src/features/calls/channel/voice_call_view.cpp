@@ -9,6 +9,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/permissions/permissions.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -485,7 +486,9 @@ void VoiceCallView::refresh() {
     actions.stopWatching = [&voice](const QString& id) { voice.stopWatchingStream(id); };
     actions.setOwnStreamShown = [&voice](bool shown) { voice.setOwnStreamShown(shown); };
     actions.dismissEnded = [&voice](const QString& id) { voice.dismissEndedStream(id); };
-    actions.popIn = [&voice] { state::spawn(voice.closeStreamPopout(), QStringLiteral("voice.popIn")); };
+    actions.popIn = [&voice] {
+        state::spawn(voice.aliveToken(), voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
+    };
     actions.shareSettings = [self](QWidget* trigger) {
         if (self && trigger)
             shell_slots::openShell(shell_slots::ShellOpener::screenShareSettings, self->container(), trigger,
@@ -564,13 +567,19 @@ void VoiceCallView::refresh() {
         pa.stopWatching = actions.stopWatching;
         pa.dismissEnded = actions.dismissEnded;
         pa.participantMenu = actions.participantMenu;
-        pa.popIn = [&voice] { state::spawn(voice.closeStreamPopout(), QStringLiteral("voice.popIn")); };
+        pa.popIn = [&voice] {
+            state::spawn(voice.aliveToken(), voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
+        };
         pa.setOwnStreamShown = actions.setOwnStreamShown;
-        pa.stopShare = [&voice] { state::spawn(voice.stopScreenShare(), QStringLiteral("voice.stopShare")); };
-        pa.cameraOff = [&voice] { state::spawn(voice.toggleCamera(), QStringLiteral("voice.camera")); };
+        pa.stopShare = [&voice] {
+            state::spawn(voice.aliveToken(), voice.stopScreenShare(), QStringLiteral("voice.stopShare"));
+        };
+        pa.cameraOff = [&voice] {
+            state::spawn(voice.aliveToken(), voice.toggleCamera(), QStringLiteral("voice.camera"));
+        };
         pa.fullscreen = [&voice](const QString& id) { voice.setFullscreenStream(id); };
         pa.popOut = [&voice](const QString& id) {
-            state::spawn(voice.popOutStream(id), QStringLiteral("voice.popOut"));
+            state::spawn(voice.aliveToken(), voice.popOutStream(id), QStringLiteral("voice.popOut"));
         };
         pa.shareSettings = [self](QWidget* trigger) {
             if (self && trigger)
@@ -699,7 +708,7 @@ void VoiceCallView::keyPressEvent(QKeyEvent* event) {
 }
 
 void VoiceCallView::onJoin() {
-    state::spawn(requestJoinVoice(QPointer<QWidget>(this), channelId_, channelName_),
+    state::spawn(this, requestJoinVoice(QPointer<QWidget>(this), channelId_, channelName_),
                  QStringLiteral("voice.view.join"));
 }
 
@@ -724,7 +733,7 @@ QCoro::Task<> watchStreamFrom(QPointer<VoiceCallView> view, QString channelId, Q
 }  // namespace
 
 void VoiceCallView::onWatchStream(const QString& userId) {
-    state::spawn(watchStreamFrom(QPointer<VoiceCallView>(this), channelId_, channelName_, userId),
+    state::spawn(this, watchStreamFrom(QPointer<VoiceCallView>(this), channelId_, channelName_, userId),
                  QStringLiteral("voice.view.watch"));
 }
 

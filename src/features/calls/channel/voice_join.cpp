@@ -7,9 +7,11 @@
 #include "core/net/ops/voice_ops.h"
 #include "core/net/ops/voice_results.gen.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/common/voice_switch.h"
+#include "features/calls/common/window_graph.h"
 #include "features/preferences/settings_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -22,27 +24,24 @@ namespace talemo::calls {
 
 QCoro::Task<bool> requestJoinVoice(QPointer<QWidget> context, QString channelId, QString channelName) {
     if (!context) co_return false;
-    ui::Env* env = ui::findEnv(context);
-    if (!env || !env->container()) co_return false;
-    state::ProviderContainer* graph = env->container();
-    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-    const state::AliveToken alive = voice.aliveToken();
+    const WindowGraph window(context);
+    if (!window.shown()) co_return false;
     auto asking = confirmVoiceSwitch(context, channelId, channelName);
     const bool go = co_await std::move(asking);
-    if (!go || !alive.alive()) co_return false;
-    auto join = voice.joinChannel(channelId, channelName);
-    co_await std::move(join);
-    co_return alive.alive();
+    state::ProviderContainer* graph = go ? window.shown() : nullptr;
+    if (!graph) co_return false;
+    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+    auto join = state::owned(voice.aliveToken(), voice.joinChannel(channelId, channelName));
+    co_await join;
+    co_return true;
 }
 
 QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
                                                     contracts::ChannelPayload entry) {
     if (!context) co_return std::nullopt;
-    ui::Env* env = ui::findEnv(context);
-    if (!env || !env->container()) co_return std::nullopt;
-    state::ProviderContainer* graph = env->container();
-    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-    const state::AliveToken alive = voice.aliveToken();
+    const WindowGraph window(context);
+    state::ProviderContainer* graph = window.shown();
+    if (!graph) co_return std::nullopt;
     const std::optional<QString> self = graph->read(accounts::selfUserIdProvider);
     const auto active = graph->read(voice::voiceControllerProvider).active;
     // Already in one of the user's own rooms of this entry: that room, nothing new.
@@ -53,16 +52,21 @@ QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
                 co_return channel.id;
     auto asking = confirmVoiceSwitch(context, entry.id, entry.name);
     const bool go = co_await std::move(asking);
-    if (!go || !alive.alive()) co_return std::nullopt;
-    const auto user = graph->read(accounts::authControllerProvider).user;
-    const i18n::Translator tr = graph->read(i18n::translatorProvider);
+    state::ProviderContainer* asked = go ? window.shown() : nullptr;
+    if (!asked) co_return std::nullopt;
+    // The room is made and joined for the account's voice controller; the screen is checked on its own.
+    auto& voice = asked->read(voice::voiceControllerProvider.notifier());
+    const state::Owner owner(voice.aliveToken());
+    const auto user = asked->read(accounts::authControllerProvider).user;
+    const i18n::Translator tr = asked->read(i18n::translatorProvider);
     const QString name = tr.t("voice.room.defaultName", {{"name", user ? user->username : QString()}});
     net::VoiceRoomAnswer answer;
     try {
-        auto create = graph->read(net::voiceOpsProvider).createRoom(entry.id, name);
-        answer = co_await std::move(create);
+        auto create = state::owned(owner, asked->read(net::voiceOpsProvider).createRoom(entry.id, name));
+        answer = co_await create;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive.alive()) co_return std::nullopt;
         const QString error = state::errorText(std::current_exception());
         logging::AppLogger::root().warning(QStringLiteral("voice.room.create.refused entry=") + entry.id +
                                            QStringLiteral(": ") + error);
@@ -72,10 +76,8 @@ QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
                                              : tr.t("voice.room.failed"));
         co_return std::nullopt;
     }
-    if (!alive.alive()) co_return std::nullopt;
-    auto join = voice.joinChannel(answer.channelId, answer.name);
-    co_await std::move(join);
-    if (!alive.alive()) co_return std::nullopt;
+    auto join = state::owned(owner, voice.joinChannel(answer.channelId, answer.name));
+    co_await join;
     co_return answer.channelId;
 }
 

@@ -7,6 +7,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/call_texts.h"
@@ -296,9 +297,9 @@ QCoro::Task<> reconnectFromResume(QPointer<QWidget> context, VoiceResumeOffer of
     const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
     // The channel's view follows only on the desktop shell and with "open the call window" on.
     const bool desktop = !platform::isMobileShell(context);
-    auto join = requestJoinVoice(context, offer.channelId, offer.channelName);
-    const bool joined = co_await std::move(join);
-    if (!joined || !alive.alive() || !desktop) co_return;
+    auto join = state::owned(alive, requestJoinVoice(context, offer.channelId, offer.channelName));
+    const bool joined = co_await join;
+    if (!joined || !desktop) co_return;
     if (!graph->read(preferences::settingsControllerProvider).openCallWindow) co_return;
     const auto& s = graph->read(voice::voiceControllerProvider);
     if (!s.active || s.active->id != offer.channelId) co_return;
@@ -372,7 +373,7 @@ VoiceResumeCard::VoiceResumeCard(QWidget* parent) : VoiceResumeScreen(parent) {
     reconnect->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
     reconnect->setOnTap([this] {
         if (offer_)
-            state::spawn(reconnectFromResume(QPointer<QWidget>(this), *offer_),
+            state::spawn(this, reconnectFromResume(QPointer<QWidget>(this), *offer_),
                          QStringLiteral("voice.resume"));
     });
     outer->addWidget(reconnect);
@@ -477,7 +478,7 @@ VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
     reconnect->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
     reconnect->setOnTap([this] {
         if (offer_)
-            state::spawn(reconnectFromResume(QPointer<QWidget>(this), *offer_),
+            state::spawn(this, reconnectFromResume(QPointer<QWidget>(this), *offer_),
                          QStringLiteral("voice.resume"));
     });
     row->addWidget(reconnect, 0, Qt::AlignVCenter);

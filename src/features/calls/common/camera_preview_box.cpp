@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/calls/common/call_common_metrics.h"
@@ -201,6 +202,7 @@ void CameraPreviewBox::start() {
         self->sync();
     };
     state::spawn(
+        this,
         openPreview(self, std::move(client), deviceId_, generation, std::move(stillWanted), std::move(done)),
         QStringLiteral("camera.preview"));
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/calls/common/call_common_metrics.h"
 #include "features/calls/common/stream_video.h"
@@ -153,9 +154,8 @@ void PhoneCallScaffold::reportOrientation() {
     const bool portrait = height() >= width();
     if (portrait_ == portrait) return;
     portrait_ = portrait;
-    state::spawn(
-        container().read(voice::voiceControllerProvider.notifier()).setCameraCaptureOrientation(portrait),
-        orientationTask_);
+    auto& voice = container().read(voice::voiceControllerProvider.notifier());
+    state::spawn(voice.aliveToken(), voice.setCameraCaptureOrientation(portrait), orientationTask_);
 }
 
 void PhoneCallScaffold::syncOrientation() {

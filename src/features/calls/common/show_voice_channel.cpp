@@ -2,6 +2,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
@@ -14,15 +15,15 @@ QCoro::Task<> showVoiceChannel(state::ProviderContainer* graph, state::AliveToke
     const auto& now = graph->read(view::viewControllerProvider);
     if (now.view != view::AppView::server || now.serverId != serverId) {
         try {
-            auto load = graph->read(servers::serversControllerProvider.notifier())
-                            .loadServerAndSelect(serverId, std::nullopt, false);
-            co_await std::move(load);
+            auto load = state::owned(alive, graph->read(servers::serversControllerProvider.notifier())
+                                                .loadServerAndSelect(serverId, std::nullopt, false));
+            co_await load;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
-            if (alive.alive())
-                logging::AppLogger::root().warning(failureKey + state::errorText(std::current_exception()));
+            logging::AppLogger::root().warning(failureKey + state::errorText(std::current_exception()));
             co_return;
         }
-        if (!alive.alive()) co_return;
     }
     graph->read(view::viewControllerProvider.notifier()).selectChannel(channelId);
 }

@@ -4,7 +4,9 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
+#include "features/calls/common/window_graph.h"
 #include "features/preferences/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/shell_slots/shell_slots.h"
@@ -60,19 +62,19 @@ QCoro::Task<bool> confirmVoiceSwitch(QPointer<QWidget> context, QString targetId
 QCoro::Task<> requestStartDmCall(QPointer<QWidget> context, QString conversationId, QString title,
                                  bool video) {
     if (!context) co_return;
-    ui::Env* env = ui::findEnv(context);
-    if (!env || !env->container()) co_return;
-    state::ProviderContainer* graph = env->container();
-    const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    const WindowGraph window(context);
+    if (!window.shown()) co_return;
     auto asking = confirmVoiceSwitch(context, conversationId, title);
     const bool go = co_await std::move(asking);
-    if (!go || !alive.alive()) co_return;
+    state::ProviderContainer* graph = go ? window.shown() : nullptr;
+    if (!graph) co_return;
     // The form factor at the time of the tap decides where the started call goes.
     const bool phone = platform::isMobileShell(context.data());
-    auto starting =
-        graph->read(voice::voiceControllerProvider.notifier()).startDmCall(conversationId, title, video);
-    co_await std::move(starting);
-    if (!phone || !alive.alive() || !context) co_return;
+    // The call belongs to the account's voice controller; the screen is checked on its own after it.
+    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+    auto starting = state::owned(voice.aliveToken(), voice.startDmCall(conversationId, title, video));
+    co_await starting;
+    if (!phone || !context) co_return;
     // On the phone the call that is now this conversation's shows on its full page.
     const auto& active = graph->read(voice::voiceControllerProvider).active;
     if (!active || active->id != conversationId || active->kind != voice::VoiceSurfaceKind::call) co_return;

@@ -12,6 +12,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -540,10 +541,11 @@ DmCallStage::DmCallStage(QString conversationId, contracts::UserPayload peer, bo
     // Opened on a call the direct calls know of: its people are loaded; in the own call, its roster too.
     auto& calls = container().read(voice::dmCallsProvider.notifier());
     if (voice::dmCallRunning(calls.state(), conversationId_))
-        state::spawn(calls.hydrate(conversationId_), QStringLiteral("dmCalls.hydrate"));
-    if (view_.inThisCall)
-        state::spawn(container().read(voice::voiceControllerProvider.notifier()).refreshCallRoster(),
-                     QStringLiteral("call.roster.refresh"));
+        state::spawn(calls.aliveToken(), calls.hydrate(conversationId_), QStringLiteral("dmCalls.hydrate"));
+    if (view_.inThisCall) {
+        auto& voice = container().read(voice::voiceControllerProvider.notifier());
+        state::spawn(voice.aliveToken(), voice.refreshCallRoster(), QStringLiteral("call.roster.refresh"));
+    }
 }
 
 DmCallStage::~DmCallStage() = default;
@@ -697,8 +699,8 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
                 0, Qt::AlignCenter);
             state::ProviderContainer* graph = &container();
             again->setOnTap([graph] {
-                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).ringAgain(),
-                             QStringLiteral("call ring again"));
+                auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+                state::spawn(voice.aliveToken(), voice.ringAgain(), QStringLiteral("call ring again"));
             });
             column->addWidget(again, 0, Qt::AlignHCenter);
         }
@@ -784,8 +786,8 @@ QWidget* DmCallStage::cameraButton(QWidget* parent, bool cameraOn, int size, int
 void DmCallStage::toggleCallShare(bool live) {
     // A live share stops; otherwise the picker chooses a source and the share starts with it.
     if (live) {
-        state::spawn(container().read(voice::voiceControllerProvider.notifier()).stopScreenShare(),
-                     QStringLiteral("call.stage.stopShare"));
+        auto& voice = container().read(voice::voiceControllerProvider.notifier());
+        state::spawn(voice.aliveToken(), voice.stopScreenShare(), QStringLiteral("call.stage.stopShare"));
         return;
     }
     shell_slots::ShellSlotArgs args;
@@ -840,9 +842,11 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
         corner, QStringLiteral("call-stage-popout"), ui::AppIconName::arrowSquareOut,
         tr.t("call.stage.popout"), Tone::rest, StageM::cornerCircle, StageM::cornerIcon, true,
         [graph, target] {
-            if (target)
-                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).popOutStream(*target),
+            if (target) {
+                auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+                state::spawn(voice.aliveToken(), voice.popOutStream(*target),
                              QStringLiteral("call.stage.popout"));
+            }
         },
         target.has_value());
     if (!target) {
@@ -947,12 +951,12 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
     QPointer<QWidget> context(strip);
-    auto* join =
-        joinButton(strip, tr.t("call.stage.join"), StageM::joinRadius, StageM::joinHeight, StageM::joinIcon,
-                   StageM::joinText, StageM::joinWeight, StageM::joinSide, [context, conversation, peerName] {
-                       state::spawn(requestStartDmCall(context, conversation, peerName, false),
-                                    QStringLiteral("join dm call"));
-                   });
+    auto* join = joinButton(
+        strip, tr.t("call.stage.join"), StageM::joinRadius, StageM::joinHeight, StageM::joinIcon,
+        StageM::joinText, StageM::joinWeight, StageM::joinSide, [context, conversation, peerName] {
+            state::spawn(context.data(), requestStartDmCall(context, conversation, peerName, false),
+                         QStringLiteral("join dm call"));
+        });
     row->addWidget(join, 0, Qt::AlignVCenter);
     row->addSpacing(StageM::joinVideoGap);
     row->addWidget(
@@ -960,7 +964,7 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
             strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
             tr.t("call.stage.joinVideo"), Tone::rest, StageM::stripButton, StageM::stripButtonIcon, false,
             [context, conversation, peerName] {
-                state::spawn(requestStartDmCall(context, conversation, peerName, true),
+                state::spawn(context.data(), requestStartDmCall(context, conversation, peerName, true),
                              QStringLiteral("join dm call"));
             },
             !noCameraListed(container())),
@@ -1039,8 +1043,8 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
                                               0, Qt::AlignCenter);
             state::ProviderContainer* graph = &container();
             again->setOnTap([graph] {
-                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).ringAgain(),
-                             QStringLiteral("call ring again"));
+                auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+                state::spawn(voice.aliveToken(), voice.ringAgain(), QStringLiteral("call ring again"));
             });
             column->addWidget(again, 0, Qt::AlignHCenter);
         }
@@ -1270,7 +1274,8 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     auto* join = joinButton(panel, tr.t("call.stage.join"), PhoneStageM::joinRadius, PhoneStageM::joinHeight,
                             PhoneStageM::joinIcon, PhoneStageM::joinText, PhoneStageM::joinWeight,
                             PhoneStageM::joinSide, [context, conversation, peerName] {
-                                state::spawn(requestStartDmCall(context, conversation, peerName, false),
+                                state::spawn(context.data(),
+                                             requestStartDmCall(context, conversation, peerName, false),
                                              QStringLiteral("join dm call"));
                             });
     buttons->addWidget(join);
@@ -1287,7 +1292,7 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     video->contentLayout()->addWidget(cam, 0, Qt::AlignCenter);
     video->setTooltip(tr.t("call.stage.joinVideo"));
     video->setOnTap([context, conversation, peerName] {
-        state::spawn(requestStartDmCall(context, conversation, peerName, true),
+        state::spawn(context.data(), requestStartDmCall(context, conversation, peerName, true),
                      QStringLiteral("join dm call video"));
     });
     buttons->addWidget(video);

@@ -19,6 +19,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -295,16 +296,19 @@ void IncomingCallOverlay::rebuildPhone() {
         state::ProviderContainer* graph = &graph_;
         PhoneRingActions actions;
         actions.decline = [graph] {
-            state::spawn(graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall(),
+            auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+            state::spawn(voice.aliveToken(), voice.declineIncomingCall(),
                          QStringLiteral("incoming call decline"));
         };
         actions.accept = [self, call] {
-            if (self) state::spawn(self->accept(call, false), QStringLiteral("incoming call accept"));
+            if (self)
+                state::spawn(self.data(), self->accept(call, false), QStringLiteral("incoming call accept"));
         };
         if (call.video)
             actions.acceptVideo = [self, call] {
                 if (self)
-                    state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
+                    state::spawn(self.data(), self->accept(call, true),
+                                 QStringLiteral("incoming call accept video"));
             };
         actions.reply = [self] {
             if (self) self->toggleReplies();
@@ -319,7 +323,8 @@ void IncomingCallOverlay::rebuildPhone() {
             if (self) self->replyText_ = t;
         };
         list.onSubmit = [self, call](const QString& text) {
-            if (self) state::spawn(self->reply(call, text), QStringLiteral("incoming call reply"));
+            if (self)
+                state::spawn(self.data(), self->reply(call, text), QStringLiteral("incoming call reply"));
         };
         sheet_ = new PhoneReplySheet(
             std::move(list),
@@ -408,13 +413,15 @@ void IncomingCallOverlay::rebuild() {
     auto* decline = answerButton(QStringLiteral("call-decline"), ui::AppIconName::signOut,
                                  tr.t("call.incoming.decline"), false, answers);
     decline->setOnTap([graph] {
-        state::spawn(graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall(),
+        auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+        state::spawn(voice.aliveToken(), voice.declineIncomingCall(),
                      QStringLiteral("incoming call decline"));
     });
     auto* accept = answerButton(QStringLiteral("call-accept"), ui::AppIconName::phoneFill,
                                 tr.t("call.incoming.accept"), true, answers);
     accept->setOnTap([self, call] {
-        if (self) state::spawn(self->accept(call, false), QStringLiteral("incoming call accept"));
+        if (self)
+            state::spawn(self.data(), self->accept(call, false), QStringLiteral("incoming call accept"));
     });
     answerRow->addWidget(decline, 1);
     answerRow->addWidget(accept, 1);
@@ -440,7 +447,9 @@ void IncomingCallOverlay::rebuild() {
         auto* video = textButton(QStringLiteral("call-accept-video"), ui::AppIconName::videoCamera,
                                  tr.t("call.incoming.acceptVideo"), extras);
         video->setOnTap([self, call] {
-            if (self) state::spawn(self->accept(call, true), QStringLiteral("incoming call accept video"));
+            if (self)
+                state::spawn(self.data(), self->accept(call, true),
+                             QStringLiteral("incoming call accept video"));
         });
         extraRow->addWidget(video);
     }
@@ -468,7 +477,8 @@ void IncomingCallOverlay::rebuild() {
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
             row->setOnTap([self, call, text] {
-                if (self) state::spawn(self->reply(call, text), QStringLiteral("incoming call reply"));
+                if (self)
+                    state::spawn(self.data(), self->reply(call, text), QStringLiteral("incoming call reply"));
             });
             list->addWidget(row);
         }
@@ -498,7 +508,9 @@ void IncomingCallOverlay::rebuild() {
         field->setFont(font);
         QObject::connect(field, &QLineEdit::textChanged, this, [this](const QString& t) { replyText_ = t; });
         QObject::connect(field, &QLineEdit::returnPressed, this, [self, call, field] {
-            if (self) state::spawn(self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+            if (self)
+                state::spawn(self.data(), self->reply(call, field->text()),
+                             QStringLiteral("incoming call reply"));
         });
         capsuleRow->addWidget(field, 1);
         auto* send = new ui::ChromeButton(capsule);
@@ -511,7 +523,9 @@ void IncomingCallOverlay::rebuild() {
         sendGlyph->setFixedSize(CardM::sendIcon, CardM::sendIcon);
         send->contentLayout()->addWidget(sendGlyph, 0, Qt::AlignCenter);
         send->setOnTap([self, call, field] {
-            if (self) state::spawn(self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+            if (self)
+                state::spawn(self.data(), self->reply(call, field->text()),
+                             QStringLiteral("incoming call reply"));
         });
         capsuleRow->addWidget(send);
         list->addWidget(capsule);
@@ -573,21 +587,21 @@ QCoro::Task<> IncomingCallOverlay::reply(voice::IncomingCall call, QString text)
     callLog().info(QStringLiteral("call.reply.message ") + call.conversationId);
     // The caller stops ringing first; the reply follows through the outbox, whose acknowledgement may take
     // long (or never come while offline).
-    auto decline = graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall();
-    co_await std::move(decline);
-    if (!alive) co_return;
+    auto decline =
+        state::owned(alive, graph->read(voice::voiceControllerProvider.notifier()).declineIncomingCall());
+    co_await decline;
     if (self) {
         repliesOpen_ = false;
         replyText_.clear();
         if (card_ || ring_) rebuild();
     }
     try {
-        auto send = messages.sendMessageTo(call.conversationId, trimmed);
-        co_await std::move(send);
+        auto send = state::owned(alive, messages.sendMessageTo(call.conversationId, trimmed));
+        co_await send;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            callLog().warning(QStringLiteral("call.reply.failed: ") +
-                              state::errorText(std::current_exception()));
+        callLog().warning(QStringLiteral("call.reply.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -613,9 +627,11 @@ QCoro::Task<> IncomingCallOverlay::accept(voice::IncomingCall call, bool withVid
     state::ProviderContainer* graph = &graph_;
     // The form factor at the time of the tap decides where the answered call goes.
     const bool phone = phoneShell();
-    auto accepting = graph->read(voice::voiceControllerProvider.notifier()).acceptIncomingCall(withVideo);
-    co_await std::move(accepting);
-    if (!self || graph->disposed()) co_return;
+    // What follows shows the answered call from this overlay, in this account's graph.
+    auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+    auto accepting =
+        state::owned(state::Owner(this, voice.aliveToken()), voice.acceptIncomingCall(withVideo));
+    co_await accepting;
     const auto surface = graph->read(voice::voiceControllerProvider).active;
     if (!surface || surface->id != call.conversationId || surface->kind != voice::VoiceSurfaceKind::call)
         co_return;

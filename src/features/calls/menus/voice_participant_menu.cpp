@@ -10,6 +10,7 @@
 #include "core/net/ops/call_room_ops.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -75,47 +76,53 @@ QCoro::Task<> showVoiceParticipantMenu(QWidget* context, contracts::VoicePartici
     if (options.anchorRect) options.globalPosition.reset();
     const QString shownName = options.displayName.value_or(participant.username);
 
-    if (voiceParticipantMenuKind(in) == VoiceParticipantMenuKind::host) {
-        const contracts::CallRoomPayload room = *in.room;
-        // The guest mark: the person's member record in the open server says so.
-        bool guest = false;
+    // Everything the menus read of the graph is read before a menu is awaited: neither branch touches the
+    // graph once its menu is open.
+    const bool host = voiceParticipantMenuKind(in) == VoiceParticipantMenuKind::host;
+    // The guest mark: the person's member record in the open server says so.
+    bool guest = false;
+    if (host) {
         try {
             guest = graph.read(calls::voiceGuestsOf).contains(participant.userId);
         } catch (const std::exception&) {
         }
-        ui::MenuRows rows = [=](ui::Layer& menu) {
-            QPointer<ui::Layer> layer(&menu);
-            auto run = [layer](std::function<void()> step) {
-                if (layer) layer->close();
-                step();
-            };
-            return callRoomPersonItems(guard, room, participant, shownName, guest, run);
-        };
-        ui::MenuOptions menu;
-        menu.anchorRect = options.anchorRect;
-        menu.globalPosition = options.globalPosition;
-        menu.width = VoiceParticipantMenuMetrics::menuWidth;
-        menu.sheetTitle = shownName;
-        auto shown = ui::showAdaptiveMenu<int>(context, std::move(rows), menu);
+    }
+
+    if (!host) {
+        members::MemberMenuArgs args;
+        args.anchorRect = options.anchorRect;
+        args.globalPosition = options.globalPosition;
+        args.displayName = shownName;
+        args.participant = participant;
+        // Server items only in a server's channel that is not a call room.
+        if (voiceState.active && voiceState.active->serverId && !in.room)
+            args.serverId = *voiceState.active->serverId;
+        if (!args.serverId.isEmpty()) {
+            const auto detail = graph.read(servers::activeServerDetailProvider);
+            if (detail && detail->id == args.serverId)
+                for (const auto& m : detail->members)
+                    if (m.id == participant.userId) args.member = m;
+        }
+        auto shown = members::showMemberMenu(context, std::move(args));
         co_await std::move(shown);
         co_return;
     }
 
-    members::MemberMenuArgs args;
-    args.anchorRect = options.anchorRect;
-    args.globalPosition = options.globalPosition;
-    args.displayName = shownName;
-    args.participant = participant;
-    // Server items only in a server's channel that is not a call room.
-    if (voiceState.active && voiceState.active->serverId && !in.room)
-        args.serverId = *voiceState.active->serverId;
-    if (!args.serverId.isEmpty()) {
-        const auto detail = graph.read(servers::activeServerDetailProvider);
-        if (detail && detail->id == args.serverId)
-            for (const auto& m : detail->members)
-                if (m.id == participant.userId) args.member = m;
-    }
-    auto shown = members::showMemberMenu(context, std::move(args));
+    const contracts::CallRoomPayload room = *in.room;
+    ui::MenuRows rows = [=](ui::Layer& menu) {
+        QPointer<ui::Layer> layer(&menu);
+        auto run = [layer](std::function<void()> step) {
+            if (layer) layer->close();
+            step();
+        };
+        return callRoomPersonItems(guard, room, participant, shownName, guest, run);
+    };
+    ui::MenuOptions menu;
+    menu.anchorRect = options.anchorRect;
+    menu.globalPosition = options.globalPosition;
+    menu.width = VoiceParticipantMenuMetrics::menuWidth;
+    menu.sheetTitle = shownName;
+    auto shown = ui::showAdaptiveMenu<int>(context, std::move(rows), menu);
     co_await std::move(shown);
 }
 
@@ -139,7 +146,7 @@ void registerVoiceParticipantMenu() {
             VoiceParticipantMenuOptions options;
             if (!args.name.isEmpty()) options.displayName = args.name;
             if (args.at) options.globalPosition = QPointF(*args.at);
-            state::spawn(showVoiceParticipantMenu(from, *person, options),
+            state::spawn(from, showVoiceParticipantMenu(from, *person, options),
                          QStringLiteral("voice participant menu"));
         });
 }

@@ -16,6 +16,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
@@ -109,7 +110,7 @@ CallRoomsState CallRoomsController::build() {
         [this, isReady](const net::GatewayConnectionState* previous,
                         const net::GatewayConnectionState& next) {
             if (isReady(next) && (!previous || !isReady(*previous)))
-                state::spawn(refresh(), QStringLiteral("callRooms refresh"));
+                state::spawn(aliveToken(), refresh(), QStringLiteral("callRooms refresh"));
         },
         true);
     return {};
@@ -295,7 +296,7 @@ void CallRoomsController::onAnswered(const Json& payload) {
         }
         if (!asked && withdrawn_.contains(*roomId)) {
             // Let in after the user took the request back: the user is not coming.
-            state::spawn(withdraw(*roomId), QStringLiteral("callRooms knock cancel"));
+            state::spawn(aliveToken(), withdraw(*roomId), QStringLiteral("callRooms knock cancel"));
             return;
         }
         upsert(*room);
@@ -321,12 +322,12 @@ void CallRoomsController::onTurnOff(const Json& payload) {
     log().info(QStringLiteral("callRooms.turnOff what=") + what);
     auto& voice = ref().read(voice::voiceControllerProvider.notifier());
     if (what == QStringLiteral("mic")) {
-        state::spawn(voice.setSelfMuted(true), QStringLiteral("callRooms turn off"));
+        state::spawn(voice.aliveToken(), voice.setSelfMuted(true), QStringLiteral("callRooms turn off"));
     } else if (what == QStringLiteral("camera")) {
         if (ref().read(voice::voiceControllerProvider).camera.enabled)
-            state::spawn(voice.toggleCamera(), QStringLiteral("callRooms turn off"));
+            state::spawn(voice.aliveToken(), voice.toggleCamera(), QStringLiteral("callRooms turn off"));
     } else if (what == QStringLiteral("screen")) {
-        state::spawn(voice.stopScreenShare(), QStringLiteral("callRooms turn off"));
+        state::spawn(voice.aliveToken(), voice.stopScreenShare(), QStringLiteral("callRooms turn off"));
     }
 }
 
@@ -546,16 +547,16 @@ QCoro::Task<> CallRoomsController::open(contracts::CallRoomPayload room, bool ch
     const auto generation = generation_;
     const QPointer<QWidget> from(context);
     try {
-        auto loading = graph->read(servers::serversControllerProvider.notifier())
-                           .loadServerAndSelect(room.serverId, std::nullopt, false);
-        co_await std::move(loading);
+        auto loading = state::owned(alive, graph->read(servers::serversControllerProvider.notifier())
+                                               .loadServerAndSelect(room.serverId, std::nullopt, false));
+        co_await loading;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            log().warning(QStringLiteral("callRooms.open.failed: ") +
-                          state::errorText(std::current_exception()));
+        log().warning(QStringLiteral("callRooms.open.failed: ") + state::errorText(std::current_exception()));
         co_return;
     }
-    if (!alive || generation != generation_) co_return;
+    if (generation != generation_) co_return;
     auto& view = graph->read(view::viewControllerProvider.notifier());
     view.selectChannel(room.channelId);
     if (join && chat) view.showVoiceChat();

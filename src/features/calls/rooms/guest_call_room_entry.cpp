@@ -77,9 +77,10 @@ QCoro::Task<> GuestCallRoomEntry::enter(contracts::GuestCallRoomTicket ticket) {
     if (!isCallRoomCode(ticket.code)) throw net::GatewayException(QStringLiteral("call_room_link_dead"));
     auto entering = graph->read(accounts::authControllerProvider.notifier()).enterAsGuest(ticket.oneTimeCode);
     co_await std::move(entering);
-    graph = graph_();
-    if (!graph || graph->disposed()) co_return;
-    graph->read(pendingCallRoomProvider.notifier()).enter(ticket.code);
+    // The screen that asks may have gone with the sign-in: its graph is asked for again.
+    state::ProviderContainer* entered = graph_();
+    if (!entered || entered->disposed()) co_return;
+    entered->read(pendingCallRoomProvider.notifier()).enter(ticket.code);
 }
 
 QCoro::Task<> CallRoomGuestsSwitch::preload() {

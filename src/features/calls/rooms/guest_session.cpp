@@ -16,6 +16,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -151,7 +152,7 @@ GuestState GuestSession::build() {
     // Loading starts once the first state is in place.
     state::scheduleMicrotask([this, alive, id = *userId_, generation = generation_] {
         if (alive && current(generation))
-            state::spawn(load(id, generation), QStringLiteral("guest session load"));
+            state::spawn(alive, load(id, generation), QStringLiteral("guest session load"));
     });
     return {};
 }
@@ -170,7 +171,7 @@ QCoro::Task<> GuestSession::load(QString userId, std::uint64_t generation) {
         const bool out = entry->isCallRoom() && !entered_ && !inVoice;
         if (out) next.left = true;
         setState(std::move(next));
-        if (out) state::spawn(refreshCall(), QStringLiteral("guest session refresh"));
+        if (out) state::spawn(aliveToken(), refreshCall(), QStringLiteral("guest session refresh"));
     }
     // A claim sent before a restart is polled again, as long as it may still be confirmed.
     const platform::ReadResult stored =
@@ -218,7 +219,8 @@ void GuestSession::voiceMoved(const std::optional<QString>& before, const std::o
     next.joinedAt = std::nullopt;
     setState(std::move(next));
     remember(state().entry->copyWith({.minutes = [minutes] { return minutes; }}));
-    if (state().entry->isCallRoom()) state::spawn(refreshCall(), QStringLiteral("guest session refresh"));
+    if (state().entry->isCallRoom())
+        state::spawn(aliveToken(), refreshCall(), QStringLiteral("guest session refresh"));
 }
 
 QCoro::Task<> GuestSession::refreshCall() {
@@ -258,7 +260,9 @@ void GuestSession::remember(const GuestEntry& entry) {
     GuestState next = state();
     next.entry = entry;
     setState(std::move(next));
-    if (userId_) state::spawn(accounts::saveGuestEntry(*userId_, entry), QStringLiteral("guest entry save"));
+    if (userId_)
+        state::spawn(aliveToken(), accounts::saveGuestEntry(*userId_, entry),
+                     QStringLiteral("guest entry save"));
 }
 
 QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWidget> context) {
@@ -273,16 +277,17 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWi
     next.rejoining = true;
     next.inviteAlive = true;
     setState(std::move(next));
-    auto& rooms = ref().read(callRoomsControllerProvider.notifier());
     std::optional<contracts::CallRoomPayload> room;
     std::exception_ptr failure;
     try {
-        auto joining = rooms.joinByCode(code);
-        room = co_await std::move(joining);
+        auto joining =
+            state::owned(alive, ref().read(callRoomsControllerProvider.notifier()).joinByCode(code));
+        room = co_await joining;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return GuestCallOutcome{};
     if (failure) {
         log().warning(QStringLiteral("guest session.call.refused: ") + state::errorText(failure));
         const QString ended = guestEndedOf(net::gatewayRefusal(failure).value_or(QString()).trimmed());
@@ -292,14 +297,14 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWi
         out.rejoining = false;
         out.inviteAlive = false;
         setState(std::move(out));
-        state::spawn(nameCall(code), QStringLiteral("guest session name"));
+        state::spawn(aliveToken(), nameCall(code), QStringLiteral("guest session name"));
         co_return GuestCallOutcome{failure};
     }
     GuestState done = state();
     done.rejoining = false;
     setState(std::move(done));
     if (!room) {
-        state::spawn(nameCall(code), QStringLiteral("guest session name"));
+        state::spawn(aliveToken(), nameCall(code), QStringLiteral("guest session name"));
         co_return GuestCallOutcome{};
     }
     entered_ = true;
@@ -308,7 +313,10 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWi
                                  .channelId = [id = room->channelId] { return std::optional<QString>(id); },
                                  .channelName = room->name}));
     log().info(QStringLiteral("guest session.call.enter room=") + room->id);
-    state::spawn(rooms.open(*room, true, true, context), QStringLiteral("guest session open"));
+    // The rooms controller is read again: it is not this session's to keep across the join.
+    auto& rooms = ref().read(callRoomsControllerProvider.notifier());
+    state::spawn(rooms.aliveToken(), rooms.open(*room, true, true, context),
+                 QStringLiteral("guest session open"));
     co_return GuestCallOutcome{};
 }
 
@@ -362,7 +370,7 @@ void GuestSession::startPoll(contracts::PendingRegistration pending, std::int64_
     pendingSince_ = since;
     const auto alive = aliveToken();
     poll_ = clock_->createTimer([this, alive] {
-        if (alive) state::spawn(checkClaim(), QStringLiteral("guest session poll"));
+        if (alive) state::spawn(alive, checkClaim(), QStringLiteral("guest session poll"));
     });
     armPoll();
 }
@@ -387,6 +395,7 @@ void GuestSession::dropPending() {
     setState(std::move(next));
     if (userId_)
         state::spawn(
+            aliveToken(),
             [](QString key) -> QCoro::Task<> {
                 co_await platform::SecureStore::write(secureService, key, QByteArray());
             }(pendingKey(*userId_)),

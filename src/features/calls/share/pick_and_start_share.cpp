@@ -2,8 +2,10 @@
 
 #include <QWidget>
 
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
+#include "features/calls/common/window_graph.h"
 #include "features/calls/share/screen_share_picker.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
@@ -16,20 +18,22 @@ const state::Provider<ScreenShareStarter> screenShareStarterProvider(
         const state::AliveToken alive = ref.read(voice::voiceControllerProvider.notifier()).aliveToken();
         return ScreenShareStarter([graph, alive](const voice::ScreenShareSource& source) {
             if (!alive) return;
-            state::spawn(graph->read(voice::voiceControllerProvider.notifier()).startScreenShare(source),
+            auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+            state::spawn(voice.aliveToken(), voice.startScreenShare(source),
                          QStringLiteral("voice.screenShare.start"));
         });
     });
 
 QCoro::Task<> pickAndStartScreenShare(state::ProviderContainer* graph, QPointer<QWidget> from) {
     if (!graph || !from) co_return;
-    // The voice controller lives as long as the account's container: its token tells whether the
-    // container is still the one this share was asked in.
-    const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    // The share starts in the graph it was asked in, while the window still shows it.
+    const WindowGraph window(from);
+    if (window.shown() != graph) co_return;
     auto picking = showScreenSharePicker(from);
     const std::optional<voice::ScreenShareSource> source = co_await std::move(picking);
-    if (!source || !alive || !from) co_return;
-    const ScreenShareStarter start = graph->read(screenShareStarterProvider);
+    state::ProviderContainer* asked = window.shown();
+    if (!source || !asked || !from) co_return;
+    const ScreenShareStarter start = asked->read(screenShareStarterProvider);
     if (start) start(*source);
 }
 

@@ -15,6 +15,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/share/screen_share_metrics.h"
@@ -366,10 +367,11 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
             }
         });
     refreshTimer_ = clock.createTimer([self] {
-        if (self) state::spawn(self->catalog_->refresh(), QStringLiteral("voice.screenShare.refresh"));
+        if (self)
+            state::spawn(self.data(), self->catalog_->refresh(), QStringLiteral("voice.screenShare.refresh"));
     });
     refreshTimer_->start(refreshInterval, true);
-    state::spawn(loadSources(), QStringLiteral("voice.screenShare.picker"));
+    state::spawn(this, loadSources(), QStringLiteral("voice.screenShare.picker"));
     refresh();
 }
 
@@ -649,21 +651,21 @@ QCoro::Task<std::optional<voice::ScreenShareSource>> showScreenSharePicker(QWidg
     options.width = ScreenSharePickerMetrics::dialogWidth;
     state::ProviderContainer* graph = ui::envOf(context).container();
     if (!graph) co_return std::nullopt;
-    if (platform::isMobileShell(context)) {
-        // The phone shell: the same picker in a bottom sheet, under the modal header instead of its title.
+    // The picker is built when its layer opens; nothing here reads the graph once it is open.
+    const std::function<QWidget*(ui::Layer&)> picker = [graph](ui::Layer& layer) -> QWidget* {
+        return new ScreenSharePicker(*graph, layer, &layer);
+    };
+    const bool phone = platform::isMobileShell(context);
+    // The phone shell: the same picker in a bottom sheet, under the modal header instead of its title.
+    const QString title = phone ? graph->read(i18n::translatorProvider).t("voice.stream.goLive") : QString();
+    if (phone) {
         ui::PhoneSheetOptions sheet;
-        const QString title = graph->read(i18n::translatorProvider).t("voice.stream.goLive");
         sheet.head = [title](ui::Layer&) -> QWidget* { return new ui::ModalHeader(title); };
         auto shown = ui::showPhoneSheet<voice::ScreenShareSource>(
-            context,
-            [graph](ui::Layer& layer) -> QWidget* { return new ScreenSharePicker(*graph, layer, &layer); },
-            QStringLiteral("screen-share-picker-sheet"), sheet);
+            context, picker, QStringLiteral("screen-share-picker-sheet"), sheet);
         co_return co_await std::move(shown);
     }
-    auto shown = ui::showAppModal<voice::ScreenShareSource>(
-        context,
-        [graph](ui::Layer& layer) -> QWidget* { return new ScreenSharePicker(*graph, layer, &layer); },
-        options);
+    auto shown = ui::showAppModal<voice::ScreenShareSource>(context, picker, options);
     co_return co_await std::move(shown);
 }
 

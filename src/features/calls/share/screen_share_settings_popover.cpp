@@ -11,6 +11,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -348,12 +349,13 @@ void ShareMenu::refresh() {
         const QString label = voice::screenSharePresetLabel(p);
         const bool live = f.live;
         const int fps = f.frameRate;
-        rows.push_back(choiceRow(
-            QStringLiteral("screen-share-popover-quality:") + label, label, p == f.preset,
-            f.capped && p != voice::ScreenSharePreset::p720, limit, [self, fps, live, p] {
-                if (self)
-                    state::spawn(self->choose(fps, live, p), QStringLiteral("voice.share.popover.choose"));
-            }));
+        rows.push_back(choiceRow(QStringLiteral("screen-share-popover-quality:") + label, label,
+                                 p == f.preset, f.capped && p != voice::ScreenSharePreset::p720, limit,
+                                 [self, fps, live, p] {
+                                     if (self)
+                                         state::spawn(self.data(), self->choose(fps, live, p),
+                                                      QStringLiteral("voice.share.popover.choose"));
+                                 }));
     }
     rows.push_back(sectionLabel(tr.t("voice.share.fps")));
     for (int fps : {15, 30, 60}) {
@@ -363,7 +365,7 @@ void ShareMenu::refresh() {
         rows.push_back(choiceRow(QStringLiteral("screen-share-popover-fps:") + label, label,
                                  fps == f.frameRate, f.capped && fps != 15, limit, [self, fps, live, preset] {
                                      if (self)
-                                         state::spawn(self->choose(fps, live, preset),
+                                         state::spawn(self.data(), self->choose(fps, live, preset),
                                                       QStringLiteral("voice.share.popover.choose"));
                                  }));
     }
@@ -385,25 +387,26 @@ void ShareMenu::refresh() {
                                      if (self && self->onPick_) self->onPick_();
                                  }));
         const bool popOutEnabled = selfId && voice.poppedOutStreamUserId != selfId;
-        rows.push_back(actionRow(
-            QStringLiteral("screen-share-popover-popout"), ui::AppIconName::arrowSquareOut,
-            tr.t("voice.popOut"), false, popOutEnabled, [self, graph, selfId] {
-                if (!self || !selfId) return;
-                const auto close = self->onClose_;
-                if (close) close();
-                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).popOutStream(*selfId),
-                             QStringLiteral("voice.share.popover.popOut"));
-            }));
+        rows.push_back(actionRow(QStringLiteral("screen-share-popover-popout"),
+                                 ui::AppIconName::arrowSquareOut, tr.t("voice.popOut"), false, popOutEnabled,
+                                 [self, graph, selfId] {
+                                     if (!self || !selfId) return;
+                                     const auto close = self->onClose_;
+                                     if (close) close();
+                                     auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+                                     state::spawn(voice.aliveToken(), voice.popOutStream(*selfId),
+                                                  QStringLiteral("voice.share.popover.popOut"));
+                                 }));
         rows.push_back(ui::contextMenuSeparator());
-        rows.push_back(actionRow(
-            QStringLiteral("screen-share-popover-stop"), ui::AppIconName::stop,
-            tr.t("voice.stream.stopStreaming"), true, true, [self, graph] {
-                if (!self) return;
-                const auto close = self->onClose_;
-                if (close) close();
-                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).stopScreenShare(),
-                             QStringLiteral("voice.share.popover.stop"));
-            }));
+        rows.push_back(actionRow(QStringLiteral("screen-share-popover-stop"), ui::AppIconName::stop,
+                                 tr.t("voice.stream.stopStreaming"), true, true, [self, graph] {
+                                     if (!self) return;
+                                     const auto close = self->onClose_;
+                                     if (close) close();
+                                     auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+                                     state::spawn(voice.aliveToken(), voice.stopScreenShare(),
+                                                  QStringLiteral("voice.share.popover.stop"));
+                                 }));
         rows.push_back(
             hintText(tr.t("voice.share.popover.hint"), QStringLiteral("screen-share-popover-hint")));
     } else {
@@ -451,9 +454,11 @@ QCoro::Task<> ShareMenu::choose(int frameRate, bool live, voice::ScreenSharePres
 void ShareMenu::setAudio(bool live, bool on) {
     auto& graph = container();
     graph.read(preferences::settingsControllerProvider.notifier()).setScreenShareAudio(on);
-    if (live)
-        state::spawn(graph.read(voice::voiceControllerProvider.notifier()).setScreenShareAudioSent(on),
+    if (live) {
+        auto& voice = graph.read(voice::voiceControllerProvider.notifier());
+        state::spawn(voice.aliveToken(), voice.setScreenShareAudioSent(on),
                      QStringLiteral("voice.share.popover.audio"));
+    }
 }
 
 // ---- the popover
@@ -485,7 +490,7 @@ public:
                 self->close();
                 // The picker opens over the trigger's window once the popover is gone.
                 if (trigger && graph)
-                    state::spawn(pickAndStartScreenShare(graph, trigger),
+                    state::spawn(trigger.data(), pickAndStartScreenShare(graph, trigger),
                                  QStringLiteral("voice.share.popover.pick"));
             },
             this);
@@ -544,7 +549,7 @@ void toggleScreenSharePopover(QWidget* trigger, ScreenSharePopoverPlace place) {
         if (graph->read(voice::voiceControllerProvider).screenShare.live)
             showScreenShareSettingsSheet(trigger);
         else
-            state::spawn(pickAndStartScreenShare(graph, QPointer<QWidget>(trigger)),
+            state::spawn(trigger, pickAndStartScreenShare(graph, QPointer<QWidget>(trigger)),
                          QStringLiteral("voice.share.pick"));
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/calls/share/pick_and_start_share.h"
@@ -180,7 +181,7 @@ void ShareSettingsCard::refresh() {
     changeText->setAttribute(Qt::WA_TransparentForMouseEvents);
     change->contentLayout()->addWidget(changeText, 0, Qt::AlignCenter);
     change->setOnTap([self] {
-        if (self) state::spawn(self->changeSource(), QStringLiteral("voice.share.sheet.change"));
+        if (self) state::spawn(self.data(), self->changeSource(), QStringLiteral("voice.share.sheet.change"));
     });
     sourceRow->addWidget(change, 0, Qt::AlignVCenter);
     column->addLayout(sourceRow);
@@ -191,10 +192,14 @@ void ShareSettingsCard::refresh() {
     std::function<void(const int&)> pickFps;
     if (!busy_) {
         pickPreset = [self](const voice::ScreenSharePreset& p) {
-            if (self) state::spawn(self->apply(p, std::nullopt), QStringLiteral("voice.share.sheet.apply"));
+            if (self)
+                state::spawn(self.data(), self->apply(p, std::nullopt),
+                             QStringLiteral("voice.share.sheet.apply"));
         };
         pickFps = [self](const int& fps) {
-            if (self) state::spawn(self->apply(std::nullopt, fps), QStringLiteral("voice.share.sheet.apply"));
+            if (self)
+                state::spawn(self.data(), self->apply(std::nullopt, fps),
+                             QStringLiteral("voice.share.sheet.apply"));
         };
     }
     column->addWidget(segmentGroup<voice::ScreenSharePreset>(
@@ -220,14 +225,14 @@ void ShareSettingsCard::refresh() {
     audioText->addWidget(hint);
     audio->addLayout(audioText, 1);
     state::ProviderContainer* graph = &container();
-    auto* sw = new ui::ClassicSwitch(
-        available && share.audioSent,
-        available ? std::function<void(bool)>([graph](bool on) {
-            state::spawn(graph->read(voice::voiceControllerProvider.notifier()).setScreenShareAudioSent(on),
-                         QStringLiteral("voice.share.sheet.audio"));
-        })
-                  : std::function<void(bool)>(),
-        content_);
+    auto* sw = new ui::ClassicSwitch(available && share.audioSent,
+                                     available ? std::function<void(bool)>([graph](bool on) {
+                                         auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+                                         state::spawn(voice.aliveToken(), voice.setScreenShareAudioSent(on),
+                                                      QStringLiteral("voice.share.sheet.audio"));
+                                     })
+                                               : std::function<void(bool)>(),
+                                     content_);
     sw->setObjectName(QStringLiteral("stream-sheet-audio"));
     if (!available) sw->setOnTap({});
     audio->addWidget(sw, 0, Qt::AlignVCenter);
@@ -269,14 +274,16 @@ QCoro::Task<> ShareSettingsCard::apply(std::optional<voice::ScreenSharePreset> p
 QCoro::Task<> ShareSettingsCard::changeSource() {
     const std::shared_ptr<bool> alive = alive_;
     QPointer<QWidget> from = this;
-    state::ProviderContainer* graph = &container();
-    const state::AliveToken token = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+    // The voice controller lives as long as the card's container: its token tells whether that container
+    // is still there once the picker answers.
+    const state::AliveToken token = container().read(voice::voiceControllerProvider.notifier()).aliveToken();
     auto picking = showScreenSharePicker(this);
     const std::optional<voice::ScreenShareSource> source = co_await std::move(picking);
     if (!source || !*alive || !from || !token) co_return;
+    // Read before the sheet closes: closing it may end this card.
+    const ScreenShareStarter start = container().read(screenShareStarterProvider);
     const auto close = onClose_;
     if (close) close();
-    const ScreenShareStarter start = graph->read(screenShareStarterProvider);
     if (start) start(*source);
 }
 
@@ -289,7 +296,8 @@ ui::Layer* openScreenShareSettingsSheet(QWidget* context) {
         auto* stop = new ui::PhoneSheetButton(
             tr.t("voice.stream.stopStreaming"), ui::PhoneSheetButtonKind::danger,
             [graph, layer] {
-                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).stopScreenShare(),
+                auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+                state::spawn(voice.aliveToken(), voice.stopScreenShare(),
                              QStringLiteral("voice.share.sheet.stop"));
                 if (layer) layer->close();
             },

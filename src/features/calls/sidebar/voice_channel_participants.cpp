@@ -18,6 +18,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -113,12 +114,12 @@ QStringList missingOf(const contracts::ServerDetailPayload& detail, const QStrin
 
 QCoro::Task<> runLookup(state::ProviderContainer* graph, std::shared_ptr<VoiceMemberLookup> lookup,
                         QString serverId, QStringList ask) {
-    // The container may be gone by the answer (an account switch, the window closed): its token tells.
-    const state::OwnerToken owner = graph->ownerToken();
+    // The container may be gone by the answer (an account switch, the window closed): the lookup is its
+    // work and ends with it.
+    const state::Owner owner(graph->ownerToken());
     auto& members = graph->read(servers::serverMembersProvider.notifier());
-    auto call = members.lookupMembers(ask);
-    co_await std::move(call);
-    if (!owner.alive() || graph->disposed()) co_return;
+    auto call = state::owned(owner, members.lookupMembers(ask));
+    co_await call;
     QStringList still = ask;
     const auto detail = graph->read(servers::activeServerDetailProvider);
     if (detail && detail->id == serverId) still = missingOf(*detail, ask);
@@ -132,7 +133,7 @@ void VoiceMemberLookup::request(state::ProviderContainer& graph, const QString& 
     const QStringList ask =
         gate.begin(serverId, missing, graph.read(state::clockProvider)->monotonicNow().count());
     if (ask.isEmpty()) return;
-    state::spawn(runLookup(&graph, graph.read(voiceMemberLookupProvider), serverId, ask),
+    state::spawn(graph.ownerToken(), runLookup(&graph, graph.read(voiceMemberLookupProvider), serverId, ask),
                  QStringLiteral("voice member lookup"));
 }
 
@@ -694,6 +695,7 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
             if (host) ui::showStatusToast(host, text);
         };
         state::spawn(
+            graph->ownerToken(),
             voice::moveVoiceMemberFromUi(graph, std::move(toast), target->id, detail->id, drag.userId),
             QStringLiteral("voice.move"));
     };
@@ -799,9 +801,10 @@ QCoro::Task<> watchFromSidebar(QPointer<QWidget> list, state::ProviderContainer*
     const state::AliveToken alive = graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
     const voice::VoiceUiState& now = graph->read(voice::voiceControllerProvider);
     if (!now.active || now.active->id != channelId) {
-        auto join = requestJoinVoice(list, channelId, channelName);
-        const bool joined = co_await std::move(join);
-        if (!joined || !alive.alive() || !list) co_return;
+        // The join waits as the voice controller's work: what follows watches in this graph.
+        auto join = state::owned(alive, requestJoinVoice(list, channelId, channelName));
+        const bool joined = co_await join;
+        if (!joined || !list) co_return;
     }
     auto& voice = graph->read(voice::voiceControllerProvider.notifier());
     voice.watchStream(userId);
@@ -818,7 +821,8 @@ void VoiceChannelParticipants::openStream(const QString& userId) {
     QString channelName;
     for (const auto& ch : read(servers::serverChannelsProvider).channels)
         if (ch.id == channelId_) channelName = ch.name;
-    state::spawn(watchFromSidebar(QPointer<QWidget>(this), &container(), channelId_, channelName, userId),
+    state::spawn(this,
+                 watchFromSidebar(QPointer<QWidget>(this), &container(), channelId_, channelName, userId),
                  QStringLiteral("voice.sidebar.watch"));
 }
 
@@ -833,7 +837,7 @@ void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {
             anchor = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size())
                          .adjusted(-VoiceParticipantsMetrics::anchorOverhang, 0,
                                    VoiceParticipantsMetrics::anchorOverhang, 0);
-        state::spawn(members::showProfileCard(this, anchor, QPointF(at), m),
+        state::spawn(this, members::showProfileCard(this, anchor, QPointF(at), m),
                      QStringLiteral("voice row profile"));
         return;
     }
@@ -846,7 +850,7 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
         VoiceParticipantMenuOptions options;
         options.globalPosition = QPointF(at);
         if (shown) options.displayName = *shown;
-        state::spawn(showVoiceParticipantMenu(this, person, options), QStringLiteral("voice row menu"));
+        state::spawn(this, showVoiceParticipantMenu(this, person, options), QStringLiteral("voice row menu"));
         return;
     }
     members::MemberMenuArgs args;
@@ -863,7 +867,7 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
         args.profileAt = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size())
                              .adjusted(-VoiceParticipantsMetrics::anchorOverhang, 0,
                                        VoiceParticipantsMetrics::anchorOverhang, 0);
-    state::spawn(members::showMemberMenu(this, std::move(args)), QStringLiteral("voice row menu"));
+    state::spawn(this, members::showMemberMenu(this, std::move(args)), QStringLiteral("voice row menu"));
 }
 
 void registerVoiceChannelParticipants() {

@@ -9,6 +9,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/calls/common/camera_roster.h"
@@ -311,16 +312,20 @@ void VoicePanel::refresh() {
         }
         // A call room's channel: the room is opened, without joining (the user is in it already).
         if (const auto room = graph->read(callRoomOfChannelProvider(active.id))) {
-            state::spawn(graph->read(callRoomsControllerProvider.notifier()).open(*room, false),
+            auto& rooms = graph->read(callRoomsControllerProvider.notifier());
+            state::spawn(rooms.aliveToken(), rooms.open(*room, false),
                          QStringLiteral("voice.panel.openRoom"));
             return;
         }
         // A channel of a server the view is not on: that server is opened first.
-        if (active.serverId)
-            state::spawn(
-                showVoiceChannel(graph, graph->read(voice::voiceControllerProvider.notifier()).aliveToken(),
-                                 *active.serverId, active.id, QStringLiteral("voice.panel.open.failed: ")),
-                QStringLiteral("voice.panel.open"));
+        if (active.serverId) {
+            const state::AliveToken voiceAlive =
+                graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
+            state::spawn(voiceAlive,
+                         showVoiceChannel(graph, voiceAlive, *active.serverId, active.id,
+                                          QStringLiteral("voice.panel.open.failed: ")),
+                         QStringLiteral("voice.panel.open"));
+        }
     });
     stack->addWidget(path);
     top->addLayout(stack, 1);
@@ -404,7 +409,8 @@ void VoicePanel::refresh() {
                 shell_slots::openShell(shell_slots::ShellOpener::screenShareSettings, *graph, screenButton,
                                        {.id = QStringLiteral("start"), .section = QStringLiteral("above")});
             } else if (live) {
-                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).stopScreenShare(),
+                auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+                state::spawn(voice.aliveToken(), voice.stopScreenShare(),
                              QStringLiteral("voice.panel.stopShare"));
             } else {
                 shell_slots::openShell(shell_slots::ShellOpener::screenSharePick, *graph, self,

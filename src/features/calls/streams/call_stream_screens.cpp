@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/calls/diagnostics/voice_diagnostics_screen.h"
 #include "features/calls/share/pick_and_start_share.h"
@@ -42,7 +43,7 @@ void registerCallStreamScreens() {
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::screenSharePick,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
-            state::spawn(pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),
+            state::spawn(from, pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),
                          QStringLiteral("voice.screenShare.pick"));
         });
     shell_slots::shellOpeners.set(

@@ -10,6 +10,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/calls/common/live_clock.h"
@@ -546,14 +547,15 @@ void StreamPipHost::openVoiceScreen() {
         const state::AliveToken alive = viewCtl.aliveToken();
         const auto& view = graph->read(view::viewControllerProvider);
         if (view.view != view::AppView::server || view.serverId != serverId) {
-            auto loading = graph->read(servers::serversControllerProvider.notifier())
-                               .loadServerAndSelect(serverId, std::nullopt, false);
-            co_await std::move(loading);
+            // The channel is selected from this picture, in this graph's view.
+            auto loading = state::owned(state::Owner(host.data(), alive),
+                                        graph->read(servers::serversControllerProvider.notifier())
+                                            .loadServerAndSelect(serverId, std::nullopt, false));
+            co_await loading;
         }
-        if (!host || !alive.alive()) co_return;
         graph->read(view::viewControllerProvider.notifier()).selectChannel(channelId);
     };
-    state::spawn(go(this, &graph_, serverId, channelId), QStringLiteral("voice.pip.open"));
+    state::spawn(this, go(this, &graph_, serverId, channelId), QStringLiteral("voice.pip.open"));
 }
 
 QWidget* makeStreamPipHost(state::ProviderContainer& graph, QWidget* parent) {

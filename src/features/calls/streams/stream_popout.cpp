@@ -22,6 +22,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/native_modal.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/calls/common/stream_video.h"
 #include "features/calls/streams/stream_screens_metrics.h"
@@ -262,7 +263,7 @@ QCoro::Task<QStringList> runPopoutDrain(std::vector<PopoutDrainStep> steps) {
             *finished = true;
             if (signalOf) Q_EMIT signalOf->finished();
         };
-        state::spawn(body(step.run, signalOf, error, finished), QStringLiteral("popout.drain"));
+        state::spawn(waiter.get(), body(step.run, signalOf, error, finished), QStringLiteral("popout.drain"));
         if (!*finished) {
             auto ended = qCoro(waiter.get(), &PopoutDrainSignal::finished, step.timeout);
             const auto result = co_await std::move(ended);
@@ -351,7 +352,7 @@ StreamPopoutView::StreamPopoutView(StreamPopoutInit init, PopoutRoomFactory room
     });
     bar_->hide();
     refreshBar();
-    state::spawn(connectRoom(), QStringLiteral("popout.connect"));
+    state::spawn(this, connectRoom(), QStringLiteral("popout.connect"));
 }
 
 StreamPopoutView::~StreamPopoutView() {
@@ -409,7 +410,8 @@ void StreamPopoutView::command(QString type, std::optional<QJsonValue> value) {
             // A command the main window does not get is dropped.
         }
     };
-    state::spawn(send(links_.command, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))),
+    state::spawn(this,
+                 send(links_.command, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))),
                  QStringLiteral("popout.command"));
 }
 
@@ -785,7 +787,7 @@ void StreamPopoutWindow::guardClose() {
             window->confirmClose();
         }
     };
-    state::spawn(ask(view_, this), QStringLiteral("popout.close"));
+    state::spawn(this, ask(view_, this), QStringLiteral("popout.close"));
 }
 
 void StreamPopoutWindow::confirmClose() {

@@ -16,10 +16,12 @@
 #include "core/net/ops/call_room_ops.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
+#include "features/calls/common/window_graph.h"
 #include "features/calls/rooms/call_room_links.h"
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/guest_session.h"
@@ -121,12 +123,14 @@ QCoro::Task<> makeRoom(QPointer<QWidget> context, bool replace) {
 
 QCoro::Task<> stillOpen(QPointer<QWidget> context) {
     try {
-        state::ProviderContainer* graph = callRoomGraphOf(context);
+        // The room still open is the one of the account that asked, while the window still shows it.
+        const WindowGraph window(context);
+        state::ProviderContainer* graph = window.shown();
         if (!graph) co_return;
-        auto refreshing = graph->read(callRoomsControllerProvider.notifier()).refresh();
-        co_await std::move(refreshing);
-        graph = callRoomGraphOf(context);
-        if (!graph) co_return;
+        auto& rooms = graph->read(callRoomsControllerProvider.notifier());
+        auto refreshing = state::owned(rooms.aliveToken(), rooms.refresh());
+        co_await refreshing;
+        if (window.shown() != graph) co_return;
         const std::optional<contracts::CallRoomPayload> existing = graph->read(myCallRoomProvider);
         const QString name = existing ? existing->name : QString();
         const int count =
@@ -142,6 +146,8 @@ QCoro::Task<> stillOpen(QPointer<QWidget> context) {
             auto opening = openRoom(context, *existing);
             co_await std::move(opening);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         log().warning(QStringLiteral("callRooms.stillOpen.failed: ") + state::errorText(failure));
@@ -233,11 +239,11 @@ private:
         log().info(QStringLiteral("callRooms.intent.take code=yes"));
         // A guest's account is for that one room: the guest session joins it or knocks.
         if (auth.user->guestAccount) {
-            state::spawn(enterAsGuest(this, intent->code), QStringLiteral("callRooms guest enter"));
+            state::spawn(this, enterAsGuest(this, intent->code), QStringLiteral("callRooms guest enter"));
             return;
         }
         // A link from outside may name anybody's room: its card asks first (the chat's links join at once).
-        state::spawn(confirmThenJoin(this, intent->code), QStringLiteral("callRooms intent"));
+        state::spawn(this, confirmThenJoin(this, intent->code), QStringLiteral("callRooms intent"));
     }
 
     static QCoro::Task<> enterAsGuest(QPointer<QWidget> context, QString code) {
@@ -325,17 +331,19 @@ private:
                         player->play(media::AppSoundEvent::callRoomKnock);
                 } else if constexpr (std::is_same_v<N, CallRoomAdmittedNotice>) {
                     log().info(QStringLiteral("callRooms.admitted room=") + n.room.id);
-                    state::spawn(openRoom(self, n.room), QStringLiteral("callRooms admitted"));
+                    state::spawn(self.data(), openRoom(self, n.room), QStringLiteral("callRooms admitted"));
                 } else if constexpr (std::is_same_v<N, CallRoomLetInNotice>) {
                     // Let in without waiting for it here: the user goes in only when they choose to.
                     ui::ToastOptions options;
                     options.kind = ui::StatusToastKind::notice;
                     options.icon = ui::AppIconName::doorOpen;
                     const contracts::CallRoomPayload room = n.room;
-                    options.action = ui::StatusToastAction{
-                        tr.t("callRoom.card.join"), [self, room] {
-                            if (self) state::spawn(openRoom(self, room), QStringLiteral("callRooms let in"));
-                        }};
+                    options.action =
+                        ui::StatusToastAction{tr.t("callRoom.card.join"), [self, room] {
+                                                  if (self)
+                                                      state::spawn(self.data(), openRoom(self, room),
+                                                                   QStringLiteral("callRooms let in"));
+                                              }};
                     ui::showStatusToast(this, tr.t("callRoom.toast.letIn", {{"call", n.room.name}}), options);
                 }
             },
@@ -362,7 +370,7 @@ void registerCallRoomScreens() {
         ShellOpener::callRoomDialog,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& a) {
             if (a.channelId.isEmpty()) {
-                state::spawn(startCallRoom(from), QStringLiteral("callRooms start"));
+                state::spawn(from, startCallRoom(from), QStringLiteral("callRooms start"));
                 return;
             }
             contracts::ChannelPayload channel;

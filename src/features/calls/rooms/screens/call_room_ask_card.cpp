@@ -10,6 +10,7 @@
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
@@ -108,26 +109,30 @@ private:
         busy_ = true;
         error_.clear();
         rebuild();
-        state::spawn(knocking(this), QStringLiteral("callRooms ask"));
+        state::spawn(this, knocking(this), QStringLiteral("callRooms ask"));
     }
 
     static QCoro::Task<> knocking(QPointer<AskCard> self) {
         state::ProviderContainer* graph = &self->graph_;
         auto& rooms = graph->read(callRoomsControllerProvider.notifier());
         const contracts::ChannelPayload channel = self->channel_;
+        // The answer is this card's to show, and opening the room is the rooms controller's.
+        const state::Owner owner(self.data(), rooms.aliveToken());
         try {
-            auto knocking = rooms.knock(channel);
-            const std::optional<contracts::CallRoomPayload> room = co_await std::move(knocking);
-            if (!self) co_return;
+            auto knocking = state::owned(owner, rooms.knock(channel));
+            const std::optional<contracts::CallRoomPayload> room = co_await knocking;
             self->busy_ = false;
             if (room) {
                 const bool chat = !platform::isMobileShell(self);
                 QPointer<QWidget> from = self->parentWidget() ? self->window() : nullptr;
                 self->close();
-                state::spawn(rooms.open(*room, chat, true, from), QStringLiteral("callRooms ask open"));
+                state::spawn(rooms.aliveToken(), rooms.open(*room, chat, true, from),
+                             QStringLiteral("callRooms ask open"));
                 co_return;
             }
             self->rebuild();
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             if (!self) co_return;
@@ -191,8 +196,8 @@ private:
             buttons.word = tr.t("callRoom.ask.withdraw");
             buttons.wordKey = QStringLiteral("call-room-ask-withdraw");
             buttons.onWord = [this] {
-                state::spawn(graph_.read(callRoomsControllerProvider.notifier()).cancelRequest(),
-                             QStringLiteral("callRooms withdraw"));
+                auto& rooms = graph_.read(callRoomsControllerProvider.notifier());
+                state::spawn(rooms.aliveToken(), rooms.cancelRequest(), QStringLiteral("callRooms withdraw"));
             };
         } else if (request->status == CallRoomRequestStatus::declined) {
             line = tr.t("callRoom.ask.declined", {{"call", channel_.name}});

@@ -19,6 +19,7 @@
 #include "core/net/ops/call_room_ops.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
@@ -497,7 +498,8 @@ private:
             const std::shared_ptr<CallRoomCardWorld> world = world_;
             withdraw_->setOnTap([graph, world] {
                 if (!world->usable()) return;
-                state::spawn(graph->read(callRoomsControllerProvider.notifier()).cancelRequest(),
+                auto& rooms = graph->read(callRoomsControllerProvider.notifier());
+                state::spawn(rooms.aliveToken(), rooms.cancelRequest(),
                              QStringLiteral("callRooms card withdraw"));
             });
             withdraw_->show();
@@ -511,7 +513,7 @@ private:
         action_->setKind(look.primary ? ui::AppButtonKind::primary : ui::AppButtonKind::outline);
         action_->setEnabled(!joining_);
         action_->setOnTap([self] {
-            if (self) state::spawn(join(self), QStringLiteral("callRooms card join"));
+            if (self) state::spawn(self.data(), join(self), QStringLiteral("callRooms card join"));
         });
         action_->show();
     }
@@ -596,7 +598,7 @@ void CallRoomCardWorld::fetch(const QString& code) {
     entry.loading = true;
     entry.fetchedAt = ui::kitClock().monotonicNow();
     ++lookups_;
-    state::spawn(run(self, code), QStringLiteral("callRooms card lookup"));
+    state::spawn(alive, run(self, code), QStringLiteral("callRooms card lookup"));
 }
 
 QCoro::Task<> CallRoomCardWorld::run(std::weak_ptr<CallRoomCardWorld> weak, QString code) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
@@ -72,7 +73,7 @@ protected:
             auto open = [rooms, shown, inVoice, context]() -> QCoro::Task<> {
                 return rooms->open(shown, !inVoice, !inVoice, context);
             };
-            state::spawn(callRoomAct(self, open), QStringLiteral("callRooms rail"));
+            state::spawn(self.data(), callRoomAct(self, open), QStringLiteral("callRooms rail"));
         });
         button_->setTooltip(room->name);
     }

@@ -15,6 +15,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/rest/api_exception.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/calls/rooms/guest_call_room_entry.h"
@@ -199,11 +200,10 @@ private:
     void run(Action action) {
         setBusy(true);
         showError({});
-        state::spawn(running(this, std::move(action)), QStringLiteral("callRooms guestCreate"));
+        state::spawn(this, running(this, std::move(action)), QStringLiteral("callRooms guestCreate"));
     }
 
     static QCoro::Task<> running(QPointer<CreateDialog> self, Action action) {
-        state::ProviderContainer* graph = &self->graph_;
         GuestCallRoomEntry entry([self]() -> state::ProviderContainer* {
             return self && !self->graph_.disposed() ? &self->graph_ : nullptr;
         });
@@ -223,12 +223,12 @@ private:
             log().info(QStringLiteral("callRooms.guestCreate.refused status=") +
                        (e.statusCode() ? QString::number(*e.statusCode()) : QStringLiteral("null")) +
                        QStringLiteral(" message=") + e.message());
-            if (e.message() == QStringLiteral("call_room_guests_off") && self)
-                graph->read(callRoomGuestsSwitchProvider.notifier()).off();
+            if (e.message() == QStringLiteral("call_room_guests_off") && self && !self->graph_.disposed())
+                self->graph_.read(callRoomGuestsSwitchProvider.notifier()).off();
             if (!self) co_return;
             self->setBusy(false);
             if (e.message() == QStringLiteral("call_room_exists") && !self->joining()) {
-                state::spawn(stillOpen(self, openRoomOf(bodyKey(e, "room"))),
+                state::spawn(self.data(), stillOpen(self, openRoomOf(bodyKey(e, "room"))),
                              QStringLiteral("callRooms guestCreate"));
                 co_return;
             }

@@ -13,6 +13,7 @@
 #include "core/net/ops/call_room_ops.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
@@ -281,7 +282,7 @@ private:
             invitePage(tr, s);
     }
 
-    void back() { state::spawn(goingBack(this), QStringLiteral("guest session rejoin")); }
+    void back() { state::spawn(this, goingBack(this), QStringLiteral("guest session rejoin")); }
     static QCoro::Task<> goingBack(QPointer<GuestLeftCard> self) {
         state::ProviderContainer* graph = &self->graph_;
         auto joining = graph->read(guestSessionProvider.notifier()).rejoin(self->window());
@@ -464,7 +465,7 @@ private:
         cardCode_ = code;
         loaded_.reset();
         if (!code) return;
-        state::spawn(resolve(this, *code), QStringLiteral("callRooms wait card"));
+        state::spawn(this, resolve(this, *code), QStringLiteral("callRooms wait card"));
     }
     static QCoro::Task<> resolve(QPointer<CallRoomGuestWait> self, QString code) {
         try {
@@ -615,14 +616,15 @@ private:
     }
 
     void withdraw() {
-        state::spawn(graph_.read(callRoomsControllerProvider.notifier()).cancelRequest(),
-                     QStringLiteral("callRooms withdraw"));
+        auto& rooms = graph_.read(callRoomsControllerProvider.notifier());
+        state::spawn(rooms.aliveToken(), rooms.cancelRequest(), QStringLiteral("callRooms withdraw"));
         graph_.read(guestSessionProvider.notifier()).abandonCall();
     }
 
     void tryAgain(const std::optional<QString>& code) {
         if (!code) return;
         state::spawn(
+            graph_.ownerToken(),
             [](state::ProviderContainer* graph, QString c, QPointer<QWidget> from) -> QCoro::Task<> {
                 auto entering = graph->read(guestSessionProvider.notifier()).enterCall(c, from);
                 co_await std::move(entering);

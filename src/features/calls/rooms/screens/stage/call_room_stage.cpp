@@ -23,6 +23,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 #include "core/state/ref.h"
@@ -338,7 +339,9 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
     const std::ptrdiff_t hostFrom = std::ptrdiff_t(rows.size());
     item("call-room-menu:rename", ui::AppIconName::pencilSimple, tr.t("callRoom.menu.rename"),
          [context, room] {
-             if (context) state::spawn(renameCallRoom(context, room), QStringLiteral("callRoom rename"));
+             if (context)
+                 state::spawn(context.data(), renameCallRoom(context, room),
+                              QStringLiteral("callRoom rename"));
          });
     // The knocking switch: the menu stays open; the switch follows the room as the server answers it, and
     // a tap on the row asks for the opposite of what the room holds now.
@@ -349,7 +352,8 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
         row.label = tr.t("callRoom.askWithLink");
         auto* toggle = new ui::ClassicSwitch(askWithLinkOf(*graph, room), [context, room](bool value) {
             if (context)
-                state::spawn(setCallRoomAskWithLink(context, room, value), QStringLiteral("callRoom ask"));
+                state::spawn(context.data(), setCallRoomAskWithLink(context, room, value),
+                             QStringLiteral("callRoom ask"));
         });
         toggle->setObjectName(QStringLiteral("call-room-menu:ask-switch"));
         new AskSwitchWatch(*graph, room, toggle);
@@ -357,14 +361,16 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
         row.onTap = [context, room] {
             state::ProviderContainer* now = callRoomGraphOf(context);
             if (!now) return;
-            state::spawn(setCallRoomAskWithLink(context, room, !askWithLinkOf(*now, room)),
+            state::spawn(context.data(), setCallRoomAskWithLink(context, room, !askWithLinkOf(*now, room)),
                          QStringLiteral("callRoom ask"));
         };
         rows.push_back(new ui::MenuRow(row));
     }
     item("call-room-menu:new-link", ui::AppIconName::arrowsClockwise, tr.t("callRoom.menu.newLink"),
          [context, room] {
-             if (context) state::spawn(newCallRoomLink(context, room), QStringLiteral("callRoom newLink"));
+             if (context)
+                 state::spawn(context.data(), newCallRoomLink(context, room),
+                              QStringLiteral("callRoom newLink"));
          });
     followHost(*graph, room.id, std::vector<QWidget*>(rows.begin() + hostFrom, rows.end()));
     return rows;
@@ -384,7 +390,9 @@ std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contrac
     row.danger = true;
     row.onTap = [run, context, room] {
         run([context, room] {
-            if (context) state::spawn(closeCallRoomForAll(context, room), QStringLiteral("callRoom close"));
+            if (context)
+                state::spawn(context.data(), closeCallRoomForAll(context, room),
+                             QStringLiteral("callRoom close"));
         });
     };
     rows.push_back(new ui::MenuRow(row));
@@ -468,7 +476,8 @@ std::vector<QWidget*> callRoomPersonItems(QPointer<QWidget> context, const contr
             run([context, step] {
                 CallRoomsController* rooms = context ? roomsControllerOf(context) : nullptr;
                 if (!rooms) return;
-                state::spawn(callRoomAct(context, [rooms, step]() { return step(*rooms); }),
+                state::spawn(rooms->aliveToken(),
+                             callRoomAct(context, [rooms, step]() { return step(*rooms); }),
                              QStringLiteral("callRoom person"));
             });
         };
@@ -507,7 +516,7 @@ std::vector<QWidget*> callRoomPersonItems(QPointer<QWidget> context, const contr
             item.onTap = [run, context, room, username, userId] {
                 run([context, room, username, userId] {
                     if (context)
-                        state::spawn(removeFromCallRoom(context, room, username, userId),
+                        state::spawn(context.data(), removeFromCallRoom(context, room, username, userId),
                                      QStringLiteral("callRoom remove"));
                 });
             };
@@ -621,6 +630,7 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
                 auto sharer = graph->read(platform::systemShareProvider);
                 if (!sharer) return;
                 state::spawn(
+                    this,
                     [](std::shared_ptr<platform::SystemShare> sharer, QString link) -> QCoro::Task<> {
                         co_await sharer->share([link]() -> std::optional<platform::ShareParameters> {
                             return platform::ShareParameters{.text = link, .files = {}, .subject = {}};
@@ -653,7 +663,7 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     ask_ = new ui::ClassicSwitch(false, [this](bool value) {
         // The switch shows the stored value until the room comes back updated.
         ask_->setValue(room_.askWithLink);
-        state::spawn(setCallRoomAskWithLink(this, room_, value), QStringLiteral("callRoom ask"));
+        state::spawn(this, setCallRoomAskWithLink(this, room_, value), QStringLiteral("callRoom ask"));
     });
     ask_->setParent(askRow_);
     ask_->setObjectName(QStringLiteral("call-room-alone-ask"));
@@ -939,6 +949,7 @@ void CallRoomKnockCards::rebuild() {
             CallRoomsController* rooms = self ? roomsControllerOf(self) : nullptr;
             if (!rooms) return;
             state::spawn(
+                rooms->aliveToken(),
                 callRoomAct(self.data(),
                             [rooms, room, userId, admit]() { return rooms->answer(room.id, userId, admit); }),
                 QStringLiteral("callRoom answer"));
@@ -978,7 +989,8 @@ void CallRoomKnockCards::rebuild() {
             [self, room] {
                 CallRoomsController* rooms = self ? roomsControllerOf(self) : nullptr;
                 if (!rooms) return;
-                state::spawn(callRoomAct(self.data(), [rooms, room]() { return rooms->admitAll(room.id); }),
+                state::spawn(rooms->aliveToken(),
+                             callRoomAct(self.data(), [rooms, room]() { return rooms->admitAll(room.id); }),
                              QStringLiteral("callRoom admitAll"));
             },
             look, footer);
