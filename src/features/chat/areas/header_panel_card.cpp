@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "features/chat/areas/chat_area_metrics.h"
+#include "features/conversations/controller/messages_controller.h"
 #include "features/view/view_state.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/tokens.h"
@@ -22,6 +23,17 @@ namespace talemo::chat {
 std::optional<QString> openConversationViewKey(const view::ViewState& v) {
     if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
     if (v.view == view::AppView::homeDm && v.dmId) return QStringLiteral("dm:") + *v.dmId;
+    return std::nullopt;
+}
+
+std::optional<PanelConversation> panelConversationOf(const view::ViewState& v,
+                                                     const conversations::MessagesState& m) {
+    if (v.view == view::AppView::server && v.channelId) {
+        if (!m.channelConversationId) return std::nullopt;
+        return PanelConversation{*m.channelConversationId, false};
+    }
+    if (v.view == view::AppView::homeDm && v.dmId)
+        return PanelConversation{m.dmConversationId.value_or(*v.dmId), true};
     return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the title bar's panels of the open conversation (pins, message search) share: the card they are
-// drawn on, and the key of the open conversation whose change closes them.
+// drawn on, the conversation they open for, and the key of the open conversation whose change closes them.
 
 #include <QRectF>
 #include <QString>
@@ -20,10 +20,23 @@ namespace talemo::view {
 struct ViewState;
 }
 
+namespace talemo::conversations {
+struct MessagesState;
+}
+
 namespace talemo::chat {
 
 // "chat:<channel>" or "dm:<direct chat>" for the conversation the view shows, none elsewhere.
 std::optional<QString> openConversationViewKey(const view::ViewState& v);
+
+// The conversation a header panel opens for: the open channel's, or the open direct chat's (the chat's own
+// id until its conversation is known); none where the view shows neither or the channel's is not known.
+struct PanelConversation {
+    QString id;
+    bool directChat = false;
+};
+std::optional<PanelConversation> panelConversationOf(const view::ViewState& v,
+                                                     const conversations::MessagesState& m);
 
 // The height a header panel's content wants at the card's inner width: the rows of `list` while it shows,
 // else the hint of `empty` (either may be absent).

@@ -120,18 +120,11 @@ void PinnedPanel::toggle(state::ProviderContainer& container, QWidget* anchor) {
         open->close();
         return;
     }
-    const view::ViewState v = container.read(view::viewControllerProvider);
-    const conversations::MessagesState m = container.read(conversations::messagesControllerProvider);
-    std::optional<QString> conversation;
-    bool dm = false;
-    if (v.view == view::AppView::server && v.channelId) {
-        conversation = m.channelConversationId;
-    } else if (v.view == view::AppView::homeDm && v.dmId) {
-        conversation = m.dmConversationId ? m.dmConversationId : v.dmId;
-        dm = true;
-    }
-    if (!conversation) return;
-    new PinnedPanel(*conversation, dm, anchor, window);
+    const std::optional<PanelConversation> open =
+        panelConversationOf(container.read(view::viewControllerProvider),
+                            container.read(conversations::messagesControllerProvider));
+    if (!open) return;
+    new PinnedPanel(open->id, open->directChat, anchor, window);
 }
 
 void PinnedPanel::close() {

@@ -401,27 +401,20 @@ MessageSearch* MessageSearch::in(const QWidget* window) {
 void MessageSearch::toggle(state::ProviderContainer& container, QWidget* anchor) {
     QWidget* window = anchor ? anchor->window() : nullptr;
     if (!window) return;
-    const view::ViewState v = container.read(view::viewControllerProvider);
-    const conversations::MessagesState m = container.read(conversations::messagesControllerProvider);
-    std::optional<QString> conversation;
-    bool dm = false;
-    if (v.view == view::AppView::server && v.channelId) {
-        conversation = m.channelConversationId;
-    } else if (v.view == view::AppView::homeDm && v.dmId) {
-        conversation = m.dmConversationId ? m.dmConversationId : v.dmId;
-        dm = true;
-    }
+    const std::optional<chat::PanelConversation> open =
+        chat::panelConversationOf(container.read(view::viewControllerProvider),
+                                  container.read(conversations::messagesControllerProvider));
     MessageSearch* search = in(window);
-    if (search && (!conversation || search->conversationId() != *conversation)) {
-        if (search->isOpen() || !conversation) {
+    if (search && (!open || search->conversationId() != open->id)) {
+        if (search->isOpen() || !open) {
             search->retire();
             return;
         }
         search->retire();
         search = nullptr;
     }
-    if (!conversation) return;
-    if (!search) search = new MessageSearch(*conversation, dm, anchor, window);
+    if (!open) return;
+    if (!search) search = new MessageSearch(open->id, open->directChat, anchor, window);
     search->toggleOpen(anchor);
 }
 
