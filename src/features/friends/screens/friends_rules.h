@@ -68,7 +68,9 @@ RosterGroups rosterGroups(const json::List<contracts::UserPayload>& friends,
 const char* friendRequestErrorKey(const std::exception& error);
 
 // The text of a refused action: the quarantine text with its time left, else the translation of the privacy
-// refusal's key, else the translation of `fallbackKey` (also for an error that is no standard exception).
+// refusal's key, else the translation of `fallbackKey`.
+QString refusalExplanation(const i18n::Translator& tr, const std::exception& error, const char* fallbackKey);
+// The same of a caught error; the translation of `fallbackKey` for an error that is no standard exception.
 QString refusalExplanation(const i18n::Translator& tr, const std::exception_ptr& error,
                            const char* fallbackKey);
 
