@@ -1,5 +1,6 @@
 #include "features/chat/areas/header_panel_card.h"
 
+#include <QHBoxLayout>
 #include <QImage>
 #include <QMoveEvent>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include "features/chat/areas/chat_area_metrics.h"
 #include "features/conversations/controller/messages_controller.h"
 #include "features/view/view_state.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
@@ -63,6 +65,28 @@ HeaderPanelBody makeHeaderPanelBody(QWidget* card, QVBoxLayout* into, QWidget* e
     into->addWidget(body.scroll, listStretch);
     body.rows = std::make_unique<ui::KeyedRows>(rows);
     return body;
+}
+
+PanelRowHead addPanelRowHead(QWidget* row, QBoxLayout* line, ui::AvatarSpec author, const QString& time,
+                             bool own, const PanelRowHeadLook& look) {
+    author.size = look.avatar;
+    const QString name = author.name;
+    line->addWidget(new ui::Avatar(std::move(author), row), 0, Qt::AlignTop);
+    PanelRowHead head;
+    head.column = new QVBoxLayout;
+    head.column->setSpacing(look.lineGap);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(look.topGap);
+    head.name = new ui::TextBox(
+        name, ui::TextStyle::of(look.nameText, 500).lines(1).ink(own ? ui::Ink::accent : look.otherInk), row);
+    if (look.nameFills) head.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(head.name, look.nameFills ? 1 : 0);
+    head.time = new ui::TextBox(time, ui::TextStyle::of(look.timeText).lines(1).ink(ui::Ink::n400), row);
+    top->addWidget(head.time, 0);
+    if (!look.nameFills) top->addStretch(1);
+    head.column->addLayout(top);
+    line->addLayout(head.column, 1);
+    return head;
 }
 
 int headerPanelContentHeight(QScrollArea* list, QWidget* empty, int inner) {
