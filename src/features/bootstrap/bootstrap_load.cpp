@@ -40,7 +40,7 @@ void loadOnBootstrap(const state::Ref& ref, net::GatewayFeature& gateway, state:
         });
 }
 
-void logLoadFailure(const QString& line, const std::exception_ptr& error) {
+void logRecordFailure(const QString& line, const std::exception_ptr& error) {
     logging::AppLogger::root().warning(line + net::errorText(error));
 }
 

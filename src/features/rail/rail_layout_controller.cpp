@@ -79,17 +79,12 @@ void RailLayoutController::takeSnapshot(const contracts::ReadySnapshot& snapshot
 }
 
 void RailLayoutController::onUpdated(const Json& payload) {
-    if (!payload.is_object()) return;
-    contracts::RailLayoutPayload layout;
-    try {
-        layout = contracts::RailLayoutPayload::fromJson(payload);
-    } catch (...) {
-        warn(QStringLiteral("railLayout event.error: "), std::current_exception());
-        return;
-    }
+    const auto layout = bootstrap::pushedRecord<contracts::RailLayoutPayload>(
+        payload, QStringLiteral("railLayout event.error: "));
+    if (!layout) return;
     loaded_ = true;
     ++revision_;
-    serverItems_ = layout.items;
+    serverItems_ = layout->items;
     publish();
 }
 

@@ -184,17 +184,12 @@ void ControlPinsController::onReady(const contracts::ReadySnapshot& snapshot) {
 }
 
 void ControlPinsController::onUpdated(const Json& payload) {
-    if (!payload.is_object()) return;
-    contracts::ControlPinsPayload record;
-    try {
-        record = contracts::ControlPinsPayload::fromJson(payload);
-    } catch (...) {
-        pinsWarn(QStringLiteral("controlPins event.error: "), std::current_exception());
-        return;
-    }
+    const auto record = bootstrap::pushedRecord<contracts::ControlPinsPayload>(
+        payload, QStringLiteral("controlPins event.error: "));
+    if (!record) return;
     loaded_ = true;
     ++updates_;
-    take(record);
+    take(*record);
     publish();
 }
 
