@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/logging/app_logger.h"
+#include "core/net/rest/error_text.h"
 #include "features/bootstrap/bootstrap_controller.h"
 
 namespace talemo::bootstrap {
@@ -36,6 +38,10 @@ void loadOnBootstrap(const state::Ref& ref, net::GatewayFeature& gateway, state:
             feature->cancelBootstrap();
             takeSnapshot(snapshot);
         });
+}
+
+void logRecordFailure(const QString& line, const std::exception_ptr& error) {
+    logging::AppLogger::root().warning(line + net::errorText(error));
 }
 
 }  // namespace talemo::bootstrap

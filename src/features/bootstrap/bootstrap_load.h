@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/rest/bootstrap_retry.h"
@@ -32,5 +36,40 @@ void runLoad(net::GatewayFeature& gateway, state::AliveToken alive, Load load);
 // `gateway` is the controller's own feature and outlives the build of `ref`.
 void loadOnBootstrap(const state::Ref& ref, net::GatewayFeature& gateway, state::AliveToken alive, Load load,
                      std::function<void(const contracts::ReadySnapshot&)> takeSnapshot);
+
+// Logs a record that could not be had (a failed load, an update that does not read): `line` followed by the
+// error's text.
+void logRecordFailure(const QString& line, const std::exception_ptr& error);
+
+// A `Load` body that asks for one record: awaits `fetch()` and, while `alive` lives, hands the record to
+// `take`. True when the record was taken; a failure (of the request or of `take`) is logged as `failureLine`
+// and the error's text, and gives false. `take` runs only while its owner lives, so it may use the owner.
+template <class Record>
+QCoro::Task<bool> loadRecord(state::AliveToken alive, std::function<QCoro::Task<Record>()> fetch,
+                             std::function<void(Record)> take, QString failureLine) {
+    try {
+        auto fetching = fetch();
+        Record record = co_await std::move(fetching);
+        if (!alive) co_return false;
+        take(std::move(record));
+        co_return true;
+    } catch (...) {
+        logRecordFailure(failureLine, std::current_exception());
+        co_return false;
+    }
+}
+
+// The record of an update the backend pushed (a gateway event's payload): none for a payload that is no
+// object; none, logged as `failureLine` and the error's text, for one that does not read as a `Record`.
+template <class Record, class Payload>
+std::optional<Record> pushedRecord(const Payload& payload, const QString& failureLine) {
+    if (!payload.is_object()) return std::nullopt;
+    try {
+        return Record::fromJson(payload);
+    } catch (...) {
+        logRecordFailure(failureLine, std::current_exception());
+        return std::nullopt;
+    }
+}
 
 }  // namespace talemo::bootstrap

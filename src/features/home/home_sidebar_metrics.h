@@ -4,6 +4,8 @@
 // the lists, the section labels, the empty folder, the "now" block, the welcome header of a direct chat
 // and the row menus.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::home {
 
 struct HomeSidebarMetrics {
@@ -85,7 +87,7 @@ struct DmWelcomeMetrics {
 
 // The row menus of the home sidebar.
 struct HomeMenuMetrics {
-    static constexpr int width = 240;
+    static constexpr int width = ui::MenuMetrics::width;
     static constexpr int muteWidth = 260;
     static constexpr double muteHeader = 14;
     static constexpr int muteHeaderSide = 10;

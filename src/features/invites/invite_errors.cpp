@@ -12,37 +12,28 @@ namespace talemo::invites {
 
 QString inviteErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
     if (net::isLinkFailure(failure)) return tr.t(i18n::trKey("invite.error.connection"));
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        if (auto quarantine = error_texts::quarantineErrorText(tr, e)) return *quarantine;
-        static const std::array<std::pair<const char*, const char*>, 9> codes{{
-            {"invite_unknown", i18n::trKey("invite.error.unknown")},
-            {"invite_paused", i18n::trKey("invite.error.paused")},
-            {"invite_banned", i18n::trKey("invite.error.banned")},
-            {"invite_limit_reached", i18n::trKey("invite.error.limit")},
-            {"vanity_taken", i18n::trKey("invite.error.vanityTaken")},
-            {"vanity_invalid", i18n::trKey("invite.error.vanityInvalid")},
-            {"vanity_disabled", i18n::trKey("invite.error.vanityDisabled")},
-            {"invite_role_elevated", i18n::trKey("invite.error.roleElevated")},
-            {"Missing permission", i18n::trKey("invite.error.forbidden")},
-        }};
-        for (const auto& [code, key] : codes) {
-            if (e.message() == QLatin1String(code)) return tr.t(key);
-        }
-        return e.message();
-    } catch (...) {
-        return tr.t(i18n::trKey("member.actionFailed"));
+    const auto refusal = net::gatewayRefusal(failure);
+    if (!refusal) return tr.t(i18n::trKey("member.actionFailed"));
+    if (auto quarantine = error_texts::quarantineErrorText(tr, failure)) return *quarantine;
+    static const std::array<std::pair<const char*, const char*>, 9> codes{{
+        {"invite_unknown", i18n::trKey("invite.error.unknown")},
+        {"invite_paused", i18n::trKey("invite.error.paused")},
+        {"invite_banned", i18n::trKey("invite.error.banned")},
+        {"invite_limit_reached", i18n::trKey("invite.error.limit")},
+        {"vanity_taken", i18n::trKey("invite.error.vanityTaken")},
+        {"vanity_invalid", i18n::trKey("invite.error.vanityInvalid")},
+        {"vanity_disabled", i18n::trKey("invite.error.vanityDisabled")},
+        {"invite_role_elevated", i18n::trKey("invite.error.roleElevated")},
+        {"Missing permission", i18n::trKey("invite.error.forbidden")},
+    }};
+    for (const auto& [code, key] : codes) {
+        if (*refusal == QLatin1String(code)) return tr.t(key);
     }
+    return *refusal;
 }
 
 QString inviteSendErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        if (const char* key = error_texts::privacyGateErrorKey(e)) return tr.t(i18n::trKey(key));
-    } catch (...) {
-    }
+    if (const char* key = error_texts::privacyGateErrorKey(failure)) return tr.t(i18n::trKey(key));
     return inviteErrorText(tr, failure);
 }
 

@@ -323,8 +323,8 @@ struct ProfileActionsMetrics {
 // prompts, the volume slider.
 struct MemberMenuMetrics {
     static constexpr int width = 250;
-    static constexpr int rolesWidth = 240;        // the roles submenu
-    static constexpr int rolesMaxHeight = 288;    // the roles submenu's rows scroll beyond it
+    static constexpr int rolesWidth = ui::MenuMetrics::width;  // the roles submenu
+    static constexpr int rolesMaxHeight = 288;                 // the roles submenu's rows scroll beyond it
     static constexpr int confirmInsetRight = 36;  // a confirmation's message, clear of the close button
     static constexpr int headerInsetX = 10;
     static constexpr int headerInsetY = 6;

@@ -56,20 +56,16 @@ RailLayoutState RailLayoutController::build() {
 }
 
 QCoro::Task<bool> RailLayoutController::load() {
-    auto alive = aliveToken();
     auto ops = ref().read(net::serverOpsProvider);
-    try {
-        auto step2 = ops.getRailLayout();
-        contracts::RailLayoutPayload layout = co_await std::move(step2);
-        if (!alive) co_return false;
-        serverItems_ = layout.items;
-        loaded_ = true;
-        publish();
-        co_return true;
-    } catch (...) {
-        warn(QStringLiteral("railLayout load.error: "), std::current_exception());
-        co_return false;
-    }
+    auto loading = bootstrap::loadRecord<contracts::RailLayoutPayload>(
+        aliveToken(), [ops] { return ops.getRailLayout(); },
+        [this](contracts::RailLayoutPayload layout) {
+            serverItems_ = layout.items;
+            loaded_ = true;
+            publish();
+        },
+        QStringLiteral("railLayout load.error: "));
+    co_return co_await std::move(loading);
 }
 
 void RailLayoutController::takeSnapshot(const contracts::ReadySnapshot& snapshot) {
@@ -83,17 +79,12 @@ void RailLayoutController::takeSnapshot(const contracts::ReadySnapshot& snapshot
 }
 
 void RailLayoutController::onUpdated(const Json& payload) {
-    if (!payload.is_object()) return;
-    contracts::RailLayoutPayload layout;
-    try {
-        layout = contracts::RailLayoutPayload::fromJson(payload);
-    } catch (...) {
-        warn(QStringLiteral("railLayout event.error: "), std::current_exception());
-        return;
-    }
+    const auto layout = bootstrap::pushedRecord<contracts::RailLayoutPayload>(
+        payload, QStringLiteral("railLayout event.error: "));
+    if (!layout) return;
     loaded_ = true;
     ++revision_;
-    serverItems_ = layout.items;
+    serverItems_ = layout->items;
     publish();
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_exception.h"
+#include "core/state/error_text.h"
 
 namespace talemo::error_texts {
 namespace {
@@ -52,6 +53,26 @@ const char* firstContained(const QString& lowered,
     return nullptr;
 }
 
+// The refusal of a caught error as refusalText() reads it; empty for an error that is no standard exception,
+// which no recogniser takes.
+QString caughtRefusal(const std::exception_ptr& error) {
+    return net::refusalCode(error, QString());
+}
+
+std::optional<QString> quarantineRefusalText(const i18n::Translator& tr, const QString& refusal) {
+    const auto parsed = parseQuarantineError(refusal);
+    if (!parsed) return std::nullopt;
+    const char* key = trKey("quarantine.error.generic");
+    for (const auto& [action, actionKey] : kQuarantineActions)
+        if (parsed->action == QLatin1String(action)) key = actionKey;
+    return tr.t(key, {{"time", formatRemaining(tr, parsed->seconds)}});
+}
+
+std::optional<QString> linkFailureWords(const i18n::Translator& tr, std::optional<LinkFailure> failure) {
+    if (!failure) return std::nullopt;
+    return *failure == LinkFailure::notSent ? tr.t("link.error.notSent") : tr.t("link.error.noAnswer");
+}
+
 QString two(int n) {
     return n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n);
 }
@@ -93,12 +114,11 @@ QString formatRemaining(const i18n::Translator& tr, qint64 seconds) {
 }
 
 std::optional<QString> quarantineErrorText(const i18n::Translator& tr, const std::exception& error) {
-    const auto parsed = parseQuarantineError(refusalText(error));
-    if (!parsed) return std::nullopt;
-    const char* key = trKey("quarantine.error.generic");
-    for (const auto& [action, actionKey] : kQuarantineActions)
-        if (parsed->action == QLatin1String(action)) key = actionKey;
-    return tr.t(key, {{"time", formatRemaining(tr, parsed->seconds)}});
+    return quarantineRefusalText(tr, refusalText(error));
+}
+
+std::optional<QString> quarantineErrorText(const i18n::Translator& tr, const std::exception_ptr& error) {
+    return quarantineRefusalText(tr, caughtRefusal(error));
 }
 
 std::optional<QString> muteErrorText(const i18n::Translator& tr, const std::exception& error,
@@ -114,6 +134,10 @@ std::optional<QString> muteErrorText(const i18n::Translator& tr, const std::exce
 
 const char* privacyGateErrorKey(const std::exception& error) {
     return firstContained(refusalText(error).toLower(), kPrivacyPhrases);
+}
+
+const char* privacyGateErrorKey(const std::exception_ptr& error) {
+    return firstContained(caughtRefusal(error).toLower(), kPrivacyPhrases);
 }
 
 bool isDmRestrictedError(const std::exception& error) {
@@ -163,9 +187,13 @@ std::optional<LinkFailure> linkFailureOf(const std::exception& error) {
 }
 
 std::optional<QString> linkFailureText(const i18n::Translator& tr, const std::exception& error) {
-    const auto failure = linkFailureOf(error);
-    if (!failure) return std::nullopt;
-    return *failure == LinkFailure::notSent ? tr.t("link.error.notSent") : tr.t("link.error.noAnswer");
+    return linkFailureWords(tr, linkFailureOf(error));
+}
+
+std::optional<QString> linkFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
+    if (state::caughtAs<net::GatewayNotConnected>(error)) return linkFailureWords(tr, LinkFailure::notSent);
+    if (state::caughtAs<net::GatewayAckLost>(error)) return linkFailureWords(tr, LinkFailure::noAnswer);
+    return std::nullopt;
 }
 
 }  // namespace talemo::error_texts

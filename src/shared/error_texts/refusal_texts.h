@@ -43,10 +43,13 @@ std::optional<MuteRefusal> parseMuteError(const QString& refusal);
 QString formatRemaining(const i18n::Translator& tr, qint64 seconds);
 
 std::optional<QString> quarantineErrorText(const i18n::Translator& tr, const std::exception& error);
+// The same for a caught error: none for none and for an error that is no standard exception.
+std::optional<QString> quarantineErrorText(const i18n::Translator& tr, const std::exception_ptr& error);
 // The end of the mute is `now` plus the seconds, as DD.MM HH:MM.
 std::optional<QString> muteErrorText(const i18n::Translator& tr, const std::exception& error,
                                      const QDateTime& now = QDateTime::currentDateTime());
 const char* privacyGateErrorKey(const std::exception& error);
+const char* privacyGateErrorKey(const std::exception_ptr& error);
 bool isDmRestrictedError(const std::exception& error);
 const char* sendPermissionErrorKey(const std::exception& error);
 std::optional<KeyWithArgs> sendLimitErrorKey(const std::exception& error);
@@ -61,5 +64,6 @@ bool isGifGone(const QString& reason);
 enum class LinkFailure { notSent, noAnswer };
 std::optional<LinkFailure> linkFailureOf(const std::exception& error);
 std::optional<QString> linkFailureText(const i18n::Translator& tr, const std::exception& error);
+std::optional<QString> linkFailureText(const i18n::Translator& tr, const std::exception_ptr& error);
 
 }  // namespace talemo::error_texts

@@ -334,6 +334,32 @@ TEST(RefusalTexts, Table) {
                  "message.tooLong");
 }
 
+// A caught error reads as the error it holds; no error, and an error that is no standard exception, read as
+// none of the refusals.
+TEST(RefusalTexts, ACaughtErrorReadsAsTheErrorItHolds) {
+    const auto tr = translator("en");
+    const auto gw = [](const char* t) { return std::make_exception_ptr(net::GatewayException(t)); };
+    EXPECT_EQ(error_texts::quarantineErrorText(tr, gw("quarantine:friend_request:600")),
+              tr.t("quarantine.error.friendRequest", {{"time", tr.t("time.minutesShort", {{"n", 10}})}}));
+    EXPECT_EQ(
+        error_texts::quarantineErrorText(tr, std::make_exception_ptr(Refusal("quarantine:server_create:59"))),
+        tr.t("quarantine.error.serverCreate", {{"time", tr.t("time.lessThanMinute")}}));
+    EXPECT_EQ(error_texts::quarantineErrorText(tr, gw("quarantine:dm_stranger")), std::nullopt);
+    EXPECT_STREQ(error_texts::privacyGateErrorKey(gw("RESTRICTS WHO CAN MESSAGE")),
+                 "privacy.error.dmRestricted");
+    EXPECT_EQ(error_texts::privacyGateErrorKey(gw("nope")), nullptr);
+    EXPECT_EQ(error_texts::linkFailureText(tr, std::make_exception_ptr(net::GatewayNotConnected("offline"))),
+              tr.t("link.error.notSent"));
+    EXPECT_EQ(error_texts::linkFailureText(tr, std::make_exception_ptr(net::GatewayAckLost("timeout"))),
+              tr.t("link.error.noAnswer"));
+    EXPECT_EQ(error_texts::linkFailureText(tr, gw("boom")), std::nullopt);
+    for (const std::exception_ptr& none : {std::exception_ptr(), std::make_exception_ptr(42)}) {
+        EXPECT_EQ(error_texts::quarantineErrorText(tr, none), std::nullopt);
+        EXPECT_EQ(error_texts::privacyGateErrorKey(none), nullptr);
+        EXPECT_EQ(error_texts::linkFailureText(tr, none), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace talemo::test
 

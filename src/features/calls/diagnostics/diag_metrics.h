@@ -4,6 +4,8 @@
 // screen's header around it, the timeline chart, and the phone's dense body. Text sizes are in logical
 // pixels; line heights are multiples of the size.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::calls {
 
 // The desktop panel and the screen that holds it.
@@ -69,15 +71,15 @@ struct DiagPanelMetrics {
     static constexpr int recordPadding = 10;
     static constexpr int recordIcon = 12;
     // The screen's header bar: 48 high, 16 before and 8 after its row, the row's items 8 apart.
-    static constexpr int headerHeight = 48;
+    static constexpr int headerHeight = ui::HeaderBarMetrics::height;
     static constexpr int headerLeft = 16;
     static constexpr int headerRight = 8;
     static constexpr int headerSpacing = 8;
-    static constexpr double titleText = 15.5;
-    static constexpr double subtitleText = 12.5;
-    static constexpr int close = 36;
-    static constexpr int closeRadius = 8;
-    static constexpr int closeIcon = 20;
+    static constexpr double titleText = ui::HeaderBarMetrics::titleText;
+    static constexpr double subtitleText = ui::HeaderBarMetrics::subtitleText;
+    static constexpr int close = ui::HeaderBarMetrics::button;
+    static constexpr int closeRadius = ui::HeaderBarMetrics::buttonRadius;
+    static constexpr int closeIcon = ui::HeaderBarMetrics::buttonIcon;
 };
 
 // The timeline chart of the desktop panel.

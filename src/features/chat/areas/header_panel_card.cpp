@@ -1,5 +1,6 @@
 #include "features/chat/areas/header_panel_card.h"
 
+#include <QHBoxLayout>
 #include <QImage>
 #include <QMoveEvent>
 #include <QPainter>
@@ -11,7 +12,9 @@
 #include <cmath>
 
 #include "features/chat/areas/chat_area_metrics.h"
+#include "features/conversations/controller/messages_controller.h"
 #include "features/view/view_state.h"
+#include "shared/widgets/avatars.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
@@ -22,6 +25,17 @@ namespace talemo::chat {
 std::optional<QString> openConversationViewKey(const view::ViewState& v) {
     if (v.view == view::AppView::server && v.channelId) return QStringLiteral("chat:") + *v.channelId;
     if (v.view == view::AppView::homeDm && v.dmId) return QStringLiteral("dm:") + *v.dmId;
+    return std::nullopt;
+}
+
+std::optional<PanelConversation> panelConversationOf(const view::ViewState& v,
+                                                     const conversations::MessagesState& m) {
+    if (v.view == view::AppView::server && v.channelId) {
+        if (!m.channelConversationId) return std::nullopt;
+        return PanelConversation{*m.channelConversationId, false};
+    }
+    if (v.view == view::AppView::homeDm && v.dmId)
+        return PanelConversation{m.dmConversationId.value_or(*v.dmId), true};
     return std::nullopt;
 }
 
@@ -51,6 +65,28 @@ HeaderPanelBody makeHeaderPanelBody(QWidget* card, QVBoxLayout* into, QWidget* e
     into->addWidget(body.scroll, listStretch);
     body.rows = std::make_unique<ui::KeyedRows>(rows);
     return body;
+}
+
+PanelRowHead addPanelRowHead(QWidget* row, QBoxLayout* line, ui::AvatarSpec author, const QString& time,
+                             bool own, const PanelRowHeadLook& look) {
+    author.size = look.avatar;
+    const QString name = author.name;
+    line->addWidget(new ui::Avatar(std::move(author), row), 0, Qt::AlignTop);
+    PanelRowHead head;
+    head.column = new QVBoxLayout;
+    head.column->setSpacing(look.lineGap);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(look.topGap);
+    head.name = new ui::TextBox(
+        name, ui::TextStyle::of(look.nameText, 500).lines(1).ink(own ? ui::Ink::accent : look.otherInk), row);
+    if (look.nameFills) head.name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    top->addWidget(head.name, look.nameFills ? 1 : 0);
+    head.time = new ui::TextBox(time, ui::TextStyle::of(look.timeText).lines(1).ink(ui::Ink::n400), row);
+    top->addWidget(head.time, 0);
+    if (!look.nameFills) top->addStretch(1);
+    head.column->addLayout(top);
+    line->addLayout(head.column, 1);
+    return head;
 }
 
 int headerPanelContentHeight(QScrollArea* list, QWidget* empty, int inner) {

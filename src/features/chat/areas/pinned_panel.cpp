@@ -121,18 +121,11 @@ void PinnedPanel::toggle(state::ProviderContainer& container, QWidget* anchor) {
         open->close();
         return;
     }
-    const view::ViewState v = container.read(view::viewControllerProvider);
-    const conversations::MessagesState m = container.read(conversations::messagesControllerProvider);
-    std::optional<QString> conversation;
-    bool dm = false;
-    if (v.view == view::AppView::server && v.channelId) {
-        conversation = m.channelConversationId;
-    } else if (v.view == view::AppView::homeDm && v.dmId) {
-        conversation = m.dmConversationId ? m.dmConversationId : v.dmId;
-        dm = true;
-    }
-    if (!conversation) return;
-    new PinnedPanel(*conversation, dm, anchor, window);
+    const std::optional<PanelConversation> open =
+        panelConversationOf(container.read(view::viewControllerProvider),
+                            container.read(conversations::messagesControllerProvider));
+    if (!open) return;
+    new PinnedPanel(open->id, open->directChat, anchor, window);
 }
 
 void PinnedPanel::close() {
@@ -220,26 +213,21 @@ QWidget* PinnedPanel::makeRow(const PinRowLook& look, const QString& unpinTip, Q
     auto* line = row->contentLayout();
     line->setContentsMargins(Pins::rowLeft, Pins::rowVertical, Pins::rowRight, Pins::rowVertical);
     line->setSpacing(Pins::rowSpacing);
-    ui::AvatarSpec avatarLook;
-    avatarLook.imageUrl = look.avatarUrl;
-    avatarLook.name = look.author;
-    avatarLook.userId = look.authorId;
-    avatarLook.size = Pins::rowAvatar;
-    auto* avatar = new ui::Avatar(avatarLook, row);
-    line->addWidget(avatar, 0, Qt::AlignTop);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(Pins::rowLineGap);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(Pins::rowTopGap);
-    auto* name = new ui::TextBox(look.author, ui::TextStyle::of(Pins::nameText, 500).lines(1), row);
-    name->setStyle(name->style().ink(look.own ? ui::Ink::accent : ui::Ink::n300));
-    name->setObjectName(QStringLiteral("pins-author"));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    top->addWidget(name, 1);
-    auto* time =
-        new ui::TextBox(look.time, ui::TextStyle::of(Pins::timeText).lines(1).ink(ui::Ink::n400), row);
+    ui::AvatarSpec author;
+    author.imageUrl = look.avatarUrl;
+    author.name = look.author;
+    author.userId = look.authorId;
+    const PanelRowHead head = addPanelRowHead(row, line, std::move(author), look.time, look.own,
+                                              {.avatar = Pins::rowAvatar,
+                                               .lineGap = Pins::rowLineGap,
+                                               .topGap = Pins::rowTopGap,
+                                               .nameText = Pins::nameText,
+                                               .timeText = Pins::timeText,
+                                               .otherInk = ui::Ink::n300,
+                                               .nameFills = true});
+    head.name->setObjectName(QStringLiteral("pins-author"));
+    ui::TextBox* time = head.time;
     time->setObjectName(QStringLiteral("pins-time"));
-    top->addWidget(time, 0);
     auto* unpinButton = new ui::ChromeButton(row);
     unpinButton->setObjectName(QStringLiteral("pins-unpin"));
     unpinButton->setRadius(Pins::unpinRadius);
@@ -253,15 +241,13 @@ QWidget* PinnedPanel::makeRow(const PinRowLook& look, const QString& unpinTip, Q
     unpinButton->contentLayout()->addWidget(slash);
     unpinButton->setOnTap([this, id] { unpin(id); });
     unpinButton->hide();
-    text->addLayout(top);
     auto* preview = new ui::TextBox(look.preview,
                                     ui::TextStyle::of(Pins::previewText, 400, Pins::previewLineHeight)
                                         .lines(Pins::previewLines)
                                         .ink(ui::Ink::text),
                                     row);
     preview->setObjectName(QStringLiteral("pins-preview"));
-    text->addWidget(preview);
-    line->addLayout(text, 1);
+    head.column->addWidget(preview);
     // The unpin button takes the time's place while the row is hovered: it lies over the time's end, outside
     // the layout, so the row keeps its height (the button is taller than the line) and the name its room.
     QSizePolicy timePolicy = time->sizePolicy();

@@ -402,27 +402,20 @@ MessageSearch* MessageSearch::in(const QWidget* window) {
 void MessageSearch::toggle(state::ProviderContainer& container, QWidget* anchor) {
     QWidget* window = anchor ? anchor->window() : nullptr;
     if (!window) return;
-    const view::ViewState v = container.read(view::viewControllerProvider);
-    const conversations::MessagesState m = container.read(conversations::messagesControllerProvider);
-    std::optional<QString> conversation;
-    bool dm = false;
-    if (v.view == view::AppView::server && v.channelId) {
-        conversation = m.channelConversationId;
-    } else if (v.view == view::AppView::homeDm && v.dmId) {
-        conversation = m.dmConversationId ? m.dmConversationId : v.dmId;
-        dm = true;
-    }
+    const std::optional<chat::PanelConversation> open =
+        chat::panelConversationOf(container.read(view::viewControllerProvider),
+                                  container.read(conversations::messagesControllerProvider));
     MessageSearch* search = in(window);
-    if (search && (!conversation || search->conversationId() != *conversation)) {
-        if (search->isOpen() || !conversation) {
+    if (search && (!open || search->conversationId() != open->id)) {
+        if (search->isOpen() || !open) {
             search->retire();
             return;
         }
         search->retire();
         search = nullptr;
     }
-    if (!conversation) return;
-    if (!search) search = new MessageSearch(*conversation, dm, anchor, window);
+    if (!open) return;
+    if (!search) search = new MessageSearch(open->id, open->directChat, anchor, window);
     search->toggleOpen(anchor);
 }
 
@@ -631,23 +624,17 @@ QWidget* MessageSearch::rowFor(const conversations::UiMessage& m) {
     look.imageUrl = net::mediaObjectUrlIn(container(), m.authorAvatarId);
     look.name = author;
     look.userId = m.authorId;
-    look.size = M::resultAvatar;
-    auto* avatar = new ui::Avatar(look, row);
-    line->addWidget(avatar, 0, Qt::AlignTop);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(M::resultLineGap);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(M::resultTopGap);
-    auto* name = new ui::TextBox(author, ui::TextStyle::of(M::authorText, 500).lines(1), row);
-    name->setStyle(name->style().ink(own ? ui::Ink::accent : ui::Ink::text));
-    name->setObjectName(QStringLiteral("search-result-author"));
-    top->addWidget(name, 0);
-    auto* time = new ui::TextBox(ui::formatChatListTime(tr, m.createdAt),
-                                 ui::TextStyle::of(M::timeText).lines(1).ink(ui::Ink::n400), row);
-    time->setObjectName(QStringLiteral("search-result-time"));
-    top->addWidget(time, 0);
-    top->addStretch(1);
-    text->addLayout(top);
+    const PanelRowHead head =
+        addPanelRowHead(row, line, std::move(look), ui::formatChatListTime(tr, m.createdAt), own,
+                        {.avatar = M::resultAvatar,
+                         .lineGap = M::resultLineGap,
+                         .topGap = M::resultTopGap,
+                         .nameText = M::authorText,
+                         .timeText = M::timeText,
+                         .otherInk = ui::Ink::text,
+                         .nameFills = false});
+    head.name->setObjectName(QStringLiteral("search-result-author"));
+    head.time->setObjectName(QStringLiteral("search-result-time"));
     // Names of the open server for mentions; a direct chat names nobody.
     const servers::DetailPtr detail = read(servers::activeServerDetailProvider);
     auto userName = [names](const QString& uid) -> std::optional<QString> { return names.value(uid); };
@@ -669,8 +656,7 @@ QWidget* MessageSearch::rowFor(const conversations::UiMessage& m) {
         M::previewEmoji, userName, ui::tokensOf(this).text);
     const QString preview = markdown::previewPlainText(spans);
     auto* body = new SearchPreview(std::move(spans), searchMatchRanges(preview, query_->text()), row);
-    text->addWidget(body);
-    line->addLayout(text, 1);
+    head.column->addWidget(body);
     outer->addLayout(line);
     row->contentLayout()->setContentsMargins(0, 0, 0, 0);
     row->contentLayout()->addLayout(outer, 1);

@@ -14,6 +14,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -86,18 +87,6 @@ bool chatOnScreen(const view::ViewState& v) {
     if (v.view == view::AppView::homeDm) return v.dmId.has_value();
     if (v.view == view::AppView::server) return v.channelId.has_value();
     return false;
-}
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const VoiceCaptureError& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 }  // namespace
@@ -266,7 +255,7 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, voice_notes::Record
             kindOf = e.kind();
         } catch (...) {
         }
-        recLog().warning(QStringLiteral("voiceNote.recorder.start.refused ") + errorText(failure));
+        recLog().warning(QStringLiteral("voiceNote.recorder.start.refused ") + state::errorText(failure));
         if (state().confirmed) {
             refuse(kindOf);
         } else {
@@ -1006,7 +995,7 @@ QCoro::Task<> VoiceNotesController::handOver(QString path, QString conversationI
     }
     if (!alive) co_return;
     if (failure) {
-        recLog().warning(QStringLiteral("voiceNote.recorder.send.refused ") + errorText(failure));
+        recLog().warning(QStringLiteral("voiceNote.recorder.send.refused ") + state::errorText(failure));
         if (auto storage = ref().read(voiceNoteStorageProvider)) storage->remove(path);
         if (state().phase == voice_notes::VoiceRecordPhase::idle)
             settle(voice_notes::VoiceRecordNotice::failed);

@@ -160,22 +160,18 @@ ControlPinsState ControlPinsController::build() {
 }
 
 QCoro::Task<bool> ControlPinsController::load() {
-    auto alive = aliveToken();
     const auto port = ref().read(net::gatewayPortProvider);
     if (!port || !port->hasFeature(QStringLiteral("controlPins"))) co_return true;
     auto ops = ref().read(net::controlCardOpsProvider);
-    try {
-        auto got = ops.getControlPins();
-        contracts::ControlPinsPayload record = co_await std::move(got);
-        if (!alive) co_return false;
-        take(record);
-        loaded_ = true;
-        publish();
-        co_return true;
-    } catch (...) {
-        pinsWarn(QStringLiteral("controlPins load.error: "), std::current_exception());
-        co_return false;
-    }
+    auto loading = bootstrap::loadRecord<contracts::ControlPinsPayload>(
+        aliveToken(), [ops]() mutable { return ops.getControlPins(); },
+        [this](contracts::ControlPinsPayload record) {
+            take(record);
+            loaded_ = true;
+            publish();
+        },
+        QStringLiteral("controlPins load.error: "));
+    co_return co_await std::move(loading);
 }
 
 void ControlPinsController::onReady(const contracts::ReadySnapshot& snapshot) {
@@ -188,17 +184,12 @@ void ControlPinsController::onReady(const contracts::ReadySnapshot& snapshot) {
 }
 
 void ControlPinsController::onUpdated(const Json& payload) {
-    if (!payload.is_object()) return;
-    contracts::ControlPinsPayload record;
-    try {
-        record = contracts::ControlPinsPayload::fromJson(payload);
-    } catch (...) {
-        pinsWarn(QStringLiteral("controlPins event.error: "), std::current_exception());
-        return;
-    }
+    const auto record = bootstrap::pushedRecord<contracts::ControlPinsPayload>(
+        payload, QStringLiteral("controlPins event.error: "));
+    if (!record) return;
     loaded_ = true;
     ++updates_;
-    take(record);
+    take(*record);
     publish();
 }
 

@@ -4,6 +4,8 @@
 // the folders section of the settings, the server folder sheet and the sheets' foot row. The tabs strip
 // keeps its two forms in `DmFolderTabsMetrics`.
 
+#include "shared/widgets/role_metrics.h"
+
 namespace talemo::folders {
 
 // The folder editor. Rows are 36 (action) and 40 (toggle) high on the desktop, 44 and 48 on the phone.
@@ -86,7 +88,7 @@ struct FolderEditorMetrics {
 
 // The chat picker: rows of 44 (radius 8, a 30 avatar, the 20 check), 2 apart.
 struct FolderPickerMetrics {
-    static constexpr int desktopWidth = 440;
+    static constexpr int desktopWidth = ui::ModalMetrics::width;
     static constexpr int rowsSpacing = 2;
     static constexpr double emptyText = 13.5;
     static constexpr int emptyTopBottom = 24;

@@ -51,12 +51,12 @@ struct FriendRowMetrics {
 // The friends view.
 struct FriendsViewMetrics {
     // The desktop header: 48 high, 20 in, the 20 icon 8 from the title (15.5, 500, 1.55), the tabs 18 on.
-    static constexpr int headerHeight = 48;
+    static constexpr int headerHeight = ui::HeaderBarMetrics::height;
     static constexpr int headerSide = 20;
     static constexpr int headerIcon = 20;
     static constexpr int titleGap = 8;
     static constexpr int tabsGap = 18;
-    static constexpr double title = 15.5;
+    static constexpr double title = ui::HeaderBarMetrics::titleText;
     static constexpr double titleLineHeight = 1.55;
     // The desktop tabs: 30 high, radius 6, 8 apart, 12 in (8 when tight, then 4 apart); labels 13.5.
     static constexpr int tabHeight = 30;

@@ -149,21 +149,23 @@ const char* friendRequestErrorKey(const std::exception& error) {
     return i18n::trKey("friends.requestFailed");
 }
 
-QString refusalExplanation(const i18n::Translator& tr, const std::exception& error, const char* fallbackKey) {
+namespace {
+// An exception or a caught error: the refusal texts read both alike.
+template <class Error>
+QString refusalExplained(const i18n::Translator& tr, const Error& error, const char* fallbackKey) {
     if (auto quarantine = error_texts::quarantineErrorText(tr, error)) return *quarantine;
     if (const char* key = error_texts::privacyGateErrorKey(error)) return tr.t(key);
     return tr.t(fallbackKey);
 }
+}  // namespace
+
+QString refusalExplanation(const i18n::Translator& tr, const std::exception& error, const char* fallbackKey) {
+    return refusalExplained(tr, error, fallbackKey);
+}
 
 QString refusalExplanation(const i18n::Translator& tr, const std::exception_ptr& error,
                            const char* fallbackKey) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return refusalExplanation(tr, e, fallbackKey);
-    } catch (...) {
-        return tr.t(fallbackKey);
-    }
+    return refusalExplained(tr, error, fallbackKey);
 }
 
 QString nowCardNames(const QStringList& names, const i18n::Translator& tr) {

@@ -48,14 +48,9 @@ i18n::Translator translatorOf(QWidget* host) {
 }  // namespace
 
 QString memberFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        if (auto text = error_texts::linkFailureText(tr, e)) return *text;
-        if (auto text = error_texts::quarantineErrorText(tr, e)) return *text;
-        if (const char* key = error_texts::privacyGateErrorKey(e)) return tr.t(key);
-    } catch (...) {
-    }
+    if (auto text = error_texts::linkFailureText(tr, error)) return *text;
+    if (auto text = error_texts::quarantineErrorText(tr, error)) return *text;
+    if (const char* key = error_texts::privacyGateErrorKey(error)) return tr.t(key);
     // A gateway refusal the texts above do not explain is shown as the server's own words.
     if (const auto refusal = net::gatewayRefusal(error); refusal && !refusal->isEmpty()) return *refusal;
     return tr.t("member.actionFailed");

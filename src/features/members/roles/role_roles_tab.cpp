@@ -319,20 +319,8 @@ void RolesTab::run(Make make) {
 
 void RolesTab::fail(const std::exception_ptr& error, const std::vector<std::pair<QString, QString>>& names) {
     const i18n::Translator tr = panel_->read(i18n::translatorProvider);
-    QString raw;
-    bool link = false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const net::GatewayAckLost& e) {
-        link = true;
-    } catch (const net::GatewayNotConnected& e) {
-        link = true;
-    } catch (const net::GatewayException& e) {
-        raw = e.message();
-    } catch (const std::exception& e) {
-        raw = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    const bool link = net::isLinkFailure(error);
+    const QString raw = link ? QString() : net::refusalCode(error, QString());
     connectionError_ = link;
     const auto key = roleErrorKey(raw, link);
     const QString shown = key ? tr.t(*key) : raw;

@@ -16,6 +16,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/error_texts/refusal_texts.h"
 #include "shared/widgets/app_button.h"
@@ -94,9 +95,10 @@ void focusOnOpen(QWidget* dialog, QWidget* field) {
     });
 }
 
-QString serverErrorText(const i18n::Translator& tr, const std::exception& failure) {
+QString serverErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
+    if (!state::caughtAs<std::exception>(failure)) return tr.t(i18n::trKey("common.error"));
     if (auto link = error_texts::linkFailureText(tr, failure)) return *link;
-    const QString text = error_texts::refusalText(failure);
+    const QString text = net::refusalCode(failure);
     if (text.startsWith(QLatin1String("control_")) || text.startsWith(QLatin1String("ssrf_"))) {
         return error_texts::controlErrorText(tr, text);
     }
@@ -117,16 +119,6 @@ QString serverErrorText(const i18n::Translator& tr, const std::exception& failur
     }
     if (auto quarantine = error_texts::quarantineErrorText(tr, failure)) return *quarantine;
     return text;
-}
-
-QString serverErrorText(const i18n::Translator& tr, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return serverErrorText(tr, e);
-    } catch (...) {
-        return tr.t(i18n::trKey("common.error"));
-    }
 }
 
 QLineEdit* lineOf(ui::InputGroup* input) {

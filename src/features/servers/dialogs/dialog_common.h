@@ -73,9 +73,8 @@ ui::AppButton* makeBackButton(DialogView* dialog, std::function<void()> onBack);
 void focusOnOpen(QWidget* dialog, QWidget* field);
 
 // The text of a failed server operation: the link failure, the known refusals, the quarantine text, else
-// the server's own text.
+// the server's own text; the common error text for an error that is no standard exception.
 QString serverErrorText(const i18n::Translator& tr, const std::exception_ptr& failure);
-QString serverErrorText(const i18n::Translator& tr, const std::exception& failure);
 
 // The one-line editor inside a kit input.
 QLineEdit* lineOf(ui::InputGroup* input);

@@ -2,6 +2,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/platform/audio_devices.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/preferences/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
@@ -13,18 +14,6 @@ namespace {
 
 const logging::Logger& logger() {
     return logging::AppLogger::root();
-}
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::MicMonitorException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QString onOff(bool on) {
@@ -88,7 +77,7 @@ QCoro::Task<> NativeMonitorBackend::stop() {
         co_await monitorStop_();
     } catch (...) {
         logger().warning(QStringLiteral("micSelfTest.monitor.stop.failed: ") +
-                         errorText(std::current_exception()));
+                         state::errorText(std::current_exception()));
     }
     levels.reset();
     events.reset();
@@ -179,7 +168,7 @@ MicSelfTestStatus MicSelfTest::build() {
                             co_await b->stop();
                         } catch (...) {
                             logger().warning(QStringLiteral("micSelfTest.backend.stop.failed: ") +
-                                             errorText(std::current_exception()));
+                                             state::errorText(std::current_exception()));
                         }
                     }(backend),
                     QStringLiteral("micSelfTest.dispose.stop"));
@@ -193,7 +182,7 @@ MicSelfTestStatus MicSelfTest::build() {
                 }
             } catch (...) {
                 logger().warning(QStringLiteral("micSelfTest.guard.restore.failed: ") +
-                                 errorText(std::current_exception()));
+                                 state::errorText(std::current_exception()));
             }
         });
     return MicSelfTestStatus::off;
@@ -244,7 +233,7 @@ QCoro::Task<> MicSelfTest::start() {
     }
     if (!alive.alive()) co_return;
     if (failed) {
-        logger().warning(QStringLiteral("micSelfTest.start.failed: ") + errorText(failed));
+        logger().warning(QStringLiteral("micSelfTest.start.failed: ") + state::errorText(failed));
         if (generation_ != g) {
             if (lastBump_ != Bump::start) co_await stopBackend();
             co_return;
@@ -303,7 +292,7 @@ QCoro::Task<> MicSelfTest::stopBackend() {
         co_await backend->stop();
     } catch (...) {
         logger().warning(QStringLiteral("micSelfTest.backend.stop.failed: ") +
-                         errorText(std::current_exception()));
+                         state::errorText(std::current_exception()));
     }
 }
 
@@ -321,7 +310,7 @@ QCoro::Task<> MicSelfTest::restart(QString reason) {
         failed = std::current_exception();
     }
     if (!failed || !alive.alive()) co_return;
-    logger().warning(QStringLiteral("micSelfTest.restart.failed: ") + errorText(failed));
+    logger().warning(QStringLiteral("micSelfTest.restart.failed: ") + state::errorText(failed));
     co_await fail();
 }
 
@@ -334,7 +323,8 @@ QCoro::Task<> MicSelfTest::follow() {
         std::shared_ptr<MicSelfTestBackend> backend = backend_;
         inPlace = co_await backend->follow(in);
     } catch (...) {
-        logger().warning(QStringLiteral("micSelfTest.follow.failed: ") + errorText(std::current_exception()));
+        logger().warning(QStringLiteral("micSelfTest.follow.failed: ") +
+                         state::errorText(std::current_exception()));
     }
     if (!alive.alive() || generation_ != g) co_return;
     if (inPlace)
@@ -362,7 +352,8 @@ QCoro::Task<> MicSelfTest::guard(bool inCall, bool deafened, bool muted) {
         const auto setDeafened = ref().read(micSelfTestVoiceProvider).setDeafened;
         co_await setDeafened(true);
     } catch (...) {
-        logger().warning(QStringLiteral("micSelfTest.guard.failed: ") + errorText(std::current_exception()));
+        logger().warning(QStringLiteral("micSelfTest.guard.failed: ") +
+                         state::errorText(std::current_exception()));
     }
 }
 
@@ -375,7 +366,7 @@ QCoro::Task<> MicSelfTest::unguard() {
         co_await setDeafened(false);
     } catch (...) {
         logger().warning(QStringLiteral("micSelfTest.guard.restore.failed: ") +
-                         errorText(std::current_exception()));
+                         state::errorText(std::current_exception()));
     }
 }
 

@@ -103,16 +103,6 @@ QString runningVersion(const update::DesktopUpdateState& s) {
     return s.currentVersion.isEmpty() ? config::AppIdentity::version() : s.currentVersion;
 }
 
-std::optional<QString> linkText(const i18n::Translator& tr, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return error_texts::linkFailureText(tr, e);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 // The signed-in user's avatar at a size: the picture of `avatarId` when there is one.
 ui::AvatarSpec ownAvatarSpec(const accounts::AuthUser& user, const std::shared_ptr<net::RestPort>& rest,
                              int size) {
@@ -1012,7 +1002,7 @@ QCoro::Task<> AccountSection::saveDisplayName() {
         const std::exception_ptr failure = std::current_exception();
         if (!self) co_return;
         self->nameFailed_ = true;
-        self->nameNote_ = linkText(tr, failure).value_or(tr.t(renameErrorKey(failure)));
+        self->nameNote_ = error_texts::linkFailureText(tr, failure).value_or(tr.t(renameErrorKey(failure)));
         self->nameSaving_ = false;
         self->refresh();
         co_return;
@@ -1030,7 +1020,8 @@ QCoro::Task<> AccountSection::saveDisplayName() {
         }
         if (!self) co_return;
         if (failure) {
-            const QString message = linkText(tr, failure).value_or(tr.t("profile.saveFailed"));
+            const QString message =
+                error_texts::linkFailureText(tr, failure).value_or(tr.t("profile.saveFailed"));
             if (phone) {
                 self->nameFailed_ = true;
                 self->nameNote_ = message;
