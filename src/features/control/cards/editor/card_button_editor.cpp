@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/quick_button.h"
@@ -572,16 +573,18 @@ QCoro::Task<> CardButtonsBox::add(std::optional<contracts::ControlCardField> ele
 QCoro::Task<> CardButtonsBox::pick() {
     QPointer<CardButtonsBox> self(this);
     const QString controlId = input_.controlId;
-    state::ProviderContainer* container = container_;
+    // The box and the account's scenarios: when either goes, the pick ends at its await.
+    const state::Owner owner(this, container_->ownerToken());
     try {
-        auto loading = scenariosOf(container).load(controlId);
-        co_await std::move(loading);
+        auto loading = state::owned(owner, scenariosOf(container_).load(controlId));
+        co_await loading;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         // The list the state already holds serves.
     }
-    if (!self) co_return;
     const auto candidates =
-        cardPickCandidates(container->read(controlScenariosControllerProvider).of(controlId), self->drafts_);
+        cardPickCandidates(container_->read(controlScenariosControllerProvider).of(controlId), drafts_);
     const i18n::Translator tr = self->tr_;
     ui::ModalOptions options;
     options.width = 520;
@@ -617,22 +620,24 @@ QCoro::Task<> CardButtonsBox::pick() {
         },
         options);
     const std::optional<contracts::ControlScenarioSummary> scenario = co_await std::move(chosen);
-    if (!self || !scenario) co_return;
+    if (!self || !scenario || !owner.alive()) co_return;
     // A scenario without an RCON command, or one that could not be read, is treated as dangerous.
     bool dangerous = true;
     try {
-        auto reading = scenariosOf(container).get(controlId, scenario->id);
-        const contracts::ControlScenarioDetail detail = co_await std::move(reading);
+        auto reading = state::owned(owner, scenariosOf(container_).get(controlId, scenario->id));
+        const contracts::ControlScenarioDetail detail = co_await reading;
         const std::optional<QString> command = firstRconCommand(ScenarioGraph::fromJson(detail.graph.json()));
-        auto catalogRead = scenariosOf(container).catalog();
-        const std::shared_ptr<const contracts::ControlCatalog> catalog = co_await std::move(catalogRead);
+        auto catalogRead = state::owned(owner, scenariosOf(container_).catalog());
+        const std::shared_ptr<const contracts::ControlCatalog> catalog = co_await catalogRead;
         dangerous = !command || cardCommandDangerous(*command, catalog.get());
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         dangerous = true;
     }
-    if (!self || int(self->drafts_.size()) >= kCardMaxButtons) co_return;
-    self->drafts_.push_back(pickedScenarioDraft(self->drafts_, *scenario, dangerous));
-    self->onChange_();
+    if (int(drafts_.size()) >= kCardMaxButtons) co_return;
+    drafts_.push_back(pickedScenarioDraft(drafts_, *scenario, dangerous));
+    onChange_();
 }
 
 QCoro::Task<> CardButtonsBox::edit(int index) {

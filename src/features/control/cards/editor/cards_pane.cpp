@@ -11,6 +11,7 @@
 #include "core/contracts/control/control_rights.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/cards_controller.h"
 #include "features/control/cards/editor/editor_parts.h"
@@ -404,10 +405,15 @@ QCoro::Task<> ControlCardsPane::openInChat(QString cardId) {
     // The settings close by their name: a menu or a modal on top of them is not what goes.
     if (ui::Layer* settings = ui::envOf(this).layers().find(QStringLiteral("control-settings")))
         settings->close();
-    auto jumping =
-        c.read(conversations::messagesControllerProvider.notifier()).requestJump(conversationId, messageId);
+    // The pane closes with the settings: the jump and the selection after it belong to the account.
+    const state::Owner owner(c.ownerToken());
+    auto jumping = state::owned(
+        owner,
+        c.read(conversations::messagesControllerProvider.notifier()).requestJump(conversationId, messageId));
     try {
-        co_await std::move(jumping);
+        co_await jumping;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
     }
     c.read(view::viewControllerProvider.notifier()).selectServer(serverId, channelId);

@@ -20,6 +20,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/alive_token.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -1205,15 +1206,17 @@ private:
         QPointer<CardLive> self(this);
         const ControlCardPayload card = block_->card();
         const CardBlock::Spec spec = block_->spec();
-        state::ProviderContainer* container = world_->env.container;
-        const i18n::Translator tr = container->read(i18n::translatorProvider);
-        auto asked = cards().level(card.controlId);
-        const QString level = co_await std::move(asked);
-        if (!self || !self->block_ || !anchor) co_return;
+        const std::shared_ptr<CardWorld> world = world_;
+        const i18n::Translator tr = world->env.container->read(i18n::translatorProvider);
+        // The card and its account: when either goes, the menu is not opened.
+        const state::Owner owner(this, world->env.alive);
+        auto asked = state::owned(owner, cards().level(card.controlId));
+        const QString level = co_await asked;
+        if (!block_ || !anchor) co_return;
         const bool mayEdit = contracts::controlLevelAtLeast(level, QStringLiteral("edit"));
         const bool mayRefresh = card_format::cardLive(card) && card_format::cardMayRefresh(card, level);
-        const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
-        const accounts::AuthState& auth = container->read(accounts::authControllerProvider);
+        const servers::DetailPtr detail = world->env.container->read(servers::activeServerDetailProvider);
+        const accounts::AuthState& auth = world->env.container->read(accounts::authControllerProvider);
         const permissions::UserId self_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
         const contracts::ChannelPayload* channel = channelOf(detail);
         const bool canPin = permissions::computeChannelPermissions(detail.get(), self_, channel)
@@ -1280,7 +1283,7 @@ private:
         if (*deed == int(Deed::pin)) {
             // Sent even when the card left the screen; a refusal is said.
             QPointer<QWidget> root(self ? self->window() : nullptr);
-            auto& messages = container->read(conversations::messagesControllerProvider.notifier());
+            if (!world->env.usable()) co_return;
             auto pin = [](QPointer<QWidget> root, QCoro::Task<> pinning,
                           i18n::Translator tr) -> QCoro::Task<> {
                 bool failed = false;
@@ -1291,7 +1294,10 @@ private:
                 }
                 if (failed && root) ui::showStatusToast(root, tr.t("controlCard.pinFailed"));
             };
-            state::spawn(pin(root, messages.setPinned(spec.messageId, !spec.pinned, spec.conversationId), tr),
+            state::spawn(pin(root,
+                             world->env.container->read(conversations::messagesControllerProvider.notifier())
+                                 .setPinned(spec.messageId, !spec.pinned, spec.conversationId),
+                             tr),
                          QStringLiteral("card pin"));
             co_return;
         }
