@@ -22,6 +22,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/button_rules.h"
 #include "features/control/buttons/quick_button.h"
@@ -32,6 +33,7 @@
 #include "features/control/control_scenarios/scenario_run_flow.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/pins/control_pins.h"
+#include "features/control/run_form/screen_account.h"
 #include "features/control/scenario_graph.h"
 #include "features/control/screens/control_widgets.h"
 #include "features/servers/servers_controller.h"
@@ -688,24 +690,6 @@ QCoro::Task<> pressFlow(QPointer<ControlButtonsRow> row, std::shared_ptr<bool> a
     if (*alive && row) done(runId);
 }
 
-QCoro::Task<> stopFlow(QPointer<ControlButtonsRow> row, state::ProviderContainer* container,
-                       QString channelId, contracts::ControlScenarioSummary scenario) {
-    const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto asked = showControlConfirm(
-        row, tr, tr.t("control.buttons.stop.go"),
-        tr.t("control.buttons.stop.title", {{QStringLiteral("name"), scenario.name}}), {}, true);
-    const std::optional<bool> yes = co_await std::move(asked);
-    if (yes != true || !row) co_return;
-    try {
-        auto stopping =
-            container->read(controlScenariosControllerProvider.notifier())
-                .stopRun(channelId, scenario.lastRun ? scenario.lastRun->runId : std::nullopt, scenario.id);
-        co_await std::move(stopping);
-    } catch (...) {
-        if (row) ui::showStatusToast(row, error_texts::controlErrorText(tr, std::current_exception()));
-    }
-}
-
 }  // namespace
 
 void ControlButtonsRow::press(const contracts::ControlScenarioSummary& scenario,
@@ -730,7 +714,10 @@ void ControlButtonsRow::press(const contracts::ControlScenarioSummary& scenario,
 }
 
 void ControlButtonsRow::askStop(const contracts::ControlScenarioSummary& scenario) {
-    state::spawn(stopFlow(this, &container(), channelId_, scenario), QStringLiteral("control.buttons.stop"));
+    state::spawn(
+        confirmStopRun(this, &container(), channelId_,
+                       scenario.lastRun ? scenario.lastRun->runId : std::nullopt, scenario.id, scenario.name),
+        QStringLiteral("control.buttons.stop"));
 }
 
 void ControlButtonsRow::pillMenu(const contracts::ControlScenarioSummary& scenario, QPoint at) {
@@ -786,6 +773,7 @@ QCoro::Task<> pinFlow(QPointer<QWidget> from, state::ProviderContainer* containe
                       contracts::ControlScenarioSummary s, QString channelId, QString controlName, bool on) {
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     auto& pins = container->read(controlPinsControllerProvider.notifier());
+    const state::Owner owner(pins.aliveToken());
     try {
         if (on) {
             const ControlState controls = container->read(controlControllerProvider);
@@ -795,12 +783,14 @@ QCoro::Task<> pinFlow(QPointer<QWidget> from, state::ProviderContainer* containe
             record.channelId = channelId;
             record.serverId = control ? control->serverId : QString();
             record.controlName = controlName;
-            auto step = pins.pin(record);
-            co_await std::move(step);
+            auto step = state::owned(owner, pins.pin(record));
+            co_await step;
         } else {
-            auto step = pins.unpin(s.id);
-            co_await std::move(step);
+            auto step = state::owned(owner, pins.unpin(s.id));
+            co_await step;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (from) ui::showStatusToast(from, tr.t("control.pins.saveFailed"));
     }
@@ -875,19 +865,26 @@ QCoro::Task<> addFlow(QPointer<ControlButtonsRow> from, state::ProviderContainer
     if (control)
         for (const auto& c : control->connections)
             if (c.kind == u"rcon") rcon = true;
-    std::optional<QString> scenarioId;
-    if (rcon) {
-        auto asked = showQuickButtonForm(from, container, channelId, controlName);
-        const std::optional<QuickButtonFormResult> got = co_await std::move(asked);
-        if (!got || !got->editor || !from) co_return;
-        scenarioId = got->scenarioId;
+    const auto openEditor = [&](state::ProviderContainer& in, const std::optional<QString>& scenarioId) {
+        shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, in, from,
+                               {.serverId = serverId,
+                                .channelId = channelId,
+                                .id = scenarioId.value_or(QString()),
+                                .name = controlName,
+                                .section = scenarioId ? QString() : QStringLiteral("button")});
+    };
+    if (!rcon) {
+        openEditor(*container, std::nullopt);
+        co_return;
     }
-    shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *container, from,
-                           {.serverId = serverId,
-                            .channelId = channelId,
-                            .id = scenarioId.value_or(QString()),
-                            .name = controlName,
-                            .section = scenarioId ? QString() : QStringLiteral("button")});
+    const state::OwnerToken account = container->ownerToken();
+    auto asked = showQuickButtonForm(from, container, channelId, controlName);
+    const std::optional<QuickButtonFormResult> got = co_await std::move(asked);
+    if (!got || !got->editor || !from) co_return;
+    // The form may have stood while the account went or was switched: the editor opens in the row's own.
+    state::ProviderContainer* current = screenAccount(from, account);
+    if (!current) co_return;
+    openEditor(*current, got->scenarioId);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/button_rules.h"
 #include "features/control/control_scenarios/control_confirm.h"
@@ -65,15 +66,18 @@ QCoro::Task<bool> editPins(QPointer<QWidget> context, state::ProviderContainer* 
                            std::optional<contracts::ControlPinPayload> pin = {}) {
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     auto& pins = container->read(controlPinsControllerProvider.notifier());
+    const state::Owner owner(pins.aliveToken());
     try {
         if (pin) {
-            auto step = pins.pinWith(*pin, std::move(edit));
-            co_await std::move(step);
+            auto step = state::owned(owner, pins.pinWith(*pin, std::move(edit)));
+            co_await step;
         } else {
-            auto step = pins.edit(std::move(edit));
-            co_await std::move(step);
+            auto step = state::owned(owner, pins.edit(std::move(edit)));
+            co_await step;
         }
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (context) ui::showStatusToast(context, tr.t("control.pins.saveFailed"));
     }
@@ -348,9 +352,11 @@ QCoro::Task<> showPinOutput(QPointer<QWidget> from, PinTile tile) {
 QCoro::Task<> openPinControl(QPointer<QWidget> from, state::ProviderContainer* c, PinTile tile) {
     const view::ViewState& v = c->read(view::viewControllerProvider);
     if (v.view != view::AppView::server || v.serverId != tile.pin.serverId) {
-        auto loading = c->read(servers::serversControllerProvider.notifier())
-                           .loadServerAndSelect(tile.pin.serverId, tile.pin.channelId, true);
-        co_await std::move(loading);
+        // The server is loaded for the account: the channel is selected only while it stands.
+        auto loading = state::owned(c->ownerToken(),
+                                    c->read(servers::serversControllerProvider.notifier())
+                                        .loadServerAndSelect(tile.pin.serverId, tile.pin.channelId, true));
+        co_await loading;
     }
     if (!from) co_return;
     c->read(view::viewControllerProvider.notifier()).selectChannel(tile.pin.channelId);
@@ -489,11 +495,13 @@ ui::Layer* showPinFolderMenu(QWidget* context, state::ProviderContainer* c, cons
 // The folders a pin can go into, a new folder, and out of its folder.
 // A new folder of one pin, saved; then its settings open on the folder that now holds the pin.
 QCoro::Task<> newFolderFlow(QPointer<QWidget> from, state::ProviderContainer* c, QString scenarioId) {
-    auto saving = editPins(from, c, [scenarioId](RailLayout l) {
-        // Out of its folder first (placed after it), then alone in a folder of its own.
-        return rail::railWithNewFolder(rail::railWithServerOut(l, scenarioId), scenarioId);
-    });
-    const bool saved = co_await std::move(saving);
+    // The folder is made in the account; its settings open only while the account stands.
+    auto saving =
+        state::owned(c->ownerToken(), editPins(from, c, [scenarioId](RailLayout l) {
+                         // Out of its folder first (placed after it), then alone in a folder of its own.
+                         return rail::railWithNewFolder(rail::railWithServerOut(l, scenarioId), scenarioId);
+                     }));
+    const bool saved = co_await saving;
     if (!saved || !from) co_return;
     for (const PinEntry& e : c->read(controlPinEntriesProvider)) {
         const auto* folder = std::get_if<PinFolderEntry>(&e);
@@ -670,22 +678,6 @@ QCoro::Task<> pinPressFlow(QPointer<QWidget> from, std::shared_ptr<PinPressState
     if (from) from->update();
 }
 
-QCoro::Task<> pinStopFlow(QPointer<RailPinButton> button, state::ProviderContainer* c, PinTile tile) {
-    const i18n::Translator tr = c->read(i18n::translatorProvider);
-    auto asked = showControlConfirm(
-        button, tr, tr.t("control.buttons.stop.go"),
-        tr.t("control.buttons.stop.title", {{QStringLiteral("name"), tile.summary.name}}), {}, true);
-    const std::optional<bool> yes = co_await std::move(asked);
-    if (yes != true || !button) co_return;
-    try {
-        auto stopping = c->read(controlScenariosControllerProvider.notifier())
-                            .stopRun(tile.pin.channelId, tile.summary.lastRun->runId, tile.pin.scenarioId);
-        co_await std::move(stopping);
-    } catch (...) {
-        if (button) ui::showStatusToast(button, error_texts::controlErrorText(tr, std::current_exception()));
-    }
-}
-
 }  // namespace
 
 void RailPinButton::press() {
@@ -694,7 +686,10 @@ void RailPinButton::press() {
     auto* c = env->container();
     const auto& run = tile_.summary.lastRun;
     if (run && run->status == u"running" && canStopRuns(*c)) {
-        state::spawn(pinStopFlow(this, c, tile_), QStringLiteral("control.pins.stop"));
+        state::spawn(confirmStopRun(this, c, tile_.pin.channelId,
+                                    tile_.summary.lastRun ? tile_.summary.lastRun->runId : std::nullopt,
+                                    tile_.pin.scenarioId, tile_.summary.name),
+                     QStringLiteral("control.pins.stop"));
         return;
     }
     press_->busy = true;
