@@ -5,6 +5,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/machine_ops.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::control {
@@ -75,11 +76,13 @@ QCoro::Task<> MachinePage::watchAgain(MachinePage* self, state::AliveToken alive
     const QString agentId = self->key_.agentId;
     std::exception_ptr failure;
     try {
-        co_await ops.watchMachine(agentId);
+        auto watching = state::owned(alive, ops.watchMachine(agentId));
+        co_await watching;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     MachinePageState next = self->state();
     if (!failure) {
         next.lost = false;
@@ -94,10 +97,13 @@ QCoro::Task<> MachinePage::load(MachinePage* self, state::AliveToken alive, QStr
     const QString agentId = self->key_.agentId;
     std::optional<contracts::MachineMetricsPayload> answer;
     try {
-        answer = co_await ops.machineMetrics(agentId, range);
+        auto loading = state::owned(alive, ops.machineMetrics(agentId, range));
+        answer = co_await loading;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
     }
-    if (!alive || self->state().range != range) co_return;
+    if (self->state().range != range) co_return;
     MachinePageState next = answer ? self->state().withHistory(answer->points) : self->state();
     next.historyLoaded = true;
     self->setState(std::move(next));
