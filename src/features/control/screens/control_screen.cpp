@@ -27,6 +27,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/control/console/console_input.h"
@@ -862,9 +863,11 @@ namespace {
 QCoro::Task<> runConnectionCheck(QPointer<ControlConsole> console, ControlController* controller,
                                  std::shared_ptr<bool> alive, QString channelId, QString kind,
                                  i18n::Translator tr, std::function<void()> done) {
+    // The check and the reload after it end with the account's controls; the console is tested on its own.
+    const state::Owner owner(controller->aliveToken());
     try {
-        auto test = controller->test(channelId, kind);
-        const contracts::ControlTestResult result = co_await std::move(test);
+        auto test = state::owned(owner, controller->test(channelId, kind));
+        const contracts::ControlTestResult result = co_await test;
         if (!*alive || !console) co_return;
         if (result.ok) {
             ui::ToastOptions options;
@@ -879,6 +882,8 @@ QCoro::Task<> runConnectionCheck(QPointer<ControlConsole> console, ControlContro
         }
         // The states and the banner follow the reloaded control.
         state::spawn(controller->load(channelId), QStringLiteral("control.check.reload"));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (*alive && console)
             ui::showStatusToast(console, error_texts::controlErrorText(tr, std::current_exception()));
