@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/value.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/settings/connection_calls.h"
 #include "shared/error_texts/control_error_text.h"
@@ -197,6 +198,8 @@ QCoro::Task<> LinkCardModel::send(int port, std::optional<QString> host, bool cl
             saving_ = again_;
             follow(*fresh);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (!self) co_return;
         lastSent_.reset();

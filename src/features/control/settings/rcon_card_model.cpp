@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/value.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/settings/connection_calls.h"
 #include "features/control/settings/control_settings_rules.h"
@@ -192,6 +193,8 @@ QCoro::Task<> RconCardModel::send(bool own, std::optional<QString> password) {
             follow(*fresh);
             saving_ = true;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (!self) co_return;
         error_ = error_texts::controlErrorText(tr_, std::current_exception());
