@@ -8,6 +8,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
@@ -334,9 +335,14 @@ private:
         auto& workshop = c->read(workshopControllerProvider.notifier());
         std::optional<contracts::WorkshopInstallResult> result;
         std::exception_ptr failure;
+        // The install outlives the form (its scenarios are reloaded after it closed); it ends with the
+        // account.
+        const state::Owner owner(c->ownerToken());
         try {
-            auto call = workshop.install(itemId, settings, slots, versionId);
-            result = co_await std::move(call);
+            auto call = state::owned(owner, workshop.install(itemId, settings, slots, versionId));
+            result = co_await call;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }

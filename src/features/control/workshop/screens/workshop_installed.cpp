@@ -9,6 +9,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
@@ -52,10 +53,12 @@ QCoro::Task<> enableInstalled(state::ProviderContainer* container, state::AliveT
         if (g == groups.end()) g = groups.insert(groups.end(), {s.channelId, {}});
         g->second.push_back(WorkshopScenarioRef{s.scenarioId, s.name});
     }
+    // Each control's switch ends when the account's scenarios go; the window is tested on its own.
+    const state::Owner owner(scenarios->aliveToken());
     std::vector<WorkshopEnableFailure> failures;
     for (const auto& [channelId, refs] : groups) {
-        auto run = enableEach(*scenarios, tr, channelId, refs);
-        const std::vector<WorkshopEnableFailure> some = co_await std::move(run);
+        auto run = state::owned(owner, enableEach(*scenarios, tr, channelId, refs));
+        const std::vector<WorkshopEnableFailure> some = co_await run;
         if (!live || !host) {
             logging::AppLogger::root().info(QStringLiteral("workshop.enable.dropped"));
             co_return;

@@ -13,6 +13,7 @@
 #include "core/net/net_providers.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/workshop_entry.h"
@@ -218,28 +219,31 @@ private:
                              QString versionId, QString version, Json settings) {
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         auto& workshop = c->read(workshopControllerProvider.notifier());
-        const state::AliveToken live = workshop.aliveToken();
+        // The change outlives the form (the scenarios are reloaded after it closed); it ends with the
+        // account.
+        const state::Owner owner(c->ownerToken());
         const QString channelId = self->channelId_;
         const QString scenarioId = self->scenario_.id;
         QString refusal;
         try {
             if (update) {
-                auto call = workshop.update(channelId, scenarioId, versionId, settings);
-                const contracts::ControlScenarioSaveResult r = co_await std::move(call);
+                auto call = state::owned(owner, workshop.update(channelId, scenarioId, versionId, settings));
+                const contracts::ControlScenarioSaveResult r = co_await call;
                 if (!r.saved) refusal = firstIssue(r, tr);
             } else {
-                auto call = workshop.keep(channelId, scenarioId, versionId);
-                co_await std::move(call);
+                auto call = state::owned(owner, workshop.keep(channelId, scenarioId, versionId));
+                co_await call;
             }
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
-            if (!live || !self || self->shut()) co_return;
+            if (!self || self->shut()) co_return;
             self->busy_ = false;
             *self->held_ = false;
             self->errorText_ = workshopErrorText(tr, std::current_exception());
             self->markDirty();
             co_return;
         }
-        if (!live) co_return;
         if (!refusal.isEmpty()) {
             if (!self || self->shut()) co_return;
             self->busy_ = false;
@@ -464,21 +468,20 @@ private:
         done_ = 0;
         total_ = static_cast<int>(group.scenarios.size());
         errors_.clear();
-        auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(run(QPointer<UpdatesForm>(this), &container(), workshop.aliveToken(),
-                         QPointer<QWidget>(window()), channelId_, std::move(group), enable_),
+        state::spawn(run(QPointer<UpdatesForm>(this), &container(), QPointer<QWidget>(window()), channelId_,
+                         std::move(group), enable_),
                      QStringLiteral("workshop.updateAll"));
         markDirty();
     }
 
-    // The updates of one item, one after the other; closing the dialog does not stop it. The run holds the
-    // container's alive token and the toast host, and stops after a wait once either is gone.
-    static QCoro::Task<> run(QPointer<UpdatesForm> self, state::ProviderContainer* c, state::AliveToken live,
-                             QPointer<QWidget> host, QString channelId, WorkshopUpdateGroup group,
-                             bool enable) {
+    // The updates of one item, one after the other; closing the dialog does not stop it. The run ends with
+    // the account, and stops after a wait once the toast host is gone.
+    static QCoro::Task<> run(QPointer<UpdatesForm> self, state::ProviderContainer* c, QPointer<QWidget> host,
+                             QString channelId, WorkshopUpdateGroup group, bool enable) {
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         auto* workshop = &c->read(workshopControllerProvider.notifier());
         auto* scenarios = &c->read(controlScenariosControllerProvider.notifier());
+        const state::Owner owner(c->ownerToken());
         const auto dropped = [] {
             logging::AppLogger::root().info(QStringLiteral("workshop.updateAll.dropped"));
         };
@@ -488,16 +491,19 @@ private:
         for (const auto& s : group.scenarios) {
             QString why;
             try {
-                auto call =
-                    workshop->update(channelId, s.id, s.source->updateId.value_or(QString()), Json::object());
-                const contracts::ControlScenarioSaveResult r = co_await std::move(call);
-                if (!live || !host) co_return dropped();
+                auto call = state::owned(
+                    owner, workshop->update(channelId, s.id, s.source->updateId.value_or(QString()),
+                                            Json::object()));
+                const contracts::ControlScenarioSaveResult r = co_await call;
+                if (!host) co_return dropped();
                 if (r.saved)
                     updated.push_back({s.id, s.name});
                 else
                     why = firstIssue(r, tr);
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
-                if (!live || !host) co_return dropped();
+                if (!host) co_return dropped();
                 why = workshopErrorText(tr, std::current_exception());
             }
             if (!why.isEmpty()) {
@@ -513,9 +519,9 @@ private:
         }
         std::vector<WorkshopEnableFailure> off;
         if (enable && !updated.empty()) {
-            auto call = enableEach(*scenarios, tr, channelId, updated);
-            off = co_await std::move(call);
-            if (!live || !host) co_return dropped();
+            auto call = state::owned(owner, enableEach(*scenarios, tr, channelId, updated));
+            off = co_await call;
+            if (!host) co_return dropped();
         }
         state::spawn(scenarios->load(channelId), QStringLiteral("workshop.updateAll.reload"));
         const auto n = static_cast<std::int64_t>(updated.size());
