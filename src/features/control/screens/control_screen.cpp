@@ -881,7 +881,7 @@ QCoro::Task<> runConnectionCheck(QPointer<ControlConsole> console, ControlContro
                                              : tr.t("control.error.control_down"));
         }
         // The states and the banner follow the reloaded control.
-        state::spawn(controller->load(channelId), QStringLiteral("control.check.reload"));
+        state::spawn(owner, controller->load(channelId), QStringLiteral("control.check.reload"));
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
@@ -905,7 +905,7 @@ void ControlConsole::check(const QString& kind) {
                                        self->checking_ = false;
                                        self->markDirty();
                                    });
-    state::spawn(std::move(task), QStringLiteral("control.check"));
+    state::spawn(this, std::move(task), QStringLiteral("control.check"));
 }
 
 void ControlConsole::setOpen(const QString& lineId, bool open) {
@@ -1138,9 +1138,9 @@ void ControlScreen::bind() {
     });
     QTimer::singleShot(0, this, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
-        state::spawn(container().read(controlControllerProvider.notifier()).load(channelId_),
+        state::spawn(this, container().read(controlControllerProvider.notifier()).load(channelId_),
                      QStringLiteral("control.load"));
-        state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+        state::spawn(this, container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
                      QStringLiteral("control.scenarios.load"));
     });
     refresh();
