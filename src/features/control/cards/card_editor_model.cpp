@@ -134,7 +134,7 @@ void CardEditorModel::edited(bool preview) {
 void CardEditorModel::start() {
     const state::AliveToken alive = life_.token();
     state::scheduleMicrotask([this, alive] {
-        if (alive) state::spawn(load(), QStringLiteral("control.card.editor.load"));
+        if (alive) state::spawn(life_.token(), load(), QStringLiteral("control.card.editor.load"));
     });
 }
 
@@ -200,7 +200,7 @@ ControlCardSample CardEditorModel::sampleOf(const QString& text, std::int64_t no
 }
 
 void CardEditorModel::fetch(bool quiet) {
-    state::spawn(runFetch(quiet), QStringLiteral("control.card.editor.sample"));
+    state::spawn(life_.token(), runFetch(quiet), QStringLiteral("control.card.editor.sample"));
 }
 
 QCoro::Task<> CardEditorModel::runFetch(bool quiet) {
@@ -496,7 +496,7 @@ void CardEditorModel::schedulePreview() {
 }
 
 void CardEditorModel::askPreview() {
-    state::spawn(runPreview(), QStringLiteral("control.card.editor.preview"));
+    state::spawn(life_.token(), runPreview(), QStringLiteral("control.card.editor.preview"));
 }
 
 QCoro::Task<> CardEditorModel::runPreview() {
@@ -693,7 +693,7 @@ Json CardEditorModel::payload() const {
 
 void CardEditorModel::save() {
     if (!canSave()) return;
-    state::spawn(runSave(), QStringLiteral("control.card.editor.save"));
+    state::spawn(life_.token(), runSave(), QStringLiteral("control.card.editor.save"));
 }
 
 namespace {

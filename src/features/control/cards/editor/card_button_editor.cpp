@@ -214,7 +214,8 @@ private:
             self->m_.catalog = std::move(catalog);
             self->refresh();
         };
-        state::spawn(run(self, scenariosOf(container_).catalog()), QStringLiteral("card button catalog"));
+        state::spawn(this, run(self, scenariosOf(container_).catalog()),
+                     QStringLiteral("card button catalog"));
     }
 
     void finish() {
@@ -230,7 +231,8 @@ private:
             if (!self || !yes || !*yes) co_return;
             self->layer_->close(self->m_.finished(self->tr_));
         };
-        state::spawn(ask(self, showControlConfirm(this, tr_, tr_.t("controlCard.editor.button.replace"),
+        state::spawn(this,
+                     ask(self, showControlConfirm(this, tr_, tr_.t("controlCard.editor.button.replace"),
                                                   tr_.t("controlCard.editor.button.replaceTitle"),
                                                   tr_.t("controlCard.editor.button.replaceBody"), true)),
                      QStringLiteral("card button replace"));
@@ -508,7 +510,8 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
             rows.push_back(new ButtonRow(
                 tr, i, drafts_[std::size_t(i)], input_,
                 [self, i] {
-                    if (self) state::spawn(self->edit(i), QStringLiteral("card button edit"));
+                    if (self)
+                        state::spawn(state::Owner(self), self->edit(i), QStringLiteral("card button edit"));
                 },
                 [self, i] {
                     if (!self || i >= int(self->drafts_.size())) return;
@@ -527,13 +530,14 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
     pick_->setLabel(tr.t("controlCard.editor.buttons.pick"));
     const bool mayAdd = input_.rcon && !full;
     add_->setOnTap(mayAdd ? std::function<void()>([self] {
-        if (self) state::spawn(self->add(std::nullopt), QStringLiteral("card button add"));
+        if (self)
+            state::spawn(state::Owner(self), self->add(std::nullopt), QStringLiteral("card button add"));
     })
                           : std::function<void()>());
     add_->setEnabled(mayAdd);
     add_->setTooltip(!input_.rcon ? tr.t("controlCard.editor.buttons.noRcon") : full ? fullTip : QString());
     pick_->setOnTap(!full ? std::function<void()>([self] {
-        if (self) state::spawn(self->pick(), QStringLiteral("card button pick"));
+        if (self) state::spawn(state::Owner(self), self->pick(), QStringLiteral("card button pick"));
     })
                           : std::function<void()>());
     pick_->setEnabled(!full);
@@ -542,7 +546,7 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
 
 void CardButtonsBox::addFor(const contracts::ControlCardField& element) {
     if (int(drafts_.size()) >= kCardMaxButtons) return;
-    state::spawn(add(element), QStringLiteral("card button add"));
+    state::spawn(this, add(element), QStringLiteral("card button add"));
 }
 
 CardButtonFormInput CardButtonsBox::formInput(int except, bool fresh) const {
@@ -574,7 +578,7 @@ QCoro::Task<> CardButtonsBox::pick() {
     QPointer<CardButtonsBox> self(this);
     const QString controlId = input_.controlId;
     // The box and the account's scenarios: when either goes, the pick ends at its await.
-    const state::Owner owner(this, container_->ownerToken());
+    const state::Owner owner(this, scenariosOf(container_).aliveToken());
     try {
         auto loading = state::owned(owner, scenariosOf(container_).load(controlId));
         co_await loading;

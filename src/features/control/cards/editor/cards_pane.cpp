@@ -154,7 +154,7 @@ ControlCardsPane::ControlCardsPane(QWidget* context, QString controlId, contract
     refresh();
     const state::AliveToken alive = life_.token();
     state::scheduleMicrotask([this, alive] {
-        if (alive) state::spawn(load(), QStringLiteral("control.cards.pane.load"));
+        if (alive) state::spawn(this, load(), QStringLiteral("control.cards.pane.load"));
     });
 }
 
@@ -292,7 +292,9 @@ void ControlCardsPane::refresh() {
                 }
                 const QString id = look.id;
                 auto* toggle = new ui::ClassicSwitch(look.enabled, [self, id](bool on) {
-                    if (self) state::spawn(self->enable(id, on), QStringLiteral("control.cards.enable"));
+                    if (self)
+                        state::spawn(state::Owner(self), self->enable(id, on),
+                                     QStringLiteral("control.cards.enable"));
                 });
                 toggle->setObjectName(QStringLiteral("control-cards-toggle:") + id);
                 line->addWidget(toggle, 0, Qt::AlignVCenter);
@@ -307,7 +309,9 @@ void ControlCardsPane::refresh() {
                 menu->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
                 QPointer<QWidget> anchor(menu);
                 menu->setOnTap([self, id, anchor] {
-                    if (self) state::spawn(self->openMenu(id, anchor), QStringLiteral("control.cards.menu"));
+                    if (self)
+                        state::spawn(state::Owner(self), self->openMenu(id, anchor),
+                                     QStringLiteral("control.cards.menu"));
                 });
                 line->addWidget(menu, 0, Qt::AlignVCenter);
                 return row;
@@ -389,8 +393,8 @@ QCoro::Task<> ControlCardsPane::openMenu(QString cardId, QPointer<QWidget> ancho
     const std::optional<int> deed = co_await std::move(menu);
     if (!deed || !self) co_return;
     if (*deed == editIt && onEditCard_) onEditCard_(CardEditTarget{.cardId = cardId});
-    if (*deed == openIt) state::spawn(openInChat(cardId), QStringLiteral("control.cards.open"));
-    if (*deed == deleteIt) state::spawn(remove(cardId), QStringLiteral("control.cards.delete"));
+    if (*deed == openIt) state::spawn(this, openInChat(cardId), QStringLiteral("control.cards.open"));
+    if (*deed == deleteIt) state::spawn(this, remove(cardId), QStringLiteral("control.cards.delete"));
 }
 
 QCoro::Task<> ControlCardsPane::openInChat(QString cardId) {

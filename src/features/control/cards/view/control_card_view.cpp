@@ -727,7 +727,8 @@ private:
             v.levelAsked = true;
             ui::afterNextFrame(this, [self, controlId] {
                 if (self && self->block_)
-                    state::spawn(self->cards().level(controlId), QStringLiteral("card level"));
+                    state::spawn(state::Owner(self), self->cards().level(controlId),
+                                 QStringLiteral("card level"));
             });
         }
         if (card.rightsChanged && v.rightsSeen != card_.get()) {
@@ -738,7 +739,8 @@ private:
         } else if (!cards().state().pressableOf(controlId)) {
             ui::afterNextFrame(this, [self, controlId] {
                 if (self && self->block_)
-                    state::spawn(self->cards().askPressable(controlId), QStringLiteral("card pressable"));
+                    state::spawn(state::Owner(self), self->cards().askPressable(controlId),
+                                 QStringLiteral("card pressable"));
             });
         }
     }
@@ -878,12 +880,14 @@ private:
             case CardHot::menu:
                 spot->onTap = [self, spot] {
                     if (self)
-                        state::spawn(self->openMenu(QPointer<QWidget>(spot)), QStringLiteral("card menu"));
+                        state::spawn(state::Owner(self), self->openMenu(QPointer<QWidget>(spot)),
+                                     QStringLiteral("card menu"));
                 };
                 break;
             case CardHot::refresh:
                 spot->onTap = [self] {
-                    if (self) state::spawn(self->refresh(), QStringLiteral("card refresh"));
+                    if (self)
+                        state::spawn(state::Owner(self), self->refresh(), QStringLiteral("card refresh"));
                 };
                 break;
             case CardHot::pill:
@@ -897,7 +901,8 @@ private:
                     if (h.kind == CardHot::rowAction)
                         if (const ControlCardField* f = fieldOf(card, h.fieldId)) field = *f;
                     if (h.kind == CardHot::rowAction) self->view().tapped[h.fieldId] = h.row;
-                    state::spawn(pressCardButton(self, self->world_->env.container, card, *button,
+                    state::spawn(state::Owner(self),
+                                 pressCardButton(self, self->world_->env.container, card, *button,
                                                  self->globalRectOf(h.rect), field, h.cells),
                                  QStringLiteral("card press"));
                 };
@@ -942,6 +947,7 @@ private:
                                               : (field->send ? field->send->off : QStringLiteral("off"));
                     const i18n::Translator tr = self->world_->env.container->read(i18n::translatorProvider);
                     state::spawn(
+                        state::Owner(self),
                         [](QCoro::Task<bool> t) -> QCoro::Task<> {
                             co_await std::move(t);
                         }(pressCardElement(self, self->world_->env.container, card, *field, *button,
@@ -954,7 +960,8 @@ private:
             case CardHot::select:
                 spot->onTap = [self, h, spot] {
                     if (self)
-                        state::spawn(self->pick(h, QPointer<QWidget>(spot)), QStringLiteral("card select"));
+                        state::spawn(state::Owner(self), self->pick(h, QPointer<QWidget>(spot)),
+                                     QStringLiteral("card select"));
                 };
                 break;
             case CardHot::go:
@@ -965,7 +972,8 @@ private:
                     if (field->kind == QStringLiteral("input"))
                         self->sendInput(h.fieldId, self->globalRectOf(h.rect));
                     else
-                        state::spawn(self->sendPicked(h), QStringLiteral("card select go"));
+                        state::spawn(state::Owner(self), self->sendPicked(h),
+                                     QStringLiteral("card select go"));
                 };
                 break;
             case CardHot::replyHide:
@@ -1019,7 +1027,7 @@ private:
                         const auto menu =
                             self->spots_.find(QStringLiteral("control-card-menu:") + self->block_->card().id);
                         if (menu == self->spots_.end()) return;
-                        state::spawn(self->openMenu(QPointer<QWidget>(menu->second)),
+                        state::spawn(state::Owner(self), self->openMenu(QPointer<QWidget>(menu->second)),
                                      QStringLiteral("card menu"));
                     });
                 }
@@ -1049,7 +1057,7 @@ private:
         for (const auto& b : cardButtonsFor(card, cards().state().levelOf(card.controlId),
                                             cards().state().pressableOf(card.controlId), field->id))
             if (!b.off) buttons.push_back(b);
-        state::spawn(showCardRowActions(this, world_->env.container, buttons, card, h.cells, *field),
+        state::spawn(this, showCardRowActions(this, world_->env.container, buttons, card, h.cells, *field),
                      QStringLiteral("card row sheet"));
     }
 
@@ -1098,7 +1106,8 @@ private:
             (void)self;
             (void)fieldId;
         };
-        state::spawn(run(self,
+        state::spawn(this,
+                     run(self,
                          pressCardElement(this, world_->env.container, card, *field, *button, anchor, shown,
                                           Json(text.toStdString())),
                          fieldId),
@@ -1294,7 +1303,8 @@ private:
                 }
                 if (failed && root) ui::showStatusToast(root, tr.t("controlCard.pinFailed"));
             };
-            state::spawn(pin(root,
+            state::spawn(this,
+                         pin(root,
                              world->env.container->read(conversations::messagesControllerProvider.notifier())
                                  .setPinned(spec.messageId, !spec.pinned, spec.conversationId),
                              tr),
