@@ -661,12 +661,12 @@ void ControlButtonsRow::watchEnds(const std::vector<contracts::ControlScenarioSu
             if (!self) return;
             const i18n::Translator tr = self->read(i18n::translatorProvider);
             ui::ToastOptions options;
-            options.action =
-                ui::StatusToastAction{tr.t("control.runOutput.open"), [self, scenario, channelId] {
-                                          if (!self) return;
-                                          state::spawn(showRunOutput(self, channelId, scenario),
-                                                       QStringLiteral("control.runOutput"));
-                                      }};
+            options.action = ui::StatusToastAction{
+                tr.t("control.runOutput.open"), [self, scenario, channelId] {
+                    if (!self) return;
+                    state::spawn(state::Owner(self), showRunOutput(self, channelId, scenario),
+                                 QStringLiteral("control.runOutput"));
+                }};
             ui::showStatusToast(self,
                                 tr.t("control.buttons.failed",
                                      {{QStringLiteral("name"), scenario.name},
@@ -704,7 +704,8 @@ void ControlButtonsRow::press(const contracts::ControlScenarioSummary& scenario,
     markDirty();
     QPointer<ControlButtonsRow> self(this);
     const QString id = scenario.id;
-    state::spawn(pressFlow(self, alive_, channelId_, controlName_, scenario, anchor,
+    state::spawn(this,
+                 pressFlow(self, alive_, channelId_, controlName_, scenario, anchor,
                            [self, id](std::optional<QString> runId) {
                                if (runId) self->myRuns_[id] = *runId;
                                if (self->busyId_ == id) self->busyId_.reset();
@@ -715,6 +716,7 @@ void ControlButtonsRow::press(const contracts::ControlScenarioSummary& scenario,
 
 void ControlButtonsRow::askStop(const contracts::ControlScenarioSummary& scenario) {
     state::spawn(
+        this,
         confirmStopRun(this, &container(), channelId_,
                        scenario.lastRun ? scenario.lastRun->runId : std::nullopt, scenario.id, scenario.name),
         QStringLiteral("control.buttons.stop"));
@@ -736,17 +738,17 @@ void ControlButtonsRow::pillMenu(const contracts::ControlScenarioSummary& scenar
         [self, tr, scenario, channelId, pinned, phone, loaded = pins.loaded](ui::Layer& menu) {
             std::vector<QWidget*> rows;
             ui::Layer* layer = &menu;
-            rows.push_back(ui::contextMenuItem({.label = tr.t("control.runOutput.open"),
-                                                .onTap =
-                                                    [layer, self, scenario, channelId] {
-                                                        layer->close();
-                                                        if (self)
-                                                            state::spawn(
-                                                                showRunOutput(self, channelId, scenario),
-                                                                QStringLiteral("control.runOutput"));
-                                                    },
-                                                .icon = ui::AppIconName::terminalWindow,
-                                                .key = QStringLiteral("control-button-menu:output")}));
+            rows.push_back(ui::contextMenuItem(
+                {.label = tr.t("control.runOutput.open"),
+                 .onTap =
+                     [layer, self, scenario, channelId] {
+                         layer->close();
+                         if (self)
+                             state::spawn(state::Owner(self), showRunOutput(self, channelId, scenario),
+                                          QStringLiteral("control.runOutput"));
+                     },
+                 .icon = ui::AppIconName::terminalWindow,
+                 .key = QStringLiteral("control-button-menu:output")}));
             if (loaded) {
                 const QString label =
                     pinned ? (phone ? tr.t("control.pins.unpinPhone") : tr.t("control.pins.unpin"))
@@ -823,7 +825,7 @@ QCoro::Task<> commandFlow(QPointer<ControlButtonsRow> row, state::ProviderContai
 }  // namespace
 
 void ControlButtonsRow::pin(const contracts::ControlScenarioSummary& scenario, bool on) {
-    state::spawn(pinFlow(this, &container(), scenario, channelId_, controlName_, on),
+    state::spawn(this, pinFlow(this, &container(), scenario, channelId_, controlName_, on),
                  QStringLiteral("control.pins"));
 }
 
@@ -833,7 +835,8 @@ void ControlButtonsRow::reorder(int from, int to) {
     for (const auto& b : buttons_) ids << b.id;
     if (from < 0 || from >= ids.size() || to < 0 || to >= ids.size()) return;
     ids.move(from, to);
-    state::spawn(orderFlow(this, &container(), channelId_, ids), QStringLiteral("control.buttons.order"));
+    state::spawn(this, orderFlow(this, &container(), channelId_, ids),
+                 QStringLiteral("control.buttons.order"));
 }
 
 void ControlButtonsRow::readCommand(const contracts::ControlScenarioSummary& scenario) {
@@ -844,7 +847,8 @@ void ControlButtonsRow::readCommand(const contracts::ControlScenarioSummary& sce
         return;
     commands_[key] = std::nullopt;
     QPointer<ControlButtonsRow> self(this);
-    state::spawn(commandFlow(self, &container(), channelId_, scenario.id,
+    state::spawn(this,
+                 commandFlow(self, &container(), channelId_, scenario.id,
                              [self, key](QString command) {
                                  self->commands_[key] = cutCommand(command);
                                  self->markDirty();
@@ -890,7 +894,7 @@ QCoro::Task<> addFlow(QPointer<ControlButtonsRow> from, state::ProviderContainer
 }  // namespace
 
 void ControlButtonsRow::add() {
-    state::spawn(addFlow(QPointer<ControlButtonsRow>(this), &container(), channelId_, controlName_),
+    state::spawn(this, addFlow(QPointer<ControlButtonsRow>(this), &container(), channelId_, controlName_),
                  QStringLiteral("control.buttons.add"));
 }
 
@@ -922,6 +926,7 @@ void ControlButtonsRow::allMenu() {
             hooks.order = [self](const QStringList& ids) {
                 if (self)
                     state::spawn(
+                        state::Owner(self),
                         orderFlow(QPointer<QWidget>(self.data()), &self->container(), self->channelId_, ids),
                         QStringLiteral("control.buttons.order"));
             };

@@ -371,7 +371,8 @@ std::function<void()> savesFolderLook(ui::Layer* layer, std::shared_ptr<shell::R
         if (!from) return;
         const QString name = draft->name.trimmed();
         const std::optional<QString> color = draft->color;
-        state::spawn(editPins(from, c,
+        state::spawn(c->ownerToken(),
+                     editPins(from, c,
                               [folderKey, color, name](RailLayout l) {
                                   return rail::railWithFolderLook(l, folderKey, color, name);
                               }),
@@ -412,7 +413,8 @@ void showPinFolderSettings(QWidget* context, state::ProviderContainer* c, const 
                     [layer, from, c, folderKey] {
                         layer->close(false);
                         if (!from) return;
-                        state::spawn(editPins(from, c,
+                        state::spawn(c->ownerToken(),
+                                     editPins(from, c,
                                               [folderKey](RailLayout l) {
                                                   return rail::railWithFolderDissolved(l, folderKey);
                                               }),
@@ -480,6 +482,7 @@ ui::Layer* showPinFolderMenu(QWidget* context, state::ProviderContainer* c, cons
                      [layer, from, c, key] {
                          layer->close();
                          state::spawn(
+                             c->ownerToken(),
                              editPins(from, c,
                                       [key](RailLayout l) { return rail::railWithFolderDissolved(l, key); }),
                              QStringLiteral("control.pins.ungroup"));
@@ -541,7 +544,8 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                      layer->close();
                      // Its own folder already holds it: nothing moves.
                      if (holds) return;
-                     state::spawn(editPins(from, c,
+                     state::spawn(c->ownerToken(),
+                                  editPins(from, c,
                                            [key, scenarioId](RailLayout l) {
                                                return rail::railWithServerIn(l, scenarioId, key);
                                            }),
@@ -556,7 +560,8 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                                         .onTap =
                                             [layer, from, c, scenarioId] {
                                                 layer->close();
-                                                state::spawn(newFolderFlow(from, c, scenarioId),
+                                                state::spawn(c->ownerToken(),
+                                                             newFolderFlow(from, c, scenarioId),
                                                              QStringLiteral("control.pins.folder"));
                                             },
                                         .icon = ui::AppIconName::folderSimplePlus,
@@ -566,7 +571,8 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                                             .onTap =
                                                 [layer, from, c, scenarioId] {
                                                     layer->close();
-                                                    state::spawn(editPins(from, c,
+                                                    state::spawn(c->ownerToken(),
+                                                                 editPins(from, c,
                                                                           [scenarioId](RailLayout l) {
                                                                               return rail::railWithServerOut(
                                                                                   l, scenarioId);
@@ -652,9 +658,10 @@ void RailPinButton::watchEnd(const std::optional<contracts::ControlRunPayload>& 
         if (!from) return;
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         ui::ToastOptions options;
-        options.action = ui::StatusToastAction{
-            tr.t("control.runOutput.open"),
-            [from, tile] { state::spawn(showPinOutput(from, tile), QStringLiteral("control.pins.output")); }};
+        options.action = ui::StatusToastAction{tr.t("control.runOutput.open"), [from, tile] {
+                                                   state::spawn(state::Owner(from), showPinOutput(from, tile),
+                                                                QStringLiteral("control.pins.output"));
+                                               }};
         ui::showStatusToast(from,
                             tr.t("control.buttons.failed",
                                  {{QStringLiteral("name"), tile.summary.name},
@@ -686,7 +693,8 @@ void RailPinButton::press() {
     auto* c = env->container();
     const auto& run = tile_.summary.lastRun;
     if (run && run->status == u"running" && canStopRuns(*c)) {
-        state::spawn(confirmStopRun(this, c, tile_.pin.channelId,
+        state::spawn(this,
+                     confirmStopRun(this, c, tile_.pin.channelId,
                                     tile_.summary.lastRun ? tile_.summary.lastRun->runId : std::nullopt,
                                     tile_.pin.scenarioId, tile_.summary.name),
                      QStringLiteral("control.pins.stop"));
@@ -694,7 +702,7 @@ void RailPinButton::press() {
     }
     press_->busy = true;
     update();
-    state::spawn(pinPressFlow(section(), press_, tile_, ui::globalRectOf(this).toRect()),
+    state::spawn(this, pinPressFlow(section(), press_, tile_, ui::globalRectOf(this).toRect()),
                  QStringLiteral("control.pins.press"));
 }
 
@@ -726,7 +734,8 @@ void RailPinButton::menu(QPoint at) {
                                                 .onTap =
                                                     [layer, from, tile] {
                                                         layer->close();
-                                                        state::spawn(showPinOutput(from, tile),
+                                                        state::spawn(state::Owner(from),
+                                                                     showPinOutput(from, tile),
                                                                      QStringLiteral("control.pins.output"));
                                                     },
                                                 .icon = ui::AppIconName::terminalWindow,
@@ -735,7 +744,8 @@ void RailPinButton::menu(QPoint at) {
                                                 .onTap =
                                                     [layer, from, c, tile] {
                                                         layer->close();
-                                                        state::spawn(openPinControl(from, c, tile),
+                                                        state::spawn(c->ownerToken(),
+                                                                     openPinControl(from, c, tile),
                                                                      QStringLiteral("control.pins.open"));
                                                     },
                                                 .icon = ui::AppIconName::arrowSquareOut,
@@ -752,7 +762,8 @@ void RailPinButton::menu(QPoint at) {
                  .onTap =
                      [layer, from, c, id] {
                          layer->close();
-                         state::spawn(editPins(from, c, [id](RailLayout l) { return railWithoutPin(l, id); }),
+                         state::spawn(c->ownerToken(),
+                                      editPins(from, c, [id](RailLayout l) { return railWithoutPin(l, id); }),
                                       QStringLiteral("control.pins.unpin"));
                      },
                  .icon = ui::AppIconName::pushPinSlash,
@@ -1198,7 +1209,8 @@ void RailPins::carryApply(const shell::RailCarry& carry, const rail::RailDrop& d
     // The pin carried in from a console is added with the drop; a pin of the rail only moves.
     std::optional<contracts::ControlPinPayload> pin;
     if (carriedIn_ && carry.itemId == carriedIn_->first.scenarioId) pin = carriedIn_->first;
-    state::spawn(editPins(
+    state::spawn(this,
+                 editPins(
                      this, &container(),
                      [carry, drop](RailLayout l) { return shell::railCarryMoved(l, carry, drop); }, pin),
                  QStringLiteral("control.pins.carry"));

@@ -105,7 +105,7 @@ void ControlScenariosTab::bind() {
     std::weak_ptr<bool> alive = alive_;
     QTimer::singleShot(0, this, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
-        state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+        state::spawn(this, container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
                      QStringLiteral("control.scenarios.load"));
     });
     refresh();
@@ -143,7 +143,8 @@ QWidget* ControlScenariosTab::makeCentre(View view) {
         auto* retry = new ui::AppButton(
             tr.t("control.settings.retry"),
             [this] {
-                state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                state::spawn(this,
+                             container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
                              QStringLiteral("control.scenarios.load"));
             },
             buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::medium));
@@ -225,7 +226,8 @@ void ControlScenariosTab::showView(View view) {
         auto* retry = new ui::AppButton(
             read(i18n::translatorProvider).t("control.settings.retry"),
             [this] {
-                state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                state::spawn(this,
+                             container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
                              QStringLiteral("control.scenarios.load"));
             },
             buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::small));
@@ -408,7 +410,7 @@ void ControlScenariosTab::refresh() {
                         self->markDirty();
                     }
                 };
-                state::spawn(run(self, &container(), channelId_, id, on, std::move(done)),
+                state::spawn(this, run(self, &container(), channelId_, id, on, std::move(done)),
                              QStringLiteral("control.scenarios.enable"));
                 Q_UNUSED(alive);
             };
@@ -420,7 +422,7 @@ void ControlScenariosTab::refresh() {
                 const contracts::ControlPayload control =
                     controlOrNone(read(controlControllerProvider), channelId_);
                 if (const auto* sc = scenario(id))
-                    state::spawn(showRunOutput(this, channelId_, *sc, control, controlName_),
+                    state::spawn(this, showRunOutput(this, channelId_, *sc, control, controlName_),
                                  QStringLiteral("control.runOutput"));
             };
             actions.resized = [this] {
@@ -470,6 +472,7 @@ void ControlScenariosTab::runScenario(const QString& id) {
     const auto* sc = scenario(id);
     if (!sc) return;
     state::spawn(
+        this,
         [](QPointer<QWidget> self, QString channelId, QString controlName,
            ControlScenarioSummary s) -> QCoro::Task<> {
             if (!self) co_return;
@@ -490,7 +493,7 @@ void ControlScenariosTab::order(const QStringList& ids) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_, ids), QStringLiteral("control.scenarios.order"));
+    state::spawn(this, run(this, &container(), channelId_, ids), QStringLiteral("control.scenarios.order"));
 }
 
 void ControlScenariosTab::duplicate(const QString& id) {
@@ -504,7 +507,8 @@ void ControlScenariosTab::duplicate(const QString& id) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_, id), QStringLiteral("control.scenarios.duplicate"));
+    state::spawn(this, run(this, &container(), channelId_, id),
+                 QStringLiteral("control.scenarios.duplicate"));
 }
 
 void ControlScenariosTab::download(const QString& id) {
@@ -525,7 +529,7 @@ void ControlScenariosTab::download(const QString& id) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_, id, sc->name),
+    state::spawn(this, run(this, &container(), channelId_, id, sc->name),
                  QStringLiteral("control.scenarios.download"));
 }
 
@@ -558,7 +562,7 @@ void ControlScenariosTab::deleteScenario(const QString& id) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_, id, sc->name),
+    state::spawn(this, run(this, &container(), channelId_, id, sc->name),
                  QStringLiteral("control.scenarios.delete"));
 }
 
@@ -608,7 +612,7 @@ void ControlScenariosTab::upload() {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_), QStringLiteral("control.scenarios.upload"));
+    state::spawn(this, run(this, &container(), channelId_), QStringLiteral("control.scenarios.upload"));
 }
 
 void ControlScenariosTab::menu(const QString& id, QWidget* anchor) {
