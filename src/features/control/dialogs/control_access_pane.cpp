@@ -375,7 +375,8 @@ void ControlAccessPane::pick(QString roleId, QString level, bool defaultRole, QS
         refresh();
     }
     QPointer<ControlAccessPane> self(this);
-    state::spawn(setLevel(
+    state::spawn(this,
+                 setLevel(
                      self, &container(), channelId_, roleId, level, asks,
                      [self, roleId, level] {
                          if (!self) return;
@@ -497,7 +498,8 @@ void ControlAccessPane::saveRights() {
     saving_ = true;
     refresh();
     QPointer<ControlAccessPane> self(this);
-    state::spawn(storeRights(self, &container(), channelId_, std::move(rows),
+    state::spawn(this,
+                 storeRights(self, &container(), channelId_, std::move(rows),
                              [self](std::optional<QString> error) {
                                  if (!self) return;
                                  self->saving_ = false;

@@ -4,6 +4,7 @@
 #include <QCursor>
 
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/card_editor_opener.h"
@@ -69,7 +70,7 @@ void registerControlDialogs() {
                                       showNewScenario(from, args.serverId, args.channelId, args.name);
                                   });
     saveQuickCommand.set([](QWidget* from, const QString& channelId, const QString& text) {
-        state::spawn(saveAsQuickCommand(from, channelId, text), QStringLiteral("control.quick.save"));
+        state::spawn(from, saveAsQuickCommand(from, channelId, text), QStringLiteral("control.quick.save"));
     });
     cardEditorOpener.set([](QWidget* from, const QString& controlId, const CardEditTarget& target) {
         showControlCardEditor(from, controlId, target);
@@ -84,7 +85,8 @@ void registerControlDialogs() {
         // control has no connection of it.
         // On the phone that is the connections page alone.
         else if (args.section.startsWith(QStringLiteral("connections")) && platform::isMobileShell(from))
-            state::spawn(addControlConnection(
+            state::spawn(from,
+                         addControlConnection(
                              from, args.serverId, args.channelId,
                              args.section == u"connections" ? args.id : args.section.section(u':', 1)),
                          QStringLiteral("control.settings.open"));

@@ -89,7 +89,7 @@ ControlQuickCommandsPane::ControlQuickCommandsPane(QWidget* context, QString cha
     add_ = new ui::AppButton(
         tr.t("control.quick.add"),
         [self] {
-            if (self) state::spawn(self->edit(-1), QStringLiteral("control.quick.add"));
+            if (self) state::spawn(state::Owner(self), self->edit(-1), QStringLiteral("control.quick.add"));
         },
         compact);
     add_->setObjectName(QStringLiteral("control-quick-add"));
@@ -145,7 +145,7 @@ void ControlQuickCommandsPane::refresh() {
             auto item = next[std::size_t(from)];
             next.erase(next.begin() + from);
             next.insert(next.begin() + to, item);
-            state::spawn(self->save(next), QStringLiteral("control.quick.move"));
+            state::spawn(state::Owner(self), self->save(next), QStringLiteral("control.quick.move"));
         };
         for (int i = 0; i < n; ++i) {
             const QString at = QString::number(i);
@@ -175,7 +175,8 @@ void ControlQuickCommandsPane::refresh() {
                                     QStringLiteral("control-quick-edit:") + at,
                                     free ? std::function<void()>([self, i] {
                                         if (self)
-                                            state::spawn(self->edit(i), QStringLiteral("control.quick.edit"));
+                                            state::spawn(state::Owner(self), self->edit(i),
+                                                         QStringLiteral("control.quick.edit"));
                                     })
                                          : nullptr));
             line->addWidget(rowTool(ui::AppIconName::trash, tr.t("control.quick.delete"),
@@ -185,7 +186,7 @@ void ControlQuickCommandsPane::refresh() {
                                         auto next = self->now();
                                         if (i >= int(next.size())) return;
                                         next.erase(next.begin() + i);
-                                        state::spawn(self->save(next),
+                                        state::spawn(state::Owner(self), self->save(next),
                                                      QStringLiteral("control.quick.remove"));
                                     })
                                          : nullptr,
@@ -196,7 +197,7 @@ void ControlQuickCommandsPane::refresh() {
         shown_.push_back(box);
     }
     add_->setOnTap(full || busy_ ? std::function<void()>() : [self] {
-        if (self) state::spawn(self->edit(-1), QStringLiteral("control.quick.add"));
+        if (self) state::spawn(state::Owner(self), self->edit(-1), QStringLiteral("control.quick.add"));
     });
     error_->setText(
         full ? tr.t("control.quick.full", {{QStringLiteral("max"), QString::number(kQuickCommandsMax)}})

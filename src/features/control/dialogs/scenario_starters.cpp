@@ -295,7 +295,7 @@ private:
             if (s.name == name) return &s;
         return nullptr;
     }
-    void create() { state::spawn(createTask(), QStringLiteral("control.starters.create")); }
+    void create() { state::spawn(this, createTask(), QStringLiteral("control.starters.create")); }
     QCoro::Task<> createTask() {
         if (busy_) co_return;
         busy_ = true;
@@ -418,7 +418,8 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
 }  // namespace
 
 void showNewScenario(QWidget* from, QString serverId, QString channelId, QString channelName) {
-    state::spawn(newScenarioFlow(from, std::move(serverId), std::move(channelId), std::move(channelName)),
+    state::spawn(from,
+                 newScenarioFlow(from, std::move(serverId), std::move(channelId), std::move(channelName)),
                  QStringLiteral("control.starters"));
 }
 
