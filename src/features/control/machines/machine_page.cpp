@@ -31,24 +31,26 @@ MachinePageState MachinePage::build() {
     // Rights changed either way: the watch is asked again, and its answer says whether the page may stay.
     gateway_.on("control:machine:access", [this](const Json& p) {
         if (textIs(p, "serverId", key_.serverId))
-            state::spawn(watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+            state::spawn(aliveToken(), watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
     });
     // After a reconnection the server streams again only when asked, and the shown range may have a hole
     // where the link was down: both are asked again.
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         if (!next.connected || !previous || previous->connected) return;
-        state::spawn(watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
-        state::spawn(load(this, aliveToken(), state().range), QStringLiteral("machine metrics"));
+        state::spawn(aliveToken(), watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+        state::spawn(aliveToken(), load(this, aliveToken(), state().range),
+                     QStringLiteral("machine metrics"));
     });
     const QString agentId = key_.agentId;
     const auto port = ref().read(net::gatewayPortProvider);
-    ref().onDispose([port, agentId] {
+    ref().onDispose([port, agentId, account = ref().ownerToken()] {
         // The stream ends with the page; nobody waits for the answer.
         if (!port || !port->connected()) return;
         try {
             net::MachineOps ops(port);
             state::spawn(
+                account,
                 [](net::MachineOps o, QString id) -> QCoro::Task<> {
                     try {
                         co_await o.leaveMachine(id);
@@ -59,8 +61,9 @@ MachinePageState MachinePage::build() {
         } catch (...) {
         }
     });
-    state::spawn(watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
-    state::spawn(load(this, aliveToken(), QStringLiteral("hour")), QStringLiteral("machine metrics"));
+    state::spawn(aliveToken(), watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+    state::spawn(aliveToken(), load(this, aliveToken(), QStringLiteral("hour")),
+                 QStringLiteral("machine metrics"));
     return {};
 }
 

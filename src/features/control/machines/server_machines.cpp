@@ -72,15 +72,15 @@ MachinesState ServerMachines::build() {
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         if (next.connected && previous && !previous->connected)
-            state::spawn(refresh(), QStringLiteral("machines refresh"));
+            state::spawn(aliveToken(), refresh(), QStringLiteral("machines refresh"));
     });
     ref().onDispose([this] { flips_.clear(); });
-    state::spawn(refresh(), QStringLiteral("machines refresh"));
+    state::spawn(aliveToken(), refresh(), QStringLiteral("machines refresh"));
     return {};
 }
 
 void ServerMachines::onAccess() {
-    state::spawn(refresh(), QStringLiteral("machines refresh"));
+    state::spawn(aliveToken(), refresh(), QStringLiteral("machines refresh"));
 }
 
 void ServerMachines::apply(Change change) {
@@ -243,7 +243,7 @@ void ServerMachines::lend(const QString& agentId, const QString& controlId, bool
     auto& queue = flips_[agentId];
     queue.push_back(Flip{controlId, on, std::move(order), std::move(failed)});
     if (queue.size() == 1)
-        state::spawn(lendLoop(this, aliveToken(), agentId), QStringLiteral("machines lend"));
+        state::spawn(aliveToken(), lendLoop(this, aliveToken(), agentId), QStringLiteral("machines lend"));
 }
 
 QCoro::Task<> ServerMachines::lendLoop(ServerMachines* self, state::AliveToken alive, QString agentId) {
