@@ -277,7 +277,7 @@ QCoro::Task<> ScenarioEditorModel::load() {
         redraw();
         scheduleCheck();
         if (inputs_.focusNode) goTo(*inputs_.focusNode);
-        state::spawn(loadCards(), QStringLiteral("control.editor.cards"));
+        state::spawn(lifetime_.token(), loadCards(), QStringLiteral("control.editor.cards"));
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
@@ -307,7 +307,7 @@ void ScenarioEditorModel::scheduleCheck() {
         const auto alive = lifetime_.token();
         checkTimer_ = clock_->createTimer([this, alive] {
             if (!alive) return;
-            state::spawn(runCheck(), QStringLiteral("control.editor.check"));
+            state::spawn(lifetime_.token(), runCheck(), QStringLiteral("control.editor.check"));
         });
     }
     checkTimer_->stop();
@@ -449,7 +449,7 @@ void ScenarioEditorModel::showTab(int next) {
     if (memory.bottomFolded) memory.keepBottom(false);
     redraw();
     if (next == 2 && historyServed() && scenarioId)
-        state::spawn(loadRuns(), QStringLiteral("control.editor.runs"));
+        state::spawn(lifetime_.token(), loadRuns(), QStringLiteral("control.editor.runs"));
 }
 
 bool ScenarioEditorModel::historyServed() const {
