@@ -43,7 +43,8 @@ public:
         }
     }
     void reload(QString channelId) override {
-        state::spawn(controller().load(std::move(channelId)), QStringLiteral("control.settings.reload"));
+        state::spawn(controller().aliveToken(), controller().load(std::move(channelId)),
+                     QStringLiteral("control.settings.reload"));
     }
     std::optional<contracts::ControlPayload> current(const QString& channelId) const override {
         const ControlState controls = container_->read(controlControllerProvider);
