@@ -323,7 +323,8 @@ private:
         *held_ = true;
         errorText_.clear();
         auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(run(QPointer<InstallForm>(this), &container(), workshop.aliveToken(), page_->card.id,
+        state::spawn(this,
+                     run(QPointer<InstallForm>(this), &container(), workshop.aliveToken(), page_->card.id,
                          page_->current.id, workshopInstallSettings(values()), workshopInstallSlots(chosen_)),
                      QStringLiteral("workshop.install"));
         refresh();
@@ -353,7 +354,7 @@ private:
             for (const auto& s : result->scenarios) {
                 if (reloaded.contains(s.channelId)) continue;
                 reloaded << s.channelId;
-                state::spawn(scenarios.load(s.channelId), QStringLiteral("workshop.install.reload"));
+                state::spawn(owner, scenarios.load(s.channelId), QStringLiteral("workshop.install.reload"));
             }
         }
         if (!self || !self->layer_ || self->layer_->isClosed()) co_return;

@@ -111,7 +111,8 @@ void showWorkshopInstalledToast(QWidget* context, const contracts::WorkshopInsta
         if (live && target) openWorkshopScenarios(*container, *target);
     };
     auto enable = [container, live, host, result] {
-        state::spawn(enableInstalled(container, live, host, result), QStringLiteral("workshop.enable"));
+        state::spawn(state::Owner(host, live), enableInstalled(container, live, host, result),
+                     QStringLiteral("workshop.enable"));
     };
     if (platform::isMobileShell(context)) {
         // The phone's snack bar: the text with Open beside it, and Switch on as its action.
@@ -359,10 +360,10 @@ void WorkshopInstalledBlock::refresh() {
                 [self, channelId, one, itemId] {
                     if (!self) return;
                     if (one)
-                        state::spawn(showWorkshopUpdateDialog(self, channelId, *one),
+                        state::spawn(state::Owner(self), showWorkshopUpdateDialog(self, channelId, *one),
                                      QStringLiteral("workshop.update"));
                     else
-                        state::spawn(showWorkshopUpdatesDialog(self, channelId, itemId),
+                        state::spawn(state::Owner(self), showWorkshopUpdatesDialog(self, channelId, itemId),
                                      QStringLiteral("workshop.updates"));
                 },
                 look, row);

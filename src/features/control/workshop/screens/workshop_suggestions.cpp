@@ -5,6 +5,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/workshop/screens/workshop_install_dialog.h"
 #include "features/control/workshop/screens/workshop_screen.h"
@@ -35,6 +36,7 @@ void WorkshopSuggestions::bind() {
         if (!self || alive.expired()) return;
         auto& workshop = self->container().read(workshopControllerProvider.notifier());
         state::spawn(
+            state::Owner(self),
             [](QPointer<WorkshopSuggestions> self, WorkshopController* workshop, state::AliveToken live,
                QString channelId) -> QCoro::Task<> {
                 json::List<contracts::WorkshopItemCard> cards;
@@ -87,7 +89,9 @@ void WorkshopSuggestions::refresh() {
         auto* take = makeWorkshopButton(
             QStringLiteral("control-workshop-suggest-take:") + id, tr.t("control.workshop.install.go"),
             [self, id] {
-                if (self) state::spawn(takeSuggestion(self, id), QStringLiteral("workshop.suggestion"));
+                if (self)
+                    state::spawn(state::Owner(self), takeSuggestion(self, id),
+                                 QStringLiteral("workshop.suggestion"));
             },
             ui::AppButtonKind::primary, ui::AppButtonSize::small, ui::AppIconName::downloadSimple);
         auto* tile = new WorkshopCardTile(

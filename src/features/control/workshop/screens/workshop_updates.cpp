@@ -106,7 +106,8 @@ protected:
         watch(i18n::translatorProvider);
         QPointer<UpdateForm> self(this);
         state::scheduleMicrotask([self] {
-            if (self && !self->shut()) state::spawn(load(self), QStringLiteral("workshop.diff"));
+            if (self && !self->shut())
+                state::spawn(state::Owner(self), load(self), QStringLiteral("workshop.diff"));
         });
         markDirty();
     }
@@ -210,7 +211,8 @@ private:
         *held_ = true;
         errorText_.clear();
         refresh();
-        state::spawn(run(QPointer<UpdateForm>(this), &container(), update, diff_->to.id, diff_->to.version,
+        state::spawn(this,
+                     run(QPointer<UpdateForm>(this), &container(), update, diff_->to.id, diff_->to.version,
                          workshopUpdateSettings(workshopAnswerValues(answers_))),
                      QStringLiteral("workshop.update"));
     }
@@ -252,7 +254,7 @@ private:
             self->markDirty();
             co_return;
         }
-        state::spawn(c->read(controlScenariosControllerProvider.notifier()).load(channelId),
+        state::spawn(owner, c->read(controlScenariosControllerProvider.notifier()).load(channelId),
                      QStringLiteral("workshop.update.reload"));
         if (!self || self->shut()) co_return;
         *self->held_ = false;
@@ -382,7 +384,8 @@ private:
                 diff->setObjectName(QStringLiteral("control-workshop-updates-diff:") + s.id);
                 stopped_.push_back({diff, [self, channelId, s] {
                                         if (self)
-                                            state::spawn(showWorkshopUpdateDialog(self, channelId, s),
+                                            state::spawn(state::Owner(self),
+                                                         showWorkshopUpdateDialog(self, channelId, s),
                                                          QStringLiteral("workshop.update"));
                                     }});
                 h->addWidget(diff);
@@ -468,7 +471,8 @@ private:
         done_ = 0;
         total_ = static_cast<int>(group.scenarios.size());
         errors_.clear();
-        state::spawn(run(QPointer<UpdatesForm>(this), &container(), QPointer<QWidget>(window()), channelId_,
+        state::spawn(this,
+                     run(QPointer<UpdatesForm>(this), &container(), QPointer<QWidget>(window()), channelId_,
                          std::move(group), enable_),
                      QStringLiteral("workshop.updateAll"));
         markDirty();
@@ -523,7 +527,7 @@ private:
             off = co_await call;
             if (!host) co_return dropped();
         }
-        state::spawn(scenarios->load(channelId), QStringLiteral("workshop.updateAll.reload"));
+        state::spawn(owner, scenarios->load(channelId), QStringLiteral("workshop.updateAll.reload"));
         const auto n = static_cast<std::int64_t>(updated.size());
         QStringList summary{
             tr.plural("control.workshop.updates.done", n, {{QStringLiteral("n"), QString::number(n)}})};
@@ -647,7 +651,7 @@ WorkshopUpdatesBar::WorkshopUpdatesBar(QString channelId, bool hidden, QWidget* 
     QPointer<WorkshopUpdatesBar> self(this);
     strip_->setOnTap([self] {
         if (self)
-            state::spawn(showWorkshopUpdatesDialog(self, self->channelId_),
+            state::spawn(state::Owner(self), showWorkshopUpdatesDialog(self, self->channelId_),
                          QStringLiteral("workshop.updates"));
     });
     column->addWidget(strip_);
@@ -693,7 +697,8 @@ void WorkshopUpdatesBar::heard(const QString& itemId) {
         QPointer<WorkshopUpdatesBar> self(this);
         reloadTimer_ = ui::kitClock().createTimer([self] {
             if (self)
-                state::spawn(self->container()
+                state::spawn(state::Owner(self),
+                             self->container()
                                  .read(controlScenariosControllerProvider.notifier())
                                  .load(self->channelId_),
                              QStringLiteral("workshop.updates.reload"));
@@ -727,16 +732,16 @@ void WorkshopUpdatesBar::paintEvent(QPaintEvent*) {}
 
 void registerWorkshopActions() {
     workshopActions.publish.set([](QWidget* from, QString channelId, QStringList scenarioIds, bool set) {
-        state::spawn(showWorkshopPublishDialog(from, std::move(channelId), std::move(scenarioIds), set),
+        state::spawn(from, showWorkshopPublishDialog(from, std::move(channelId), std::move(scenarioIds), set),
                      QStringLiteral("workshop.publish"));
     });
     workshopActions.update.set(
         [](QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario) {
-            state::spawn(showWorkshopUpdateDialog(from, std::move(channelId), scenario),
+            state::spawn(from, showWorkshopUpdateDialog(from, std::move(channelId), scenario),
                          QStringLiteral("workshop.update"));
         });
     workshopActions.updateAll.set([](QWidget* from, QString channelId) {
-        state::spawn(showWorkshopUpdatesDialog(from, std::move(channelId)),
+        state::spawn(from, showWorkshopUpdatesDialog(from, std::move(channelId)),
                      QStringLiteral("workshop.updates"));
     });
     workshopActions.updatesBar.set([](QString channelId, bool hidden, QWidget* parent) -> QWidget* {
