@@ -54,8 +54,10 @@ ControlScenariosState ControlScenariosController::build() {
     gateway_.on("control:scenario:updated", [this](const Json& p) {
         if (!p.is_object() || !p.contains("channelId") || !p["channelId"].is_string()) return;
         const QString channelId = QString::fromStdString(p["channelId"].get<std::string>());
-        if (state().hasList(channelId))
-            state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
+        if (state().hasList(channelId)) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, load(channelId), QStringLiteral("control.scenarios load"));
+        }
     });
     gateway_.on("control:run", [this](const Json& p) {
         if (!p.is_object() || !p.contains("channelId") || !p["channelId"].is_string()) return;

@@ -134,7 +134,10 @@ void CardEditorModel::edited(bool preview) {
 void CardEditorModel::start() {
     const state::AliveToken alive = life_.token();
     state::scheduleMicrotask([this, alive] {
-        if (alive) state::spawn(life_.token(), load(), QStringLiteral("control.card.editor.load"));
+        if (alive) {
+            const state::Owner owner(life_.token());
+            state::spawn(owner, load(), QStringLiteral("control.card.editor.load"));
+        }
     });
 }
 

@@ -147,8 +147,10 @@ ControlCardsState ControlCardsController::build() {
         const std::optional<QString> id = textAt(p, "channelId");
         if (!id) return;
         dropLevel(*id);
-        if (state().lists.count(*id))
-            state::spawn(aliveToken(), loadList(*id), QStringLiteral("control.card.list"));
+        if (state().lists.count(*id)) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, loadList(*id), QStringLiteral("control.card.list"));
+        }
     });
     const auto channelChange = [this](const Json& p) {
         if (const std::optional<QString> id = textAt(p, "id")) dropLevel(*id);

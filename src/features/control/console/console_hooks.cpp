@@ -581,10 +581,13 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                 if (stoppable)
                     rows.push_back(menuEntry(layer, tr.t("control.running.stop"), ui::AppIconName::stopFill,
                                              QStringLiteral("control-feed-menu:stop"), [=] {
-                                                 state::spawn(this,
-                                                              stopRunOf(controller, toasts, tr, channelId,
-                                                                        r.id, *r.scenarioId),
-                                                              QStringLiteral("control.run.stop"));
+                                                 {
+                                                     const state::Owner owner(this);
+                                                     state::spawn(owner,
+                                                                  stopRunOf(controller, toasts, tr, channelId,
+                                                                            r.id, *r.scenarioId),
+                                                                  QStringLiteral("control.run.stop"));
+                                                 }
                                              }));
                 if (openable)
                     rows.push_back(menuEntry(

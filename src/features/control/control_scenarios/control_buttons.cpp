@@ -661,12 +661,15 @@ void ControlButtonsRow::watchEnds(const std::vector<contracts::ControlScenarioSu
             if (!self) return;
             const i18n::Translator tr = self->read(i18n::translatorProvider);
             ui::ToastOptions options;
-            options.action = ui::StatusToastAction{
-                tr.t("control.runOutput.open"), [self, scenario, channelId] {
-                    if (!self) return;
-                    state::spawn(state::Owner(self), showRunOutput(self, channelId, scenario),
-                                 QStringLiteral("control.runOutput"));
-                }};
+            options.action =
+                ui::StatusToastAction{tr.t("control.runOutput.open"), [self, scenario, channelId] {
+                                          if (!self) return;
+                                          {
+                                              const state::Owner owner(self);
+                                              state::spawn(owner, showRunOutput(self, channelId, scenario),
+                                                           QStringLiteral("control.runOutput"));
+                                          }
+                                      }};
             ui::showStatusToast(self,
                                 tr.t("control.buttons.failed",
                                      {{QStringLiteral("name"), scenario.name},
@@ -738,17 +741,19 @@ void ControlButtonsRow::pillMenu(const contracts::ControlScenarioSummary& scenar
         [self, tr, scenario, channelId, pinned, phone, loaded = pins.loaded](ui::Layer& menu) {
             std::vector<QWidget*> rows;
             ui::Layer* layer = &menu;
-            rows.push_back(ui::contextMenuItem(
-                {.label = tr.t("control.runOutput.open"),
-                 .onTap =
-                     [layer, self, scenario, channelId] {
-                         layer->close();
-                         if (self)
-                             state::spawn(state::Owner(self), showRunOutput(self, channelId, scenario),
-                                          QStringLiteral("control.runOutput"));
-                     },
-                 .icon = ui::AppIconName::terminalWindow,
-                 .key = QStringLiteral("control-button-menu:output")}));
+            rows.push_back(
+                ui::contextMenuItem({.label = tr.t("control.runOutput.open"),
+                                     .onTap =
+                                         [layer, self, scenario, channelId] {
+                                             layer->close();
+                                             if (self) {
+                                                 const state::Owner owner(self);
+                                                 state::spawn(owner, showRunOutput(self, channelId, scenario),
+                                                              QStringLiteral("control.runOutput"));
+                                             }
+                                         },
+                                     .icon = ui::AppIconName::terminalWindow,
+                                     .key = QStringLiteral("control-button-menu:output")}));
             if (loaded) {
                 const QString label =
                     pinned ? (phone ? tr.t("control.pins.unpinPhone") : tr.t("control.pins.unpin"))
@@ -924,11 +929,13 @@ void ControlButtonsRow::allMenu() {
                 if (self) self->pillMenu(b, at);
             };
             hooks.order = [self](const QStringList& ids) {
-                if (self)
+                if (self) {
+                    const state::Owner owner(self);
                     state::spawn(
-                        state::Owner(self),
+                        owner,
                         orderFlow(QPointer<QWidget>(self.data()), &self->container(), self->channelId_, ids),
                         QStringLiteral("control.buttons.order"));
+                }
             };
             auto* list = new AllButtonsList(self->buttons_, reorder, std::move(hooks));
             self->allList_ = list;

@@ -371,12 +371,15 @@ std::function<void()> savesFolderLook(ui::Layer* layer, std::shared_ptr<shell::R
         if (!from) return;
         const QString name = draft->name.trimmed();
         const std::optional<QString> color = draft->color;
-        state::spawn(c->ownerToken(),
-                     editPins(from, c,
-                              [folderKey, color, name](RailLayout l) {
-                                  return rail::railWithFolderLook(l, folderKey, color, name);
-                              }),
-                     QStringLiteral("control.pins.folder"));
+        {
+            const state::Owner owner(c->ownerToken());
+            state::spawn(owner,
+                         editPins(from, c,
+                                  [folderKey, color, name](RailLayout l) {
+                                      return rail::railWithFolderLook(l, folderKey, color, name);
+                                  }),
+                         QStringLiteral("control.pins.folder"));
+        }
     };
 }
 
@@ -413,12 +416,15 @@ void showPinFolderSettings(QWidget* context, state::ProviderContainer* c, const 
                     [layer, from, c, folderKey] {
                         layer->close(false);
                         if (!from) return;
-                        state::spawn(c->ownerToken(),
-                                     editPins(from, c,
-                                              [folderKey](RailLayout l) {
-                                                  return rail::railWithFolderDissolved(l, folderKey);
-                                              }),
-                                     QStringLiteral("control.pins.ungroup"));
+                        {
+                            const state::Owner owner(c->ownerToken());
+                            state::spawn(owner,
+                                         editPins(from, c,
+                                                  [folderKey](RailLayout l) {
+                                                      return rail::railWithFolderDissolved(l, folderKey);
+                                                  }),
+                                         QStringLiteral("control.pins.ungroup"));
+                        }
                     },
                     true);
                 ungroup->setObjectName(QStringLiteral("pin-folder-ungroup"));
@@ -481,11 +487,15 @@ ui::Layer* showPinFolderMenu(QWidget* context, state::ProviderContainer* c, cons
                  .onTap =
                      [layer, from, c, key] {
                          layer->close();
-                         state::spawn(
-                             c->ownerToken(),
-                             editPins(from, c,
-                                      [key](RailLayout l) { return rail::railWithFolderDissolved(l, key); }),
-                             QStringLiteral("control.pins.ungroup"));
+                         {
+                             const state::Owner owner(c->ownerToken());
+                             state::spawn(owner,
+                                          editPins(from, c,
+                                                   [key](RailLayout l) {
+                                                       return rail::railWithFolderDissolved(l, key);
+                                                   }),
+                                          QStringLiteral("control.pins.ungroup"));
+                         }
                      },
                  .icon = ui::AppIconName::folderMinus,
                  .key = QStringLiteral("pin-folder-menu:ungroup")}));
@@ -544,12 +554,15 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                      layer->close();
                      // Its own folder already holds it: nothing moves.
                      if (holds) return;
-                     state::spawn(c->ownerToken(),
-                                  editPins(from, c,
-                                           [key, scenarioId](RailLayout l) {
-                                               return rail::railWithServerIn(l, scenarioId, key);
-                                           }),
-                                  QStringLiteral("control.pins.folder"));
+                     {
+                         const state::Owner owner(c->ownerToken());
+                         state::spawn(owner,
+                                      editPins(from, c,
+                                               [key, scenarioId](RailLayout l) {
+                                                   return rail::railWithServerIn(l, scenarioId, key);
+                                               }),
+                                      QStringLiteral("control.pins.folder"));
+                     }
                  },
              .leading = glyphOf(shell::RailFolderLook(folder->folder.color).glyph(tokens)),
              .checked = holds,
@@ -560,27 +573,32 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                                         .onTap =
                                             [layer, from, c, scenarioId] {
                                                 layer->close();
-                                                state::spawn(c->ownerToken(),
-                                                             newFolderFlow(from, c, scenarioId),
-                                                             QStringLiteral("control.pins.folder"));
+                                                {
+                                                    const state::Owner owner(c->ownerToken());
+                                                    state::spawn(owner, newFolderFlow(from, c, scenarioId),
+                                                                 QStringLiteral("control.pins.folder"));
+                                                }
                                             },
                                         .icon = ui::AppIconName::folderSimplePlus,
                                         .key = QStringLiteral("pin-folder-choice:new")}));
     if (holder) {
-        rows.push_back(ui::contextMenuItem({.label = tr.t("folders.removeFrom"),
-                                            .onTap =
-                                                [layer, from, c, scenarioId] {
-                                                    layer->close();
-                                                    state::spawn(c->ownerToken(),
-                                                                 editPins(from, c,
-                                                                          [scenarioId](RailLayout l) {
-                                                                              return rail::railWithServerOut(
-                                                                                  l, scenarioId);
-                                                                          }),
-                                                                 QStringLiteral("control.pins.folder"));
-                                                },
-                                            .icon = ui::AppIconName::folderMinus,
-                                            .key = QStringLiteral("pin-folder-choice:out")}));
+        rows.push_back(ui::contextMenuItem(
+            {.label = tr.t("folders.removeFrom"),
+             .onTap =
+                 [layer, from, c, scenarioId] {
+                     layer->close();
+                     {
+                         const state::Owner owner(c->ownerToken());
+                         state::spawn(owner,
+                                      editPins(from, c,
+                                               [scenarioId](RailLayout l) {
+                                                   return rail::railWithServerOut(l, scenarioId);
+                                               }),
+                                      QStringLiteral("control.pins.folder"));
+                     }
+                 },
+             .icon = ui::AppIconName::folderMinus,
+             .key = QStringLiteral("pin-folder-choice:out")}));
     }
     return rows;
 }
@@ -659,8 +677,11 @@ void RailPinButton::watchEnd(const std::optional<contracts::ControlRunPayload>& 
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         ui::ToastOptions options;
         options.action = ui::StatusToastAction{tr.t("control.runOutput.open"), [from, tile] {
-                                                   state::spawn(state::Owner(from), showPinOutput(from, tile),
-                                                                QStringLiteral("control.pins.output"));
+                                                   {
+                                                       const state::Owner owner(from);
+                                                       state::spawn(owner, showPinOutput(from, tile),
+                                                                    QStringLiteral("control.pins.output"));
+                                                   }
                                                }};
         ui::showStatusToast(from,
                             tr.t("control.buttons.failed",
@@ -734,9 +755,12 @@ void RailPinButton::menu(QPoint at) {
                                                 .onTap =
                                                     [layer, from, tile] {
                                                         layer->close();
-                                                        state::spawn(state::Owner(from),
-                                                                     showPinOutput(from, tile),
-                                                                     QStringLiteral("control.pins.output"));
+                                                        {
+                                                            const state::Owner owner(from);
+                                                            state::spawn(
+                                                                owner, showPinOutput(from, tile),
+                                                                QStringLiteral("control.pins.output"));
+                                                        }
                                                     },
                                                 .icon = ui::AppIconName::terminalWindow,
                                                 .key = QStringLiteral("rail-pin-menu:output")}));
@@ -744,9 +768,11 @@ void RailPinButton::menu(QPoint at) {
                                                 .onTap =
                                                     [layer, from, c, tile] {
                                                         layer->close();
-                                                        state::spawn(c->ownerToken(),
-                                                                     openPinControl(from, c, tile),
-                                                                     QStringLiteral("control.pins.open"));
+                                                        {
+                                                            const state::Owner owner(c->ownerToken());
+                                                            state::spawn(owner, openPinControl(from, c, tile),
+                                                                         QStringLiteral("control.pins.open"));
+                                                        }
                                                     },
                                                 .icon = ui::AppIconName::arrowSquareOut,
                                                 .key = QStringLiteral("rail-pin-menu:open")}));
@@ -762,9 +788,13 @@ void RailPinButton::menu(QPoint at) {
                  .onTap =
                      [layer, from, c, id] {
                          layer->close();
-                         state::spawn(c->ownerToken(),
-                                      editPins(from, c, [id](RailLayout l) { return railWithoutPin(l, id); }),
-                                      QStringLiteral("control.pins.unpin"));
+                         {
+                             const state::Owner owner(c->ownerToken());
+                             state::spawn(
+                                 owner,
+                                 editPins(from, c, [id](RailLayout l) { return railWithoutPin(l, id); }),
+                                 QStringLiteral("control.pins.unpin"));
+                         }
                      },
                  .icon = ui::AppIconName::pushPinSlash,
                  .key = QStringLiteral("rail-pin-menu:unpin")}));

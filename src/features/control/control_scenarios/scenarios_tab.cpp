@@ -105,8 +105,12 @@ void ControlScenariosTab::bind() {
     std::weak_ptr<bool> alive = alive_;
     QTimer::singleShot(0, this, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
-        state::spawn(this, container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                     QStringLiteral("control.scenarios.load"));
+        {
+            const state::Owner owner(this);
+            state::spawn(owner,
+                         container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                         QStringLiteral("control.scenarios.load"));
+        }
     });
     refresh();
 }
@@ -143,9 +147,13 @@ QWidget* ControlScenariosTab::makeCentre(View view) {
         auto* retry = new ui::AppButton(
             tr.t("control.settings.retry"),
             [this] {
-                state::spawn(this,
-                             container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                             QStringLiteral("control.scenarios.load"));
+                {
+                    const state::Owner owner(this);
+                    state::spawn(
+                        owner,
+                        container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                        QStringLiteral("control.scenarios.load"));
+                }
             },
             buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::medium));
         retry->setObjectName(QStringLiteral("control-scenarios-retry"));
@@ -226,9 +234,13 @@ void ControlScenariosTab::showView(View view) {
         auto* retry = new ui::AppButton(
             read(i18n::translatorProvider).t("control.settings.retry"),
             [this] {
-                state::spawn(this,
-                             container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                             QStringLiteral("control.scenarios.load"));
+                {
+                    const state::Owner owner(this);
+                    state::spawn(
+                        owner,
+                        container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                        QStringLiteral("control.scenarios.load"));
+                }
             },
             buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::small));
         retry->setObjectName(QStringLiteral("control-scenarios-reload-retry"));
@@ -410,8 +422,11 @@ void ControlScenariosTab::refresh() {
                         self->markDirty();
                     }
                 };
-                state::spawn(this, run(self, &container(), channelId_, id, on, std::move(done)),
-                             QStringLiteral("control.scenarios.enable"));
+                {
+                    const state::Owner owner(this);
+                    state::spawn(owner, run(self, &container(), channelId_, id, on, std::move(done)),
+                                 QStringLiteral("control.scenarios.enable"));
+                }
                 Q_UNUSED(alive);
             };
             actions.run = [this](const QString& id) { runScenario(id); };
@@ -421,9 +436,11 @@ void ControlScenariosTab::refresh() {
                 // With the control, the output opens the editor at the node a failed run stopped at.
                 const contracts::ControlPayload control =
                     controlOrNone(read(controlControllerProvider), channelId_);
-                if (const auto* sc = scenario(id))
-                    state::spawn(this, showRunOutput(this, channelId_, *sc, control, controlName_),
+                if (const auto* sc = scenario(id)) {
+                    const state::Owner owner(this);
+                    state::spawn(owner, showRunOutput(this, channelId_, *sc, control, controlName_),
                                  QStringLiteral("control.runOutput"));
+                }
             };
             actions.resized = [this] {
                 if (rows_) rows_->relayout();

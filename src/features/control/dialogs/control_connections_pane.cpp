@@ -468,8 +468,10 @@ private:
         wait_->setVisible(!(result && result->ok) && !saved && m.passwordText().isEmpty());
         remove_->setVisible(saved);
         remove_->setOnTap(saved && !m.saving() ? std::function<void()>([self] {
-            if (self)
-                state::spawn(state::Owner(self), askRemove(self), QStringLiteral("control.rcon.remove"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, askRemove(self), QStringLiteral("control.rcon.remove"));
+            }
         })
                                                : std::function<void()>());
         fail_->setVisible(result && (!result->ok || result->warn));
@@ -794,8 +796,10 @@ private:
                                                 : std::function<void()>());
         remove_->setVisible(saved);
         remove_->setOnTap(saved && !m.saving() ? std::function<void()>([self] {
-            if (self)
-                state::spawn(state::Owner(self), askRemove(self), QStringLiteral("control.link.remove"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, askRemove(self), QStringLiteral("control.link.remove"));
+            }
         })
                                                : std::function<void()>());
         const auto& r = m.result();

@@ -126,7 +126,13 @@ ControlJournalPane::ControlJournalPane(QWidget* context, QString channelId, bool
     column->addWidget(spinner_, 0, Qt::AlignHCenter);
     more_ = ui::makeSecondaryButton(
         tr.t("control.journal.more"),
-        [this] { state::spawn(this, pager_->load(true), QStringLiteral("control.journal.more")); }, true);
+        [this] {
+            {
+                const state::Owner owner(this);
+                state::spawn(owner, pager_->load(true), QStringLiteral("control.journal.more"));
+            }
+        },
+        true);
     more_->setObjectName(QStringLiteral("control-journal-more"));
     column->addWidget(more_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -291,7 +297,10 @@ void ControlJournalPane::refresh() {
     if (filters_->indexOf(refresh_) < 0)
         filters_->addWidget(refresh_, 0, wide_ ? Qt::AlignBottom : Qt::AlignLeft);
     refresh_->setOnTap(v.loading ? std::function<void()>() : [this] {
-        state::spawn(this, pager_->load(), QStringLiteral("control.journal.refresh"));
+        {
+            const state::Owner owner(this);
+            state::spawn(owner, pager_->load(), QStringLiteral("control.journal.refresh"));
+        }
     });
     error_->setText(v.error ? error_texts::controlErrorText(tr, *v.error) : QString());
     error_->setVisible(v.error.has_value());
@@ -370,7 +379,10 @@ void ControlRolePreviewPane::refresh() {
             [this](QVariant value) {
                 const QString id = value.toString();
                 if (!loader_->wantsPick(id)) return;
-                state::spawn(this, loader_->pick(id), QStringLiteral("control.preview.pick"));
+                {
+                    const state::Owner owner(this);
+                    state::spawn(owner, loader_->pick(id), QStringLiteral("control.preview.pick"));
+                }
             },
             tr.t("control.preview.role"));
         made->setObjectName(QStringLiteral("control-preview-role"));

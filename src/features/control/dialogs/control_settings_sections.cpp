@@ -89,7 +89,10 @@ ControlQuickCommandsPane::ControlQuickCommandsPane(QWidget* context, QString cha
     add_ = new ui::AppButton(
         tr.t("control.quick.add"),
         [self] {
-            if (self) state::spawn(state::Owner(self), self->edit(-1), QStringLiteral("control.quick.add"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, self->edit(-1), QStringLiteral("control.quick.add"));
+            }
         },
         compact);
     add_->setObjectName(QStringLiteral("control-quick-add"));
@@ -145,7 +148,10 @@ void ControlQuickCommandsPane::refresh() {
             auto item = next[std::size_t(from)];
             next.erase(next.begin() + from);
             next.insert(next.begin() + to, item);
-            state::spawn(state::Owner(self), self->save(next), QStringLiteral("control.quick.move"));
+            {
+                const state::Owner owner(self);
+                state::spawn(owner, self->save(next), QStringLiteral("control.quick.move"));
+            }
         };
         for (int i = 0; i < n; ++i) {
             const QString at = QString::number(i);
@@ -174,9 +180,11 @@ void ControlQuickCommandsPane::refresh() {
             line->addWidget(rowTool(ui::AppIconName::pencilSimple, tr.t("control.quick.edit"),
                                     QStringLiteral("control-quick-edit:") + at,
                                     free ? std::function<void()>([self, i] {
-                                        if (self)
-                                            state::spawn(state::Owner(self), self->edit(i),
+                                        if (self) {
+                                            const state::Owner owner(self);
+                                            state::spawn(owner, self->edit(i),
                                                          QStringLiteral("control.quick.edit"));
+                                        }
                                     })
                                          : nullptr));
             line->addWidget(rowTool(ui::AppIconName::trash, tr.t("control.quick.delete"),
@@ -186,8 +194,11 @@ void ControlQuickCommandsPane::refresh() {
                                         auto next = self->now();
                                         if (i >= int(next.size())) return;
                                         next.erase(next.begin() + i);
-                                        state::spawn(state::Owner(self), self->save(next),
-                                                     QStringLiteral("control.quick.remove"));
+                                        {
+                                            const state::Owner owner(self);
+                                            state::spawn(owner, self->save(next),
+                                                         QStringLiteral("control.quick.remove"));
+                                        }
                                     })
                                          : nullptr,
                                     true));
@@ -197,7 +208,10 @@ void ControlQuickCommandsPane::refresh() {
         shown_.push_back(box);
     }
     add_->setOnTap(full || busy_ ? std::function<void()>() : [self] {
-        if (self) state::spawn(state::Owner(self), self->edit(-1), QStringLiteral("control.quick.add"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->edit(-1), QStringLiteral("control.quick.add"));
+        }
     });
     error_->setText(
         full ? tr.t("control.quick.full", {{QStringLiteral("max"), QString::number(kQuickCommandsMax)}})

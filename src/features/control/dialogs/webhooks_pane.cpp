@@ -271,9 +271,10 @@ WebhooksPane::WebhooksPane(QWidget* context, QString target, QWidget* parent)
     retry_ = new ui::AppButton(
         tr.t("common.retry"),
         [self] {
-            if (self)
-                state::spawn(state::Owner(self), hooksOf(self).load(self->target_),
-                             QStringLiteral("webhooks load"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+            }
         },
         outlinedButton());
     retry_->setObjectName(QStringLiteral("webhooks-retry"));
@@ -299,9 +300,10 @@ WebhooksPane::WebhooksPane(QWidget* context, QString target, QWidget* parent)
                          err == s.errors.end() ? std::nullopt : std::optional(err->second));
     }));
     QTimer::singleShot(0, this, [self] {
-        if (self)
-            state::spawn(state::Owner(self), hooksOf(self).load(self->target_),
-                         QStringLiteral("webhooks load"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+        }
     });
     refresh();
 }
@@ -344,9 +346,10 @@ void WebhooksPane::refresh() {
     retry_->setVisible(failed);
     if (failed) error_->setText(error_texts::controlErrorText(tr, errAt->second));
     retry_->setOnTap(failed && !busy_ ? std::function<void()>([self = QPointer<WebhooksPane>(this)] {
-        if (self)
-            state::spawn(state::Owner(self), hooksOf(self).load(self->target_),
-                         QStringLiteral("webhooks load"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+        }
     })
                                       : std::function<void()>());
     std::vector<contracts::WebhookPayload> hooks;

@@ -30,17 +30,24 @@ MachinePageState MachinePage::build() {
     gateway_.on("control:machine:sample", [this](const Json& p) { onSample(p); });
     // Rights changed either way: the watch is asked again, and its answer says whether the page may stay.
     gateway_.on("control:machine:access", [this](const Json& p) {
-        if (textIs(p, "serverId", key_.serverId))
-            state::spawn(aliveToken(), watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+        if (textIs(p, "serverId", key_.serverId)) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+        }
     });
     // After a reconnection the server streams again only when asked, and the shown range may have a hole
     // where the link was down: both are asked again.
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         if (!next.connected || !previous || previous->connected) return;
-        state::spawn(aliveToken(), watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
-        state::spawn(aliveToken(), load(this, aliveToken(), state().range),
-                     QStringLiteral("machine metrics"));
+        {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+        }
+        {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, load(this, aliveToken(), state().range), QStringLiteral("machine metrics"));
+        }
     });
     const QString agentId = key_.agentId;
     const auto port = ref().read(net::gatewayPortProvider);
@@ -49,15 +56,18 @@ MachinePageState MachinePage::build() {
         if (!port || !port->connected()) return;
         try {
             net::MachineOps ops(port);
-            state::spawn(
-                account,
-                [](net::MachineOps o, QString id) -> QCoro::Task<> {
-                    try {
-                        co_await o.leaveMachine(id);
-                    } catch (...) {
-                    }
-                }(ops, agentId),
-                QStringLiteral("machine leave"));
+            {
+                const state::Owner owner(account);
+                state::spawn(
+                    owner,
+                    [](net::MachineOps o, QString id) -> QCoro::Task<> {
+                        try {
+                            co_await o.leaveMachine(id);
+                        } catch (...) {
+                        }
+                    }(ops, agentId),
+                    QStringLiteral("machine leave"));
+            }
         } catch (...) {
         }
     });

@@ -71,8 +71,10 @@ MachinesState ServerMachines::build() {
     });
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
-        if (next.connected && previous && !previous->connected)
-            state::spawn(aliveToken(), refresh(), QStringLiteral("machines refresh"));
+        if (next.connected && previous && !previous->connected) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, refresh(), QStringLiteral("machines refresh"));
+        }
     });
     ref().onDispose([this] { flips_.clear(); });
     state::spawn(aliveToken(), refresh(), QStringLiteral("machines refresh"));

@@ -144,7 +144,10 @@ ControlPinsState ControlPinsController::build() {
         const QString channelId = QString::fromStdString(id->get<std::string>());
         for (const auto& [scenarioId, pin] : state().pins) {
             if (pin.channelId == channelId) {
-                state::spawn(aliveToken(), load(), QStringLiteral("controlPins reload"));
+                {
+                    const state::Owner owner(aliveToken());
+                    state::spawn(owner, load(), QStringLiteral("controlPins reload"));
+                }
                 return;
             }
         }
@@ -267,7 +270,10 @@ void ControlPinsController::checkGone() {
         for (const auto& server : servers) ids.insert(server.id);
         for (const auto& [scenarioId, pin] : state().pins) {
             if (!ids.contains(pin.serverId)) {
-                state::spawn(aliveToken(), load(), QStringLiteral("controlPins reload"));
+                {
+                    const state::Owner owner(aliveToken());
+                    state::spawn(owner, load(), QStringLiteral("controlPins reload"));
+                }
                 return;
             }
         }

@@ -111,9 +111,10 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
         return self && self->model().updateValue(kind, name, v, epoch);
     };
     in.remove = [self](const QString& kind, const QString& name) {
-        if (self)
-            state::spawn(state::Owner(self), self->deleteValue(kind, name),
-                         QStringLiteral("control.editor.deleteValue"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->deleteValue(kind, name), QStringLiteral("control.editor.deleteValue"));
+        }
     };
     in.selectNode = [self](const QString& id) {
         if (self) self->model().goTo(id);
@@ -127,17 +128,21 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
         self->refresh();
     };
     in.menu = [self](const QString& kind, const QString& name, QPoint global) {
-        if (self)
-            state::spawn(state::Owner(self), self->valueMenu(kind, name, global),
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->valueMenu(kind, name, global),
                          QStringLiteral("control.editor.valueMenu"));
+        }
     };
     in.drag = [self](QWidget* row, QPoint at, const QString& kind, const QString& name) {
         if (self) self->dragValue(row, at, kind, name);
     };
     in.pickType = [self](const QString& kind, const QString& name, QRectF anchor) {
-        if (self)
-            state::spawn(state::Owner(self), self->pickValueType(kind, name, anchor),
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->pickValueType(kind, name, anchor),
                          QStringLiteral("control.editor.valueType"));
+        }
     };
     in.pickFrom = [self](QRectF anchor, std::vector<std::pair<QString, QString>> items,
                          std::function<void(const QString&)> pick) {
@@ -146,8 +151,11 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
         list.empty = self->providers().read(i18n::translatorProvider).t("control.editor.noChannels");
         for (auto& [id, label] : items) list.items.push_back({id, label});
         list.onPick = std::move(pick);
-        state::spawn(state::Owner(self), showPropList(self, anchor, std::move(list)),
-                     QStringLiteral("control.editor.pickFrom"));
+        {
+            const state::Owner owner(self);
+            state::spawn(owner, showPropList(self, anchor, std::move(list)),
+                         QStringLiteral("control.editor.pickFrom"));
+        }
     };
     rows_->fill(leftPanelSignature(in), [&] { return leftPanelRows(in); });
     followLeftPanel(rows_, in);

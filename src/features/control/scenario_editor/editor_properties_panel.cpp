@@ -439,8 +439,10 @@ void EditorPropertiesPanel::propRows(const GraphNode& node, const contracts::Cat
         auto* picker = new EditorPicker(at, prop.title, [self, id, name](QWidget* button) {
             if (!self || !button) return;
             const QRectF box(button->mapToGlobal(QPoint(0, 0)), QSizeF(button->size()));
-            state::spawn(state::Owner(self), self->propTap(id, name, box),
-                         QStringLiteral("control.editor.propTap"));
+            {
+                const state::Owner owner(self);
+                state::spawn(owner, self->propTap(id, name, box), QStringLiteral("control.editor.propTap"));
+            }
         });
         picker->set(list->shown, frozen);
         rows.push_back(picker);
@@ -1136,9 +1138,10 @@ QWidget* EditorPropertiesPanel::nodeHead(const GraphNode& node, const i18n::Tran
         auto* run = button(ui::AppIconName::play, QStringLiteral("control-editor-node-run"), 15,
                            tr.t("control.node.run.tip"),
                            *runs ? std::function<void()>([self, id] {
-                               if (self)
-                                   state::spawn(state::Owner(self), self->runNode(id),
-                                                QStringLiteral("control.node.run"));
+                               if (self) {
+                                   const state::Owner owner(self);
+                                   state::spawn(owner, self->runNode(id), QStringLiteral("control.node.run"));
+                               }
                            })
                                  : std::function<void()>());
         run->setEnabled(*runs);
@@ -1151,9 +1154,11 @@ QWidget* EditorPropertiesPanel::nodeHead(const GraphNode& node, const i18n::Tran
                       tr.t("control.editor.node.more"), [self, title, head] {
                           if (self && head)
                               if (auto* b = head->findChild<ui::ChromeButton*>(
-                                      QStringLiteral("control-editor-node-more")))
-                                  state::spawn(state::Owner(self), self->nodeMore(b, title),
+                                      QStringLiteral("control-editor-node-more"))) {
+                                  const state::Owner owner(self);
+                                  state::spawn(owner, self->nodeMore(b, title),
                                                QStringLiteral("control.editor.nodeMore"));
+                              }
                       });
         row->addWidget(more, 0, Qt::AlignVCenter);
     }
@@ -1175,8 +1180,11 @@ QWidget* EditorPropertiesPanel::scheduleForm(const QString& id, const contracts:
             for (auto& [zone, label] : zones) list.items.push_back({zone, label});
             list.onPick = std::move(pick);
             const QRectF anchor(QPointF(button->mapToGlobal(QPoint(0, 0))), QSizeF(button->size()));
-            state::spawn(state::Owner(self), showPropList(self, anchor, std::move(list)),
-                         QStringLiteral("control.editor.zones"));
+            {
+                const state::Owner owner(self);
+                state::spawn(owner, showPropList(self, anchor, std::move(list)),
+                             QStringLiteral("control.editor.zones"));
+            }
         });
 }
 
@@ -1209,23 +1217,26 @@ QWidget* EditorPropertiesPanel::stickerProp(const QString& id, const QString& pr
                 });
                 return std::vector<QWidget*>{box};
             };
-            state::spawn(
-                state::Owner(self),
-                [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
-                   ui::MenuOptions o) -> QCoro::Task<> {
-                    const QPointer<QWidget> before = QApplication::focusWidget();
-                    auto picking = ui::showAdaptiveMenu<QString>(page, std::move(r), o);
-                    const std::optional<QString> picked = co_await std::move(picking);
-                    if (!page) co_return;
-                    if (picked) page->model().setProp(node, name, Json(picked->toStdString()));
-                    // The browser's search field took the focus and went with it: the focus goes back to
-                    // where it was, or to the editor, never on down the window's chain (the Back button).
-                    if (before && before->isVisible() && page->isAncestorOf(before))
-                        before->setFocus(Qt::OtherFocusReason);
-                    else
-                        page->setFocus(Qt::OtherFocusReason);
-                }(self, id, prop, std::move(rows), options),
-                QStringLiteral("control.editor.sticker"));
+            {
+                const state::Owner owner(self);
+                state::spawn(
+                    owner,
+                    [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
+                       ui::MenuOptions o) -> QCoro::Task<> {
+                        const QPointer<QWidget> before = QApplication::focusWidget();
+                        auto picking = ui::showAdaptiveMenu<QString>(page, std::move(r), o);
+                        const std::optional<QString> picked = co_await std::move(picking);
+                        if (!page) co_return;
+                        if (picked) page->model().setProp(node, name, Json(picked->toStdString()));
+                        // The browser's search field took the focus and went with it: the focus goes back to
+                        // where it was, or to the editor, never on down the window's chain (the Back button).
+                        if (before && before->isVisible() && page->isAncestorOf(before))
+                            before->setFocus(Qt::OtherFocusReason);
+                        else
+                            page->setFocus(Qt::OtherFocusReason);
+                    }(self, id, prop, std::move(rows), options),
+                    QStringLiteral("control.editor.sticker"));
+            }
         });
 }
 

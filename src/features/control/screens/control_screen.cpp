@@ -1138,10 +1138,17 @@ void ControlScreen::bind() {
     });
     QTimer::singleShot(0, this, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
-        state::spawn(this, container().read(controlControllerProvider.notifier()).load(channelId_),
-                     QStringLiteral("control.load"));
-        state::spawn(this, container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                     QStringLiteral("control.scenarios.load"));
+        {
+            const state::Owner owner(this);
+            state::spawn(owner, container().read(controlControllerProvider.notifier()).load(channelId_),
+                         QStringLiteral("control.load"));
+        }
+        {
+            const state::Owner owner(this);
+            state::spawn(owner,
+                         container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                         QStringLiteral("control.scenarios.load"));
+        }
     });
     refresh();
 }

@@ -510,8 +510,10 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
             rows.push_back(new ButtonRow(
                 tr, i, drafts_[std::size_t(i)], input_,
                 [self, i] {
-                    if (self)
-                        state::spawn(state::Owner(self), self->edit(i), QStringLiteral("card button edit"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->edit(i), QStringLiteral("card button edit"));
+                    }
                 },
                 [self, i] {
                     if (!self || i >= int(self->drafts_.size())) return;
@@ -530,14 +532,19 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
     pick_->setLabel(tr.t("controlCard.editor.buttons.pick"));
     const bool mayAdd = input_.rcon && !full;
     add_->setOnTap(mayAdd ? std::function<void()>([self] {
-        if (self)
-            state::spawn(state::Owner(self), self->add(std::nullopt), QStringLiteral("card button add"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->add(std::nullopt), QStringLiteral("card button add"));
+        }
     })
                           : std::function<void()>());
     add_->setEnabled(mayAdd);
     add_->setTooltip(!input_.rcon ? tr.t("controlCard.editor.buttons.noRcon") : full ? fullTip : QString());
     pick_->setOnTap(!full ? std::function<void()>([self] {
-        if (self) state::spawn(state::Owner(self), self->pick(), QStringLiteral("card button pick"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->pick(), QStringLiteral("card button pick"));
+        }
     })
                           : std::function<void()>());
     pick_->setEnabled(!full);

@@ -154,7 +154,10 @@ ControlCardsPane::ControlCardsPane(QWidget* context, QString controlId, contract
     refresh();
     const state::AliveToken alive = life_.token();
     state::scheduleMicrotask([this, alive] {
-        if (alive) state::spawn(this, load(), QStringLiteral("control.cards.pane.load"));
+        if (alive) {
+            const state::Owner owner(this);
+            state::spawn(owner, load(), QStringLiteral("control.cards.pane.load"));
+        }
     });
 }
 
@@ -292,9 +295,10 @@ void ControlCardsPane::refresh() {
                 }
                 const QString id = look.id;
                 auto* toggle = new ui::ClassicSwitch(look.enabled, [self, id](bool on) {
-                    if (self)
-                        state::spawn(state::Owner(self), self->enable(id, on),
-                                     QStringLiteral("control.cards.enable"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->enable(id, on), QStringLiteral("control.cards.enable"));
+                    }
                 });
                 toggle->setObjectName(QStringLiteral("control-cards-toggle:") + id);
                 line->addWidget(toggle, 0, Qt::AlignVCenter);
@@ -309,9 +313,10 @@ void ControlCardsPane::refresh() {
                 menu->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
                 QPointer<QWidget> anchor(menu);
                 menu->setOnTap([self, id, anchor] {
-                    if (self)
-                        state::spawn(state::Owner(self), self->openMenu(id, anchor),
-                                     QStringLiteral("control.cards.menu"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->openMenu(id, anchor), QStringLiteral("control.cards.menu"));
+                    }
                 });
                 line->addWidget(menu, 0, Qt::AlignVCenter);
                 return row;

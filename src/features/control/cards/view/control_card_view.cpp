@@ -726,9 +726,10 @@ private:
         if (!cards().state().levelOf(controlId) && !cards().knownLevel(controlId) && !v.levelAsked) {
             v.levelAsked = true;
             ui::afterNextFrame(this, [self, controlId] {
-                if (self && self->block_)
-                    state::spawn(state::Owner(self), self->cards().level(controlId),
-                                 QStringLiteral("card level"));
+                if (self && self->block_) {
+                    const state::Owner owner(self);
+                    state::spawn(owner, self->cards().level(controlId), QStringLiteral("card level"));
+                }
             });
         }
         if (card.rightsChanged && v.rightsSeen != card_.get()) {
@@ -738,9 +739,11 @@ private:
             });
         } else if (!cards().state().pressableOf(controlId)) {
             ui::afterNextFrame(this, [self, controlId] {
-                if (self && self->block_)
-                    state::spawn(state::Owner(self), self->cards().askPressable(controlId),
+                if (self && self->block_) {
+                    const state::Owner owner(self);
+                    state::spawn(owner, self->cards().askPressable(controlId),
                                  QStringLiteral("card pressable"));
+                }
             });
         }
     }
@@ -879,15 +882,19 @@ private:
         switch (h.kind) {
             case CardHot::menu:
                 spot->onTap = [self, spot] {
-                    if (self)
-                        state::spawn(state::Owner(self), self->openMenu(QPointer<QWidget>(spot)),
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->openMenu(QPointer<QWidget>(spot)),
                                      QStringLiteral("card menu"));
+                    }
                 };
                 break;
             case CardHot::refresh:
                 spot->onTap = [self] {
-                    if (self)
-                        state::spawn(state::Owner(self), self->refresh(), QStringLiteral("card refresh"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->refresh(), QStringLiteral("card refresh"));
+                    }
                 };
                 break;
             case CardHot::pill:
@@ -901,10 +908,13 @@ private:
                     if (h.kind == CardHot::rowAction)
                         if (const ControlCardField* f = fieldOf(card, h.fieldId)) field = *f;
                     if (h.kind == CardHot::rowAction) self->view().tapped[h.fieldId] = h.row;
-                    state::spawn(state::Owner(self),
-                                 pressCardButton(self, self->world_->env.container, card, *button,
-                                                 self->globalRectOf(h.rect), field, h.cells),
-                                 QStringLiteral("card press"));
+                    {
+                        const state::Owner owner(self);
+                        state::spawn(owner,
+                                     pressCardButton(self, self->world_->env.container, card, *button,
+                                                     self->globalRectOf(h.rect), field, h.cells),
+                                     QStringLiteral("card press"));
+                    }
                 };
                 // The pointer on a row's action is still over the row: its actions stay.
                 if (h.kind == CardHot::rowAction) spot->onHover = rowHover(self, h);
@@ -946,22 +956,27 @@ private:
                     const QString word = next ? (field->send ? field->send->on : QStringLiteral("on"))
                                               : (field->send ? field->send->off : QStringLiteral("off"));
                     const i18n::Translator tr = self->world_->env.container->read(i18n::translatorProvider);
-                    state::spawn(
-                        state::Owner(self),
-                        [](QCoro::Task<bool> t) -> QCoro::Task<> {
-                            co_await std::move(t);
-                        }(pressCardElement(self, self->world_->env.container, card, *field, *button,
-                                                self->globalRectOf(h.rect),
-                                                card_format::cardLampWord(*field, next, tr),
-                                                Json(word.toStdString()))),
-                        QStringLiteral("card switch"));
+                    {
+                        const state::Owner owner(self);
+                        state::spawn(
+                            owner,
+                            [](QCoro::Task<bool> t) -> QCoro::Task<> {
+                                co_await std::move(t);
+                            }(pressCardElement(self, self->world_->env.container, card, *field, *button,
+                                                    self->globalRectOf(h.rect),
+                                                    card_format::cardLampWord(*field, next, tr),
+                                                    Json(word.toStdString()))),
+                            QStringLiteral("card switch"));
+                    }
                 };
                 break;
             case CardHot::select:
                 spot->onTap = [self, h, spot] {
-                    if (self)
-                        state::spawn(state::Owner(self), self->pick(h, QPointer<QWidget>(spot)),
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->pick(h, QPointer<QWidget>(spot)),
                                      QStringLiteral("card select"));
+                    }
                 };
                 break;
             case CardHot::go:
@@ -971,9 +986,10 @@ private:
                     if (!field) return;
                     if (field->kind == QStringLiteral("input"))
                         self->sendInput(h.fieldId, self->globalRectOf(h.rect));
-                    else
-                        state::spawn(state::Owner(self), self->sendPicked(h),
-                                     QStringLiteral("card select go"));
+                    else {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->sendPicked(h), QStringLiteral("card select go"));
+                    }
                 };
                 break;
             case CardHot::replyHide:
@@ -1027,8 +1043,11 @@ private:
                         const auto menu =
                             self->spots_.find(QStringLiteral("control-card-menu:") + self->block_->card().id);
                         if (menu == self->spots_.end()) return;
-                        state::spawn(state::Owner(self), self->openMenu(QPointer<QWidget>(menu->second)),
-                                     QStringLiteral("card menu"));
+                        {
+                            const state::Owner owner(self);
+                            state::spawn(owner, self->openMenu(QPointer<QWidget>(menu->second)),
+                                         QStringLiteral("card menu"));
+                        }
                     });
                 }
                 break;

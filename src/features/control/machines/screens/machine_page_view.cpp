@@ -696,7 +696,10 @@ void MachinePageView::refreshPhone(const MachinePayload& m, const MachinePageSta
     P.phoneRanges->set(machineRangeItems(tr), page.range, [self](const QString& range) {
         if (!self) return;
         auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
-        state::spawn(state::Owner(self), notifier.setRange(range), QStringLiteral("machine range"));
+        {
+            const state::Owner owner(self);
+            state::spawn(owner, notifier.setRange(range), QStringLiteral("machine range"));
+        }
     });
     // The chart of the chosen tile: one value per point, placed by order.
     std::vector<double> diskValues;
@@ -819,9 +822,11 @@ void MachinePageView::refresh() {
         ui::afterNextFrame(this, [self] {
             if (!self || !self->parts_->machine || self->parts_->machine->online) return;
             auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
-            if (notifier.state().range == QLatin1String("hour"))
-                state::spawn(state::Owner(self), notifier.setRange(QStringLiteral("day")),
+            if (notifier.state().range == QLatin1String("hour")) {
+                const state::Owner owner(self);
+                state::spawn(owner, notifier.setRange(QStringLiteral("day")),
                              QStringLiteral("machine range"));
+            }
         });
     }
     P.shownOnce = true;
@@ -918,7 +923,10 @@ void MachinePageView::refresh() {
         page.historyLoaded, live, link == MachineLink::online ? 170 : 124, now, [self](const QString& range) {
             if (!self) return;
             auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
-            state::spawn(state::Owner(self), notifier.setRange(range), QStringLiteral("machine range"));
+            {
+                const state::Owner owner(self);
+                state::spawn(owner, notifier.setRange(range), QStringLiteral("machine range"));
+            }
         });
 
     // Facts.

@@ -459,8 +459,12 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
     P.retry = new ui::AppButton(
         {},
         [this] {
-            state::spawn(this, read(serverMachinesProvider({serverId_, std::nullopt}).notifier()).refresh(),
-                         QStringLiteral("machines refresh"));
+            {
+                const state::Owner owner(this);
+                state::spawn(owner,
+                             read(serverMachinesProvider({serverId_, std::nullopt}).notifier()).refresh(),
+                             QStringLiteral("machines refresh"));
+            }
         },
         machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact), P.centred);
     P.retry->setObjectName(QStringLiteral("machines-retry"));
@@ -661,8 +665,10 @@ void MachinesView::refresh() {
             auto* row = new MachineRow;
             row->onRemove = [self](const MachinePayload& m) {
                 if (!self) return;
-                state::spawn(state::Owner(self), confirmMachineRemove(self, m),
-                             QStringLiteral("machines remove"));
+                {
+                    const state::Owner owner(self);
+                    state::spawn(owner, confirmMachineRemove(self, m), QStringLiteral("machines remove"));
+                }
             };
             return row;
         },

@@ -307,7 +307,10 @@ void ScenarioEditorModel::scheduleCheck() {
         const auto alive = lifetime_.token();
         checkTimer_ = clock_->createTimer([this, alive] {
             if (!alive) return;
-            state::spawn(lifetime_.token(), runCheck(), QStringLiteral("control.editor.check"));
+            {
+                const state::Owner owner(lifetime_.token());
+                state::spawn(owner, runCheck(), QStringLiteral("control.editor.check"));
+            }
         });
     }
     checkTimer_->stop();

@@ -111,8 +111,11 @@ void showWorkshopInstalledToast(QWidget* context, const contracts::WorkshopInsta
         if (live && target) openWorkshopScenarios(*container, *target);
     };
     auto enable = [container, live, host, result] {
-        state::spawn(state::Owner(host, live), enableInstalled(container, live, host, result),
-                     QStringLiteral("workshop.enable"));
+        {
+            const state::Owner owner(host, live);
+            state::spawn(owner, enableInstalled(container, live, host, result),
+                         QStringLiteral("workshop.enable"));
+        }
     };
     if (platform::isMobileShell(context)) {
         // The phone's snack bar: the text with Open beside it, and Switch on as its action.
@@ -359,12 +362,15 @@ void WorkshopInstalledBlock::refresh() {
                 tr.t("control.workshop.installed.update", {{QStringLiteral("version"), l.version}}),
                 [self, channelId, one, itemId] {
                     if (!self) return;
-                    if (one)
-                        state::spawn(state::Owner(self), showWorkshopUpdateDialog(self, channelId, *one),
+                    if (one) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, showWorkshopUpdateDialog(self, channelId, *one),
                                      QStringLiteral("workshop.update"));
-                    else
-                        state::spawn(state::Owner(self), showWorkshopUpdatesDialog(self, channelId, itemId),
+                    } else {
+                        const state::Owner owner(self);
+                        state::spawn(owner, showWorkshopUpdatesDialog(self, channelId, itemId),
                                      QStringLiteral("workshop.updates"));
+                    }
                 },
                 look, row);
             update->setObjectName(QStringLiteral("control-workshop-installed-update:") + channelId);

@@ -341,10 +341,11 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
         auto* install = makeWorkshopButton(
             QStringLiteral("control-workshop-install"), tr.t("control.workshop.install.go"),
             [self, pagePtr] {
-                if (self)
-                    state::spawn(state::Owner(self),
-                                 showWorkshopInstallDialog(self, self->channelId_, pagePtr),
+                if (self) {
+                    const state::Owner owner(self);
+                    state::spawn(owner, showWorkshopInstallDialog(self, self->channelId_, pagePtr),
                                  QStringLiteral("workshop.install.dialog"));
+                }
             },
             ui::AppButtonKind::primary, ui::AppButtonSize::compact, ui::AppIconName::downloadSimple);
         guarded_.push_back(install);
@@ -564,16 +565,21 @@ void WorkshopItemView::syncEditor(const contracts::WorkshopItemPage* page) {
     const bool loadingMore = s.reviewsLoading.contains(itemId_);
     moreReviews_->setOnTap(loadingMore ? std::function<void()>() : std::function<void()>([self, id] {
         if (!self) return;
-        state::spawn(
-            state::Owner(self),
-            [](QPointer<WorkshopItemView> view, QString id) -> QCoro::Task<> {
-                try {
-                    co_await view->container().read(workshopControllerProvider.notifier()).moreReviews(id);
-                } catch (...) {
-                    // The list stays as it was.
-                }
-            }(self, id),
-            QStringLiteral("workshop reviews"));
+        {
+            const state::Owner owner(self);
+            state::spawn(
+                owner,
+                [](QPointer<WorkshopItemView> view, QString id) -> QCoro::Task<> {
+                    try {
+                        co_await view->container()
+                            .read(workshopControllerProvider.notifier())
+                            .moreReviews(id);
+                    } catch (...) {
+                        // The list stays as it was.
+                    }
+                }(self, id),
+                QStringLiteral("workshop reviews"));
+        }
     }));
 }
 

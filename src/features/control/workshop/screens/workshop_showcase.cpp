@@ -347,10 +347,11 @@ void WorkshopShowcase::syncResults() {
     more_->setVisible(next);
     QPointer<WorkshopShowcase> self(this);
     more_->setOnTap(s.loading ? std::function<void()>() : std::function<void()>([self] {
-        if (self)
-            state::spawn(state::Owner(self),
-                         self->container().read(workshopControllerProvider.notifier()).more(),
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->container().read(workshopControllerProvider.notifier()).more(),
                          QStringLiteral("workshop more"));
+        }
     }));
 }
 

@@ -35,20 +35,23 @@ void WorkshopSuggestions::bind() {
     state::scheduleMicrotask([self, alive] {
         if (!self || alive.expired()) return;
         auto& workshop = self->container().read(workshopControllerProvider.notifier());
-        state::spawn(
-            state::Owner(self),
-            [](QPointer<WorkshopSuggestions> self, WorkshopController* workshop, state::AliveToken live,
-               QString channelId) -> QCoro::Task<> {
-                json::List<contracts::WorkshopItemCard> cards;
-                try {
-                    cards = co_await workshop->suggestions(channelId);
-                } catch (...) {
-                }
-                if (!self || !live) co_return;
-                self->cards_ = std::move(cards);
-                self->markDirty();
-            }(self, &workshop, workshop.aliveToken(), self->channelId_),
-            QStringLiteral("workshop suggestions"));
+        {
+            const state::Owner owner(self);
+            state::spawn(
+                owner,
+                [](QPointer<WorkshopSuggestions> self, WorkshopController* workshop, state::AliveToken live,
+                   QString channelId) -> QCoro::Task<> {
+                    json::List<contracts::WorkshopItemCard> cards;
+                    try {
+                        cards = co_await workshop->suggestions(channelId);
+                    } catch (...) {
+                    }
+                    if (!self || !live) co_return;
+                    self->cards_ = std::move(cards);
+                    self->markDirty();
+                }(self, &workshop, workshop.aliveToken(), self->channelId_),
+                QStringLiteral("workshop suggestions"));
+        }
     });
 }
 
@@ -89,9 +92,10 @@ void WorkshopSuggestions::refresh() {
         auto* take = makeWorkshopButton(
             QStringLiteral("control-workshop-suggest-take:") + id, tr.t("control.workshop.install.go"),
             [self, id] {
-                if (self)
-                    state::spawn(state::Owner(self), takeSuggestion(self, id),
-                                 QStringLiteral("workshop.suggestion"));
+                if (self) {
+                    const state::Owner owner(self);
+                    state::spawn(owner, takeSuggestion(self, id), QStringLiteral("workshop.suggestion"));
+                }
             },
             ui::AppButtonKind::primary, ui::AppButtonSize::small, ui::AppIconName::downloadSimple);
         auto* tile = new WorkshopCardTile(

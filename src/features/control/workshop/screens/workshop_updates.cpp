@@ -106,8 +106,10 @@ protected:
         watch(i18n::translatorProvider);
         QPointer<UpdateForm> self(this);
         state::scheduleMicrotask([self] {
-            if (self && !self->shut())
-                state::spawn(state::Owner(self), load(self), QStringLiteral("workshop.diff"));
+            if (self && !self->shut()) {
+                const state::Owner owner(self);
+                state::spawn(owner, load(self), QStringLiteral("workshop.diff"));
+            }
         });
         markDirty();
     }
@@ -383,10 +385,11 @@ private:
                 auto* diff = new ui::AppButton(tr.t("control.workshop.updates.diff"), {}, look, row);
                 diff->setObjectName(QStringLiteral("control-workshop-updates-diff:") + s.id);
                 stopped_.push_back({diff, [self, channelId, s] {
-                                        if (self)
-                                            state::spawn(state::Owner(self),
-                                                         showWorkshopUpdateDialog(self, channelId, s),
+                                        if (self) {
+                                            const state::Owner owner(self);
+                                            state::spawn(owner, showWorkshopUpdateDialog(self, channelId, s),
                                                          QStringLiteral("workshop.update"));
+                                        }
                                     }});
                 h->addWidget(diff);
                 bc->addWidget(row);
@@ -650,9 +653,11 @@ WorkshopUpdatesBar::WorkshopUpdatesBar(QString channelId, bool hidden, QWidget* 
     row->addWidget(caret, 0, Qt::AlignVCenter);
     QPointer<WorkshopUpdatesBar> self(this);
     strip_->setOnTap([self] {
-        if (self)
-            state::spawn(state::Owner(self), showWorkshopUpdatesDialog(self, self->channelId_),
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, showWorkshopUpdatesDialog(self, self->channelId_),
                          QStringLiteral("workshop.updates"));
+        }
     });
     column->addWidget(strip_);
     strip_->hide();
@@ -696,12 +701,14 @@ void WorkshopUpdatesBar::heard(const QString& itemId) {
     if (!reloadTimer_) {
         QPointer<WorkshopUpdatesBar> self(this);
         reloadTimer_ = ui::kitClock().createTimer([self] {
-            if (self)
-                state::spawn(state::Owner(self),
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner,
                              self->container()
                                  .read(controlScenariosControllerProvider.notifier())
                                  .load(self->channelId_),
                              QStringLiteral("workshop.updates.reload"));
+            }
         });
     }
     reloadTimer_->stop();
@@ -732,17 +739,27 @@ void WorkshopUpdatesBar::paintEvent(QPaintEvent*) {}
 
 void registerWorkshopActions() {
     workshopActions.publish.set([](QWidget* from, QString channelId, QStringList scenarioIds, bool set) {
-        state::spawn(from, showWorkshopPublishDialog(from, std::move(channelId), std::move(scenarioIds), set),
-                     QStringLiteral("workshop.publish"));
+        {
+            const state::Owner owner(from);
+            state::spawn(owner,
+                         showWorkshopPublishDialog(from, std::move(channelId), std::move(scenarioIds), set),
+                         QStringLiteral("workshop.publish"));
+        }
     });
     workshopActions.update.set(
         [](QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario) {
-            state::spawn(from, showWorkshopUpdateDialog(from, std::move(channelId), scenario),
-                         QStringLiteral("workshop.update"));
+            {
+                const state::Owner owner(from);
+                state::spawn(owner, showWorkshopUpdateDialog(from, std::move(channelId), scenario),
+                             QStringLiteral("workshop.update"));
+            }
         });
     workshopActions.updateAll.set([](QWidget* from, QString channelId) {
-        state::spawn(from, showWorkshopUpdatesDialog(from, std::move(channelId)),
-                     QStringLiteral("workshop.updates"));
+        {
+            const state::Owner owner(from);
+            state::spawn(owner, showWorkshopUpdatesDialog(from, std::move(channelId)),
+                         QStringLiteral("workshop.updates"));
+        }
     });
     workshopActions.updatesBar.set([](QString channelId, bool hidden, QWidget* parent) -> QWidget* {
         return new WorkshopUpdatesBar(std::move(channelId), hidden, parent);
