@@ -13,6 +13,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/control/control_history_store.h"
@@ -172,7 +173,7 @@ void ControlController::onState(const Json& payload) {
 void ControlController::onUpdated(const Json& payload) {
     const std::optional<QString> channelId = textAt(payload, "channelId");
     if (!channelId || !state().controls.contains(*channelId)) return;
-    state::spawn(load(*channelId), QStringLiteral("control load"));
+    state::spawn(aliveToken(), load(*channelId), QStringLiteral("control load"));
 }
 
 void ControlController::onChannelGone(const Json& payload) {
@@ -192,7 +193,7 @@ void ControlController::onConnection(bool connected, bool ready) {
     if (!served || !ready) return;
     std::vector<QString> ids;
     for (const auto& [id, control] : state().controls) ids.push_back(id);
-    for (const QString& id : ids) state::spawn(load(id), QStringLiteral("control load"));
+    for (const QString& id : ids) state::spawn(aliveToken(), load(id), QStringLiteral("control load"));
 }
 
 void ControlController::applyStates(
@@ -226,7 +227,7 @@ QCoro::Task<> ControlController::load(QString channelId) {
 
 QCoro::Task<> ControlController::loadOnce(QString channelId) {
     const state::AliveToken alive = aliveToken();
-    state::spawn(restoreHistory(channelId), QStringLiteral("control history"));
+    state::spawn(aliveToken(), restoreHistory(channelId), QStringLiteral("control history"));
     {
         ControlState next = state();
         next.loading[channelId] = true;
@@ -288,7 +289,8 @@ QCoro::Task<> ControlController::loadOnce(QString channelId) {
         next.loading.erase(channelId);
         change(std::move(next));
     }
-    if (d_->reloadAfter.erase(channelId) > 0) state::spawn(load(channelId), QStringLiteral("control load"));
+    if (d_->reloadAfter.erase(channelId) > 0)
+        state::spawn(aliveToken(), load(channelId), QStringLiteral("control load"));
 }
 
 void ControlController::forget(const QString& channelId) {
@@ -325,7 +327,7 @@ void ControlController::releaseFeed(const QString& channelId) {
                        net::errorText(std::current_exception()));
         }
     };
-    state::spawn(leave(std::move(ops), channelId), QStringLiteral("control feed leave"));
+    state::spawn(aliveToken(), leave(std::move(ops), channelId), QStringLiteral("control feed leave"));
 }
 
 // ---- console
@@ -398,7 +400,8 @@ void ControlController::saveHistory() {
     };
     if (d_->stored)
         for (const auto& [channel, entries] : current) (*d_->stored)[channel] = entries;
-    state::spawn(save(std::move(store), *user, current, known), QStringLiteral("control history save"));
+    state::spawn(aliveToken(), save(std::move(store), *user, current, known),
+                 QStringLiteral("control history save"));
 }
 
 // ---- operations

@@ -11,6 +11,7 @@
 #include "core/net/ops/scenario_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/control/scenario_graph.h"
@@ -53,8 +54,10 @@ ControlScenariosState ControlScenariosController::build() {
     gateway_.on("control:scenario:updated", [this](const Json& p) {
         if (!p.is_object() || !p.contains("channelId") || !p["channelId"].is_string()) return;
         const QString channelId = QString::fromStdString(p["channelId"].get<std::string>());
-        if (state().hasList(channelId))
-            state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+        if (state().hasList(channelId)) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, load(channelId), QStringLiteral("control.scenarios load"));
+        }
     });
     gateway_.on("control:run", [this](const Json& p) {
         if (!p.is_object() || !p.contains("channelId") || !p["channelId"].is_string()) return;
@@ -86,13 +89,14 @@ void ControlScenariosController::onConnection(bool ready) {
     if (!served || !ready) return;
     std::vector<QString> ids;
     for (const auto& [id, list] : state().lists) ids.push_back(id);
-    for (const QString& id : ids) state::spawn(load(id), QStringLiteral("control.scenarios load"));
+    for (const QString& id : ids)
+        state::spawn(aliveToken(), load(id), QStringLiteral("control.scenarios load"));
     if (d_->catalogWasRead && !d_->catalogReading) {
         // A catalog read before is read again.
         ControlScenariosState next = state();
         next.catalog = nullptr;
         change(std::move(next));
-        state::spawn(catalog(), QStringLiteral("control.catalog"));
+        state::spawn(aliveToken(), catalog(), QStringLiteral("control.catalog"));
     }
 }
 
@@ -289,7 +293,7 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::sa
     if (listed) {
         replaceSummary(channelId, result);
     } else {
-        state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+        state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
     }
     co_return result;
 }
@@ -322,7 +326,8 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::up
     net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
     auto sent = ops.uploadControlScenario(channelId, value);
     contracts::ControlScenarioSaveResult result = co_await std::move(sent);
-    if (alive && result.saved) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    if (alive && result.saved)
+        state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
     co_return result;
 }
 
@@ -343,7 +348,8 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::du
     net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
     auto made = ops.duplicateControlScenario(channelId, scenarioId);
     contracts::ControlScenarioSaveResult result = co_await std::move(made);
-    if (alive && result.saved) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    if (alive && result.saved)
+        state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
     co_return result;
 }
 
@@ -380,7 +386,7 @@ QCoro::Task<> ControlScenariosController::orderScenarios(QString channelId, QStr
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (alive) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    if (alive) state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
     std::rethrow_exception(failure);
 }
 
@@ -406,7 +412,7 @@ QCoro::Task<> ControlScenariosController::orderButtons(QString channelId, QStrin
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (alive) state::spawn(load(channelId), QStringLiteral("control.scenarios load"));
+    if (alive) state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
     std::rethrow_exception(failure);
 }
 

@@ -16,6 +16,7 @@
 #include "core/net/ops/scenario_ops.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/card_button_form_model.h"
@@ -133,7 +134,10 @@ void CardEditorModel::edited(bool preview) {
 void CardEditorModel::start() {
     const state::AliveToken alive = life_.token();
     state::scheduleMicrotask([this, alive] {
-        if (alive) state::spawn(load(), QStringLiteral("control.card.editor.load"));
+        if (alive) {
+            const state::Owner owner(life_.token());
+            state::spawn(owner, load(), QStringLiteral("control.card.editor.load"));
+        }
     });
 }
 
@@ -199,7 +203,7 @@ ControlCardSample CardEditorModel::sampleOf(const QString& text, std::int64_t no
 }
 
 void CardEditorModel::fetch(bool quiet) {
-    state::spawn(runFetch(quiet), QStringLiteral("control.card.editor.sample"));
+    state::spawn(life_.token(), runFetch(quiet), QStringLiteral("control.card.editor.sample"));
 }
 
 QCoro::Task<> CardEditorModel::runFetch(bool quiet) {
@@ -495,7 +499,7 @@ void CardEditorModel::schedulePreview() {
 }
 
 void CardEditorModel::askPreview() {
-    state::spawn(runPreview(), QStringLiteral("control.card.editor.preview"));
+    state::spawn(life_.token(), runPreview(), QStringLiteral("control.card.editor.preview"));
 }
 
 QCoro::Task<> CardEditorModel::runPreview() {
@@ -692,7 +696,7 @@ Json CardEditorModel::payload() const {
 
 void CardEditorModel::save() {
     if (!canSave()) return;
-    state::spawn(runSave(), QStringLiteral("control.card.editor.save"));
+    state::spawn(life_.token(), runSave(), QStringLiteral("control.card.editor.save"));
 }
 
 namespace {
@@ -716,16 +720,20 @@ QCoro::Task<> CardEditorModel::retargetButtons(const i18n::Translator& tr) {
     const contracts::ChannelPayload* chosen = chosenChannel();
     const QString channelName = chosen ? chosen->name : QString();
     auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
+    // The account's scenarios are read once per button: each read ends when they go.
+    const state::Owner owner(scenarios.aliveToken());
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (!buttons[i].own || buttons[i].answer != CardButtonAnswer::channel) continue;
         CardButtonDraft d = buttons[i];
         if (!d.graph && !d.command && d.scenarioId) {
             try {
-                const contracts::ControlScenarioDetail detail =
-                    co_await scenarios.get(controlId_, *d.scenarioId);
+                auto reading = state::owned(owner, scenarios.get(controlId_, *d.scenarioId));
+                const contracts::ControlScenarioDetail detail = co_await reading;
                 if (!alive) co_return;
                 d.readGraph(detail.graph.json());
                 d.stored = std::make_shared<const Json>(detail.graph.json());
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 if (!alive) co_return;
                 continue;  // unread: the scenario stays as it is
@@ -758,6 +766,8 @@ QCoro::Task<> CardEditorModel::runSave() {
     saving = true;
     changed();
     auto& cards = container_.read(controlCardsControllerProvider.notifier());
+    // The save and the list reads end when the account's cards go; the editor is tested on its own.
+    const state::Owner owner(cards.aliveToken());
     const auto listed = [&]() -> std::shared_ptr<const std::vector<contracts::ControlCardFull>> {
         const auto found = cards.state().lists.find(controlId_);
         return found != cards.state().lists.end() ? found->second : nullptr;
@@ -768,7 +778,10 @@ QCoro::Task<> CardEditorModel::runSave() {
         auto list = listed();
         if (!list) {
             try {
-                co_await cards.loadList(controlId_);
+                auto loading = state::owned(owner, cards.loadList(controlId_));
+                co_await loading;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
             }
             if (!alive) co_return;
@@ -782,13 +795,16 @@ QCoro::Task<> CardEditorModel::runSave() {
     }
     std::exception_ptr failure;
     try {
-        const contracts::ControlCardFull saved = co_await cards.save(controlId_, body);
+        auto storing = state::owned(owner, cards.save(controlId_, body));
+        const contracts::ControlCardFull saved = co_await storing;
         if (!alive) co_return;
         dirty = false;
         saving = false;
         if (onToast) onToast(tr.t("controlCard.editor.saved"), true);
         if (onSaved) onSaved();
         co_return;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -798,7 +814,10 @@ QCoro::Task<> CardEditorModel::runSave() {
     // Without the list from before the save nothing tells the new card from an older one of the same name.
     if (!id && d_->knownBefore && error_texts::controlErrorCode(failure) == u"control_link_lost") {
         try {
-            co_await cards.loadList(controlId_);
+            auto loading = state::owned(owner, cards.loadList(controlId_));
+            co_await loading;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
         }
         if (!alive) co_return;

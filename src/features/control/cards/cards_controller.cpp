@@ -13,6 +13,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/single_flight.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -146,7 +147,10 @@ ControlCardsState ControlCardsController::build() {
         const std::optional<QString> id = textAt(p, "channelId");
         if (!id) return;
         dropLevel(*id);
-        if (state().lists.count(*id)) state::spawn(loadList(*id), QStringLiteral("control.card.list"));
+        if (state().lists.count(*id)) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, loadList(*id), QStringLiteral("control.card.list"));
+        }
     });
     const auto channelChange = [this](const Json& p) {
         if (const std::optional<QString> id = textAt(p, "id")) dropLevel(*id);
@@ -308,7 +312,7 @@ void ControlCardsController::pressableChanged(const QString& controlId) {
     if (it != d_->pressableAskedAt.end() &&
         now() - it->second < std::chrono::milliseconds(kPressableForcedGap).count())
         return;
-    state::spawn(askPressable(controlId, true), QStringLiteral("control.card.pressable"));
+    state::spawn(aliveToken(), askPressable(controlId, true), QStringLiteral("control.card.pressable"));
 }
 
 void ControlCardsController::forgetPressable(const QString& controlId) {

@@ -89,7 +89,7 @@ void ControlConsole::syncInput(const contracts::ControlPayload& control) {
     if (!catalogAsked_) {
         catalogAsked_ = true;
         auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
-        state::spawn(askCatalog(QPointer<ControlConsole>(this), &scenarios),
+        state::spawn(this, askCatalog(QPointer<ControlConsole>(this), &scenarios),
                      QStringLiteral("control.catalog"));
     }
     const ControlState s = read(controlControllerProvider);
@@ -491,7 +491,7 @@ void ControlConsole::downloadShown() {
                 tr.t("control.feed.saveFailed", {{QStringLiteral("reason"), QString::fromUtf8(e.what())}}));
         }
     };
-    state::spawn(save(name, text, toasts, tr), QStringLiteral("control.feed.download"));
+    state::spawn(this, save(name, text, toasts, tr), QStringLiteral("control.feed.download"));
 }
 
 // ---- menus
@@ -581,9 +581,13 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                 if (stoppable)
                     rows.push_back(menuEntry(layer, tr.t("control.running.stop"), ui::AppIconName::stopFill,
                                              QStringLiteral("control-feed-menu:stop"), [=] {
-                                                 state::spawn(stopRunOf(controller, toasts, tr, channelId,
-                                                                        r.id, *r.scenarioId),
-                                                              QStringLiteral("control.run.stop"));
+                                                 {
+                                                     const state::Owner owner(this);
+                                                     state::spawn(owner,
+                                                                  stopRunOf(controller, toasts, tr, channelId,
+                                                                            r.id, *r.scenarioId),
+                                                                  QStringLiteral("control.run.stop"));
+                                                 }
                                              }));
                 if (openable)
                     rows.push_back(menuEntry(

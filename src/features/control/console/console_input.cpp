@@ -782,7 +782,8 @@ void ConsoleInput::runSend() {
     model_.sending = true;
     sync();
     QPointer<ConsoleInput> self(this);
-    state::spawn(askThenSend(self, in_.tr, text,
+    state::spawn(this,
+                 askThenSend(self, in_.tr, text,
                              [self, kind, text](bool yes) {
                                  if (!self) return;
                                  self->model_.sending = false;
@@ -813,7 +814,7 @@ void ConsoleInput::sendNow(const QString& kind, const QString& text) {
             if (self && self->model_.takes) self->focusInput();
         });
     });
-    state::spawn(std::move(task), QStringLiteral("control.console.send"));
+    state::spawn(this, std::move(task), QStringLiteral("control.console.send"));
 }
 
 }  // namespace talemo::control

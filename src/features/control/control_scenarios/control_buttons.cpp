@@ -22,6 +22,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/button_rules.h"
 #include "features/control/buttons/quick_button.h"
@@ -32,6 +33,7 @@
 #include "features/control/control_scenarios/scenario_run_flow.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/pins/control_pins.h"
+#include "features/control/run_form/screen_account.h"
 #include "features/control/scenario_graph.h"
 #include "features/control/screens/control_widgets.h"
 #include "features/servers/servers_controller.h"
@@ -662,8 +664,11 @@ void ControlButtonsRow::watchEnds(const std::vector<contracts::ControlScenarioSu
             options.action =
                 ui::StatusToastAction{tr.t("control.runOutput.open"), [self, scenario, channelId] {
                                           if (!self) return;
-                                          state::spawn(showRunOutput(self, channelId, scenario),
-                                                       QStringLiteral("control.runOutput"));
+                                          {
+                                              const state::Owner owner(self);
+                                              state::spawn(owner, showRunOutput(self, channelId, scenario),
+                                                           QStringLiteral("control.runOutput"));
+                                          }
                                       }};
             ui::showStatusToast(self,
                                 tr.t("control.buttons.failed",
@@ -688,24 +693,6 @@ QCoro::Task<> pressFlow(QPointer<ControlButtonsRow> row, std::shared_ptr<bool> a
     if (*alive && row) done(runId);
 }
 
-QCoro::Task<> stopFlow(QPointer<ControlButtonsRow> row, state::ProviderContainer* container,
-                       QString channelId, contracts::ControlScenarioSummary scenario) {
-    const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto asked = showControlConfirm(
-        row, tr, tr.t("control.buttons.stop.go"),
-        tr.t("control.buttons.stop.title", {{QStringLiteral("name"), scenario.name}}), {}, true);
-    const std::optional<bool> yes = co_await std::move(asked);
-    if (yes != true || !row) co_return;
-    try {
-        auto stopping =
-            container->read(controlScenariosControllerProvider.notifier())
-                .stopRun(channelId, scenario.lastRun ? scenario.lastRun->runId : std::nullopt, scenario.id);
-        co_await std::move(stopping);
-    } catch (...) {
-        if (row) ui::showStatusToast(row, error_texts::controlErrorText(tr, std::current_exception()));
-    }
-}
-
 }  // namespace
 
 void ControlButtonsRow::press(const contracts::ControlScenarioSummary& scenario,
@@ -720,7 +707,8 @@ void ControlButtonsRow::press(const contracts::ControlScenarioSummary& scenario,
     markDirty();
     QPointer<ControlButtonsRow> self(this);
     const QString id = scenario.id;
-    state::spawn(pressFlow(self, alive_, channelId_, controlName_, scenario, anchor,
+    state::spawn(this,
+                 pressFlow(self, alive_, channelId_, controlName_, scenario, anchor,
                            [self, id](std::optional<QString> runId) {
                                if (runId) self->myRuns_[id] = *runId;
                                if (self->busyId_ == id) self->busyId_.reset();
@@ -730,7 +718,11 @@ void ControlButtonsRow::press(const contracts::ControlScenarioSummary& scenario,
 }
 
 void ControlButtonsRow::askStop(const contracts::ControlScenarioSummary& scenario) {
-    state::spawn(stopFlow(this, &container(), channelId_, scenario), QStringLiteral("control.buttons.stop"));
+    state::spawn(
+        this,
+        confirmStopRun(this, &container(), channelId_,
+                       scenario.lastRun ? scenario.lastRun->runId : std::nullopt, scenario.id, scenario.name),
+        QStringLiteral("control.buttons.stop"));
 }
 
 void ControlButtonsRow::pillMenu(const contracts::ControlScenarioSummary& scenario, QPoint at) {
@@ -749,17 +741,19 @@ void ControlButtonsRow::pillMenu(const contracts::ControlScenarioSummary& scenar
         [self, tr, scenario, channelId, pinned, phone, loaded = pins.loaded](ui::Layer& menu) {
             std::vector<QWidget*> rows;
             ui::Layer* layer = &menu;
-            rows.push_back(ui::contextMenuItem({.label = tr.t("control.runOutput.open"),
-                                                .onTap =
-                                                    [layer, self, scenario, channelId] {
-                                                        layer->close();
-                                                        if (self)
-                                                            state::spawn(
-                                                                showRunOutput(self, channelId, scenario),
-                                                                QStringLiteral("control.runOutput"));
-                                                    },
-                                                .icon = ui::AppIconName::terminalWindow,
-                                                .key = QStringLiteral("control-button-menu:output")}));
+            rows.push_back(
+                ui::contextMenuItem({.label = tr.t("control.runOutput.open"),
+                                     .onTap =
+                                         [layer, self, scenario, channelId] {
+                                             layer->close();
+                                             if (self) {
+                                                 const state::Owner owner(self);
+                                                 state::spawn(owner, showRunOutput(self, channelId, scenario),
+                                                              QStringLiteral("control.runOutput"));
+                                             }
+                                         },
+                                     .icon = ui::AppIconName::terminalWindow,
+                                     .key = QStringLiteral("control-button-menu:output")}));
             if (loaded) {
                 const QString label =
                     pinned ? (phone ? tr.t("control.pins.unpinPhone") : tr.t("control.pins.unpin"))
@@ -786,6 +780,7 @@ QCoro::Task<> pinFlow(QPointer<QWidget> from, state::ProviderContainer* containe
                       contracts::ControlScenarioSummary s, QString channelId, QString controlName, bool on) {
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     auto& pins = container->read(controlPinsControllerProvider.notifier());
+    const state::Owner owner(pins.aliveToken());
     try {
         if (on) {
             const ControlState controls = container->read(controlControllerProvider);
@@ -795,12 +790,14 @@ QCoro::Task<> pinFlow(QPointer<QWidget> from, state::ProviderContainer* containe
             record.channelId = channelId;
             record.serverId = control ? control->serverId : QString();
             record.controlName = controlName;
-            auto step = pins.pin(record);
-            co_await std::move(step);
+            auto step = state::owned(owner, pins.pin(record));
+            co_await step;
         } else {
-            auto step = pins.unpin(s.id);
-            co_await std::move(step);
+            auto step = state::owned(owner, pins.unpin(s.id));
+            co_await step;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (from) ui::showStatusToast(from, tr.t("control.pins.saveFailed"));
     }
@@ -833,7 +830,7 @@ QCoro::Task<> commandFlow(QPointer<ControlButtonsRow> row, state::ProviderContai
 }  // namespace
 
 void ControlButtonsRow::pin(const contracts::ControlScenarioSummary& scenario, bool on) {
-    state::spawn(pinFlow(this, &container(), scenario, channelId_, controlName_, on),
+    state::spawn(this, pinFlow(this, &container(), scenario, channelId_, controlName_, on),
                  QStringLiteral("control.pins"));
 }
 
@@ -843,7 +840,8 @@ void ControlButtonsRow::reorder(int from, int to) {
     for (const auto& b : buttons_) ids << b.id;
     if (from < 0 || from >= ids.size() || to < 0 || to >= ids.size()) return;
     ids.move(from, to);
-    state::spawn(orderFlow(this, &container(), channelId_, ids), QStringLiteral("control.buttons.order"));
+    state::spawn(this, orderFlow(this, &container(), channelId_, ids),
+                 QStringLiteral("control.buttons.order"));
 }
 
 void ControlButtonsRow::readCommand(const contracts::ControlScenarioSummary& scenario) {
@@ -854,7 +852,8 @@ void ControlButtonsRow::readCommand(const contracts::ControlScenarioSummary& sce
         return;
     commands_[key] = std::nullopt;
     QPointer<ControlButtonsRow> self(this);
-    state::spawn(commandFlow(self, &container(), channelId_, scenario.id,
+    state::spawn(this,
+                 commandFlow(self, &container(), channelId_, scenario.id,
                              [self, key](QString command) {
                                  self->commands_[key] = cutCommand(command);
                                  self->markDirty();
@@ -875,25 +874,32 @@ QCoro::Task<> addFlow(QPointer<ControlButtonsRow> from, state::ProviderContainer
     if (control)
         for (const auto& c : control->connections)
             if (c.kind == u"rcon") rcon = true;
-    std::optional<QString> scenarioId;
-    if (rcon) {
-        auto asked = showQuickButtonForm(from, container, channelId, controlName);
-        const std::optional<QuickButtonFormResult> got = co_await std::move(asked);
-        if (!got || !got->editor || !from) co_return;
-        scenarioId = got->scenarioId;
+    const auto openEditor = [&](state::ProviderContainer& in, const std::optional<QString>& scenarioId) {
+        shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, in, from,
+                               {.serverId = serverId,
+                                .channelId = channelId,
+                                .id = scenarioId.value_or(QString()),
+                                .name = controlName,
+                                .section = scenarioId ? QString() : QStringLiteral("button")});
+    };
+    if (!rcon) {
+        openEditor(*container, std::nullopt);
+        co_return;
     }
-    shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *container, from,
-                           {.serverId = serverId,
-                            .channelId = channelId,
-                            .id = scenarioId.value_or(QString()),
-                            .name = controlName,
-                            .section = scenarioId ? QString() : QStringLiteral("button")});
+    const state::OwnerToken account = container->ownerToken();
+    auto asked = showQuickButtonForm(from, container, channelId, controlName);
+    const std::optional<QuickButtonFormResult> got = co_await std::move(asked);
+    if (!got || !got->editor || !from) co_return;
+    // The form may have stood while the account went or was switched: the editor opens in the row's own.
+    state::ProviderContainer* current = screenAccount(from, account);
+    if (!current) co_return;
+    openEditor(*current, got->scenarioId);
 }
 
 }  // namespace
 
 void ControlButtonsRow::add() {
-    state::spawn(addFlow(QPointer<ControlButtonsRow>(this), &container(), channelId_, controlName_),
+    state::spawn(this, addFlow(QPointer<ControlButtonsRow>(this), &container(), channelId_, controlName_),
                  QStringLiteral("control.buttons.add"));
 }
 
@@ -923,10 +929,13 @@ void ControlButtonsRow::allMenu() {
                 if (self) self->pillMenu(b, at);
             };
             hooks.order = [self](const QStringList& ids) {
-                if (self)
+                if (self) {
+                    const state::Owner owner(self);
                     state::spawn(
+                        owner,
                         orderFlow(QPointer<QWidget>(self.data()), &self->container(), self->channelId_, ids),
                         QStringLiteral("control.buttons.order"));
+                }
             };
             auto* list = new AllButtonsList(self->buttons_, reorder, std::move(hooks));
             self->allList_ = list;

@@ -10,6 +10,10 @@
 
 class QWidget;
 
+namespace talemo::state {
+class ProviderContainer;
+}
+
 namespace talemo::control {
 
 // True when confirmed, false when cancelled, none when dismissed another way (callers take anything but
@@ -17,5 +21,10 @@ namespace talemo::control {
 QCoro::Task<std::optional<bool>> showControlConfirm(QWidget* context, i18n::Translator tr,
                                                     QString confirmLabel, QString title, QString body = {},
                                                     bool danger = false);
+
+// Asks before stopping the run of `scenarioId` called `name`, then stops it in the account of `container`;
+// a refusal is told on `from` while it stands.
+QCoro::Task<> confirmStopRun(QWidget* from, state::ProviderContainer* container, QString channelId,
+                             std::optional<QString> runId, QString scenarioId, QString name);
 
 }  // namespace talemo::control

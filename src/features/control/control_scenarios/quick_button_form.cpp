@@ -11,6 +11,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/quick_button.h"
@@ -118,7 +119,7 @@ public:
         // The layer shows the form after it is built: the label takes the focus once it is on screen.
         QTimer::singleShot(0, label_->field(),
                            [field = label_->field()] { field->setFocus(Qt::OtherFocusReason); });
-        state::spawn(showExample(), QStringLiteral("control.quickButton.example"));
+        state::spawn(this, showExample(), QStringLiteral("control.quickButton.example"));
     }
 
     ~QuickButtonFormView() override { channels_.close(); }
@@ -245,7 +246,7 @@ private:
         error_->setVisible(!text.isEmpty());
     }
 
-    void save(bool editor) { state::spawn(run(editor)); }
+    void save(bool editor) { state::spawn(this, run(editor)); }
 
     QCoro::Task<> run(bool editor) {
         if (busy_) co_return;

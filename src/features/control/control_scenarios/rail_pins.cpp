@@ -14,6 +14,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/button_rules.h"
 #include "features/control/control_scenarios/control_confirm.h"
@@ -65,15 +66,18 @@ QCoro::Task<bool> editPins(QPointer<QWidget> context, state::ProviderContainer* 
                            std::optional<contracts::ControlPinPayload> pin = {}) {
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     auto& pins = container->read(controlPinsControllerProvider.notifier());
+    const state::Owner owner(pins.aliveToken());
     try {
         if (pin) {
-            auto step = pins.pinWith(*pin, std::move(edit));
-            co_await std::move(step);
+            auto step = state::owned(owner, pins.pinWith(*pin, std::move(edit)));
+            co_await step;
         } else {
-            auto step = pins.edit(std::move(edit));
-            co_await std::move(step);
+            auto step = state::owned(owner, pins.edit(std::move(edit)));
+            co_await step;
         }
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (context) ui::showStatusToast(context, tr.t("control.pins.saveFailed"));
     }
@@ -348,9 +352,11 @@ QCoro::Task<> showPinOutput(QPointer<QWidget> from, PinTile tile) {
 QCoro::Task<> openPinControl(QPointer<QWidget> from, state::ProviderContainer* c, PinTile tile) {
     const view::ViewState& v = c->read(view::viewControllerProvider);
     if (v.view != view::AppView::server || v.serverId != tile.pin.serverId) {
-        auto loading = c->read(servers::serversControllerProvider.notifier())
-                           .loadServerAndSelect(tile.pin.serverId, tile.pin.channelId, true);
-        co_await std::move(loading);
+        // The server is loaded for the account: the channel is selected only while it stands.
+        auto loading = state::owned(c->ownerToken(),
+                                    c->read(servers::serversControllerProvider.notifier())
+                                        .loadServerAndSelect(tile.pin.serverId, tile.pin.channelId, true));
+        co_await loading;
     }
     if (!from) co_return;
     c->read(view::viewControllerProvider.notifier()).selectChannel(tile.pin.channelId);
@@ -365,11 +371,15 @@ std::function<void()> savesFolderLook(ui::Layer* layer, std::shared_ptr<shell::R
         if (!from) return;
         const QString name = draft->name.trimmed();
         const std::optional<QString> color = draft->color;
-        state::spawn(editPins(from, c,
-                              [folderKey, color, name](RailLayout l) {
-                                  return rail::railWithFolderLook(l, folderKey, color, name);
-                              }),
-                     QStringLiteral("control.pins.folder"));
+        {
+            const state::Owner owner(c->ownerToken());
+            state::spawn(owner,
+                         editPins(from, c,
+                                  [folderKey, color, name](RailLayout l) {
+                                      return rail::railWithFolderLook(l, folderKey, color, name);
+                                  }),
+                         QStringLiteral("control.pins.folder"));
+        }
     };
 }
 
@@ -406,11 +416,15 @@ void showPinFolderSettings(QWidget* context, state::ProviderContainer* c, const 
                     [layer, from, c, folderKey] {
                         layer->close(false);
                         if (!from) return;
-                        state::spawn(editPins(from, c,
-                                              [folderKey](RailLayout l) {
-                                                  return rail::railWithFolderDissolved(l, folderKey);
-                                              }),
-                                     QStringLiteral("control.pins.ungroup"));
+                        {
+                            const state::Owner owner(c->ownerToken());
+                            state::spawn(owner,
+                                         editPins(from, c,
+                                                  [folderKey](RailLayout l) {
+                                                      return rail::railWithFolderDissolved(l, folderKey);
+                                                  }),
+                                         QStringLiteral("control.pins.ungroup"));
+                        }
                     },
                     true);
                 ungroup->setObjectName(QStringLiteral("pin-folder-ungroup"));
@@ -473,10 +487,15 @@ ui::Layer* showPinFolderMenu(QWidget* context, state::ProviderContainer* c, cons
                  .onTap =
                      [layer, from, c, key] {
                          layer->close();
-                         state::spawn(
-                             editPins(from, c,
-                                      [key](RailLayout l) { return rail::railWithFolderDissolved(l, key); }),
-                             QStringLiteral("control.pins.ungroup"));
+                         {
+                             const state::Owner owner(c->ownerToken());
+                             state::spawn(owner,
+                                          editPins(from, c,
+                                                   [key](RailLayout l) {
+                                                       return rail::railWithFolderDissolved(l, key);
+                                                   }),
+                                          QStringLiteral("control.pins.ungroup"));
+                         }
                      },
                  .icon = ui::AppIconName::folderMinus,
                  .key = QStringLiteral("pin-folder-menu:ungroup")}));
@@ -489,11 +508,13 @@ ui::Layer* showPinFolderMenu(QWidget* context, state::ProviderContainer* c, cons
 // The folders a pin can go into, a new folder, and out of its folder.
 // A new folder of one pin, saved; then its settings open on the folder that now holds the pin.
 QCoro::Task<> newFolderFlow(QPointer<QWidget> from, state::ProviderContainer* c, QString scenarioId) {
-    auto saving = editPins(from, c, [scenarioId](RailLayout l) {
-        // Out of its folder first (placed after it), then alone in a folder of its own.
-        return rail::railWithNewFolder(rail::railWithServerOut(l, scenarioId), scenarioId);
-    });
-    const bool saved = co_await std::move(saving);
+    // The folder is made in the account; its settings open only while the account stands.
+    auto saving =
+        state::owned(c->ownerToken(), editPins(from, c, [scenarioId](RailLayout l) {
+                         // Out of its folder first (placed after it), then alone in a folder of its own.
+                         return rail::railWithNewFolder(rail::railWithServerOut(l, scenarioId), scenarioId);
+                     }));
+    const bool saved = co_await saving;
     if (!saved || !from) co_return;
     for (const PinEntry& e : c->read(controlPinEntriesProvider)) {
         const auto* folder = std::get_if<PinFolderEntry>(&e);
@@ -533,11 +554,15 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                      layer->close();
                      // Its own folder already holds it: nothing moves.
                      if (holds) return;
-                     state::spawn(editPins(from, c,
-                                           [key, scenarioId](RailLayout l) {
-                                               return rail::railWithServerIn(l, scenarioId, key);
-                                           }),
-                                  QStringLiteral("control.pins.folder"));
+                     {
+                         const state::Owner owner(c->ownerToken());
+                         state::spawn(owner,
+                                      editPins(from, c,
+                                               [key, scenarioId](RailLayout l) {
+                                                   return rail::railWithServerIn(l, scenarioId, key);
+                                               }),
+                                      QStringLiteral("control.pins.folder"));
+                     }
                  },
              .leading = glyphOf(shell::RailFolderLook(folder->folder.color).glyph(tokens)),
              .checked = holds,
@@ -548,25 +573,32 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                                         .onTap =
                                             [layer, from, c, scenarioId] {
                                                 layer->close();
-                                                state::spawn(newFolderFlow(from, c, scenarioId),
-                                                             QStringLiteral("control.pins.folder"));
+                                                {
+                                                    const state::Owner owner(c->ownerToken());
+                                                    state::spawn(owner, newFolderFlow(from, c, scenarioId),
+                                                                 QStringLiteral("control.pins.folder"));
+                                                }
                                             },
                                         .icon = ui::AppIconName::folderSimplePlus,
                                         .key = QStringLiteral("pin-folder-choice:new")}));
     if (holder) {
-        rows.push_back(ui::contextMenuItem({.label = tr.t("folders.removeFrom"),
-                                            .onTap =
-                                                [layer, from, c, scenarioId] {
-                                                    layer->close();
-                                                    state::spawn(editPins(from, c,
-                                                                          [scenarioId](RailLayout l) {
-                                                                              return rail::railWithServerOut(
-                                                                                  l, scenarioId);
-                                                                          }),
-                                                                 QStringLiteral("control.pins.folder"));
-                                                },
-                                            .icon = ui::AppIconName::folderMinus,
-                                            .key = QStringLiteral("pin-folder-choice:out")}));
+        rows.push_back(ui::contextMenuItem(
+            {.label = tr.t("folders.removeFrom"),
+             .onTap =
+                 [layer, from, c, scenarioId] {
+                     layer->close();
+                     {
+                         const state::Owner owner(c->ownerToken());
+                         state::spawn(owner,
+                                      editPins(from, c,
+                                               [scenarioId](RailLayout l) {
+                                                   return rail::railWithServerOut(l, scenarioId);
+                                               }),
+                                      QStringLiteral("control.pins.folder"));
+                     }
+                 },
+             .icon = ui::AppIconName::folderMinus,
+             .key = QStringLiteral("pin-folder-choice:out")}));
     }
     return rows;
 }
@@ -644,9 +676,13 @@ void RailPinButton::watchEnd(const std::optional<contracts::ControlRunPayload>& 
         if (!from) return;
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         ui::ToastOptions options;
-        options.action = ui::StatusToastAction{
-            tr.t("control.runOutput.open"),
-            [from, tile] { state::spawn(showPinOutput(from, tile), QStringLiteral("control.pins.output")); }};
+        options.action = ui::StatusToastAction{tr.t("control.runOutput.open"), [from, tile] {
+                                                   {
+                                                       const state::Owner owner(from);
+                                                       state::spawn(owner, showPinOutput(from, tile),
+                                                                    QStringLiteral("control.pins.output"));
+                                                   }
+                                               }};
         ui::showStatusToast(from,
                             tr.t("control.buttons.failed",
                                  {{QStringLiteral("name"), tile.summary.name},
@@ -670,22 +706,6 @@ QCoro::Task<> pinPressFlow(QPointer<QWidget> from, std::shared_ptr<PinPressState
     if (from) from->update();
 }
 
-QCoro::Task<> pinStopFlow(QPointer<RailPinButton> button, state::ProviderContainer* c, PinTile tile) {
-    const i18n::Translator tr = c->read(i18n::translatorProvider);
-    auto asked = showControlConfirm(
-        button, tr, tr.t("control.buttons.stop.go"),
-        tr.t("control.buttons.stop.title", {{QStringLiteral("name"), tile.summary.name}}), {}, true);
-    const std::optional<bool> yes = co_await std::move(asked);
-    if (yes != true || !button) co_return;
-    try {
-        auto stopping = c->read(controlScenariosControllerProvider.notifier())
-                            .stopRun(tile.pin.channelId, tile.summary.lastRun->runId, tile.pin.scenarioId);
-        co_await std::move(stopping);
-    } catch (...) {
-        if (button) ui::showStatusToast(button, error_texts::controlErrorText(tr, std::current_exception()));
-    }
-}
-
 }  // namespace
 
 void RailPinButton::press() {
@@ -694,12 +714,16 @@ void RailPinButton::press() {
     auto* c = env->container();
     const auto& run = tile_.summary.lastRun;
     if (run && run->status == u"running" && canStopRuns(*c)) {
-        state::spawn(pinStopFlow(this, c, tile_), QStringLiteral("control.pins.stop"));
+        state::spawn(this,
+                     confirmStopRun(this, c, tile_.pin.channelId,
+                                    tile_.summary.lastRun ? tile_.summary.lastRun->runId : std::nullopt,
+                                    tile_.pin.scenarioId, tile_.summary.name),
+                     QStringLiteral("control.pins.stop"));
         return;
     }
     press_->busy = true;
     update();
-    state::spawn(pinPressFlow(section(), press_, tile_, ui::globalRectOf(this).toRect()),
+    state::spawn(this, pinPressFlow(section(), press_, tile_, ui::globalRectOf(this).toRect()),
                  QStringLiteral("control.pins.press"));
 }
 
@@ -731,8 +755,12 @@ void RailPinButton::menu(QPoint at) {
                                                 .onTap =
                                                     [layer, from, tile] {
                                                         layer->close();
-                                                        state::spawn(showPinOutput(from, tile),
-                                                                     QStringLiteral("control.pins.output"));
+                                                        {
+                                                            const state::Owner owner(from);
+                                                            state::spawn(
+                                                                owner, showPinOutput(from, tile),
+                                                                QStringLiteral("control.pins.output"));
+                                                        }
                                                     },
                                                 .icon = ui::AppIconName::terminalWindow,
                                                 .key = QStringLiteral("rail-pin-menu:output")}));
@@ -740,8 +768,11 @@ void RailPinButton::menu(QPoint at) {
                                                 .onTap =
                                                     [layer, from, c, tile] {
                                                         layer->close();
-                                                        state::spawn(openPinControl(from, c, tile),
-                                                                     QStringLiteral("control.pins.open"));
+                                                        {
+                                                            const state::Owner owner(c->ownerToken());
+                                                            state::spawn(owner, openPinControl(from, c, tile),
+                                                                         QStringLiteral("control.pins.open"));
+                                                        }
                                                     },
                                                 .icon = ui::AppIconName::arrowSquareOut,
                                                 .key = QStringLiteral("rail-pin-menu:open")}));
@@ -757,8 +788,13 @@ void RailPinButton::menu(QPoint at) {
                  .onTap =
                      [layer, from, c, id] {
                          layer->close();
-                         state::spawn(editPins(from, c, [id](RailLayout l) { return railWithoutPin(l, id); }),
-                                      QStringLiteral("control.pins.unpin"));
+                         {
+                             const state::Owner owner(c->ownerToken());
+                             state::spawn(
+                                 owner,
+                                 editPins(from, c, [id](RailLayout l) { return railWithoutPin(l, id); }),
+                                 QStringLiteral("control.pins.unpin"));
+                         }
                      },
                  .icon = ui::AppIconName::pushPinSlash,
                  .key = QStringLiteral("rail-pin-menu:unpin")}));
@@ -1203,7 +1239,8 @@ void RailPins::carryApply(const shell::RailCarry& carry, const rail::RailDrop& d
     // The pin carried in from a console is added with the drop; a pin of the rail only moves.
     std::optional<contracts::ControlPinPayload> pin;
     if (carriedIn_ && carry.itemId == carriedIn_->first.scenarioId) pin = carriedIn_->first;
-    state::spawn(editPins(
+    state::spawn(this,
+                 editPins(
                      this, &container(),
                      [carry, drop](RailLayout l) { return shell::railCarryMoved(l, carry, drop); }, pin),
                  QStringLiteral("control.pins.carry"));

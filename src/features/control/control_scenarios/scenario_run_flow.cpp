@@ -17,6 +17,7 @@
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/run_form/run_form.h"
+#include "features/control/run_form/screen_account.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_button.h"
@@ -59,6 +60,7 @@ QCoro::Task<std::optional<QString>> runScenarioFlow(QWidget* context, QString ch
     if (!env || !env->container()) co_return std::nullopt;
     state::ProviderContainer* container = env->container();
     const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const state::OwnerToken account = container->ownerToken();
     Json inputs = Json::object();
     std::optional<Json> eventOutputs;
     switch (runRoadOf(scenario)) {
@@ -99,8 +101,10 @@ QCoro::Task<std::optional<QString>> runScenarioFlow(QWidget* context, QString ch
         case RunRoad::direct:
             break;
     }
-    if (!alive) co_return std::nullopt;
-    auto& scenarios = container->read(controlScenariosControllerProvider.notifier());
+    // A question may have stood while the account went or was switched: the run starts in the screen's own.
+    state::ProviderContainer* current = screenAccount(alive, account);
+    if (!current) co_return std::nullopt;
+    auto& scenarios = current->read(controlScenariosControllerProvider.notifier());
     // The screen and the account's controller own the start: when either goes, the flow ends at its await.
     const state::Owner owner(context, scenarios.aliveToken());
     std::exception_ptr failure;
@@ -293,17 +297,23 @@ QCoro::Task<> showRunOutput(QWidget* context, QString channelId, contracts::Cont
 
     OutputData data;
     net::ScenarioOps ops = container->read(net::scenarioOpsProvider);
+    // The output is read for the account: when it goes, the output is not filled in.
+    const state::OwnerToken account = container->ownerToken();
     try {
-        auto got = ops.controlRun(channelId, scenario.id);
-        data.run = co_await std::move(got);
+        auto got = state::owned(account, ops.controlRun(channelId, scenario.id));
+        data.run = co_await got;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         data.failed = true;
         data.error = error_texts::controlErrorText(tr, std::current_exception());
     }
     if (!data.failed && data.run && withHistory) {
         try {
-            auto listed = ops.controlRuns(channelId, scenario.id);
-            data.history = co_await std::move(listed);
+            auto listed = state::owned(account, ops.controlRuns(channelId, scenario.id));
+            data.history = co_await listed;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             // The history block is left out.
         }
@@ -320,11 +330,12 @@ QCoro::Task<> showRunOutput(QWidget* context, QString channelId, contracts::Cont
             const QString section = focus ? QStringLiteral("node:") + *focus : QString();
             auto closeIt = layer;
             QPointer<QWidget> opener(alive);
-            open = [container, closeIt, opener, serverId, channelId, id, controlName, section] {
-                // Opened from the window: the output's own opener may be gone by then.
+            open = [container, account, closeIt, opener, serverId, channelId, id, controlName, section] {
+                // Opened from the window: the output's own opener may be gone by then, and so may the
+                // account.
                 QPointer<QWidget> from = opener ? opener->window() : nullptr;
                 if (*closeIt) (*closeIt)->close(true);
-                if (!from) return;
+                if (!from || !account.alive()) return;
                 shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *container, from,
                                        {.serverId = serverId,
                                         .channelId = channelId,

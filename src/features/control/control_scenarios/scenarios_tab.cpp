@@ -13,6 +13,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/control_confirm.h"
@@ -22,6 +23,7 @@
 #include "features/control/control_scenarios/scenarios_toolbar.h"
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
+#include "features/control/run_form/screen_account.h"
 #include "features/control/scenario/scenario_words.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "shared/error_texts/control_error_text.h"
@@ -103,8 +105,12 @@ void ControlScenariosTab::bind() {
     std::weak_ptr<bool> alive = alive_;
     QTimer::singleShot(0, this, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
-        state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                     QStringLiteral("control.scenarios.load"));
+        {
+            const state::Owner owner(this);
+            state::spawn(owner,
+                         container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                         QStringLiteral("control.scenarios.load"));
+        }
     });
     refresh();
 }
@@ -141,8 +147,13 @@ QWidget* ControlScenariosTab::makeCentre(View view) {
         auto* retry = new ui::AppButton(
             tr.t("control.settings.retry"),
             [this] {
-                state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                             QStringLiteral("control.scenarios.load"));
+                {
+                    const state::Owner owner(this);
+                    state::spawn(
+                        owner,
+                        container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                        QStringLiteral("control.scenarios.load"));
+                }
             },
             buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::medium));
         retry->setObjectName(QStringLiteral("control-scenarios-retry"));
@@ -223,8 +234,13 @@ void ControlScenariosTab::showView(View view) {
         auto* retry = new ui::AppButton(
             read(i18n::translatorProvider).t("control.settings.retry"),
             [this] {
-                state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                             QStringLiteral("control.scenarios.load"));
+                {
+                    const state::Owner owner(this);
+                    state::spawn(
+                        owner,
+                        container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                        QStringLiteral("control.scenarios.load"));
+                }
             },
             buttonOptions(ui::AppButtonKind::outline, ui::AppButtonSize::small));
         retry->setObjectName(QStringLiteral("control-scenarios-reload-retry"));
@@ -406,8 +422,11 @@ void ControlScenariosTab::refresh() {
                         self->markDirty();
                     }
                 };
-                state::spawn(run(self, &container(), channelId_, id, on, std::move(done)),
-                             QStringLiteral("control.scenarios.enable"));
+                {
+                    const state::Owner owner(this);
+                    state::spawn(owner, run(self, &container(), channelId_, id, on, std::move(done)),
+                                 QStringLiteral("control.scenarios.enable"));
+                }
                 Q_UNUSED(alive);
             };
             actions.run = [this](const QString& id) { runScenario(id); };
@@ -417,9 +436,11 @@ void ControlScenariosTab::refresh() {
                 // With the control, the output opens the editor at the node a failed run stopped at.
                 const contracts::ControlPayload control =
                     controlOrNone(read(controlControllerProvider), channelId_);
-                if (const auto* sc = scenario(id))
-                    state::spawn(showRunOutput(this, channelId_, *sc, control, controlName_),
+                if (const auto* sc = scenario(id)) {
+                    const state::Owner owner(this);
+                    state::spawn(owner, showRunOutput(this, channelId_, *sc, control, controlName_),
                                  QStringLiteral("control.runOutput"));
+                }
             };
             actions.resized = [this] {
                 if (rows_) rows_->relayout();
@@ -468,6 +489,7 @@ void ControlScenariosTab::runScenario(const QString& id) {
     const auto* sc = scenario(id);
     if (!sc) return;
     state::spawn(
+        this,
         [](QPointer<QWidget> self, QString channelId, QString controlName,
            ControlScenarioSummary s) -> QCoro::Task<> {
             if (!self) co_return;
@@ -480,31 +502,30 @@ void ControlScenariosTab::runScenario(const QString& id) {
 void ControlScenariosTab::order(const QStringList& ids) {
     auto run = [](QPointer<ControlScenariosTab> self, state::ProviderContainer* c, QString channelId,
                   QStringList ids) -> QCoro::Task<> {
+        const i18n::Translator tr = c->read(i18n::translatorProvider);
         try {
             auto sent = c->read(controlScenariosControllerProvider.notifier()).orderScenarios(channelId, ids);
             co_await std::move(sent);
         } catch (...) {
-            if (self)
-                toast(self, error_texts::controlErrorText(c->read(i18n::translatorProvider),
-                                                          std::current_exception()));
+            if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_, ids), QStringLiteral("control.scenarios.order"));
+    state::spawn(this, run(this, &container(), channelId_, ids), QStringLiteral("control.scenarios.order"));
 }
 
 void ControlScenariosTab::duplicate(const QString& id) {
     auto run = [](QPointer<ControlScenariosTab> self, state::ProviderContainer* c, QString channelId,
                   QString id) -> QCoro::Task<> {
+        const i18n::Translator tr = c->read(i18n::translatorProvider);
         try {
             auto made = c->read(controlScenariosControllerProvider.notifier()).duplicate(channelId, id);
             co_await std::move(made);
         } catch (...) {
-            if (self)
-                toast(self, error_texts::controlErrorText(c->read(i18n::translatorProvider),
-                                                          std::current_exception()));
+            if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_, id), QStringLiteral("control.scenarios.duplicate"));
+    state::spawn(this, run(this, &container(), channelId_, id),
+                 QStringLiteral("control.scenarios.duplicate"));
 }
 
 void ControlScenariosTab::download(const QString& id) {
@@ -525,7 +546,7 @@ void ControlScenariosTab::download(const QString& id) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_, id, sc->name),
+    state::spawn(this, run(this, &container(), channelId_, id, sc->name),
                  QStringLiteral("control.scenarios.download"));
 }
 
@@ -535,21 +556,30 @@ void ControlScenariosTab::deleteScenario(const QString& id) {
     auto run = [](QPointer<ControlScenariosTab> self, state::ProviderContainer* c, QString channelId,
                   QString id, QString name) -> QCoro::Task<> {
         const i18n::Translator tr = c->read(i18n::translatorProvider);
+        const state::OwnerToken account = c->ownerToken();
         auto asked =
             showControlConfirm(self, tr, tr.t("control.scenarios.delete.action"),
                                tr.t("control.scenarios.delete.title", {{QStringLiteral("name"), name}}),
                                tr.t("control.scenarios.delete.body"), true);
         const std::optional<bool> answer = co_await std::move(asked);
         if (answer != true || !self) co_return;
+        // The question may have stood while the account went or was switched: the deletion is the tab's own.
+        state::ProviderContainer* current = screenAccount(self, account);
+        if (!current) co_return;
+        auto& scenarios = current->read(controlScenariosControllerProvider.notifier());
+        // The deletion the user confirmed ends only with the account's scenarios; the tab may close
+        // meanwhile.
+        const state::Owner owner(scenarios.aliveToken());
         try {
-            auto deleted =
-                c->read(controlScenariosControllerProvider.notifier()).deleteScenario(channelId, id);
-            co_await std::move(deleted);
+            auto deleted = state::owned(owner, scenarios.deleteScenario(channelId, id));
+            co_await deleted;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_, id, sc->name),
+    state::spawn(this, run(this, &container(), channelId_, id, sc->name),
                  QStringLiteral("control.scenarios.delete"));
 }
 
@@ -558,18 +588,19 @@ void ControlScenariosTab::upload() {
                   QString channelId) -> QCoro::Task<> {
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         auto& scenarios = c->read(controlScenariosControllerProvider.notifier());
+        // The tab and the account's scenarios: when either goes, the upload ends at its await.
+        const state::Owner owner(self.data(), scenarios.aliveToken());
         try {
-            auto picking = platform::FilePicker::openFile({platform::FileTypeGroup::json()});
-            const std::optional<platform::PickedFile> picked = co_await std::move(picking);
-            if (!picked || !self) co_return;
-            auto reading = scenarios.catalog();
-            const std::shared_ptr<const contracts::ControlCatalog> catalog = co_await std::move(reading);
-            if (!self) co_return;
+            auto picking =
+                state::owned(owner, platform::FilePicker::openFile({platform::FileTypeGroup::json()}));
+            const std::optional<platform::PickedFile> picked = co_await picking;
+            if (!picked) co_return;
+            auto reading = state::owned(owner, scenarios.catalog());
+            const std::shared_ptr<const contracts::ControlCatalog> catalog = co_await reading;
             const std::int64_t limit = catalog ? catalog->maxBytes : 0;
             // Only the picked file is read, off the UI thread, its size checked first.
-            auto loading = readScenarioFile(picked->path, limit);
-            const ScenarioFileText file = co_await std::move(loading);
-            if (!self) co_return;
+            auto loading = state::owned(owner, readScenarioFile(picked->path, limit));
+            const ScenarioFileText file = co_await loading;
             if (file.refusal == ScenarioFileText::Refusal::tooBig) {
                 const std::int64_t kb =
                     (limit > 0 ? std::min(limit, kScenarioFileMaxBytes) : kScenarioFileMaxBytes) / 1024;
@@ -580,9 +611,8 @@ void ControlScenariosTab::upload() {
                 toast(self, tr.t("control.scenarios.notJson"));
                 co_return;
             }
-            auto sending = scenarios.upload(channelId, file.text);
-            const contracts::ControlScenarioSaveResult result = co_await std::move(sending);
-            if (!self) co_return;
+            auto sending = state::owned(owner, scenarios.upload(channelId, file.text));
+            const contracts::ControlScenarioSaveResult result = co_await sending;
             if (!result.saved) {
                 toast(self, result.issues.empty() ? tr.t("control.scenarios.upload.failed")
                                                   : result.issues.front().text);
@@ -593,11 +623,13 @@ void ControlScenariosTab::upload() {
                 tr.t("control.scenarios.upload.done",
                      {{QStringLiteral("name"), result.scenario ? result.scenario->summary.name : QString()}}),
                 ui::StatusToastKind::success);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(run(this, &container(), channelId_), QStringLiteral("control.scenarios.upload"));
+    state::spawn(this, run(this, &container(), channelId_), QStringLiteral("control.scenarios.upload"));
 }
 
 void ControlScenariosTab::menu(const QString& id, QWidget* anchor) {

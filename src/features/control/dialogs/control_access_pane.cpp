@@ -9,11 +9,13 @@
 
 #include "core/contracts/control/control_rights.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/dialogs/control_settings_rows.h"
+#include "features/control/run_form/screen_account.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/dialogs/rights_block.h"
 #include "features/servers/servers_controller.h"
@@ -77,6 +79,7 @@ QCoro::Task<> setLevel(QPointer<ControlAccessPane> self, state::ProviderContaine
                        std::function<void()> onGo, std::function<void(QString)> done) {
     if (!self) co_return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const state::OwnerToken account = container->ownerToken();
     if (asks) {
         auto asked = showControlConfirm(self, tr, tr.t("control.access.everyone.go"),
                                         tr.t("control.access.everyone.title"),
@@ -89,12 +92,19 @@ QCoro::Task<> setLevel(QPointer<ControlAccessPane> self, state::ProviderContaine
         }
         onGo();
     }
+    // A question may have stood while the account went or was switched: the level is the pane's own.
+    state::ProviderContainer* current = screenAccount(self, account);
+    if (!current) co_return;
+    auto& controls = current->read(controlControllerProvider.notifier());
+    // The write the user made ends only with the account's controls; the pane may close meanwhile.
+    const state::Owner owner(controls.aliveToken());
     try {
         // The write is followed by the reload that shows it.
-        auto setting =
-            container->read(controlControllerProvider.notifier()).setAccess(channelId, level, roleId);
-        co_await std::move(setting);
+        auto setting = state::owned(owner, controls.setAccess(channelId, level, roleId));
+        co_await setting;
         if (self) done({});
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (self) done(error_texts::controlErrorText(tr, std::current_exception()));
     }
@@ -365,7 +375,8 @@ void ControlAccessPane::pick(QString roleId, QString level, bool defaultRole, QS
         refresh();
     }
     QPointer<ControlAccessPane> self(this);
-    state::spawn(setLevel(
+    state::spawn(this,
+                 setLevel(
                      self, &container(), channelId_, roleId, level, asks,
                      [self, roleId, level] {
                          if (!self) return;
@@ -487,7 +498,8 @@ void ControlAccessPane::saveRights() {
     saving_ = true;
     refresh();
     QPointer<ControlAccessPane> self(this);
-    state::spawn(storeRights(self, &container(), channelId_, std::move(rows),
+    state::spawn(this,
+                 storeRights(self, &container(), channelId_, std::move(rows),
                              [self](std::optional<QString> error) {
                                  if (!self) return;
                                  self->saving_ = false;

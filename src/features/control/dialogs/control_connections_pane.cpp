@@ -18,6 +18,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/control_confirm.h"
@@ -467,7 +468,10 @@ private:
         wait_->setVisible(!(result && result->ok) && !saved && m.passwordText().isEmpty());
         remove_->setVisible(saved);
         remove_->setOnTap(saved && !m.saving() ? std::function<void()>([self] {
-            if (self) state::spawn(askRemove(self), QStringLiteral("control.rcon.remove"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, askRemove(self), QStringLiteral("control.rcon.remove"));
+            }
         })
                                                : std::function<void()>());
         fail_->setVisible(result && (!result->ok || result->warn));
@@ -792,7 +796,10 @@ private:
                                                 : std::function<void()>());
         remove_->setVisible(saved);
         remove_->setOnTap(saved && !m.saving() ? std::function<void()>([self] {
-            if (self) state::spawn(askRemove(self), QStringLiteral("control.link.remove"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, askRemove(self), QStringLiteral("control.link.remove"));
+            }
         })
                                                : std::function<void()>());
         const auto& r = m.result();
@@ -1016,7 +1023,7 @@ void ControlConnectionsPane::writeHost(QString kind, qint64 port, QString host) 
             self->hostError_->show();
         }
     };
-    state::spawn(run(self, c, channelId_, std::move(kind), port, std::move(host), number),
+    state::spawn(this, run(self, c, channelId_, std::move(kind), port, std::move(host), number),
                  QStringLiteral("control.host.save"));
 }
 
@@ -1059,7 +1066,7 @@ void ControlConnectionsPane::openAddMenu() {
         }
         return out;
     };
-    state::spawn(run(self, std::move(rows), options), QStringLiteral("control.conn.add"));
+    state::spawn(this, run(self, std::move(rows), options), QStringLiteral("control.conn.add"));
 }
 
 void ControlConnectionsPane::syncNotes() {

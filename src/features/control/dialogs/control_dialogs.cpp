@@ -4,6 +4,7 @@
 #include <QCursor>
 
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/card_editor_opener.h"
@@ -69,7 +70,11 @@ void registerControlDialogs() {
                                       showNewScenario(from, args.serverId, args.channelId, args.name);
                                   });
     saveQuickCommand.set([](QWidget* from, const QString& channelId, const QString& text) {
-        state::spawn(saveAsQuickCommand(from, channelId, text), QStringLiteral("control.quick.save"));
+        {
+            const state::Owner owner(from);
+            state::spawn(owner, saveAsQuickCommand(from, channelId, text),
+                         QStringLiteral("control.quick.save"));
+        }
     });
     cardEditorOpener.set([](QWidget* from, const QString& controlId, const CardEditTarget& target) {
         showControlCardEditor(from, controlId, target);
@@ -83,12 +88,14 @@ void registerControlDialogs() {
         // "connections" with a kind in `id`, or "connections:<kind>": that kind's card, added when the
         // control has no connection of it.
         // On the phone that is the connections page alone.
-        else if (args.section.startsWith(QStringLiteral("connections")) && platform::isMobileShell(from))
-            state::spawn(addControlConnection(
+        else if (args.section.startsWith(QStringLiteral("connections")) && platform::isMobileShell(from)) {
+            const state::Owner owner(from);
+            state::spawn(owner,
+                         addControlConnection(
                              from, args.serverId, args.channelId,
                              args.section == u"connections" ? args.id : args.section.section(u':', 1)),
                          QStringLiteral("control.settings.open"));
-        else if (args.section.startsWith(QStringLiteral("connections")))
+        } else if (args.section.startsWith(QStringLiteral("connections")))
             showControlSettings(from, args.serverId, args.channelId, QStringLiteral("connections"),
                                 std::nullopt,
                                 args.section == u"connections" ? args.id : args.section.section(u':', 1));

@@ -8,6 +8,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/control_ops.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_blocks.h"
 #include "features/control/control_controller.h"
@@ -73,7 +74,7 @@ protected:
     }
 
 private:
-    void submit() { state::spawn(run(), QStringLiteral("control.rename")); }
+    void submit() { state::spawn(this, run(), QStringLiteral("control.rename")); }
     QCoro::Task<> run() {
         const QString name = servers::normalizeChannelName(name_->text(), kTitled);
         if (busy_) co_return;
@@ -194,11 +195,12 @@ public:
         watch(controlScenariosControllerProvider);
         refresh();
         if (detail && gateway.features.contains(QStringLiteral("controlCreateCheck")))
-            state::spawn(check(detail->id), QStringLiteral("control.create.check"));
+            state::spawn(this, check(detail->id), QStringLiteral("control.create.check"));
         // The scenario count comes with the control's list.
         const ControlScenariosState& scenarios = read(controlScenariosControllerProvider);
         if (scenarios.served && !scenarios.hasList(channel_.id))
-            state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channel_.id),
+            state::spawn(this,
+                         container().read(controlScenariosControllerProvider.notifier()).load(channel_.id),
                          QStringLiteral("control.scenarios.load"));
     }
 
@@ -252,7 +254,7 @@ private:
         refresh();
     }
 
-    void submit() { state::spawn(run(), QStringLiteral("control.duplicate")); }
+    void submit() { state::spawn(this, run(), QStringLiteral("control.duplicate")); }
     QCoro::Task<> run() {
         const QString name = servers::normalizeChannelName(name_->text(), kTitled);
         if (name.isEmpty() || !canSubmit()) co_return;

@@ -19,6 +19,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/control/cards/editor/card_editor_view.h"
@@ -113,7 +114,7 @@ protected:
 
 private:
     void load() {
-        state::spawn(container().read(controlControllerProvider.notifier()).load(channelId_),
+        state::spawn(this, container().read(controlControllerProvider.notifier()).load(channelId_),
                      QStringLiteral("control.settings.load"));
     }
     QString channelId_;
@@ -970,13 +971,15 @@ void showControlSettings(QWidget* from, QString, QString channelId, QString sect
     if (platform::isMobileShell(from)) {
         // The list page, with the asked section's page over it.
         state::spawn(
+            from->window(),
             openPhoneSettings(QPointer<QWidget>(from->window()), std::move(channelId), std::nullopt,
                               section.isEmpty() ? std::nullopt : sectionOf(section), std::move(adding)),
             QStringLiteral("control.settings.open"));
         return;
     }
     // The window stays while the widget that asked may be made again meanwhile.
-    state::spawn(openSettings(QPointer<QWidget>(from->window()), std::move(channelId), std::move(section),
+    state::spawn(from->window(),
+                 openSettings(QPointer<QWidget>(from->window()), std::move(channelId), std::move(section),
                               std::move(editing), std::move(adding)),
                  QStringLiteral("control.settings.open"));
 }

@@ -8,6 +8,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/ops/control_card_ops.h"
 #include "core/net/ops/control_ops.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/console/run_texts.h"
 #include "features/control/control_journal.h"
@@ -125,25 +126,31 @@ ControlJournalPane::ControlJournalPane(QWidget* context, QString channelId, bool
     column->addWidget(spinner_, 0, Qt::AlignHCenter);
     more_ = ui::makeSecondaryButton(
         tr.t("control.journal.more"),
-        [this] { state::spawn(pager_->load(true), QStringLiteral("control.journal.more")); }, true);
+        [this] {
+            {
+                const state::Owner owner(this);
+                state::spawn(owner, pager_->load(true), QStringLiteral("control.journal.more"));
+            }
+        },
+        true);
     more_->setObjectName(QStringLiteral("control-journal-more"));
     column->addWidget(more_, 0, Qt::AlignHCenter);
     column->addStretch(1);
     watch(controlScenariosControllerProvider);
     refresh();
-    state::spawn(pager_->load(), QStringLiteral("control.journal.load"));
+    state::spawn(this, pager_->load(), QStringLiteral("control.journal.load"));
 }
 
 ControlJournalPane::~ControlJournalPane() = default;
 
 void ControlJournalPane::pickPerson(const QString& id) {
     if (id == pager_->view().person) return;
-    state::spawn(pager_->filter(id, std::nullopt), QStringLiteral("control.journal.filter"));
+    state::spawn(this, pager_->filter(id, std::nullopt), QStringLiteral("control.journal.filter"));
 }
 
 void ControlJournalPane::pickScenario(const QString& id) {
     if (id == pager_->view().scenario) return;
-    state::spawn(pager_->filter(std::nullopt, id), QStringLiteral("control.journal.filter"));
+    state::spawn(this, pager_->filter(std::nullopt, id), QStringLiteral("control.journal.filter"));
 }
 
 void ControlJournalPane::replaceSelect(ui::AppSelectField*& select, const QString& key, const QString& label,
@@ -290,7 +297,10 @@ void ControlJournalPane::refresh() {
     if (filters_->indexOf(refresh_) < 0)
         filters_->addWidget(refresh_, 0, wide_ ? Qt::AlignBottom : Qt::AlignLeft);
     refresh_->setOnTap(v.loading ? std::function<void()>() : [this] {
-        state::spawn(pager_->load(), QStringLiteral("control.journal.refresh"));
+        {
+            const state::Owner owner(this);
+            state::spawn(owner, pager_->load(), QStringLiteral("control.journal.refresh"));
+        }
     });
     error_->setText(v.error ? error_texts::controlErrorText(tr, *v.error) : QString());
     error_->setVisible(v.error.has_value());
@@ -369,7 +379,10 @@ void ControlRolePreviewPane::refresh() {
             [this](QVariant value) {
                 const QString id = value.toString();
                 if (!loader_->wantsPick(id)) return;
-                state::spawn(loader_->pick(id), QStringLiteral("control.preview.pick"));
+                {
+                    const state::Owner owner(this);
+                    state::spawn(owner, loader_->pick(id), QStringLiteral("control.preview.pick"));
+                }
             },
             tr.t("control.preview.role"));
         made->setObjectName(QStringLiteral("control-preview-role"));

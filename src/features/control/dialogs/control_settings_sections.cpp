@@ -11,8 +11,10 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
+#include "features/control/run_form/screen_account.h"
 #include "features/control/settings/control_settings_rules.h"
 #include "features/control/settings/webhooks_controller.h"
 #include "features/servers/servers_controller.h"
@@ -87,7 +89,10 @@ ControlQuickCommandsPane::ControlQuickCommandsPane(QWidget* context, QString cha
     add_ = new ui::AppButton(
         tr.t("control.quick.add"),
         [self] {
-            if (self) state::spawn(self->edit(-1), QStringLiteral("control.quick.add"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, self->edit(-1), QStringLiteral("control.quick.add"));
+            }
         },
         compact);
     add_->setObjectName(QStringLiteral("control-quick-add"));
@@ -143,7 +148,10 @@ void ControlQuickCommandsPane::refresh() {
             auto item = next[std::size_t(from)];
             next.erase(next.begin() + from);
             next.insert(next.begin() + to, item);
-            state::spawn(self->save(next), QStringLiteral("control.quick.move"));
+            {
+                const state::Owner owner(self);
+                state::spawn(owner, self->save(next), QStringLiteral("control.quick.move"));
+            }
         };
         for (int i = 0; i < n; ++i) {
             const QString at = QString::number(i);
@@ -172,8 +180,11 @@ void ControlQuickCommandsPane::refresh() {
             line->addWidget(rowTool(ui::AppIconName::pencilSimple, tr.t("control.quick.edit"),
                                     QStringLiteral("control-quick-edit:") + at,
                                     free ? std::function<void()>([self, i] {
-                                        if (self)
-                                            state::spawn(self->edit(i), QStringLiteral("control.quick.edit"));
+                                        if (self) {
+                                            const state::Owner owner(self);
+                                            state::spawn(owner, self->edit(i),
+                                                         QStringLiteral("control.quick.edit"));
+                                        }
                                     })
                                          : nullptr));
             line->addWidget(rowTool(ui::AppIconName::trash, tr.t("control.quick.delete"),
@@ -183,8 +194,11 @@ void ControlQuickCommandsPane::refresh() {
                                         auto next = self->now();
                                         if (i >= int(next.size())) return;
                                         next.erase(next.begin() + i);
-                                        state::spawn(self->save(next),
-                                                     QStringLiteral("control.quick.remove"));
+                                        {
+                                            const state::Owner owner(self);
+                                            state::spawn(owner, self->save(next),
+                                                         QStringLiteral("control.quick.remove"));
+                                        }
                                     })
                                          : nullptr,
                                     true));
@@ -194,7 +208,10 @@ void ControlQuickCommandsPane::refresh() {
         shown_.push_back(box);
     }
     add_->setOnTap(full || busy_ ? std::function<void()>() : [self] {
-        if (self) state::spawn(self->edit(-1), QStringLiteral("control.quick.add"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->edit(-1), QStringLiteral("control.quick.add"));
+        }
     });
     error_->setText(
         full ? tr.t("control.quick.full", {{QStringLiteral("max"), QString::number(kQuickCommandsMax)}})
@@ -359,10 +376,14 @@ QCoro::Task<> saveAsQuickCommand(QWidget* context, QString channelId, QString li
     contracts::ControlQuickCommand proposal;
     proposal.label = quickLabelOf(line);
     proposal.command = line.trimmed();
+    const state::OwnerToken account = c->ownerToken();
     auto dialog = showQuickCommandDialog(from, tr.t("control.quick.dialog.add"), proposal);
     const std::optional<contracts::ControlQuickCommand> got = co_await std::move(dialog);
-    if (!got || !from || ui::envOf(from).container() != c) co_return;
-    controls = c->read(controlControllerProvider);
+    if (!got) co_return;
+    // The dialog may have stood while the account went or was switched: the command is the screen's own.
+    state::ProviderContainer* current = screenAccount(from, account);
+    if (!current) co_return;
+    controls = current->read(controlControllerProvider);
     payload = controls.of(channelId);
     std::vector<contracts::ControlQuickCommand> list =
         payload && payload->quickCommands
@@ -370,17 +391,19 @@ QCoro::Task<> saveAsQuickCommand(QWidget* context, QString channelId, QString li
                                                           payload->quickCommands->end())
             : before;
     list.push_back(*got);
-    // The account's container may go while the store runs (an account switch): its controller's token says
-    // so, and the toast goes only to a host that still shows this account.
-    ControlController& controller = c->read(controlControllerProvider.notifier());
-    const state::AliveToken alive = controller.aliveToken();
+    // The account's container may go while the store runs (an account switch): the store ends with its
+    // controller, and the toast goes only to a host that still shows this account.
+    ControlController& controller = current->read(controlControllerProvider.notifier());
+    const state::Owner owner(controller.aliveToken());
     const auto toast = [&](const QString& text, ui::ToastOptions options) {
-        if (alive && from && ui::envOf(from).container() == c) ui::showStatusToast(from, text, options);
+        if (screenAccount(from, account)) ui::showStatusToast(from, text, options);
     };
     try {
-        auto set = controller.setQuickCommands(channelId, std::move(list));
-        co_await std::move(set);
+        auto set = state::owned(owner, controller.setQuickCommands(channelId, std::move(list)));
+        co_await set;
         toast(tr.t("control.quick.saved"), successToast());
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         toast(quickCommandsErrorText(tr, std::current_exception()), {});
     }

@@ -11,6 +11,7 @@
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/net/ops/control_card_ops.h"
 #include "core/permissions/channel_rights.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/servers/dialogs/dialog_common.h"
@@ -164,7 +165,7 @@ public:
         column->addWidget(new ui::ModalFooter({close_, save_}));
         watch(servers::activeServerDetailProvider);
         refresh();
-        state::spawn(load(), QStringLiteral("control.scenarioRights.load"));
+        state::spawn(this, load(), QStringLiteral("control.scenarioRights.load"));
     }
 
 protected:
@@ -230,7 +231,7 @@ private:
         refresh();
     }
 
-    void save() { state::spawn(saveTask(), QStringLiteral("control.scenarioRights.save")); }
+    void save() { state::spawn(this, saveTask(), QStringLiteral("control.scenarioRights.save")); }
     QCoro::Task<> saveTask() {
         if (busy_ || !live_) co_return;
         busy_ = true;

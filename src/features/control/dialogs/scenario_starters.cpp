@@ -15,11 +15,13 @@
 #include "core/contracts/control/control_catalog.gen.h"
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/console/run_texts.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
+#include "features/control/run_form/screen_account.h"
 #include "features/control/screens/control_widgets.h"
 #include "features/control/starters/control_starter.h"
 #include "features/control/workshop/workshop_controller.h"
@@ -293,7 +295,7 @@ private:
             if (s.name == name) return &s;
         return nullptr;
     }
-    void create() { state::spawn(createTask(), QStringLiteral("control.starters.create")); }
+    void create() { state::spawn(this, createTask(), QStringLiteral("control.starters.create")); }
     QCoro::Task<> createTask() {
         if (busy_) co_return;
         busy_ = true;
@@ -369,6 +371,7 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
         starters = nullptr;
     }
     const bool workshop = graph.read(workshopControllerProvider).served && static_cast<bool>(workshopOpener);
+    const state::OwnerToken account = graph.ownerToken();
     auto chooser = ui::showAppModal<Chosen>(from,
                                             [tr, starters, kinds, workshop](ui::Layer& modal) {
                                                 return makeChooser(modal, tr, starters, kinds, workshop);
@@ -380,15 +383,20 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
         workshopOpener(from, channelId, std::nullopt);
         co_return;
     }
+    // The chooser may have stood while the account went or was switched: the scenario is the screen's own.
+    state::ProviderContainer* current = screenAccount(from, account);
+    if (!current) co_return;
     if (chosen->blank) {
-        shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, graph, from,
+        shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *current, from,
                                {.serverId = serverId, .channelId = channelId, .name = channelName});
         co_return;
     }
     const ControlStarter starter = (*starters)[static_cast<std::size_t>(chosen->starter)];
-    auto catalogTask = graph.read(controlScenariosControllerProvider.notifier()).catalog();
-    const std::shared_ptr<const contracts::ControlCatalog> catalog = co_await std::move(catalogTask);
-    if (!from) co_return;
+    auto& scenarios = current->read(controlScenariosControllerProvider.notifier());
+    // The screen and the account's scenarios: when either goes, the flow ends at the catalog.
+    const state::Owner owner(from.data(), scenarios.aliveToken());
+    auto catalogTask = state::owned(owner, scenarios.catalog());
+    const std::shared_ptr<const contracts::ControlCatalog> catalog = co_await catalogTask;
     const std::optional<QString> game = starterGame(catalog.get(), record);
     const std::optional<QString> gameTitle =
         game ? std::optional<QString>(starterGameTitle(catalog.get(), *game)) : std::nullopt;
@@ -400,15 +408,18 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
         },
         {.width = 520});
     const std::optional<QString> made = co_await std::move(form);
-    if (!from || !made || made->isEmpty()) co_return;
-    shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, graph, from,
+    if (!made || made->isEmpty()) co_return;
+    state::ProviderContainer* editorIn = screenAccount(from, account);
+    if (!editorIn) co_return;
+    shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *editorIn, from,
                            {.serverId = serverId, .channelId = channelId, .id = *made, .name = channelName});
 }
 
 }  // namespace
 
 void showNewScenario(QWidget* from, QString serverId, QString channelId, QString channelName) {
-    state::spawn(newScenarioFlow(from, std::move(serverId), std::move(channelId), std::move(channelName)),
+    state::spawn(from,
+                 newScenarioFlow(from, std::move(serverId), std::move(channelId), std::move(channelName)),
                  QStringLiteral("control.starters"));
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/dialogs/control_settings_parts.h"
@@ -270,7 +271,10 @@ WebhooksPane::WebhooksPane(QWidget* context, QString target, QWidget* parent)
     retry_ = new ui::AppButton(
         tr.t("common.retry"),
         [self] {
-            if (self) state::spawn(hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+            }
         },
         outlinedButton());
     retry_->setObjectName(QStringLiteral("webhooks-retry"));
@@ -296,7 +300,10 @@ WebhooksPane::WebhooksPane(QWidget* context, QString target, QWidget* parent)
                          err == s.errors.end() ? std::nullopt : std::optional(err->second));
     }));
     QTimer::singleShot(0, this, [self] {
-        if (self) state::spawn(hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+        }
     });
     refresh();
 }
@@ -305,7 +312,8 @@ WebhooksPane::~WebhooksPane() = default;
 
 void WebhooksPane::act(std::function<QCoro::Task<>(QPointer<WebhooksPane>)> action) {
     if (busy_) return;
-    state::spawn(runAct(QPointer<WebhooksPane>(this), std::move(action)), QStringLiteral("webhooks action"));
+    state::spawn(this, runAct(QPointer<WebhooksPane>(this), std::move(action)),
+                 QStringLiteral("webhooks action"));
 }
 
 QCoro::Task<> WebhooksPane::runAct(QPointer<WebhooksPane> self,
@@ -338,7 +346,10 @@ void WebhooksPane::refresh() {
     retry_->setVisible(failed);
     if (failed) error_->setText(error_texts::controlErrorText(tr, errAt->second));
     retry_->setOnTap(failed && !busy_ ? std::function<void()>([self = QPointer<WebhooksPane>(this)] {
-        if (self) state::spawn(hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+        }
     })
                                       : std::function<void()>());
     std::vector<contracts::WebhookPayload> hooks;

@@ -17,6 +17,7 @@
 #include "core/net/ops/machine_results.gen.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
@@ -157,7 +158,8 @@ void MachineTerminalSession::open(const contracts::MachinePayload& machine) {
     startedAt_.reset();
     phase_ = TerminalPhase::opening;
     notify();
-    state::spawn(runOpen(
+    state::spawn(container_->ownerToken(),
+                 runOpen(
                      weak, ops(), machine.id, cols_, rows_, attempt,
                      [weak](std::uint64_t n, net::TerminalOpened answer) {
                          if (auto self = weak.lock())
@@ -173,7 +175,8 @@ void MachineTerminalSession::opened(std::uint64_t attempt, const QString& sessio
                                     const QString& shell) {
     if (disposed_ || attempt != attempt_) {
         if (!sessionId.isEmpty())
-            state::spawn(closeQuietly(ops(), sessionId), QStringLiteral("control.term.close"));
+            state::spawn(container_->ownerToken(), closeQuietly(ops(), sessionId),
+                         QStringLiteral("control.term.close"));
         return;
     }
     if (sessionId.isEmpty()) {
@@ -361,7 +364,8 @@ void MachineTerminalSession::close() {
     inbox_.clear();
     inboxAt_ = 0;
     if (sessionId_) {
-        state::spawn(closeQuietly(ops(), *sessionId_), QStringLiteral("control.term.close"));
+        state::spawn(container_->ownerToken(), closeQuietly(ops(), *sessionId_),
+                     QStringLiteral("control.term.close"));
         finish(TerminalEnd{QStringLiteral("closed"), std::nullopt, std::nullopt});
         return;
     }
@@ -395,7 +399,8 @@ void MachineTerminalSession::dispose() {
     disposed_ = true;
     if (sessionId_) {
         logInfo(QStringLiteral("control.term.end reason=left"));
-        state::spawn(closeQuietly(ops(), *sessionId_), QStringLiteral("control.term.close"));
+        state::spawn(container_->ownerToken(), closeQuietly(ops(), *sessionId_),
+                     QStringLiteral("control.term.close"));
     }
     ++attempt_;
     sessionId_.reset();

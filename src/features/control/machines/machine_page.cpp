@@ -5,6 +5,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/machine_ops.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::control {
@@ -29,37 +30,50 @@ MachinePageState MachinePage::build() {
     gateway_.on("control:machine:sample", [this](const Json& p) { onSample(p); });
     // Rights changed either way: the watch is asked again, and its answer says whether the page may stay.
     gateway_.on("control:machine:access", [this](const Json& p) {
-        if (textIs(p, "serverId", key_.serverId))
-            state::spawn(watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+        if (textIs(p, "serverId", key_.serverId)) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+        }
     });
     // After a reconnection the server streams again only when asked, and the shown range may have a hole
     // where the link was down: both are asked again.
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         if (!next.connected || !previous || previous->connected) return;
-        state::spawn(watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
-        state::spawn(load(this, aliveToken(), state().range), QStringLiteral("machine metrics"));
+        {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+        }
+        {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, load(this, aliveToken(), state().range), QStringLiteral("machine metrics"));
+        }
     });
     const QString agentId = key_.agentId;
     const auto port = ref().read(net::gatewayPortProvider);
-    ref().onDispose([port, agentId] {
+    ref().onDispose([port, agentId, account = ref().ownerToken()] {
         // The stream ends with the page; nobody waits for the answer.
         if (!port || !port->connected()) return;
         try {
             net::MachineOps ops(port);
-            state::spawn(
-                [](net::MachineOps o, QString id) -> QCoro::Task<> {
-                    try {
-                        co_await o.leaveMachine(id);
-                    } catch (...) {
-                    }
-                }(ops, agentId),
-                QStringLiteral("machine leave"));
+            {
+                const state::Owner owner(account);
+                state::spawn(
+                    owner,
+                    [](net::MachineOps o, QString id) -> QCoro::Task<> {
+                        try {
+                            co_await o.leaveMachine(id);
+                        } catch (...) {
+                        }
+                    }(ops, agentId),
+                    QStringLiteral("machine leave"));
+            }
         } catch (...) {
         }
     });
-    state::spawn(watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
-    state::spawn(load(this, aliveToken(), QStringLiteral("hour")), QStringLiteral("machine metrics"));
+    state::spawn(aliveToken(), watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+    state::spawn(aliveToken(), load(this, aliveToken(), QStringLiteral("hour")),
+                 QStringLiteral("machine metrics"));
     return {};
 }
 
@@ -75,11 +89,13 @@ QCoro::Task<> MachinePage::watchAgain(MachinePage* self, state::AliveToken alive
     const QString agentId = self->key_.agentId;
     std::exception_ptr failure;
     try {
-        co_await ops.watchMachine(agentId);
+        auto watching = state::owned(alive, ops.watchMachine(agentId));
+        co_await watching;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     MachinePageState next = self->state();
     if (!failure) {
         next.lost = false;
@@ -94,10 +110,13 @@ QCoro::Task<> MachinePage::load(MachinePage* self, state::AliveToken alive, QStr
     const QString agentId = self->key_.agentId;
     std::optional<contracts::MachineMetricsPayload> answer;
     try {
-        answer = co_await ops.machineMetrics(agentId, range);
+        auto loading = state::owned(alive, ops.machineMetrics(agentId, range));
+        answer = co_await loading;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
     }
-    if (!alive || self->state().range != range) co_return;
+    if (self->state().range != range) co_return;
     MachinePageState next = answer ? self->state().withHistory(answer->points) : self->state();
     next.historyLoaded = true;
     self->setState(std::move(next));

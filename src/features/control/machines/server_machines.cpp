@@ -7,6 +7,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/machine_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::control {
@@ -70,16 +71,18 @@ MachinesState ServerMachines::build() {
     });
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
-        if (next.connected && previous && !previous->connected)
-            state::spawn(refresh(), QStringLiteral("machines refresh"));
+        if (next.connected && previous && !previous->connected) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, refresh(), QStringLiteral("machines refresh"));
+        }
     });
     ref().onDispose([this] { flips_.clear(); });
-    state::spawn(refresh(), QStringLiteral("machines refresh"));
+    state::spawn(aliveToken(), refresh(), QStringLiteral("machines refresh"));
     return {};
 }
 
 void ServerMachines::onAccess() {
-    state::spawn(refresh(), QStringLiteral("machines refresh"));
+    state::spawn(aliveToken(), refresh(), QStringLiteral("machines refresh"));
 }
 
 void ServerMachines::apply(Change change) {
@@ -101,11 +104,14 @@ QCoro::Task<> ServerMachines::load(ServerMachines* self, state::AliveToken alive
     std::exception_ptr failure;
     std::vector<contracts::MachinePayload> machines;
     try {
-        machines = co_await ops.listMachines(serverId, controlId);
+        auto listing = state::owned(alive, ops.listMachines(serverId, controlId));
+        machines = co_await listing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive || seq != self->listSeq_) co_return;
+    if (seq != self->listSeq_) co_return;
     MachinesState next;
     if (!failure) {
         next.machines = std::move(machines);
@@ -204,14 +210,16 @@ QCoro::Task<> ServerMachines::sendControls(ServerMachines* self, state::AliveTok
     }
     std::exception_ptr failure;
     try {
-        const contracts::MachinePayload answer = co_await ops.setMachineControls(agentId, ids);
-        if (!alive) co_return;
+        auto setting = state::owned(alive, ops.setMachineControls(agentId, ids));
+        const contracts::MachinePayload answer = co_await setting;
         self->upsert(answer);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (alive && had) {
+    if (had) {
         // Only the controls go back, and only while the machine still shows the set that was sent: a
         // later event or lending keeps what it brought.
         self->apply([agentId, shown, before](const MachinesState& s) {
@@ -237,7 +245,7 @@ void ServerMachines::lend(const QString& agentId, const QString& controlId, bool
     auto& queue = flips_[agentId];
     queue.push_back(Flip{controlId, on, std::move(order), std::move(failed)});
     if (queue.size() == 1)
-        state::spawn(lendLoop(this, aliveToken(), agentId), QStringLiteral("machines lend"));
+        state::spawn(aliveToken(), lendLoop(this, aliveToken(), agentId), QStringLiteral("machines lend"));
 }
 
 QCoro::Task<> ServerMachines::lendLoop(ServerMachines* self, state::AliveToken alive, QString agentId) {
@@ -260,11 +268,13 @@ QCoro::Task<> ServerMachines::lendLoop(ServerMachines* self, state::AliveToken a
                 if (id == flip.controlId ? flip.on : held) ids.push_back(id);
             }
             try {
-                co_await sendControls(self, alive, agentId, ids);
+                auto sending = state::owned(alive, sendControls(self, alive, agentId, ids));
+                co_await sending;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (!alive) co_return;
         }
         auto& queue = self->flips_[agentId];
         if (!queue.empty()) queue.pop_front();

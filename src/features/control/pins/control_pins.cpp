@@ -14,6 +14,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -143,7 +144,10 @@ ControlPinsState ControlPinsController::build() {
         const QString channelId = QString::fromStdString(id->get<std::string>());
         for (const auto& [scenarioId, pin] : state().pins) {
             if (pin.channelId == channelId) {
-                state::spawn(load(), QStringLiteral("controlPins reload"));
+                {
+                    const state::Owner owner(aliveToken());
+                    state::spawn(owner, load(), QStringLiteral("controlPins reload"));
+                }
                 return;
             }
         }
@@ -180,7 +184,8 @@ void ControlPinsController::onReady(const contracts::ReadySnapshot& snapshot) {
     requested_.clear();
     publish();
     // A pins event that came while the snapshot was being made may be newer than it.
-    if (loaded_ && updates_ != bootstrapMark_) state::spawn(load(), QStringLiteral("controlPins reload"));
+    if (loaded_ && updates_ != bootstrapMark_)
+        state::spawn(aliveToken(), load(), QStringLiteral("controlPins reload"));
 }
 
 void ControlPinsController::onUpdated(const Json& payload) {
@@ -237,10 +242,11 @@ void ControlPinsController::readTiles() {
         if (requested_.count(pin.channelId)) continue;
         requested_.insert(pin.channelId);
         if (!scenarios.hasList(pin.channelId))
-            state::spawn(ref().read(controlScenariosControllerProvider.notifier()).load(pin.channelId),
+            state::spawn(aliveToken(),
+                         ref().read(controlScenariosControllerProvider.notifier()).load(pin.channelId),
                          QStringLiteral("controlPins scenarios"));
         if (!controls.of(pin.channelId))
-            state::spawn(ref().read(controlControllerProvider.notifier()).load(pin.channelId),
+            state::spawn(aliveToken(), ref().read(controlControllerProvider.notifier()).load(pin.channelId),
                          QStringLiteral("controlPins control"));
     }
 }
@@ -255,7 +261,10 @@ void ControlPinsController::checkGone() {
         for (const auto& server : servers) ids.insert(server.id);
         for (const auto& [scenarioId, pin] : state().pins) {
             if (!ids.contains(pin.serverId)) {
-                state::spawn(load(), QStringLiteral("controlPins reload"));
+                {
+                    const state::Owner owner(aliveToken());
+                    state::spawn(owner, load(), QStringLiteral("controlPins reload"));
+                }
                 return;
             }
         }
@@ -321,7 +330,7 @@ QCoro::Task<> ControlPinsController::set(PinItems items) {
     if (failure) {
         pinsWarn(QStringLiteral("controlPins set.error: "), failure);
         if (state::caughtAs<net::GatewayException>(failure))
-            state::spawn(load(), QStringLiteral("controlPins reload"));
+            state::spawn(aliveToken(), load(), QStringLiteral("controlPins reload"));
     }
     if (pending_ && pending_->seq == seq) pending_.reset();
     publish();

@@ -7,6 +7,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/editor/editor_chrome.h"
@@ -110,7 +111,10 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
         return self && self->model().updateValue(kind, name, v, epoch);
     };
     in.remove = [self](const QString& kind, const QString& name) {
-        if (self) state::spawn(self->deleteValue(kind, name), QStringLiteral("control.editor.deleteValue"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->deleteValue(kind, name), QStringLiteral("control.editor.deleteValue"));
+        }
     };
     in.selectNode = [self](const QString& id) {
         if (self) self->model().goTo(id);
@@ -124,15 +128,21 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
         self->refresh();
     };
     in.menu = [self](const QString& kind, const QString& name, QPoint global) {
-        if (self)
-            state::spawn(self->valueMenu(kind, name, global), QStringLiteral("control.editor.valueMenu"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->valueMenu(kind, name, global),
+                         QStringLiteral("control.editor.valueMenu"));
+        }
     };
     in.drag = [self](QWidget* row, QPoint at, const QString& kind, const QString& name) {
         if (self) self->dragValue(row, at, kind, name);
     };
     in.pickType = [self](const QString& kind, const QString& name, QRectF anchor) {
-        if (self)
-            state::spawn(self->pickValueType(kind, name, anchor), QStringLiteral("control.editor.valueType"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->pickValueType(kind, name, anchor),
+                         QStringLiteral("control.editor.valueType"));
+        }
     };
     in.pickFrom = [self](QRectF anchor, std::vector<std::pair<QString, QString>> items,
                          std::function<void(const QString&)> pick) {
@@ -141,7 +151,11 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
         list.empty = self->providers().read(i18n::translatorProvider).t("control.editor.noChannels");
         for (auto& [id, label] : items) list.items.push_back({id, label});
         list.onPick = std::move(pick);
-        state::spawn(showPropList(self, anchor, std::move(list)), QStringLiteral("control.editor.pickFrom"));
+        {
+            const state::Owner owner(self);
+            state::spawn(owner, showPropList(self, anchor, std::move(list)),
+                         QStringLiteral("control.editor.pickFrom"));
+        }
     };
     rows_->fill(leftPanelSignature(in), [&] { return leftPanelRows(in); });
     followLeftPanel(rows_, in);

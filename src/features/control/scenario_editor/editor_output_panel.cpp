@@ -6,6 +6,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/control_scenarios/scenario_icons.h"
@@ -127,7 +128,7 @@ void EditorOutputPanel::refresh(const i18n::Translator& tr) {
     const QPointer<ScenarioEditorPage> self = page_;
     if (!m.runsAsked && m.historyServed() && m.scenarioId) {
         m.runsAsked = true;
-        state::spawn(m.loadRuns(), QStringLiteral("control.editor.runs"));
+        state::spawn(this, m.loadRuns(), QStringLiteral("control.editor.runs"));
     }
     OutputPanelInputs out;
     out.tab = m.tab;

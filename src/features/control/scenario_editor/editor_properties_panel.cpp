@@ -15,6 +15,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/ops/webhook_ops.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/control_grounds.h"
@@ -438,7 +439,10 @@ void EditorPropertiesPanel::propRows(const GraphNode& node, const contracts::Cat
         auto* picker = new EditorPicker(at, prop.title, [self, id, name](QWidget* button) {
             if (!self || !button) return;
             const QRectF box(button->mapToGlobal(QPoint(0, 0)), QSizeF(button->size()));
-            state::spawn(self->propTap(id, name, box), QStringLiteral("control.editor.propTap"));
+            {
+                const state::Owner owner(self);
+                state::spawn(owner, self->propTap(id, name, box), QStringLiteral("control.editor.propTap"));
+            }
         });
         picker->set(list->shown, frozen);
         rows.push_back(picker);
@@ -697,7 +701,7 @@ void EditorPropertiesPanel::follow(const GraphNode& node, const contracts::Catal
     if (node.type == u"on_webhook") {
         if (!webhooksAsked_) {
             webhooksAsked_ = true;
-            state::spawn(loadWebhooks(), QStringLiteral("control.editor.webhooks"));
+            state::spawn(this, loadWebhooks(), QStringLiteral("control.editor.webhooks"));
         }
         if (auto* tools =
                 keyedAs<WebhookNodeTools>(keyed, QStringLiteral("control-webhook-tools:") + node.id))
@@ -721,6 +725,7 @@ void EditorPropertiesPanel::followStickers(const QHash<QString, QWidget*>& keyed
             // Once: the user's packs, favourites and recent stickers, so the chosen one can be named.
             stickersAsked_ = true;
             state::spawn(
+                this,
                 [](QPointer<ScenarioEditorPage> page, state::ProviderContainer* graph) -> QCoro::Task<> {
                     auto loading = graph->read(expressions::stickers::stickersControllerProvider.notifier())
                                        .ensureLoaded();
@@ -1134,7 +1139,10 @@ QWidget* EditorPropertiesPanel::nodeHead(const GraphNode& node, const i18n::Tran
         auto* run = button(ui::AppIconName::play, QStringLiteral("control-editor-node-run"), 15,
                            tr.t("control.node.run.tip"),
                            *runs ? std::function<void()>([self, id] {
-                               if (self) state::spawn(self->runNode(id), QStringLiteral("control.node.run"));
+                               if (self) {
+                                   const state::Owner owner(self);
+                                   state::spawn(owner, self->runNode(id), QStringLiteral("control.node.run"));
+                               }
                            })
                                  : std::function<void()>());
         run->setEnabled(*runs);
@@ -1143,14 +1151,16 @@ QWidget* EditorPropertiesPanel::nodeHead(const GraphNode& node, const i18n::Tran
     if (!m.readOnly()) {
         const QString title = entry ? entry->title : QString();
         ui::ChromeButton* more = nullptr;
-        more = button(
-            ui::AppIconName::dotsThree, QStringLiteral("control-editor-node-more"), 17,
-            tr.t("control.editor.node.more"), [self, title, head] {
-                if (self && head)
-                    if (auto* b =
-                            head->findChild<ui::ChromeButton*>(QStringLiteral("control-editor-node-more")))
-                        state::spawn(self->nodeMore(b, title), QStringLiteral("control.editor.nodeMore"));
-            });
+        more = button(ui::AppIconName::dotsThree, QStringLiteral("control-editor-node-more"), 17,
+                      tr.t("control.editor.node.more"), [self, title, head] {
+                          if (self && head)
+                              if (auto* b = head->findChild<ui::ChromeButton*>(
+                                      QStringLiteral("control-editor-node-more"))) {
+                                  const state::Owner owner(self);
+                                  state::spawn(owner, self->nodeMore(b, title),
+                                               QStringLiteral("control.editor.nodeMore"));
+                              }
+                      });
         row->addWidget(more, 0, Qt::AlignVCenter);
     }
     return head;
@@ -1171,7 +1181,11 @@ QWidget* EditorPropertiesPanel::scheduleForm(const QString& id, const contracts:
             for (auto& [zone, label] : zones) list.items.push_back({zone, label});
             list.onPick = std::move(pick);
             const QRectF anchor(QPointF(button->mapToGlobal(QPoint(0, 0))), QSizeF(button->size()));
-            state::spawn(showPropList(self, anchor, std::move(list)), QStringLiteral("control.editor.zones"));
+            {
+                const state::Owner owner(self);
+                state::spawn(owner, showPropList(self, anchor, std::move(list)),
+                             QStringLiteral("control.editor.zones"));
+            }
         });
 }
 
@@ -1204,22 +1218,26 @@ QWidget* EditorPropertiesPanel::stickerProp(const QString& id, const QString& pr
                 });
                 return std::vector<QWidget*>{box};
             };
-            state::spawn(
-                [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
-                   ui::MenuOptions o) -> QCoro::Task<> {
-                    const QPointer<QWidget> before = QApplication::focusWidget();
-                    auto picking = ui::showAdaptiveMenu<QString>(page, std::move(r), o);
-                    const std::optional<QString> picked = co_await std::move(picking);
-                    if (!page) co_return;
-                    if (picked) page->model().setProp(node, name, Json(picked->toStdString()));
-                    // The browser's search field took the focus and went with it: the focus goes back to
-                    // where it was, or to the editor, never on down the window's chain (the Back button).
-                    if (before && before->isVisible() && page->isAncestorOf(before))
-                        before->setFocus(Qt::OtherFocusReason);
-                    else
-                        page->setFocus(Qt::OtherFocusReason);
-                }(self, id, prop, std::move(rows), options),
-                QStringLiteral("control.editor.sticker"));
+            {
+                const state::Owner owner(self);
+                state::spawn(
+                    owner,
+                    [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
+                       ui::MenuOptions o) -> QCoro::Task<> {
+                        const QPointer<QWidget> before = QApplication::focusWidget();
+                        auto picking = ui::showAdaptiveMenu<QString>(page, std::move(r), o);
+                        const std::optional<QString> picked = co_await std::move(picking);
+                        if (!page) co_return;
+                        if (picked) page->model().setProp(node, name, Json(picked->toStdString()));
+                        // The browser's search field took the focus and went with it: the focus goes back to
+                        // where it was, or to the editor, never on down the window's chain (the Back button).
+                        if (before && before->isVisible() && page->isAncestorOf(before))
+                            before->setFocus(Qt::OtherFocusReason);
+                        else
+                            page->setFocus(Qt::OtherFocusReason);
+                    }(self, id, prop, std::move(rows), options),
+                    QStringLiteral("control.editor.sticker"));
+            }
         });
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/contracts/control/control_editor_colors.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/text_style.h"
 #include "features/control/control_grounds.h"
@@ -284,7 +285,7 @@ private:
 
     void askPreview() {
         const int seq = ++asks_;
-        state::spawn(preview(seq, typedKnown()), QStringLiteral("control.node.preview"));
+        state::spawn(this, preview(seq, typedKnown()), QStringLiteral("control.node.preview"));
     }
     QCoro::Task<> preview(int seq, KnownValues known) {
         const QPointer<NodeRunFormView> self(this);

@@ -18,6 +18,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/clock_provider.h"
 #include "core/state/leave_guards.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/button_rules.h"
@@ -228,7 +229,7 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
         const bool went = co_await self->leave();
         co_return went;
     });
-    state::spawn(model_->load(), QStringLiteral("control.editor.load"));
+    state::spawn(this, model_->load(), QStringLiteral("control.editor.load"));
     qApp->installEventFilter(this);
     refresh();
 }
@@ -356,7 +357,10 @@ void ScenarioEditorPage::makeHeadActions(QHBoxLayout* row, const i18n::Translato
     u.enabled = new ui::ClassicSwitch(
         true,
         [self](bool on) {
-            if (self) state::spawn(self->model_->toggleEnabled(on), QStringLiteral("control.editor.enable"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, self->model_->toggleEnabled(on), QStringLiteral("control.editor.enable"));
+            }
         },
         u.head);
     u.enabled->setObjectName(QStringLiteral("control-editor-enabled"));
@@ -446,7 +450,7 @@ void ScenarioEditorPage::toast(const QString& text) {
 }
 
 void ScenarioEditorPage::back() {
-    state::spawn(leave(), QStringLiteral("control.editor.back"));
+    state::spawn(this, leave(), QStringLiteral("control.editor.back"));
 }
 
 QCoro::Task<bool> ScenarioEditorPage::leave() {
@@ -569,7 +573,12 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
     if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
     // 3: save from anywhere.
     if (ctrl && k == Qt::Key_S)
-        return take([&] { state::spawn(m.save(), QStringLiteral("control.editor.save")); });
+        return take([&] {
+            {
+                const state::Owner owner(this);
+                state::spawn(owner, m.save(), QStringLiteral("control.editor.save"));
+            }
+        });
     // 4: the find field.
     if (ctrl && k == Qt::Key_F) {
         if (editing) return false;
@@ -605,7 +614,10 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
     if (k == Qt::Key_Space)
         return take([&] {
             QPointF at = m.pointerWindow.value_or(mapTo(window(), QPointF(width() / 2.0, height() / 2.0)));
-            state::spawn(palette(at, m.pointer), QStringLiteral("control.editor.palette"));
+            {
+                const state::Owner owner(this);
+                state::spawn(owner, palette(at, m.pointer), QStringLiteral("control.editor.palette"));
+            }
         });
     return false;
 }
@@ -670,9 +682,13 @@ void ScenarioEditorPage::dragValue(QWidget* source, QPoint at, QString kind, QSt
         if (!self || !win || !self->ui_->canvas) return;
         GraphCanvas* canvas = self->ui_->canvas;
         if (!canvas->rect().contains(canvas->mapFrom(win.data(), windowPoint))) return;
-        state::spawn(self->dropValue(kind, name, QPointF(win->mapToGlobal(windowPoint)),
-                                     QGuiApplication::queryKeyboardModifiers()),
-                     QStringLiteral("control.editor.dropValue"));
+        {
+            const state::Owner owner(self);
+            state::spawn(owner,
+                         self->dropValue(kind, name, QPointF(win->mapToGlobal(windowPoint)),
+                                         QGuiApplication::queryKeyboardModifiers()),
+                         QStringLiteral("control.editor.dropValue"));
+        }
     };
     *session = ui::DragSession::begin(source, at, std::move(options), std::move(handlers));
 }
@@ -1013,7 +1029,10 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
         return self->model_->nodeRunnable(node);
     };
     cb.onRunNode = [self](const QString& id) {
-        if (self) state::spawn(self->runNode(id), QStringLiteral("control.node.run"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->runNode(id), QStringLiteral("control.node.run"));
+        }
     };
     cb.onView = [self](const ViewTransform& v) {
         if (self) self->model_->setView(v);
@@ -1039,7 +1058,10 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
         self->model_->pointerWindow = window;
     };
     cb.onNodeMenu = [self](const QString& id, QPointF window, std::optional<PinRef> pin) {
-        if (self) state::spawn(self->nodeMenu(id, window, pin), QStringLiteral("control.editor.nodeMenu"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->nodeMenu(id, window, pin), QStringLiteral("control.editor.nodeMenu"));
+        }
     };
     cb.onMoveNode = [self](const QString& id, QPointF delta) {
         if (!self) return;
@@ -1064,11 +1086,17 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
         };
         cb.onDropWire = [self](const WireDrag& drag, QPointF window, std::function<void()> done) {
             if (!self) return done();
-            state::spawn(self->dropWire(drag, window, std::move(done)),
-                         QStringLiteral("control.editor.drop"));
+            {
+                const state::Owner owner(self);
+                state::spawn(owner, self->dropWire(drag, window, std::move(done)),
+                             QStringLiteral("control.editor.drop"));
+            }
         };
         cb.onAddEvent = [self](QPointF window) {
-            if (self) state::spawn(self->addEvent(window), QStringLiteral("control.editor.addEvent"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, self->addEvent(window), QStringLiteral("control.editor.addEvent"));
+            }
         };
         cb.onAddRow = [self](const QString& id) {
             if (self) self->model_->addRow(id);
@@ -1077,18 +1105,27 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
             if (self) self->model_->removePin(id, pin, output);
         };
         cb.onPropTap = [self](const QString& id, const QString& prop, QRectF global) {
-            if (self) state::spawn(self->propTap(id, prop, global), QStringLiteral("control.editor.propTap"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, self->propTap(id, prop, global),
+                             QStringLiteral("control.editor.propTap"));
+            }
         };
         cb.onKnot = [self](const GraphWire& wire, QPointF at) {
             if (self) self->model_->knot(wire, at);
         };
         cb.onPalette = [self](QPointF window, QPointF at) {
-            if (self) state::spawn(self->palette(window, at), QStringLiteral("control.editor.palette"));
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner, self->palette(window, at), QStringLiteral("control.editor.palette"));
+            }
         };
     }
     if (m.mayAddConnections())
         cb.onAddConnection = [self](const QString&, const QString& kind) {
-            if (self) state::spawn(self->addConnection(kind), QStringLiteral("control.editor.addConnection"));
+            if (self)
+                state::spawn(state::Owner(self), self->addConnection(kind),
+                             QStringLiteral("control.editor.addConnection"));
         };
     return cb;
 }
@@ -1152,8 +1189,10 @@ void ScenarioEditorPage::refreshHead() {
             if (!self) return;
             if (opens)
                 self->model_->showTab(1);
-            else
-                state::spawn(self->model_->save(), QStringLiteral("control.editor.save"));
+            else {
+                const state::Owner owner(self);
+                state::spawn(owner, self->model_->save(), QStringLiteral("control.editor.save"));
+            }
         };
     u.save->set(save);
     fitHead(tr, shownName, pill, publishes);
@@ -1170,7 +1209,10 @@ bool ScenarioEditorPage::refreshRunButtons(const i18n::Translator& tr) {
     if (const char* tip = runTooltipKey(everSaved, m.enabled, m.dirty)) run.tooltip = tr.t(tip);
     if (everSaved && m.enabled)
         run.action = [page] {
-            if (page) state::spawn(page->runScenario(), QStringLiteral("control.editor.run"));
+            if (page) {
+                const state::Owner owner(page);
+                state::spawn(owner, page->runScenario(), QStringLiteral("control.editor.run"));
+            }
         };
     u.run->set(run);
     // Stop, while a run goes on.
@@ -1181,7 +1223,10 @@ bool ScenarioEditorPage::refreshRunButtons(const i18n::Translator& tr) {
         if (!page) return;
         // The busy, then hidden, Stop must not hand its focus on to Back: the keys go to the editor first.
         page->setFocus(Qt::OtherFocusReason);
-        state::spawn(page->model_->stop(), QStringLiteral("control.editor.stop"));
+        {
+            const state::Owner owner(page);
+            state::spawn(owner, page->model_->stop(), QStringLiteral("control.editor.stop"));
+        }
     };
     u.stop->set(stop);
     // Hiding the focused Stop would hand the keys to the head bar's first button (Back): keep them here.

@@ -27,6 +27,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/control/console/console_input.h"
@@ -862,9 +863,11 @@ namespace {
 QCoro::Task<> runConnectionCheck(QPointer<ControlConsole> console, ControlController* controller,
                                  std::shared_ptr<bool> alive, QString channelId, QString kind,
                                  i18n::Translator tr, std::function<void()> done) {
+    // The check and the reload after it end with the account's controls; the console is tested on its own.
+    const state::Owner owner(controller->aliveToken());
     try {
-        auto test = controller->test(channelId, kind);
-        const contracts::ControlTestResult result = co_await std::move(test);
+        auto test = state::owned(owner, controller->test(channelId, kind));
+        const contracts::ControlTestResult result = co_await test;
         if (!*alive || !console) co_return;
         if (result.ok) {
             ui::ToastOptions options;
@@ -878,7 +881,9 @@ QCoro::Task<> runConnectionCheck(QPointer<ControlConsole> console, ControlContro
                                              : tr.t("control.error.control_down"));
         }
         // The states and the banner follow the reloaded control.
-        state::spawn(controller->load(channelId), QStringLiteral("control.check.reload"));
+        state::spawn(owner, controller->load(channelId), QStringLiteral("control.check.reload"));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (*alive && console)
             ui::showStatusToast(console, error_texts::controlErrorText(tr, std::current_exception()));
@@ -900,7 +905,7 @@ void ControlConsole::check(const QString& kind) {
                                        self->checking_ = false;
                                        self->markDirty();
                                    });
-    state::spawn(std::move(task), QStringLiteral("control.check"));
+    state::spawn(this, std::move(task), QStringLiteral("control.check"));
 }
 
 void ControlConsole::setOpen(const QString& lineId, bool open) {
@@ -1133,10 +1138,17 @@ void ControlScreen::bind() {
     });
     QTimer::singleShot(0, this, [this, alive] {
         if (alive.expired() || !*alive.lock()) return;
-        state::spawn(container().read(controlControllerProvider.notifier()).load(channelId_),
-                     QStringLiteral("control.load"));
-        state::spawn(container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                     QStringLiteral("control.scenarios.load"));
+        {
+            const state::Owner owner(this);
+            state::spawn(owner, container().read(controlControllerProvider.notifier()).load(channelId_),
+                         QStringLiteral("control.load"));
+        }
+        {
+            const state::Owner owner(this);
+            state::spawn(owner,
+                         container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                         QStringLiteral("control.scenarios.load"));
+        }
     });
     refresh();
 }

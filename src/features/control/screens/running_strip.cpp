@@ -9,6 +9,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/console/run_texts.h"
 #include "features/control/control_controller.h"
@@ -168,7 +169,7 @@ void ControlRunningStrip::stop(const contracts::ControlScenarioSummary& scenario
                             self->stopping_ = false;
                             self->markDirty();
                         });
-    state::spawn(std::move(task), QStringLiteral("control.run.stop"));
+    state::spawn(this, std::move(task), QStringLiteral("control.run.stop"));
 }
 
 }  // namespace talemo::control

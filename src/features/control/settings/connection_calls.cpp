@@ -2,6 +2,7 @@
 
 #include <QCoroTimer>
 
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
@@ -19,12 +20,14 @@ public:
                       net::ControlConnectionSettings settings) override {
         ControlController& controls = controller();
         const state::AliveToken alive = controls.aliveToken();
-        auto saving = controls.setConnection(channelId, kind, port, std::move(settings));
-        co_await std::move(saving);
+        auto saving = state::owned(alive, controls.setConnection(channelId, kind, port, std::move(settings)));
+        co_await saving;
         // A load that was running when the save asked for its reload runs that reload only after it: the
         // saved record is in the state once no load of the control is left (or after five seconds).
-        for (int i = 0; i < 250 && alive && controls.state().isLoading(channelId); ++i)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        for (int i = 0; i < 250 && controls.state().isLoading(channelId); ++i) {
+            auto pause = state::owned(alive, QCoro::sleepFor(std::chrono::milliseconds(20)));
+            co_await pause;
+        }
     }
     QCoro::Task<contracts::ControlTestResult> test(QString channelId, QString kind) override {
         return controller().test(std::move(channelId), std::move(kind));
@@ -32,13 +35,16 @@ public:
     QCoro::Task<> remove(QString channelId, QString kind) override {
         ControlController& controls = controller();
         const state::AliveToken alive = controls.aliveToken();
-        auto removing = controls.removeConnection(channelId, kind);
-        co_await std::move(removing);
-        for (int i = 0; i < 250 && alive && controls.state().isLoading(channelId); ++i)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        auto removing = state::owned(alive, controls.removeConnection(channelId, kind));
+        co_await removing;
+        for (int i = 0; i < 250 && controls.state().isLoading(channelId); ++i) {
+            auto pause = state::owned(alive, QCoro::sleepFor(std::chrono::milliseconds(20)));
+            co_await pause;
+        }
     }
     void reload(QString channelId) override {
-        state::spawn(controller().load(std::move(channelId)), QStringLiteral("control.settings.reload"));
+        state::spawn(controller().aliveToken(), controller().load(std::move(channelId)),
+                     QStringLiteral("control.settings.reload"));
     }
     std::optional<contracts::ControlPayload> current(const QString& channelId) const override {
         const ControlState controls = container_->read(controlControllerProvider);
@@ -75,6 +81,8 @@ QCoro::Task<std::optional<QString>> removeConnection(std::shared_ptr<ConnectionC
     try {
         auto removed = calls->remove(channelId, kind);
         co_await std::move(removed);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         co_return error_texts::controlErrorText(tr, std::current_exception());
     }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/value.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/settings/connection_calls.h"
 #include "shared/error_texts/control_error_text.h"
@@ -159,7 +160,8 @@ void LinkCardModel::write() {
     Q_EMIT changed();
     const auto* c = saved();
     const bool clearHost = !address.host && c && c->host && !c->host->isEmpty();
-    state::spawn(send(port, address.host, clearHost, std::move(config), std::move(headers),
+    state::spawn(this,
+                 send(port, address.host, clearHost, std::move(config), std::move(headers),
                       !address.host && !address.port),
                  QStringLiteral("control.link.save"));
 }
@@ -197,6 +199,8 @@ QCoro::Task<> LinkCardModel::send(int port, std::optional<QString> host, bool cl
             saving_ = again_;
             follow(*fresh);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (!self) co_return;
         lastSent_.reset();
@@ -306,7 +310,7 @@ void LinkCardModel::check() {
     result_.reset();
     error_.reset();
     Q_EMIT changed();
-    state::spawn(runCheck(), QStringLiteral("control.link.check"));
+    state::spawn(this, runCheck(), QStringLiteral("control.link.check"));
 }
 
 QCoro::Task<> LinkCardModel::runCheck() {
@@ -324,7 +328,7 @@ void LinkCardModel::remove() {
     if (saving_) return;
     saving_ = true;
     Q_EMIT changed();
-    state::spawn(runRemove(), QStringLiteral("control.link.remove"));
+    state::spawn(this, runRemove(), QStringLiteral("control.link.remove"));
 }
 
 QCoro::Task<> LinkCardModel::runRemove() {

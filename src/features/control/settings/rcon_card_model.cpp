@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/value.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/settings/connection_calls.h"
 #include "features/control/settings/control_settings_rules.h"
@@ -155,7 +156,7 @@ void RconCardModel::write(bool own, std::optional<QString> password) {
     saving_ = true;
     error_.reset();
     Q_EMIT changed();
-    state::spawn(send(own, std::move(password)), QStringLiteral("control.rcon.save"));
+    state::spawn(this, send(own, std::move(password)), QStringLiteral("control.rcon.save"));
 }
 
 QCoro::Task<> RconCardModel::send(bool own, std::optional<QString> password) {
@@ -192,6 +193,8 @@ QCoro::Task<> RconCardModel::send(bool own, std::optional<QString> password) {
             follow(*fresh);
             saving_ = true;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (!self) co_return;
         error_ = error_texts::controlErrorText(tr_, std::current_exception());
@@ -251,7 +254,7 @@ void RconCardModel::check() {
     result_.reset();
     error_.reset();
     Q_EMIT changed();
-    state::spawn(runCheck(), QStringLiteral("control.rcon.check"));
+    state::spawn(this, runCheck(), QStringLiteral("control.rcon.check"));
 }
 
 QCoro::Task<> RconCardModel::runCheck() {
@@ -269,7 +272,7 @@ void RconCardModel::remove() {
     if (saving_) return;
     saving_ = true;
     Q_EMIT changed();
-    state::spawn(runRemove(), QStringLiteral("control.rcon.remove"));
+    state::spawn(this, runRemove(), QStringLiteral("control.rcon.remove"));
 }
 
 QCoro::Task<> RconCardModel::runRemove() {

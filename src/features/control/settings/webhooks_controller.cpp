@@ -7,6 +7,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/webhook_ops.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/settings/control_settings_rules.h"
 
@@ -37,8 +38,10 @@ WebhooksState WebhooksController::build() {
                      }
                      const bool was = before && before->connected && servesWebhooks(*before);
                      if (served && next.connected && !was)
-                         for (const auto& [target, list] : state().lists)
-                             state::spawn(load(target), QStringLiteral("webhooks reload"));
+                         for (const auto& [target, list] : state().lists) {
+                             const state::Owner owner(aliveToken());
+                             state::spawn(owner, load(target), QStringLiteral("webhooks reload"));
+                         }
                  });
     gateway_.on("webhooks:changed", [this](const Json& payload) {
         if (!payload.is_object()) return;
@@ -48,7 +51,10 @@ WebhooksState WebhooksController::build() {
         else if (const auto ch = payload.find("channelId"); ch != payload.end() && ch->is_string())
             target = webhookTargetOfChannel(QString::fromStdString(ch->get<std::string>()));
         if (target.isEmpty() || !state().lists.contains(target)) return;
-        state::spawn(load(target), QStringLiteral("webhooks reload"));
+        {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, load(target), QStringLiteral("webhooks reload"));
+        }
     });
     return initial;
 }

@@ -13,6 +13,7 @@
 #include "core/net/ops/notification_ops.h"
 #include "core/net/ops/notification_results.gen.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/workshop/workshop_lookups.h"
 #include "shared/error_texts/control_error_text.h"
@@ -234,7 +235,7 @@ QCoro::Task<std::optional<WorkshopItemPage>> WorkshopController::open(QString it
 
 void WorkshopController::acquire(const QString& itemId) {
     if (!mounted()) return;
-    if (++d_->viewers[itemId] == 1) state::spawn(open(itemId), QStringLiteral("workshop open"));
+    if (++d_->viewers[itemId] == 1) state::spawn(aliveToken(), open(itemId), QStringLiteral("workshop open"));
 }
 
 void WorkshopController::release(const QString& itemId) {
@@ -402,7 +403,8 @@ void WorkshopController::onItemUpdated(const Json& payload) {
     const auto it = payload.find("itemId");
     if (it == payload.end() || !it->is_string()) return;
     const QString itemId = QString::fromStdString(it->get<std::string>());
-    if (state().pages.contains(itemId)) state::spawn(open(itemId), QStringLiteral("workshop reload"));
+    if (state().pages.contains(itemId))
+        state::spawn(aliveToken(), open(itemId), QStringLiteral("workshop reload"));
     bool listed = false;
     for (const auto& c : state().list.items)
         if (c.id == itemId) listed = true;
@@ -421,6 +423,7 @@ void WorkshopController::refreshList() {
     // What the user has loaded comes back in one request, so the list keeps its length and its place.
     const std::int64_t loaded = static_cast<std::int64_t>(state().list.items.size());
     state::spawn(
+        aliveToken(),
         runSearch(state().query, loaded > 0 ? std::optional<std::int64_t>(loaded) : std::nullopt, true),
         QStringLiteral("workshop refresh"));
 }

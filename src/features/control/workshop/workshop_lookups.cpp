@@ -1,6 +1,7 @@
 #include "features/control/workshop/workshop_lookups.h"
 
 #include "core/i18n/translator.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
@@ -34,10 +35,10 @@ void readServerControls(state::ProviderContainer& container) {
         const ControlState& cs = control.state();
         const auto loading = cs.loading.find(c.id);
         if (!cs.of(c.id) && (loading == cs.loading.end() || !loading->second))
-            state::spawn(control.load(c.id), QStringLiteral("workshop control"));
+            state::spawn(control.aliveToken(), control.load(c.id), QStringLiteral("workshop control"));
         const ControlScenariosState& ss = scenarios.state();
         if (!ss.hasList(c.id) && !ss.isLoading(c.id))
-            state::spawn(scenarios.load(c.id), QStringLiteral("workshop scenarios"));
+            state::spawn(scenarios.aliveToken(), scenarios.load(c.id), QStringLiteral("workshop scenarios"));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/buttons/quick_button.h"
@@ -213,7 +214,8 @@ private:
             self->m_.catalog = std::move(catalog);
             self->refresh();
         };
-        state::spawn(run(self, scenariosOf(container_).catalog()), QStringLiteral("card button catalog"));
+        state::spawn(this, run(self, scenariosOf(container_).catalog()),
+                     QStringLiteral("card button catalog"));
     }
 
     void finish() {
@@ -229,7 +231,8 @@ private:
             if (!self || !yes || !*yes) co_return;
             self->layer_->close(self->m_.finished(self->tr_));
         };
-        state::spawn(ask(self, showControlConfirm(this, tr_, tr_.t("controlCard.editor.button.replace"),
+        state::spawn(this,
+                     ask(self, showControlConfirm(this, tr_, tr_.t("controlCard.editor.button.replace"),
                                                   tr_.t("controlCard.editor.button.replaceTitle"),
                                                   tr_.t("controlCard.editor.button.replaceBody"), true)),
                      QStringLiteral("card button replace"));
@@ -507,7 +510,10 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
             rows.push_back(new ButtonRow(
                 tr, i, drafts_[std::size_t(i)], input_,
                 [self, i] {
-                    if (self) state::spawn(self->edit(i), QStringLiteral("card button edit"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->edit(i), QStringLiteral("card button edit"));
+                    }
                 },
                 [self, i] {
                     if (!self || i >= int(self->drafts_.size())) return;
@@ -526,13 +532,19 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
     pick_->setLabel(tr.t("controlCard.editor.buttons.pick"));
     const bool mayAdd = input_.rcon && !full;
     add_->setOnTap(mayAdd ? std::function<void()>([self] {
-        if (self) state::spawn(self->add(std::nullopt), QStringLiteral("card button add"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->add(std::nullopt), QStringLiteral("card button add"));
+        }
     })
                           : std::function<void()>());
     add_->setEnabled(mayAdd);
     add_->setTooltip(!input_.rcon ? tr.t("controlCard.editor.buttons.noRcon") : full ? fullTip : QString());
     pick_->setOnTap(!full ? std::function<void()>([self] {
-        if (self) state::spawn(self->pick(), QStringLiteral("card button pick"));
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->pick(), QStringLiteral("card button pick"));
+        }
     })
                           : std::function<void()>());
     pick_->setEnabled(!full);
@@ -541,7 +553,7 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
 
 void CardButtonsBox::addFor(const contracts::ControlCardField& element) {
     if (int(drafts_.size()) >= kCardMaxButtons) return;
-    state::spawn(add(element), QStringLiteral("card button add"));
+    state::spawn(this, add(element), QStringLiteral("card button add"));
 }
 
 CardButtonFormInput CardButtonsBox::formInput(int except, bool fresh) const {
@@ -572,16 +584,18 @@ QCoro::Task<> CardButtonsBox::add(std::optional<contracts::ControlCardField> ele
 QCoro::Task<> CardButtonsBox::pick() {
     QPointer<CardButtonsBox> self(this);
     const QString controlId = input_.controlId;
-    state::ProviderContainer* container = container_;
+    // The box and the account's scenarios: when either goes, the pick ends at its await.
+    const state::Owner owner(this, scenariosOf(container_).aliveToken());
     try {
-        auto loading = scenariosOf(container).load(controlId);
-        co_await std::move(loading);
+        auto loading = state::owned(owner, scenariosOf(container_).load(controlId));
+        co_await loading;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         // The list the state already holds serves.
     }
-    if (!self) co_return;
     const auto candidates =
-        cardPickCandidates(container->read(controlScenariosControllerProvider).of(controlId), self->drafts_);
+        cardPickCandidates(container_->read(controlScenariosControllerProvider).of(controlId), drafts_);
     const i18n::Translator tr = self->tr_;
     ui::ModalOptions options;
     options.width = 520;
@@ -617,22 +631,24 @@ QCoro::Task<> CardButtonsBox::pick() {
         },
         options);
     const std::optional<contracts::ControlScenarioSummary> scenario = co_await std::move(chosen);
-    if (!self || !scenario) co_return;
+    if (!self || !scenario || !owner.alive()) co_return;
     // A scenario without an RCON command, or one that could not be read, is treated as dangerous.
     bool dangerous = true;
     try {
-        auto reading = scenariosOf(container).get(controlId, scenario->id);
-        const contracts::ControlScenarioDetail detail = co_await std::move(reading);
+        auto reading = state::owned(owner, scenariosOf(container_).get(controlId, scenario->id));
+        const contracts::ControlScenarioDetail detail = co_await reading;
         const std::optional<QString> command = firstRconCommand(ScenarioGraph::fromJson(detail.graph.json()));
-        auto catalogRead = scenariosOf(container).catalog();
-        const std::shared_ptr<const contracts::ControlCatalog> catalog = co_await std::move(catalogRead);
+        auto catalogRead = state::owned(owner, scenariosOf(container_).catalog());
+        const std::shared_ptr<const contracts::ControlCatalog> catalog = co_await catalogRead;
         dangerous = !command || cardCommandDangerous(*command, catalog.get());
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         dangerous = true;
     }
-    if (!self || int(self->drafts_.size()) >= kCardMaxButtons) co_return;
-    self->drafts_.push_back(pickedScenarioDraft(self->drafts_, *scenario, dangerous));
-    self->onChange_();
+    if (int(drafts_.size()) >= kCardMaxButtons) co_return;
+    drafts_.push_back(pickedScenarioDraft(drafts_, *scenario, dangerous));
+    onChange_();
 }
 
 QCoro::Task<> CardButtonsBox::edit(int index) {

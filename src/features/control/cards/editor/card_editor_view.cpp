@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/editor/card_button_editor.h"
 #include "features/control/cards/editor/card_field_panel.h"
@@ -697,7 +698,8 @@ private:
             if (!self || !result) co_return;
             self->model_.setParse(result->rule);
         };
-        state::spawn(run(self, showCardParseDialog(this, tr, model_.sample->text, model_.parse, source,
+        state::spawn(this,
+                     run(self, showCardParseDialog(this, tr, model_.sample->text, model_.parse, source,
                                                    model_.sample->json)),
                      QStringLiteral("card parse dialog"));
     }
@@ -849,7 +851,7 @@ private:
             co_await std::move(shown);
             if (self) self->model_.changed();
         };
-        state::spawn(run(self, showCardFieldPanel(this, &container_, &model_, draft)),
+        state::spawn(this, run(self, showCardFieldPanel(this, &container_, &model_, draft)),
                      QStringLiteral("card field panel"));
     }
 
@@ -1139,7 +1141,7 @@ void ControlCardEditor::requestClose(std::function<void()> then) {
                 self->onClose_();
         }
     };
-    state::spawn(ask(self, tr, then), QStringLiteral("control.card.editor.leave"));
+    state::spawn(this, ask(self, tr, then), QStringLiteral("control.card.editor.leave"));
 }
 
 void ControlCardEditor::refresh() {

@@ -11,6 +11,7 @@
 #include "core/contracts/control/control_rights.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/cards/cards_controller.h"
 #include "features/control/cards/editor/editor_parts.h"
@@ -153,7 +154,10 @@ ControlCardsPane::ControlCardsPane(QWidget* context, QString controlId, contract
     refresh();
     const state::AliveToken alive = life_.token();
     state::scheduleMicrotask([this, alive] {
-        if (alive) state::spawn(load(), QStringLiteral("control.cards.pane.load"));
+        if (alive) {
+            const state::Owner owner(this);
+            state::spawn(owner, load(), QStringLiteral("control.cards.pane.load"));
+        }
     });
 }
 
@@ -291,7 +295,10 @@ void ControlCardsPane::refresh() {
                 }
                 const QString id = look.id;
                 auto* toggle = new ui::ClassicSwitch(look.enabled, [self, id](bool on) {
-                    if (self) state::spawn(self->enable(id, on), QStringLiteral("control.cards.enable"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->enable(id, on), QStringLiteral("control.cards.enable"));
+                    }
                 });
                 toggle->setObjectName(QStringLiteral("control-cards-toggle:") + id);
                 line->addWidget(toggle, 0, Qt::AlignVCenter);
@@ -306,7 +313,10 @@ void ControlCardsPane::refresh() {
                 menu->contentLayout()->addWidget(dots, 0, Qt::AlignCenter);
                 QPointer<QWidget> anchor(menu);
                 menu->setOnTap([self, id, anchor] {
-                    if (self) state::spawn(self->openMenu(id, anchor), QStringLiteral("control.cards.menu"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->openMenu(id, anchor), QStringLiteral("control.cards.menu"));
+                    }
                 });
                 line->addWidget(menu, 0, Qt::AlignVCenter);
                 return row;
@@ -388,8 +398,8 @@ QCoro::Task<> ControlCardsPane::openMenu(QString cardId, QPointer<QWidget> ancho
     const std::optional<int> deed = co_await std::move(menu);
     if (!deed || !self) co_return;
     if (*deed == editIt && onEditCard_) onEditCard_(CardEditTarget{.cardId = cardId});
-    if (*deed == openIt) state::spawn(openInChat(cardId), QStringLiteral("control.cards.open"));
-    if (*deed == deleteIt) state::spawn(remove(cardId), QStringLiteral("control.cards.delete"));
+    if (*deed == openIt) state::spawn(this, openInChat(cardId), QStringLiteral("control.cards.open"));
+    if (*deed == deleteIt) state::spawn(this, remove(cardId), QStringLiteral("control.cards.delete"));
 }
 
 QCoro::Task<> ControlCardsPane::openInChat(QString cardId) {
@@ -404,10 +414,15 @@ QCoro::Task<> ControlCardsPane::openInChat(QString cardId) {
     // The settings close by their name: a menu or a modal on top of them is not what goes.
     if (ui::Layer* settings = ui::envOf(this).layers().find(QStringLiteral("control-settings")))
         settings->close();
-    auto jumping =
-        c.read(conversations::messagesControllerProvider.notifier()).requestJump(conversationId, messageId);
+    // The pane closes with the settings: the jump and the selection after it belong to the account.
+    const state::Owner owner(c.ownerToken());
+    auto jumping = state::owned(
+        owner,
+        c.read(conversations::messagesControllerProvider.notifier()).requestJump(conversationId, messageId));
     try {
-        co_await std::move(jumping);
+        co_await jumping;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
     }
     c.read(view::viewControllerProvider.notifier()).selectServer(serverId, channelId);

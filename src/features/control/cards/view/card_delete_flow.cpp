@@ -4,8 +4,10 @@
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/control/cards/cards_controller.h"
+#include "features/control/run_form/screen_account.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/check_row.h"
@@ -59,13 +61,22 @@ QCoro::Task<bool> deleteCardFlow(QWidget* from, state::ProviderContainer* contai
             return box;
         },
         options);
+    const state::OwnerToken account = container->ownerToken();
     const std::optional<bool> scenarios = co_await std::move(asked);
     if (!scenarios || !self) co_return false;
+    // The account may have gone, or been switched, while the question stood: the deletion is made only in
+    // the account the card belongs to.
+    state::ProviderContainer* current = screenAccount(self, account);
+    if (!current) co_return false;
+    auto& cards = current->read(controlCardsControllerProvider.notifier());
+    // The deletion the user confirmed ends only with the account's cards; the screen may close meanwhile.
+    const state::Owner owner(cards.aliveToken());
     std::exception_ptr failure;
     try {
-        auto removing = container->read(controlCardsControllerProvider.notifier())
-                            .remove(card.controlId, card.id, *scenarios);
-        co_await std::move(removing);
+        auto removing = state::owned(owner, cards.remove(card.controlId, card.id, *scenarios));
+        co_await removing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

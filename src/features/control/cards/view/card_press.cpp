@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/control/cards/card_rules.h"
 #include "features/control/cards/cards_controller.h"
 #include "features/control/run_form/run_form.h"
+#include "features/control/run_form/screen_account.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/kit/text.h"
@@ -57,6 +59,27 @@ RunFormAsk askOf(const contracts::ControlCardPayload& card, const contracts::Con
     return ask;
 }
 
+// Presses `buttonId` of `cardId` in `container`'s cards; false with the refusal shown in `root` when it is
+// refused. The press the user made ends only with the account's cards: the card may scroll away meanwhile.
+QCoro::Task<bool> pressIn(state::ProviderContainer* container, QPointer<QWidget> root, i18n::Translator tr,
+                          QString cardId, QString buttonId, Json inputs, std::optional<Json> value) {
+    auto& cards = container->read(controlCardsControllerProvider.notifier());
+    const state::Owner owner(cards.aliveToken());
+    std::exception_ptr failure;
+    try {
+        auto pressing =
+            state::owned(owner, cards.press(cardId, buttonId, std::move(inputs), std::move(value)));
+        co_await pressing;
+    } catch (const state::OwnerGone&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return true;
+    showRefusal(root, tr, failure);
+    co_return false;
+}
+
 }  // namespace
 
 QCoro::Task<> pressCardButton(QWidget* context, state::ProviderContainer* container,
@@ -66,31 +89,33 @@ QCoro::Task<> pressCardButton(QWidget* context, state::ProviderContainer* contai
     if (!context || !container) co_return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     QPointer<QWidget> root(context->window());
-    ControlCardsController& cards = container->read(controlCardsControllerProvider.notifier());
     const std::map<QString, QString> rowInputs =
         field ? cardRowInputs(*field, button, cells) : std::map<QString, QString>{};
-    const bool again = mayHaveRun(cards, card.id, button.id);
+    const bool again =
+        mayHaveRun(container->read(controlCardsControllerProvider.notifier()), card.id, button.id);
     // A dangerous button is confirmed even when its author left "confirm" off.
     const bool needsForm = !button.inputs.empty() || button.confirm || button.dangerous || field || again;
-    Json inputs = Json::object();
-    if (needsForm) {
-        RunFormAsk ask = askOf(card, button, true);
-        RunFormLook look = cardButtonLook(tr, card, button, cells, rowInputs);
-        if (again) look.body = tr.t("controlCard.confirm.again");
-        ask.look = look;
-        auto form = showRunForm(root ? root.data() : context, tr, anchor, ask);
-        std::optional<Json> values = co_await std::move(form);
-        if (!values) co_return;
-        inputs = *values;
+    // The press belongs to the account: it ends when the account goes.
+    const state::OwnerToken account = container->ownerToken();
+    if (!needsForm) {
+        auto pressing = state::owned(
+            account, pressIn(container, root, tr, card.id, button.id, Json::object(), std::nullopt));
+        co_await pressing;
+        co_return;
     }
-    std::exception_ptr failure;
-    try {
-        auto pressing = cards.press(card.id, button.id, inputs);
-        co_await std::move(pressing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) showRefusal(root, tr, failure);
+    RunFormAsk ask = askOf(card, button, true);
+    RunFormLook look = cardButtonLook(tr, card, button, cells, rowInputs);
+    if (again) look.body = tr.t("controlCard.confirm.again");
+    ask.look = look;
+    auto form = showRunForm(root ? root.data() : context, tr, anchor, ask);
+    std::optional<Json> values = co_await std::move(form);
+    if (!values) co_return;
+    // The form may have stood while the account went or was switched: the press goes to the card's own.
+    state::ProviderContainer* current = screenAccount(root, account);
+    if (!current) co_return;
+    auto pressing = state::owned(
+        account, pressIn(current, root, tr, card.id, button.id, std::move(*values), std::nullopt));
+    co_await pressing;
 }
 
 QCoro::Task<bool> pressCardElement(QWidget* context, state::ProviderContainer* container,
@@ -100,31 +125,32 @@ QCoro::Task<bool> pressCardElement(QWidget* context, state::ProviderContainer* c
     if (!context || !container) co_return false;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     QPointer<QWidget> root(context->window());
-    ControlCardsController& cards = container->read(controlCardsControllerProvider.notifier());
     const std::string name = field.kind == QStringLiteral("input") ? "text" : "value";
-    const bool again = mayHaveRun(cards, card.id, button.id);
-    if (button.confirm || button.dangerous || again) {
-        RunFormAsk ask = askOf(card, button, false);
-        ask.confirm = true;
-        RunFormLook look = cardElementLook(tr, card, field, button, shown);
-        if (again) look.body = tr.t("controlCard.confirm.again");
-        ask.look = look;
-        auto form = showRunForm(root ? root.data() : context, tr, anchor, ask);
-        std::optional<Json> values = co_await std::move(form);
-        if (!values) co_return false;
+    const bool again =
+        mayHaveRun(container->read(controlCardsControllerProvider.notifier()), card.id, button.id);
+    Json inputs = Json{{name, value}};
+    // The press belongs to the account: it ends when the account goes.
+    const state::OwnerToken account = container->ownerToken();
+    if (!button.confirm && !button.dangerous && !again) {
+        auto pressing = state::owned(
+            account, pressIn(container, root, tr, card.id, button.id, std::move(inputs), std::move(value)));
+        co_return co_await pressing;
     }
-    std::exception_ptr failure;
-    try {
-        auto pressing = cards.press(card.id, button.id, Json{{name, value}}, value);
-        co_await std::move(pressing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        showRefusal(root, tr, failure);
-        co_return false;
-    }
-    co_return true;
+    RunFormAsk ask = askOf(card, button, false);
+    ask.confirm = true;
+    RunFormLook look = cardElementLook(tr, card, field, button, shown);
+    if (again) look.body = tr.t("controlCard.confirm.again");
+    ask.look = look;
+    auto form = showRunForm(root ? root.data() : context, tr, anchor, ask);
+    std::optional<Json> values = co_await std::move(form);
+    if (!values) co_return false;
+    // The confirmation may have stood while the account went or was switched: the press goes to the card's
+    // own.
+    state::ProviderContainer* current = screenAccount(root, account);
+    if (!current) co_return false;
+    auto pressing = state::owned(
+        account, pressIn(current, root, tr, card.id, button.id, std::move(inputs), std::move(value)));
+    co_return co_await pressing;
 }
 
 QCoro::Task<> showCardRowActions(QWidget* context, state::ProviderContainer* container,
@@ -134,6 +160,7 @@ QCoro::Task<> showCardRowActions(QWidget* context, state::ProviderContainer* con
     if (!context || !container) co_return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     QPointer<QWidget> root(context->window());
+    const state::OwnerToken account = container->ownerToken();
     std::vector<contracts::ControlCardColumn> columns;
     if (field.columns) columns = field.columns->toVector();
     ui::ModalOptions options;
@@ -188,9 +215,11 @@ QCoro::Task<> showCardRowActions(QWidget* context, state::ProviderContainer* con
         options);
     const std::optional<QString> chosen = co_await std::move(asked);
     if (!chosen || !root) co_return;
+    state::ProviderContainer* current = screenAccount(root, account);
+    if (!current) co_return;
     for (const auto& b : buttons)
         if (b.id == *chosen) {
-            auto press = pressCardButton(root, container, card, b, std::nullopt, field, cells);
+            auto press = pressCardButton(root, current, card, b, std::nullopt, field, cells);
             co_await std::move(press);
         }
 }

@@ -20,6 +20,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/alive_token.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -725,8 +726,10 @@ private:
         if (!cards().state().levelOf(controlId) && !cards().knownLevel(controlId) && !v.levelAsked) {
             v.levelAsked = true;
             ui::afterNextFrame(this, [self, controlId] {
-                if (self && self->block_)
-                    state::spawn(self->cards().level(controlId), QStringLiteral("card level"));
+                if (self && self->block_) {
+                    const state::Owner owner(self);
+                    state::spawn(owner, self->cards().level(controlId), QStringLiteral("card level"));
+                }
             });
         }
         if (card.rightsChanged && v.rightsSeen != card_.get()) {
@@ -736,8 +739,11 @@ private:
             });
         } else if (!cards().state().pressableOf(controlId)) {
             ui::afterNextFrame(this, [self, controlId] {
-                if (self && self->block_)
-                    state::spawn(self->cards().askPressable(controlId), QStringLiteral("card pressable"));
+                if (self && self->block_) {
+                    const state::Owner owner(self);
+                    state::spawn(owner, self->cards().askPressable(controlId),
+                                 QStringLiteral("card pressable"));
+                }
             });
         }
     }
@@ -876,13 +882,19 @@ private:
         switch (h.kind) {
             case CardHot::menu:
                 spot->onTap = [self, spot] {
-                    if (self)
-                        state::spawn(self->openMenu(QPointer<QWidget>(spot)), QStringLiteral("card menu"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->openMenu(QPointer<QWidget>(spot)),
+                                     QStringLiteral("card menu"));
+                    }
                 };
                 break;
             case CardHot::refresh:
                 spot->onTap = [self] {
-                    if (self) state::spawn(self->refresh(), QStringLiteral("card refresh"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->refresh(), QStringLiteral("card refresh"));
+                    }
                 };
                 break;
             case CardHot::pill:
@@ -896,9 +908,13 @@ private:
                     if (h.kind == CardHot::rowAction)
                         if (const ControlCardField* f = fieldOf(card, h.fieldId)) field = *f;
                     if (h.kind == CardHot::rowAction) self->view().tapped[h.fieldId] = h.row;
-                    state::spawn(pressCardButton(self, self->world_->env.container, card, *button,
-                                                 self->globalRectOf(h.rect), field, h.cells),
-                                 QStringLiteral("card press"));
+                    {
+                        const state::Owner owner(self);
+                        state::spawn(owner,
+                                     pressCardButton(self, self->world_->env.container, card, *button,
+                                                     self->globalRectOf(h.rect), field, h.cells),
+                                     QStringLiteral("card press"));
+                    }
                 };
                 // The pointer on a row's action is still over the row: its actions stay.
                 if (h.kind == CardHot::rowAction) spot->onHover = rowHover(self, h);
@@ -940,20 +956,27 @@ private:
                     const QString word = next ? (field->send ? field->send->on : QStringLiteral("on"))
                                               : (field->send ? field->send->off : QStringLiteral("off"));
                     const i18n::Translator tr = self->world_->env.container->read(i18n::translatorProvider);
-                    state::spawn(
-                        [](QCoro::Task<bool> t) -> QCoro::Task<> {
-                            co_await std::move(t);
-                        }(pressCardElement(self, self->world_->env.container, card, *field, *button,
-                                                self->globalRectOf(h.rect),
-                                                card_format::cardLampWord(*field, next, tr),
-                                                Json(word.toStdString()))),
-                        QStringLiteral("card switch"));
+                    {
+                        const state::Owner owner(self);
+                        state::spawn(
+                            owner,
+                            [](QCoro::Task<bool> t) -> QCoro::Task<> {
+                                co_await std::move(t);
+                            }(pressCardElement(self, self->world_->env.container, card, *field, *button,
+                                                    self->globalRectOf(h.rect),
+                                                    card_format::cardLampWord(*field, next, tr),
+                                                    Json(word.toStdString()))),
+                            QStringLiteral("card switch"));
+                    }
                 };
                 break;
             case CardHot::select:
                 spot->onTap = [self, h, spot] {
-                    if (self)
-                        state::spawn(self->pick(h, QPointer<QWidget>(spot)), QStringLiteral("card select"));
+                    if (self) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->pick(h, QPointer<QWidget>(spot)),
+                                     QStringLiteral("card select"));
+                    }
                 };
                 break;
             case CardHot::go:
@@ -963,8 +986,10 @@ private:
                     if (!field) return;
                     if (field->kind == QStringLiteral("input"))
                         self->sendInput(h.fieldId, self->globalRectOf(h.rect));
-                    else
-                        state::spawn(self->sendPicked(h), QStringLiteral("card select go"));
+                    else {
+                        const state::Owner owner(self);
+                        state::spawn(owner, self->sendPicked(h), QStringLiteral("card select go"));
+                    }
                 };
                 break;
             case CardHot::replyHide:
@@ -1018,8 +1043,11 @@ private:
                         const auto menu =
                             self->spots_.find(QStringLiteral("control-card-menu:") + self->block_->card().id);
                         if (menu == self->spots_.end()) return;
-                        state::spawn(self->openMenu(QPointer<QWidget>(menu->second)),
-                                     QStringLiteral("card menu"));
+                        {
+                            const state::Owner owner(self);
+                            state::spawn(owner, self->openMenu(QPointer<QWidget>(menu->second)),
+                                         QStringLiteral("card menu"));
+                        }
                     });
                 }
                 break;
@@ -1048,7 +1076,7 @@ private:
         for (const auto& b : cardButtonsFor(card, cards().state().levelOf(card.controlId),
                                             cards().state().pressableOf(card.controlId), field->id))
             if (!b.off) buttons.push_back(b);
-        state::spawn(showCardRowActions(this, world_->env.container, buttons, card, h.cells, *field),
+        state::spawn(this, showCardRowActions(this, world_->env.container, buttons, card, h.cells, *field),
                      QStringLiteral("card row sheet"));
     }
 
@@ -1097,7 +1125,8 @@ private:
             (void)self;
             (void)fieldId;
         };
-        state::spawn(run(self,
+        state::spawn(this,
+                     run(self,
                          pressCardElement(this, world_->env.container, card, *field, *button, anchor, shown,
                                           Json(text.toStdString())),
                          fieldId),
@@ -1205,15 +1234,17 @@ private:
         QPointer<CardLive> self(this);
         const ControlCardPayload card = block_->card();
         const CardBlock::Spec spec = block_->spec();
-        state::ProviderContainer* container = world_->env.container;
-        const i18n::Translator tr = container->read(i18n::translatorProvider);
-        auto asked = cards().level(card.controlId);
-        const QString level = co_await std::move(asked);
-        if (!self || !self->block_ || !anchor) co_return;
+        const std::shared_ptr<CardWorld> world = world_;
+        const i18n::Translator tr = world->env.container->read(i18n::translatorProvider);
+        // The card and its account: when either goes, the menu is not opened.
+        const state::Owner owner(this, world->env.alive);
+        auto asked = state::owned(owner, cards().level(card.controlId));
+        const QString level = co_await asked;
+        if (!block_ || !anchor) co_return;
         const bool mayEdit = contracts::controlLevelAtLeast(level, QStringLiteral("edit"));
         const bool mayRefresh = card_format::cardLive(card) && card_format::cardMayRefresh(card, level);
-        const servers::DetailPtr detail = container->read(servers::activeServerDetailProvider);
-        const accounts::AuthState& auth = container->read(accounts::authControllerProvider);
+        const servers::DetailPtr detail = world->env.container->read(servers::activeServerDetailProvider);
+        const accounts::AuthState& auth = world->env.container->read(accounts::authControllerProvider);
         const permissions::UserId self_ = auth.user ? std::optional<QString>(auth.user->id) : std::nullopt;
         const contracts::ChannelPayload* channel = channelOf(detail);
         const bool canPin = permissions::computeChannelPermissions(detail.get(), self_, channel)
@@ -1280,7 +1311,7 @@ private:
         if (*deed == int(Deed::pin)) {
             // Sent even when the card left the screen; a refusal is said.
             QPointer<QWidget> root(self ? self->window() : nullptr);
-            auto& messages = container->read(conversations::messagesControllerProvider.notifier());
+            if (!world->env.usable()) co_return;
             auto pin = [](QPointer<QWidget> root, QCoro::Task<> pinning,
                           i18n::Translator tr) -> QCoro::Task<> {
                 bool failed = false;
@@ -1291,7 +1322,11 @@ private:
                 }
                 if (failed && root) ui::showStatusToast(root, tr.t("controlCard.pinFailed"));
             };
-            state::spawn(pin(root, messages.setPinned(spec.messageId, !spec.pinned, spec.conversationId), tr),
+            state::spawn(this,
+                         pin(root,
+                             world->env.container->read(conversations::messagesControllerProvider.notifier())
+                                 .setPinned(spec.messageId, !spec.pinned, spec.conversationId),
+                             tr),
                          QStringLiteral("card pin"));
             co_return;
         }

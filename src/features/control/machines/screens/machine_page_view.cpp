@@ -19,6 +19,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_grounds.h"
 #include "features/control/editor/control_segment.h"
@@ -695,7 +696,10 @@ void MachinePageView::refreshPhone(const MachinePayload& m, const MachinePageSta
     P.phoneRanges->set(machineRangeItems(tr), page.range, [self](const QString& range) {
         if (!self) return;
         auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
-        state::spawn(notifier.setRange(range), QStringLiteral("machine range"));
+        {
+            const state::Owner owner(self);
+            state::spawn(owner, notifier.setRange(range), QStringLiteral("machine range"));
+        }
     });
     // The chart of the chosen tile: one value per point, placed by order.
     std::vector<double> diskValues;
@@ -755,7 +759,8 @@ void MachinePageView::renameByDialog() {
             if (self) ui::showStatusToast(self, tr.t(machineErrorKey(std::current_exception())));
         }
     };
-    state::spawn(run(QPointer<MachinePageView>(this), *parts_->machine), QStringLiteral("machine rename"));
+    state::spawn(this, run(QPointer<MachinePageView>(this), *parts_->machine),
+                 QStringLiteral("machine rename"));
 }
 
 MachinePageView::~MachinePageView() = default;
@@ -817,8 +822,11 @@ void MachinePageView::refresh() {
         ui::afterNextFrame(this, [self] {
             if (!self || !self->parts_->machine || self->parts_->machine->online) return;
             auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
-            if (notifier.state().range == QLatin1String("hour"))
-                state::spawn(notifier.setRange(QStringLiteral("day")), QStringLiteral("machine range"));
+            if (notifier.state().range == QLatin1String("hour")) {
+                const state::Owner owner(self);
+                state::spawn(owner, notifier.setRange(QStringLiteral("day")),
+                             QStringLiteral("machine range"));
+            }
         });
     }
     P.shownOnce = true;
@@ -915,7 +923,10 @@ void MachinePageView::refresh() {
         page.historyLoaded, live, link == MachineLink::online ? 170 : 124, now, [self](const QString& range) {
             if (!self) return;
             auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
-            state::spawn(notifier.setRange(range), QStringLiteral("machine range"));
+            {
+                const state::Owner owner(self);
+                state::spawn(owner, notifier.setRange(range), QStringLiteral("machine range"));
+            }
         });
 
     // Facts.
@@ -1035,7 +1046,8 @@ void MachinePageView::saveRename() {
         if (ok) self->parts_->renaming = false;
         self->markDirty();
     };
-    state::spawn(run(QPointer<MachinePageView>(this), P.machine->id, name), QStringLiteral("machine rename"));
+    state::spawn(this, run(QPointer<MachinePageView>(this), P.machine->id, name),
+                 QStringLiteral("machine rename"));
 }
 
 void MachinePageView::removeMachine() {
@@ -1045,7 +1057,8 @@ void MachinePageView::removeMachine() {
         const bool removed = co_await std::move(asked);
         if (removed && self && self->onBack_) self->onBack_();
     };
-    state::spawn(run(QPointer<MachinePageView>(this), *parts_->machine), QStringLiteral("machine remove"));
+    state::spawn(this, run(QPointer<MachinePageView>(this), *parts_->machine),
+                 QStringLiteral("machine remove"));
 }
 
 void MachinePageView::openMenu() {
@@ -1101,7 +1114,7 @@ void MachinePageView::openMenu() {
                 break;
         }
     };
-    state::spawn(run(QPointer<MachinePageView>(this), std::move(rows), options, tr),
+    state::spawn(this, run(QPointer<MachinePageView>(this), std::move(rows), options, tr),
                  QStringLiteral("machine menu"));
 }
 
@@ -1182,7 +1195,7 @@ void MachinePageView::flip(const QString& channelId, bool on) {
             });
     };
     state::spawn(
-        run(QPointer<MachinePageView>(this), *parts_->machine, channelId, channelName, on, ask, order),
+        this, run(QPointer<MachinePageView>(this), *parts_->machine, channelId, channelName, on, ask, order),
         QStringLiteral("machine lend"));
 }
 

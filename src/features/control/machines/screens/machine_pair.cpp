@@ -14,6 +14,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/screens/profile_actions.h"
 #include "features/control/control_grounds.h"
@@ -146,7 +147,7 @@ private:
             self->busy_ = false;
             self->rebuild();
         };
-        state::spawn(run(QPointer<MachinePairBody>(this)), QStringLiteral("machines code"));
+        state::spawn(this, run(QPointer<MachinePairBody>(this)), QStringLiteral("machines code"));
     }
 
     void onPaired(const Json& p) {
@@ -192,7 +193,7 @@ private:
                 self->layer_->close();
             }
         };
-        state::spawn(run(QPointer<MachinePairBody>(this), open), QStringLiteral("machines paired"));
+        state::spawn(this, run(QPointer<MachinePairBody>(this), open), QStringLiteral("machines paired"));
     }
 
     void download() {
@@ -206,7 +207,7 @@ private:
             }
             markdown::openExternalUrl(address);
         };
-        state::spawn(run(QPointer<MachinePairBody>(this), code_->windowsDownload, tr_),
+        state::spawn(this, run(QPointer<MachinePairBody>(this), code_->windowsDownload, tr_),
                      QStringLiteral("machines download"));
     }
 

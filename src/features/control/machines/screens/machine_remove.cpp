@@ -3,6 +3,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "features/control/machines/machine_format.h"
 #include "features/control/machines/screens/machine_dialogs.h"
 #include "features/control/machines/screens/machine_kit.h"
@@ -98,10 +99,10 @@ QWidget* removeBody(ui::Layer& modal, const contracts::MachinePayload& machine, 
 
 QCoro::Task<bool> confirmMachineRemove(QWidget* context, contracts::MachinePayload machine) {
     QPointer<QWidget> guard(context);
-    ui::Env& env = ui::envOf(context);
-    state::ProviderContainer* container = env.container();
-    if (!container) co_return false;
-    const i18n::Translator tr = container->read(i18n::translatorProvider);
+    const ui::Env& env = ui::envOf(context);
+    if (!env.container()) co_return false;
+    const state::OwnerToken account = env.container()->ownerToken();
+    const i18n::Translator tr = env.container()->read(i18n::translatorProvider);
     const bool phone = platform::isMobileShell(context);
     ui::ModalOptions options;
     options.width = 520;
@@ -110,11 +111,18 @@ QCoro::Task<bool> confirmMachineRemove(QWidget* context, contracts::MachinePaylo
         options);
     const std::optional<QString> typed = co_await std::move(asked);
     if (!typed || !guard) co_return false;
+    // The question may have stood while the account went or was switched: the machine is removed only in
+    // the account it was shown for.
+    state::ProviderContainer* current = ui::envOf(guard).container();
+    if (!current || !account.alive() || !(current->ownerToken() == account)) co_return false;
     try {
-        auto& notifier = container->read(serverMachinesProvider({machine.serverId, std::nullopt}).notifier());
-        auto removing = notifier.remove(machine.id, *typed);
-        co_await std::move(removing);
+        auto& notifier = current->read(serverMachinesProvider({machine.serverId, std::nullopt}).notifier());
+        // The removal the user confirmed ends only with the account's machines; the screen may go meanwhile.
+        auto removing = state::owned(notifier.aliveToken(), notifier.remove(machine.id, *typed));
+        co_await removing;
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (guard) ui::showStatusToast(guard, tr.t(machineErrorKey(std::current_exception())));
     }

@@ -10,6 +10,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/machines/machine_format.h"
 #include "features/control/machines/machine_rights.h"
@@ -458,8 +459,12 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
     P.retry = new ui::AppButton(
         {},
         [this] {
-            state::spawn(read(serverMachinesProvider({serverId_, std::nullopt}).notifier()).refresh(),
-                         QStringLiteral("machines refresh"));
+            {
+                const state::Owner owner(this);
+                state::spawn(owner,
+                             read(serverMachinesProvider({serverId_, std::nullopt}).notifier()).refresh(),
+                             QStringLiteral("machines refresh"));
+            }
         },
         machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact), P.centred);
     P.retry->setObjectName(QStringLiteral("machines-retry"));
@@ -564,7 +569,7 @@ void MachinesView::pair() {
         const std::optional<QString> agent = co_await std::move(shown);
         if (self && agent) self->openMachine(agent);
     };
-    state::spawn(run(QPointer<MachinesView>(this), serverId_), QStringLiteral("machines pair"));
+    state::spawn(this, run(QPointer<MachinesView>(this), serverId_), QStringLiteral("machines pair"));
 }
 
 void MachinesView::refresh() {
@@ -660,7 +665,10 @@ void MachinesView::refresh() {
             auto* row = new MachineRow;
             row->onRemove = [self](const MachinePayload& m) {
                 if (!self) return;
-                state::spawn(confirmMachineRemove(self, m), QStringLiteral("machines remove"));
+                {
+                    const state::Owner owner(self);
+                    state::spawn(owner, confirmMachineRemove(self, m), QStringLiteral("machines remove"));
+                }
             };
             return row;
         },

@@ -12,6 +12,7 @@
 #include "core/net/ops/control_card_ops.h"
 #include "core/net/ops/scenario_ops.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
@@ -217,15 +218,19 @@ QCoro::Task<> ScenarioEditorModel::load() {
     auto& scenarios = container_.read(controlScenariosControllerProvider.notifier());
     const i18n::Translator tr = container_.read(i18n::translatorProvider);
     const QString channelId = inputs_.channelId;
+    // The reads end when the account's scenarios go; the editor is tested on its own.
+    const state::Owner owner(scenarios.aliveToken());
     try {
-        auto catalogTask = scenarios.catalog();
-        std::shared_ptr<const contracts::ControlCatalog> cat = co_await std::move(catalogTask);
+        auto catalogTask = state::owned(owner, scenarios.catalog());
+        std::shared_ptr<const contracts::ControlCatalog> cat = co_await catalogTask;
         if (!alive) co_return;
         if (!cat) throw std::runtime_error(tr.t("control.editor.noCatalog").toStdString());
         std::vector<contracts::ControlScenarioRef> found;
         try {
-            auto refsTask = scenarios.refs(channelId);
-            found = co_await std::move(refsTask);
+            auto refsTask = state::owned(owner, scenarios.refs(channelId));
+            found = co_await refsTask;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             found.clear();
         }
@@ -242,23 +247,24 @@ QCoro::Task<> ScenarioEditorModel::load() {
             opened = std::move(g);
             dirty = true;
         } else {
-            auto getTask = scenarios.get(channelId, *scenarioId);
-            const contracts::ControlScenarioDetail detail = co_await std::move(getTask);
+            auto getTask = state::owned(owner, scenarios.get(channelId, *scenarioId));
+            const contracts::ControlScenarioDetail detail = co_await getTask;
             if (!alive) co_return;
             applyDetail(detail, true);
             opened = graph;
             std::optional<contracts::ControlRunPayload> run;
             try {
-                auto runTask = scenarios.lastRun(channelId, *scenarioId);
-                run = co_await std::move(runTask);
+                auto runTask = state::owned(owner, scenarios.lastRun(channelId, *scenarioId));
+                run = co_await runTask;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 run.reset();
             }
             if (!alive) co_return;
             lastRun = run;
             // The state's run as it stands now is seen: only later updates replace the one just read.
-            const ControlScenariosState& st =
-                container_.read(controlScenariosControllerProvider.notifier()).state();
+            const ControlScenariosState& st = scenarios.state();
             if (const auto* held = st.runOf(channelId, *scenarioId)) seenRun_ = *held;
             if (run) runState.showRun(tr, *run);
         }
@@ -271,7 +277,9 @@ QCoro::Task<> ScenarioEditorModel::load() {
         redraw();
         scheduleCheck();
         if (inputs_.focusNode) goTo(*inputs_.focusNode);
-        state::spawn(loadCards(), QStringLiteral("control.editor.cards"));
+        state::spawn(lifetime_.token(), loadCards(), QStringLiteral("control.editor.cards"));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (!alive) co_return;
         error = error_texts::controlErrorText(tr, std::current_exception());
@@ -299,7 +307,10 @@ void ScenarioEditorModel::scheduleCheck() {
         const auto alive = lifetime_.token();
         checkTimer_ = clock_->createTimer([this, alive] {
             if (!alive) return;
-            state::spawn(runCheck(), QStringLiteral("control.editor.check"));
+            {
+                const state::Owner owner(lifetime_.token());
+                state::spawn(owner, runCheck(), QStringLiteral("control.editor.check"));
+            }
         });
     }
     checkTimer_->stop();
@@ -441,7 +452,7 @@ void ScenarioEditorModel::showTab(int next) {
     if (memory.bottomFolded) memory.keepBottom(false);
     redraw();
     if (next == 2 && historyServed() && scenarioId)
-        state::spawn(loadRuns(), QStringLiteral("control.editor.runs"));
+        state::spawn(lifetime_.token(), loadRuns(), QStringLiteral("control.editor.runs"));
 }
 
 bool ScenarioEditorModel::historyServed() const {

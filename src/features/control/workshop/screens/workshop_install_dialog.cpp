@@ -8,6 +8,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
@@ -322,7 +323,8 @@ private:
         *held_ = true;
         errorText_.clear();
         auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(run(QPointer<InstallForm>(this), &container(), workshop.aliveToken(), page_->card.id,
+        state::spawn(this,
+                     run(QPointer<InstallForm>(this), &container(), workshop.aliveToken(), page_->card.id,
                          page_->current.id, workshopInstallSettings(values()), workshopInstallSlots(chosen_)),
                      QStringLiteral("workshop.install"));
         refresh();
@@ -334,9 +336,14 @@ private:
         auto& workshop = c->read(workshopControllerProvider.notifier());
         std::optional<contracts::WorkshopInstallResult> result;
         std::exception_ptr failure;
+        // The install outlives the form (its scenarios are reloaded after it closed); it ends with the
+        // account.
+        const state::Owner owner(c->ownerToken());
         try {
-            auto call = workshop.install(itemId, settings, slots, versionId);
-            result = co_await std::move(call);
+            auto call = state::owned(owner, workshop.install(itemId, settings, slots, versionId));
+            result = co_await call;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -347,7 +354,7 @@ private:
             for (const auto& s : result->scenarios) {
                 if (reloaded.contains(s.channelId)) continue;
                 reloaded << s.channelId;
-                state::spawn(scenarios.load(s.channelId), QStringLiteral("workshop.install.reload"));
+                state::spawn(owner, scenarios.load(s.channelId), QStringLiteral("workshop.install.reload"));
             }
         }
         if (!self || !self->layer_ || self->layer_->isClosed()) co_return;

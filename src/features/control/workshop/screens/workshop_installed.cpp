@@ -9,6 +9,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios_controller.h"
@@ -52,10 +53,12 @@ QCoro::Task<> enableInstalled(state::ProviderContainer* container, state::AliveT
         if (g == groups.end()) g = groups.insert(groups.end(), {s.channelId, {}});
         g->second.push_back(WorkshopScenarioRef{s.scenarioId, s.name});
     }
+    // Each control's switch ends when the account's scenarios go; the window is tested on its own.
+    const state::Owner owner(scenarios->aliveToken());
     std::vector<WorkshopEnableFailure> failures;
     for (const auto& [channelId, refs] : groups) {
-        auto run = enableEach(*scenarios, tr, channelId, refs);
-        const std::vector<WorkshopEnableFailure> some = co_await std::move(run);
+        auto run = state::owned(owner, enableEach(*scenarios, tr, channelId, refs));
+        const std::vector<WorkshopEnableFailure> some = co_await run;
         if (!live || !host) {
             logging::AppLogger::root().info(QStringLiteral("workshop.enable.dropped"));
             co_return;
@@ -108,7 +111,11 @@ void showWorkshopInstalledToast(QWidget* context, const contracts::WorkshopInsta
         if (live && target) openWorkshopScenarios(*container, *target);
     };
     auto enable = [container, live, host, result] {
-        state::spawn(enableInstalled(container, live, host, result), QStringLiteral("workshop.enable"));
+        {
+            const state::Owner owner(host, live);
+            state::spawn(owner, enableInstalled(container, live, host, result),
+                         QStringLiteral("workshop.enable"));
+        }
     };
     if (platform::isMobileShell(context)) {
         // The phone's snack bar: the text with Open beside it, and Switch on as its action.
@@ -355,12 +362,15 @@ void WorkshopInstalledBlock::refresh() {
                 tr.t("control.workshop.installed.update", {{QStringLiteral("version"), l.version}}),
                 [self, channelId, one, itemId] {
                     if (!self) return;
-                    if (one)
-                        state::spawn(showWorkshopUpdateDialog(self, channelId, *one),
+                    if (one) {
+                        const state::Owner owner(self);
+                        state::spawn(owner, showWorkshopUpdateDialog(self, channelId, *one),
                                      QStringLiteral("workshop.update"));
-                    else
-                        state::spawn(showWorkshopUpdatesDialog(self, channelId, itemId),
+                    } else {
+                        const state::Owner owner(self);
+                        state::spawn(owner, showWorkshopUpdatesDialog(self, channelId, itemId),
                                      QStringLiteral("workshop.updates"));
+                    }
                 },
                 look, row);
             update->setObjectName(QStringLiteral("control-workshop-installed-update:") + channelId);

@@ -11,6 +11,7 @@
 #include "core/net/ops/notification_results.gen.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/chat/actions/report_dialog.h"
 #include "features/control/workshop/screens/workshop_install_dialog.h"
@@ -340,9 +341,11 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
         auto* install = makeWorkshopButton(
             QStringLiteral("control-workshop-install"), tr.t("control.workshop.install.go"),
             [self, pagePtr] {
-                if (self)
-                    state::spawn(showWorkshopInstallDialog(self, self->channelId_, pagePtr),
+                if (self) {
+                    const state::Owner owner(self);
+                    state::spawn(owner, showWorkshopInstallDialog(self, self->channelId_, pagePtr),
                                  QStringLiteral("workshop.install.dialog"));
+                }
             },
             ui::AppButtonKind::primary, ui::AppButtonSize::compact, ui::AppIconName::downloadSimple);
         guarded_.push_back(install);
@@ -562,15 +565,21 @@ void WorkshopItemView::syncEditor(const contracts::WorkshopItemPage* page) {
     const bool loadingMore = s.reviewsLoading.contains(itemId_);
     moreReviews_->setOnTap(loadingMore ? std::function<void()>() : std::function<void()>([self, id] {
         if (!self) return;
-        state::spawn(
-            [](QPointer<WorkshopItemView> view, QString id) -> QCoro::Task<> {
-                try {
-                    co_await view->container().read(workshopControllerProvider.notifier()).moreReviews(id);
-                } catch (...) {
-                    // The list stays as it was.
-                }
-            }(self, id),
-            QStringLiteral("workshop reviews"));
+        {
+            const state::Owner owner(self);
+            state::spawn(
+                owner,
+                [](QPointer<WorkshopItemView> view, QString id) -> QCoro::Task<> {
+                    try {
+                        co_await view->container()
+                            .read(workshopControllerProvider.notifier())
+                            .moreReviews(id);
+                    } catch (...) {
+                        // The list stays as it was.
+                    }
+                }(self, id),
+                QStringLiteral("workshop reviews"));
+        }
     }));
 }
 
@@ -583,6 +592,7 @@ void WorkshopItemView::guard(std::function<QCoro::Task<>()> action) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     setBusy(true);
     state::spawn(
+        this,
         [](QPointer<WorkshopItemView> self, std::function<QCoro::Task<>()> action,
            i18n::Translator tr) -> QCoro::Task<> {
             std::exception_ptr failure;
@@ -617,7 +627,8 @@ void WorkshopItemView::report(const contracts::WorkshopItemPage& page) {
     };
     QWidget* host = this->window();
     const QString name = workshopPlain(page.card.name);
-    state::spawn(ui::showAppModal<bool>(this,
+    state::spawn(this,
+                 ui::showAppModal<bool>(this,
                                         [=](ui::Layer& layer) -> QWidget* {
                                             return new chat::ReportForm(layer, tr, name, submit, done, host);
                                         }),

@@ -9,6 +9,7 @@
 #include "core/contracts/control/control_scenario.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/json/codec.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_scenarios/scenario_icons.h"
 #include "features/control/control_scenarios_controller.h"
@@ -209,6 +210,7 @@ void WorkshopGraphPreview::bind() {
     auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
     const state::AliveToken controller = scenarios.aliveToken();
     state::spawn(
+        this,
         [](QPointer<WorkshopGraphPreview> self, ControlScenariosController* scenarios,
            state::AliveToken controller) -> QCoro::Task<> {
             std::shared_ptr<const contracts::ControlCatalog> catalog;

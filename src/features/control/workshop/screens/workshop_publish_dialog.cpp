@@ -16,6 +16,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/control/control_controller.h"
@@ -507,8 +508,8 @@ private:
             auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
             for (const auto& ch : serverControls(container())) {
                 if (!controls.state().of(ch.id))
-                    state::spawn(controls.load(ch.id), QStringLiteral("workshop.publish.control"));
-                state::spawn(scenarios.load(ch.id), QStringLiteral("workshop.publish.scenarios"));
+                    state::spawn(this, controls.load(ch.id), QStringLiteral("workshop.publish.control"));
+                state::spawn(this, scenarios.load(ch.id), QStringLiteral("workshop.publish.scenarios"));
             }
         } else if (picked_.size() == 1) {
             syncScenarios();
@@ -520,7 +521,7 @@ private:
         }
         openingName_ = name_->text();
         auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(loadMine(QPointer<PublishForm>(this), &workshop, workshop.aliveToken()),
+        state::spawn(this, loadMine(QPointer<PublishForm>(this), &workshop, workshop.aliveToken()),
                      QStringLiteral("workshop.publish.mine"));
     }
 
@@ -669,7 +670,8 @@ private:
         meta.version = f.version.trimmed();
         meta.changelog = f.changelog.trimmed();
         auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(run(QPointer<PublishForm>(this), &container(), workshop.aliveToken(), targetId_,
+        state::spawn(this,
+                     run(QPointer<PublishForm>(this), &container(), workshop.aliveToken(), targetId_,
                          std::move(meta), workshopPublishSources(picked_, channelId_)),
                      QStringLiteral("workshop.publish"));
         refresh();

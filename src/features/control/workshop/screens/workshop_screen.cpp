@@ -10,6 +10,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/workshop/screens/workshop_item_view.h"
@@ -73,7 +74,8 @@ public:
             false);
         if (itemId) {
             // The catalogue's first search runs in both cases: going back from the item finds it ready.
-            state::spawn(container_->read(workshopControllerProvider.notifier())
+            state::spawn(this,
+                         container_->read(workshopControllerProvider.notifier())
                              .search(WorkshopShowcase::openingQuery(channelId_)),
                          QStringLiteral("workshop search"));
             openItem(*itemId);

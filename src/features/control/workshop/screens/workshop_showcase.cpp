@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/workshop/screens/workshop_widgets.h"
 #include "features/control/workshop/workshop_controller.h"
@@ -182,7 +183,7 @@ contracts::WorkshopQuery WorkshopShowcase::query() const {
 
 void WorkshopShowcase::apply() {
     typing_->stop();
-    state::spawn(container().read(workshopControllerProvider.notifier()).search(query()),
+    state::spawn(this, container().read(workshopControllerProvider.notifier()).search(query()),
                  QStringLiteral("workshop search"));
 }
 
@@ -346,9 +347,11 @@ void WorkshopShowcase::syncResults() {
     more_->setVisible(next);
     QPointer<WorkshopShowcase> self(this);
     more_->setOnTap(s.loading ? std::function<void()>() : std::function<void()>([self] {
-        if (self)
-            state::spawn(self->container().read(workshopControllerProvider.notifier()).more(),
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, self->container().read(workshopControllerProvider.notifier()).more(),
                          QStringLiteral("workshop more"));
+        }
     }));
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/workshop/screens/workshop_install_dialog.h"
 #include "features/control/workshop/screens/workshop_screen.h"
@@ -34,19 +35,23 @@ void WorkshopSuggestions::bind() {
     state::scheduleMicrotask([self, alive] {
         if (!self || alive.expired()) return;
         auto& workshop = self->container().read(workshopControllerProvider.notifier());
-        state::spawn(
-            [](QPointer<WorkshopSuggestions> self, WorkshopController* workshop, state::AliveToken live,
-               QString channelId) -> QCoro::Task<> {
-                json::List<contracts::WorkshopItemCard> cards;
-                try {
-                    cards = co_await workshop->suggestions(channelId);
-                } catch (...) {
-                }
-                if (!self || !live) co_return;
-                self->cards_ = std::move(cards);
-                self->markDirty();
-            }(self, &workshop, workshop.aliveToken(), self->channelId_),
-            QStringLiteral("workshop suggestions"));
+        {
+            const state::Owner owner(self);
+            state::spawn(
+                owner,
+                [](QPointer<WorkshopSuggestions> self, WorkshopController* workshop, state::AliveToken live,
+                   QString channelId) -> QCoro::Task<> {
+                    json::List<contracts::WorkshopItemCard> cards;
+                    try {
+                        cards = co_await workshop->suggestions(channelId);
+                    } catch (...) {
+                    }
+                    if (!self || !live) co_return;
+                    self->cards_ = std::move(cards);
+                    self->markDirty();
+                }(self, &workshop, workshop.aliveToken(), self->channelId_),
+                QStringLiteral("workshop suggestions"));
+        }
     });
 }
 
@@ -87,7 +92,10 @@ void WorkshopSuggestions::refresh() {
         auto* take = makeWorkshopButton(
             QStringLiteral("control-workshop-suggest-take:") + id, tr.t("control.workshop.install.go"),
             [self, id] {
-                if (self) state::spawn(takeSuggestion(self, id), QStringLiteral("workshop.suggestion"));
+                if (self) {
+                    const state::Owner owner(self);
+                    state::spawn(owner, takeSuggestion(self, id), QStringLiteral("workshop.suggestion"));
+                }
             },
             ui::AppButtonKind::primary, ui::AppButtonSize::small, ui::AppIconName::downloadSimple);
         auto* tile = new WorkshopCardTile(

@@ -13,6 +13,7 @@
 #include "core/net/net_providers.h"
 #include "core/state/clock.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/workshop_entry.h"
@@ -105,7 +106,10 @@ protected:
         watch(i18n::translatorProvider);
         QPointer<UpdateForm> self(this);
         state::scheduleMicrotask([self] {
-            if (self && !self->shut()) state::spawn(load(self), QStringLiteral("workshop.diff"));
+            if (self && !self->shut()) {
+                const state::Owner owner(self);
+                state::spawn(owner, load(self), QStringLiteral("workshop.diff"));
+            }
         });
         markDirty();
     }
@@ -209,7 +213,8 @@ private:
         *held_ = true;
         errorText_.clear();
         refresh();
-        state::spawn(run(QPointer<UpdateForm>(this), &container(), update, diff_->to.id, diff_->to.version,
+        state::spawn(this,
+                     run(QPointer<UpdateForm>(this), &container(), update, diff_->to.id, diff_->to.version,
                          workshopUpdateSettings(workshopAnswerValues(answers_))),
                      QStringLiteral("workshop.update"));
     }
@@ -218,28 +223,31 @@ private:
                              QString versionId, QString version, Json settings) {
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         auto& workshop = c->read(workshopControllerProvider.notifier());
-        const state::AliveToken live = workshop.aliveToken();
+        // The change outlives the form (the scenarios are reloaded after it closed); it ends with the
+        // account.
+        const state::Owner owner(c->ownerToken());
         const QString channelId = self->channelId_;
         const QString scenarioId = self->scenario_.id;
         QString refusal;
         try {
             if (update) {
-                auto call = workshop.update(channelId, scenarioId, versionId, settings);
-                const contracts::ControlScenarioSaveResult r = co_await std::move(call);
+                auto call = state::owned(owner, workshop.update(channelId, scenarioId, versionId, settings));
+                const contracts::ControlScenarioSaveResult r = co_await call;
                 if (!r.saved) refusal = firstIssue(r, tr);
             } else {
-                auto call = workshop.keep(channelId, scenarioId, versionId);
-                co_await std::move(call);
+                auto call = state::owned(owner, workshop.keep(channelId, scenarioId, versionId));
+                co_await call;
             }
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
-            if (!live || !self || self->shut()) co_return;
+            if (!self || self->shut()) co_return;
             self->busy_ = false;
             *self->held_ = false;
             self->errorText_ = workshopErrorText(tr, std::current_exception());
             self->markDirty();
             co_return;
         }
-        if (!live) co_return;
         if (!refusal.isEmpty()) {
             if (!self || self->shut()) co_return;
             self->busy_ = false;
@@ -248,7 +256,7 @@ private:
             self->markDirty();
             co_return;
         }
-        state::spawn(c->read(controlScenariosControllerProvider.notifier()).load(channelId),
+        state::spawn(owner, c->read(controlScenariosControllerProvider.notifier()).load(channelId),
                      QStringLiteral("workshop.update.reload"));
         if (!self || self->shut()) co_return;
         *self->held_ = false;
@@ -377,9 +385,11 @@ private:
                 auto* diff = new ui::AppButton(tr.t("control.workshop.updates.diff"), {}, look, row);
                 diff->setObjectName(QStringLiteral("control-workshop-updates-diff:") + s.id);
                 stopped_.push_back({diff, [self, channelId, s] {
-                                        if (self)
-                                            state::spawn(showWorkshopUpdateDialog(self, channelId, s),
+                                        if (self) {
+                                            const state::Owner owner(self);
+                                            state::spawn(owner, showWorkshopUpdateDialog(self, channelId, s),
                                                          QStringLiteral("workshop.update"));
+                                        }
                                     }});
                 h->addWidget(diff);
                 bc->addWidget(row);
@@ -464,21 +474,21 @@ private:
         done_ = 0;
         total_ = static_cast<int>(group.scenarios.size());
         errors_.clear();
-        auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(run(QPointer<UpdatesForm>(this), &container(), workshop.aliveToken(),
-                         QPointer<QWidget>(window()), channelId_, std::move(group), enable_),
+        state::spawn(this,
+                     run(QPointer<UpdatesForm>(this), &container(), QPointer<QWidget>(window()), channelId_,
+                         std::move(group), enable_),
                      QStringLiteral("workshop.updateAll"));
         markDirty();
     }
 
-    // The updates of one item, one after the other; closing the dialog does not stop it. The run holds the
-    // container's alive token and the toast host, and stops after a wait once either is gone.
-    static QCoro::Task<> run(QPointer<UpdatesForm> self, state::ProviderContainer* c, state::AliveToken live,
-                             QPointer<QWidget> host, QString channelId, WorkshopUpdateGroup group,
-                             bool enable) {
+    // The updates of one item, one after the other; closing the dialog does not stop it. The run ends with
+    // the account, and stops after a wait once the toast host is gone.
+    static QCoro::Task<> run(QPointer<UpdatesForm> self, state::ProviderContainer* c, QPointer<QWidget> host,
+                             QString channelId, WorkshopUpdateGroup group, bool enable) {
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         auto* workshop = &c->read(workshopControllerProvider.notifier());
         auto* scenarios = &c->read(controlScenariosControllerProvider.notifier());
+        const state::Owner owner(c->ownerToken());
         const auto dropped = [] {
             logging::AppLogger::root().info(QStringLiteral("workshop.updateAll.dropped"));
         };
@@ -488,16 +498,19 @@ private:
         for (const auto& s : group.scenarios) {
             QString why;
             try {
-                auto call =
-                    workshop->update(channelId, s.id, s.source->updateId.value_or(QString()), Json::object());
-                const contracts::ControlScenarioSaveResult r = co_await std::move(call);
-                if (!live || !host) co_return dropped();
+                auto call = state::owned(
+                    owner, workshop->update(channelId, s.id, s.source->updateId.value_or(QString()),
+                                            Json::object()));
+                const contracts::ControlScenarioSaveResult r = co_await call;
+                if (!host) co_return dropped();
                 if (r.saved)
                     updated.push_back({s.id, s.name});
                 else
                     why = firstIssue(r, tr);
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
-                if (!live || !host) co_return dropped();
+                if (!host) co_return dropped();
                 why = workshopErrorText(tr, std::current_exception());
             }
             if (!why.isEmpty()) {
@@ -513,11 +526,11 @@ private:
         }
         std::vector<WorkshopEnableFailure> off;
         if (enable && !updated.empty()) {
-            auto call = enableEach(*scenarios, tr, channelId, updated);
-            off = co_await std::move(call);
-            if (!live || !host) co_return dropped();
+            auto call = state::owned(owner, enableEach(*scenarios, tr, channelId, updated));
+            off = co_await call;
+            if (!host) co_return dropped();
         }
-        state::spawn(scenarios->load(channelId), QStringLiteral("workshop.updateAll.reload"));
+        state::spawn(owner, scenarios->load(channelId), QStringLiteral("workshop.updateAll.reload"));
         const auto n = static_cast<std::int64_t>(updated.size());
         QStringList summary{
             tr.plural("control.workshop.updates.done", n, {{QStringLiteral("n"), QString::number(n)}})};
@@ -640,9 +653,11 @@ WorkshopUpdatesBar::WorkshopUpdatesBar(QString channelId, bool hidden, QWidget* 
     row->addWidget(caret, 0, Qt::AlignVCenter);
     QPointer<WorkshopUpdatesBar> self(this);
     strip_->setOnTap([self] {
-        if (self)
-            state::spawn(showWorkshopUpdatesDialog(self, self->channelId_),
+        if (self) {
+            const state::Owner owner(self);
+            state::spawn(owner, showWorkshopUpdatesDialog(self, self->channelId_),
                          QStringLiteral("workshop.updates"));
+        }
     });
     column->addWidget(strip_);
     strip_->hide();
@@ -686,11 +701,14 @@ void WorkshopUpdatesBar::heard(const QString& itemId) {
     if (!reloadTimer_) {
         QPointer<WorkshopUpdatesBar> self(this);
         reloadTimer_ = ui::kitClock().createTimer([self] {
-            if (self)
-                state::spawn(self->container()
+            if (self) {
+                const state::Owner owner(self);
+                state::spawn(owner,
+                             self->container()
                                  .read(controlScenariosControllerProvider.notifier())
                                  .load(self->channelId_),
                              QStringLiteral("workshop.updates.reload"));
+            }
         });
     }
     reloadTimer_->stop();
@@ -721,17 +739,27 @@ void WorkshopUpdatesBar::paintEvent(QPaintEvent*) {}
 
 void registerWorkshopActions() {
     workshopActions.publish.set([](QWidget* from, QString channelId, QStringList scenarioIds, bool set) {
-        state::spawn(showWorkshopPublishDialog(from, std::move(channelId), std::move(scenarioIds), set),
-                     QStringLiteral("workshop.publish"));
+        {
+            const state::Owner owner(from);
+            state::spawn(owner,
+                         showWorkshopPublishDialog(from, std::move(channelId), std::move(scenarioIds), set),
+                         QStringLiteral("workshop.publish"));
+        }
     });
     workshopActions.update.set(
         [](QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario) {
-            state::spawn(showWorkshopUpdateDialog(from, std::move(channelId), scenario),
-                         QStringLiteral("workshop.update"));
+            {
+                const state::Owner owner(from);
+                state::spawn(owner, showWorkshopUpdateDialog(from, std::move(channelId), scenario),
+                             QStringLiteral("workshop.update"));
+            }
         });
     workshopActions.updateAll.set([](QWidget* from, QString channelId) {
-        state::spawn(showWorkshopUpdatesDialog(from, std::move(channelId)),
-                     QStringLiteral("workshop.updates"));
+        {
+            const state::Owner owner(from);
+            state::spawn(owner, showWorkshopUpdatesDialog(from, std::move(channelId)),
+                         QStringLiteral("workshop.updates"));
+        }
     });
     workshopActions.updatesBar.set([](QString channelId, bool hidden, QWidget* parent) -> QWidget* {
         return new WorkshopUpdatesBar(std::move(channelId), hidden, parent);
