@@ -25,6 +25,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -896,19 +897,19 @@ QCoro::Task<> RoleInvitesView::write(QPointer<RoleInvitesView> self, bool pause,
     state::ProviderContainer* graph = &self->container();
     const i18n::Translator tr = self->read(i18n::translatorProvider);
     const QString serverId = self->serverId_;
-    const state::AliveToken alive = graph->read(servers::serversControllerProvider.notifier()).aliveToken();
+    // The server's answer is the account's: it reaches the servers controller while the container lives,
+    // whether or not this view is still open.
+    const state::Owner owner(graph->ownerToken());
     try {
         const net::MemberOps ops = graph->read(net::memberOpsProvider);
-        auto writing =
-            pause ? ops.setInvitesPaused(serverId, paused) : ops.setVanityCode(serverId, std::move(code));
-        const std::optional<QString> answer = co_await std::move(writing);
-        if (alive.alive()) {
-            auto& serversController = graph->read(servers::serversControllerProvider.notifier());
-            if (pause)
-                serversController.applyInviteState(serverId, answer, std::nullopt);
-            else
-                serversController.applyInviteState(serverId, std::nullopt, answer);
-        }
+        auto writing = state::owned(owner, pause ? ops.setInvitesPaused(serverId, paused)
+                                                 : ops.setVanityCode(serverId, std::move(code)));
+        const std::optional<QString> answer = co_await writing;
+        auto& serversController = graph->read(servers::serversControllerProvider.notifier());
+        if (pause)
+            serversController.applyInviteState(serverId, answer, std::nullopt);
+        else
+            serversController.applyInviteState(serverId, std::nullopt, answer);
         if (!pause && self && self->vanity_) {
             self->vanity_->setText(answer.value_or(QString()));
             self->storedVanity_ = answer.value_or(QString());
@@ -918,6 +919,8 @@ QCoro::Task<> RoleInvitesView::write(QPointer<RoleInvitesView> self, bool pause,
         if (!pause && self)
             state::spawn(self->container().read(serverInvitesProvider(serverId).notifier()).refresh(),
                          QStringLiteral("invites list"));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (self) self->error_ = inviteErrorText(tr, std::current_exception());
     }
