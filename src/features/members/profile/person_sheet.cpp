@@ -11,6 +11,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/screens/profile_about_view.h"
@@ -359,9 +360,10 @@ void PersonSheetBody::openList(bool servers) {
                         // The server opens where it lands by itself, then the shell brings
                         // it into view.
                         auto open = [](state::ProviderContainer* g, QString id) -> QCoro::Task<> {
-                            auto load = g->read(servers::serversControllerProvider.notifier())
-                                            .loadServerAndSelect(id, std::nullopt, false);
-                            co_await std::move(load);
+                            auto load = state::owned(g->ownerToken(),
+                                                     g->read(servers::serversControllerProvider.notifier())
+                                                         .loadServerAndSelect(id, std::nullopt, false));
+                            co_await load;
                             g->read(shell_slots::shellRevealRequestProvider.notifier()).server(id);
                         };
                         state::spawn(open(graph, id), QStringLiteral("person.server"));
