@@ -331,10 +331,13 @@ void SafeCenter::refresh() {
 
 namespace {
 
-QCoro::Task<> newSafeTask(QPointer<QWidget> from, state::ProviderContainer* graph) {
+QCoro::Task<> newSafeTask(QPointer<QWidget> from) {
     auto form = showNewSafe(from);
     const auto made = co_await std::move(form);
     if (!made || !from) co_return;
+    // The form's answer: the account is read again from the screen that opened it.
+    state::ProviderContainer* graph = ui::envOf(from).container();
+    if (!graph) co_return;
     graph->read(view::viewControllerProvider.notifier()).selectDm(made->conversationId);
 }
 
@@ -358,8 +361,8 @@ void registerSafesScreens() {
         });
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::newSafe,
-        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
-            if (from) state::spawn(newSafeTask(from, &graph), QStringLiteral("safe new"));
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
+            if (from) state::spawn(newSafeTask(from), QStringLiteral("safe new"));
         });
 }
 
