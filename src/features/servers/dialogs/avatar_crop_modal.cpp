@@ -13,6 +13,7 @@
 #include "core/media/fetch/cached_media_image.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/api_exception.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/servers/avatar_crop.h"
 #include "features/servers/dialogs/dialog_common.h"
@@ -208,6 +209,8 @@ QCoro::Task<> AvatarCropModal::confirm() {
     try {
         QCoro::Task<> run = action(crop);
         co_await std::move(run);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -15,6 +15,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/owner_token.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -41,9 +42,13 @@ using contracts::ServerPayload;
 
 const QString kNameMax = QStringLiteral("100");
 
+void logIconSkippedForGoneAccount() {
+    logging::AppLogger::root().warning(QStringLiteral("createServer icon.skipped: the account is gone"));
+}
+
 // The icon upload after a create: runs on after the dialog has closed, on the container taken at submit.
-// The account may be switched or signed out meanwhile: `account` tells whether the container still lives,
-// and nothing touches it once it is gone.
+// The account may be switched or signed out meanwhile: the upload is the account's (`account`) and ends
+// when its container goes, touching nothing of it.
 QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice> icon,
                        state::ProviderContainer* container, state::OwnerToken account, i18n::Translator tr) {
     if (!icon) co_return;
@@ -52,22 +57,21 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
         co_return;
     }
     if (!account.alive()) {
-        logging::AppLogger::root().warning(QStringLiteral("createServer icon.skipped: the account is gone"));
+        logIconSkippedForGoneAccount();
         co_return;
     }
     std::exception_ptr failure;
     try {
         auto rest = container->read(accounts::sharedRestClientProvider);
-        auto upload = rest->uploadServerIcon(*serverId, icon->file, icon->crop);
-        const contracts::AvatarUploadResult uploaded = co_await std::move(upload);
-        if (!account.alive()) {
-            logging::AppLogger::root().warning(
-                QStringLiteral("createServer icon.skipped: the account is gone"));
-            co_return;
-        }
-        auto update =
-            container->read(serversControllerProvider.notifier()).updateServerIcon(*serverId, uploaded.id);
-        co_await std::move(update);
+        auto upload = state::owned(account, rest->uploadServerIcon(*serverId, icon->file, icon->crop));
+        const contracts::AvatarUploadResult uploaded = co_await upload;
+        auto update = state::owned(
+            account,
+            container->read(serversControllerProvider.notifier()).updateServerIcon(*serverId, uploaded.id));
+        co_await update;
+    } catch (const state::OwnerGone&) {
+        logIconSkippedForGoneAccount();
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -76,7 +80,6 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
         logging::AppLogger::root().warning(QStringLiteral("createServer icon.error: ") +
                                            state::errorText(failure));
     const QString text = cropFailureText(tr, failure, false);
-    if (!account.alive()) co_return;
     container->read(ui::statusToastsProvider.notifier()).show(text);
 }
 
@@ -196,9 +199,13 @@ private:
         std::exception_ptr failure;
         std::optional<ServerPayload> created;
         try {
-            auto create =
-                container->read(serversControllerProvider.notifier()).createServer(name, landOnChannel());
-            created = co_await std::move(create);
+            // The server asked for is the account's: the wait ends with its container, not with the dialog.
+            auto create = state::owned(
+                account,
+                container->read(serversControllerProvider.notifier()).createServer(name, landOnChannel()));
+            created = co_await create;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -209,7 +216,7 @@ private:
             if (self) self->closeDialog();
             co_return;
         }
-        if (!self || !account.alive()) co_return;
+        if (!self) co_return;
         const bool noAnswer = state::caughtAs<net::GatewayAckLost>(failure);
         if (noAnswer) unanswered_.push_back({before, icon, name});
         error_ = isServerNameTooLongError(failure)
@@ -250,9 +257,9 @@ private:
                                         state::ProviderContainer* container, state::OwnerToken account,
                                         i18n::Translator tr, bool land, QPointer<CreateServerDialog> self) {
         try {
-            auto open = container->read(serversControllerProvider.notifier())
-                            .loadServerAndSelect(serverId, std::nullopt, land);
-            co_await std::move(open);
+            auto open = state::owned(account, container->read(serversControllerProvider.notifier())
+                                                  .loadServerAndSelect(serverId, std::nullopt, land));
+            co_await open;
         } catch (const std::exception& e) {
             logging::AppLogger::root().warning(QStringLiteral("createServer recognised.open.error: ") +
                                                QString::fromUtf8(e.what()));

@@ -9,6 +9,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/servers/dialogs/dialog_common.h"
@@ -162,14 +163,17 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
             column->addWidget(new ui::ModalFooter({no, yes}));
             return content;
         };
-        auto shown = dialogs::openDialog(from, 440, builder)->result<bool>();
+        auto shown = state::owned(account, dialogs::openDialog(from, 440, builder)->result<bool>());
         const std::optional<bool> answer = co_await shown;
-        if (!answer || !*answer || !account.alive()) co_return false;
+        if (!answer || !*answer) co_return false;
     }
+    // The deletion the user asked for is the account's; the toast of a failure needs the screen on its own.
     auto& controller = container->read(serverChannelsProvider.notifier());
     try {
-        auto call = controller.deleteChannel(serverId, channel.id);
-        co_await std::move(call);
+        auto call = state::owned(account, controller.deleteChannel(serverId, channel.id));
+        co_await call;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("room.delete.failed: ") +
                                            net::errorText(std::current_exception()));

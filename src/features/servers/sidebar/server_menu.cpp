@@ -5,6 +5,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/rail/actions/rail_actions.h"
@@ -79,9 +80,11 @@ void openRoleSettings(state::ProviderContainer& graph, QWidget* from, const QStr
 
 // Moves the server into a new folder, then opens that folder's settings so it can be named at once.
 QCoro::Task<> makeNewFolder(QPointer<QWidget> host, state::ProviderContainer* container, QString serverId) {
-    auto edit = rail::editRail(
-        container, [serverId](rail::RailLayout layout) { return rail::railWithNewFolder(layout, serverId); });
-    const bool saved = co_await std::move(edit);
+    auto edit =
+        state::owned(container->ownerToken(), rail::editRail(container, [serverId](rail::RailLayout layout) {
+                         return rail::railWithNewFolder(layout, serverId);
+                     }));
+    const bool saved = co_await edit;
     if (!saved || !host) co_return;
     const auto folder =
         rail::railFolderOf(container->read(rail::railLayoutControllerProvider).items, serverId);
