@@ -281,11 +281,11 @@ QCoro::Task<> showSettingsModal(QWidget* context, std::optional<shell_slots::Set
     QPointer<QWidget> from(context);
     if (!from) co_return;
     const shell_slots::SettingsSection shown = section.value_or(shell_slots::SettingsSection::account);
-    state::ProviderContainer* graph = ui::envOf(from).container();
-    if (!graph) co_return;
+    state::ProviderContainer* before = ui::envOf(from).container();
+    if (!before) co_return;
     if (shown == shell_slots::SettingsSection::account) {
-        const std::optional<QString> userId = graph->read(accounts::selfUserIdProvider);
-        if (userId && !graph->read(accounts::userProfileProvider(*userId)).value()) {
+        const std::optional<QString> userId = before->read(accounts::selfUserIdProvider);
+        if (userId && !before->read(accounts::userProfileProvider(*userId)).value()) {
             auto waiting = accounts::prefetchProfile(from, *userId);
             co_await std::move(waiting);
             if (!from) co_return;
@@ -298,7 +298,8 @@ QCoro::Task<> showSettingsModal(QWidget* context, std::optional<shell_slots::Set
         co_await std::move(done);
         co_return;
     }
-    graph = ui::envOf(from).container();
+    // Read again after the wait: the window may show another account by now.
+    state::ProviderContainer* graph = ui::envOf(from).container();
     if (!graph) co_return;
     SettingsRoute& route = graph->read(settingsRouteProvider.notifier());
     if (route.route()) {

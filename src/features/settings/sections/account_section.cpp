@@ -30,6 +30,7 @@
 #include "core/platform/native_modal.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -947,13 +948,14 @@ QCoro::Task<> AccountSection::pickAvatar() {
     // before anything is sent.
     const QString tooLarge =
         tr.t("avatar.tooLarge", {{"n", QString::number(kAvatarUploadMaxBytes / 1048576)}});
+    // The upload is the account's: it ends with the auth controller, which takes the new picture.
     servers::dialogs::CropAction upload = [rest, file, authPtr, authAlive,
                                            tooLarge](contracts::AvatarCrop crop) -> QCoro::Task<> {
         if (QFileInfo(file).size() > kAvatarUploadMaxBytes) throw std::runtime_error(tooLarge.toStdString());
-        auto sending = rest->uploadAvatar(file, crop);
-        const contracts::AvatarUploadResult result = co_await std::move(sending);
+        auto sending = state::owned(authAlive, rest->uploadAvatar(file, crop));
+        const contracts::AvatarUploadResult result = co_await sending;
         const QString id = result.user && result.user->avatarId ? *result.user->avatarId : result.id;
-        if (authAlive) authPtr->applyOwnAvatar(id);
+        authPtr->applyOwnAvatar(id);
     };
     std::exception_ptr failure;
     try {
@@ -999,15 +1001,19 @@ QCoro::Task<> AccountSection::saveDisplayName() {
     const net::PeopleOps ops = read(net::peopleOpsProvider);
     state::ProviderContainer* graph = &container();
     auto& authController = container().read(accounts::authControllerProvider.notifier());
-    const auto authAlive = authController.aliveToken();
+    // The saved name and profile are the account's: they reach its controllers while its container lives,
+    // whether or not this section is still open.
+    const state::Owner account(graph->ownerToken());
     const bool phone = platform::isMobileShell(this);
     try {
         if (nameChanged || !profileChanged) {
-            auto renaming = ops.updateMe(text);
-            const contracts::UserPayload record = co_await std::move(renaming);
+            auto renaming = state::owned(account, ops.updateMe(text));
+            const contracts::UserPayload record = co_await renaming;
             // The server tells only the user's other sockets: the acknowledged record updates this one.
-            if (authAlive) authController.applyOwnUser(record);
+            authController.applyOwnUser(record);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!self) co_return;
@@ -1023,8 +1029,10 @@ QCoro::Task<> AccountSection::saveDisplayName() {
         try {
             std::optional<json::List<contracts::ProfileLinkPayload>> links;
             if (patch->links) links = json::List<contracts::ProfileLinkPayload>(*patch->links);
-            auto saving = ops.setProfile(patch->about, patch->clearAbout, links);
-            saved = co_await std::move(saving);
+            auto saving = state::owned(account, ops.setProfile(patch->about, patch->clearAbout, links));
+            saved = co_await saving;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -1041,7 +1049,7 @@ QCoro::Task<> AccountSection::saveDisplayName() {
             self->refresh();
             co_return;
         }
-        if (authAlive) graph->invalidate(accounts::userProfileProvider(userId));
+        graph->invalidate(accounts::userProfileProvider(userId));
         if (self->profileEditor_) self->profileEditor_->saved(*saved);
     }
     if (!self) co_return;
@@ -1078,19 +1086,22 @@ QCoro::Task<> AccountSection::changePassword() {
     refresh();
     auto rest = read(net::restPortProvider);
     auto& sessions = container().read(accounts::authSessionsProvider.notifier());
-    const auto sessionsAlive = sessions.aliveToken();
+    // The section waits for its answer while it is open and the account's sessions live.
+    const state::Owner owner(this, sessions.aliveToken());
     const bool phone = platform::isMobileShell(this);
     std::exception_ptr failure;
     try {
-        co_await rest->changePassword(currentPw_, newPw_);
+        auto changing = state::owned(owner, rest->changePassword(currentPw_, newPw_));
+        co_await changing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
     self->pwBusy_ = false;
     if (!failure) {
         // A new password can end the other sessions: a list the user has seen is loaded again.
-        if (sessionsAlive && self->read(accounts::authSessionsProvider).loaded)
+        if (self->read(accounts::authSessionsProvider).loaded)
             state::spawn(sessions.refreshQuietly(), QStringLiteral("settings.sessions"));
         self->currentPw_.clear();
         self->newPw_.clear();

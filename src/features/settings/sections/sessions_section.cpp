@@ -13,6 +13,7 @@
 #include "core/record_helpers/session_label.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -370,12 +371,15 @@ void SessionsSection::revoke(QString id) {
     state::spawn(
         [](QPointer<SessionsSection> self, state::ProviderContainer* graph, i18n::Translator tr, QString id,
            QCoro::Task<bool> revoking) -> QCoro::Task<> {
-            // The account controller lives as long as the graph: its token tells the graph is still there.
-            auto alive = graph->read(accounts::accountsControllerProvider.notifier()).aliveToken();
+            // The revocation is the account's: it ends with the graph; the section is checked on its own.
+            const state::Owner account(graph->ownerToken());
             bool current = false;
             bool failed = false;
             try {
-                current = co_await std::move(revoking);
+                auto waiting = state::owned(account, std::move(revoking));
+                current = co_await waiting;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 failed = true;
                 logging::AppLogger::root().warning(QStringLiteral("settings sessions.revoke.error: ") +
@@ -387,7 +391,6 @@ void SessionsSection::revoke(QString id) {
                 co_return;
             }
             if (current) {
-                if (!alive) co_return;
                 if (self && self->isVisible()) graph->read(settingsRouteProvider.notifier()).close();
                 // Ending this device's session signs it out, also when the section has gone.
                 co_await graph->read(accounts::accountsControllerProvider.notifier()).logoutCurrent();
