@@ -418,12 +418,13 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
         }
         co_return *done;
     };
-    if (state::ProviderContainer* graph = graphNow();
-        graph && graph->read(voice::voiceControllerProvider).poppedOutStreamUserId) {
+    // Each step reads the account's graph when it starts: an earlier step's wait may have changed it.
+    if (state::ProviderContainer* popping = graphNow();
+        popping && popping->read(voice::voiceControllerProvider).poppedOutStreamUserId) {
         // A popped-out stream's window is closed before the voice channel is left.
         QElapsedTimer step;
         step.start();
-        auto close = graph->read(voice::voiceControllerProvider.notifier()).closeStreamPopout();
+        auto close = popping->read(voice::voiceControllerProvider.notifier()).closeStreamPopout();
         auto closing = bounded(std::move(close), kPopoutDrainLimitMs);
         const bool closed = co_await std::move(closing);
         if (!self) co_return;
