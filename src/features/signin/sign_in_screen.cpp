@@ -18,6 +18,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -957,8 +958,10 @@ void SignInScreen::offerRestore(const std::exception_ptr& failure) {
 
 QCoro::Task<> SignInScreen::restoreTask() {
     if (restoring_ || !restoreOffer_) co_return;
-    const auto alive = alive_.token();
     state::ProviderContainer& graph = container();
+    // The screen waits for its answer while it is open; the toast after it goes to its graph.
+    auto& toasts = graph.read(ui::statusToastsProvider.notifier());
+    const state::Owner owner(this, toasts.aliveToken());
     const QString done = translator().t("account.restore.done");
     restoring_ = true;
     error_.clear();
@@ -968,11 +971,13 @@ QCoro::Task<> SignInScreen::restoreTask() {
     std::exception_ptr failure;
     try {
         const QString email = email_->text(), password = password_->text();
-        response = co_await rest->restoreAccount(email, password);
+        auto restoring = state::owned(owner, rest->restoreAccount(email, password));
+        response = co_await restoring;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) {
         restoring_ = false;
         restoreOffer_.reset();
