@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/net/ops/voice_ops.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -271,9 +272,8 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
     } else if (type == QLatin1String("stopStreaming")) {
         const auto alive = aliveToken();
         auto stopThenClose = [](VoiceController* self, state::AliveToken alive) -> QCoro::Task<> {
-            auto stopping = self->stopScreenShare();
-            co_await std::move(stopping);
-            if (!alive) co_return;
+            auto stopping = state::owned(alive, self->stopScreenShare());
+            co_await stopping;
             auto closing = self->closeStreamPopout();
             co_await std::move(closing);
         };
@@ -311,11 +311,13 @@ void VoiceController::pushPopoutState() {
     auto send = [](std::shared_ptr<PopoutWindowHost> host, std::int64_t windowId, QString text,
                    VoiceController* self, state::AliveToken alive) -> QCoro::Task<> {
         try {
-            auto invoking = host->invoke(windowId, QStringLiteral("streamPopout:state"), text);
-            co_await std::move(invoking);
+            auto invoking =
+                state::owned(alive, host->invoke(windowId, QStringLiteral("streamPopout:state"), text));
+            co_await invoking;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             // The window is gone: the next pop-out makes a new one.
-            if (!alive) co_return;
             self->keptPopoutWindow_.reset();
             if (self->state().poppedOutStreamUserId || self->state().popoutWindowId) {
                 VoiceUiState next = self->state();

@@ -12,6 +12,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -518,11 +519,13 @@ void VoiceController::applyOutputDevice() {
         [](VoiceController* self, VoiceTransport* transport, std::optional<QString> device,
            state::AliveToken alive) -> QCoro::Task<> {
             try {
-                auto step = transport->setActiveDevices(device);
-                co_await std::move(step);
+                auto step = state::owned(alive, transport->setActiveDevices(device));
+                co_await step;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
             }
-            if (alive) self->scheduleDeafenGuard(QStringLiteral("output"));
+            self->scheduleDeafenGuard(QStringLiteral("output"));
         }(this, engine_->transport(), device, alive),
         QStringLiteral("voice.outputDevice"));
 }
@@ -570,9 +573,9 @@ void VoiceController::reconcileRemote() {
                 [](VoiceController* self, VoiceTransport* transport, QString sid, bool wanted,
                    state::AliveToken alive) -> QCoro::Task<> {
                     try {
-                        auto step = transport->setSubscribed(sid, wanted);
-                        co_await std::move(step);
-                        if (alive && self->engine_ && self->engine_->transport()) {
+                        auto step = state::owned(alive, transport->setSubscribed(sid, wanted));
+                        co_await step;
+                        if (self->engine_ && self->engine_->transport()) {
                             bool now = false;
                             for (const auto& p : self->engine_->transport()->remoteParticipants())
                                 for (const auto& pub : p.publications)
@@ -580,13 +583,14 @@ void VoiceController::reconcileRemote() {
                             vlog().fine(QStringLiteral("voice.subscribe.done sid=%1 subscribed=%2")
                                             .arg(sid, now ? "true" : "false"));
                         }
+                    } catch (const state::OwnerGone&) {
+                        throw;
                     } catch (...) {
-                        if (alive)
-                            vlog().warning(QStringLiteral("voice.subscribe.failed sid=%1 want=%2: %3")
-                                               .arg(sid, wanted ? "true" : "false",
-                                                    state::errorText(std::current_exception())));
+                        vlog().warning(QStringLiteral("voice.subscribe.failed sid=%1 want=%2: %3")
+                                           .arg(sid, wanted ? "true" : "false",
+                                                state::errorText(std::current_exception())));
                     }
-                    if (alive) self->pendingSubscriptions_.remove(sid);
+                    self->pendingSubscriptions_.remove(sid);
                 }(this, transport, pub.sid, wanted, alive),
                 QStringLiteral("voice.subscribe"));
         }
@@ -636,11 +640,12 @@ void VoiceController::applyParticipantAudio() {
                 [](VoiceController* self, VoiceTransport* transport, QString line, QString sid,
                    std::uint64_t track, double volume, state::AliveToken alive) -> QCoro::Task<> {
                     try {
-                        auto step = transport->setTrackVolume(sid, volume);
-                        co_await std::move(step);
-                        if (alive) vlog().info(line + QStringLiteral(" ok"));
+                        auto step = state::owned(alive, transport->setTrackVolume(sid, volume));
+                        co_await step;
+                        vlog().info(line + QStringLiteral(" ok"));
+                    } catch (const state::OwnerGone&) {
+                        throw;
                     } catch (...) {
-                        if (!alive) co_return;
                         // Forgotten only while it still names the track this push was for, so the next
                         // pass pushes again; a newer track's entry stays.
                         if (const auto entry = self->pushedVolumes_.find(sid);
@@ -1038,17 +1043,18 @@ QCoro::Task<> VoiceController::refreshCallRoster() {
     const auto alive = aliveToken();
     VoiceEngine* engine = engine_;
     try {
-        auto info = engine->gateway().callInfo(surface->id);
-        const std::vector<contracts::VoiceParticipant> listed = co_await std::move(info);
-        if (!alive || engine_ != engine) co_return;
+        auto info = state::owned(alive, engine->gateway().callInfo(surface->id));
+        const std::vector<contracts::VoiceParticipant> listed = co_await info;
+        if (engine_ != engine) co_return;
         const auto now = state().active;
         if (listed.empty() || !now || now->id != surface->id || now->kind != VoiceSurfaceKind::call)
             co_return;
         engine->presence().replaceChannel(surface->id, Roster(listed));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            vlog().warning(QStringLiteral("voice.callRoster.refresh.failed: ") +
-                           state::errorText(std::current_exception()));
+        vlog().warning(QStringLiteral("voice.callRoster.refresh.failed: ") +
+                       state::errorText(std::current_exception()));
     }
 }
 
