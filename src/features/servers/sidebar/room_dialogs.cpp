@@ -133,9 +133,8 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
     QPointer<QWidget> from(context);
     ui::Env* env = from ? ui::findEnv(from) : nullptr;
     if (!env || !env->container()) co_return false;
-    state::ProviderContainer* container = env->container();
     // The account may be switched or signed out while the question is open.
-    const state::OwnerToken account = container->ownerToken();
+    const state::OwnerToken account = env->container()->ownerToken();
     if (others > 0) {
         const i18n::Translator* tr = env->translator();
         const QString title = env->text(i18n::trKey("voice.room.deleteTitle"));
@@ -163,12 +162,16 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
             column->addWidget(new ui::ModalFooter({no, yes}));
             return content;
         };
-        auto shown = state::owned(account, dialogs::openDialog(from, 440, builder)->result<bool>());
+        auto shown = dialogs::openDialog(from, 440, builder)->result<bool>();
         const std::optional<bool> answer = co_await shown;
-        if (!answer || !*answer) co_return false;
+        if (!answer || !*answer || !account.alive()) co_return false;
     }
-    // The deletion the user asked for is the account's; the toast of a failure needs the screen on its own.
-    auto& controller = container->read(serverChannelsProvider.notifier());
+    // Read again after the question: the window's account, while it is still the one asked about. The
+    // deletion the user asked for is the account's; the toast of a failure needs the screen on its own.
+    ui::Env* now = from ? ui::findEnv(from) : nullptr;
+    state::ProviderContainer* graph = now ? now->container() : nullptr;
+    if (!graph || !(graph->ownerToken() == account)) co_return false;
+    auto& controller = graph->read(serverChannelsProvider.notifier());
     try {
         auto call = state::owned(account, controller.deleteChannel(serverId, channel.id));
         co_await call;
