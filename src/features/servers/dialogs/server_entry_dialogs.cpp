@@ -42,13 +42,9 @@ using contracts::ServerPayload;
 
 const QString kNameMax = QStringLiteral("100");
 
-void logIconSkippedForGoneAccount() {
-    logging::AppLogger::root().warning(QStringLiteral("createServer icon.skipped: the account is gone"));
-}
-
 // The icon upload after a create: runs on after the dialog has closed, on the container taken at submit.
-// The account may be switched or signed out meanwhile: the upload is the account's (`account`) and ends
-// when its container goes, touching nothing of it.
+// The account may be switched or signed out meanwhile: `account` tells whether the container still lives,
+// and nothing touches it once it is gone.
 QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice> icon,
                        state::ProviderContainer* container, state::OwnerToken account, i18n::Translator tr) {
     if (!icon) co_return;
@@ -57,21 +53,22 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
         co_return;
     }
     if (!account.alive()) {
-        logIconSkippedForGoneAccount();
+        logging::AppLogger::root().warning(QStringLiteral("createServer icon.skipped: the account is gone"));
         co_return;
     }
     std::exception_ptr failure;
     try {
         auto rest = container->read(accounts::sharedRestClientProvider);
-        auto upload = state::owned(account, rest->uploadServerIcon(*serverId, icon->file, icon->crop));
-        const contracts::AvatarUploadResult uploaded = co_await upload;
-        auto update = state::owned(
-            account,
-            container->read(serversControllerProvider.notifier()).updateServerIcon(*serverId, uploaded.id));
-        co_await update;
-    } catch (const state::OwnerGone&) {
-        logIconSkippedForGoneAccount();
-        throw;
+        auto upload = rest->uploadServerIcon(*serverId, icon->file, icon->crop);
+        const contracts::AvatarUploadResult uploaded = co_await std::move(upload);
+        if (!account.alive()) {
+            logging::AppLogger::root().warning(
+                QStringLiteral("createServer icon.skipped: the account is gone"));
+            co_return;
+        }
+        auto update =
+            container->read(serversControllerProvider.notifier()).updateServerIcon(*serverId, uploaded.id);
+        co_await std::move(update);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -80,6 +77,7 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
         logging::AppLogger::root().warning(QStringLiteral("createServer icon.error: ") +
                                            state::errorText(failure));
     const QString text = cropFailureText(tr, failure, false);
+    if (!account.alive()) co_return;
     container->read(ui::statusToastsProvider.notifier()).show(text);
 }
 
