@@ -267,7 +267,7 @@ void RoleInvitesView::fillTop(bool manage) {
             [self, paused] {
                 if (!self) return;
                 self->refocusPause_ = true;
-                state::spawn(setPaused(self, !paused), QStringLiteral("invites pause"));
+                state::spawn(self.data(), setPaused(self, !paused), QStringLiteral("invites pause"));
             },
             options);
         toggle->setObjectName(QStringLiteral("invites-pause"));
@@ -326,9 +326,9 @@ void RoleInvitesView::makeVanityRow(const i18n::Translator& tr) {
         const QString t = text.trimmed();
         const QString current = self->storedVanity_.value_or(QString());
         if (!t.isEmpty() && t != current)
-            state::spawn(setVanity(self, t), QStringLiteral("invites vanity"));
+            state::spawn(self.data(), setVanity(self, t), QStringLiteral("invites vanity"));
         else if (t.isEmpty() && !current.isEmpty())
-            state::spawn(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
+            state::spawn(self.data(), setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
     };
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
@@ -361,14 +361,17 @@ void RoleInvitesView::updateVanityAction() {
         action = smallButton(
             tr.t("common.save"),
             [self, trimmed] {
-                if (self) state::spawn(setVanity(self, trimmed), QStringLiteral("invites vanity"));
+                if (self)
+                    state::spawn(self.data(), setVanity(self, trimmed), QStringLiteral("invites vanity"));
             },
             ui::AppButtonKind::text, QStringLiteral("invites-vanity-save"));
     } else {
         action = smallButton(
             tr.t("invites.vanityClear"),
             [self] {
-                if (self) state::spawn(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
+                if (self)
+                    state::spawn(self.data(), setVanity(self, std::nullopt),
+                                 QStringLiteral("invites vanity"));
             },
             ui::AppButtonKind::text, QStringLiteral("invites-vanity-clear"));
     }
@@ -460,13 +463,14 @@ void RoleInvitesView::fillRows() {
                 if (self) self->openUses(code);
             };
             actions.revoke = [self, code] {
-                if (self) state::spawn(revoke(self, code), QStringLiteral("invites revoke"));
+                if (self) state::spawn(self.data(), revoke(self, code), QStringLiteral("invites revoke"));
             };
             actions.copy = [self, invite] {
                 if (self) self->copy(invite);
             };
             actions.menu = [self, invite](QPoint at) {
-                if (self) state::spawn(rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                if (self)
+                    state::spawn(self.data(), rowMenu(self, invite, at), QStringLiteral("invites menu"));
             };
             return new InviteTableRow(tr, invite, name, channel,
                                       self ? avatarUrlOf(self->container(), invite.inviter) : QString(),
@@ -502,7 +506,8 @@ void RoleInvitesView::fillPhoneRows() {
                 if (self) self->openUses(code);
             },
             [self, invite](QPoint at) {
-                if (self) state::spawn(rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                if (self)
+                    state::spawn(self.data(), rowMenu(self, invite, at), QStringLiteral("invites menu"));
             });
         // Swiped to the left the row offers its revoke.
         const std::vector<ui::DmSwipeButton<InviteSwipe>> trailing = {
@@ -511,7 +516,7 @@ void RoleInvitesView::fillPhoneRows() {
         auto* swipe = new ui::DmSwipeRow<InviteSwipe>(
             row, {}, trailing,
             [self, code](InviteSwipe) {
-                if (self) state::spawn(revoke(self, code), QStringLiteral("invites revoke"));
+                if (self) state::spawn(self.data(), revoke(self, code), QStringLiteral("invites revoke"));
             },
             [](const InviteSwipe&) { return QStringLiteral("revoke"); });
         swipe->setObjectName(QStringLiteral("invite-swipe:") + code);
@@ -521,7 +526,7 @@ void RoleInvitesView::fillPhoneRows() {
 }
 
 void RoleInvitesView::openUses(const QString& code) {
-    state::spawn(loadUses(QPointer<RoleInvitesView>(this), code), QStringLiteral("invites uses"));
+    state::spawn(this, loadUses(QPointer<RoleInvitesView>(this), code), QStringLiteral("invites uses"));
 }
 
 void RoleInvitesView::copy(const contracts::InvitePayload& invite) {
@@ -784,7 +789,7 @@ void RoleInvitesView::fillEdit() {
         if (self) self->closeEdit();
     };
     const auto save = [self] {
-        if (self) state::spawn(saveEdit(self), QStringLiteral("invites edit"));
+        if (self) state::spawn(self.data(), saveEdit(self), QStringLiteral("invites edit"));
     };
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(phone_ ? 8 : 10);
