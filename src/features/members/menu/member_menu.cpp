@@ -209,7 +209,7 @@ void runAfterMenu(QWidget* host, QString what, std::function<QCoro::Task<>()> ac
             ui::showStatusToast(host, memberFailureText(tr, error));
         }
     };
-    state::spawn(run(QPointer<QWidget>(host), std::move(action)), what);
+    state::spawn(host, run(QPointer<QWidget>(host), std::move(action)), what);
 }
 
 // The menu's own runner: while an action runs every row waits; a failure shows under the list and the
@@ -368,7 +368,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             QPointer<ui::Layer> viewLayer(&view);
             auto back = [viewLayer, host, args] {
                 if (viewLayer) viewLayer->close();
-                if (host) state::spawn(showMemberMenu(host, args), QStringLiteral("member.menu"));
+                if (host)
+                    state::spawn(host.data(), showMemberMenu(host, args), QStringLiteral("member.menu"));
             };
             return make(view, back);
         };
@@ -406,7 +407,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
                         graph->read(shell_slots::shellRevealRequestProvider.notifier()).dm(dm.conversationId);
                     };
-                    state::spawn(runInMenu(run, action, true, false), QStringLiteral("member.message"));
+                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, false),
+                                 QStringLiteral("member.message"));
                 };
                 break;
             case I::friendAction: {
@@ -437,7 +439,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                     .removeFriend(userId);
                             });
                         };
-                        state::spawn(ask(host, userId, displayName), QStringLiteral("member.removeFriend"));
+                        state::spawn(host.data(), ask(host, userId, displayName),
+                                     QStringLiteral("member.removeFriend"));
                         return;
                     }
                     QPointer<QWidget> toastHost(host);
@@ -464,7 +467,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                             }
                         }
                     };
-                    state::spawn(runInMenu(run, action, true, true), QStringLiteral("member.friend"));
+                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, true),
+                                 QStringLiteral("member.friend"));
                 };
                 break;
             }
@@ -475,7 +479,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, graph, userId, username] {
                     if (layer) layer->close();
                     if (!host) return;
-                    state::spawn(promptLocalNickname(host, *graph, userId, username),
+                    state::spawn(host.data(), promptLocalNickname(host, *graph, userId, username),
                                  QStringLiteral("member.localNickname"));
                 };
                 break;
@@ -507,7 +511,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("common.save"),
                                             .initial = current,
                                             .maxLength = 32};
-                    state::spawn(ask(host, serverId, userId, prompt), QStringLiteral("member.nickname"));
+                    state::spawn(host.data(), ask(host, serverId, userId, prompt),
+                                 QStringLiteral("member.nickname"));
                 };
                 break;
             case I::voiceMute: {
@@ -544,7 +549,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         }
                         relabel();
                     };
-                    state::spawn(runInMenu(run, action, false, false), QStringLiteral("member.voiceMute"));
+                    state::spawn(graph->ownerToken(), runInMenu(run, action, false, false),
+                                 QStringLiteral("member.voiceMute"));
                     relabel();
                 };
                 break;
@@ -637,7 +643,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                 .kickMember(serverId, userId);
                         });
                     };
-                    state::spawn(ask(host, serverId, userId, tr.t("member.kickConfirm", {{"name", username}}),
+                    state::spawn(host.data(),
+                                 ask(host, serverId, userId, tr.t("member.kickConfirm", {{"name", username}}),
                                      tr.t("member.kick")),
                                  QStringLiteral("member.kick"));
                 };
@@ -668,7 +675,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("member.ban"),
                                             .danger = true,
                                             .maxLength = 512};
-                    state::spawn(ask(host, serverId, userId, prompt), QStringLiteral("member.ban"));
+                    state::spawn(host.data(), ask(host, serverId, userId, prompt),
+                                 QStringLiteral("member.ban"));
                 };
                 break;
             case I::copyLink:
@@ -677,7 +685,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, userId] {
                     if (layer) layer->close();
                     if (host)
-                        state::spawn(accounts::copyProfileLink(host, userId),
+                        state::spawn(host.data(), accounts::copyProfileLink(host, userId),
                                      QStringLiteral("member.copyLink"));
                 };
                 break;
@@ -693,7 +701,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::phone;
                 row.onTap = [layer, host, userId, displayName] {
                     if (!host) return;
-                    state::spawn(callPerson(
+                    state::spawn(host.data(),
+                                 callPerson(
                                      host,
                                      [layer] {
                                          if (layer) layer->close();
@@ -707,7 +716,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::handPointing;
                 row.onTap = [layer, host, userId] {
                     if (!host) return;
-                    state::spawn(home::sendPokeWithFeedback(
+                    state::spawn(host.data(),
+                                 home::sendPokeWithFeedback(
                                      host,
                                      [layer] {
                                          if (layer) layer->close();
@@ -726,7 +736,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         return muted ? m.unmuteSource(contracts::MuteSourceType::user, userId)
                                      : m.muteSource(contracts::MuteSourceType::user, userId);
                     };
-                    state::spawn(runInMenu(run, action, true, false), QStringLiteral("member.mute"));
+                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, false),
+                                 QStringLiteral("member.mute"));
                 };
                 break;
             }
@@ -743,7 +754,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, person, blocked] {
                     if (layer) layer->close();
                     if (host)
-                        state::spawn(home::toggleBlock(host, person, blocked),
+                        state::spawn(host.data(), home::toggleBlock(host, person, blocked),
                                      QStringLiteral("member.block"));
                 };
                 break;
@@ -927,7 +938,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
         if (!picked) co_return std::nullopt;
         const servers::DetailPtr now = picked->read(servers::activeServerDetailProvider);
         const friends::FriendsState friendsAtPick = picked->read(friends::friendsControllerProvider);
-        state::spawn(showProfileCard(host, args.profileAt, position,
+        state::spawn(host.data(),
+                     showProfileCard(host, args.profileAt, position,
                                      asMember(subject, now.get(), &friendsAtPick), args.profilePreferLeft),
                      QStringLiteral("member menu profile"));
         co_return std::nullopt;

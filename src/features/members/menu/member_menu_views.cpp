@@ -113,7 +113,8 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
             if (host) ui::showStatusToast(host, invites::inviteSendErrorText(tr, error));
         }
     };
-    state::spawn(run(QPointer<QWidget>(host), &graph, std::move(server), std::move(person)),
+    state::spawn(graph.ownerToken(),
+                 run(QPointer<QWidget>(host), &graph, std::move(server), std::move(person)),
                  QStringLiteral("member.invite"));
 }
 
@@ -191,7 +192,8 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
             voice::VoiceMoveToaster toast = [host](const QString& text) {
                 if (host) ui::showStatusToast(host, text);
             };
-            state::spawn(voice::moveVoiceMemberFromUi(graph, std::move(toast), channelId, serverId, userId),
+            state::spawn(graph->ownerToken(),
+                         voice::moveVoiceMemberFromUi(graph, std::move(toast), channelId, serverId, userId),
                          QStringLiteral("member.move"));
         };
         out.push_back(ui::contextMenuItem(std::move(row)));

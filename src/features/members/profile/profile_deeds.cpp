@@ -194,7 +194,7 @@ void ProfileActionRow::refresh() {
         tr.t("member.message"),
         [self, deeds] {
             if (self)
-                state::spawn(deeds().openDm(QPointer<QWidget>(self.data())),
+                state::spawn(self.data(), deeds().openDm(QPointer<QWidget>(self.data())),
                              QStringLiteral("profile.openDm"));
         },
         primary, this);
@@ -215,6 +215,7 @@ void ProfileActionRow::refresh() {
             tap = [self, deeds] {
                 if (self)
                     state::spawn(
+                        self.data(),
                         deeds().friendAction(QPointer<QWidget>(self.data()), friends::FriendRelation::none),
                         QStringLiteral("profile.friend"));
             };
@@ -225,7 +226,7 @@ void ProfileActionRow::refresh() {
             key = QStringLiteral("profile-poke");
             tap = [self, deeds] {
                 if (self)
-                    state::spawn(deeds().poke(QPointer<QWidget>(self.data())),
+                    state::spawn(self.data(), deeds().poke(QPointer<QWidget>(self.data())),
                                  QStringLiteral("profile.poke"));
             };
             break;
@@ -236,7 +237,8 @@ void ProfileActionRow::refresh() {
             label = "friends.accept";
             tap = [self, deeds] {
                 if (self)
-                    state::spawn(deeds().friendAction(QPointer<QWidget>(self.data()),
+                    state::spawn(self.data(),
+                                 deeds().friendAction(QPointer<QWidget>(self.data()),
                                                       friends::FriendRelation::incoming),
                                  QStringLiteral("profile.friend"));
             };
@@ -401,7 +403,7 @@ void ProfileActionRow::openMore(QRectF at) {
                 break;
         }
     };
-    state::spawn(run(QPointer<ProfileActionRow>(this), at), QStringLiteral("profile.more"));
+    state::spawn(this, run(QPointer<ProfileActionRow>(this), at), QStringLiteral("profile.more"));
 }
 
 }  // namespace talemo::members

@@ -172,8 +172,10 @@ void PersonScreen::loadMutualLists(const QString& logPrefix) {
                                             QString::fromUtf8(e.what()));
         }
     };
-    state::spawn(servers(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualServers"));
-    state::spawn(friendsOf(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualFriends"));
+    state::spawn(this, servers(people, member_.id, self, logPrefix),
+                 logPrefix + QStringLiteral("mutualServers"));
+    state::spawn(this, friendsOf(people, member_.id, self, logPrefix),
+                 logPrefix + QStringLiteral("mutualFriends"));
 }
 
 RolePill::RolePill(const contracts::RolePayload& role, Look look, QWidget* parent)
@@ -331,7 +333,8 @@ void SelfStatusChips::pick(const QString& word) {
         self->busy_ = false;
         self->refresh();
     };
-    state::spawn(run(QPointer<SelfStatusChips>(this), &container(), word), QStringLiteral("selfStatus.pick"));
+    state::spawn(this, run(QPointer<SelfStatusChips>(this), &container(), word),
+                 QStringLiteral("selfStatus.pick"));
 }
 
 void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, const i18n::Translator& tr,
