@@ -42,9 +42,9 @@ QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, N
     auto& inbox = graph->read(notificationsControllerProvider.notifier());
     if (notificationId) {
         if (std::holds_alternative<FriendsRoute>(route))
-            state::spawn(inbox.markFriendRequestsRead(), QStringLiteral("notifications markRead"));
+            state::spawn(owner, inbox.markFriendRequestsRead(), QStringLiteral("notifications markRead"));
         else
-            state::spawn(inbox.markRead({*notificationId}), QStringLiteral("notifications markRead"));
+            state::spawn(owner, inbox.markRead({*notificationId}), QStringLiteral("notifications markRead"));
     }
     if (const auto* dm = std::get_if<DmRoute>(&route)) {
         const QString id = dm->conversationId;
@@ -96,6 +96,7 @@ QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, N
 void installNotificationNavigation() {
     notificationOpener.set([](state::ProviderContainer& graph, contracts::NotificationPayload n) {
         state::spawn(
+            graph.ownerToken(),
             [](state::ProviderContainer* graph, contracts::NotificationPayload n) -> QCoro::Task<> {
                 auto step = navigateToNotification(graph, std::move(n));
                 co_await std::move(step);
