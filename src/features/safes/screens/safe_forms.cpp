@@ -364,7 +364,7 @@ void NewSafeForm::submit() {
         self->busy_ = false;
         self->refresh();
     };
-    state::spawn(run(QPointer<NewSafeForm>(this), &container(), title, password),
+    state::spawn(this, run(QPointer<NewSafeForm>(this), &container(), title, password),
                  QStringLiteral("safe create"));
 }
 
@@ -538,7 +538,7 @@ void SafeUnlockForm::open() {
             self->field_->setFocus(Qt::OtherFocusReason);
         self->refresh();
     };
-    state::spawn(run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),
+    state::spawn(this, run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),
                  QStringLiteral("safe unlock"));
 }
 
