@@ -140,7 +140,7 @@ protected:
         submit_->setOnTap(canCreate ? std::function<void()>([this] { startSubmit(); }) : nullptr);
         slot_->setIcon(icon_);
         slot_->setOnTap(busy_ ? std::function<void()>() : [this] {
-            state::spawn(pickIcon(), QStringLiteral("createServer pickIcon"));
+            state::spawn(this, pickIcon(), QStringLiteral("createServer pickIcon"));
         });
     }
 
@@ -153,7 +153,7 @@ private:
 
     bool landOnChannel() const { return !platform::isMobileShell(this); }
 
-    void startSubmit() { state::spawn(submit(), QStringLiteral("createServer submit")); }
+    void startSubmit() { state::spawn(this, submit(), QStringLiteral("createServer submit")); }
 
     QSet<QString> listedIds() const {
         QSet<QString> ids;
@@ -246,7 +246,8 @@ private:
         busy_ = true;
         error_.clear();
         refresh();
-        state::spawn(openRecognised(*found, icon, &container(), container().ownerToken(), tr(),
+        state::spawn(this,
+                     openRecognised(*found, icon, &container(), container().ownerToken(), tr(),
                                     landOnChannel(), QPointer<CreateServerDialog>(this)),
                      QStringLiteral("createServer recognised"));
     }
@@ -315,7 +316,7 @@ protected:
     }
 
 private:
-    void startSubmit() { state::spawn(submit(), QStringLiteral("joinServer submit")); }
+    void startSubmit() { state::spawn(this, submit(), QStringLiteral("joinServer submit")); }
 
     QCoro::Task<> submit() {
         const QString text = code_->text().trimmed();

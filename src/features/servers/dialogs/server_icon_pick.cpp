@@ -94,7 +94,7 @@ void CroppedIcon::setChoice(const IconChoice& choice) {
     choice_ = choice;
     if (newFile) {
         image_ = QImage();
-        state::spawn(decode(QPointer<CroppedIcon>(this), choice.file),
+        state::spawn(this, decode(QPointer<CroppedIcon>(this), choice.file),
                      QStringLiteral("createServer icon.preview"));
     }
     update();

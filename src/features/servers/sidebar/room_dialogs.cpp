@@ -81,7 +81,8 @@ private:
         field_->setError(QString());
         sync();
         auto& controller = env->container()->read(serverChannelsProvider.notifier());
-        state::spawn(run(QPointer<RenameRoomDialog>(this), &controller, serverId_, channel_.id,
+        state::spawn(this,
+                     run(QPointer<RenameRoomDialog>(this), &controller, serverId_, channel_.id,
                          field_->text().trimmed()),
                      QStringLiteral("roomRename"));
     }
