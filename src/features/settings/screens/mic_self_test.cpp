@@ -2,6 +2,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/platform/audio_devices.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/preferences/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
@@ -155,7 +156,7 @@ MicSelfTestStatus MicSelfTest::build() {
                                [](const preferences::SettingsState& s) { return s.noiseSuppression; }),
                  [this](const bool* before, const bool& now) {
                      if (!before || *before == now || state() != MicSelfTestStatus::running) return;
-                     state::spawn(restart(QStringLiteral("noise suppression ") + onOff(now)),
+                     state::spawn(aliveToken(), restart(QStringLiteral("noise suppression ") + onOff(now)),
                                   QStringLiteral("micSelfTest.restart"));
                  });
     ref().listen(state::select(voice::audioDeviceServiceProvider,
@@ -164,38 +165,39 @@ MicSelfTestStatus MicSelfTest::build() {
                                }),
                  [this](const auto* before, const auto& now) {
                      if (!before || *before == now || state() != MicSelfTestStatus::running) return;
-                     state::spawn(follow(), QStringLiteral("micSelfTest.follow"));
+                     state::spawn(aliveToken(), follow(), QStringLiteral("micSelfTest.follow"));
                  });
     // The container going (sign-out, another account) ends the playback and gives the user their sound back,
     // each step on its own.
-    ref().onDispose(
-        [this, backend = backend_, setDeafened = ref().read(micSelfTestVoiceProvider).setDeafened] {
-            failures_.reset();
-            ++generation_;
-            try {
-                state::spawn(
-                    [](std::shared_ptr<MicSelfTestBackend> b) -> QCoro::Task<> {
-                        try {
-                            co_await b->stop();
-                        } catch (...) {
-                            logger().warning(QStringLiteral("micSelfTest.backend.stop.failed: ") +
-                                             errorText(std::current_exception()));
-                        }
-                    }(backend),
-                    QStringLiteral("micSelfTest.dispose.stop"));
-            } catch (...) {
+    ref().onDispose([this, backend = backend_,
+                     setDeafened = ref().read(micSelfTestVoiceProvider).setDeafened] {
+        failures_.reset();
+        ++generation_;
+        try {
+            state::spawn(
+                aliveToken(),
+                [](std::shared_ptr<MicSelfTestBackend> b) -> QCoro::Task<> {
+                    try {
+                        co_await b->stop();
+                    } catch (...) {
+                        logger().warning(QStringLiteral("micSelfTest.backend.stop.failed: ") +
+                                         errorText(std::current_exception()));
+                    }
+                }(backend),
+                QStringLiteral("micSelfTest.dispose.stop"));
+        } catch (...) {
+        }
+        try {
+            if (guard_) {
+                guard_ = false;
+                logger().info(QStringLiteral("micSelfTest.guard restore"));
+                state::spawn(aliveToken(), setDeafened(false), QStringLiteral("micSelfTest.dispose.unguard"));
             }
-            try {
-                if (guard_) {
-                    guard_ = false;
-                    logger().info(QStringLiteral("micSelfTest.guard restore"));
-                    state::spawn(setDeafened(false), QStringLiteral("micSelfTest.dispose.unguard"));
-                }
-            } catch (...) {
-                logger().warning(QStringLiteral("micSelfTest.guard.restore.failed: ") +
-                                 errorText(std::current_exception()));
-            }
-        });
+        } catch (...) {
+            logger().warning(QStringLiteral("micSelfTest.guard.restore.failed: ") +
+                             errorText(std::current_exception()));
+        }
+    });
     return MicSelfTestStatus::off;
 }
 
@@ -382,7 +384,7 @@ QCoro::Task<> MicSelfTest::unguard() {
 void MicSelfTest::onBackendFailure(const QString& error) {
     if (state() != MicSelfTestStatus::running) return;
     logger().warning(QStringLiteral("micSelfTest.failed: ") + error);
-    state::spawn(fail(), QStringLiteral("micSelfTest.fail"));
+    state::spawn(aliveToken(), fail(), QStringLiteral("micSelfTest.fail"));
 }
 
 }  // namespace talemo::settings

@@ -119,7 +119,8 @@ private:
         email_->setError({});
         password_->setError({});
         syncSend();
-        state::spawn(request(QPointer<ChangeEmailForm>(this), email_->text().trimmed(), password_->text()),
+        state::spawn(this,
+                     request(QPointer<ChangeEmailForm>(this), email_->text().trimmed(), password_->text()),
                      QStringLiteral("settings.emailChange"));
     }
     static QCoro::Task<> request(QPointer<ChangeEmailForm> self, QString email, QString password) {
@@ -318,7 +319,8 @@ private:
         busy_ = true;
         password_->setError({});
         sync();
-        state::spawn(run(QPointer<DeleteBody>(this), password_->text()), QStringLiteral("account.delete"));
+        state::spawn(this, run(QPointer<DeleteBody>(this), password_->text()),
+                     QStringLiteral("account.delete"));
     }
     static QCoro::Task<> run(QPointer<DeleteBody> self, QString password) {
         accounts::AuthController* auth = self->auth_;

@@ -254,6 +254,7 @@ void AccountSection::bind() {
     watch(notifications::pokeControllerProvider);
     // The pokes row tells the quota once the server has: asked each time the settings open.
     state::spawn(
+        this,
         [](notifications::PokeController* pokes,
            state::AliveToken alive) -> QCoro::Task<> {
             if (!alive) co_return;
@@ -347,6 +348,7 @@ void AccountSection::rebuild() {
         QPointer<AccountSection> self(this);
         const auto pokesChanged = [&authController](bool on) {
             state::spawn(
+                authController.aliveToken(),
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         co_await a->setPokesEnabled(v);
@@ -366,6 +368,7 @@ void AccountSection::rebuild() {
         column_->addWidget(pokesRow);
         const auto afkChanged = [&authController](bool on) {
             state::spawn(
+                authController.aliveToken(),
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         auto asked =
@@ -433,7 +436,7 @@ QWidget* AccountSection::identityCard() {
         tr.t("profile.copyLink"),
         [self, userId] {
             if (self)
-                state::spawn(accounts::copyProfileLink(self.data(), userId),
+                state::spawn(self.data(), accounts::copyProfileLink(self.data(), userId),
                              QStringLiteral("settings.copyLink"));
         },
         buttonLook(ui::AppButtonKind::outline, ui::AppButtonSize::slim, ui::AppIconName::link));
@@ -688,7 +691,7 @@ QWidget* AccountSection::signInCard() {
         emailActions.push_back(show);
     }
     auto* changeEmail = settingsMiniButton(tr.t("settings.account.edit"), [self] {
-        if (self) state::spawn(showChangeEmail(self), QStringLiteral("settings.emailChange"));
+        if (self) state::spawn(self.data(), showChangeEmail(self), QStringLiteral("settings.emailChange"));
     });
     changeEmail->setObjectName(QStringLiteral("account-email-change"));
     emailActions.push_back(changeEmail);
@@ -766,7 +769,7 @@ QWidget* AccountSection::storageRow() {
     row->setObjectName(QStringLiteral("settings-storage"));
     row->setTouch(platform::isMobileShell(this));
     // Asked every time the section is built; the last answer shows meanwhile.
-    state::spawn(loadCacheSize(cacheEpoch_), QStringLiteral("settings.cacheStats"));
+    state::spawn(this, loadCacheSize(cacheEpoch_), QStringLiteral("settings.cacheStats"));
     return row;
 }
 
@@ -923,7 +926,7 @@ QWidget* AccountSection::deleteRow() {
     button->contentLayout()->setContentsMargins(0, 0, 0, 0);
     button->contentLayout()->addWidget(frame);
     button->setOnTap([self] {
-        if (self) state::spawn(startAccountDeletion(self), QStringLiteral("settings.delete"));
+        if (self) state::spawn(self.data(), startAccountDeletion(self), QStringLiteral("settings.delete"));
     });
     return button;
 }
@@ -1102,7 +1105,7 @@ QCoro::Task<> AccountSection::changePassword() {
     if (!failure) {
         // A new password can end the other sessions: a list the user has seen is loaded again.
         if (self->read(accounts::authSessionsProvider).loaded)
-            state::spawn(sessions.refreshQuietly(), QStringLiteral("settings.sessions"));
+            state::spawn(this, sessions.refreshQuietly(), QStringLiteral("settings.sessions"));
         self->currentPw_.clear();
         self->newPw_.clear();
         self->confirmPw_.clear();

@@ -14,6 +14,7 @@
 #include "core/i18n/translator.h"
 #include "core/platform/spell_check.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -509,7 +510,7 @@ QCoro::Task<> CustomSchemeEditor::pick(CustomSchemeColor which) {
         commit(record.withColor(which, chosen->rgba()));
     else
         preview(record);
-    state::spawn(shell::SchemeIconSync::flushPending(), QStringLiteral("scheme.icon"));
+    state::spawn(this, shell::SchemeIconSync::flushPending(), QStringLiteral("scheme.icon"));
 }
 
 // ----- the scale
@@ -731,7 +732,8 @@ void AppearanceSection::buildDesktop() {
         {{QStringLiteral("ru"), tr.t("language.name.ru")}, {QStringLiteral("en"), tr.t("language.name.en")}},
         [&authController](QVariant v) {
             if (!v.isValid()) return;
-            state::spawn(authController.chooseLanguage(v.toString()), QStringLiteral("settings.language"));
+            state::spawn(authController.aliveToken(), authController.chooseLanguage(v.toString()),
+                         QStringLiteral("settings.language"));
         });
     select->setObjectName(QStringLiteral("settings-language"));
     leftColumn->addWidget(select);
@@ -781,7 +783,8 @@ void AppearanceSection::buildPhone() {
         {{QStringLiteral("ru"), QStringLiteral("RU")}, {QStringLiteral("en"), QStringLiteral("EN")}},
         [&authController](QVariant v) {
             if (!v.isValid()) return;
-            state::spawn(authController.chooseLanguage(v.toString()), QStringLiteral("settings.language"));
+            state::spawn(authController.aliveToken(), authController.chooseLanguage(v.toString()),
+                         QStringLiteral("settings.language"));
         });
     segment->setObjectName(QStringLiteral("settings-language"));
     auto* languageRow = new SettingsRow(tr.t("settings.appearance.language"),

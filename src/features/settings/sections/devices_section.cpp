@@ -168,6 +168,7 @@ void DevicesSection::askForMicrophone() {
     state::ProviderContainer* graph = &container();
     auto& devices = graph->read(voice::audioDeviceServiceProvider.notifier());
     state::spawn(
+        this,
         [](voice::AudioDeviceService* devices, state::AliveToken alive) -> QCoro::Task<> {
             // The answer goes to the account's device service: the wait ends with it.
             auto asking = state::owned(alive, voice::ensureMicPermission());
@@ -291,7 +292,8 @@ void DevicesSection::build() {
             graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
             // A running camera moves to the new device at once.
             if (id && graph->read(voice::voiceControllerProvider).camera.enabled)
-                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
+                state::spawn(graph->ownerToken(),
+                             graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
                              QStringLiteral("settings devices.camera"));
         },
         QStringLiteral("devices-camera"));

@@ -175,6 +175,7 @@ void SessionsSection::load() {
     QPointer<SessionsSection> self(this);
     const QString failedText = read(i18n::translatorProvider).t("settings.sessions.loadFailed");
     state::spawn(
+        this,
         [](QPointer<SessionsSection> self, QString failedText, QCoro::Task<> refreshing) -> QCoro::Task<> {
             try {
                 co_await std::move(refreshing);
@@ -369,6 +370,7 @@ void SessionsSection::revoke(QString id) {
     state::ProviderContainer* graph = &container();
     const i18n::Translator tr = read(i18n::translatorProvider);
     state::spawn(
+        this,
         [](QPointer<SessionsSection> self, state::ProviderContainer* graph, i18n::Translator tr, QString id,
            QCoro::Task<bool> revoking) -> QCoro::Task<> {
             // The revocation is the account's: it ends with the graph; the section is checked on its own.
@@ -436,6 +438,7 @@ void SessionsSection::revokeOthers() {
         },
         ui::ModalOptions{});
     state::spawn(
+        this,
         [](QPointer<SessionsSection> self, i18n::Translator tr,
            QCoro::Task<std::optional<bool>> asked) -> QCoro::Task<> {
             const std::optional<bool> confirmed = co_await std::move(asked);
