@@ -100,7 +100,7 @@ MissingDmResolver::MissingDmResolver(QString conversationId, QWidget* parent) : 
                                                QStringLiteral(" not in dms:list"));
             graph->read(view::viewControllerProvider.notifier()).openFriends();
         };
-        state::spawn(task(self, &graph, conversationId), QStringLiteral("shell dm.resolve"));
+        state::spawn(self.data(), task(self, &graph, conversationId), QStringLiteral("shell dm.resolve"));
     });
 }
 

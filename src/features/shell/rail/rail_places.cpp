@@ -712,12 +712,12 @@ void RailPlaces::apply(RailCarry carry, RailDrop drop) {
     auto& c = container();
     if (c.read(rail::railFoldersSupportedProvider)) {
         auto edit = [carry, drop](RailLayout layout) { return railCarryMoved(layout, carry, drop); };
-        state::spawn(rail::editRail(&c, edit, QStringLiteral("serverFolder.orderFailed")),
+        state::spawn(this, rail::editRail(&c, edit, QStringLiteral("serverFolder.orderFailed")),
                      QStringLiteral("rail.carry"));
         return;
     }
     const RailLayout moved = railCarryMoved(carryField().layout, carry, drop);
-    state::spawn(reorderOrToast(&c, rail::railFlatOrder(moved)), QStringLiteral("rail.carry"));
+    state::spawn(this, reorderOrToast(&c, rail::railFlatOrder(moved)), QStringLiteral("rail.carry"));
 }
 
 void RailPlaces::refresh() {
