@@ -276,7 +276,7 @@ AudioDevicesState AudioDeviceService::build() {
             resolveAndApply();
             shared->ready.fire();
         } else {
-            state::spawn(refresh(), QStringLiteral("audio.devices.refresh"));
+            state::spawn(aliveToken(), refresh(), QStringLiteral("audio.devices.refresh"));
         }
     });
     return first;
@@ -299,7 +299,7 @@ void AudioDeviceService::scheduleRefresh(const QString& key) {
     const auto shared = shared_;
     debounceTimer_ = ref().read(state::clockProvider)->createTimer([this, shared] {
         if (shared->disposed) return;
-        state::spawn(refresh(), QStringLiteral("audio.devices.refresh"));
+        state::spawn(aliveToken(), refresh(), QStringLiteral("audio.devices.refresh"));
     });
     debounceTimer_->start(deps_->debounce);
 }
@@ -402,7 +402,7 @@ QCoro::Task<> AudioDeviceService::runRefresh(std::shared_ptr<Shared> shared) {
                               .arg(retryAttempt_));
             retryTimer_ = ref().read(state::clockProvider)->createTimer([this, shared] {
                 if (shared->disposed) return;
-                state::spawn(refresh(), QStringLiteral("audio.devices.refresh"));
+                state::spawn(aliveToken(), refresh(), QStringLiteral("audio.devices.refresh"));
             });
             retryTimer_->start(delay);
         }
@@ -541,6 +541,7 @@ void AudioDeviceService::applyOutput() {
     if (!deps_->selectOutput) return;
     const auto shared = shared_;
     state::spawn(
+        aliveToken(),
         [](AudioDeviceService* self, state::AliveToken alive, std::shared_ptr<Shared> shared,
            std::shared_ptr<const AudioDeviceDeps> deps, MediaDeviceInfo device) -> QCoro::Task<> {
             try {

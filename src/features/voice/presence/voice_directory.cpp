@@ -105,6 +105,7 @@ void VoiceDirectory::reload(json::List<contracts::ServerPayload> list) {
     std::vector<QString> ids;
     for (const auto& s : list) ids.push_back(s.id);
     state::spawn(
+        aliveToken(),
         [](VoiceDirectory* self, state::AliveToken alive, net::ServerOps ops, std::vector<QString> ids,
            std::uint64_t generation) -> QCoro::Task<> {
             std::vector<QCoro::Task<ServerDetailPayload>> loads;
@@ -152,6 +153,7 @@ void VoiceDirectory::reloadServer(const QString& serverId) {
     const std::uint64_t ticket = ++serverTickets_[serverId];
     auto ops = ref().read(net::serverOpsProvider);
     state::spawn(
+        aliveToken(),
         [](VoiceDirectory* self, state::AliveToken alive, net::ServerOps ops, QString serverId,
            std::uint64_t generation, std::uint64_t ticket) -> QCoro::Task<> {
             try {

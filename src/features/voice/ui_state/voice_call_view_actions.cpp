@@ -255,7 +255,9 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
     const QString type = command.value(QStringLiteral("type")).toString();
     const std::optional<QString> user = state().poppedOutStreamUserId;
     const QVariant value = command.value(QStringLiteral("value"));
-    const auto close = [this] { state::spawn(closeStreamPopout(), QStringLiteral("voice.popout.close")); };
+    const auto close = [this] {
+        state::spawn(aliveToken(), closeStreamPopout(), QStringLiteral("voice.popout.close"));
+    };
     if (type == QLatin1String("popoutClosed")) {
         ++popoutGeneration_;
         if (!user && !state().popoutWindowId) return;
@@ -277,7 +279,7 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
             auto closing = self->closeStreamPopout();
             co_await std::move(closing);
         };
-        state::spawn(stopThenClose(this, alive), QStringLiteral("voice.popout.stopStreaming"));
+        state::spawn(aliveToken(), stopThenClose(this, alive), QStringLiteral("voice.popout.stopStreaming"));
     } else if (type == QLatin1String("setStreamVolume")) {
         const auto kind = value.typeId();
         if (!user || (kind != QMetaType::Double && kind != QMetaType::Int && kind != QMetaType::LongLong))
@@ -328,7 +330,8 @@ void VoiceController::pushPopoutState() {
             }
         }
     };
-    state::spawn(send(host, *kept, QString::fromUtf8(doc.toJson(QJsonDocument::Compact)), this, aliveToken()),
+    state::spawn(aliveToken(),
+                 send(host, *kept, QString::fromUtf8(doc.toJson(QJsonDocument::Compact)), this, aliveToken()),
                  QStringLiteral("voice.popout.state"));
 }
 
@@ -339,7 +342,7 @@ void VoiceController::syncPopout() {
     const contracts::VoiceParticipant* who =
         s.active ? participantIn(s, s.active->id, *s.poppedOutStreamUserId) : nullptr;
     if (who && who->streaming) return;
-    state::spawn(closeStreamPopout(), QStringLiteral("voice.popout.sync"));
+    state::spawn(aliveToken(), closeStreamPopout(), QStringLiteral("voice.popout.sync"));
 }
 
 namespace {

@@ -342,14 +342,14 @@ VoiceUiState VoiceController::build() {
                          applyOutputDevice();
                  });
     // Away: voice activity holds the microphone closed; signed out: the session ends.
-    ref().listen(accounts::authControllerProvider,
-                 [this](const accounts::AuthState* previous, const accounts::AuthState& next) {
-                     if (!engine_) return;
-                     if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
-                         engine_->micGate().setVadSuppressed(isIdleStatus(next));
-                     if (previous && previous->user && !next.user)
-                         state::spawn(teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
-                 });
+    ref().listen(accounts::authControllerProvider, [this](const accounts::AuthState* previous,
+                                                          const accounts::AuthState& next) {
+        if (!engine_) return;
+        if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
+            engine_->micGate().setVadSuppressed(isIdleStatus(next));
+        if (previous && previous->user && !next.user)
+            state::spawn(aliveToken(), teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
+    });
     engine.micGate().setVadSuppressed(isIdleStatus(ref().read(accounts::authControllerProvider)));
     cancels_.push_back(engine.micGate().onAfkSpeaking([this, alive](bool speaking) {
         if (!alive || !built_) return;
@@ -434,6 +434,7 @@ void VoiceController::reportAffinitySeat(const std::optional<ActiveVoiceChannel>
 void VoiceController::announceWatching(const QString& userId, bool watching) {
     if (!engine_ || !state().active) return;
     state::spawn(
+        aliveToken(),
         [](VoiceGatewayAdapter* gateway, QString channel, QString user, bool on) -> QCoro::Task<> {
             try {
                 auto sending = gateway->streamWatch(channel, user, on);
@@ -516,6 +517,7 @@ void VoiceController::applyOutputDevice() {
                                         : ref().read(preferences::settingsControllerProvider).outputDeviceId;
     const auto alive = aliveToken();
     state::spawn(
+        aliveToken(),
         [](VoiceController* self, VoiceTransport* transport, std::optional<QString> device,
            state::AliveToken alive) -> QCoro::Task<> {
             try {
@@ -570,6 +572,7 @@ void VoiceController::reconcileRemote() {
             vlog().info(QStringLiteral("voice.subscribe sid=%1 %2 want=%3")
                             .arg(pub.sid, sourceName(pub.source), wanted ? "true" : "false"));
             state::spawn(
+                aliveToken(),
                 [](VoiceController* self, VoiceTransport* transport, QString sid, bool wanted,
                    state::AliveToken alive) -> QCoro::Task<> {
                     try {
@@ -637,6 +640,7 @@ void VoiceController::applyParticipantAudio() {
                     .arg(pub.isStreamAudio() ? QStringLiteral("stream") : QStringLiteral("mic"),
                          QString::number(volume, 'f', 2));
             state::spawn(
+                aliveToken(),
                 [](VoiceController* self, VoiceTransport* transport, QString line, QString sid,
                    std::uint64_t track, double volume, state::AliveToken alive) -> QCoro::Task<> {
                     try {
@@ -666,7 +670,7 @@ void VoiceController::scheduleDeafenGuard(QString reason) {
     deafenGuardReason_ = std::move(reason);
     if (!deafenGuardTimer_)
         deafenGuardTimer_ = ref().read(state::clockProvider)->createTimer([this] {
-            state::spawn(guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
+            state::spawn(aliveToken(), guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
         });
     deafenGuardTimer_->start(deafenGuardDelay);
 }
@@ -754,7 +758,7 @@ QCoro::Task<> VoiceController::leave() {
 }
 
 void VoiceController::leaveChannel() {
-    state::spawn(leave(), QStringLiteral("voice.leave"));
+    state::spawn(aliveToken(), leave(), QStringLiteral("voice.leave"));
 }
 
 QCoro::Task<> VoiceController::leaveForExit() {
@@ -802,7 +806,7 @@ QCoro::Task<> VoiceController::toggleMuteTask() {
 }
 
 void VoiceController::toggleMute() {
-    state::spawn(toggleMuteTask(), QStringLiteral("voice.toggleMute"));
+    state::spawn(aliveToken(), toggleMuteTask(), QStringLiteral("voice.toggleMute"));
 }
 
 QCoro::Task<> VoiceController::setSelfMuted(bool muted) {
@@ -840,7 +844,7 @@ QCoro::Task<> VoiceController::setSelfDeafened(bool deafened) {
 }
 
 void VoiceController::toggleDeafen() {
-    state::spawn(setSelfDeafened(!state().deafened), QStringLiteral("voice.toggleDeafen"));
+    state::spawn(aliveToken(), setSelfDeafened(!state().deafened), QStringLiteral("voice.toggleDeafen"));
 }
 
 QCoro::Task<> VoiceController::handleLeaveHotkey() {
@@ -857,7 +861,7 @@ QCoro::Task<> VoiceController::handleDeafenHotkey() {
 
 void VoiceController::setAfk(bool afk) {
     auto& auth = ref().read(accounts::authControllerProvider.notifier());
-    state::spawn(auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
+    state::spawn(aliveToken(), auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
                  QStringLiteral("voice.setAfk"));
 }
 
@@ -1445,7 +1449,8 @@ void VoiceController::releaseOwnMedia() {
             co_await down;
         }
     };
-    state::spawn(release(share_.get(), camera_.get(), alive), QStringLiteral("voice.ownMedia.release"));
+    state::spawn(aliveToken(), release(share_.get(), camera_.get(), alive),
+                 QStringLiteral("voice.ownMedia.release"));
 }
 
 QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
@@ -1606,7 +1611,7 @@ void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel, const 
                                state::errorText(std::current_exception()));
             }
         };
-        state::spawn(again(share_.get(), channel.id));
+        state::spawn(aliveToken(), again(share_.get(), channel.id));
     }
     if (camera_ && camera_->activeChannelId() == channel.id && (!own || !own->videoOn)) {
         vlog().info(QStringLiteral("voice.reassert.camera channel=") + channel.id);
@@ -1619,7 +1624,7 @@ void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel, const 
                                state::errorText(std::current_exception()));
             }
         };
-        state::spawn(again(camera_.get(), channel.id));
+        state::spawn(aliveToken(), again(camera_.get(), channel.id));
     }
     // The streams the user watches that are still on air: the server hears each watch again, for the
     // channel the user is in by then.
