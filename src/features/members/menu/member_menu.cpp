@@ -212,6 +212,19 @@ void runAfterMenu(QWidget* host, QString what, std::function<QCoro::Task<>()> ac
     state::spawn(host, run(QPointer<QWidget>(host), std::move(action)), what);
 }
 
+// Asks for a text on the window, then runs `act` on the account the window shows by then: the prompt's
+// answer is the window's, the account is read again after it.
+QCoro::Task<> askThenRun(QPointer<QWidget> host, MemberTextPrompt prompt, QString what,
+                         std::function<QCoro::Task<>(state::ProviderContainer*, QString)> act) {
+    auto asked = state::owned(host.data(), promptMemberText(host, prompt));
+    const std::optional<QString> text = co_await asked;
+    if (!text) co_return;
+    state::ProviderContainer* graph = ui::envOf(host).container();
+    if (!graph) co_return;
+    const QString trimmed = text->trimmed();
+    runAfterMenu(host, what, [act, graph, trimmed] { return act(graph, trimmed); });
+}
+
 // The menu's own runner: while an action runs every row waits; a failure shows under the list and the
 // menu stays; a success closes the menu unless the action keeps it open. A result that arrives after the
 // menu closed changes nothing.
@@ -489,21 +502,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, graph, serverId, userId, username,
                              current = target.nickname.value_or(QString()), tr] {
                     if (layer) layer->close();
-                    auto ask = [](QPointer<QWidget> host, QString serverId, QString userId,
-                                  MemberTextPrompt prompt) -> QCoro::Task<> {
-                        auto asked = state::owned(host.data(), promptMemberText(host, prompt));
-                        const std::optional<QString> text = co_await asked;
-                        if (!text) co_return;
-                        state::ProviderContainer* graph = ui::envOf(host).container();
-                        if (!graph) co_return;
-                        const QString nick = text->trimmed();
-                        runAfterMenu(
-                            host, QStringLiteral("member.nickname"), [graph, serverId, userId, nick] {
-                                return graph->read(servers::serverMembersProvider.notifier())
-                                    .setMemberNickname(
-                                        serverId, userId,
-                                        nick.isEmpty() ? std::nullopt : std::optional<QString>(nick));
-                            });
+                    auto act = [serverId, userId](state::ProviderContainer* graph, QString nick) {
+                        return graph->read(servers::serverMembersProvider.notifier())
+                            .setMemberNickname(serverId, userId,
+                                               nick.isEmpty() ? std::nullopt : std::optional<QString>(nick));
                     };
                     MemberTextPrompt prompt{.title = tr.t("member.nicknameTitle"),
                                             .fieldLabel = tr.t("member.changeNickname"),
@@ -511,7 +513,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("common.save"),
                                             .initial = current,
                                             .maxLength = 32};
-                    state::spawn(host.data(), ask(host, serverId, userId, prompt),
+                    state::spawn(host.data(),
+                                 askThenRun(host, prompt, QStringLiteral("member.nickname"), act),
                                  QStringLiteral("member.nickname"));
                 };
                 break;
@@ -655,19 +658,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.danger = true;
                 row.onTap = [layer, host, graph, serverId, userId, username, tr] {
                     if (layer) layer->close();
-                    auto ask = [](QPointer<QWidget> host, QString serverId, QString userId,
-                                  MemberTextPrompt prompt) -> QCoro::Task<> {
-                        auto asked = state::owned(host.data(), promptMemberText(host, prompt));
-                        const std::optional<QString> text = co_await asked;
-                        if (!text) co_return;
-                        state::ProviderContainer* graph = ui::envOf(host).container();
-                        if (!graph) co_return;
-                        const QString reason = text->trimmed();
-                        runAfterMenu(host, QStringLiteral("member.ban"), [graph, serverId, userId, reason] {
-                            return graph->read(servers::serverMembersProvider.notifier())
-                                .banMember(serverId, userId,
-                                           reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
-                        });
+                    auto act = [serverId, userId](state::ProviderContainer* graph, QString reason) {
+                        return graph->read(servers::serverMembersProvider.notifier())
+                            .banMember(serverId, userId,
+                                       reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
                     };
                     MemberTextPrompt prompt{.title = tr.t("member.banConfirm", {{"name", username}}),
                                             .fieldLabel = tr.t("member.banReason"),
@@ -675,7 +669,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("member.ban"),
                                             .danger = true,
                                             .maxLength = 512};
-                    state::spawn(host.data(), ask(host, serverId, userId, prompt),
+                    state::spawn(host.data(), askThenRun(host, prompt, QStringLiteral("member.ban"), act),
                                  QStringLiteral("member.ban"));
                 };
                 break;
