@@ -282,7 +282,7 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
         fillLink();
     });
     refresh();
-    state::spawn(create(self, applied_, true), QStringLiteral("invites dialog.create"));
+    state::spawn(this, create(self, applied_, true), QStringLiteral("invites dialog.create"));
 }
 
 void InviteDialog::refresh() {

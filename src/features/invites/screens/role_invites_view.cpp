@@ -922,7 +922,8 @@ QCoro::Task<> RoleInvitesView::write(QPointer<RoleInvitesView> self, bool pause,
         // The server's own invite took the new code (or went): the list is read again to show it, as no
         // invite event tells of it.
         if (!pause && self)
-            state::spawn(self->container().read(serverInvitesProvider(serverId).notifier()).refresh(),
+            state::spawn(self.data(),
+                         self->container().read(serverInvitesProvider(serverId).notifier()).refresh(),
                          QStringLiteral("invites list"));
     } catch (const state::OwnerGone&) {
         throw;
