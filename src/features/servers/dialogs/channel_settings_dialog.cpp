@@ -505,7 +505,7 @@ private:
         if (ids.isEmpty()) return;
         QPointer<ChannelSettingsDialog> self(this);
         ui::afterNextFrame(this, [self, ids] {
-            if (self) state::spawn(self->lookUp(ids), QStringLiteral("channel settings lookup"));
+            if (self) state::spawn(self.data(), self->lookUp(ids), QStringLiteral("channel settings lookup"));
         });
     }
 
