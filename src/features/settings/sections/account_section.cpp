@@ -421,7 +421,7 @@ QWidget* AccountSection::identityCard() {
     badge->move(80 - 26, 80 - 26);
     badge->raise();
     const auto pick = [self] {
-        if (self) state::spawn(self->pickAvatar(), QStringLiteral("settings.avatar"));
+        if (self) state::spawn(self.data(), self->pickAvatar(), QStringLiteral("settings.avatar"));
     };
     if (!avatarBusy_) avatarButton->setOnTap(pick);
     auto* name = new ui::TextBox(user.username, ui::TextStyle::of(22, 600).lines(1).ink(ui::Ink::text));
@@ -477,13 +477,13 @@ QWidget* AccountSection::phoneIdentityCard() {
     texts->addLayout(nameLine);
     texts->addWidget(new ui::TextBox(tr.t("avatar.userHint"), ui::TextStyle::of(12.5).ink(ui::Ink::n400)));
     row->addLayout(texts, 1);
-    auto* change =
-        settingsOutlineButton(avatarBusy_ ? tr.t("common.loading") : tr.t("avatar.change"),
-                              [self] {
-                                  if (self)
-                                      state::spawn(self->pickAvatar(), QStringLiteral("settings.avatar"));
-                              },
-                              {.icon = ui::AppIconName::image, .disabled = avatarBusy_});
+    auto* change = settingsOutlineButton(avatarBusy_ ? tr.t("common.loading") : tr.t("avatar.change"),
+                                         [self] {
+                                             if (self)
+                                                 state::spawn(self.data(), self->pickAvatar(),
+                                                              QStringLiteral("settings.avatar"));
+                                         },
+                                         {.icon = ui::AppIconName::image, .disabled = avatarBusy_});
     change->desktopButton()->setObjectName(QStringLiteral("account-avatar-change"));
     change->phoneButton()->setObjectName(QStringLiteral("account-avatar-change"));
     row->addWidget(change, 0, Qt::AlignVCenter);
@@ -506,7 +506,7 @@ QWidget* AccountSection::passwordSubmit(bool phone) {
     auto* change = settingsAccentButton(
         pwBusy_ ? tr.t("settings.account.passwordChanging") : tr.t("settings.account.changePassword"),
         [self] {
-            if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
+            if (self) state::spawn(self.data(), self->changePassword(), QStringLiteral("settings.password"));
         },
         {.height = phone ? 40.0 : 36.0, .disabled = pwBusy_, .fillWidth = phone});
     change->desktopButton()->setObjectName(QStringLiteral("password-change-submit"));
@@ -584,7 +584,8 @@ QWidget* AccountSection::usernameBlock() {
         auto* button = settingsAccentButton(
             nameSaving_ ? tr.t("settings.account.usernameSaving") : tr.t("settings.account.saveUsername"),
             [self] {
-                if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
+                if (self)
+                    state::spawn(self.data(), self->saveDisplayName(), QStringLiteral("settings.rename"));
             },
             {.height = 40, .disabled = nameSaving_});
         button->desktopButton()->setObjectName(QStringLiteral("account-name-save"));
@@ -627,7 +628,7 @@ QWidget* AccountSection::desktopNameField() {
         if (self) self->nameEdited(text);
     };
     options.onSubmitted = [self](const QString&) {
-        if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
+        if (self) state::spawn(self.data(), self->saveDisplayName(), QStringLiteral("settings.rename"));
     };
     auto* field = new ui::InputGroup(QString(), options);
     field->setObjectName(QStringLiteral("account-name"));
@@ -644,7 +645,7 @@ QWidget* AccountSection::desktopSaveButton() {
     save->setObjectName(QStringLiteral("account-name-save"));
     if (!nameSaving_)
         save->setOnTap([self] {
-            if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
+            if (self) state::spawn(self.data(), self->saveDisplayName(), QStringLiteral("settings.rename"));
         });
     return save;
 }
@@ -733,7 +734,8 @@ QWidget* AccountSection::passwordCard() {
         };
         if (r.errorAt == PasswordErrorField::confirm)
             options.onSubmitted = [self](const QString&) {
-                if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
+                if (self)
+                    state::spawn(self.data(), self->changePassword(), QStringLiteral("settings.password"));
             };
         auto* field = new ui::InputGroup(tr.t(r.label), options);
         field->setObjectName(QString::fromLatin1(r.key));
@@ -757,7 +759,7 @@ QWidget* AccountSection::storageRow() {
                                                        : tr.t("settings.account.clearMediaCache"),
                                         [self] {
                                             if (self)
-                                                state::spawn(self->clearMediaCache(),
+                                                state::spawn(self.data(), self->clearMediaCache(),
                                                              QStringLiteral("settings.cacheClear"));
                                         },
                                         {.disabled = cacheClearing_});

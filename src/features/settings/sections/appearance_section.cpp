@@ -431,11 +431,10 @@ CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Tran
         trKey("settings.appearance.schemeColor.afk"),  trKey("settings.appearance.schemeColor.voice")};
     for (int i = 0; i < 6; ++i) {
         const auto which = CustomSchemeColor(i);
-        rows->addWidget(new ColorRow(which, tr.t(keys[i]), QColor::fromRgba(scheme_.colorOf(which)), touch,
-                                     [self, which] {
-                                         if (self)
-                                             state::spawn(self->pick(which), QStringLiteral("scheme.pick"));
-                                     }));
+        rows->addWidget(new ColorRow(
+            which, tr.t(keys[i]), QColor::fromRgba(scheme_.colorOf(which)), touch, [self, which] {
+                if (self) state::spawn(self.data(), self->pick(which), QStringLiteral("scheme.pick"));
+            }));
     }
     column->addLayout(rows);
     auto* light = new SettingsToggle(

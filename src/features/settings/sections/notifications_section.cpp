@@ -144,7 +144,8 @@ void NotificationsSection::build() {
         column->addSpacing(10);
         auto* retry = settingsOutlineButton(tr.t("privacy.retry"), [self] {
             if (!self) return;
-            state::spawn(self->container().read(notificationPrefsControllerProvider.notifier()).reload(),
+            state::spawn(self.data(),
+                         self->container().read(notificationPrefsControllerProvider.notifier()).reload(),
                          QStringLiteral("settings notifications.reload"));
         });
         retry->setObjectName(QStringLiteral("settings-notifications-retry"));
