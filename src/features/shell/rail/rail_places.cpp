@@ -357,7 +357,8 @@ public:
                 return;
             }
             auto& servers = container->read(servers::serversControllerProvider.notifier());
-            state::spawn(servers.loadServerAndSelect(id), QStringLiteral("rail.openServer"));
+            state::spawn(servers.aliveToken(), servers.loadServerAndSelect(id),
+                         QStringLiteral("rail.openServer"));
         });
         const ServerMarks marks = marksOf(in.reads, in.mutes, server.id);
         if (!cell_) {
