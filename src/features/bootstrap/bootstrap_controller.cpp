@@ -8,6 +8,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 
@@ -105,7 +106,7 @@ void BootstrapController::handleHandshake(int epoch, const QSet<QString>& featur
     stopTimer();
     if (!currentFor(epoch)) return;
     if (features.contains(kSnapshotFeature)) {
-        state::spawn(fetchSnapshot(epoch), QStringLiteral("bootstrap"));
+        state::spawn(aliveToken(), fetchSnapshot(epoch), QStringLiteral("bootstrap"));
         return;
     }
     log().info(QStringLiteral("bootstrap handshake epoch=%1: gateway has no snapshot → fallback").arg(epoch));

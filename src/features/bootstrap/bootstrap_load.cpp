@@ -4,17 +4,23 @@
 
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "features/bootstrap/bootstrap_controller.h"
 
 namespace talemo::bootstrap {
 namespace {
 
-// A plain coroutine of its own (no captures): what it holds lives in its frame.
+// A plain coroutine of its own (no captures): what it holds lives in its frame. A load whose owner went
+// while it waited ends as done (OwnerGone): there is nothing left to retry for.
 QCoro::Task<bool> attemptWhileAlive(state::AliveToken alive, Load load) {
     if (!alive) co_return false;
-    auto loading = load();
-    const bool ok = co_await std::move(loading);
-    co_return ok;
+    try {
+        auto loading = load();
+        const bool ok = co_await std::move(loading);
+        co_return ok;
+    } catch (const state::OwnerGone&) {
+        co_return true;
+    }
 }
 
 }  // namespace

@@ -4,13 +4,14 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/member_ops.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::invites {
 
 ServerAuditState ServerAuditLog::build() {
     generation_ = 0;
-    state::spawn(load(std::nullopt, std::nullopt, true), QStringLiteral("invites audit"));
+    state::spawn(aliveToken(), load(std::nullopt, std::nullopt, true), QStringLiteral("invites audit"));
     return {};
 }
 

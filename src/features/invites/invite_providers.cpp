@@ -5,6 +5,7 @@
 #include "core/net/ops/member_ops.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/conversations/controller/messages_controller.h"
 #include "features/friends/direct_chats_controller.h"
@@ -43,11 +44,12 @@ const state::AsyncProviderFamily<contracts::MemberJoinMethodPayload, JoinMethodK
     "memberJoinMethodProvider", &loadJoinMethod, state::Disposal::autoDispose);
 
 QCoro::Task<> sendInviteToUser(state::ProviderContainer& graph, QString link, QString userId) {
-    const state::AliveToken alive =
-        graph.read(conversations::messagesControllerProvider.notifier()).aliveToken();
-    auto opening = graph.read(friends::directChatsProvider.notifier()).startDm(std::move(userId));
-    const contracts::DmPayload dm = co_await std::move(opening);
-    if (!alive.alive()) co_return;
+    // The send belongs to the account: it ends when the container goes (the messages controller is one of
+    // its keep-alive controllers).
+    const state::Owner owner(graph.ownerToken());
+    auto opening =
+        state::owned(owner, graph.read(friends::directChatsProvider.notifier()).startDm(std::move(userId)));
+    const contracts::DmPayload dm = co_await opening;
     auto sending = graph.read(conversations::messagesControllerProvider.notifier())
                        .sendMessageTo(dm.conversationId, std::move(link));
     co_await std::move(sending);

@@ -8,6 +8,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/member_ops.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::invites {
@@ -37,7 +38,7 @@ ServerInvitesState ServerInvites::build() {
         if (alive) onDeleted(payload);
     }));
     ref().onDispose([this] { dropSubscriptions(); });
-    state::spawn(refresh(), QStringLiteral("invites list"));
+    state::spawn(aliveToken(), refresh(), QStringLiteral("invites list"));
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "features/invites/screens/role_invites_view.h"
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/screens/profile_actions.h"
 #include "features/friends/screens/friend_menu.h"
@@ -35,7 +36,7 @@ void registerMemberScreens() {
         args.displayName = displayName;
         args.anchorRect = anchor;
         if (at) args.globalPosition = QPointF(*at);
-        state::spawn(showMemberMenu(context, std::move(args)), QStringLiteral("friends.menu"));
+        state::spawn(context, showMemberMenu(context, std::move(args)), QStringLiteral("friends.menu"));
         return ui::currentMenu();
     });
     // The phone look's close button runs what the slot's host gives for going back.
@@ -79,7 +80,7 @@ void registerMemberScreens() {
                     for (const auto& server : graph.read(servers::serversControllerProvider).servers)
                         if (server.id == args.serverId) name = server.name;
                 }
-                state::spawn(invites::showServerAuditScreen(from, args.serverId, name),
+                state::spawn(from, invites::showServerAuditScreen(from, args.serverId, name),
                              QStringLiteral("server audit page"));
                 return;
             }

@@ -6,6 +6,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/ops/notification_ops.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -119,12 +120,12 @@ PlatformNotice PlatformNoticeController::build() {
         [this, due](const bootstrap::BootstrapState* previous, const bootstrap::BootstrapState& next) {
             if (!due(next)) return;
             if (previous && previous->epoch == next.epoch && previous->phase == next.phase) return;
-            state::spawn(fetch(), QStringLiteral("platformNotice fetch"));
+            state::spawn(aliveToken(), fetch(), QStringLiteral("platformNotice fetch"));
         });
     if (due(ref().read(bootstrap::bootstrapControllerProvider))) {
         auto alive = aliveToken();
         state::scheduleMicrotask([this, alive] {
-            if (alive) state::spawn(fetch(), QStringLiteral("platformNotice fetch"));
+            if (alive) state::spawn(aliveToken(), fetch(), QStringLiteral("platformNotice fetch"));
         });
     }
     return {};

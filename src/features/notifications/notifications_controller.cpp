@@ -19,6 +19,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/net/rest/token_source.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -138,7 +139,8 @@ NotificationsState NotificationsController::build() {
                 const auto after = next.byConversation.find(*item.conversationId);
                 if (after == next.byConversation.end() || after->second.unreadCount == 0) ids << item.id;
             }
-            if (!ids.isEmpty()) state::spawn(markRead(ids), QStringLiteral("notifications markRead"));
+            if (!ids.isEmpty())
+                state::spawn(aliveToken(), markRead(ids), QStringLiteral("notifications markRead"));
         });
     ref().listen(accounts::authControllerProvider,
                  [this](const accounts::AuthState* previous, const accounts::AuthState& next) {
@@ -217,7 +219,7 @@ void NotificationsController::reconcileUnread(const QSet<QString>& unread) {
         if (item.readAt || !item.conversationId || !readByConversation(item.type)) continue;
         if (!unread.contains(*item.conversationId)) ids << item.id;
     }
-    if (!ids.isEmpty()) state::spawn(markRead(ids), QStringLiteral("notifications markRead"));
+    if (!ids.isEmpty()) state::spawn(aliveToken(), markRead(ids), QStringLiteral("notifications markRead"));
 }
 
 std::optional<QString> NotificationsController::lookedAtChannel(

@@ -18,6 +18,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -75,7 +76,7 @@ void RailLayoutController::takeSnapshot(const contracts::ReadySnapshot& snapshot
     serverItems_ = loaded_ ? snapshot.railLayout->items : RailLayout();
     publish();
     if (snapshot.railLayout && revision_ != revisionAtLoad_)
-        state::spawn(load(), QStringLiteral("railLayout reload"));
+        state::spawn(aliveToken(), load(), QStringLiteral("railLayout reload"));
 }
 
 void RailLayoutController::onUpdated(const Json& payload) {
@@ -128,7 +129,7 @@ QCoro::Task<> RailLayoutController::set(RailLayout layout) {
     if (failure) {
         warn(QStringLiteral("railLayout set.error: "), failure);
         if (state::caughtAs<net::GatewayException>(failure))
-            state::spawn(load(), QStringLiteral("railLayout reload"));
+            state::spawn(aliveToken(), load(), QStringLiteral("railLayout reload"));
     }
     if (pending_ && pending_->first == seq) pending_.reset();
     publish();

@@ -5,6 +5,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_hub.h"
 #include "features/accounts/accounts_providers.h"
@@ -82,7 +83,7 @@ SafeKeys SafeKeyring::build() {
         const std::uint64_t epoch = ++epoch_;
         auto alive = aliveToken();
         state::scheduleMicrotask([this, alive, user, epoch] {
-            if (alive) state::spawn(load(*user, epoch), QStringLiteral("safe.keys.load"));
+            if (alive) state::spawn(aliveToken(), load(*user, epoch), QStringLiteral("safe.keys.load"));
         });
     }
     return SafeKeys{user, {}, false};
@@ -124,11 +125,12 @@ void SafeKeyring::onAuth(const std::optional<QString>& previous, const std::opti
     ++epoch_;
     if (!next) {
         set(SafeKeys{});
-        if (withReason && previous) state::spawn(wipeUser(*previous), QStringLiteral("safe.keys.wipe"));
+        if (withReason && previous)
+            state::spawn(aliveToken(), wipeUser(*previous), QStringLiteral("safe.keys.wipe"));
         return;
     }
     set(SafeKeys{next, {}, false});
-    state::spawn(load(*next, epoch_), QStringLiteral("safe.keys.load"));
+    state::spawn(aliveToken(), load(*next, epoch_), QStringLiteral("safe.keys.load"));
 }
 
 QCoro::Task<> SafeKeyring::load(QString userId, std::uint64_t epoch) {
@@ -192,7 +194,7 @@ QCoro::Task<bool> SafeKeyring::unlock(contracts::DmPayload safe, QString passwor
     }
     // The safe opens as the key is published; keeping the key for the next start goes on behind it, so a
     // secret store that is slow to answer (or never does) cannot hold the unlock.
-    state::spawn(adopt(safe.conversationId, key), QStringLiteral("safe.keys.save"));
+    state::spawn(aliveToken(), adopt(safe.conversationId, key), QStringLiteral("safe.keys.save"));
     zeroBytes(key);
     co_return true;
 }

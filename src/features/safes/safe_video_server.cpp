@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/logging/app_logger.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/sealed_file.h"
@@ -178,7 +179,7 @@ void SafeVideoServer::accept() {
     while (server_ && server_->hasPendingConnections()) {
         QTcpSocket* socket = server_->nextPendingConnection();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        state::spawn(serve(QPointer<QTcpSocket>(socket)), QStringLiteral("safe video serve"));
+        state::spawn(this, serve(QPointer<QTcpSocket>(socket)), QStringLiteral("safe video serve"));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/net/ops/member_ops.h"
 #include "core/net/ops/member_results.gen.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -138,7 +139,7 @@ QCoro::Task<> MemberPageController::loadMore() {
     next.next = page->next;
     next.serverId = serverId;
     setState(std::move(next));
-    state::spawn(members.refreshPagePresence(), QStringLiteral("servers"));
+    state::spawn(aliveToken(), members.refreshPagePresence(), QStringLiteral("servers"));
 }
 
 QCoro::Task<> MemberPageController::search(QString query) {

@@ -7,6 +7,7 @@
 #include "core/json/failures.h"
 #include "core/net/ops/member_ops.h"
 #include "core/net/ops/member_results.gen.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/servers/server_members.h"
@@ -208,12 +209,12 @@ QCoro::Task<> ServerRolesController::reorderRoles(QString serverId, QStringList 
 
 namespace {
 
-QCoro::Task<RolePayload> runDuplication(ServerRolesController* self, state::AliveToken alive,
-                                        ServerChannelsController* channels, state::AliveToken channelsAlive,
-                                        net::MemberOps ops, QString serverId, QString roleId, QString name) {
-    QCoro::Task<contracts::RoleDuplicatePayload> call = ops.duplicateRole(serverId, roleId, name);
-    const contracts::RoleDuplicatePayload answer = co_await std::move(call);
-    if (!alive) co_return answer.role;
+// The answer goes to both controllers, keep-alive ones of the account's container: the run ends with it.
+QCoro::Task<RolePayload> runDuplication(ServerRolesController* self, ServerChannelsController* channels,
+                                        state::OwnerToken account, net::MemberOps ops, QString serverId,
+                                        QString roleId, QString name) {
+    auto call = state::owned(account, ops.duplicateRole(serverId, roleId, name));
+    const contracts::RoleDuplicatePayload answer = co_await call;
     QHash<QString, std::int64_t> positions;
     for (const contracts::RolePositionPayload& p : answer.roles) positions.insert(p.id, p.position);
     self->update(serverId, [&](const json::List<RolePayload>& current) {
@@ -233,7 +234,7 @@ QCoro::Task<RolePayload> runDuplication(ServerRolesController* self, state::Aliv
     // The copy's channel overwrites go to the open server's channels.
     QHash<QString, std::vector<contracts::ChannelPermissionOverwritePayload>> byChannel;
     for (const auto& o : answer.overwrites) byChannel[o.channelId].push_back(o);
-    if (byChannel.isEmpty() || !channelsAlive) co_return answer.role;
+    if (byChannel.isEmpty()) co_return answer.role;
     channels->update(serverId, [&](const ServerDetailPayload& d) {
         ServerDetailPayload out = d;
         std::vector<ChannelPayload> channels = d.channels.toVector();
@@ -272,9 +273,9 @@ QCoro::Task<RolePayload> ServerRolesController::duplicateRole(QString serverId, 
     const net::MemberOps ops = ref().read(net::memberOpsProvider);
     const state::AliveToken alive = aliveToken();
     ServerChannelsController* channels = &ref().read(serverChannelsProvider.notifier());
-    const state::AliveToken channelsAlive = channels->aliveToken();
-    auto start = [this, alive, channels, channelsAlive, ops, serverId, roleId, name] {
-        return runDuplication(this, alive, channels, channelsAlive, ops, serverId, roleId, name);
+    const state::OwnerToken account = ref().ownerToken();
+    auto start = [this, channels, account, ops, serverId, roleId, name] {
+        return runDuplication(this, channels, account, ops, serverId, roleId, name);
     };
     auto joined = flight->run(std::move(start));
     std::optional<RolePayload> made;

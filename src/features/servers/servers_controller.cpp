@@ -12,6 +12,7 @@
 #include "core/net/ops/server_ops.h"
 #include "core/net/rest/error_text.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -58,9 +59,8 @@ std::optional<QString> firstTextChannel(const json::List<ChannelPayload>& channe
 
 // The load of a fresh connection: the list, then the shown server's detail; true only when both worked.
 QCoro::Task<bool> connectedLoad(ServersController* self, state::AliveToken alive) {
-    QCoro::Task<bool> list = self->loadServers();
-    const bool listed = co_await std::move(list);
-    if (!alive) co_return true;
+    auto list = state::owned(alive, self->loadServers());
+    const bool listed = co_await list;
     if (!listed) co_return false;
     const std::optional<QString> shown = self->shownServer();
     if (!shown) co_return true;
@@ -348,7 +348,7 @@ QCoro::Task<bool> ServersController::loadServerDetail(QString serverId) {
 }
 
 void ServersController::startDetailLoad(const QString& serverId) {
-    state::spawn(loadServerDetail(serverId), QStringLiteral("servers"));
+    state::spawn(aliveToken(), loadServerDetail(serverId), QStringLiteral("servers"));
 }
 
 void ServersController::applyDetail(ServerDetailPayload detail) {
@@ -363,7 +363,7 @@ void ServersController::applyDetail(ServerDetailPayload detail) {
     ServersState next = state();
     next.openServer = shareOpenServer(detail);
     setState(std::move(next));
-    state::spawn(members.refreshPagePresence(), QStringLiteral("servers"));
+    state::spawn(aliveToken(), members.refreshPagePresence(), QStringLiteral("servers"));
 }
 
 void ServersController::clearOpenServer() {

@@ -1,6 +1,7 @@
 // The handlers of the gateway's server events and of the user's own join and leave.
 #include "core/json/failures.h"
 #include "core/net/ops/server_ops.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/servers/servers_controller.h"
@@ -89,7 +90,7 @@ void ServersController::onMemberJoined(const Json& payload) {
     if (!serverId || !p::holdsMemberRecord(payload)) return;
     const ServerMemberPayload member = ServerMemberPayload::fromJson(payload);
     if (member.id == selfId() && !state().knows(*serverId))
-        state::spawn(loadServers(), QStringLiteral("servers"));
+        state::spawn(aliveToken(), loadServers(), QStringLiteral("servers"));
 }
 
 void ServersController::onMemberLeft(const Json& payload) {

@@ -18,6 +18,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -143,7 +144,7 @@ void SignInScreen::bind() {
         false));
     if (!options_.guestClaim) {
         auto& guestsSwitch = container().read(callRoomGuestsSwitchProvider.notifier());
-        state::spawn(guestsSwitch.refresh(), QStringLiteral("callRooms guestsSwitch.refresh"));
+        state::spawn(this, guestsSwitch.refresh(), QStringLiteral("callRooms guestsSwitch.refresh"));
     }
     if (const auto notice = container().read(accountDeletionNoticeProvider)) sayDeletionDay(*notice);
     subscriptions_.push_back(container().listen(
@@ -193,7 +194,7 @@ i18n::Translator SignInScreen::translator() const {
 void SignInScreen::build() {
     language_ = new LanguageSegment(phone_, [this](const QString& code) {
         auto& auth = container().read(accounts::authControllerProvider.notifier());
-        state::spawn(auth.chooseLanguage(code), QStringLiteral("auth chooseLanguage"));
+        state::spawn(this, auth.chooseLanguage(code), QStringLiteral("auth chooseLanguage"));
     });
     back_ = new BackToAccount;
     legal_ = new LegalLine(phone_, container().read(config::legalLinkOpenerProvider));
@@ -507,7 +508,7 @@ void SignInScreen::refresh() {
                 auto cancel = [](accounts::AccountsController* c) -> QCoro::Task<> {
                     co_await c->cancelAdd();
                 };
-                state::spawn(cancel(&accountsCtl), QStringLiteral("accounts cancelAdd"));
+                state::spawn(this, cancel(&accountsCtl), QStringLiteral("accounts cancelAdd"));
             };
         }
         back_->setup(tr.t("accounts.back", {{"name", from->username}}), std::move(action));
@@ -656,7 +657,7 @@ void SignInScreen::refresh() {
         spamHint_->setText(tr.t("auth.register.spamHint"));
         resend_->setup(
             tr.t("auth.register.resend"),
-            [this] { state::spawn(resendTask(), QStringLiteral("auth resend")); }, busy_);
+            [this] { state::spawn(this, resendTask(), QStringLiteral("auth resend")); }, busy_);
     }
 
     // The links.
@@ -680,7 +681,7 @@ void SignInScreen::refresh() {
     restoreAction_->setLabel(tr.t("account.restore.action"));
     restoreLeave_->setLabel(tr.t("account.restore.signOut"));
     restoreAction_->setOnTap(restoring_ ? std::function<void()>() : [this] {
-        state::spawn(restoreTask(), QStringLiteral("auth restore"));
+        state::spawn(this, restoreTask(), QStringLiteral("auth restore"));
     });
     restoreLeave_->setOnTap(restoring_ ? std::function<void()>() : [this] { leaveRestore(); });
     if (guestClose_) guestClose_->setTooltip(tr.t("common.close"));
@@ -759,7 +760,7 @@ void SignInScreen::enterReset(QString token) {
 
 void SignInScreen::submit() {
     if (busy_) return;
-    state::spawn(submitTask(), QStringLiteral("auth submit"));
+    state::spawn(this, submitTask(), QStringLiteral("auth submit"));
 }
 
 QCoro::Task<> SignInScreen::submitTask() {
@@ -957,8 +958,10 @@ void SignInScreen::offerRestore(const std::exception_ptr& failure) {
 
 QCoro::Task<> SignInScreen::restoreTask() {
     if (restoring_ || !restoreOffer_) co_return;
-    const auto alive = alive_.token();
     state::ProviderContainer& graph = container();
+    // The screen waits for its answer while it is open; the toast after it goes to its graph.
+    auto& toasts = graph.read(ui::statusToastsProvider.notifier());
+    const state::Owner owner(this, toasts.aliveToken());
     const QString done = translator().t("account.restore.done");
     restoring_ = true;
     error_.clear();
@@ -968,11 +971,13 @@ QCoro::Task<> SignInScreen::restoreTask() {
     std::exception_ptr failure;
     try {
         const QString email = email_->text(), password = password_->text();
-        response = co_await rest->restoreAccount(email, password);
+        auto restoring = state::owned(owner, rest->restoreAccount(email, password));
+        response = co_await restoring;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) {
         restoring_ = false;
         restoreOffer_.reset();

@@ -10,6 +10,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/ops/notification_ops.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -97,7 +98,7 @@ void SupportController::onUpdated(const contracts::SupportUpdatedPayload& update
     next.updateSeq += 1;
     next.lastUpdate = update;
     setState(std::move(next));
-    state::spawn(refreshThenTell(update), "support refresh");
+    state::spawn(aliveToken(), refreshThenTell(update), "support refresh");
 }
 
 QCoro::Task<> SupportController::refreshThenTell(contracts::SupportUpdatedPayload update) {

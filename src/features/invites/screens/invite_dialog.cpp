@@ -18,6 +18,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/system_share.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -281,7 +282,7 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
         fillLink();
     });
     refresh();
-    state::spawn(create(self, applied_, true), QStringLiteral("invites dialog.create"));
+    state::spawn(this, create(self, applied_, true), QStringLiteral("invites dialog.create"));
 }
 
 void InviteDialog::refresh() {
@@ -405,7 +406,8 @@ void InviteDialog::fillPeople() {
             auto* sendButton = new ui::AppButton(
                 tr.t("invite.send"),
                 [self, person] {
-                    if (self) state::spawn(send(self, person), QStringLiteral("invites dialog.send"));
+                    if (self)
+                        state::spawn(self.data(), send(self, person), QStringLiteral("invites dialog.send"));
                 },
                 options);
             sendButton->setObjectName(QStringLiteral("invite-send:") + person.id);
@@ -528,6 +530,7 @@ void InviteDialog::fillLink() {
             auto sharer = self->read(platform::systemShareProvider);
             if (!sharer) return;
             state::spawn(
+                self.data(),
                 [](std::shared_ptr<platform::SystemShare> sharer, QString url) -> QCoro::Task<> {
                     co_await sharer->share([url]() -> std::optional<platform::ShareParameters> {
                         return platform::ShareParameters{.text = url, .files = {}, .subject = {}};
@@ -621,7 +624,7 @@ void InviteDialog::start(contracts::InviteLinkSettings settings, bool reuse) {
     settingsError_.reset();
     if (reuse) linkError_ = nullptr;
     refresh();
-    state::spawn(create(QPointer<InviteDialog>(this), std::move(settings), reuse),
+    state::spawn(this, create(QPointer<InviteDialog>(this), std::move(settings), reuse),
                  QStringLiteral("invites dialog.create"));
 }
 

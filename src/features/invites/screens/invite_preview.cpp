@@ -10,6 +10,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/invites/invite_errors.h"
@@ -452,14 +453,14 @@ void InvitePreviewDialog::showPreview() {
         col->addWidget(button(
             tr.t("invite.preview.go"),
             [self] {
-                if (self) state::spawn(go(self), QStringLiteral("invites preview.go"));
+                if (self) state::spawn(self.data(), go(self), QStringLiteral("invites preview.go"));
             },
             ui::AppButtonKind::primary, QStringLiteral("invite-preview-go")));
     } else {
         auto* accept = button(
             joining_ ? tr.t("invite.preview.joining") : tr.t("invite.preview.accept"),
             [self] {
-                if (self) state::spawn(join(self), QStringLiteral("invites preview.join"));
+                if (self) state::spawn(self.data(), join(self), QStringLiteral("invites preview.join"));
             },
             ui::AppButtonKind::primary, QStringLiteral("invite-preview-accept"));
         accept->setEnabled(!joining_);
@@ -504,12 +505,12 @@ QCoro::Task<> InvitePreviewDialog::join(QPointer<InvitePreviewDialog> self) {
     self->joining_ = true;
     self->joinError_.reset();
     self->refresh();
-    const state::AliveToken alive = graph->read(servers::serversControllerProvider.notifier()).aliveToken();
+    // The join belongs to the account and goes on when the preview closes: it ends with the container.
+    const state::Owner owner(graph->ownerToken());
     try {
-        auto joining =
-            graph->read(servers::serversControllerProvider.notifier()).joinByInvite(code, !onPhone);
-        const contracts::InviteJoinPayload joined = co_await std::move(joining);
-        if (!alive.alive()) co_return;
+        auto joining = state::owned(
+            owner, graph->read(servers::serversControllerProvider.notifier()).joinByInvite(code, !onPhone));
+        const contracts::InviteJoinPayload joined = co_await joining;
         graph->invalidate(invitePreviewProvider(code));
         if (joined.guestChannelId)
             graph->read(view::viewControllerProvider.notifier()).selectChannel(*joined.guestChannelId);
@@ -521,6 +522,8 @@ QCoro::Task<> InvitePreviewDialog::join(QPointer<InvitePreviewDialog> self) {
                 reveal.server(joined.id);
         }
         if (self && layer) layer->close(true);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!self) co_return;

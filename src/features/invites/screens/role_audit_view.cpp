@@ -19,6 +19,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/invites/audit_log.h"
 #include "features/invites/invite_names.h"
@@ -603,13 +604,13 @@ void RoleAuditView::maybeMore(bool fromScroll) {
     if (bar->maximum() - bar->value() >= 240) return;
     const ServerAuditState& log = read(serverAuditLogProvider(serverId_));
     if (!fromScroll && log.failed) return;
-    state::spawn(container().read(serverAuditLogProvider(serverId_).notifier()).loadMore(),
+    state::spawn(this, container().read(serverAuditLogProvider(serverId_).notifier()).loadMore(),
                  QStringLiteral("invites audit.more"));
 }
 
 void RoleAuditView::refilter(std::function<QCoro::Task<>()> action) {
     if (list_->isVisible() && source_->count() > 0) list_->scrollTo(source_->keyAt(0));
-    state::spawn(action(), QStringLiteral("invites audit.filter"));
+    state::spawn(this, action(), QStringLiteral("invites audit.filter"));
 }
 
 void RoleAuditView::fillFilters() {
@@ -663,7 +664,8 @@ void RoleAuditView::fillFilters() {
     };
     field("audit.filterLabel", groupLabel, QStringLiteral("audit-filter"), 240, nullptr,
           [self](QRectF anchor) {
-              if (self) state::spawn(pickGroup(self, anchor), QStringLiteral("invites audit.group"));
+              if (self)
+                  state::spawn(self.data(), pickGroup(self, anchor), QStringLiteral("invites audit.group"));
           });
     QWidget* face = nullptr;
     if (log.actorId && *log.actorId == QLatin1String(auditSystemActor)) {
@@ -675,7 +677,7 @@ void RoleAuditView::fillFilters() {
                           net::mediaObjectUrlIn(container(), known->second.avatarId), 20);
     }
     field("audit.actorLabel", actorLabel, QStringLiteral("audit-actor"), 200, face, [self](QRectF anchor) {
-        if (self) state::spawn(pickActor(self, anchor), QStringLiteral("invites audit.actor"));
+        if (self) state::spawn(self.data(), pickActor(self, anchor), QStringLiteral("invites audit.actor"));
     });
     if (filtered) {
         ui::AppButton::Options options;
@@ -1007,7 +1009,8 @@ std::unique_ptr<ui::ListItem> RoleAuditView::makeItem(const QString& key) {
                         v && v->json().is_string())
                         conversationId = QString::fromStdString(v->json().get<std::string>());
                 }
-                state::spawn(loadPinned(QPointer<RoleAuditView>(this), entry->id, conversationId, d.text),
+                state::spawn(this,
+                             loadPinned(QPointer<RoleAuditView>(this), entry->id, conversationId, d.text),
                              QStringLiteral("invites audit.pinned"));
             }
             look.pinned = pinned_[entry->id];

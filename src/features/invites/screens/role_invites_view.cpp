@@ -25,6 +25,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -266,7 +267,7 @@ void RoleInvitesView::fillTop(bool manage) {
             [self, paused] {
                 if (!self) return;
                 self->refocusPause_ = true;
-                state::spawn(setPaused(self, !paused), QStringLiteral("invites pause"));
+                state::spawn(self.data(), setPaused(self, !paused), QStringLiteral("invites pause"));
             },
             options);
         toggle->setObjectName(QStringLiteral("invites-pause"));
@@ -325,9 +326,9 @@ void RoleInvitesView::makeVanityRow(const i18n::Translator& tr) {
         const QString t = text.trimmed();
         const QString current = self->storedVanity_.value_or(QString());
         if (!t.isEmpty() && t != current)
-            state::spawn(setVanity(self, t), QStringLiteral("invites vanity"));
+            state::spawn(self.data(), setVanity(self, t), QStringLiteral("invites vanity"));
         else if (t.isEmpty() && !current.isEmpty())
-            state::spawn(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
+            state::spawn(self.data(), setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
     };
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
@@ -360,14 +361,17 @@ void RoleInvitesView::updateVanityAction() {
         action = smallButton(
             tr.t("common.save"),
             [self, trimmed] {
-                if (self) state::spawn(setVanity(self, trimmed), QStringLiteral("invites vanity"));
+                if (self)
+                    state::spawn(self.data(), setVanity(self, trimmed), QStringLiteral("invites vanity"));
             },
             ui::AppButtonKind::text, QStringLiteral("invites-vanity-save"));
     } else {
         action = smallButton(
             tr.t("invites.vanityClear"),
             [self] {
-                if (self) state::spawn(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
+                if (self)
+                    state::spawn(self.data(), setVanity(self, std::nullopt),
+                                 QStringLiteral("invites vanity"));
             },
             ui::AppButtonKind::text, QStringLiteral("invites-vanity-clear"));
     }
@@ -459,13 +463,14 @@ void RoleInvitesView::fillRows() {
                 if (self) self->openUses(code);
             };
             actions.revoke = [self, code] {
-                if (self) state::spawn(revoke(self, code), QStringLiteral("invites revoke"));
+                if (self) state::spawn(self.data(), revoke(self, code), QStringLiteral("invites revoke"));
             };
             actions.copy = [self, invite] {
                 if (self) self->copy(invite);
             };
             actions.menu = [self, invite](QPoint at) {
-                if (self) state::spawn(rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                if (self)
+                    state::spawn(self.data(), rowMenu(self, invite, at), QStringLiteral("invites menu"));
             };
             return new InviteTableRow(tr, invite, name, channel,
                                       self ? avatarUrlOf(self->container(), invite.inviter) : QString(),
@@ -501,7 +506,8 @@ void RoleInvitesView::fillPhoneRows() {
                 if (self) self->openUses(code);
             },
             [self, invite](QPoint at) {
-                if (self) state::spawn(rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                if (self)
+                    state::spawn(self.data(), rowMenu(self, invite, at), QStringLiteral("invites menu"));
             });
         // Swiped to the left the row offers its revoke.
         const std::vector<ui::DmSwipeButton<InviteSwipe>> trailing = {
@@ -510,7 +516,7 @@ void RoleInvitesView::fillPhoneRows() {
         auto* swipe = new ui::DmSwipeRow<InviteSwipe>(
             row, {}, trailing,
             [self, code](InviteSwipe) {
-                if (self) state::spawn(revoke(self, code), QStringLiteral("invites revoke"));
+                if (self) state::spawn(self.data(), revoke(self, code), QStringLiteral("invites revoke"));
             },
             [](const InviteSwipe&) { return QStringLiteral("revoke"); });
         swipe->setObjectName(QStringLiteral("invite-swipe:") + code);
@@ -520,7 +526,7 @@ void RoleInvitesView::fillPhoneRows() {
 }
 
 void RoleInvitesView::openUses(const QString& code) {
-    state::spawn(loadUses(QPointer<RoleInvitesView>(this), code), QStringLiteral("invites uses"));
+    state::spawn(this, loadUses(QPointer<RoleInvitesView>(this), code), QStringLiteral("invites uses"));
 }
 
 void RoleInvitesView::copy(const contracts::InvitePayload& invite) {
@@ -783,7 +789,7 @@ void RoleInvitesView::fillEdit() {
         if (self) self->closeEdit();
     };
     const auto save = [self] {
-        if (self) state::spawn(saveEdit(self), QStringLiteral("invites edit"));
+        if (self) state::spawn(self.data(), saveEdit(self), QStringLiteral("invites edit"));
     };
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(phone_ ? 8 : 10);
@@ -896,19 +902,19 @@ QCoro::Task<> RoleInvitesView::write(QPointer<RoleInvitesView> self, bool pause,
     state::ProviderContainer* graph = &self->container();
     const i18n::Translator tr = self->read(i18n::translatorProvider);
     const QString serverId = self->serverId_;
-    const state::AliveToken alive = graph->read(servers::serversControllerProvider.notifier()).aliveToken();
+    // The server's answer is the account's: it reaches the servers controller while the container lives,
+    // whether or not this view is still open.
+    const state::Owner owner(graph->ownerToken());
     try {
         const net::MemberOps ops = graph->read(net::memberOpsProvider);
-        auto writing =
-            pause ? ops.setInvitesPaused(serverId, paused) : ops.setVanityCode(serverId, std::move(code));
-        const std::optional<QString> answer = co_await std::move(writing);
-        if (alive.alive()) {
-            auto& serversController = graph->read(servers::serversControllerProvider.notifier());
-            if (pause)
-                serversController.applyInviteState(serverId, answer, std::nullopt);
-            else
-                serversController.applyInviteState(serverId, std::nullopt, answer);
-        }
+        auto writing = state::owned(owner, pause ? ops.setInvitesPaused(serverId, paused)
+                                                 : ops.setVanityCode(serverId, std::move(code)));
+        const std::optional<QString> answer = co_await writing;
+        auto& serversController = graph->read(servers::serversControllerProvider.notifier());
+        if (pause)
+            serversController.applyInviteState(serverId, answer, std::nullopt);
+        else
+            serversController.applyInviteState(serverId, std::nullopt, answer);
         if (!pause && self && self->vanity_) {
             self->vanity_->setText(answer.value_or(QString()));
             self->storedVanity_ = answer.value_or(QString());
@@ -916,8 +922,11 @@ QCoro::Task<> RoleInvitesView::write(QPointer<RoleInvitesView> self, bool pause,
         // The server's own invite took the new code (or went): the list is read again to show it, as no
         // invite event tells of it.
         if (!pause && self)
-            state::spawn(self->container().read(serverInvitesProvider(serverId).notifier()).refresh(),
+            state::spawn(self.data(),
+                         self->container().read(serverInvitesProvider(serverId).notifier()).refresh(),
                          QStringLiteral("invites list"));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (self) self->error_ = inviteErrorText(tr, std::current_exception());
     }

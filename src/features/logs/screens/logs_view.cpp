@@ -21,6 +21,7 @@
 #include "core/i18n/translator.h"
 #include "core/platform/system_share.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/logs/log_buffer.h"
 #include "features/logs/screens/log_check_box.h"
@@ -960,7 +961,7 @@ void LogsView::sendLog() {
         auto sending = showSendLog(self);
         co_await std::move(sending);
     };
-    state::spawn(opening(QPointer<LogsView>(this)), QStringLiteral("logs.send open"));
+    state::spawn(this, opening(QPointer<LogsView>(this)), QStringLiteral("logs.send open"));
 }
 
 void LogsView::closeView() {

@@ -16,6 +16,7 @@
 #include "core/net/rest/api_exception.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/logs/log_bundle.h"
 #include "features/logs/screens/log_check_box.h"
@@ -233,8 +234,8 @@ protected:
         watch(i18n::translatorProvider);
         watch(support::supportControllerProvider);
         // Once: collect the bundle and read the ticket list again.
-        state::spawn(collect(QPointer<SendLogForm>(this)), QStringLiteral("logs.send collect"));
-        state::spawn(refreshTickets(), QStringLiteral("logs.send tickets"));
+        state::spawn(this, collect(QPointer<SendLogForm>(this)), QStringLiteral("logs.send collect"));
+        state::spawn(this, refreshTickets(), QStringLiteral("logs.send tickets"));
         refresh();
     }
 
@@ -429,7 +430,7 @@ private:
         sending_ = true;
         errorKey_.clear();
         markDirty();
-        state::spawn(sendNow(QPointer<SendLogForm>(this)), QStringLiteral("logs.send"));
+        state::spawn(this, sendNow(QPointer<SendLogForm>(this)), QStringLiteral("logs.send"));
     }
 
     static QCoro::Task<> sendNow(QPointer<SendLogForm> self) {
@@ -440,6 +441,8 @@ private:
         const QString description = self->description_.trimmed();
         const bool forTicket = self->ticketId_.has_value();
         auto& controller = self->container().read(support::supportControllerProvider.notifier());
+        // The sending is the form's: it ends when the form closes or the account's support controller goes.
+        const state::Owner owner(self.data(), controller.aliveToken());
         const LogUpload upload = self->read(logUploadProvider);
         QString failure;
         std::optional<int> status;
@@ -448,26 +451,24 @@ private:
             if (self->lastUpload_ && self->lastUpload_->app == app && self->lastUpload_->voice == voice) {
                 logId = self->lastUpload_->logId;
             } else {
-                auto packing = packLogBundle(*self->bundle_, app, voice);
-                ZippedBundle zipped = co_await std::move(packing);
-                if (!self) co_return;
-                auto uploading =
-                    upload(std::move(zipped.bytes), logArchiveName(QDateTime::currentDateTime()));
-                const UploadedLog stored = co_await std::move(uploading);
-                if (!self) co_return;
+                auto packing = state::owned(owner, packLogBundle(*self->bundle_, app, voice));
+                ZippedBundle zipped = co_await packing;
+                auto uploading = state::owned(
+                    owner, upload(std::move(zipped.bytes), logArchiveName(QDateTime::currentDateTime())));
+                const UploadedLog stored = co_await uploading;
                 logId = stored.id;
                 self->lastUpload_ = LastUpload{app, logId, voice};
             }
             std::optional<SupportTicketDetailPayload> detail;
             if (ticket) {
-                auto replying = controller.reply(*ticket, QString(), logId);
-                detail = co_await std::move(replying);
+                auto replying = state::owned(owner, controller.reply(*ticket, QString(), logId));
+                detail = co_await replying;
             } else {
-                auto creating = controller.create(QStringLiteral("technical"), logTicketSubject(description),
-                                                  description, logId);
-                detail = co_await std::move(creating);
+                auto creating =
+                    state::owned(owner, controller.create(QStringLiteral("technical"),
+                                                          logTicketSubject(description), description, logId));
+                detail = co_await creating;
             }
-            if (!self) co_return;
             const i18n::Translator tr = self->read(i18n::translatorProvider);
             ui::ToastOptions options;
             options.kind = ui::StatusToastKind::success;
@@ -477,6 +478,8 @@ private:
         } catch (const net::ApiException& e) {
             failure = e.message();
             status = e.statusCode();
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = net::errorText(std::current_exception());
         }

@@ -23,6 +23,7 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/screens/profile_actions.h"
@@ -199,6 +200,8 @@ void runAfterMenu(QWidget* host, QString what, std::function<QCoro::Task<>()> ac
         try {
             auto task = action();
             co_await std::move(task);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             const auto error = std::current_exception();
             if (!host) co_return;
@@ -206,7 +209,20 @@ void runAfterMenu(QWidget* host, QString what, std::function<QCoro::Task<>()> ac
             ui::showStatusToast(host, memberFailureText(tr, error));
         }
     };
-    state::spawn(run(QPointer<QWidget>(host), std::move(action)), what);
+    state::spawn(host, run(QPointer<QWidget>(host), std::move(action)), what);
+}
+
+// Asks for a text on the window, then runs `act` on the account the window shows by then: the prompt's
+// answer is the window's, the account is read again after it.
+QCoro::Task<> askThenRun(QPointer<QWidget> host, MemberTextPrompt prompt, QString what,
+                         std::function<QCoro::Task<>(state::ProviderContainer*, QString)> act) {
+    auto asked = state::owned(host.data(), promptMemberText(host, prompt));
+    const std::optional<QString> text = co_await asked;
+    if (!text) co_return;
+    state::ProviderContainer* graph = ui::envOf(host).container();
+    if (!graph) co_return;
+    const QString trimmed = text->trimmed();
+    runAfterMenu(host, what, [act, graph, trimmed] { return act(graph, trimmed); });
 }
 
 // The menu's own runner: while an action runs every row waits; a failure shows under the list and the
@@ -252,6 +268,8 @@ QCoro::Task<> runInMenu(std::weak_ptr<MenuRunner> weak, std::function<QCoro::Tas
     try {
         auto task = action();
         co_await std::move(task);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const auto error = std::current_exception();
         failure = friendAction ? friendFailureText(tr, error) : memberFailureText(tr, error);
@@ -363,7 +381,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             QPointer<ui::Layer> viewLayer(&view);
             auto back = [viewLayer, host, args] {
                 if (viewLayer) viewLayer->close();
-                if (host) state::spawn(showMemberMenu(host, args), QStringLiteral("member.menu"));
+                if (host)
+                    state::spawn(host.data(), showMemberMenu(host, args), QStringLiteral("member.menu"));
             };
             return make(view, back);
         };
@@ -394,12 +413,15 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::chatCircle;
                 row.onTap = [run, graph, userId] {
                     auto action = [graph, userId]() -> QCoro::Task<> {
-                        auto start = graph->read(friends::directChatsProvider.notifier()).startDm(userId);
-                        const contracts::DmPayload dm = co_await std::move(start);
+                        const state::Owner owner(graph->ownerToken());
+                        auto start = state::owned(
+                            owner, graph->read(friends::directChatsProvider.notifier()).startDm(userId));
+                        const contracts::DmPayload dm = co_await start;
                         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
                         graph->read(shell_slots::shellRevealRequestProvider.notifier()).dm(dm.conversationId);
                     };
-                    state::spawn(runInMenu(run, action, true, false), QStringLiteral("member.message"));
+                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, false),
+                                 QStringLiteral("member.message"));
                 };
                 break;
             case I::friendAction: {
@@ -418,30 +440,36 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     if (!host) return;
                     if (relation == FriendRelationKind::friends) {
                         if (layer) layer->close();
-                        auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString userId,
-                                      QString name) -> QCoro::Task<> {
-                            auto question = confirmRemoveFriend(host, name);
-                            const bool yes = co_await std::move(question);
-                            if (!yes || !host) co_return;
+                        auto ask = [](QPointer<QWidget> host, QString userId, QString name) -> QCoro::Task<> {
+                            // The question is the window's: it ends when the window goes.
+                            auto question = state::owned(host.data(), confirmRemoveFriend(host, name));
+                            const bool yes = co_await question;
+                            if (!yes) co_return;
+                            state::ProviderContainer* graph = ui::envOf(host).container();
+                            if (!graph) co_return;
                             runAfterMenu(host, QStringLiteral("member.removeFriend"), [graph, userId] {
                                 return graph->read(friends::friendListProvider.notifier())
                                     .removeFriend(userId);
                             });
                         };
-                        state::spawn(ask(host, graph, userId, displayName),
+                        state::spawn(host.data(), ask(host, userId, displayName),
                                      QStringLiteral("member.removeFriend"));
                         return;
                     }
                     QPointer<QWidget> toastHost(host);
                     auto action = [graph, userId, relation, tag, toastHost,
                                    requestedName]() -> QCoro::Task<> {
+                        const state::Owner owner(graph->ownerToken());
                         auto& f = graph->read(friends::friendRequestsProvider.notifier());
                         if (relation == FriendRelationKind::outgoing) {
-                            co_await f.cancelFriendRequest(userId);
+                            auto cancelling = state::owned(owner, f.cancelFriendRequest(userId));
+                            co_await cancelling;
                         } else if (relation == FriendRelationKind::incoming) {
-                            co_await f.acceptFriend(userId);
+                            auto accepting = state::owned(owner, f.acceptFriend(userId));
+                            co_await accepting;
                         } else {
-                            co_await f.sendFriendRequest(tag);
+                            auto sending = state::owned(owner, f.sendFriendRequest(tag));
+                            co_await sending;
                             // A request that went out says so.
                             if (toastHost) {
                                 home::showPokeToast(
@@ -452,7 +480,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                             }
                         }
                     };
-                    state::spawn(runInMenu(run, action, true, true), QStringLiteral("member.friend"));
+                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, true),
+                                 QStringLiteral("member.friend"));
                 };
                 break;
             }
@@ -463,7 +492,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, graph, userId, username] {
                     if (layer) layer->close();
                     if (!host) return;
-                    state::spawn(promptLocalNickname(host, *graph, userId, username),
+                    state::spawn(host.data(), promptLocalNickname(host, *graph, userId, username),
                                  QStringLiteral("member.localNickname"));
                 };
                 break;
@@ -473,19 +502,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, graph, serverId, userId, username,
                              current = target.nickname.value_or(QString()), tr] {
                     if (layer) layer->close();
-                    auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
-                                  QString userId, MemberTextPrompt prompt) -> QCoro::Task<> {
-                        auto asked = promptMemberText(host, prompt);
-                        const std::optional<QString> text = co_await std::move(asked);
-                        if (!text || !host) co_return;
-                        const QString nick = text->trimmed();
-                        runAfterMenu(
-                            host, QStringLiteral("member.nickname"), [graph, serverId, userId, nick] {
-                                return graph->read(servers::serverMembersProvider.notifier())
-                                    .setMemberNickname(
-                                        serverId, userId,
-                                        nick.isEmpty() ? std::nullopt : std::optional<QString>(nick));
-                            });
+                    auto act = [serverId, userId](state::ProviderContainer* graph, QString nick) {
+                        return graph->read(servers::serverMembersProvider.notifier())
+                            .setMemberNickname(serverId, userId,
+                                               nick.isEmpty() ? std::nullopt : std::optional<QString>(nick));
                     };
                     MemberTextPrompt prompt{.title = tr.t("member.nicknameTitle"),
                                             .fieldLabel = tr.t("member.changeNickname"),
@@ -493,7 +513,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("common.save"),
                                             .initial = current,
                                             .maxLength = 32};
-                    state::spawn(ask(host, graph, serverId, userId, prompt),
+                    state::spawn(host.data(),
+                                 askThenRun(host, prompt, QStringLiteral("member.nickname"), act),
                                  QStringLiteral("member.nickname"));
                 };
                 break;
@@ -517,17 +538,22 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [run, graph, serverId, userId, mutedNow, relabel] {
                     const bool next = !mutedNow();
                     auto action = [graph, serverId, userId, next, relabel]() -> QCoro::Task<> {
-                        auto task = graph->read(servers::serverMembersProvider.notifier())
-                                        .setMemberVoiceMute(serverId, userId, next);
+                        // The row is relabelled from the account's members: only while its container lives.
+                        auto task = state::owned(graph->ownerToken(),
+                                                 graph->read(servers::serverMembersProvider.notifier())
+                                                     .setMemberVoiceMute(serverId, userId, next));
                         try {
-                            co_await std::move(task);
+                            co_await task;
+                        } catch (const state::OwnerGone&) {
+                            throw;
                         } catch (...) {
                             relabel();
                             throw;
                         }
                         relabel();
                     };
-                    state::spawn(runInMenu(run, action, false, false), QStringLiteral("member.voiceMute"));
+                    state::spawn(graph->ownerToken(), runInMenu(run, action, false, false),
+                                 QStringLiteral("member.voiceMute"));
                     relabel();
                 };
                 break;
@@ -607,18 +633,22 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.danger = true;
                 row.onTap = [layer, host, graph, serverId, userId, username, tr] {
                     if (layer) layer->close();
-                    auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
-                                  QString userId, QString title, QString confirm) -> QCoro::Task<> {
-                        auto question = confirmMemberAction(host, confirm, title, {});
-                        const bool yes = co_await std::move(question);
-                        if (!yes || !host) co_return;
+                    auto ask = [](QPointer<QWidget> host, QString serverId, QString userId, QString title,
+                                  QString confirm) -> QCoro::Task<> {
+                        auto question =
+                            state::owned(host.data(), confirmMemberAction(host, confirm, title, {}));
+                        const bool yes = co_await question;
+                        if (!yes) co_return;
+                        state::ProviderContainer* graph = ui::envOf(host).container();
+                        if (!graph) co_return;
                         runAfterMenu(host, QStringLiteral("member.kick"), [graph, serverId, userId] {
                             return graph->read(servers::serverMembersProvider.notifier())
                                 .kickMember(serverId, userId);
                         });
                     };
-                    state::spawn(ask(host, graph, serverId, userId,
-                                     tr.t("member.kickConfirm", {{"name", username}}), tr.t("member.kick")),
+                    state::spawn(host.data(),
+                                 ask(host, serverId, userId, tr.t("member.kickConfirm", {{"name", username}}),
+                                     tr.t("member.kick")),
                                  QStringLiteral("member.kick"));
                 };
                 break;
@@ -628,17 +658,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.danger = true;
                 row.onTap = [layer, host, graph, serverId, userId, username, tr] {
                     if (layer) layer->close();
-                    auto ask = [](QPointer<QWidget> host, state::ProviderContainer* graph, QString serverId,
-                                  QString userId, MemberTextPrompt prompt) -> QCoro::Task<> {
-                        auto asked = promptMemberText(host, prompt);
-                        const std::optional<QString> text = co_await std::move(asked);
-                        if (!text || !host) co_return;
-                        const QString reason = text->trimmed();
-                        runAfterMenu(host, QStringLiteral("member.ban"), [graph, serverId, userId, reason] {
-                            return graph->read(servers::serverMembersProvider.notifier())
-                                .banMember(serverId, userId,
-                                           reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
-                        });
+                    auto act = [serverId, userId](state::ProviderContainer* graph, QString reason) {
+                        return graph->read(servers::serverMembersProvider.notifier())
+                            .banMember(serverId, userId,
+                                       reason.isEmpty() ? std::nullopt : std::optional<QString>(reason));
                     };
                     MemberTextPrompt prompt{.title = tr.t("member.banConfirm", {{"name", username}}),
                                             .fieldLabel = tr.t("member.banReason"),
@@ -646,7 +669,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("member.ban"),
                                             .danger = true,
                                             .maxLength = 512};
-                    state::spawn(ask(host, graph, serverId, userId, prompt), QStringLiteral("member.ban"));
+                    state::spawn(host.data(), askThenRun(host, prompt, QStringLiteral("member.ban"), act),
+                                 QStringLiteral("member.ban"));
                 };
                 break;
             case I::copyLink:
@@ -655,7 +679,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, userId] {
                     if (layer) layer->close();
                     if (host)
-                        state::spawn(accounts::copyProfileLink(host, userId),
+                        state::spawn(host.data(), accounts::copyProfileLink(host, userId),
                                      QStringLiteral("member.copyLink"));
                 };
                 break;
@@ -671,7 +695,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::phone;
                 row.onTap = [layer, host, userId, displayName] {
                     if (!host) return;
-                    state::spawn(callPerson(
+                    state::spawn(host.data(),
+                                 callPerson(
                                      host,
                                      [layer] {
                                          if (layer) layer->close();
@@ -685,7 +710,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::handPointing;
                 row.onTap = [layer, host, userId] {
                     if (!host) return;
-                    state::spawn(home::sendPokeWithFeedback(
+                    state::spawn(host.data(),
+                                 home::sendPokeWithFeedback(
                                      host,
                                      [layer] {
                                          if (layer) layer->close();
@@ -704,7 +730,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         return muted ? m.unmuteSource(contracts::MuteSourceType::user, userId)
                                      : m.muteSource(contracts::MuteSourceType::user, userId);
                     };
-                    state::spawn(runInMenu(run, action, true, false), QStringLiteral("member.mute"));
+                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, false),
+                                 QStringLiteral("member.mute"));
                 };
                 break;
             }
@@ -721,7 +748,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, person, blocked] {
                     if (layer) layer->close();
                     if (host)
-                        state::spawn(home::toggleBlock(host, person, blocked),
+                        state::spawn(host.data(), home::toggleBlock(host, person, blocked),
                                      QStringLiteral("member.block"));
                 };
                 break;
@@ -887,21 +914,26 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
     if (!args.anchorRect) options.globalPosition = position;
     options.width = MemberMenuMetrics::width;
     options.sheetTitle = displayName;
-    auto shown = ui::showAdaptiveMenu<MemberMenuChoice>(context, std::move(rows), options);
-    const std::optional<MemberMenuChoice> choice = co_await std::move(shown);
+    // The menu is the window's: its answer is taken while the window is there, and the account's state is
+    // read again from it.
+    auto shown =
+        state::owned(host.data(), ui::showAdaptiveMenu<MemberMenuChoice>(context, std::move(rows), options));
+    const std::optional<MemberMenuChoice> choice = co_await shown;
     if (!choice) co_return std::nullopt;
+    state::ProviderContainer* picked = ui::envOf(host).container();
     if (*choice == MemberMenuChoice::joinVoice) {
         // Read again: the person may have left or moved while the menu was open.
-        if (!host) co_return std::nullopt;
-        if (const auto presence = peerVoiceOf(*graph, subject.userId); presence && !presence->withYou)
+        if (!picked) co_return std::nullopt;
+        if (const auto presence = peerVoiceOf(*picked, subject.userId); presence && !presence->withYou)
             joinPeerVoiceAfterClose(host, *presence, {});
         co_return std::nullopt;
     }
     if (*choice == MemberMenuChoice::profile) {
-        if (!host) co_return std::nullopt;
-        const servers::DetailPtr now = graph->read(servers::activeServerDetailProvider);
-        const friends::FriendsState friendsAtPick = graph->read(friends::friendsControllerProvider);
-        state::spawn(showProfileCard(host, args.profileAt, position,
+        if (!picked) co_return std::nullopt;
+        const servers::DetailPtr now = picked->read(servers::activeServerDetailProvider);
+        const friends::FriendsState friendsAtPick = picked->read(friends::friendsControllerProvider);
+        state::spawn(host.data(),
+                     showProfileCard(host, args.profileAt, position,
                                      asMember(subject, now.get(), &friendsAtPick), args.profilePreferLeft),
                      QStringLiteral("member menu profile"));
         co_return std::nullopt;

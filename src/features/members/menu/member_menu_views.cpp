@@ -6,6 +6,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -89,29 +90,31 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
                   contracts::UserPayload person) -> QCoro::Task<> {
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
         auto& serversController = graph->read(servers::serversControllerProvider.notifier());
-        const state::AliveToken alive = serversController.aliveToken();
+        // The invitation is the account's: it ends with the container, the toast needs the host on its own.
+        const state::Owner owner(graph->ownerToken());
         try {
             net::MemberOps::CreateInviteOptions options;
             options.expiresInHours = 168;
             options.reuse = true;
-            auto making = serversController.createInvite(server.id, options);
-            const contracts::InvitePayload invite = co_await std::move(making);
-            if (!alive.alive()) co_return;
-            auto sending = invites::sendInviteToUser(*graph, invite.url, person.id);
-            co_await std::move(sending);
-            if (!alive.alive()) co_return;
+            auto making = state::owned(owner, serversController.createInvite(server.id, options));
+            const contracts::InvitePayload invite = co_await making;
+            auto sending = state::owned(owner, invites::sendInviteToUser(*graph, invite.url, person.id));
+            co_await sending;
             if (host) {
                 ui::ToastOptions told;
                 told.kind = ui::StatusToastKind::success;
                 ui::showStatusToast(host, tr.t("invite.toServer.sent", {{"server", QString(server.name)}}),
                                     told);
             }
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             const auto error = std::current_exception();
             if (host) ui::showStatusToast(host, invites::inviteSendErrorText(tr, error));
         }
     };
-    state::spawn(run(QPointer<QWidget>(host), &graph, std::move(server), std::move(person)),
+    state::spawn(graph.ownerToken(),
+                 run(QPointer<QWidget>(host), &graph, std::move(server), std::move(person)),
                  QStringLiteral("member.invite"));
 }
 
@@ -189,7 +192,8 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
             voice::VoiceMoveToaster toast = [host](const QString& text) {
                 if (host) ui::showStatusToast(host, text);
             };
-            state::spawn(voice::moveVoiceMemberFromUi(graph, std::move(toast), channelId, serverId, userId),
+            state::spawn(graph->ownerToken(),
+                         voice::moveVoiceMemberFromUi(graph, std::move(toast), channelId, serverId, userId),
                          QStringLiteral("member.move"));
         };
         out.push_back(ui::contextMenuItem(std::move(row)));

@@ -10,6 +10,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/permissions/permissions.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
@@ -151,7 +152,6 @@ QCoro::Task<> promptLocalNickname(QWidget* host, state::ProviderContainer& graph
     const i18n::Translator tr = translatorOf(host);
     const preferences::SettingsState now = graph.read(preferences::settingsControllerProvider);
     const QString* current = now.localNicknames.find(userId);
-    state::ProviderContainer* container = &graph;
     QPointer<QWidget> alive(host);
     auto asked = promptMemberText(host, {.title = tr.t("member.localNicknameTitle"),
                                          .subtitle = tr.t("member.localNicknameHint"),
@@ -162,6 +162,9 @@ QCoro::Task<> promptLocalNickname(QWidget* host, state::ProviderContainer& graph
                                          .maxLength = 32});
     const std::optional<QString> text = co_await std::move(asked);
     if (!text || !alive) co_return;
+    // The prompt's answer: the account is read again from the screen that asked.
+    state::ProviderContainer* container = ui::envOf(alive).container();
+    if (!container) co_return;
     container->read(preferences::settingsControllerProvider.notifier())
         .setLocalNickname(userId, text->trimmed());
 }
@@ -329,17 +332,19 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
                           std::weak_ptr<RolesPicker> weak) -> QCoro::Task<> {
                 std::optional<QString> failure;
                 auto& members = graph->read(servers::serverMembersProvider.notifier());
-                auto alive = members.aliveToken();
+                // The roles are read again from the account's graph: the work ends when it goes.
+                const state::Owner owner(graph->ownerToken());
                 try {
-                    auto call = members.setMemberRoles(serverId, userId, roles);
-                    co_await std::move(call);
+                    auto call = state::owned(owner, members.setMemberRoles(serverId, userId, roles));
+                    co_await call;
+                } catch (const state::OwnerGone&) {
+                    throw;
                 } catch (...) {
-                    if (host && alive)
-                        failure = memberFailureText(translatorOf(host), std::current_exception());
+                    if (host) failure = memberFailureText(translatorOf(host), std::current_exception());
                 }
                 auto picker = weak.lock();
-                // The submenu closed, or the account's graph went, meanwhile.
-                if (!picker || !host || !alive) co_return;
+                // The submenu closed meanwhile.
+                if (!picker || !host) co_return;
                 picker->busy = false;
                 picker->enable();
                 picker->follow(heldRoles(*graph, serverId, userId));
@@ -348,7 +353,8 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
                     picker->error->show();
                 }
             };
-            state::spawn(run(host, container, serverId, userId, next, weak), QStringLiteral("member.roles"));
+            state::spawn(container->ownerToken(), run(host, container, serverId, userId, next, weak),
+                         QStringLiteral("member.roles"));
         };
         auto* made = ui::contextMenuItem(std::move(row));
         entry.row = static_cast<ui::MenuRow*>(made);
@@ -382,14 +388,16 @@ QCoro::Task<> callPerson(QWidget* context, std::function<void()> beforeStart, QS
     if (!graph) co_return;
     QPointer<QWidget> host(context->window());
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    auto alive = graph->read(friends::directChatsProvider.notifier()).aliveToken();
+    // The call is the account's: it ends with the container; the toast needs the window on its own.
+    const state::Owner owner(graph->ownerToken());
     if (beforeStart) beforeStart();
     contracts::DmPayload dm;
     try {
-        auto start = graph->read(friends::directChatsProvider.notifier()).startDm(userId);
-        dm = co_await std::move(start);
+        auto start =
+            state::owned(owner, graph->read(friends::directChatsProvider.notifier()).startDm(userId));
+        dm = co_await start;
     } catch (const std::exception& e) {
-        if (!host || !alive) co_return;
+        if (!host) co_return;
         QString text = tr.t("member.actionFailed");
         if (auto quarantine = error_texts::quarantineErrorText(tr, e)) {
             text = *quarantine;
@@ -399,7 +407,6 @@ QCoro::Task<> callPerson(QWidget* context, std::function<void()> beforeStart, QS
         ui::showStatusToast(host, text);
         co_return;
     }
-    if (!alive) co_return;
     graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
     // The shell brings the chat into view (its row in the list, the home page when a server was shown).
     graph->read(shell_slots::shellRevealRequestProvider.notifier()).dm(dm.conversationId);

@@ -16,6 +16,7 @@
 #include "core/permissions/permissions.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -794,7 +795,7 @@ void ServerMemberPanel::closeSearch() {
     layoutHeader();
     update();
     if (hadText) {
-        state::spawn(container().read(servers::memberPageProvider.notifier()).search(QString()),
+        state::spawn(this, container().read(servers::memberPageProvider.notifier()).search(QString()),
                      QStringLiteral("members.search"));
     }
 }
@@ -826,7 +827,7 @@ void ServerMemberPanel::followVoice(MemberEntryRef entryRef, const i18n::Transla
 }
 
 void ServerMemberPanel::runSearch() {
-    state::spawn(container().read(servers::memberPageProvider.notifier()).search(field_->text()),
+    state::spawn(this, container().read(servers::memberPageProvider.notifier()).search(field_->text()),
                  QStringLiteral("members.search"));
 }
 
@@ -835,7 +836,7 @@ void ServerMemberPanel::onScrolled() {
     if (bar->value() < bar->maximum() - kPageReach) return;
     const servers::MemberPageState page = read(servers::memberPageProvider);
     if (page.loading || !page.hasMore(read(servers::serverMembersProvider))) return;
-    state::spawn(container().read(servers::memberPageProvider.notifier()).loadMore(),
+    state::spawn(this, container().read(servers::memberPageProvider.notifier()).loadMore(),
                  QStringLiteral("members.page"));
 }
 
@@ -891,7 +892,7 @@ void ServerMemberPanel::engage(const QString& userId, bool menu, QPoint globalPo
         }
         release();
     };
-    state::spawn(run(QPointer<ServerMemberPanel>(this), userId, menu, globalPos, member, anchor),
+    state::spawn(this, run(QPointer<ServerMemberPanel>(this), userId, menu, globalPos, member, anchor),
                  QStringLiteral("members.engage"));
 }
 

@@ -19,6 +19,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/permissions/permissions.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -359,6 +360,7 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                     state::ProviderContainer* graph = &me->container();
                     if (closeAll) closeAll();
                     state::spawn(
+                        me.data(),
                         graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(id),
                         QStringLiteral("profile.full.server"));
                 });
@@ -371,7 +373,7 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                                     QPointer<QWidget> host(me->window());
                                     if (closeAll) closeAll();
                                     if (host)
-                                        state::spawn(showFullProfile(host, next),
+                                        state::spawn(me.data(), showFullProfile(host, next),
                                                      QStringLiteral("profile.full.friend"));
                                 });
             break;

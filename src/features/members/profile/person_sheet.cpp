@@ -11,6 +11,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/screens/profile_about_view.h"
@@ -214,7 +215,7 @@ void PersonSheetBody::refresh() {
             tr.t("member.message"),
             [me, person, close] {
                 if (!me) return;
-                state::spawn(ProfileDeeds{person, close}.openDm(QPointer<QWidget>(me.data())),
+                state::spawn(me.data(), ProfileDeeds{person, close}.openDm(QPointer<QWidget>(me.data())),
                              QStringLiteral("person.message"));
             },
             primary, actions);
@@ -224,7 +225,7 @@ void PersonSheetBody::refresh() {
         row->addWidget(squareButton(QStringLiteral("profile-call"), ui::AppIconName::phone,
                                     tr.t("friends.action.call"), [me, person, close, shown] {
                                         if (me)
-                                            state::spawn(callPerson(me, close, shown, person.id),
+                                            state::spawn(me.data(), callPerson(me, close, shown, person.id),
                                                          QStringLiteral("person.call"));
                                     }));
         const QString serverId = server ? server->id : QString();
@@ -254,7 +255,7 @@ void PersonSheetBody::refresh() {
                 auto share = accounts::shareContact(host, personId);
                 co_await std::move(share);
             };
-            state::spawn(run(QPointer<QWidget>(me.data()), std::move(args), person.id),
+            state::spawn(me.data(), run(QPointer<QWidget>(me.data()), std::move(args), person.id),
                          QStringLiteral("person.more"));
         });
         row->addWidget(more);
@@ -359,21 +360,23 @@ void PersonSheetBody::openList(bool servers) {
                         // The server opens where it lands by itself, then the shell brings
                         // it into view.
                         auto open = [](state::ProviderContainer* g, QString id) -> QCoro::Task<> {
-                            auto load = g->read(servers::serversControllerProvider.notifier())
-                                            .loadServerAndSelect(id, std::nullopt, false);
-                            co_await std::move(load);
+                            auto load = state::owned(g->ownerToken(),
+                                                     g->read(servers::serversControllerProvider.notifier())
+                                                         .loadServerAndSelect(id, std::nullopt, false));
+                            co_await load;
                             g->read(shell_slots::shellRevealRequestProvider.notifier()).server(id);
                         };
-                        state::spawn(open(graph, id), QStringLiteral("person.server"));
+                        state::spawn(graph->ownerToken(), open(graph, id), QStringLiteral("person.server"));
                     });
             }
             if (!servers && lists->friends) {
-                addMutualFriendRows(
-                    column, *graph, *lists->friends, [window](const contracts::ServerMemberPayload& next) {
-                        closeSheets(window);
-                        if (window)
-                            state::spawn(showPersonSheet(window, next), QStringLiteral("person.friend"));
-                    });
+                addMutualFriendRows(column, *graph, *lists->friends,
+                                    [window](const contracts::ServerMemberPayload& next) {
+                                        closeSheets(window);
+                                        if (window)
+                                            state::spawn(window.data(), showPersonSheet(window, next),
+                                                         QStringLiteral("person.friend"));
+                                    });
             }
             return box;
         },

@@ -16,6 +16,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/permissions/permissions.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/accounts/accounts_providers.h"
@@ -308,7 +309,8 @@ protected:
             if (!me) return;
             QPointer<QWidget> host(me->window());
             if (me->close_) me->close_();
-            if (host) state::spawn(showFullProfile(host, carried), QStringLiteral("profile.full"));
+            if (host)
+                state::spawn(host.data(), showFullProfile(host, carried), QStringLiteral("profile.full"));
         });
         inner->addWidget(full);
         column_->addWidget(body);

@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/accounts/screens/profile_actions.h"
@@ -63,13 +64,13 @@ QCoro::Task<> ProfileDeeds::openDm(QPointer<QWidget> context) const {
     // The view goes away next: the toasts are shown on its window.
     QPointer<QWidget> window(context->window());
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
-    auto alive = graph->read(friends::directChatsProvider.notifier()).aliveToken();
+    // The chat opens for the account while its container lives; the view itself goes away next.
+    const state::Owner owner(graph->ownerToken());
     const QString id = member.id;
     if (onClose) onClose();
     try {
-        auto start = graph->read(friends::directChatsProvider.notifier()).startDm(id);
-        const contracts::DmPayload dm = co_await std::move(start);
-        if (!alive) co_return;
+        auto start = state::owned(owner, graph->read(friends::directChatsProvider.notifier()).startDm(id));
+        const contracts::DmPayload dm = co_await start;
         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
     } catch (const std::exception& e) {
         logging::AppLogger::root().warning(QStringLiteral("profilePopover openDm.error: ") +
@@ -90,31 +91,33 @@ QCoro::Task<> ProfileDeeds::friendAction(QPointer<QWidget> context, friends::Fri
     QPointer<QWidget> window(context->window());
     const i18n::Translator tr = graph->read(i18n::translatorProvider);
     auto& controller = graph->read(friends::friendRequestsProvider.notifier());
-    auto alive = controller.aliveToken();
+    // The request is the account's: it ends with the container; the toasts need the window on their own.
+    const state::Owner owner(graph->ownerToken());
     const QString id = member.id;
     const QString name = member.username;
     const QString tag = contracts::userTag(member.username, member.discriminator);
     try {
         switch (relation) {
             case friends::FriendRelation::incoming: {
-                auto call = controller.acceptFriend(id);
-                co_await std::move(call);
+                auto call = state::owned(owner, controller.acceptFriend(id));
+                co_await call;
                 break;
             }
             case friends::FriendRelation::outgoing: {
-                auto call = controller.cancelFriendRequest(id);
-                co_await std::move(call);
+                auto call = state::owned(owner, controller.cancelFriendRequest(id));
+                co_await call;
                 break;
             }
             case friends::FriendRelation::friend_: {
-                auto call = graph->read(friends::friendListProvider.notifier()).removeFriend(id);
-                co_await std::move(call);
+                auto call =
+                    state::owned(owner, graph->read(friends::friendListProvider.notifier()).removeFriend(id));
+                co_await call;
                 break;
             }
             case friends::FriendRelation::none: {
-                auto call = controller.sendFriendRequest(tag);
-                co_await std::move(call);
-                if (alive && window)
+                auto call = state::owned(owner, controller.sendFriendRequest(tag));
+                co_await call;
+                if (window)
                     home::showPokeToast(window, tr.t("friends.requestSentTo", {{"name", name}}),
                                         ui::StatusToastKind::success);
                 break;
@@ -191,7 +194,7 @@ void ProfileActionRow::refresh() {
         tr.t("member.message"),
         [self, deeds] {
             if (self)
-                state::spawn(deeds().openDm(QPointer<QWidget>(self.data())),
+                state::spawn(self.data(), deeds().openDm(QPointer<QWidget>(self.data())),
                              QStringLiteral("profile.openDm"));
         },
         primary, this);
@@ -212,6 +215,7 @@ void ProfileActionRow::refresh() {
             tap = [self, deeds] {
                 if (self)
                     state::spawn(
+                        self.data(),
                         deeds().friendAction(QPointer<QWidget>(self.data()), friends::FriendRelation::none),
                         QStringLiteral("profile.friend"));
             };
@@ -222,7 +226,7 @@ void ProfileActionRow::refresh() {
             key = QStringLiteral("profile-poke");
             tap = [self, deeds] {
                 if (self)
-                    state::spawn(deeds().poke(QPointer<QWidget>(self.data())),
+                    state::spawn(self.data(), deeds().poke(QPointer<QWidget>(self.data())),
                                  QStringLiteral("profile.poke"));
             };
             break;
@@ -233,7 +237,8 @@ void ProfileActionRow::refresh() {
             label = "friends.accept";
             tap = [self, deeds] {
                 if (self)
-                    state::spawn(deeds().friendAction(QPointer<QWidget>(self.data()),
+                    state::spawn(self.data(),
+                                 deeds().friendAction(QPointer<QWidget>(self.data()),
                                                       friends::FriendRelation::incoming),
                                  QStringLiteral("profile.friend"));
             };
@@ -374,8 +379,11 @@ void ProfileActionRow::openMore(QRectF at) {
                 break;
             }
             case MoreChoice::invite: {
-                ui::MenuRows servers = [graph, person](ui::Layer& menu) {
-                    return inviteToServerRows(menu, *graph, person);
+                // The menu's answer: the account is read again from the row that is still there.
+                state::ProviderContainer* picked = graphOf(self);
+                if (!picked) co_return;
+                ui::MenuRows servers = [picked, person](ui::Layer& menu) {
+                    return inviteToServerRows(menu, *picked, person);
                 };
                 ui::MenuOptions again;
                 again.anchorRect = at;
@@ -395,7 +403,7 @@ void ProfileActionRow::openMore(QRectF at) {
                 break;
         }
     };
-    state::spawn(run(QPointer<ProfileActionRow>(this), at), QStringLiteral("profile.more"));
+    state::spawn(this, run(QPointer<ProfileActionRow>(this), at), QStringLiteral("profile.more"));
 }
 
 }  // namespace talemo::members

@@ -19,6 +19,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/permissions/channel_rights.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -171,8 +172,10 @@ void PersonScreen::loadMutualLists(const QString& logPrefix) {
                                             QString::fromUtf8(e.what()));
         }
     };
-    state::spawn(servers(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualServers"));
-    state::spawn(friendsOf(people, member_.id, self, logPrefix), logPrefix + QStringLiteral("mutualFriends"));
+    state::spawn(this, servers(people, member_.id, self, logPrefix),
+                 logPrefix + QStringLiteral("mutualServers"));
+    state::spawn(this, friendsOf(people, member_.id, self, logPrefix),
+                 logPrefix + QStringLiteral("mutualFriends"));
 }
 
 RolePill::RolePill(const contracts::RolePayload& role, Look look, QWidget* parent)
@@ -305,20 +308,20 @@ void SelfStatusChips::pick(const QString& word) {
                   QString word) -> QCoro::Task<> {
         auto& privacy = graph->read(preferences::privacyControllerProvider.notifier());
         auto& auth = graph->read(accounts::authControllerProvider.notifier());
-        auto alive = auth.aliveToken();
+        // The status is the account's: the change ends with its container.
+        const state::Owner owner(graph->ownerToken());
         const i18n::Translator tr = graph->read(i18n::translatorProvider);
         try {
             if (word == u"invisible") {
-                auto call = privacy.setInvisible(true);
-                co_await std::move(call);
+                auto call = state::owned(owner, privacy.setInvisible(true));
+                co_await call;
             } else {
                 if (graph->read(preferences::privacyControllerProvider).invisible()) {
-                    auto call = privacy.setInvisible(false);
-                    co_await std::move(call);
+                    auto call = state::owned(owner, privacy.setInvisible(false));
+                    co_await call;
                 }
-                if (!alive) co_return;
-                auto status = auth.setManualStatus(word);
-                co_await std::move(status);
+                auto status = state::owned(owner, auth.setManualStatus(word));
+                co_await status;
             }
         } catch (const std::exception& e) {
             logging::AppLogger::root().warning(QStringLiteral("selfStatus.error: ") +
@@ -330,7 +333,8 @@ void SelfStatusChips::pick(const QString& word) {
         self->busy_ = false;
         self->refresh();
     };
-    state::spawn(run(QPointer<SelfStatusChips>(this), &container(), word), QStringLiteral("selfStatus.pick"));
+    state::spawn(this, run(QPointer<SelfStatusChips>(this), &container(), word),
+                 QStringLiteral("selfStatus.pick"));
 }
 
 void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, const i18n::Translator& tr,

@@ -14,6 +14,7 @@
 #include "core/net/ops/member_ops.h"
 #include "core/permissions/permissions.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/members/members_metrics.h"
@@ -78,19 +79,20 @@ void joinPeerVoiceAfterClose(QWidget* from, const friends::PeerVoice& voice, std
     auto run = [](QPointer<QWidget> window, state::ProviderContainer* graph,
                   friends::PeerVoice voice) -> QCoro::Task<> {
         auto& serversController = graph->read(servers::serversControllerProvider.notifier());
-        const state::AliveToken alive = serversController.aliveToken();
+        // The join is shown in the window, for the account: it ends when either goes.
+        const state::Owner owner(window.data(), serversController.aliveToken());
         const servers::DetailPtr open = graph->read(servers::activeServerDetailProvider);
         if (!voice.channel.serverId.isEmpty() && (!open || open->id != voice.channel.serverId)) {
-            auto load = serversController.loadServerAndSelect(voice.channel.serverId, std::nullopt, false);
-            co_await std::move(load);
+            auto load = state::owned(
+                owner, serversController.loadServerAndSelect(voice.channel.serverId, std::nullopt, false));
+            co_await load;
         }
-        if (!alive.alive() || !window) co_return;
         shell_slots::openShell(shell_slots::ShellOpener::joinVoiceChannel, *graph, window,
                                {.serverId = voice.channel.serverId,
                                 .channelId = voice.channelId,
                                 .name = voice.channel.channelName});
     };
-    state::spawn(run(window, graph, voice), QStringLiteral("profile.joinVoice"));
+    state::spawn(graph->ownerToken(), run(window, graph, voice), QStringLiteral("profile.joinVoice"));
 }
 
 DmJoinPill::DmJoinPill(friends::PeerVoice joinTarget, const QString& label, bool phoneLook,

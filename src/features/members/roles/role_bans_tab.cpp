@@ -10,6 +10,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/members/members_metrics.h"
 #include "features/members/menu/member_prompts.h"
@@ -136,7 +137,8 @@ void BansTab::refreshBans() {
         self->bansLoaded_ = true;
         self->panel_->markDirty();
     };
-    state::spawn(load(QPointer<BansTab>(this), &panel_->container(), serverId_), QStringLiteral("bans.load"));
+    state::spawn(this, load(QPointer<BansTab>(this), &panel_->container(), serverId_),
+                 QStringLiteral("bans.load"));
 }
 
 void BansTab::unban(QString userId) {
@@ -173,7 +175,7 @@ void BansTab::unban(QString userId) {
             self->panel_->markDirty();
         }
     };
-    state::spawn(go(QPointer<BansTab>(this), &panel_->container(), serverId_, userId, at, removed),
+    state::spawn(this, go(QPointer<BansTab>(this), &panel_->container(), serverId_, userId, at, removed),
                  QStringLiteral("bans.unban"));
 }
 

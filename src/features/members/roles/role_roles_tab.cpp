@@ -13,6 +13,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/permissions/permissions.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/members/members_metrics.h"
@@ -314,7 +315,7 @@ void RolesTab::run(Make make) {
         self->busy_ = false;
         self->panel_->markDirty();
     };
-    state::spawn(go(QPointer<RolesTab>(this), std::move(make)), QStringLiteral("roles.op"));
+    state::spawn(this, go(QPointer<RolesTab>(this), std::move(make)), QStringLiteral("roles.op"));
 }
 
 void RolesTab::fail(const std::exception_ptr& error, const std::vector<std::pair<QString, QString>>& names) {
@@ -392,7 +393,7 @@ void RolesTab::deleteRole(contracts::RolePayload role) {
             return graph->read(servers::serverRolesProvider.notifier()).deleteRole(serverId, id);
         });
     };
-    state::spawn(ask(QPointer<RolesTab>(this), std::move(role)), QStringLiteral("roles.delete"));
+    state::spawn(this, ask(QPointer<RolesTab>(this), std::move(role)), QStringLiteral("roles.delete"));
 }
 
 void RolesTab::openRoleMenu(const contracts::RolePayload& role, std::optional<QRectF> anchor,
@@ -449,7 +450,8 @@ void RolesTab::openRoleMenu(const contracts::RolePayload& role, std::optional<QR
         if (!action) co_return;
         self->onRoleMenu(*action, role);
     };
-    state::spawn(run(QPointer<RolesTab>(this), std::move(rows), options, role), QStringLiteral("roles.menu"));
+    state::spawn(this, run(QPointer<RolesTab>(this), std::move(rows), options, role),
+                 QStringLiteral("roles.menu"));
 }
 
 void RolesTab::duplicateSelected() {
@@ -733,7 +735,8 @@ void RolesTab::refresh(const i18n::Translator& tr) {
         panel_->markDirty();
     });
     save_->setLabel(tr.t("common.save"));
-    setTapWhen(save_, anyDirty && !busy_, [this] { state::spawn(saveAll(), QStringLiteral("roles.save")); });
+    setTapWhen(save_, anyDirty && !busy_,
+               [this] { state::spawn(this, saveAll(), QStringLiteral("roles.save")); });
 }
 
 RoleEditorView* RolesTab::placeEditor(const QString& key) {
@@ -946,6 +949,7 @@ void RolesTab::pickCustomColor(QString roleId) {
         self->panel_->markDirty();
     };
     state::spawn(
+        this,
         ask(QPointer<RolesTab>(this), roleId, start, panel_->read(i18n::translatorProvider).t("role.color")),
         QStringLiteral("role.customColor"));
 }

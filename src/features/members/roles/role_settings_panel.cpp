@@ -10,6 +10,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/invites/screens/role_audit_view.h"
@@ -119,7 +120,8 @@ void RoleSettingsPanel::askToClose(std::function<void()> then) {
         if (self->layer_) self->layer_->close();
         if (then) then();
     };
-    state::spawn(ask(QPointer<RoleSettingsPanel>(this), std::move(then)), QStringLiteral("roles.close"));
+    state::spawn(this, ask(QPointer<RoleSettingsPanel>(this), std::move(then)),
+                 QStringLiteral("roles.close"));
 }
 
 void RoleSettingsPanel::refresh() {

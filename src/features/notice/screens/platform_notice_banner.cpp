@@ -12,6 +12,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/notice/platform_notice.h"
@@ -457,7 +458,8 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required, bool canUpdate
     auto* signOut = new ui::AppButton(
         tr.t("notice.update.signOut"),
         [graph] {
-            state::spawn(graph->read(accounts::authControllerProvider.notifier()).logout(),
+            state::spawn(graph->ownerToken(),
+                         graph->read(accounts::authControllerProvider.notifier()).logout(),
                          QStringLiteral("notice signOut"));
         },
         signOutLook, column);

@@ -10,6 +10,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/expressions/stickers/stickers_controller.h"
 #include "features/notifications/in_app_banner.h"
@@ -265,7 +266,7 @@ void InAppBannerHost::open() {
         if (account->account.open) account->account.open();
         return;
     }
-    state::spawn(navigateToNotification(&graph_, n), QStringLiteral("banner open"));
+    state::spawn(this, navigateToNotification(&graph_, n), QStringLiteral("banner open"));
 }
 
 void InAppBannerHost::swiped() {

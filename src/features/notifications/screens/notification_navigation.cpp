@@ -1,6 +1,7 @@
 #include "features/notifications/screens/notification_navigation.h"
 
 #include "core/logging/app_logger.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/friends/direct_chats_controller.h"
@@ -36,20 +37,21 @@ QCoro::Task<bool> navigateToNotification(state::ProviderContainer* graph, contra
 
 QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, NotificationRoute route,
                                               std::optional<QString> notificationId) {
-    const state::OwnerToken owner = graph->ownerToken();
+    // The route is followed in the account it came from: it ends when that container goes.
+    const state::Owner owner(graph->ownerToken());
     auto& inbox = graph->read(notificationsControllerProvider.notifier());
     if (notificationId) {
         if (std::holds_alternative<FriendsRoute>(route))
-            state::spawn(inbox.markFriendRequestsRead(), QStringLiteral("notifications markRead"));
+            state::spawn(owner, inbox.markFriendRequestsRead(), QStringLiteral("notifications markRead"));
         else
-            state::spawn(inbox.markRead({*notificationId}), QStringLiteral("notifications markRead"));
+            state::spawn(owner, inbox.markRead({*notificationId}), QStringLiteral("notifications markRead"));
     }
     if (const auto* dm = std::get_if<DmRoute>(&route)) {
         const QString id = dm->conversationId;
         if (!dmKnown(*graph, id)) {
-            auto listing = graph->read(friends::directChatsProvider.notifier()).ensureDmListed(id);
-            co_await std::move(listing);
-            if (!owner.alive()) co_return false;
+            auto listing =
+                state::owned(owner, graph->read(friends::directChatsProvider.notifier()).ensureDmListed(id));
+            co_await listing;
             if (!dmKnown(*graph, id)) {
                 logging::AppLogger::root().info(QStringLiteral("notification.route.dm.missing"));
                 co_return false;
@@ -65,10 +67,10 @@ QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, N
         co_return true;
     }
     const auto channel = std::get<ChannelRoute>(route);
-    auto loading =
-        graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(channel.serverId);
-    co_await std::move(loading);
-    if (!owner.alive()) co_return false;
+    auto loading = state::owned(
+        owner,
+        graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(channel.serverId));
+    co_await loading;
     const servers::DetailPtr detail = graph->read(servers::activeServerDetailProvider);
     if (!detail || detail->id != channel.serverId) co_return false;
     const contracts::ChannelPayload* found = nullptr;
@@ -94,6 +96,7 @@ QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, N
 void installNotificationNavigation() {
     notificationOpener.set([](state::ProviderContainer& graph, contracts::NotificationPayload n) {
         state::spawn(
+            graph.ownerToken(),
             [](state::ProviderContainer* graph, contracts::NotificationPayload n) -> QCoro::Task<> {
                 auto step = navigateToNotification(graph, std::move(n));
                 co_await std::move(step);

@@ -12,6 +12,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/expressions/emoji/emoji_spans.h"
 #include "features/expressions/expression_pictures.h"
@@ -260,6 +261,7 @@ void answerFriendRequest(state::ProviderContainer& graph, QWidget* context, cons
     if (onRunning) onRunning(true);
     auto call = accept ? requests.acceptFriend(userId) : requests.cancelFriendRequest(userId);
     state::spawn(
+        graph.ownerToken(),
         [](QCoro::Task<> call, bool accept, QPointer<QWidget> context, i18n::Translator tr,
            std::function<void(bool)> onRunning) -> QCoro::Task<> {
             try {

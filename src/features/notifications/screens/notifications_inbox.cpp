@@ -13,6 +13,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/chat/areas/header_panel_card.h"
 #include "features/expressions/stickers/stickers_controller.h"
@@ -244,7 +245,8 @@ private:
         if (anyUnread != readAll_->enabledForTap()) {
             if (anyUnread)
                 readAll_->setOnTap([this] {
-                    state::spawn(container().read(notificationsControllerProvider.notifier()).markAllRead(),
+                    state::spawn(this,
+                                 container().read(notificationsControllerProvider.notifier()).markAllRead(),
                                  QStringLiteral("inbox markAllRead"));
                 });
             else
@@ -350,6 +352,7 @@ private:
         const QString unavailable = read(i18n::translatorProvider).t("notifications.channelUnavailable");
         close();
         state::spawn(
+            this,
             [](state::ProviderContainer* graph, contracts::NotificationPayload n, QPointer<QWidget> context,
                QString unavailable) -> QCoro::Task<> {
                 auto step = navigateToNotification(graph, std::move(n));

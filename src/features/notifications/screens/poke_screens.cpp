@@ -22,6 +22,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/friends/direct_chats_controller.h"
@@ -58,12 +59,14 @@ QString nameOf(const contracts::UserPayload& user, const preferences::SettingsSt
 
 QCoro::Task<> openDmWith(QPointer<PokeCardHost> host, state::ProviderContainer* container, QString userId) {
     auto& chats = container->read(friends::directChatsProvider.notifier());
-    auto alive = chats.aliveToken();
+    // The chat opens from the card, for the account: it ends when either goes.
+    const state::Owner owner(host.data(), chats.aliveToken());
     try {
-        auto starting = chats.startDm(userId);
+        auto starting = state::owned(owner, chats.startDm(userId));
         const contracts::DmPayload dm = co_await starting;
-        if (!host || !alive) co_return;
         container->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("pokeCard openDm.error: ") +
                                            net::errorText(std::current_exception()));
@@ -257,7 +260,7 @@ void PokeCardHost::open() {
     if (!shown_) return;
     const QString userId = shown_->from.id;
     dismiss();
-    state::spawn(openDmWith(this, &container(), userId), "pokeCard openDm");
+    state::spawn(this, openDmWith(this, &container(), userId), "pokeCard openDm");
 }
 
 void PokeCardHost::place() {

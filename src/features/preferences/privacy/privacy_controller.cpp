@@ -8,6 +8,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/ops/people_ops.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
@@ -99,9 +100,11 @@ PrivacyController::~PrivacyController() = default;
 PrivacyState PrivacyController::build() {
     gateway_->attach(ref());
     // Another device (or the server) changed them: the payload is not read, the lists are fetched again.
-    gateway_->on("blocks:updated",
-                 [this](const Json&) { state::spawn(loadBlocks(), QStringLiteral("privacy")); });
-    gateway_->on("privacy:updated", [this](const Json&) { state::spawn(load(), QStringLiteral("privacy")); });
+    gateway_->on("blocks:updated", [this](const Json&) {
+        state::spawn(aliveToken(), loadBlocks(), QStringLiteral("privacy"));
+    });
+    gateway_->on("privacy:updated",
+                 [this](const Json&) { state::spawn(aliveToken(), load(), QStringLiteral("privacy")); });
     bootstrap::loadOnBootstrap(
         ref(), *gateway_, aliveToken(), [this] { return onConnected(); },
         [this](const contracts::ReadySnapshot& snapshot) {

@@ -10,6 +10,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/conversations/data/conversation_data.h"
 #include "features/rail/rail_layout_controller.h"
@@ -44,19 +45,23 @@ QCoro::Task<bool> editRail(state::ProviderContainer* container, std::function<Ra
                            QString orElse) {
     // Everything the failure needs is taken first: the calling view may be gone by then.
     auto& toasts = container->read(ui::statusToastsProvider.notifier());
-    const auto toastsAlive = toasts.aliveToken();
     const QString failureText = container->read(i18n::translatorProvider).t(orElse);
     auto& controller = container->read(railLayoutControllerProvider.notifier());
     const QStringList serverIds = joinedServerIds(*container);
+    // The edit is the account's: it ends with the container, whose toasts tell of a failure.
+    const state::Owner owner(container->ownerToken());
     std::exception_ptr failure;
     try {
-        co_await controller.edit(serverIds, std::move(change));
+        auto editing = state::owned(owner, controller.edit(serverIds, std::move(change)));
+        co_await editing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) co_return true;
     logging::AppLogger::root().warning(QStringLiteral("rail edit.error: ") + net::errorText(failure));
-    if (toastsAlive) toasts.show(failureText);
+    toasts.show(failureText);
     co_return false;
 }
 

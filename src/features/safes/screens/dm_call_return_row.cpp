@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/calls/common/live_clock.h"
 #include "features/calls/common/voice_switch.h"
@@ -136,7 +137,7 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     const QString peerName = peer_.username;
     QPointer<QWidget> context(this);
     back->setOnTap([context, conversation, peerName] {
-        state::spawn(calls::requestStartDmCall(context, conversation, peerName, false),
+        state::spawn(context.data(), calls::requestStartDmCall(context, conversation, peerName, false),
                      QStringLiteral("return to dm call"));
     });
     line->addWidget(back, 0, Qt::AlignVCenter);

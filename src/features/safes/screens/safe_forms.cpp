@@ -12,6 +12,7 @@
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
 #include "features/friends/dm_list_edits.h"
@@ -332,14 +333,20 @@ void NewSafeForm::submit() {
                   QString password) -> QCoro::Task<> {
         std::exception_ptr failure;
         try {
-            auto prepare = container->read(safeKeyringProvider.notifier()).prepare(std::move(password));
-            SafeNewVault vault = co_await std::move(prepare);
-            if (!self) co_return;
-            auto create =
-                container->read(friends::safesProvider.notifier()).createSafe(title, std::move(vault));
-            const DmPayload made = co_await std::move(create);
+            // The keys are made for the form while the account lives; the safe, once asked for, is the
+            // account's and is made whether or not the form is still open.
+            auto prepare = state::owned(
+                state::Owner(self.data(), container->read(safeKeyringProvider.notifier()).aliveToken()),
+                container->read(safeKeyringProvider.notifier()).prepare(std::move(password)));
+            SafeNewVault vault = co_await prepare;
+            auto create = state::owned(
+                container->ownerToken(),
+                container->read(friends::safesProvider.notifier()).createSafe(title, std::move(vault)));
+            const DmPayload made = co_await create;
             if (self && self->layer_) self->layer_->close(made);
             co_return;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -357,7 +364,7 @@ void NewSafeForm::submit() {
         self->busy_ = false;
         self->refresh();
     };
-    state::spawn(run(QPointer<NewSafeForm>(this), &container(), title, password),
+    state::spawn(this, run(QPointer<NewSafeForm>(this), &container(), title, password),
                  QStringLiteral("safe create"));
 }
 
@@ -531,7 +538,7 @@ void SafeUnlockForm::open() {
             self->field_->setFocus(Qt::OtherFocusReason);
         self->refresh();
     };
-    state::spawn(run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),
+    state::spawn(this, run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),
                  QStringLiteral("safe unlock"));
 }
 
@@ -543,9 +550,7 @@ QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {
     const QString name = safe.title.value_or(QString());
     const QString title = tr.t("safe.delete.title", {{"name", name}});
     const QString body = tr.t("safe.delete.body", {{"name", name}});
-    // The toasts of this window's account, found before the dialog opens.
-    auto& toasts = container->read(ui::statusToastsProvider.notifier());
-    auto toastsAlive = toasts.aliveToken();
+    const state::OwnerToken account = container->ownerToken();
     std::optional<bool> answer;
     if (platform::isMobileShell(context)) {
         auto ask = ui::showPhoneSheet<bool>(
@@ -588,7 +593,10 @@ QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {
         answer = co_await std::move(ask);
     }
     // The window may have moved to another account while the dialog was open.
-    if (answer != true || !where || ui::envOf(where).container() != container) co_return false;
+    if (answer != true || !where || !account.alive() || ui::envOf(where).container() != container)
+        co_return false;
+    // The toasts of this window's account.
+    auto& toasts = container->read(ui::statusToastsProvider.notifier());
     // Whether the safe is the conversation on view: a refusal brings the user back to it.
     const auto onView = [container, id = safe.conversationId] {
         const view::ViewState& view = container->read(view::viewControllerProvider);
@@ -602,16 +610,20 @@ QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {
         return view.view == view::AppView::homeDm && view.dmId &&
                friends::dmIndexOf(graph.read(friends::safesProvider).safes, *view.dmId).has_value();
     };
-    auto viewAlive = container->read(view::viewControllerProvider.notifier()).aliveToken();
+    // The deletion the user confirmed is the account's: it ends with the container, whose toasts and view
+    // tell of a refusal.
     try {
-        auto remove = container->read(friends::safesProvider.notifier()).deleteSafe(safe.conversationId);
-        co_await std::move(remove);
+        auto remove = state::owned(
+            account, container->read(friends::safesProvider.notifier()).deleteSafe(safe.conversationId));
+        co_await remove;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("safe.delete.error: ") +
                                            net::errorText(std::current_exception()));
-        if (toastsAlive) toasts.show(tr.t("safe.delete.failed"));
+        toasts.show(tr.t("safe.delete.failed"));
         // The list has the safe back; the view left it when it went (and the home coin turned with it).
-        if (wasOnView && viewAlive && !onView() && movedAway(*container) &&
+        if (wasOnView && !onView() && movedAway(*container) &&
             friends::dmIndexOf(container->read(friends::safesProvider).safes, safe.conversationId))
             container->read(view::viewControllerProvider.notifier()).selectDm(safe.conversationId);
         co_return false;

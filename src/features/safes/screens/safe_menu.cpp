@@ -4,6 +4,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
@@ -52,7 +53,8 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
         pin.onTap = [layer, where, container, id, pinned] {
             layer->close();
             if (where && ui::envOf(where).container() == container)
-                state::spawn(pinSafe(container, id, !pinned), QStringLiteral("safe pin"));
+                state::spawn(container->ownerToken(), pinSafe(container, id, !pinned),
+                             QStringLiteral("safe pin"));
         };
         if (!header) {
             out.push_back(ui::contextMenuItem(std::move(pin)));
@@ -65,7 +67,9 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
         remove.key = QStringLiteral("safe-menu:delete");
         remove.onTap = [layer, where, safe] {
             layer->close();
-            if (where) state::spawn(safes::confirmDeleteSafe(where, safe), QStringLiteral("safe delete"));
+            if (where)
+                state::spawn(where.data(), safes::confirmDeleteSafe(where, safe),
+                             QStringLiteral("safe delete"));
         };
         out.push_back(ui::contextMenuItem(std::move(remove)));
         out.front()->setProperty("menuColumnKey", QStringLiteral("safe-menu:") + id);

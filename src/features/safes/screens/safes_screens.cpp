@@ -13,6 +13,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/conversations/controller/messages_controller.h"
@@ -190,7 +191,7 @@ SafeCenterHeader::SafeCenterHeader(QString conversationId, QWidget* parent)
         if (!self) return;
         auto* container = ui::envOf(self).container();
         if (!container) return;
-        state::spawn(container->read(safeKeyringProvider.notifier()).forget(self->id_),
+        state::spawn(self.data(), container->read(safeKeyringProvider.notifier()).forget(self->id_),
                      QStringLiteral("safe lock"));
     });
     row->addWidget(lock_, 0, Qt::AlignVCenter);
@@ -331,10 +332,13 @@ void SafeCenter::refresh() {
 
 namespace {
 
-QCoro::Task<> newSafeTask(QPointer<QWidget> from, state::ProviderContainer* graph) {
+QCoro::Task<> newSafeTask(QPointer<QWidget> from) {
     auto form = showNewSafe(from);
     const auto made = co_await std::move(form);
     if (!made || !from) co_return;
+    // The form's answer: the account is read again from the screen that opened it.
+    state::ProviderContainer* graph = ui::envOf(from).container();
+    if (!graph) co_return;
     graph->read(view::viewControllerProvider.notifier()).selectDm(made->conversationId);
 }
 
@@ -358,8 +362,8 @@ void registerSafesScreens() {
         });
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::newSafe,
-        [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
-            if (from) state::spawn(newSafeTask(from, &graph), QStringLiteral("safe new"));
+        [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
+            if (from) state::spawn(from, newSafeTask(from), QStringLiteral("safe new"));
         });
 }
 

@@ -13,6 +13,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -136,9 +137,9 @@ AccessAddField::AccessAddField(const QString& label, QWidget* parent) : ChromeBu
 
 void AccessAddField::setItems(bool enabled, Items items) {
     items_ = std::move(items);
-    setOnTap(enabled
-                 ? std::function<void()>([this] { state::spawn(openMenu(), QStringLiteral("access menu")); })
-                 : nullptr);
+    setOnTap(enabled ? std::function<void()>(
+                           [this] { state::spawn(this, openMenu(), QStringLiteral("access menu")); })
+                     : nullptr);
 }
 
 QCoro::Task<> AccessAddField::openMenu() {
@@ -210,7 +211,7 @@ MemberAddField::MemberAddField(state::ProviderContainer& container, const QStrin
     nobody_->hide();
     column->addWidget(nobody_);
     debounce_ = ui::kitClock().createTimer(
-        [this] { state::spawn(search(pending_), QStringLiteral("member search")); });
+        [this] { state::spawn(this, search(pending_), QStringLiteral("member search")); });
 }
 
 MemberAddField::~MemberAddField() {

@@ -13,6 +13,7 @@
 #include "core/media/fetch/cached_media_image.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/api_exception.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/servers/avatar_crop.h"
 #include "features/servers/dialogs/dialog_common.h"
@@ -161,7 +162,8 @@ void AvatarCropModal::setZoom(double zoom) {
 }
 
 void AvatarCropModal::decode() {
-    state::spawn(decodeFile(QPointer<AvatarCropModal>(this), file_), QStringLiteral("avatarCrop decode"));
+    state::spawn(this, decodeFile(QPointer<AvatarCropModal>(this), file_),
+                 QStringLiteral("avatarCrop decode"));
 }
 
 // The picked file is read and decoded on a worker thread, under the limits of pictures from outside.
@@ -192,7 +194,7 @@ void AvatarCropModal::restyle() {
     });
     save_->setLabel(busy_ ? tr_.t(i18n::trKey("common.loading")) : tr_.t(i18n::trKey("avatar.save")));
     save_->setOnTap(busy_ || !decoded() ? std::function<void()>() : [this] {
-        state::spawn(confirm(), QStringLiteral("avatar crop confirm"));
+        state::spawn(this, confirm(), QStringLiteral("avatar crop confirm"));
     });
 }
 
@@ -208,6 +210,8 @@ QCoro::Task<> AvatarCropModal::confirm() {
     try {
         QCoro::Task<> run = action(crop);
         co_await std::move(run);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

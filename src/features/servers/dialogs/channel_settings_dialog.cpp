@@ -15,6 +15,7 @@
 #include "core/net/ops/server_ops.h"
 #include "core/platform/window_state.h"
 #include "core/state/alive_token.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/expressions/expression_pick_target.h"
@@ -504,7 +505,7 @@ private:
         if (ids.isEmpty()) return;
         QPointer<ChannelSettingsDialog> self(this);
         ui::afterNextFrame(this, [self, ids] {
-            if (self) state::spawn(self->lookUp(ids), QStringLiteral("channel settings lookup"));
+            if (self) state::spawn(self.data(), self->lookUp(ids), QStringLiteral("channel settings lookup"));
         });
     }
 
@@ -600,7 +601,7 @@ private:
 
     void submit() {
         if (!valid_ || saving_) return;
-        state::spawn(save(), QStringLiteral("channel settings save"));
+        state::spawn(this, save(), QStringLiteral("channel settings save"));
     }
 
     QCoro::Task<> save() {

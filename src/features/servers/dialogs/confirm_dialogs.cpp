@@ -12,6 +12,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/name_rules.h"
@@ -144,7 +145,7 @@ private:
     bool canRun() const {
         return !busy_ && (!setup_.enabled || setup_.enabled(input_ ? input_->text() : QString()));
     }
-    void start() { state::spawn(run(), QStringLiteral("server dialog")); }
+    void start() { state::spawn(this, run(), QStringLiteral("server dialog")); }
 
     QCoro::Task<> run() {
         if (!canRun()) co_return;

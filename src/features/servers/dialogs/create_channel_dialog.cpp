@@ -9,6 +9,7 @@
 
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/servers/dialogs/dialog_common.h"
@@ -225,7 +226,7 @@ private:
         }
         return {};
     }
-    void startSubmit() { state::spawn(submit(), QStringLiteral("createChannel submit")); }
+    void startSubmit() { state::spawn(this, submit(), QStringLiteral("createChannel submit")); }
 
     QCoro::Task<> submit() {
         const QString name = nameToSend();
@@ -239,14 +240,18 @@ private:
         const bool rooms = type_ == QLatin1String("voice") && createsRooms_;
         std::exception_ptr failure;
         std::optional<contracts::ChannelPayload> created;
+        auto& channels = container->read(serverChannelsProvider.notifier());
+        // The dialog waits for its channel: the wait ends when the dialog closes or the account goes.
+        const state::Owner owner(self.data(), channels.aliveToken());
         try {
-            auto create = container->read(serverChannelsProvider.notifier())
-                              .createChannel(serverId_, name, categoryId_, rooms, type_);
-            created = co_await std::move(create);
+            auto create =
+                state::owned(owner, channels.createChannel(serverId_, name, categoryId_, rooms, type_));
+            created = co_await create;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self) co_return;
         if (!failure) {
             const QString serverId = serverId_;
             closeDialog();

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/servers/dialogs/channel_settings_dialog.h"
@@ -84,11 +85,11 @@ void registerServerDialogs() {
                                   [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
                                       showLeaveServerDialog(from, a.serverId, a.name);
                                   });
-    shell_slots::shellOpeners.set(
-        ShellOpener::serverIcon, [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs& a) {
-            state::spawn(showServerIconPicker(QPointer<QWidget>(from), &graph, a.serverId),
-                         QStringLiteral("serverIcon"));
-        });
+    shell_slots::shellOpeners.set(ShellOpener::serverIcon, [](state::ProviderContainer& graph, QWidget* from,
+                                                              const ShellSlotArgs& a) {
+        state::spawn(graph.ownerToken(), showServerIconPicker(QPointer<QWidget>(from), &graph, a.serverId),
+                     QStringLiteral("serverIcon"));
+    });
     shell_slots::shellOpeners.set(ShellOpener::serverNotifications,
                                   [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {
                                       showServerNotifyDialog(from, a.serverId);

@@ -15,6 +15,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/owner_token.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -139,7 +140,7 @@ protected:
         submit_->setOnTap(canCreate ? std::function<void()>([this] { startSubmit(); }) : nullptr);
         slot_->setIcon(icon_);
         slot_->setOnTap(busy_ ? std::function<void()>() : [this] {
-            state::spawn(pickIcon(), QStringLiteral("createServer pickIcon"));
+            state::spawn(this, pickIcon(), QStringLiteral("createServer pickIcon"));
         });
     }
 
@@ -152,7 +153,7 @@ private:
 
     bool landOnChannel() const { return !platform::isMobileShell(this); }
 
-    void startSubmit() { state::spawn(submit(), QStringLiteral("createServer submit")); }
+    void startSubmit() { state::spawn(this, submit(), QStringLiteral("createServer submit")); }
 
     QSet<QString> listedIds() const {
         QSet<QString> ids;
@@ -196,9 +197,13 @@ private:
         std::exception_ptr failure;
         std::optional<ServerPayload> created;
         try {
-            auto create =
-                container->read(serversControllerProvider.notifier()).createServer(name, landOnChannel());
-            created = co_await std::move(create);
+            // The server asked for is the account's: the wait ends with its container, not with the dialog.
+            auto create = state::owned(
+                account,
+                container->read(serversControllerProvider.notifier()).createServer(name, landOnChannel()));
+            created = co_await create;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -209,7 +214,7 @@ private:
             if (self) self->closeDialog();
             co_return;
         }
-        if (!self || !account.alive()) co_return;
+        if (!self) co_return;
         const bool noAnswer = state::caughtAs<net::GatewayAckLost>(failure);
         if (noAnswer) unanswered_.push_back({before, icon, name});
         error_ = isServerNameTooLongError(failure)
@@ -241,7 +246,8 @@ private:
         busy_ = true;
         error_.clear();
         refresh();
-        state::spawn(openRecognised(*found, icon, &container(), container().ownerToken(), tr(),
+        state::spawn(this,
+                     openRecognised(*found, icon, &container(), container().ownerToken(), tr(),
                                     landOnChannel(), QPointer<CreateServerDialog>(this)),
                      QStringLiteral("createServer recognised"));
     }
@@ -250,9 +256,9 @@ private:
                                         state::ProviderContainer* container, state::OwnerToken account,
                                         i18n::Translator tr, bool land, QPointer<CreateServerDialog> self) {
         try {
-            auto open = container->read(serversControllerProvider.notifier())
-                            .loadServerAndSelect(serverId, std::nullopt, land);
-            co_await std::move(open);
+            auto open = state::owned(account, container->read(serversControllerProvider.notifier())
+                                                  .loadServerAndSelect(serverId, std::nullopt, land));
+            co_await open;
         } catch (const std::exception& e) {
             logging::AppLogger::root().warning(QStringLiteral("createServer recognised.open.error: ") +
                                                QString::fromUtf8(e.what()));
@@ -310,7 +316,7 @@ protected:
     }
 
 private:
-    void startSubmit() { state::spawn(submit(), QStringLiteral("joinServer submit")); }
+    void startSubmit() { state::spawn(this, submit(), QStringLiteral("joinServer submit")); }
 
     QCoro::Task<> submit() {
         const QString text = code_->text().trimmed();

@@ -12,6 +12,7 @@
 #include "core/net/rest/rest_client.h"
 #include "core/platform/file_picker.h"
 #include "core/platform/native_modal.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -64,18 +65,21 @@ QCoro::Task<> showServerIconPicker(QPointer<QWidget> context, state::ProviderCon
                                    QString serverId) {
     if (!context || !container) co_return;
     const i18n::Translator tr = container->read(i18n::translatorProvider);
-    auto picking = pickImageFile();
-    const std::optional<QString> file = co_await std::move(picking);
+    // The icon is the account's: the pick and the upload end when its container goes; the screen is
+    // checked on its own.
+    const state::OwnerToken account = container->ownerToken();
+    auto picking = state::owned(account, pickImageFile());
+    const std::optional<QString> file = co_await picking;
     if (!file || !context) co_return;
     auto rest = container->read(accounts::sharedRestClientProvider);
     auto& servers = container->read(serversControllerProvider.notifier());
     auto shown = showAvatarCropModal(
         context, tr, *file, tr.t(i18n::trKey("server.icon.change")),
-        [rest, &servers, serverId, path = *file](contracts::AvatarCrop crop) -> QCoro::Task<> {
-            auto upload = rest->uploadServerIcon(serverId, path, crop);
-            const contracts::AvatarUploadResult uploaded = co_await std::move(upload);
-            auto update = servers.updateServerIcon(serverId, uploaded.id);
-            co_await std::move(update);
+        [rest, &servers, account, serverId, path = *file](contracts::AvatarCrop crop) -> QCoro::Task<> {
+            auto upload = state::owned(account, rest->uploadServerIcon(serverId, path, crop));
+            const contracts::AvatarUploadResult uploaded = co_await upload;
+            auto update = state::owned(account, servers.updateServerIcon(serverId, uploaded.id));
+            co_await update;
         });
     co_await std::move(shown);
 }
@@ -90,7 +94,7 @@ void CroppedIcon::setChoice(const IconChoice& choice) {
     choice_ = choice;
     if (newFile) {
         image_ = QImage();
-        state::spawn(decode(QPointer<CroppedIcon>(this), choice.file),
+        state::spawn(this, decode(QPointer<CroppedIcon>(this), choice.file),
                      QStringLiteral("createServer icon.preview"));
     }
     update();

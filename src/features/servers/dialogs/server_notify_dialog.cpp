@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/logging/app_logger.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/mutes/mutes_controller.h"
 #include "features/servers/dialogs/dialog_common.h"
@@ -56,7 +57,7 @@ public:
         auto* close = ui::makeSecondaryButton(tr().t(i18n::trKey("common.close")), [this] { closeDialog(); });
         close->setObjectName(QStringLiteral("server-notify-close"));
         column_->addWidget(new ui::ModalFooter({close}));
-        state::spawn(load(), QStringLiteral("serverNotify load"));
+        state::spawn(this, load(), QStringLiteral("serverNotify load"));
         refresh();
     }
 
@@ -117,33 +118,34 @@ private:
 
     void change(std::optional<bool> mute, std::optional<bool> everyone, std::optional<bool> roles) {
         if (busy_) return;
-        state::spawn(run(mute, everyone, roles), QStringLiteral("serverNotify change"));
+        state::spawn(this, run(mute, everyone, roles), QStringLiteral("serverNotify change"));
     }
 
     QCoro::Task<> run(std::optional<bool> mute, std::optional<bool> everyone, std::optional<bool> roles) {
         busy_ = true;
         error_text_.clear();
         refresh();
-        QPointer<ServerNotifyDialog> self(this);
+        // The dialog waits for its own change: the wait ends when the dialog closes.
+        const state::Owner owner(this);
         state::ProviderContainer& c = container();
         try {
             if (mute) {
                 auto& mutes = c.read(conversations::mutesControllerProvider.notifier());
-                auto task = *mute
-                                ? mutes.muteSource(contracts::MuteSourceType::server, serverId_, std::nullopt)
-                                : mutes.unmuteSource(contracts::MuteSourceType::server, serverId_);
-                co_await std::move(task);
+                auto task = state::owned(
+                    owner, *mute
+                               ? mutes.muteSource(contracts::MuteSourceType::server, serverId_, std::nullopt)
+                               : mutes.unmuteSource(contracts::MuteSourceType::server, serverId_));
+                co_await task;
             } else {
-                auto task =
-                    c.read(serverNotifySettingsControllerProvider.notifier()).set(serverId_, everyone, roles);
-                co_await std::move(task);
+                auto task = state::owned(owner, c.read(serverNotifySettingsControllerProvider.notifier())
+                                                    .set(serverId_, everyone, roles));
+                co_await task;
             }
         } catch (const std::exception& e) {
             logging::AppLogger::root().warning(QStringLiteral("serverNotify set.error: ") +
                                                QString::fromUtf8(e.what()));
-            if (self) error_text_ = tr().t(i18n::trKey("server.notify.saveFailed"));
+            error_text_ = tr().t(i18n::trKey("server.notify.saveFailed"));
         }
-        if (!self) co_return;
         busy_ = false;
         refresh();
     }

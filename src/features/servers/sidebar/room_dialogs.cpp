@@ -9,6 +9,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/servers/dialogs/dialog_common.h"
@@ -80,7 +81,8 @@ private:
         field_->setError(QString());
         sync();
         auto& controller = env->container()->read(serverChannelsProvider.notifier());
-        state::spawn(run(QPointer<RenameRoomDialog>(this), &controller, serverId_, channel_.id,
+        state::spawn(this,
+                     run(QPointer<RenameRoomDialog>(this), &controller, serverId_, channel_.id,
                          field_->text().trimmed()),
                      QStringLiteral("roomRename"));
     }
@@ -132,9 +134,8 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
     QPointer<QWidget> from(context);
     ui::Env* env = from ? ui::findEnv(from) : nullptr;
     if (!env || !env->container()) co_return false;
-    state::ProviderContainer* container = env->container();
     // The account may be switched or signed out while the question is open.
-    const state::OwnerToken account = container->ownerToken();
+    const state::OwnerToken account = env->container()->ownerToken();
     if (others > 0) {
         const i18n::Translator* tr = env->translator();
         const QString title = env->text(i18n::trKey("voice.room.deleteTitle"));
@@ -166,10 +167,17 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
         const std::optional<bool> answer = co_await shown;
         if (!answer || !*answer || !account.alive()) co_return false;
     }
-    auto& controller = container->read(serverChannelsProvider.notifier());
+    // Read again after the question: the window's account, while it is still the one asked about. The
+    // deletion the user asked for is the account's; the toast of a failure needs the screen on its own.
+    ui::Env* now = from ? ui::findEnv(from) : nullptr;
+    state::ProviderContainer* graph = now ? now->container() : nullptr;
+    if (!graph || !(graph->ownerToken() == account)) co_return false;
+    auto& controller = graph->read(serverChannelsProvider.notifier());
     try {
-        auto call = controller.deleteChannel(serverId, channel.id);
-        co_await std::move(call);
+        auto call = state::owned(account, controller.deleteChannel(serverId, channel.id));
+        co_await call;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("room.delete.failed: ") +
                                            net::errorText(std::current_exception()));

@@ -5,6 +5,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/rail/actions/rail_actions.h"
@@ -79,9 +80,11 @@ void openRoleSettings(state::ProviderContainer& graph, QWidget* from, const QStr
 
 // Moves the server into a new folder, then opens that folder's settings so it can be named at once.
 QCoro::Task<> makeNewFolder(QPointer<QWidget> host, state::ProviderContainer* container, QString serverId) {
-    auto edit = rail::editRail(
-        container, [serverId](rail::RailLayout layout) { return rail::railWithNewFolder(layout, serverId); });
-    const bool saved = co_await std::move(edit);
+    auto edit =
+        state::owned(container->ownerToken(), rail::editRail(container, [serverId](rail::RailLayout layout) {
+                         return rail::railWithNewFolder(layout, serverId);
+                     }));
+    const bool saved = co_await edit;
     if (!saved || !host) co_return;
     const auto folder =
         rail::railFolderOf(container->read(rail::railLayoutControllerProvider).items, serverId);
@@ -311,7 +314,8 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
                 [layer, graph, serverId, key, current] {
                     layer->close();
                     if (current == key) return;
-                    state::spawn(rail::editRail(graph,
+                    state::spawn(graph->ownerToken(),
+                                 rail::editRail(graph,
                                                 [serverId, key](rail::RailLayout layout) {
                                                     return rail::railWithServerIn(layout, serverId, key);
                                                 }),
@@ -322,13 +326,15 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
         add(env.text(i18n::trKey("folders.newEllipsis")), AppIconName::folderSimplePlus, nullptr, nullptr,
             false, QStringLiteral("server-folder-choice:new"), [layer, host, graph, serverId] {
                 layer->close();
-                state::spawn(makeNewFolder(host, graph, serverId), QStringLiteral("serverFolder"));
+                state::spawn(graph->ownerToken(), makeNewFolder(host, graph, serverId),
+                             QStringLiteral("serverFolder"));
             });
         if (current) {
             add(env.text(i18n::trKey("folders.removeFrom")), AppIconName::folderMinus, nullptr, nullptr,
                 false, QStringLiteral("server-folder-choice:out"), [layer, graph, serverId] {
                     layer->close();
-                    state::spawn(rail::editRail(graph,
+                    state::spawn(graph->ownerToken(),
+                                 rail::editRail(graph,
                                                 [serverId](rail::RailLayout layout) {
                                                     return rail::railWithServerOut(layout, serverId);
                                                 }),

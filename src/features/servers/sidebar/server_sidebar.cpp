@@ -16,6 +16,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -785,7 +786,8 @@ void ServerSidebar::categoryMenu(const SidebarEntry& entry, QPoint at) {
         a.onDelete = open(ShellOpener::deleteCategory, {.serverId = serverId, .id = id, .name = label});
         const auto move = [self, c, serverId, id](int delta) {
             return [self, c, serverId, id, delta] {
-                state::spawn(explainFailure(
+                state::spawn(self.data(),
+                             explainFailure(
                                  c->read(serverChannelsProvider.notifier()).moveCategory(serverId, id, delta),
                                  self.data(), i18n::trKey("serverSidebar.arrangeFailed")),
                              QStringLiteral("moveCategory"));
@@ -1196,6 +1198,7 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
             };
             room.onLimit = [self, c, ch, sid](std::optional<int> limit) {
                 state::spawn(
+                    self.data(),
                     setRoomLimit(&c->read(serverChannelsProvider.notifier()), self.data(), sid, ch.id, limit),
                     QStringLiteral("roomLimit"));
             };
@@ -1203,7 +1206,8 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
                 if (!self) return;
                 const int others =
                     c->read(voicePresenceProvider).othersIn(ch.id, c->read(accounts::selfUserIdProvider));
-                state::spawn(deleteRoom(self.data(), others, ch, sid), QStringLiteral("roomDelete"));
+                state::spawn(self.data(), deleteRoom(self.data(), others, ch, sid),
+                             QStringLiteral("roomDelete"));
             };
             return showRoomMenu(self, at, std::move(room), ch.name);
         };
@@ -1391,7 +1395,8 @@ void ServerSidebar::finishCategoryDrag(bool dropped) {
         return;
     }
     if (!delta) return;
-    state::spawn(explainFailure(container()
+    state::spawn(this,
+                 explainFailure(container()
                                     .read(serverChannelsProvider.notifier())
                                     .moveCategory(*serverId_, dragCategory_, *delta),
                                 this, i18n::trKey("serverSidebar.arrangeFailed")),
@@ -1420,7 +1425,8 @@ void ServerSidebar::arranged(int a, int b) {
                 after.push_back(e.channel.id);
         }
         if (before == after) return;
-        state::spawn(explainFailure(controller.reorderChannels(*serverId_, after), where,
+        state::spawn(this,
+                     explainFailure(controller.reorderChannels(*serverId_, after), where,
                                     i18n::trKey("serverSidebar.arrangeFailed")),
                      QStringLiteral("reorderChannels"));
         return;
@@ -1459,7 +1465,8 @@ void ServerSidebar::arranged(int a, int b) {
     }
     const auto place = dropPlace(rows, from, to);
     if (!place) return;
-    state::spawn(explainFailure(controller.moveChannel(*serverId_, moved.channel.id, place->afterId,
+    state::spawn(this,
+                 explainFailure(controller.moveChannel(*serverId_, moved.channel.id, place->afterId,
                                                        place->beforeId, place->categoryId),
                                 where, i18n::trKey("serverSidebar.arrangeFailed")),
                  QStringLiteral("moveChannel"));

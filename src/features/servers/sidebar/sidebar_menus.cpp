@@ -11,6 +11,7 @@
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/conversations/mutes/mutes_controller.h"
@@ -150,16 +151,21 @@ void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun
     QPointer<ui::Layer> layer(menu);
     auto& mutes = env->container()->read(conversations::mutesControllerProvider.notifier());
     state::spawn(
+        mutes.aliveToken(),
         [](conversations::MutesController* mutes, QPointer<ui::Layer> layer, std::shared_ptr<MuteRun> run,
            QString channelId, bool mute, std::optional<QString> until, QString logKey) -> QCoro::Task<> {
             try {
                 if (mute) {
-                    auto call = mutes->muteSource(MuteSourceType::channel, channelId, until);
-                    co_await std::move(call);
+                    auto call = state::owned(mutes->aliveToken(),
+                                             mutes->muteSource(MuteSourceType::channel, channelId, until));
+                    co_await call;
                 } else {
-                    auto call = mutes->unmuteSource(MuteSourceType::channel, channelId);
-                    co_await std::move(call);
+                    auto call = state::owned(mutes->aliveToken(),
+                                             mutes->unmuteSource(MuteSourceType::channel, channelId));
+                    co_await call;
                 }
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 logging::AppLogger::root().warning(logKey + net::errorText(std::current_exception()));
                 run->setBusy(false);

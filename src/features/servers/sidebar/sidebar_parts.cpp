@@ -10,6 +10,7 @@
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -145,7 +146,8 @@ void ServerSidebarHeader::set(DetailPtr detail, std::optional<QString> serverId,
 void ServerSidebarHeader::openMenu() {
     if (menuOpen_ || !serverId_ || plain_) return;
     QPointer<ServerSidebarHeader> self(this);
-    state::spawn(runServerMenu(self, title_, detail_, *serverId_, titleText_,
+    state::spawn(this,
+                 runServerMenu(self, title_, detail_, *serverId_, titleText_,
                                [self](bool open) {
                                    if (!self) return;
                                    self->menuOpen_ = open;

@@ -16,6 +16,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/settings/kit/settings_kit.h"
@@ -245,7 +246,7 @@ SchemeHexPill::SchemeHexPill(QColor colour, std::function<void(QColor)> onChange
     copyButton_->contentLayout()->addWidget(copyIcon_, 0, Qt::AlignCenter);
     QPointer<SchemeHexPill> self(this);
     copyButton_->setOnTap([self] {
-        if (self) state::spawn(self->copy(), QStringLiteral("scheme.picker.copy"));
+        if (self) state::spawn(self.data(), self->copy(), QStringLiteral("scheme.picker.copy"));
     });
     row->addWidget(copyButton_, 0, Qt::AlignVCenter);
     timer_ = new QTimer(this);

@@ -3,6 +3,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/audio_devices.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/preferences/settings_controller.h"
 #include "features/voice/devices/audio_device_service.h"
@@ -144,7 +145,7 @@ MicSelfTestStatus MicSelfTest::build() {
                                [](const preferences::SettingsState& s) { return s.noiseSuppression; }),
                  [this](const bool* before, const bool& now) {
                      if (!before || *before == now || state() != MicSelfTestStatus::running) return;
-                     state::spawn(restart(QStringLiteral("noise suppression ") + onOff(now)),
+                     state::spawn(aliveToken(), restart(QStringLiteral("noise suppression ") + onOff(now)),
                                   QStringLiteral("micSelfTest.restart"));
                  });
     ref().listen(state::select(voice::audioDeviceServiceProvider,
@@ -153,7 +154,7 @@ MicSelfTestStatus MicSelfTest::build() {
                                }),
                  [this](const auto* before, const auto& now) {
                      if (!before || *before == now || state() != MicSelfTestStatus::running) return;
-                     state::spawn(follow(), QStringLiteral("micSelfTest.follow"));
+                     state::spawn(aliveToken(), follow(), QStringLiteral("micSelfTest.follow"));
                  });
     // The container going (sign-out, another account) ends the playback and gives the user their sound back,
     // each step on its own.
@@ -373,7 +374,7 @@ QCoro::Task<> MicSelfTest::unguard() {
 void MicSelfTest::onBackendFailure(const QString& error) {
     if (state() != MicSelfTestStatus::running) return;
     logger().warning(QStringLiteral("micSelfTest.failed: ") + error);
-    state::spawn(fail(), QStringLiteral("micSelfTest.fail"));
+    state::spawn(aliveToken(), fail(), QStringLiteral("micSelfTest.fail"));
 }
 
 }  // namespace talemo::settings

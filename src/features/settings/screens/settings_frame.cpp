@@ -16,6 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -281,11 +282,11 @@ QCoro::Task<> showSettingsModal(QWidget* context, std::optional<shell_slots::Set
     QPointer<QWidget> from(context);
     if (!from) co_return;
     const shell_slots::SettingsSection shown = section.value_or(shell_slots::SettingsSection::account);
-    state::ProviderContainer* graph = ui::envOf(from).container();
-    if (!graph) co_return;
+    state::ProviderContainer* before = ui::envOf(from).container();
+    if (!before) co_return;
     if (shown == shell_slots::SettingsSection::account) {
-        const std::optional<QString> userId = graph->read(accounts::selfUserIdProvider);
-        if (userId && !graph->read(accounts::userProfileProvider(*userId)).value()) {
+        const std::optional<QString> userId = before->read(accounts::selfUserIdProvider);
+        if (userId && !before->read(accounts::userProfileProvider(*userId)).value()) {
             auto waiting = accounts::prefetchProfile(from, *userId);
             co_await std::move(waiting);
             if (!from) co_return;
@@ -298,7 +299,8 @@ QCoro::Task<> showSettingsModal(QWidget* context, std::optional<shell_slots::Set
         co_await std::move(done);
         co_return;
     }
-    graph = ui::envOf(from).container();
+    // Read again after the wait: the window may show another account by now.
+    state::ProviderContainer* graph = ui::envOf(from).container();
     if (!graph) co_return;
     SettingsRoute& route = graph->read(settingsRouteProvider.notifier());
     if (route.route()) {
@@ -319,7 +321,8 @@ void registerSettingsOpener() {
         shell_slots::ShellOpener::settings,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             const auto section = settingsSectionFromName(args.section);
-            state::spawn(showSettingsModal(from, section.value_or(shell_slots::SettingsSection::account)),
+            state::spawn(from,
+                         showSettingsModal(from, section.value_or(shell_slots::SettingsSection::account)),
                          QStringLiteral("settings.open"));
         });
 }
@@ -337,7 +340,7 @@ SettingsScreen::~SettingsScreen() {
     if (watchId_) ui::HardwareKeyboard::remove(watchId_);
     // A running self-test never outlives the settings.
     if (selfTest_ && selfTestAlive_.alive())
-        state::spawn(selfTest_->stop(), QStringLiteral("settings.selfTest.stop"));
+        state::spawn(this, selfTest_->stop(), QStringLiteral("settings.selfTest.stop"));
 }
 
 bool SettingsScreen::phone() const {
@@ -403,7 +406,7 @@ void SettingsScreen::ensureSectionData(shell_slots::SettingsSection section) {
         if (const auto userId = c.read(accounts::selfUserIdProvider)) accounts::refreshProfile(c, *userId);
     }
     if (section == shell_slots::SettingsSection::privacy || section == shell_slots::SettingsSection::account)
-        state::spawn(c.read(preferences::privacyControllerProvider.notifier()).load(),
+        state::spawn(this, c.read(preferences::privacyControllerProvider.notifier()).load(),
                      QStringLiteral("settings privacy.load"));
 }
 
@@ -530,7 +533,7 @@ void SettingsScreen::build() {
             state::ProviderContainer* graph = &self->container();
             auto& accounts = graph->read(accounts::accountsControllerProvider.notifier());
             self->pop();
-            state::spawn(accounts.logoutCurrent(), QStringLiteral("settings.logout"));
+            state::spawn(self.data(), accounts.logoutCurrent(), QStringLiteral("settings.logout"));
         });
         navColumn->addWidget(logout);
         auto* footerTap = new ui::ChromeButton;

@@ -8,6 +8,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/preferences/settings_controller.h"
 #include "features/settings/kit/settings_kit.h"
@@ -96,7 +97,7 @@ void VoiceSection::bind() {
 }
 
 void VoiceSection::toggleSelfTest() {
-    state::spawn(container().read(micSelfTestProvider.notifier()).toggle(),
+    state::spawn(this, container().read(micSelfTestProvider.notifier()).toggle(),
                  QStringLiteral("settings.selfTest"));
 }
 

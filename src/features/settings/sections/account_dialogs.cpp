@@ -17,6 +17,7 @@
 #include "core/net/rest/api_exception.h"
 #include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -118,7 +119,8 @@ private:
         email_->setError({});
         password_->setError({});
         syncSend();
-        state::spawn(request(QPointer<ChangeEmailForm>(this), email_->text().trimmed(), password_->text()),
+        state::spawn(this,
+                     request(QPointer<ChangeEmailForm>(this), email_->text().trimmed(), password_->text()),
                      QStringLiteral("settings.emailChange"));
     }
     static QCoro::Task<> request(QPointer<ChangeEmailForm> self, QString email, QString password) {
@@ -317,7 +319,8 @@ private:
         busy_ = true;
         password_->setError({});
         sync();
-        state::spawn(run(QPointer<DeleteBody>(this), password_->text()), QStringLiteral("account.delete"));
+        state::spawn(this, run(QPointer<DeleteBody>(this), password_->text()),
+                     QStringLiteral("account.delete"));
     }
     static QCoro::Task<> run(QPointer<DeleteBody> self, QString password) {
         accounts::AuthController* auth = self->auth_;
@@ -565,8 +568,9 @@ QCoro::Task<> startAccountDeletion(QWidget* context) {
             if (s.ownerId == auth.user->id) owned.push_back({s.id, s.name});
     }
     if (!owned.empty()) {
-        auto listed = showOwnedServersDialog(context, std::move(owned));
-        co_await std::move(listed);
+        // The list of servers to hand over first is all this screen does then.
+        auto listed = state::owned(from.data(), showOwnedServersDialog(context, std::move(owned)));
+        co_await listed;
         co_return;
     }
     accounts::AuthController& controller = graph->read(accounts::authControllerProvider.notifier());

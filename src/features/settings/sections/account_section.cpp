@@ -30,6 +30,7 @@
 #include "core/platform/native_modal.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -243,6 +244,7 @@ void AccountSection::bind() {
     watch(notifications::pokeControllerProvider);
     // The pokes row tells the quota once the server has: asked each time the settings open.
     state::spawn(
+        this,
         [](notifications::PokeController* pokes,
            state::AliveToken alive) -> QCoro::Task<> {
             if (!alive) co_return;
@@ -336,6 +338,7 @@ void AccountSection::rebuild() {
         QPointer<AccountSection> self(this);
         const auto pokesChanged = [&authController](bool on) {
             state::spawn(
+                authController.aliveToken(),
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         co_await a->setPokesEnabled(v);
@@ -355,6 +358,7 @@ void AccountSection::rebuild() {
         column_->addWidget(pokesRow);
         const auto afkChanged = [&authController](bool on) {
             state::spawn(
+                authController.aliveToken(),
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         auto asked =
@@ -407,7 +411,7 @@ QWidget* AccountSection::identityCard() {
     badge->move(80 - 26, 80 - 26);
     badge->raise();
     const auto pick = [self] {
-        if (self) state::spawn(self->pickAvatar(), QStringLiteral("settings.avatar"));
+        if (self) state::spawn(self.data(), self->pickAvatar(), QStringLiteral("settings.avatar"));
     };
     if (!avatarBusy_) avatarButton->setOnTap(pick);
     auto* name = new ui::TextBox(user.username, ui::TextStyle::of(22, 600).lines(1).ink(ui::Ink::text));
@@ -422,7 +426,7 @@ QWidget* AccountSection::identityCard() {
         tr.t("profile.copyLink"),
         [self, userId] {
             if (self)
-                state::spawn(accounts::copyProfileLink(self.data(), userId),
+                state::spawn(self.data(), accounts::copyProfileLink(self.data(), userId),
                              QStringLiteral("settings.copyLink"));
         },
         buttonLook(ui::AppButtonKind::outline, ui::AppButtonSize::slim, ui::AppIconName::link));
@@ -463,13 +467,13 @@ QWidget* AccountSection::phoneIdentityCard() {
     texts->addLayout(nameLine);
     texts->addWidget(new ui::TextBox(tr.t("avatar.userHint"), ui::TextStyle::of(12.5).ink(ui::Ink::n400)));
     row->addLayout(texts, 1);
-    auto* change =
-        settingsOutlineButton(avatarBusy_ ? tr.t("common.loading") : tr.t("avatar.change"),
-                              [self] {
-                                  if (self)
-                                      state::spawn(self->pickAvatar(), QStringLiteral("settings.avatar"));
-                              },
-                              {.icon = ui::AppIconName::image, .disabled = avatarBusy_});
+    auto* change = settingsOutlineButton(avatarBusy_ ? tr.t("common.loading") : tr.t("avatar.change"),
+                                         [self] {
+                                             if (self)
+                                                 state::spawn(self.data(), self->pickAvatar(),
+                                                              QStringLiteral("settings.avatar"));
+                                         },
+                                         {.icon = ui::AppIconName::image, .disabled = avatarBusy_});
     change->desktopButton()->setObjectName(QStringLiteral("account-avatar-change"));
     change->phoneButton()->setObjectName(QStringLiteral("account-avatar-change"));
     row->addWidget(change, 0, Qt::AlignVCenter);
@@ -492,7 +496,7 @@ QWidget* AccountSection::passwordSubmit(bool phone) {
     auto* change = settingsAccentButton(
         pwBusy_ ? tr.t("settings.account.passwordChanging") : tr.t("settings.account.changePassword"),
         [self] {
-            if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
+            if (self) state::spawn(self.data(), self->changePassword(), QStringLiteral("settings.password"));
         },
         {.height = phone ? 40.0 : 36.0, .disabled = pwBusy_, .fillWidth = phone});
     change->desktopButton()->setObjectName(QStringLiteral("password-change-submit"));
@@ -570,7 +574,8 @@ QWidget* AccountSection::usernameBlock() {
         auto* button = settingsAccentButton(
             nameSaving_ ? tr.t("settings.account.usernameSaving") : tr.t("settings.account.saveUsername"),
             [self] {
-                if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
+                if (self)
+                    state::spawn(self.data(), self->saveDisplayName(), QStringLiteral("settings.rename"));
             },
             {.height = 40, .disabled = nameSaving_});
         button->desktopButton()->setObjectName(QStringLiteral("account-name-save"));
@@ -613,7 +618,7 @@ QWidget* AccountSection::desktopNameField() {
         if (self) self->nameEdited(text);
     };
     options.onSubmitted = [self](const QString&) {
-        if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
+        if (self) state::spawn(self.data(), self->saveDisplayName(), QStringLiteral("settings.rename"));
     };
     auto* field = new ui::InputGroup(QString(), options);
     field->setObjectName(QStringLiteral("account-name"));
@@ -630,7 +635,7 @@ QWidget* AccountSection::desktopSaveButton() {
     save->setObjectName(QStringLiteral("account-name-save"));
     if (!nameSaving_)
         save->setOnTap([self] {
-            if (self) state::spawn(self->saveDisplayName(), QStringLiteral("settings.rename"));
+            if (self) state::spawn(self.data(), self->saveDisplayName(), QStringLiteral("settings.rename"));
         });
     return save;
 }
@@ -677,7 +682,7 @@ QWidget* AccountSection::signInCard() {
         emailActions.push_back(show);
     }
     auto* changeEmail = settingsMiniButton(tr.t("settings.account.edit"), [self] {
-        if (self) state::spawn(showChangeEmail(self), QStringLiteral("settings.emailChange"));
+        if (self) state::spawn(self.data(), showChangeEmail(self), QStringLiteral("settings.emailChange"));
     });
     changeEmail->setObjectName(QStringLiteral("account-email-change"));
     emailActions.push_back(changeEmail);
@@ -719,7 +724,8 @@ QWidget* AccountSection::passwordCard() {
         };
         if (r.errorAt == PasswordErrorField::confirm)
             options.onSubmitted = [self](const QString&) {
-                if (self) state::spawn(self->changePassword(), QStringLiteral("settings.password"));
+                if (self)
+                    state::spawn(self.data(), self->changePassword(), QStringLiteral("settings.password"));
             };
         auto* field = new ui::InputGroup(tr.t(r.label), options);
         field->setObjectName(QString::fromLatin1(r.key));
@@ -743,7 +749,7 @@ QWidget* AccountSection::storageRow() {
                                                        : tr.t("settings.account.clearMediaCache"),
                                         [self] {
                                             if (self)
-                                                state::spawn(self->clearMediaCache(),
+                                                state::spawn(self.data(), self->clearMediaCache(),
                                                              QStringLiteral("settings.cacheClear"));
                                         },
                                         {.disabled = cacheClearing_});
@@ -755,7 +761,7 @@ QWidget* AccountSection::storageRow() {
     row->setObjectName(QStringLiteral("settings-storage"));
     row->setTouch(platform::isMobileShell(this));
     // Asked every time the section is built; the last answer shows meanwhile.
-    state::spawn(loadCacheSize(cacheEpoch_), QStringLiteral("settings.cacheStats"));
+    state::spawn(this, loadCacheSize(cacheEpoch_), QStringLiteral("settings.cacheStats"));
     return row;
 }
 
@@ -912,7 +918,7 @@ QWidget* AccountSection::deleteRow() {
     button->contentLayout()->setContentsMargins(0, 0, 0, 0);
     button->contentLayout()->addWidget(frame);
     button->setOnTap([self] {
-        if (self) state::spawn(startAccountDeletion(self), QStringLiteral("settings.delete"));
+        if (self) state::spawn(self.data(), startAccountDeletion(self), QStringLiteral("settings.delete"));
     });
     return button;
 }
@@ -937,13 +943,14 @@ QCoro::Task<> AccountSection::pickAvatar() {
     // before anything is sent.
     const QString tooLarge =
         tr.t("avatar.tooLarge", {{"n", QString::number(kAvatarUploadMaxBytes / 1048576)}});
+    // The upload is the account's: it ends with the auth controller, which takes the new picture.
     servers::dialogs::CropAction upload = [rest, file, authPtr, authAlive,
                                            tooLarge](contracts::AvatarCrop crop) -> QCoro::Task<> {
         if (QFileInfo(file).size() > kAvatarUploadMaxBytes) throw std::runtime_error(tooLarge.toStdString());
-        auto sending = rest->uploadAvatar(file, crop);
-        const contracts::AvatarUploadResult result = co_await std::move(sending);
+        auto sending = state::owned(authAlive, rest->uploadAvatar(file, crop));
+        const contracts::AvatarUploadResult result = co_await sending;
         const QString id = result.user && result.user->avatarId ? *result.user->avatarId : result.id;
-        if (authAlive) authPtr->applyOwnAvatar(id);
+        authPtr->applyOwnAvatar(id);
     };
     std::exception_ptr failure;
     try {
@@ -989,15 +996,19 @@ QCoro::Task<> AccountSection::saveDisplayName() {
     const net::PeopleOps ops = read(net::peopleOpsProvider);
     state::ProviderContainer* graph = &container();
     auto& authController = container().read(accounts::authControllerProvider.notifier());
-    const auto authAlive = authController.aliveToken();
+    // The saved name and profile are the account's: they reach its controllers while its container lives,
+    // whether or not this section is still open.
+    const state::Owner account(graph->ownerToken());
     const bool phone = platform::isMobileShell(this);
     try {
         if (nameChanged || !profileChanged) {
-            auto renaming = ops.updateMe(text);
-            const contracts::UserPayload record = co_await std::move(renaming);
+            auto renaming = state::owned(account, ops.updateMe(text));
+            const contracts::UserPayload record = co_await renaming;
             // The server tells only the user's other sockets: the acknowledged record updates this one.
-            if (authAlive) authController.applyOwnUser(record);
+            authController.applyOwnUser(record);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!self) co_return;
@@ -1013,8 +1024,10 @@ QCoro::Task<> AccountSection::saveDisplayName() {
         try {
             std::optional<json::List<contracts::ProfileLinkPayload>> links;
             if (patch->links) links = json::List<contracts::ProfileLinkPayload>(*patch->links);
-            auto saving = ops.setProfile(patch->about, patch->clearAbout, links);
-            saved = co_await std::move(saving);
+            auto saving = state::owned(account, ops.setProfile(patch->about, patch->clearAbout, links));
+            saved = co_await saving;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -1032,7 +1045,7 @@ QCoro::Task<> AccountSection::saveDisplayName() {
             self->refresh();
             co_return;
         }
-        if (authAlive) graph->invalidate(accounts::userProfileProvider(userId));
+        graph->invalidate(accounts::userProfileProvider(userId));
         if (self->profileEditor_) self->profileEditor_->saved(*saved);
     }
     if (!self) co_return;
@@ -1069,20 +1082,23 @@ QCoro::Task<> AccountSection::changePassword() {
     refresh();
     auto rest = read(net::restPortProvider);
     auto& sessions = container().read(accounts::authSessionsProvider.notifier());
-    const auto sessionsAlive = sessions.aliveToken();
+    // The section waits for its answer while it is open and the account's sessions live.
+    const state::Owner owner(this, sessions.aliveToken());
     const bool phone = platform::isMobileShell(this);
     std::exception_ptr failure;
     try {
-        co_await rest->changePassword(currentPw_, newPw_);
+        auto changing = state::owned(owner, rest->changePassword(currentPw_, newPw_));
+        co_await changing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
     self->pwBusy_ = false;
     if (!failure) {
         // A new password can end the other sessions: a list the user has seen is loaded again.
-        if (sessionsAlive && self->read(accounts::authSessionsProvider).loaded)
-            state::spawn(sessions.refreshQuietly(), QStringLiteral("settings.sessions"));
+        if (self->read(accounts::authSessionsProvider).loaded)
+            state::spawn(this, sessions.refreshQuietly(), QStringLiteral("settings.sessions"));
         self->currentPw_.clear();
         self->newPw_.clear();
         self->confirmPw_.clear();

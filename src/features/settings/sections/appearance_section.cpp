@@ -14,6 +14,7 @@
 #include "core/i18n/translator.h"
 #include "core/platform/spell_check.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -430,11 +431,10 @@ CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Tran
         trKey("settings.appearance.schemeColor.afk"),  trKey("settings.appearance.schemeColor.voice")};
     for (int i = 0; i < 6; ++i) {
         const auto which = CustomSchemeColor(i);
-        rows->addWidget(new ColorRow(which, tr.t(keys[i]), QColor::fromRgba(scheme_.colorOf(which)), touch,
-                                     [self, which] {
-                                         if (self)
-                                             state::spawn(self->pick(which), QStringLiteral("scheme.pick"));
-                                     }));
+        rows->addWidget(new ColorRow(
+            which, tr.t(keys[i]), QColor::fromRgba(scheme_.colorOf(which)), touch, [self, which] {
+                if (self) state::spawn(self.data(), self->pick(which), QStringLiteral("scheme.pick"));
+            }));
     }
     column->addLayout(rows);
     auto* light = new SettingsToggle(
@@ -509,7 +509,7 @@ QCoro::Task<> CustomSchemeEditor::pick(CustomSchemeColor which) {
         commit(record.withColor(which, chosen->rgba()));
     else
         preview(record);
-    state::spawn(shell::SchemeIconSync::flushPending(), QStringLiteral("scheme.icon"));
+    state::spawn(this, shell::SchemeIconSync::flushPending(), QStringLiteral("scheme.icon"));
 }
 
 // ----- the scale
@@ -731,7 +731,8 @@ void AppearanceSection::buildDesktop() {
         {{QStringLiteral("ru"), tr.t("language.name.ru")}, {QStringLiteral("en"), tr.t("language.name.en")}},
         [&authController](QVariant v) {
             if (!v.isValid()) return;
-            state::spawn(authController.chooseLanguage(v.toString()), QStringLiteral("settings.language"));
+            state::spawn(authController.aliveToken(), authController.chooseLanguage(v.toString()),
+                         QStringLiteral("settings.language"));
         });
     select->setObjectName(QStringLiteral("settings-language"));
     leftColumn->addWidget(select);
@@ -781,7 +782,8 @@ void AppearanceSection::buildPhone() {
         {{QStringLiteral("ru"), QStringLiteral("RU")}, {QStringLiteral("en"), QStringLiteral("EN")}},
         [&authController](QVariant v) {
             if (!v.isValid()) return;
-            state::spawn(authController.chooseLanguage(v.toString()), QStringLiteral("settings.language"));
+            state::spawn(authController.aliveToken(), authController.chooseLanguage(v.toString()),
+                         QStringLiteral("settings.language"));
         });
     segment->setObjectName(QStringLiteral("settings-language"));
     auto* languageRow = new SettingsRow(tr.t("settings.appearance.language"),

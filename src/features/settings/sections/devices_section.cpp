@@ -11,6 +11,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/media/playback/app_sound_player.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/calls/common/camera_preview_box.h"
@@ -167,12 +168,13 @@ void DevicesSection::askForMicrophone() {
     state::ProviderContainer* graph = &container();
     auto& devices = graph->read(voice::audioDeviceServiceProvider.notifier());
     state::spawn(
+        this,
         [](voice::AudioDeviceService* devices, state::AliveToken alive) -> QCoro::Task<> {
-            auto asking = voice::ensureMicPermission();
-            const bool granted = co_await std::move(asking);
+            // The answer goes to the account's device service: the wait ends with it.
+            auto asking = state::owned(alive, voice::ensureMicPermission());
+            const bool granted = co_await asking;
             logging::AppLogger::root().info(QStringLiteral("audio.devices.permission granted=") +
                                             (granted ? QStringLiteral("true") : QStringLiteral("false")));
-            if (!alive) co_return;
             // The refreshed roster draws the section again.
             co_await devices->refresh();
         }(&devices, devices.aliveToken()),
@@ -290,7 +292,8 @@ void DevicesSection::build() {
             graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
             // A running camera moves to the new device at once.
             if (id && graph->read(voice::voiceControllerProvider).camera.enabled)
-                state::spawn(graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
+                state::spawn(graph->ownerToken(),
+                             graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
                              QStringLiteral("settings devices.camera"));
         },
         QStringLiteral("devices-camera"));

@@ -8,6 +8,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/notifications/notification_prefs_controller.h"
 #include "features/preferences/settings_controller.h"
@@ -101,6 +102,7 @@ void NotificationsSection::flip(NotificationPrefKind kind, bool on) {
     QPointer<QWidget> toaster(window());
     const QString failed = read(i18n::translatorProvider).t("settings.notifications.saveFailed");
     state::spawn(
+        this,
         [](QPointer<QWidget> toaster, QString failed, QCoro::Task<> change)
             -> QCoro::Task<> {
             try {
@@ -142,7 +144,8 @@ void NotificationsSection::build() {
         column->addSpacing(10);
         auto* retry = settingsOutlineButton(tr.t("privacy.retry"), [self] {
             if (!self) return;
-            state::spawn(self->container().read(notificationPrefsControllerProvider.notifier()).reload(),
+            state::spawn(self.data(),
+                         self->container().read(notificationPrefsControllerProvider.notifier()).reload(),
                          QStringLiteral("settings notifications.reload"));
         });
         retry->setObjectName(QStringLiteral("settings-notifications-retry"));

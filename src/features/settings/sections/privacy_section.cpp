@@ -16,6 +16,7 @@
 #include "core/net/net_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/friends/friends_controller.h"
@@ -345,6 +346,7 @@ void PrivacySettingsTab::runFor(const QString& key, const QString& logArea, QCor
     QPointer<PrivacySettingsTab> self(this);
     const QString failed = read(i18n::translatorProvider).t("privacy.saveFailed");
     state::spawn(
+        this,
         [](QPointer<PrivacySettingsTab> self, QString key, QString logArea, QString failed,
            QCoro::Task<> call) -> QCoro::Task<> {
             try {
@@ -377,6 +379,7 @@ void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
         this, [leaveOut, context](ui::Layer& modal) { return new ExceptionPicker(modal, leaveOut, context); },
         options);
     state::spawn(
+        this,
         [](QPointer<PrivacySettingsTab> self, PrivacyExceptionScope scope,
            QCoro::Task<std::optional<UserPayload>> picked) -> QCoro::Task<> {
             const std::optional<UserPayload> user = co_await std::move(picked);
@@ -416,7 +419,8 @@ void PrivacySettingsTab::build() {
             column->addWidget(text);
             column->addSpacing(10);
             auto* retry = settingsOutlineButton(tr.t("privacy.retry"), [&controller] {
-                state::spawn(controller.load(), QStringLiteral("settings privacy.load"));
+                state::spawn(controller.aliveToken(), controller.load(),
+                             QStringLiteral("settings privacy.load"));
             });
             retry->setObjectName(QStringLiteral("settings-privacy-retry"));
             column->addWidget(retry, 0, Qt::AlignHCenter);
@@ -446,6 +450,7 @@ void PrivacySettingsTab::build() {
                 QPointer<PrivacySettingsTab> tab = self;
                 const QString failed = self->read(i18n::translatorProvider).t("privacy.saveFailed");
                 state::spawn(
+                    self.data(),
                     [](QPointer<PrivacySettingsTab> tab, QString failed,
                        QCoro::Task<> call) -> QCoro::Task<> {
                         try {

@@ -11,6 +11,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
 #include "features/preferences/settings_controller.h"
@@ -168,7 +169,7 @@ ui::ChromeButton* phoneSchemeRow(QWidget* host, const preferences::SettingsState
     line->addWidget(caret);
     QPointer<QWidget> from(host);
     row->setOnTap([from] {
-        if (from) state::spawn(showSchemeScreen(from), QStringLiteral("settings.schemeScreen"));
+        if (from) state::spawn(from.data(), showSchemeScreen(from), QStringLiteral("settings.schemeScreen"));
     });
     return row;
 }
@@ -354,7 +355,7 @@ void SchemePage::fillSchemes(QVBoxLayout* inner) {
                                         [self, &settings, id, custom] {
                                             settings.setSchemeId(id);
                                             if (custom && self)
-                                                state::spawn(showCustomSchemePage(self),
+                                                state::spawn(self.data(), showCustomSchemePage(self),
                                                              QStringLiteral("settings.customScheme"));
                                         }),
                          int(i) / 3, int(i) % 3);

@@ -13,6 +13,7 @@
 #include "core/record_helpers/session_label.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -174,6 +175,7 @@ void SessionsSection::load() {
     QPointer<SessionsSection> self(this);
     const QString failedText = read(i18n::translatorProvider).t("settings.sessions.loadFailed");
     state::spawn(
+        this,
         [](QPointer<SessionsSection> self, QString failedText, QCoro::Task<> refreshing) -> QCoro::Task<> {
             try {
                 co_await std::move(refreshing);
@@ -368,14 +370,18 @@ void SessionsSection::revoke(QString id) {
     state::ProviderContainer* graph = &container();
     const i18n::Translator tr = read(i18n::translatorProvider);
     state::spawn(
+        this,
         [](QPointer<SessionsSection> self, state::ProviderContainer* graph, i18n::Translator tr, QString id,
            QCoro::Task<bool> revoking) -> QCoro::Task<> {
-            // The account controller lives as long as the graph: its token tells the graph is still there.
-            auto alive = graph->read(accounts::accountsControllerProvider.notifier()).aliveToken();
+            // The revocation is the account's: it ends with the graph; the section is checked on its own.
+            const state::Owner account(graph->ownerToken());
             bool current = false;
             bool failed = false;
             try {
-                current = co_await std::move(revoking);
+                auto waiting = state::owned(account, std::move(revoking));
+                current = co_await waiting;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 failed = true;
                 logging::AppLogger::root().warning(QStringLiteral("settings sessions.revoke.error: ") +
@@ -387,7 +393,6 @@ void SessionsSection::revoke(QString id) {
                 co_return;
             }
             if (current) {
-                if (!alive) co_return;
                 if (self && self->isVisible()) graph->read(settingsRouteProvider.notifier()).close();
                 // Ending this device's session signs it out, also when the section has gone.
                 co_await graph->read(accounts::accountsControllerProvider.notifier()).logoutCurrent();
@@ -433,6 +438,7 @@ void SessionsSection::revokeOthers() {
         },
         ui::ModalOptions{});
     state::spawn(
+        this,
         [](QPointer<SessionsSection> self, i18n::Translator tr,
            QCoro::Task<std::optional<bool>> asked) -> QCoro::Task<> {
             const std::optional<bool> confirmed = co_await std::move(asked);

@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/preferences/settings_controller.h"
@@ -495,14 +496,15 @@ void AppShellScreen::fire(HotkeyAction action) {
         case HotkeyAction::afk: {
             const auto& auth = container().read(accounts::authControllerProvider);
             const bool idle = auth.user && auth.user->status == QStringLiteral("idle");
-            state::spawn(container()
+            state::spawn(this,
+                         container()
                              .read(accounts::authControllerProvider.notifier())
                              .setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
                          QStringLiteral("globalHotkeys.afk"));
             return;
         }
         case HotkeyAction::leave:
-            state::spawn(voice.handleLeaveHotkey(), QStringLiteral("globalHotkeys.leave"));
+            state::spawn(this, voice.handleLeaveHotkey(), QStringLiteral("globalHotkeys.leave"));
             return;
     }
 }

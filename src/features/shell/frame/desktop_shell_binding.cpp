@@ -24,6 +24,7 @@
 #include "core/platform/window_geometry.h"
 #include "core/platform/window_state.h"
 #include "core/state/leave_guards.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/shell/frame/frame_metrics.h"
@@ -320,7 +321,8 @@ void DesktopShellBinding::runMenuAction(const QString& key) {
         if (state::ProviderContainer* graph = graphNow()) {
             QPointer<DesktopShellBinding> self(this);
             auto& controller = graph->read(update::updaterControllerProvider.notifier());
-            state::spawn(update::installFromTray(
+            state::spawn(this,
+                         update::installFromTray(
                              graph->read(update::updaterControllerProvider),
                              [self]() -> QWidget* { return self ? self->window_.data() : nullptr; },
                              [&controller] { controller.install(); },
@@ -331,7 +333,7 @@ void DesktopShellBinding::runMenuAction(const QString& key) {
         }
     } else if (key == u"quit") {
         // The user chose to quit: nothing is offered to resume at the next start.
-        state::spawn(quit(true), QStringLiteral("desktopShell.quit"));
+        state::spawn(this, quit(true), QStringLiteral("desktopShell.quit"));
     }
 }
 
@@ -356,7 +358,7 @@ bool DesktopShellBinding::eventFilter(QObject* watched, QEvent* event) {
                 // Hiding a window with no tray icon to bring it back would strand it: close quits instead.
                 log().info(QStringLiteral("desktopShell.closeWithoutTray quit"));
                 event->ignore();
-                state::spawn(quit(false), QStringLiteral("desktopShell.quit"));
+                state::spawn(this, quit(false), QStringLiteral("desktopShell.quit"));
                 return true;
             }
             log().info(QStringLiteral("desktopShell.closeToTray"));
@@ -391,7 +393,7 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
             co_await SchemeIconSync::flushPending();
             *flag = true;
         };
-        state::spawn(run(finished), QStringLiteral("desktopShell.schemeIcon"));
+        state::spawn(this, run(finished), QStringLiteral("desktopShell.schemeIcon"));
         QElapsedTimer waited;
         waited.start();
         while (!*finished && waited.elapsed() < kSchemeIconFlushLimitMs) {
@@ -418,12 +420,13 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
         }
         co_return *done;
     };
-    if (state::ProviderContainer* graph = graphNow();
-        graph && graph->read(voice::voiceControllerProvider).poppedOutStreamUserId) {
+    // Each step reads the account's graph when it starts: an earlier step's wait may have changed it.
+    if (state::ProviderContainer* popping = graphNow();
+        popping && popping->read(voice::voiceControllerProvider).poppedOutStreamUserId) {
         // A popped-out stream's window is closed before the voice channel is left.
         QElapsedTimer step;
         step.start();
-        auto close = graph->read(voice::voiceControllerProvider.notifier()).closeStreamPopout();
+        auto close = popping->read(voice::voiceControllerProvider.notifier()).closeStreamPopout();
         auto closing = bounded(std::move(close), kPopoutDrainLimitMs);
         const bool closed = co_await std::move(closing);
         if (!self) co_return;

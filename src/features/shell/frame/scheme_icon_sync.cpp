@@ -19,6 +19,7 @@
 #include "core/platform/image_reading.h"
 #include "core/platform/taskbar.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
@@ -150,7 +151,7 @@ void SchemeIconSchedule::queue(const theme::SchemeSpec& scheme) {
     lastKey_ = schemeIconKeyOf(scheme);
     lastQueued_ = scheme;
     chain_.push_back(scheme);
-    if (!draining_) state::spawn(drain(), QStringLiteral("schemeIcon.chain"));
+    if (!draining_) state::spawn(this, drain(), QStringLiteral("schemeIcon.chain"));
 }
 
 QCoro::Task<> SchemeIconSchedule::drain() {

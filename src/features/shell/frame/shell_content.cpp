@@ -8,6 +8,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/friends/friends_controller.h"
 #include "features/servers/servers_controller.h"
@@ -87,15 +88,19 @@ MissingDmResolver::MissingDmResolver(QString conversationId, QWidget* parent) : 
         auto& graph = *env->container();
         auto task = [](QPointer<MissingDmResolver> self, state::ProviderContainer* graph,
                        QString id) -> QCoro::Task<> {
-            auto found = co_await graph->read(friends::directChatsProvider.notifier()).ensureDmListed(id);
-            if (found || !self) co_return;
+            // The placeholder waits for the account's list: the wait ends when either goes.
+            auto& chats = graph->read(friends::directChatsProvider.notifier());
+            auto listing =
+                state::owned(state::Owner(self.data(), chats.aliveToken()), chats.ensureDmListed(id));
+            const auto found = co_await listing;
+            if (found) co_return;
             const view::ViewState now = graph->read(view::viewControllerProvider);
             if (now.view != AppView::homeDm || now.dmId != id) co_return;
             logging::AppLogger::root().warning(QStringLiteral("shell dm.resolve.failed: ") + id +
                                                QStringLiteral(" not in dms:list"));
             graph->read(view::viewControllerProvider.notifier()).openFriends();
         };
-        state::spawn(task(self, &graph, conversationId), QStringLiteral("shell dm.resolve"));
+        state::spawn(self.data(), task(self, &graph, conversationId), QStringLiteral("shell dm.resolve"));
     });
 }
 

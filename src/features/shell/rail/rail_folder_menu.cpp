@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/rail/actions/rail_actions.h"
@@ -114,7 +115,7 @@ private:
                 self->repaintSwatches();
                 if (draft->changed) draft->changed();
             };
-            state::spawn(pick(self, draft, start, title, showPlus),
+            state::spawn(self.data(), pick(self, draft, start, title, showPlus),
                          QStringLiteral("railFolder.customColour"));
         });
         static_cast<QHBoxLayout*>(layout())->addWidget(swatch);
@@ -195,7 +196,8 @@ void showRailFolderMenu(QWidget* from, const QString& folderKey, std::optional<Q
             item.onTap = [layer, where, key, action] {
                 layer->close();
                 if (where)
-                    state::spawn(runRailFolderAction(where, key, action), QStringLiteral("railFolder.menu"));
+                    state::spawn(where.data(), runRailFolderAction(where, key, action),
+                                 QStringLiteral("railFolder.menu"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }
@@ -278,7 +280,8 @@ void saveRailFolderLook(state::ProviderContainer* container, const QString& fold
     const QString trimmed = draft.name.trimmed();
     const std::optional<QString> colour = draft.color;
     const QString key = folderKey;
-    state::spawn(rail::editRail(container,
+    state::spawn(container->ownerToken(),
+                 rail::editRail(container,
                                 [key, colour, trimmed](rail::RailLayout layout) {
                                     return rail::railWithFolderLook(layout, key, colour, trimmed);
                                 }),

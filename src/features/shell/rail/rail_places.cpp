@@ -16,6 +16,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/data/conversation_data.h"
 #include "features/conversations/mutes/mutes_controller.h"
@@ -356,7 +357,8 @@ public:
                 return;
             }
             auto& servers = container->read(servers::serversControllerProvider.notifier());
-            state::spawn(servers.loadServerAndSelect(id), QStringLiteral("rail.openServer"));
+            state::spawn(servers.aliveToken(), servers.loadServerAndSelect(id),
+                         QStringLiteral("rail.openServer"));
         });
         const ServerMarks marks = marksOf(in.reads, in.mutes, server.id);
         if (!cell_) {
@@ -624,18 +626,22 @@ namespace {
 // Sends the new server order when the layout is not stored yet; a failure shows the toast taken now.
 QCoro::Task<> reorderOrToast(state::ProviderContainer* container, QStringList order) {
     auto& toasts = container->read(ui::statusToastsProvider.notifier());
-    const auto toastsAlive = toasts.aliveToken();
     const QString failureText = container->read(i18n::translatorProvider).t("serverFolder.orderFailed");
     auto& servers = container->read(servers::serversControllerProvider.notifier());
+    // The order is the account's: it ends with the container, whose toasts tell of a failure.
+    const state::Owner owner(container->ownerToken());
     std::exception_ptr failure;
     try {
-        co_await servers.reorderServers(std::move(order));
+        auto sending = state::owned(owner, servers.reorderServers(std::move(order)));
+        co_await sending;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
     logging::AppLogger::root().warning(QStringLiteral("rail reorder.error: ") + net::errorText(failure));
-    if (toastsAlive) toasts.show(failureText);
+    toasts.show(failureText);
 }
 
 // "s:" and the server id, or "f:" and the folder key.
@@ -707,12 +713,12 @@ void RailPlaces::apply(RailCarry carry, RailDrop drop) {
     auto& c = container();
     if (c.read(rail::railFoldersSupportedProvider)) {
         auto edit = [carry, drop](RailLayout layout) { return railCarryMoved(layout, carry, drop); };
-        state::spawn(rail::editRail(&c, edit, QStringLiteral("serverFolder.orderFailed")),
+        state::spawn(this, rail::editRail(&c, edit, QStringLiteral("serverFolder.orderFailed")),
                      QStringLiteral("rail.carry"));
         return;
     }
     const RailLayout moved = railCarryMoved(carryField().layout, carry, drop);
-    state::spawn(reorderOrToast(&c, rail::railFlatOrder(moved)), QStringLiteral("rail.carry"));
+    state::spawn(this, reorderOrToast(&c, rail::railFlatOrder(moved)), QStringLiteral("rail.carry"));
 }
 
 void RailPlaces::refresh() {

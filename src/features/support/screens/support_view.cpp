@@ -13,6 +13,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/logs/screens/send_log_modal.h"
 #include "features/logs/send/log_collector.h"
@@ -225,7 +226,8 @@ private:
         busy_ = true;
         error_->hide();
         sync();
-        state::spawn(run(this, &container().read(supportControllerProvider.notifier()), category_value_,
+        state::spawn(this,
+                     run(this, &container().read(supportControllerProvider.notifier()), category_value_,
                          subject_->text().trimmed(), body_->text().trimmed()),
                      QStringLiteral("support create"));
     }
@@ -279,7 +281,7 @@ void SupportView::bind() {
     watch(logs::supportLogsAvailableProvider);
     seenUpdateSeq_ = read(supportControllerProvider).updateSeq;
     // A fresh list every time the screen opens.
-    state::spawn(container().read(supportControllerProvider.notifier()).refresh(),
+    state::spawn(this, container().read(supportControllerProvider.notifier()).refresh(),
                  QStringLiteral("support refresh"));
     refresh();
 }
@@ -303,6 +305,7 @@ void SupportView::backToList() {
 
 void SupportView::reload(QString id) {
     state::spawn(
+        this,
         [](QPointer<SupportView> self, QString id,
            QCoro::Task<SupportTicketDetailPayload> loading) -> QCoro::Task<> {
             try {
@@ -329,6 +332,7 @@ void SupportView::send() {
     error_.reset();
     markDirty();
     state::spawn(
+        this,
         [](QPointer<SupportView> self, QCoro::Task<SupportTicketDetailPayload> replying) -> QCoro::Task<> {
             try {
                 SupportTicketDetailPayload detail = co_await std::move(replying);
@@ -353,6 +357,7 @@ void SupportView::send() {
 void SupportView::attachLog() {
     if (!openId_ || busy_) return;
     state::spawn(
+        this,
         [](QPointer<SupportView> self, QString id,
            QCoro::Task<std::optional<SupportTicketDetailPayload>> sending) -> QCoro::Task<> {
             auto detail = co_await std::move(sending);
@@ -367,6 +372,7 @@ void SupportView::attachLog() {
 void SupportView::openCreateModal() {
     QPointer<SupportView> self = this;
     state::spawn(
+        this,
         [](QPointer<SupportView> self) -> QCoro::Task<> {
             QWidget* context = self.data();
             ui::ModalOptions wide;
@@ -579,6 +585,7 @@ void SupportView::createOnPhone() {
     error_.reset();
     markDirty();
     state::spawn(
+        this,
         [](QPointer<SupportView> self, QCoro::Task<SupportTicketDetailPayload> creating) -> QCoro::Task<> {
             try {
                 SupportTicketDetailPayload detail = co_await std::move(creating);

@@ -15,6 +15,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/update/version_order.h"
 #include "features/update/update_downloads.h"
@@ -193,7 +194,8 @@ void UpdateTopBarButton::tapped() {
         if (!yes || !self) co_return;
         self->container().read(updaterControllerProvider.notifier()).install();
     };
-    state::spawn(run(QPointer<UpdateTopBarButton>(this), s.version.value_or(QString()), s.currentVersion),
+    state::spawn(this,
+                 run(QPointer<UpdateTopBarButton>(this), s.version.value_or(QString()), s.currentVersion),
                  QStringLiteral("update.confirm"));
 }
 
@@ -460,7 +462,7 @@ void DownloadTopBarButton::openMenu() {
         self->open_ = false;
         self->markDirty();
     };
-    state::spawn(waiting(self, menu), QStringLiteral("download.menu"));
+    state::spawn(this, waiting(self, menu), QStringLiteral("download.menu"));
 }
 
 void registerUpdateScreens() {

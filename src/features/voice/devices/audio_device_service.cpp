@@ -9,6 +9,7 @@
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -275,7 +276,7 @@ AudioDevicesState AudioDeviceService::build() {
             resolveAndApply();
             shared->ready.fire();
         } else {
-            state::spawn(refresh(), QStringLiteral("audio.devices.refresh"));
+            state::spawn(aliveToken(), refresh(), QStringLiteral("audio.devices.refresh"));
         }
     });
     return first;
@@ -298,7 +299,7 @@ void AudioDeviceService::scheduleRefresh(const QString& key) {
     const auto shared = shared_;
     debounceTimer_ = ref().read(state::clockProvider)->createTimer([this, shared] {
         if (shared->disposed) return;
-        state::spawn(refresh(), QStringLiteral("audio.devices.refresh"));
+        state::spawn(aliveToken(), refresh(), QStringLiteral("audio.devices.refresh"));
     });
     debounceTimer_->start(deps_->debounce);
 }
@@ -401,7 +402,7 @@ QCoro::Task<> AudioDeviceService::runRefresh(std::shared_ptr<Shared> shared) {
                               .arg(retryAttempt_));
             retryTimer_ = ref().read(state::clockProvider)->createTimer([this, shared] {
                 if (shared->disposed) return;
-                state::spawn(refresh(), QStringLiteral("audio.devices.refresh"));
+                state::spawn(aliveToken(), refresh(), QStringLiteral("audio.devices.refresh"));
             });
             retryTimer_->start(delay);
         }
@@ -540,20 +541,23 @@ void AudioDeviceService::applyOutput() {
     if (!deps_->selectOutput) return;
     const auto shared = shared_;
     state::spawn(
-        [](AudioDeviceService* self, std::shared_ptr<Shared> shared,
+        aliveToken(),
+        [](AudioDeviceService* self, state::AliveToken alive, std::shared_ptr<Shared> shared,
            std::shared_ptr<const AudioDeviceDeps> deps, MediaDeviceInfo device) -> QCoro::Task<> {
             try {
-                auto select = deps->selectOutput(device);
-                co_await std::move(select);
+                auto select = state::owned(alive, deps->selectOutput(device));
+                co_await select;
                 if (!shared->disposed)
                     devLog().info(QStringLiteral("audio.devices.output applied=") + quoted(device.label));
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 if (shared->disposed) co_return;
                 self->appliedOutputKey_.reset();
                 devLog().warning(QStringLiteral("audio.devices.output.failed: ") +
                                  state::errorText(std::current_exception()));
             }
-        }(this, shared, deps_, *output),
+        }(this, aliveToken(), shared, deps_, *output),
         QStringLiteral("audio.devices.output"));
 }
 

@@ -9,6 +9,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/voice/transport/voice_transport.h"
 #include "features/voice/voice_engine.h"
@@ -136,10 +137,10 @@ void VoiceDiagnostics::syncTimer() {
     if (timer_) return;
     run_ = std::make_shared<int>(0);
     timer_ = ref().read(state::clockProvider)->createTimer([this] {
-        state::spawn(tick(), QStringLiteral("voice.diag.tick"));
+        state::spawn(aliveToken(), tick(), QStringLiteral("voice.diag.tick"));
     });
     timer_->start(tickInterval, true);
-    state::spawn(tick(), QStringLiteral("voice.diag.tick"));
+    state::spawn(aliveToken(), tick(), QStringLiteral("voice.diag.tick"));
 }
 
 QCoro::Task<> VoiceDiagnostics::tick() {
@@ -201,7 +202,7 @@ QCoro::Task<std::optional<VoiceStatsFrame>> VoiceDiagnostics::snapshot() {
         }
     });
     race->timer->start(snapshotLimit);
-    state::spawn(fetchInto(source, race), QStringLiteral("voice.diag.snapshot"));
+    state::spawn(aliveToken(), fetchInto(source, race), QStringLiteral("voice.diag.snapshot"));
     SnapshotRaceAwaiter waitForRace{race};
     co_await waitForRace;
     race->timer.reset();

@@ -6,6 +6,7 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/voice/lock_plaque/call_lock_off_plaque_metrics.h"
@@ -58,7 +59,7 @@ CallLockOffPlaque::CallLockOffPlaque(QWidget* parent) : Screen(parent) {
     open_ = new ui::AppButton(
         {},
         [graph] {
-            state::spawn(graph->read(callLockScreenProvider.notifier()).openSettings(),
+            state::spawn(graph->ownerToken(), graph->read(callLockScreenProvider.notifier()).openSettings(),
                          QStringLiteral("calls.lockOff.open"));
         },
         options);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/voice/media/signal_client.h"
 #include "features/voice/media/signal_wait.h"
@@ -46,15 +47,15 @@ void LiveKitRoom::wireSignal() {
     const auto early = [this] { return !media_ && options_.media && state_ == RoomState::connecting; };
     QObject::connect(s, &SignalClient::offerReceived, this, [this, early](const QString& sdp, quint32 id) {
         if (media_) {
-            state::spawn(answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
+            state::spawn(this, answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
         } else if (early()) {
             early_.push_back([this, sdp, id] {
-                if (media_) state::spawn(answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
+                if (media_) state::spawn(this, answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
             });
         }
     });
     QObject::connect(s, &SignalClient::answerReceived, this, [this](const QString& sdp, quint32) {
-        if (media_) state::spawn(takeAnswer(sdp), QStringLiteral("voice.media.takeAnswer"));
+        if (media_) state::spawn(this, takeAnswer(sdp), QStringLiteral("voice.media.takeAnswer"));
     });
     QObject::connect(s, &SignalClient::trickleReceived, this,
                      [this, early](const QString& json, SignalTargetKind target) {
@@ -283,7 +284,7 @@ void LiveKitRoom::signalLost(const QString& why, int reason) {
     }
     log().warning(QStringLiteral("voice.media.signalLost: ") + why);
     setState(RoomState::reconnecting);
-    state::spawn(resumeSignal(why, reason, ++resumeEpisode_), QStringLiteral("voice.media.resume"));
+    state::spawn(this, resumeSignal(why, reason, ++resumeEpisode_), QStringLiteral("voice.media.resume"));
 }
 
 // Each try waits first (also the first, so that the lost socket's own signal has returned), and ends early
@@ -475,7 +476,7 @@ void LiveKitRoom::withdraw(const QString& trackSid, Remove remove) {
         return;
     }
     remove();
-    state::spawn(withdrawOffer(trackSid), QStringLiteral("voice.media.withdraw"));
+    state::spawn(this, withdrawOffer(trackSid), QStringLiteral("voice.media.withdraw"));
 }
 
 std::shared_ptr<VideoFrameSource> LiveKitRoom::remoteVideo(const QString& trackSid) const {

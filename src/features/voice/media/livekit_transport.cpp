@@ -14,6 +14,7 @@
 #include "core/json/map.h"
 #include "core/json/value.h"
 #include "core/logging/app_logger.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "features/voice/media/livekit_own_media.h"
@@ -262,7 +263,7 @@ QCoro::Task<> LiveKitTransport::connect(QString url, QString token) {
             room_ = nullptr;
             announce(VoiceConnectionState::idle);
         }
-        state::spawn(tearDown(room, kLeaveWait), QStringLiteral("voice.livekit.teardown"));
+        state::spawn(this, tearDown(room, kLeaveWait), QStringLiteral("voice.livekit.teardown"));
         const auto list = subscribers_;
         for (const auto& e : list) {
             if (e.subscription.onError) e.subscription.onError(failure);

@@ -9,6 +9,7 @@
 #include "core/platform/mic_level.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/preferences/keys/key_combo.h"
 #include "features/voice/mic/voice_gains.h"
@@ -265,15 +266,18 @@ QCoro::Task<> MicGate::reconcilePlatformProcessing() {
 void MicGate::afterAttachPublish() {
     if (!transport_) return;
     if (const auto track = transport_->microphone())
-        state::spawn(verifyCaptureDevice(*track, intent_.deviceId), QStringLiteral("voice.micGate.verify"));
+        state::spawn(alive_.token(), verifyCaptureDevice(*track, intent_.deviceId),
+                     QStringLiteral("voice.micGate.verify"));
     if (rawLog_)
-        state::spawn(rawLog_(QStringLiteral("afterPublish")), QStringLiteral("voice.micGate.rawCapture"));
-    state::spawn(reconcilePlatformProcessing(), QStringLiteral("voice.micGate.reconcile"));
+        state::spawn(alive_.token(), rawLog_(QStringLiteral("afterPublish")),
+                     QStringLiteral("voice.micGate.rawCapture"));
+    state::spawn(alive_.token(), reconcilePlatformProcessing(), QStringLiteral("voice.micGate.reconcile"));
     if (!rawLog_) return;
     if (!settledTimer_)
         settledTimer_ = clock_.createTimer([this] {
             if (rawLog_)
-                state::spawn(rawLog_(QStringLiteral("settled")), QStringLiteral("voice.micGate.rawCapture"));
+                state::spawn(alive_.token(), rawLog_(QStringLiteral("settled")),
+                             QStringLiteral("voice.micGate.rawCapture"));
         });
     settledTimer_->start(settledStatusDelay);
 }
@@ -463,8 +467,8 @@ void MicGate::setIntent(MicGateIntent intent) {
 void MicGate::scheduleReacquire() {
     reapplyIntent();
     if (!reacquireTimer_)
-        reacquireTimer_ =
-            clock_.createTimer([this] { state::spawn(reacquire(), QStringLiteral("voice.micGate")); });
+        reacquireTimer_ = clock_.createTimer(
+            [this] { state::spawn(alive_.token(), reacquire(), QStringLiteral("voice.micGate")); });
     reacquireTimer_->start(reacquireDebounce);
 }
 
@@ -540,7 +544,7 @@ QCoro::Task<> MicGate::reconfigureCapture(VoiceTransport* transport) {
             reapplyIntent();
             if (!inPlace)
                 if (const auto track = transport->microphone())
-                    state::spawn(verifyCaptureDevice(*track, options.deviceId),
+                    state::spawn(alive_.token(), verifyCaptureDevice(*track, options.deviceId),
                                  QStringLiteral("voice.micGate.verify"));
         }
     } else if (transport_ == transport) {
@@ -603,6 +607,7 @@ void MicGate::applyMute(bool muted) {
     if (transport_->microphoneMuted() == muted) return;
     const auto alive = alive_.token();
     state::spawn(
+        alive_.token(),
         [](VoiceTransport* transport, bool muted, state::AliveToken alive) -> QCoro::Task<> {
             try {
                 auto step = transport->setMicrophoneMuted(muted);
@@ -626,6 +631,7 @@ void MicGate::applyMicVolume() {
     gainTrackId_ = track->trackId;
     const auto alive = alive_.token();
     state::spawn(
+        alive_.token(),
         [](MicGate* self, VoiceTransport* transport, double gain, QString trackId,
            state::AliveToken alive) -> QCoro::Task<> {
             try {

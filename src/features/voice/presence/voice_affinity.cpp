@@ -11,6 +11,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 
@@ -120,19 +121,21 @@ void VoiceAffinityController::load() {
     if (!userId_) return;
     auto ops = ref().read(net::voiceOpsProvider);
     state::spawn(
+        aliveToken(),
         [](VoiceAffinityController* self, state::AliveToken alive, net::VoiceOps ops, QString userId,
            std::uint64_t build) -> QCoro::Task<> {
             contracts::VoiceAffinityPayload answer;
             try {
-                auto pending = ops.voiceAffinity();
-                answer = co_await std::move(pending);
+                auto pending = state::owned(alive, ops.voiceAffinity());
+                answer = co_await pending;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
-                if (alive)
-                    fine(QStringLiteral("voice.affinity load.error: ") +
-                         state::errorText(std::current_exception()));
+                fine(QStringLiteral("voice.affinity load.error: ") +
+                     state::errorText(std::current_exception()));
                 co_return;
             }
-            if (!alive || self->build_ != build || self->userId_ != userId) co_return;
+            if (self->build_ != build || self->userId_ != userId) co_return;
             self->loadedFromServer_ = true;
             const auto rows = answer.channels.toVector();
             auto next = VoiceAffinity::of(rows);

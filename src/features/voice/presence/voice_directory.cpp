@@ -10,6 +10,7 @@
 #include "core/net/ops/server_ops.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
@@ -104,6 +105,7 @@ void VoiceDirectory::reload(json::List<contracts::ServerPayload> list) {
     std::vector<QString> ids;
     for (const auto& s : list) ids.push_back(s.id);
     state::spawn(
+        aliveToken(),
         [](VoiceDirectory* self, state::AliveToken alive, net::ServerOps ops, std::vector<QString> ids,
            std::uint64_t generation) -> QCoro::Task<> {
             std::vector<QCoro::Task<ServerDetailPayload>> loads;
@@ -113,16 +115,18 @@ void VoiceDirectory::reload(json::List<contracts::ServerPayload> list) {
             QSet<QString> failed;
             for (std::size_t i = 0; i < ids.size(); ++i) {
                 try {
-                    auto& load = loads[i];
-                    const ServerDetailPayload detail = co_await std::move(load);
+                    auto load = state::owned(alive, std::move(loads[i]));
+                    const ServerDetailPayload detail = co_await load;
                     for (auto& entry : voiceChannelsOf(ids[i], detail)) fresh.push_back(std::move(entry));
+                } catch (const state::OwnerGone&) {
+                    throw;
                 } catch (...) {
                     warn(QStringLiteral("voiceDirectory load(") + ids[i] + QStringLiteral("): ") +
                          state::errorText(std::current_exception()));
                     failed.insert(ids[i]);
                 }
             }
-            if (!alive || generation != self->generation_) co_return;
+            if (generation != self->generation_) co_return;
             self->loading_ = false;
             VoiceDirectoryState next;
             for (auto& [id, meta] : fresh) next.insert_or_assign(id, std::move(meta));
@@ -149,23 +153,24 @@ void VoiceDirectory::reloadServer(const QString& serverId) {
     const std::uint64_t ticket = ++serverTickets_[serverId];
     auto ops = ref().read(net::serverOpsProvider);
     state::spawn(
+        aliveToken(),
         [](VoiceDirectory* self, state::AliveToken alive, net::ServerOps ops, QString serverId,
            std::uint64_t generation, std::uint64_t ticket) -> QCoro::Task<> {
             try {
-                auto load = ops.getServer(serverId);
-                const ServerDetailPayload detail = co_await std::move(load);
-                if (!alive || generation != self->generation_ || self->serverTickets_[serverId] != ticket)
-                    co_return;
+                auto load = state::owned(alive, ops.getServer(serverId));
+                const ServerDetailPayload detail = co_await load;
+                if (generation != self->generation_ || self->serverTickets_[serverId] != ticket) co_return;
                 VoiceDirectoryState next;
                 for (const auto& [id, meta] : self->state())
                     if (meta.serverId != serverId) next.emplace(id, meta);
                 for (auto& [id, meta] : voiceChannelsOf(serverId, detail))
                     next.insert_or_assign(id, std::move(meta));
                 self->setState(std::move(next));
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
-                if (alive)
-                    warn(QStringLiteral("voiceDirectory reload(") + serverId + QStringLiteral("): ") +
-                         state::errorText(std::current_exception()));
+                warn(QStringLiteral("voiceDirectory reload(") + serverId + QStringLiteral("): ") +
+                     state::errorText(std::current_exception()));
             }
         }(this, aliveToken(), ops, serverId, generation, ticket),
         QStringLiteral("voiceDirectory"));

@@ -4,6 +4,7 @@
 #include "core/net/completer.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
 
@@ -48,7 +49,7 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
             return;
         logging::AppLogger::root().warning(QStringLiteral("voice.selfLeft.reregister channel=") + channel);
         gwReconcileNeeded_ = true;
-        state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+        state::spawn(alive_.token(), runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
     }));
     cancels_.push_back(
         gateway_.onCount([this, store](const QString& server, const QString& channel, int count) {
@@ -90,10 +91,11 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
     cancels_.push_back(gateway_.onMove([this](const QString& from, const QString& to, const QString& name) {
         if (!state_.active || state_.active->id != from) return;
         logging::AppLogger::root().info(QStringLiteral("voice.moved from=%1 to=%2").arg(from, to));
-        state::spawn(followMove(to, name), QStringLiteral("voice.moved"));
+        state::spawn(alive_.token(), followMove(to, name), QStringLiteral("voice.moved"));
     }));
     cancels_.push_back(gateway_.onSessionReplaced([this](const QString&) {
-        if (state_.active) state::spawn(standDownReplaced(), QStringLiteral("voice.standDown"));
+        if (state_.active)
+            state::spawn(alive_.token(), standDownReplaced(), QStringLiteral("voice.standDown"));
     }));
     cancels_.push_back(gateway_.onAccessLost([this](const QString& channel, const VoiceAccessLost& details) {
         if (!state_.active || state_.active->id != channel) {
@@ -101,21 +103,23 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
             return;
         }
         if (details.callRoom)
-            state::spawn(standDown(std::nullopt), QStringLiteral("voice.standDown"));
+            state::spawn(alive_.token(), standDown(std::nullopt), QStringLiteral("voice.standDown"));
         else if (details.roomDeleted)
             state::spawn(
+                alive_.token(),
                 standDown(details.self ? std::nullopt
                                        : std::optional<contracts::VoiceError>(contracts::VoiceError{
                                              VoiceErrorKind::roomDeleted,
                                              details.byOwner ? QStringLiteral("owner") : QString()})),
                 QStringLiteral("voice.standDown"));
         else
-            state::spawn(standDownAccessLost(details.staff), QStringLiteral("voice.standDown"));
+            state::spawn(alive_.token(), standDownAccessLost(details.staff),
+                         QStringLiteral("voice.standDown"));
     }));
     cancels_.push_back(gateway_.onCallEnded([this](const QString& conversation) {
         if (state_.active && state_.active->kind == VoiceSurfaceKind::call &&
             state_.active->id == conversation)
-            state::spawn(standDownEnded(), QStringLiteral("voice.standDown"));
+            state::spawn(alive_.token(), standDownEnded(), QStringLiteral("voice.standDown"));
     }));
     if (transport_) {
         transportSub_ = transport_->subscribe(
@@ -361,6 +365,7 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         if (kind == VoiceSurfaceKind::call && (state_.muted || state_.deafened)) {
             // The call operations carry no self state: tell it now; a failure changes nothing.
             state::spawn(
+                alive_.token(),
                 [](QCoro::Task<> report) -> QCoro::Task<> {
                     try {
                         co_await std::move(report);
@@ -464,6 +469,7 @@ void VoiceSession::sendSpeaking(bool speaking, bool force) {
                       ? gateway_.callSpeaking(state_.active->id, speaking, force)
                       : gateway_.speaking(speaking, force);
     state::spawn(
+        alive_.token(),
         [](QCoro::Task<> report, state::AliveToken alive) -> QCoro::Task<> {
             try {
                 co_await std::move(report);
@@ -636,6 +642,7 @@ void VoiceSession::onCanPublish(bool allowed) {
         const bool was = state_.listenOnly;
         setListenOnly(false);
         state::spawn(
+            alive_.token(),
             [](VoiceSession* self, MicGate* gate, bool was, state::AliveToken alive) -> QCoro::Task<> {
                 if (gate) {
                     auto retry = gate->retryCapture();
@@ -653,6 +660,7 @@ void VoiceSession::onCanPublish(bool allowed) {
             QStringLiteral("voice.canPublish"));
     } else {
         state::spawn(
+            alive_.token(),
             [](VoiceSession* self, MicGate* gate, state::AliveToken alive) -> QCoro::Task<> {
                 if (gate) {
                     auto release = gate->releaseCapture();
@@ -823,6 +831,7 @@ void VoiceSession::applyServerSnapshots(std::vector<QString> serverIds, std::uin
     pending.reserve(serverIds.size());
     for (const auto& id : serverIds) pending.push_back(gateway_.snapshot(id));
     state::spawn(
+        alive_.token(),
         [](std::vector<QCoro::Task<contracts::VoicePresenceSnapshot>> pending, VoiceSession* self,
            state::AliveToken alive, std::vector<QString> serverIds,
            std::uint64_t generation) -> QCoro::Task<> {

@@ -8,6 +8,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/voice/gateway/voice_gateway_adapter.h"
 #include "features/voice/session/voice_session.h"
@@ -56,7 +57,7 @@ void VoiceSession::onTransportState(VoiceConnectionState connection) {
     if (connection == VoiceConnectionState::connected && before != VoiceConnectionState::connected) {
         schedulePathProbe(std::chrono::seconds(2));
         if (gwReconcileNeeded_)
-            state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+            state::spawn(alive_.token(), runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
         return;
     }
     if (connection == VoiceConnectionState::disconnected || connection == VoiceConnectionState::idle) {
@@ -82,7 +83,7 @@ void VoiceSession::schedulePathProbe(std::chrono::milliseconds delay) {
     const auto alive = alive_.token();
     pathProbeTimer_ = clock_.createTimer([this, generation, alive] {
         if (!alive) return;
-        state::spawn(probeMediaPath(generation), QStringLiteral("voice.path"));
+        state::spawn(alive_.token(), probeMediaPath(generation), QStringLiteral("voice.path"));
     });
     pathProbeTimer_->start(delay);
 }
@@ -129,7 +130,7 @@ void VoiceSession::scheduleReconnect() {
     const auto alive = alive_.token();
     reconnectTimer_ = clock_.createTimer([this, generation, alive] {
         if (!alive) return;
-        state::spawn(runFullRejoin(generation), QStringLiteral("voice.rejoin"));
+        state::spawn(alive_.token(), runFullRejoin(generation), QStringLiteral("voice.rejoin"));
     });
     reconnectTimer_->start(delay);
 }
@@ -225,7 +226,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
         if (hooks_.onSeatRecovered) hooks_.onSeatRecovered(record, answered);
         if (gwReconcileNeeded_) {
             recoveryLog().info(QStringLiteral("voice.rejoin.socketMoved channel=") + active.id);
-            state::spawn(runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
+            state::spawn(alive_.token(), runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
         }
         forget();
         co_return;
@@ -272,12 +273,12 @@ void VoiceSession::onWsReconnected() {
             recoveryLog().info(QStringLiteral("voice.rejoin.superseded reason=socket-back"));
             fullRejoin_.reset();
         }
-        state::spawn(runFullRejoin(generation_), QStringLiteral("voice.rejoin"));
+        state::spawn(alive_.token(), runFullRejoin(generation_), QStringLiteral("voice.rejoin"));
     } else if (state_.phase == VoiceSessionPhase::joined) {
         gwReconcileNeeded_ = true;
         gwReconcileTimer_.reset();
         gwReconcileAttempts_ = 0;
-        state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+        state::spawn(alive_.token(), runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
     }
 }
 
@@ -398,7 +399,7 @@ void VoiceSession::scheduleGwReconcile() {
     const auto alive = alive_.token();
     gwReconcileTimer_ = clock_.createTimer([this, generation, alive] {
         if (!alive) return;
-        state::spawn(runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
+        state::spawn(alive_.token(), runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
     });
     gwReconcileTimer_->start(delay);
 }
@@ -415,12 +416,13 @@ void VoiceSession::onSeatLost(const QString& channelId) {
     gwReconcileNeeded_ = true;
     gwReconcileTimer_.reset();
     gwReconcileAttempts_ = 0;
-    state::spawn(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+    state::spawn(alive_.token(), runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
 }
 
 void VoiceSession::sendSurfaceStateQuietly() {
     const auto alive = alive_.token();
     state::spawn(
+        alive_.token(),
         [](VoiceSession* self, state::AliveToken alive) -> QCoro::Task<> {
             try {
                 auto report = self->sendSurfaceState();

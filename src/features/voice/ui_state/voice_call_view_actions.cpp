@@ -9,6 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/net/ops/voice_ops.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -254,7 +255,9 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
     const QString type = command.value(QStringLiteral("type")).toString();
     const std::optional<QString> user = state().poppedOutStreamUserId;
     const QVariant value = command.value(QStringLiteral("value"));
-    const auto close = [this] { state::spawn(closeStreamPopout(), QStringLiteral("voice.popout.close")); };
+    const auto close = [this] {
+        state::spawn(aliveToken(), closeStreamPopout(), QStringLiteral("voice.popout.close"));
+    };
     if (type == QLatin1String("popoutClosed")) {
         ++popoutGeneration_;
         if (!user && !state().popoutWindowId) return;
@@ -271,13 +274,12 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
     } else if (type == QLatin1String("stopStreaming")) {
         const auto alive = aliveToken();
         auto stopThenClose = [](VoiceController* self, state::AliveToken alive) -> QCoro::Task<> {
-            auto stopping = self->stopScreenShare();
-            co_await std::move(stopping);
-            if (!alive) co_return;
+            auto stopping = state::owned(alive, self->stopScreenShare());
+            co_await stopping;
             auto closing = self->closeStreamPopout();
             co_await std::move(closing);
         };
-        state::spawn(stopThenClose(this, alive), QStringLiteral("voice.popout.stopStreaming"));
+        state::spawn(aliveToken(), stopThenClose(this, alive), QStringLiteral("voice.popout.stopStreaming"));
     } else if (type == QLatin1String("setStreamVolume")) {
         const auto kind = value.typeId();
         if (!user || (kind != QMetaType::Double && kind != QMetaType::Int && kind != QMetaType::LongLong))
@@ -311,11 +313,13 @@ void VoiceController::pushPopoutState() {
     auto send = [](std::shared_ptr<PopoutWindowHost> host, std::int64_t windowId, QString text,
                    VoiceController* self, state::AliveToken alive) -> QCoro::Task<> {
         try {
-            auto invoking = host->invoke(windowId, QStringLiteral("streamPopout:state"), text);
-            co_await std::move(invoking);
+            auto invoking =
+                state::owned(alive, host->invoke(windowId, QStringLiteral("streamPopout:state"), text));
+            co_await invoking;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             // The window is gone: the next pop-out makes a new one.
-            if (!alive) co_return;
             self->keptPopoutWindow_.reset();
             if (self->state().poppedOutStreamUserId || self->state().popoutWindowId) {
                 VoiceUiState next = self->state();
@@ -326,7 +330,8 @@ void VoiceController::pushPopoutState() {
             }
         }
     };
-    state::spawn(send(host, *kept, QString::fromUtf8(doc.toJson(QJsonDocument::Compact)), this, aliveToken()),
+    state::spawn(aliveToken(),
+                 send(host, *kept, QString::fromUtf8(doc.toJson(QJsonDocument::Compact)), this, aliveToken()),
                  QStringLiteral("voice.popout.state"));
 }
 
@@ -337,7 +342,7 @@ void VoiceController::syncPopout() {
     const contracts::VoiceParticipant* who =
         s.active ? participantIn(s, s.active->id, *s.poppedOutStreamUserId) : nullptr;
     if (who && who->streaming) return;
-    state::spawn(closeStreamPopout(), QStringLiteral("voice.popout.sync"));
+    state::spawn(aliveToken(), closeStreamPopout(), QStringLiteral("voice.popout.sync"));
 }
 
 namespace {

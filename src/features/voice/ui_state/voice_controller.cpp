@@ -12,6 +12,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -341,14 +342,14 @@ VoiceUiState VoiceController::build() {
                          applyOutputDevice();
                  });
     // Away: voice activity holds the microphone closed; signed out: the session ends.
-    ref().listen(accounts::authControllerProvider,
-                 [this](const accounts::AuthState* previous, const accounts::AuthState& next) {
-                     if (!engine_) return;
-                     if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
-                         engine_->micGate().setVadSuppressed(isIdleStatus(next));
-                     if (previous && previous->user && !next.user)
-                         state::spawn(teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
-                 });
+    ref().listen(accounts::authControllerProvider, [this](const accounts::AuthState* previous,
+                                                          const accounts::AuthState& next) {
+        if (!engine_) return;
+        if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
+            engine_->micGate().setVadSuppressed(isIdleStatus(next));
+        if (previous && previous->user && !next.user)
+            state::spawn(aliveToken(), teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
+    });
     engine.micGate().setVadSuppressed(isIdleStatus(ref().read(accounts::authControllerProvider)));
     cancels_.push_back(engine.micGate().onAfkSpeaking([this, alive](bool speaking) {
         if (!alive || !built_) return;
@@ -433,6 +434,7 @@ void VoiceController::reportAffinitySeat(const std::optional<ActiveVoiceChannel>
 void VoiceController::announceWatching(const QString& userId, bool watching) {
     if (!engine_ || !state().active) return;
     state::spawn(
+        aliveToken(),
         [](VoiceGatewayAdapter* gateway, QString channel, QString user, bool on) -> QCoro::Task<> {
             try {
                 auto sending = gateway->streamWatch(channel, user, on);
@@ -515,14 +517,17 @@ void VoiceController::applyOutputDevice() {
                                         : ref().read(preferences::settingsControllerProvider).outputDeviceId;
     const auto alive = aliveToken();
     state::spawn(
+        aliveToken(),
         [](VoiceController* self, VoiceTransport* transport, std::optional<QString> device,
            state::AliveToken alive) -> QCoro::Task<> {
             try {
-                auto step = transport->setActiveDevices(device);
-                co_await std::move(step);
+                auto step = state::owned(alive, transport->setActiveDevices(device));
+                co_await step;
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
             }
-            if (alive) self->scheduleDeafenGuard(QStringLiteral("output"));
+            self->scheduleDeafenGuard(QStringLiteral("output"));
         }(this, engine_->transport(), device, alive),
         QStringLiteral("voice.outputDevice"));
 }
@@ -567,12 +572,13 @@ void VoiceController::reconcileRemote() {
             vlog().info(QStringLiteral("voice.subscribe sid=%1 %2 want=%3")
                             .arg(pub.sid, sourceName(pub.source), wanted ? "true" : "false"));
             state::spawn(
+                aliveToken(),
                 [](VoiceController* self, VoiceTransport* transport, QString sid, bool wanted,
                    state::AliveToken alive) -> QCoro::Task<> {
                     try {
-                        auto step = transport->setSubscribed(sid, wanted);
-                        co_await std::move(step);
-                        if (alive && self->engine_ && self->engine_->transport()) {
+                        auto step = state::owned(alive, transport->setSubscribed(sid, wanted));
+                        co_await step;
+                        if (self->engine_ && self->engine_->transport()) {
                             bool now = false;
                             for (const auto& p : self->engine_->transport()->remoteParticipants())
                                 for (const auto& pub : p.publications)
@@ -580,13 +586,14 @@ void VoiceController::reconcileRemote() {
                             vlog().fine(QStringLiteral("voice.subscribe.done sid=%1 subscribed=%2")
                                             .arg(sid, now ? "true" : "false"));
                         }
+                    } catch (const state::OwnerGone&) {
+                        throw;
                     } catch (...) {
-                        if (alive)
-                            vlog().warning(QStringLiteral("voice.subscribe.failed sid=%1 want=%2: %3")
-                                               .arg(sid, wanted ? "true" : "false",
-                                                    state::errorText(std::current_exception())));
+                        vlog().warning(QStringLiteral("voice.subscribe.failed sid=%1 want=%2: %3")
+                                           .arg(sid, wanted ? "true" : "false",
+                                                state::errorText(std::current_exception())));
                     }
-                    if (alive) self->pendingSubscriptions_.remove(sid);
+                    self->pendingSubscriptions_.remove(sid);
                 }(this, transport, pub.sid, wanted, alive),
                 QStringLiteral("voice.subscribe"));
         }
@@ -633,14 +640,16 @@ void VoiceController::applyParticipantAudio() {
                     .arg(pub.isStreamAudio() ? QStringLiteral("stream") : QStringLiteral("mic"),
                          QString::number(volume, 'f', 2));
             state::spawn(
+                aliveToken(),
                 [](VoiceController* self, VoiceTransport* transport, QString line, QString sid,
                    std::uint64_t track, double volume, state::AliveToken alive) -> QCoro::Task<> {
                     try {
-                        auto step = transport->setTrackVolume(sid, volume);
-                        co_await std::move(step);
-                        if (alive) vlog().info(line + QStringLiteral(" ok"));
+                        auto step = state::owned(alive, transport->setTrackVolume(sid, volume));
+                        co_await step;
+                        vlog().info(line + QStringLiteral(" ok"));
+                    } catch (const state::OwnerGone&) {
+                        throw;
                     } catch (...) {
-                        if (!alive) co_return;
                         // Forgotten only while it still names the track this push was for, so the next
                         // pass pushes again; a newer track's entry stays.
                         if (const auto entry = self->pushedVolumes_.find(sid);
@@ -661,7 +670,7 @@ void VoiceController::scheduleDeafenGuard(QString reason) {
     deafenGuardReason_ = std::move(reason);
     if (!deafenGuardTimer_)
         deafenGuardTimer_ = ref().read(state::clockProvider)->createTimer([this] {
-            state::spawn(guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
+            state::spawn(aliveToken(), guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
         });
     deafenGuardTimer_->start(deafenGuardDelay);
 }
@@ -749,7 +758,7 @@ QCoro::Task<> VoiceController::leave() {
 }
 
 void VoiceController::leaveChannel() {
-    state::spawn(leave(), QStringLiteral("voice.leave"));
+    state::spawn(aliveToken(), leave(), QStringLiteral("voice.leave"));
 }
 
 QCoro::Task<> VoiceController::leaveForExit() {
@@ -797,7 +806,7 @@ QCoro::Task<> VoiceController::toggleMuteTask() {
 }
 
 void VoiceController::toggleMute() {
-    state::spawn(toggleMuteTask(), QStringLiteral("voice.toggleMute"));
+    state::spawn(aliveToken(), toggleMuteTask(), QStringLiteral("voice.toggleMute"));
 }
 
 QCoro::Task<> VoiceController::setSelfMuted(bool muted) {
@@ -835,7 +844,7 @@ QCoro::Task<> VoiceController::setSelfDeafened(bool deafened) {
 }
 
 void VoiceController::toggleDeafen() {
-    state::spawn(setSelfDeafened(!state().deafened), QStringLiteral("voice.toggleDeafen"));
+    state::spawn(aliveToken(), setSelfDeafened(!state().deafened), QStringLiteral("voice.toggleDeafen"));
 }
 
 QCoro::Task<> VoiceController::handleLeaveHotkey() {
@@ -852,7 +861,7 @@ QCoro::Task<> VoiceController::handleDeafenHotkey() {
 
 void VoiceController::setAfk(bool afk) {
     auto& auth = ref().read(accounts::authControllerProvider.notifier());
-    state::spawn(auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
+    state::spawn(aliveToken(), auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
                  QStringLiteral("voice.setAfk"));
 }
 
@@ -1038,17 +1047,18 @@ QCoro::Task<> VoiceController::refreshCallRoster() {
     const auto alive = aliveToken();
     VoiceEngine* engine = engine_;
     try {
-        auto info = engine->gateway().callInfo(surface->id);
-        const std::vector<contracts::VoiceParticipant> listed = co_await std::move(info);
-        if (!alive || engine_ != engine) co_return;
+        auto info = state::owned(alive, engine->gateway().callInfo(surface->id));
+        const std::vector<contracts::VoiceParticipant> listed = co_await info;
+        if (engine_ != engine) co_return;
         const auto now = state().active;
         if (listed.empty() || !now || now->id != surface->id || now->kind != VoiceSurfaceKind::call)
             co_return;
         engine->presence().replaceChannel(surface->id, Roster(listed));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            vlog().warning(QStringLiteral("voice.callRoster.refresh.failed: ") +
-                           state::errorText(std::current_exception()));
+        vlog().warning(QStringLiteral("voice.callRoster.refresh.failed: ") +
+                       state::errorText(std::current_exception()));
     }
 }
 
@@ -1439,7 +1449,8 @@ void VoiceController::releaseOwnMedia() {
             co_await down;
         }
     };
-    state::spawn(release(share_.get(), camera_.get(), alive), QStringLiteral("voice.ownMedia.release"));
+    state::spawn(aliveToken(), release(share_.get(), camera_.get(), alive),
+                 QStringLiteral("voice.ownMedia.release"));
 }
 
 QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
@@ -1600,7 +1611,7 @@ void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel, const 
                                state::errorText(std::current_exception()));
             }
         };
-        state::spawn(again(share_.get(), channel.id));
+        state::spawn(aliveToken(), again(share_.get(), channel.id));
     }
     if (camera_ && camera_->activeChannelId() == channel.id && (!own || !own->videoOn)) {
         vlog().info(QStringLiteral("voice.reassert.camera channel=") + channel.id);
@@ -1613,7 +1624,7 @@ void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel, const 
                                state::errorText(std::current_exception()));
             }
         };
-        state::spawn(again(camera_.get(), channel.id));
+        state::spawn(aliveToken(), again(camera_.get(), channel.id));
     }
     // The streams the user watches that are still on air: the server hears each watch again, for the
     // channel the user is in by then.
