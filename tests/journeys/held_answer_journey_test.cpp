@@ -348,7 +348,7 @@ public:
         pickFriendsOnlyForDms();
         EXPECT_TRUE(waitMarked(QStringLiteral("privacy-value-dms:friends")));
     }
-    // The first session of another device the sessions section lists, by its id.
+    // A session of another device the sessions section lists (not this one, which it marks), by its id.
     QString anotherSessionShown() {
         openSettingsSection("sessions");
         QString id;
@@ -357,7 +357,8 @@ public:
                 settle();
                 for (const QString& key : shownKeys(QStringLiteral("session-revoke:"))) {
                     const QString candidate = key.mid(QStringLiteral("session-revoke:").size());
-                    if (candidate.startsWith(QStringLiteral("seed-session-"))) id = candidate;
+                    QWidget* card = find(QStringLiteral("session-card:") + candidate);
+                    if (card && !card->property("highlighted").toBool()) id = candidate;
                 }
                 return !id.isEmpty();
             },
@@ -382,12 +383,13 @@ public:
         if (!sessions.is_array()) return out;
         for (const auto& entry : sessions)
             if (entry.is_array() && entry.size() == 2 && entry[1].is_object() &&
-                entry[1].value("userId", std::string()) == kBoris.userId &&
-                entry[1].value("id", std::string()).starts_with("seed-session-"))
+                entry[1].value("userId", std::string()) == kBoris.userId)
                 out.push_back({entry[1].value("id", std::string()), entry[1].value("revoked", false)});
         return out;
     }
     void finishSessionRevoke() {
+        // Boris signs in on another device too.
+        ASSERT_FALSE(backend().demoAccessToken(QStringLiteral("boris")).isEmpty());
         const QString id = anotherSessionShown();
         ASSERT_FALSE(id.isEmpty()) << "no other device's session is listed";
         pressAt(QStringLiteral("session-revoke:") + id);
@@ -453,25 +455,35 @@ private:
     QTemporaryDir files_;
 };
 
-const HeldFlow kHeldFlows[] = {
+// The flows of the assistant, of calls and of messages, and of the settings: one suite each, so that they
+// run side by side.
+const HeldFlow kHeldAssistantFlows[] = {
     {"AiAnswer", "ai:send", HeldEnding::switchToBoris, &HeldAnswerJourney::startAiAnswer,
      &HeldAnswerJourney::borisAiChats, &HeldAnswerJourney::finishAiAnswer},
     {"AgentStep", "ai:agent:step", HeldEnding::signOut, &HeldAnswerJourney::startAgentStep,
      &HeldAnswerJourney::borisDmMessages, &HeldAnswerJourney::finishAgentStep},
+};
+const HeldFlow kHeldCallAndMessageFlows[] = {
     {"CallJoin", "voice:join", HeldEnding::removeAccount, &HeldAnswerJourney::startCallJoin,
      &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall},
     {"CallLeave", "voice:leave", HeldEnding::switchToBoris, &HeldAnswerJourney::startCallLeave,
      &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall},
     {"Upload", "/api/media/upload", HeldEnding::signOut, &HeldAnswerJourney::startUpload,
      &HeldAnswerJourney::borisDmMessages, &HeldAnswerJourney::finishUpload},
+};
+const HeldFlow kHeldSettingsFlows[] = {
     {"AccountSave", "user:update", HeldEnding::removeAccount, &HeldAnswerJourney::startAccountSave,
      &HeldAnswerJourney::borisShownName, &HeldAnswerJourney::finishAccountSave},
     {"PrivacySave", "privacy:set", HeldEnding::signOut, &HeldAnswerJourney::startPrivacySave,
      &HeldAnswerJourney::borisPrivacyShown, &HeldAnswerJourney::finishPrivacySave},
-    {"SessionRevoke", "/api/auth/sessions/", HeldEnding::removeAccount,
+    {"SessionRevoke", "/api/auth/sessions/", HeldEnding::switchToBoris,
      &HeldAnswerJourney::startSessionRevoke, &HeldAnswerJourney::borisSessions,
      &HeldAnswerJourney::finishSessionRevoke},
 };
+
+std::string heldFlowName(const ::testing::TestParamInfo<HeldFlow>& info) {
+    return std::string(info.param.name) + "By" + heldEndingName(info.param.ending);
+}
 
 }  // namespace
 
@@ -532,7 +544,8 @@ TEST_P(HeldAnswerJourney, AnnasWorkEndsWhileTheBackendHoldsTheAnswer) {
     (this->*flow.finish)();
 }
 
-INSTANTIATE_TEST_SUITE_P(Flows, HeldAnswerJourney, ::testing::ValuesIn(kHeldFlows),
-                         [](const ::testing::TestParamInfo<HeldFlow>& info) {
-                             return std::string(info.param.name) + "By" + heldEndingName(info.param.ending);
-                         });
+INSTANTIATE_TEST_SUITE_P(Assistant, HeldAnswerJourney, ::testing::ValuesIn(kHeldAssistantFlows),
+                         heldFlowName);
+INSTANTIATE_TEST_SUITE_P(CallsAndMessages, HeldAnswerJourney, ::testing::ValuesIn(kHeldCallAndMessageFlows),
+                         heldFlowName);
+INSTANTIATE_TEST_SUITE_P(Settings, HeldAnswerJourney, ::testing::ValuesIn(kHeldSettingsFlows), heldFlowName);
