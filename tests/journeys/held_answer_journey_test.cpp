@@ -1,10 +1,11 @@
-// An account's work ends while the backend still holds its answer. Boris and Anna are signed in on one
-// client, Anna in front. Anna starts a flow that waits on the backend (an AI answer, an agent step, a call
-// join or leave, an upload, a settings save); the development backend keeps the answer back; Anna's work
-// then ends in one of three ways: the client switches to Boris, she signs out from the settings, or she
-// removes her account from the accounts list. Then the backend lets the answer go. Boris's screen shows
-// no toast or dialog of hers, the backend hears nothing of her flow from Boris's connection, Boris's own
-// state is as it was, and Boris then does the same flow to its end.
+// An account's work ends while the backend still holds its answer. Two accounts are signed in on one
+// client (Anna in front, Boris behind her). The first starts a flow that waits on the backend (an AI
+// answer, an agent step, a call join or leave, an upload, a settings save); the development backend keeps the
+// answer back; the first account's work then ends in one of three ways: the client switches to the other
+// account, the first signs out from the settings, or removes its account from the accounts list. Then the
+// backend lets the answer go. The other account's screen shows no toast or dialog of the first, the backend
+// hears nothing of the flow from the other account's connection, the other account's own state is as it was,
+// and it then does the same flow to its end.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -17,6 +18,7 @@
 #include "core/platform/file_picker.h"
 #include "features/composer/composer_field.h"
 #include "journey_fixture.h"
+#include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 
@@ -28,12 +30,12 @@ namespace {
 using HeldJson = nlohmann::ordered_json;
 
 // How Anna's work ends while the answer is held.
-enum class HeldEnding { switchToBoris, signOut, removeAccount };
+enum class HeldEnding { switchAway, signOut, removeAccount };
 
 const char* heldEndingName(HeldEnding ending) {
     switch (ending) {
-        case HeldEnding::switchToBoris:
-            return "SwitchToBoris";
+        case HeldEnding::switchAway:
+            return "SwitchAway";
         case HeldEnding::signOut:
             return "SignOut";
         case HeldEnding::removeAccount:
@@ -47,16 +49,20 @@ inline const QString kHoldName = QStringLiteral("flow");
 
 class HeldAnswerJourney;
 
-// One flow: how its answer is held and the flow started as Anna (`start`, which leaves the client waiting
-// on the backend), the way Anna's work ends, what of Boris's state must stay as it was (`borisState`, read
-// before the flow and after the release), and the same flow done by Boris to its end (`finish`).
+// One flow: how its answer is held and the flow started by the first account (`start`, which leaves the
+// client waiting on the backend), the way that account's work ends, what of the other account's state must
+// stay as it was (`otherState`, read before the flow and after the release), and the same flow done by the
+// other account to its end (`finish`).
 struct HeldFlow {
     const char* name;
     const char* operation;  // the gateway operation of the flow, or the REST path it calls
     HeldEnding ending;
     void (HeldAnswerJourney::*start)();
-    HeldJson (HeldAnswerJourney::*borisState)();
+    HeldJson (HeldAnswerJourney::*otherState)();
     void (HeldAnswerJourney::*finish)();
+    // Who starts the flow and who is left: Anna and Boris, unless the flow needs others.
+    const DemoAccount* first = &kAnna;
+    const DemoAccount* other = &kBoris;
 };
 
 class HeldAnswerJourney : public JourneyTest, public ::testing::WithParamInterface<HeldFlow> {
@@ -76,12 +82,15 @@ public:
                                                            {"hold", kHoldName.toStdString()},
                                                            {"times", 1}});
     }
+    bool heldNow() {
+        const HeldJson held = backend().query(QStringLiteral("/held"));
+        return held.is_object() && held.value(kHoldName.toStdString(), 0) >= 1;
+    }
     bool answerHeld() {
         return spinUntil(
             [&] {
                 settle();
-                const HeldJson held = backend().query(QStringLiteral("/held"));
-                return held.is_object() && held.value(kHoldName.toStdString(), 0) >= 1;
+                return heldNow();
             },
             kShowWait);
     }
@@ -106,36 +115,42 @@ public:
     }
 
     // ---- the two accounts
-    // Boris signs in, then Anna is added: she is in front, Boris's account stays signed in behind her.
-    void signInBorisThenAnna() {
-        signIn(kBoris);
+    const DemoAccount& first() const { return *GetParam().first; }
+    const DemoAccount& other() const { return *GetParam().other; }
+    // The other account signs in, then the first is added: it is in front, the other account stays signed
+    // in behind it.
+    void signInBothAccounts() {
+        signIn(other());
         tap(QStringLiteral("user-panel-profile"));
         tap(QStringLiteral("accounts-add"));
-        signIn(kAnna);
+        signIn(first());
     }
-    void endAnnasWork(HeldEnding ending) {
+    void switchTo(const DemoAccount& account) {
+        tap(QStringLiteral("user-panel-profile"));
+        tap(QStringLiteral("accounts-row:") + QString::fromLatin1(account.userId));
+        if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
+                      std::chrono::milliseconds(500)))
+            tap(QStringLiteral("accounts-switch-confirm-go"));
+        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(account.username)));
+    }
+    void endTheFirstAccountsWork(HeldEnding ending) {
         switch (ending) {
-            case HeldEnding::switchToBoris: {
-                tap(QStringLiteral("user-panel-profile"));
-                tap(QStringLiteral("accounts-row:") + QString::fromLatin1(kBoris.userId));
-                if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
-                              std::chrono::milliseconds(500)))
-                    tap(QStringLiteral("accounts-switch-confirm-go"));
+            case HeldEnding::switchAway:
+                switchTo(other());
                 break;
-            }
             case HeldEnding::signOut:
                 if (!shown(QStringLiteral("settings-route"))) tap(QStringLiteral("open-settings"));
                 tap(QStringLiteral("settings-nav:logout"));
                 break;
             case HeldEnding::removeAccount: {
                 tap(QStringLiteral("user-panel-profile"));
-                const QString row = QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId);
+                const QString row = QStringLiteral("accounts-row:") + QString::fromLatin1(first().userId);
                 rightClick(row);
                 tapMenu(QStringLiteral("accounts-menu:logout"));
                 break;
             }
         }
-        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kBoris.username)));
+        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(other().username)));
         ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
     }
     // What the window shows above the screen: toasts, snack bars, dialogs, menus and popovers, with their
@@ -271,10 +286,19 @@ public:
     void startCallJoin() {
         holdOperation("voice:join");
         openHangout();
-        // The view joins by itself when it opens on a channel the client sat in before; else from its bar.
-        if (spinUntil([&] { return shown(QStringLiteral("voice-join-bar-button")); },
-                      std::chrono::seconds(2)))
-            tap(QStringLiteral("voice-join-bar-button"));
+        // Opening the channel may join it at once (its bar then waits, not pressable); else the bar joins it.
+        const auto barPressable = [&] {
+            auto* bar = dynamic_cast<ui::ChromeButton*>(find(QStringLiteral("voice-join-bar-button")));
+            return bar && bar->isVisible() && bar->enabledForTap();
+        };
+        const bool joining = spinUntil(
+            [&] {
+                settle();
+                return heldNow() || barPressable();
+            },
+            kShowWait);
+        ASSERT_TRUE(joining) << "Hangout neither joins nor offers to";
+        if (!heldNow()) tap(QStringLiteral("voice-join-bar-button"));
     }
     void startCallLeave() {
         joinHangout();
@@ -458,15 +482,15 @@ private:
 // The flows of the assistant, of calls and of messages, and of the settings: one suite each, so that they
 // run side by side.
 const HeldFlow kHeldAssistantFlows[] = {
-    {"AiAnswer", "ai:send", HeldEnding::switchToBoris, &HeldAnswerJourney::startAiAnswer,
+    {"AiAnswer", "ai:send", HeldEnding::switchAway, &HeldAnswerJourney::startAiAnswer,
      &HeldAnswerJourney::borisAiChats, &HeldAnswerJourney::finishAiAnswer},
     {"AgentStep", "ai:agent:step", HeldEnding::signOut, &HeldAnswerJourney::startAgentStep,
      &HeldAnswerJourney::borisDmMessages, &HeldAnswerJourney::finishAgentStep},
 };
 const HeldFlow kHeldCallAndMessageFlows[] = {
-    {"CallJoin", "voice:join", HeldEnding::removeAccount, &HeldAnswerJourney::startCallJoin,
+    {"CallJoin", "voice:join", HeldEnding::switchAway, &HeldAnswerJourney::startCallJoin,
      &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall},
-    {"CallLeave", "voice:leave", HeldEnding::switchToBoris, &HeldAnswerJourney::startCallLeave,
+    {"CallLeave", "voice:leave", HeldEnding::removeAccount, &HeldAnswerJourney::startCallLeave,
      &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall},
     {"Upload", "/api/media/upload", HeldEnding::signOut, &HeldAnswerJourney::startUpload,
      &HeldAnswerJourney::borisDmMessages, &HeldAnswerJourney::finishUpload},
@@ -476,9 +500,8 @@ const HeldFlow kHeldSettingsFlows[] = {
      &HeldAnswerJourney::borisShownName, &HeldAnswerJourney::finishAccountSave},
     {"PrivacySave", "privacy:set", HeldEnding::signOut, &HeldAnswerJourney::startPrivacySave,
      &HeldAnswerJourney::borisPrivacyShown, &HeldAnswerJourney::finishPrivacySave},
-    {"SessionRevoke", "/api/auth/sessions/", HeldEnding::switchToBoris,
-     &HeldAnswerJourney::startSessionRevoke, &HeldAnswerJourney::borisSessions,
-     &HeldAnswerJourney::finishSessionRevoke},
+    {"SessionRevoke", "/api/auth/sessions/", HeldEnding::switchAway, &HeldAnswerJourney::startSessionRevoke,
+     &HeldAnswerJourney::borisSessions, &HeldAnswerJourney::finishSessionRevoke},
 };
 
 std::string heldFlowName(const ::testing::TestParamInfo<HeldFlow>& info) {
@@ -487,37 +510,26 @@ std::string heldFlowName(const ::testing::TestParamInfo<HeldFlow>& info) {
 
 }  // namespace
 
-TEST_P(HeldAnswerJourney, AnnasWorkEndsWhileTheBackendHoldsTheAnswer) {
+TEST_P(HeldAnswerJourney, TheAccountsWorkEndsWhileTheBackendHoldsTheAnswer) {
     const HeldFlow& flow = GetParam();
     window()->resize(1400, 900);
-    signInBorisThenAnna();
+    signInBothAccounts();
     if (HasFatalFailure()) return;
-    // Boris's state before Anna starts: his own client's view of it is read from his screen, so the
-    // client shows Boris for a moment first.
-    HeldJson borisBefore;
-    {
-        tap(QStringLiteral("user-panel-profile"));
-        tap(QStringLiteral("accounts-row:") + QString::fromLatin1(kBoris.userId));
-        if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
-                      std::chrono::milliseconds(500)))
-            tap(QStringLiteral("accounts-switch-confirm-go"));
-        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kBoris.username)));
-        borisBefore = (this->*flow.borisState)();
-        tap(QStringLiteral("user-panel-profile"));
-        tap(QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId));
-        if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
-                      std::chrono::milliseconds(500)))
-            tap(QStringLiteral("accounts-switch-confirm-go"));
-        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kAnna.username)));
-    }
+    // The other account's state before the flow, read with its own screen in front (some of it is what
+    // its screen shows).
+    switchTo(other());
+    if (HasFatalFailure()) return;
+    const HeldJson otherBefore = (this->*flow.otherState)();
+    switchTo(first());
+    if (HasFatalFailure()) return;
 
     (this->*flow.start)();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(answerHeld()) << "the backend holds no answer of " << flow.name;
-    const int restBefore = flow.operation[0] == '/' ? restCalls(flow.operation) : 0;
     const bool viaRest = flow.operation[0] == '/';
+    const int restBefore = viaRest ? restCalls(flow.operation) : 0;
     const int since = lastSeq();
-    endAnnasWork(flow.ending);
+    endTheFirstAccountsWork(flow.ending);
     if (HasFatalFailure()) return;
     lookAWhile();
     const QStringList afterEnd = overlaysShown();
@@ -525,22 +537,23 @@ TEST_P(HeldAnswerJourney, AnnasWorkEndsWhileTheBackendHoldsTheAnswer) {
     lookAWhile();
     const QStringList afterRelease = overlaysShown();
 
-    EXPECT_TRUE(afterEnd.isEmpty()) << flow.name << ": shown on Boris's screen after "
+    EXPECT_TRUE(afterEnd.isEmpty()) << flow.name << ": shown on the other account's screen after "
                                     << heldEndingName(flow.ending) << ": "
                                     << afterEnd.join(QStringLiteral("; ")).toStdString();
-    EXPECT_TRUE(afterRelease.isEmpty()) << flow.name << ": shown on Boris's screen after the release: "
-                                        << afterRelease.join(QStringLiteral("; ")).toStdString();
-    EXPECT_EQ(textOf(QStringLiteral("user-panel-name")), QString::fromLatin1(kBoris.username));
-    // Nothing of Anna's flow went out again on Boris's connection.
+    EXPECT_TRUE(afterRelease.isEmpty())
+        << flow.name << ": shown on the other account's screen after the release: "
+        << afterRelease.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(textOf(QStringLiteral("user-panel-name")), QString::fromLatin1(other().username));
+    // Nothing of the flow went out again on the other account's connection.
     if (viaRest) {
         EXPECT_EQ(restCalls(flow.operation), restBefore) << flow.name;
     } else {
         const HeldJson again = receivedSince(flow.operation, since);
         EXPECT_TRUE(again.is_array() && again.empty()) << flow.name << ": " << again.dump();
     }
-    EXPECT_EQ((this->*flow.borisState)(), borisBefore) << flow.name << ": Boris's state changed";
+    EXPECT_EQ((this->*flow.otherState)(), otherBefore) << flow.name << ": the other account's state changed";
 
-    // The client still works: Boris does the same flow to its end.
+    // The client still works: the other account does the same flow to its end.
     (this->*flow.finish)();
 }
 
