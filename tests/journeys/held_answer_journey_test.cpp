@@ -235,12 +235,16 @@ public:
                 if (m.value("authorId", std::string()) == author.userId) mine.push_back(m);
         return mine;
     }
-    void askTheAgentInTheDm(const char* question) {
+    // Anna's and Boris's direct chat, open with its composer.
+    void openTheDm() {
         ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
         const QString row = QStringLiteral("home-row:dm-anna-boris");
         ASSERT_TRUE(waitShown(row));
         tap(row);
         ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+    }
+    void askTheAgentInTheDm(const char* question) {
+        openTheDm();
         auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
         ASSERT_TRUE(field);
         tap(QStringLiteral("composer-input"));
@@ -422,11 +426,7 @@ public:
 
     // ---- upload of an attachment
     void attachAFileInTheDm() {
-        ASSERT_TRUE(waitShown(QStringLiteral("home-sidebar")));
-        const QString row = QStringLiteral("home-row:dm-anna-boris");
-        ASSERT_TRUE(waitShown(row));
-        tap(row);
-        ASSERT_TRUE(waitShown(QStringLiteral("composer-input")));
+        openTheDm();
         auto* field = findAs<composer::ComposerField>(QStringLiteral("composer-input"));
         ASSERT_TRUE(field);
         tap(QStringLiteral("composer-input"));
