@@ -20,8 +20,9 @@ function registerControl(router, state, gateway) {
   // { event, reply?, rawReply?, error?, data?, delayMs?, hold?, noReply?, disconnect?, times? }: the next
   // acknowledgement(s) of `event`. `reply` is sent as the whole envelope, `rawReply` as the envelope's JSON
   // text exactly as given; otherwise `error` gives {ok:false,error}, else {ok:true,data}; `disconnect` drops
-  // the socket instead of answering; `hold` keeps the answer until POST /release names it. With `handle: true` the operation's own handler answers, shaped by
-  // `delayMs`, `ackDelayMs`, `noReply`, `disconnect` and `push` ("before" | "after"), see lib/gateway.js.
+  // the socket instead of answering; `hold` keeps the answer until POST /release names it. With `handle: true`
+  // the operation's own handler answers, shaped by `delayMs`, `ackDelayMs`, `noReply`, `disconnect`, `push`
+  // ("before" | "after") and `hold` (handled at once, acknowledged on release), see lib/gateway.js.
   post('/script', (b) => {
     if (typeof b.event !== 'string') throw new Error('event required');
     let reply = b.reply;
@@ -43,13 +44,16 @@ function registerControl(router, state, gateway) {
     });
     state.scripts.ops.set(b.event, queue);
   });
-  // { hold }: sends the acknowledgements a script with this `hold` name kept back; answers how many.
+  // { hold }: sends the acknowledgements and REST answers a script with this `hold` name kept back; answers
+  // how many.
   post('/release', (b) => {
     const held = state.scripts.held.get(String(b.hold || '')) || [];
     state.scripts.held.delete(String(b.hold || ''));
     for (const send of held) send();
     return { released: held.length };
   });
+  // How many answers each hold keeps back now: { name: count } (a test waits for its flow's answer to be held).
+  get('/held', () => Object.fromEntries([...state.scripts.held].map(([name, sends]) => [name, sends.length])));
 
   // { message, times? }: refuse the next handshake(s) with this error text.
   post('/refuse', (b) => {
@@ -93,8 +97,9 @@ function registerControl(router, state, gateway) {
     return state.received.filter((r) => (!event || r.event === event) && r.seq > since);
   });
 
-  // REST scripting: { method, path, status, body?, rawBody?, headers?, delayMs?, drop?, times? }. `rawBody`
-  // is sent as the JSON body's text exactly as given.
+  // REST scripting: { method, path, status, body?, rawBody?, headers?, delayMs?, drop?, hold?, handle?, times? }.
+  // `rawBody` is sent as the JSON body's text exactly as given; `hold` keeps the answer until POST /release
+  // names it. With `handle: true` the real route answers (after `delayMs`; kept back under `hold`).
   post('/rest/script', (b) => {
     const key = `${(b.method || 'GET').toUpperCase()} ${b.path}`;
     const queue = state.scripts.rest.get(key) || [];
@@ -106,6 +111,8 @@ function registerControl(router, state, gateway) {
       headers: b.headers || {},
       delayMs: b.delayMs || 0,
       drop: !!b.drop,
+      hold: typeof b.hold === 'string' && b.hold ? b.hold : null,
+      handle: !!b.handle,
       times: b.times === undefined ? 1 : b.times,
     });
     state.scripts.rest.set(key, queue);

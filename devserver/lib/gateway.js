@@ -3,7 +3,7 @@
 // received operation with its raw JSON text (so tests can check key order).
 
 const { Server } = require('socket.io');
-const { takeScript } = require('./state');
+const { takeScript, keepHeld } = require('./state');
 
 const FRAME_LIMIT = 65536;
 // A handler's answer that is the whole acknowledgement (keys beside "data"), made by `envelope`.
@@ -78,11 +78,8 @@ function attachGateway(httpServer, state) {
       // A raw reply is written as the acknowledgement frame's text, as no JSON serializer would write it.
       const send =
         script.rawReply !== undefined ? () => socket.conn.write(`3${ackId}[${script.rawReply}]`) : () => ack(script.reply);
-      if (script.hold) {
-        const held = state.scripts.held.get(script.hold) || [];
-        held.push(send);
-        state.scripts.held.set(script.hold, held);
-      } else if (script.delayMs > 0) setTimeout(send, script.delayMs);
+      if (script.hold) keepHeld(state, script.hold, send);
+      else if (script.delayMs > 0) setTimeout(send, script.delayMs);
       else send();
       return;
     }
@@ -95,7 +92,8 @@ function attachGateway(httpServer, state) {
     // `ackDelayMs` between handling and the acknowledgement (a late one, after the client gave up), `noReply`
     // (handled, never acknowledged), `disconnect` (handled, then the socket is dropped instead of the
     // acknowledgement), `push` "before" or "after" (default) the acknowledgement for the events the handler
-    // defers with `ctx.defer(fn)`.
+    // defers with `ctx.defer(fn)`, `hold` (handled, the acknowledgement and the deferred events kept until
+    // POST /__test/release names the hold).
     const ctx = { deferred: [], defer: (fn) => ctx.deferred.push(fn) };
     const flush = () => {
       for (const fn of ctx.deferred.splice(0)) fn();
@@ -120,7 +118,8 @@ function attachGateway(httpServer, state) {
             ack(reply);
             flush();
           };
-          if (script && script.ackDelayMs > 0) {
+          if (script && script.hold) keepHeld(state, script.hold, answer);
+          else if (script && script.ackDelayMs > 0) {
             if (pushFirst) flush();
             setTimeout(answer, script.ackDelayMs);
           } else answer();

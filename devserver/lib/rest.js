@@ -3,7 +3,28 @@
 // test-control API) take precedence over the real routes.
 
 const { readBody, sendJson, sendJsonText } = require('./http_util');
-const { takeScript } = require('./state');
+const { takeScript, keepHeld } = require('./state');
+
+// Buffers what a route writes into `res` (head, body, end); once the route has ended its answer, `keep` gets
+// the function that writes it all out.
+function holdResponse(res, keep) {
+  const calls = [];
+  const record = (name, result) =>
+    function (...args) {
+      calls.push([name, args]);
+      if (name === 'end') keep(send);
+      return result === undefined ? this : result;
+    };
+  const send = () => {
+    delete res.writeHead;
+    delete res.write;
+    delete res.end;
+    for (const [name, args] of calls) res[name](...args);
+  };
+  res.writeHead = record('writeHead');
+  res.write = record('write', true);
+  res.end = record('end');
+}
 
 function registerRest(router, state) {
   // Scripted answers and the request log come first.
@@ -28,6 +49,12 @@ function registerRest(router, state) {
     state.restReceived.push(entry);
     const script = takeScript(state.scripts.rest.get(`${req.method} ${req.pathname}`));
     if (!script) return false;
+    if (script.handle) {
+      // The real route answers: after `delayMs`, and kept back under `hold` once it has answered.
+      if (script.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, script.delayMs));
+      if (script.hold) holdResponse(res, (send) => keepHeld(state, script.hold, send));
+      return false;
+    }
     const answer = () => {
       if (script.drop) {
         req.socket.destroy();
@@ -36,7 +63,8 @@ function registerRest(router, state) {
       if (script.rawBody !== undefined) sendJsonText(res, script.status, script.rawBody, script.headers);
       else sendJson(res, script.status, script.body === undefined ? {} : script.body, script.headers);
     };
-    if (script.delayMs > 0) setTimeout(answer, script.delayMs);
+    if (script.hold) keepHeld(state, script.hold, answer);
+    else if (script.delayMs > 0) setTimeout(answer, script.delayMs);
     else answer();
     return true;
   });

@@ -7,12 +7,14 @@ function freshScripts() {
     ops: new Map(),
     // Scripted handshake refusals: a queue of { message, times }.
     refusals: [],
-    // Acknowledgements held by name (a script's `hold`) until the test releases them: name -> [send].
+    // Acknowledgements and REST answers held by name (a script's `hold`) until the test releases them:
+    // name -> [send].
     held: new Map(),
     handshakeDelayMs: 0,
     // Fields of the next Engine.IO open packet as raw JSON texts, or null.
     openFields: null,
-    // Scripted REST answers per "METHOD path": a queue of { status, body, rawBody, headers, delayMs, drop, times }.
+    // Scripted REST answers per "METHOD path": a queue of { status, body, rawBody, headers, delayMs, drop, times,
+    // hold, handle }.
     rest: new Map(),
   };
 }
@@ -53,4 +55,11 @@ function takeScript(queue) {
   return entry;
 }
 
-module.exports = { createState, takeScript };
+// Keeps an answer (a function that sends it) under a hold's name until POST /__test/release names it.
+function keepHeld(state, name, send) {
+  const held = state.scripts.held.get(name) || [];
+  held.push(send);
+  state.scripts.held.set(name, held);
+}
+
+module.exports = { createState, takeScript, keepHeld };
