@@ -1,9 +1,10 @@
 // Anna's work ends while the backend holds its answer: Boris and Anna are both signed in, Anna starts a flow
-// on "Press line" (a console line, a scenario run, a pin), the backend runs the operation but keeps its
-// acknowledgement, and Anna's work ends: she switches to Boris, signs out from the settings, or logs her
-// account out from its row in the accounts list. Then the answer goes out. Boris's screen shows no toast or
-// dialog of Anna's, what Boris keeps (his console's recalled lines, his pins) is as before, and Boris does
-// the same flow to its end.
+// (a console line, a scenario run or stop, a pin, a card's button, a terminal, a machine's pairing), the
+// backend runs the operation but keeps its acknowledgement, and Anna's work ends: she switches to Boris,
+// signs out from the settings, or logs her account out from its row in the accounts list. Then the answer
+// goes out. Boris's screen shows no toast or layer of Anna's, what Boris keeps (his console's recalled line,
+// his pins, the replies under his cards) is as before, and the flow still goes to its end: Boris's, or Anna's
+// again where only she may do it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -43,7 +44,11 @@ public:
     static constexpr auto kHold = "account-ends";
     using JourneyTest::settle;
     using JourneyTest::tap;
+    using JourneyTest::waitGone;
     using JourneyTest::waitShown;
+
+    // Each flow on a backend of its own: what Boris keeps starts as the demo world has it.
+    bool backendKeepsState() const override { return true; }
 
     void openPressLine() {
         if (!shown(QStringLiteral("server-sidebar")) || !shown(QStringLiteral("channel-row:239"))) {
@@ -100,6 +105,76 @@ public:
         ASSERT_TRUE(waitShown(QStringLiteral("control-button:") + scenarioId));
         rightClick(QStringLiteral("control-button:") + scenarioId);
         tapMenu(QStringLiteral("control-button-menu:pin"));
+    }
+
+    // The replies shown under the cards of #server-status.
+    QStringList cardReplies() {
+        openServerStatus();
+        settle();
+        QStringList keys;
+        for (QWidget* w : window()->findChildren<QWidget*>())
+            if (w->objectName().startsWith(QStringLiteral("control-card-reply-select:")) && w->isVisible())
+                keys << w->objectName();
+        keys.sort();
+        return keys;
+    }
+    void openServerStatus() {
+        if (!shown(QStringLiteral("server-sidebar")) || !shown(QStringLiteral("channel-row:253"))) {
+            openServer(kBigServer);
+            scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:253"));
+        }
+        tap(QStringLiteral("channel-row:253"));
+        ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
+        const auto list = backend().query(QStringLiteral("/control/cards/list"));
+        for (const auto& card : list["cards"])
+            if (card["id"] == "card-players")
+                scrollTo(QStringLiteral("message-scroll"),
+                         QString::fromStdString(card["messageId"].get<std::string>()));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-card-button:card-players:greet")));
+    }
+    void openTerminalTab() {
+        openPressLine();
+        ASSERT_TRUE(waitShown(QStringLiteral("control-tab-terminal")));
+        tap(QStringLiteral("control-tab-terminal"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-term-open")));
+    }
+    int terminalSessions() {
+        return static_cast<int>(backend().query(QStringLiteral("/term/sessions"))["sessions"].size());
+    }
+    void openMachines() {
+        openServer(kBigServer);
+        tap(QStringLiteral("server-header-title"));
+        tapMenu(QStringLiteral("server-menu:machines"));
+        ASSERT_TRUE(waitShown(QStringLiteral("machines-pair")));
+    }
+    void runKick() {
+        openPressLine();
+        ASSERT_TRUE(waitShown(QStringLiteral("control-button:239-sc-kick")));
+        tap(QStringLiteral("control-button:239-sc-kick"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-run-input:player")));
+        type(QStringLiteral("control-run-input:player"), QStringLiteral("Mira"), true);
+        tap(QStringLiteral("control-run-go"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-button-stop:239-sc-kick")));
+    }
+    void stopKick() {
+        tap(QStringLiteral("control-button-stop:239-sc-kick"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-confirm-go")));
+        tap(QStringLiteral("control-confirm-go"));
+    }
+    // Anna's account on screen again: switched back to when it is still stored, else signed in anew.
+    void annaAgain() {
+        const QString annaRow = QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId);
+        tap(QStringLiteral("user-panel-profile"));
+        if (spinUntil([&] { return shown(annaRow); }, std::chrono::milliseconds(1500))) {
+            tap(annaRow);
+            if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
+                          std::chrono::milliseconds(500)))
+                tap(QStringLiteral("accounts-switch-confirm-go"));
+            ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kAnna.username)));
+        } else {
+            tap(QStringLiteral("accounts-add"));
+            signIn(kAnna);
+        }
     }
 
     // Toasts, menus and dialogs on screen: a toast by its key and text, a layer by its route name.
@@ -204,6 +279,58 @@ const HeldFlow kFlows[] = {
          j.pinFromTheMenu(QStringLiteral("239-sc-fetch"));
          EXPECT_TRUE(j.waitShown(QStringLiteral("rail-pin:239-sc-fetch")));
      }},
+    {"CardPress", Ending::switchToBoris, "control:card:press",
+     [](AccountEndsJourney& j) {
+         j.openServerStatus();
+         j.tap(QStringLiteral("control-card-button:card-players:greet"));
+     },
+     [](AccountEndsJourney& j) { return j.cardReplies(); },
+     // Boris's press answers under the card.
+     [](AccountEndsJourney& j) {
+         const QStringList before = j.cardReplies();
+         j.tap(QStringLiteral("control-card-button:card-players:greet"));
+         EXPECT_TRUE(
+             spinUntil([&] { return j.cardReplies().size() > before.size(); }, std::chrono::seconds(20)));
+     }},
+    {"TerminalOpen", Ending::signOut, "control:term:open",
+     [](AccountEndsJourney& j) {
+         j.openTerminalTab();
+         j.tap(QStringLiteral("control-term-open"));
+     },
+     [](AccountEndsJourney& j) { return j.railPins(); },
+     // Anna, signed in again, opens the terminal: a new session.
+     [](AccountEndsJourney& j) {
+         j.annaAgain();
+         const int before = j.terminalSessions();
+         j.openTerminalTab();
+         j.tap(QStringLiteral("control-term-open"));
+         EXPECT_TRUE(spinUntil([&] { return j.terminalSessions() > before; }, std::chrono::seconds(20)));
+     }},
+    {"MachinePairing", Ending::logOutFromTheList, "control:machine:code",
+     [](AccountEndsJourney& j) {
+         j.openMachines();
+         j.tap(QStringLiteral("machines-pair"));
+     },
+     [](AccountEndsJourney& j) { return j.railPins(); },
+     // Only Anna manages the machines: signed in again, she gets the pairing line.
+     [](AccountEndsJourney& j) {
+         j.annaAgain();
+         j.openMachines();
+         j.tap(QStringLiteral("machines-pair"));
+         EXPECT_TRUE(j.waitShown(QStringLiteral("machine-line-copy")));
+     }},
+    {"ScenarioStop", Ending::switchToBoris, "control:run:stop",
+     [](AccountEndsJourney& j) {
+         j.runKick();
+         j.stopKick();
+     },
+     [](AccountEndsJourney& j) { return j.railPins(); },
+     // Boris runs "kick" and stops it: the stop button goes.
+     [](AccountEndsJourney& j) {
+         j.runKick();
+         j.stopKick();
+         EXPECT_TRUE(j.waitGone(QStringLiteral("control-button-stop:239-sc-kick")));
+     }},
 };
 
 }  // namespace
@@ -218,7 +345,8 @@ TEST_P(AccountEndsJourney, TheHeldAnswerComesAfterAnnasWorkEnded) {
     backend().scriptOperation(QString::fromLatin1(flow.operation), hold);
 
     flow.start(*this);
-    ASSERT_TRUE(spinUntil([&] { return backend().heldCount(QString::fromLatin1(kHold)) == 1; }, kShowWait));
+    ASSERT_TRUE(spinUntil([&] { return backend().heldCount(QString::fromLatin1(kHold)) == 1; },
+                          std::chrono::seconds(20)));
     endAnnasWork(flow.ending);
     EXPECT_EQ(backend().release(QString::fromLatin1(kHold)), 1);
     spinFor(std::chrono::milliseconds(300));

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/control/cards/card_rules.h"
 #include "features/control/cards/cards_controller.h"
@@ -67,6 +68,9 @@ QCoro::Task<> pressCardButton(QWidget* context, state::ProviderContainer* contai
     const i18n::Translator tr = container->read(i18n::translatorProvider);
     QPointer<QWidget> root(context->window());
     ControlCardsController& cards = container->read(controlCardsControllerProvider.notifier());
+    // The press belongs to the account: once its cards go (the account switched away, signed out or
+    // removed), the press ends without a word on the window, which by then shows another account.
+    const state::Owner owner(cards.aliveToken());
     const std::map<QString, QString> rowInputs =
         field ? cardRowInputs(*field, button, cells) : std::map<QString, QString>{};
     const bool again = mayHaveRun(cards, card.id, button.id);
@@ -78,15 +82,17 @@ QCoro::Task<> pressCardButton(QWidget* context, state::ProviderContainer* contai
         RunFormLook look = cardButtonLook(tr, card, button, cells, rowInputs);
         if (again) look.body = tr.t("controlCard.confirm.again");
         ask.look = look;
-        auto form = showRunForm(root ? root.data() : context, tr, anchor, ask);
-        std::optional<Json> values = co_await std::move(form);
+        auto form = state::owned(owner, showRunForm(root ? root.data() : context, tr, anchor, ask));
+        std::optional<Json> values = co_await form;
         if (!values) co_return;
         inputs = *values;
     }
     std::exception_ptr failure;
     try {
-        auto pressing = cards.press(card.id, button.id, inputs);
-        co_await std::move(pressing);
+        auto pressing = state::owned(owner, cards.press(card.id, button.id, inputs));
+        co_await pressing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
