@@ -1,10 +1,10 @@
 // Anna's work ends while the backend holds its answer: Boris and Anna are both signed in, Anna starts a flow
-// (a console line, a scenario run or stop, a pin, a card's button, a terminal, a machine's pairing), the
-// backend runs the operation but keeps its acknowledgement, and Anna's work ends: she switches to Boris,
-// signs out from the settings, or logs her account out from its row in the accounts list. Then the answer
-// goes out. Boris's screen shows no toast or layer of Anna's, what Boris keeps (his console's recalled line,
-// his pins, the replies under his cards) is as before, and the flow still goes to its end: Boris's, or Anna's
-// again where only she may do it.
+// (a console line, a scenario run or stop, a pin, a folder, a block's deletion, a card's button, a workshop
+// install, a terminal, a machine's pairing), the backend runs the operation but keeps its acknowledgement,
+// and Anna's work ends: she switches to Boris, signs out from the settings, or logs her account out from its
+// row in the accounts list. Then the answer goes out. Boris's screen shows no toast or layer of Anna's, what
+// Boris keeps (his console's recalled line, his pins, the replies under his cards) is as before, and the
+// flow still goes to its end: Boris's, or Anna's again where only she may do it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +15,7 @@
 
 #include "features/control/screens/control_screen.h"
 #include "journey_fixture.h"
+#include "shared/widgets/form_controls.h"
 #include "shared/widgets/kit/layers.h"
 #include "shared/widgets/virtual_list.h"
 
@@ -119,18 +120,23 @@ public:
         return keys;
     }
     void openServerStatus() {
+        window()->resize(1400, 1000);
         if (!shown(QStringLiteral("server-sidebar")) || !shown(QStringLiteral("channel-row:253"))) {
             openServer(kBigServer);
             scrollTo(QStringLiteral("server-channel-list"), QStringLiteral("ch:253"));
         }
         tap(QStringLiteral("channel-row:253"));
         ASSERT_TRUE(waitShown(QStringLiteral("message-list")));
-        const auto list = backend().query(QStringLiteral("/control/cards/list"));
-        for (const auto& card : list["cards"])
-            if (card["id"] == "card-players")
-                scrollTo(QStringLiteral("message-scroll"),
-                         QString::fromStdString(card["messageId"].get<std::string>()));
-        ASSERT_TRUE(waitShown(QStringLiteral("control-card-button:card-players:greet")));
+        // The card's message in view once the cards came.
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            const auto list = backend().query(QStringLiteral("/control/cards/list"));
+            for (const auto& card : list["cards"])
+                if (card["id"] == "card-players")
+                    scrollTo(QStringLiteral("message-scroll"),
+                             QString::fromStdString(card["messageId"].get<std::string>()));
+            return shown(QStringLiteral("control-card-button:card-players:greet"));
+        }));
     }
     void openTerminalTab() {
         openPressLine();
@@ -161,6 +167,71 @@ public:
         ASSERT_TRUE(waitShown(QStringLiteral("control-confirm-go")));
         tap(QStringLiteral("control-confirm-go"));
     }
+    // From a pin's menu on the rail into Anna's "Daily" folder.
+    void pinIntoDaily(const QString& scenarioId) {
+        ASSERT_TRUE(waitShown(QStringLiteral("rail-pin:") + scenarioId));
+        rightClick(QStringLiteral("rail-pin:") + scenarioId);
+        tapMenu(QStringLiteral("rail-pin-menu:folder"));
+        tapMenu(QStringLiteral("pin-folder-choice:pf-daily"));
+    }
+    void sidebarShows(const QString& key) {
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            if (auto* list = findAs<ui::VirtualList>(QStringLiteral("server-channel-list")))
+                list->ensureVisible(key);
+            return shown(key);
+        })) << key.toStdString();
+    }
+    // A control of the big server put into a new block "eu", and the block deleted from its menu in the
+    // sidebar, confirmed.
+    void deleteABlockOf(const QString& channelId) {
+        openServer(kBigServer);
+        sidebarShows(QStringLiteral("ch:") + channelId);
+        rightClick(QStringLiteral("ch:") + channelId);
+        tapMenu(QStringLiteral("control-menu-block"));
+        tap(QStringLiteral("control-block-choice-new"));
+        type(QStringLiteral("control-block-new-name"), QStringLiteral("eu"));
+        tap(QStringLiteral("control-block-save"));
+        sidebarShows(QStringLiteral("control-block:eu"));
+        rightClick(QStringLiteral("control-block:eu"));
+        tapMenu(QStringLiteral("control-block-menu-delete"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-block-delete-ok")));
+        tap(QStringLiteral("control-block-delete-ok"));
+    }
+    void pressInView(const QString& key) {
+        ASSERT_TRUE(spinUntil([&] {
+            if (!find(key)) return false;
+            scrollIntoView(key);
+            return shown(key);
+        })) << key.toStdString();
+        tap(key);
+    }
+    void pickFirstOption(const QString& key) {
+        ASSERT_TRUE(waitShown(key));
+        auto* select = findAs<ui::AppSelectField>(key);
+        ASSERT_TRUE(select) << key.toStdString();
+        QTest::mouseClick(select->button(), Qt::LeftButton, {}, select->button()->rect().center());
+        settle();
+        tapMenu(QStringLiteral("select-option:1"));
+    }
+    // "Whitelist sync" from the workshop of Press line's scenarios: its relay slot takes the lab relay, its
+    // report channel the first text channel, and it installs.
+    void installWhitelistSync() {
+        openPressLine();
+        tap(QStringLiteral("control-tab-scenarios"));
+        pressInView(QStringLiteral("control-scenarios-workshop"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-workshop")));
+        pressInView(QStringLiteral("control-workshop-for-clear"));
+        type(QStringLiteral("control-workshop-search"), QStringLiteral("Whitelist"));
+        pressInView(QStringLiteral("control-workshop-card:wi-3"));
+        pressInView(QStringLiteral("control-workshop-install"));
+        ASSERT_TRUE(waitShown(QStringLiteral("control-workshop-install-dialog")));
+        pickFirstOption(QStringLiteral("control-workshop-install-slot:relay"));
+        ASSERT_TRUE(waitText(QStringLiteral("control-workshop-install-why"), QStringLiteral("report")));
+        pickFirstOption(QStringLiteral("control-workshop-install-setting:pull:report"));
+        ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-why")));
+        pressInView(QStringLiteral("control-workshop-install-go"));
+    }
     // Anna's account on screen again: switched back to when it is still stored, else signed in anew.
     void annaAgain() {
         const QString annaRow = QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId);
@@ -177,7 +248,8 @@ public:
         }
     }
 
-    // Toasts, menus and dialogs on screen: a toast by its key and text, a layer by its route name.
+    // Toasts, menus and dialogs on screen (not the places that show toasts): a toast by its key and text, a
+    // layer by its route name.
     QStringList overlays() {
         settle();
         QStringList out;
@@ -189,8 +261,8 @@ public:
                 if (auto* layer = qobject_cast<ui::Layer*>(w))
                     out << QStringLiteral("layer ") + layer->name() + QStringLiteral(" \"") + textIn(w) +
                                QStringLiteral("\"");
-                else if (key.startsWith(QStringLiteral("status-toast-")) &&
-                         key != QStringLiteral("status-toast-host"))
+                else if (key.contains(QStringLiteral("toast")) && !key.endsWith(QStringLiteral("-host")) &&
+                         !key.endsWith(QStringLiteral("-toaster")))
                     out << key + QStringLiteral(" \"") + textIn(w) + QStringLiteral("\"");
             }
         }
@@ -330,6 +402,33 @@ const HeldFlow kFlows[] = {
          j.runKick();
          j.stopKick();
          EXPECT_TRUE(j.waitGone(QStringLiteral("control-button-stop:239-sc-kick")));
+     }},
+    {"FolderSave", Ending::logOutFromTheList, "control:pins:set",
+     [](AccountEndsJourney& j) { j.pinIntoDaily(QStringLiteral("239-sc-kick")); },
+     [](AccountEndsJourney& j) { return j.railPins(); },
+     // Anna, signed in again, puts another pin into her folder: it leaves the rail's top level.
+     [](AccountEndsJourney& j) {
+         j.annaAgain();
+         j.pinIntoDaily(QStringLiteral("250-sc-health"));
+         EXPECT_TRUE(j.waitGone(QStringLiteral("rail-pin:250-sc-health")));
+     }},
+    {"BlockDelete", Ending::signOut, "channel:delete",
+     [](AccountEndsJourney& j) { j.deleteABlockOf(QStringLiteral("251")); },
+     [](AccountEndsJourney& j) { return j.railPins(); },
+     // Anna, signed in again, deletes a block of another control: it goes from the sidebar.
+     [](AccountEndsJourney& j) {
+         j.annaAgain();
+         j.deleteABlockOf(QStringLiteral("252"));
+         EXPECT_TRUE(j.waitGone(QStringLiteral("control-block:eu")));
+     }},
+    {"WorkshopInstall", Ending::switchToBoris, "workshop:install",
+     [](AccountEndsJourney& j) { j.installWhitelistSync(); },
+     [](AccountEndsJourney& j) { return j.railPins(); },
+     // Anna, back on her account, installs it (again): its toast tells her.
+     [](AccountEndsJourney& j) {
+         j.annaAgain();
+         j.installWhitelistSync();
+         EXPECT_TRUE(j.waitShown(QStringLiteral("control-workshop-installed-toast")));
      }},
 };
 
