@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTest>
 #include <functional>
+#include <iostream>
+#include <random>
 
 #include "features/control/screens/control_screen.h"
 #include "journey_fixture.h"
@@ -232,15 +234,19 @@ public:
         ASSERT_TRUE(waitGone(QStringLiteral("control-workshop-install-why")));
         pressInView(QStringLiteral("control-workshop-install-go"));
     }
+    // A switch from an account's row of the open accounts list, confirmed when the list asks.
+    void switchFromTheRow(const QString& row) {
+        tap(row);
+        if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
+                      std::chrono::milliseconds(300)))
+            tap(QStringLiteral("accounts-switch-confirm-go"));
+    }
     // Anna's account on screen again: switched back to when it is still stored, else signed in anew.
     void annaAgain() {
         const QString annaRow = QStringLiteral("accounts-row:") + QString::fromLatin1(kAnna.userId);
         tap(QStringLiteral("user-panel-profile"));
         if (spinUntil([&] { return shown(annaRow); }, std::chrono::milliseconds(1500))) {
-            tap(annaRow);
-            if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
-                          std::chrono::milliseconds(500)))
-                tap(QStringLiteral("accounts-switch-confirm-go"));
+            switchFromTheRow(annaRow);
             ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(kAnna.username)));
         } else {
             tap(QStringLiteral("accounts-add"));
@@ -281,10 +287,7 @@ public:
             case Ending::switchToBoris:
                 tap(QStringLiteral("user-panel-profile"));
                 ASSERT_TRUE(waitShown(borisRow));
-                tap(borisRow);
-                if (spinUntil([&] { return shown(QStringLiteral("accounts-switch-confirm-go")); },
-                              std::chrono::milliseconds(500)))
-                    tap(QStringLiteral("accounts-switch-confirm-go"));
+                switchFromTheRow(borisRow);
                 break;
             case Ending::signOut:
                 tap(QStringLiteral("open-settings"));
@@ -460,3 +463,96 @@ INSTANTIATE_TEST_SUITE_P(AccountEnds, AccountEndsJourney, ::testing::ValuesIn(kF
                          [](const ::testing::TestParamInfo<HeldFlow>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// Boris and Anna both signed in; the user keeps working (opens #general and sends there, sends a console
+// line on Press line, opens the settings and leaves them) while the accounts switch at random moments,
+// mostly before the work's answers came. The seed is printed; TALEMO_JOURNEY_SEED gives it again.
+class AccountSwitchesAtRandom : public AccountEndsJourney {
+protected:
+    static constexpr int kSwitches = 200;
+
+    QString other() const {
+        return textOf(QStringLiteral("user-panel-name")) == QString::fromLatin1(kAnna.username)
+                   ? QString::fromLatin1(kBoris.userId)
+                   : QString::fromLatin1(kAnna.userId);
+    }
+    void switchToTheOther() {
+        const bool toBoris = other() == QString::fromLatin1(kBoris.userId);
+        const QString row = QStringLiteral("accounts-row:") + other();
+        tap(QStringLiteral("user-panel-profile"));
+        switchFromTheRow(row);
+        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"),
+                             QString::fromLatin1(toBoris ? kBoris.username : kAnna.username)));
+        ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
+    }
+    void openGeneral() {
+        if (!shown(QStringLiteral("channel-row:233"))) openServer(kBigServer);
+        tap(QStringLiteral("channel-row:233"));
+    }
+    void sendInGeneral(int n) {
+        openGeneral();
+        if (!waitShown(QStringLiteral("composer-input"))) return;
+        QWidget* field = find(QStringLiteral("composer-input"));
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("still working %1").arg(n));
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    void sendOnTheConsole() {
+        openPressLine();
+        QPlainTextEdit* field = consoleInput();
+        if (!field) return;
+        tap(QStringLiteral("control-console-input"));
+        QTest::keyClicks(field, "status");
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+    void visitTheSettings() {
+        tap(QStringLiteral("open-settings"));
+        ASSERT_TRUE(waitShown(QStringLiteral("settings-route")));
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window();
+        QTest::keyClick(target, Qt::Key_Escape);
+        ASSERT_TRUE(waitGone(QStringLiteral("settings-route")));
+    }
+};
+
+}  // namespace
+
+TEST_F(AccountSwitchesAtRandom, TheUserKeepsWorkingWhileTheAccountsSwitch) {
+    const QByteArray given = qgetenv("TALEMO_JOURNEY_SEED");
+    const std::uint32_t seed = given.isEmpty() ? std::random_device{}() : given.toUInt();
+    std::cout << "account switches at random: TALEMO_JOURNEY_SEED=" << seed << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto below = [&](int n) { return static_cast<int>(random() % static_cast<std::uint32_t>(n)); };
+
+    signIn(kBoris);
+    addAnna();
+    for (int i = 0; i < kSwitches; ++i) {
+        switch (below(4)) {
+            case 0:
+                openGeneral();
+                break;
+            case 1:
+                sendInGeneral(i);
+                break;
+            case 2:
+                sendOnTheConsole();
+                break;
+            default:
+                visitTheSettings();
+                break;
+        }
+        // The switch comes at once or a moment later, while the work's answers are on their way.
+        spinFor(std::chrono::milliseconds(below(4) * 40));
+        switchToTheOther();
+        if (HasFatalFailure()) {
+            ADD_FAILURE() << "switch " << i << " of seed " << seed;
+            return;
+        }
+    }
+    settle();
+    // The client still works: a console line goes and its answer comes.
+    openPressLine();
+    sendStatusAndReadTheAnswer();
+}
