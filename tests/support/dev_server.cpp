@@ -201,7 +201,26 @@ void DevServer::scriptOperation(const QString& event, const OpScript& script) {
     else if (!script.data.is_null())
         body["data"] = script.data;
     if (script.times > 0) body["times"] = script.times;
+    if (!script.hold.isEmpty()) body["hold"] = script.hold.toStdString();
     control(QStringLiteral("/script"), body);
+}
+
+void DevServer::holdRest(const QString& method, const QString& path, const QString& hold) {
+    control(QStringLiteral("/rest/script"), {{"method", method.toStdString()},
+                                             {"path", path.toStdString()},
+                                             {"handle", true},
+                                             {"hold", hold.toStdString()}});
+}
+
+int DevServer::release(const QString& hold) {
+    const nlohmann::ordered_json out = control(QStringLiteral("/release"), {{"hold", hold.toStdString()}});
+    return out.is_object() && out.contains("released") ? out["released"].get<int>() : 0;
+}
+
+int DevServer::heldCount(const QString& hold) {
+    const nlohmann::ordered_json held = query(QStringLiteral("/held"));
+    const std::string name = hold.toStdString();
+    return held.is_object() && held.contains(name) ? held[name].get<int>() : 0;
 }
 
 nlohmann::ordered_json DevServer::messageJournal(const QString& op, int since) {

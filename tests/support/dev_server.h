@@ -77,8 +77,16 @@ public:
         QString error{};          // without `handle`: refuse with this text
         nlohmann::ordered_json data{};  // without `handle` and `error`: answer with this data
         int times = 1;                  // 0: every later call
+        QString hold{};                 // the answer is kept until release(hold)
     };
     void scriptOperation(const QString& event, const OpScript& script);
+    // How the next answer of a REST route goes ("/__test/rest/script"): the real route answers, kept until
+    // release(hold).
+    void holdRest(const QString& method, const QString& path, const QString& hold);
+    // Sends the answers kept under `hold`; how many there were.
+    int release(const QString& hold);
+    // How many answers the backend keeps under `hold` now.
+    int heldCount(const QString& hold);
     // The journal of the sending operations ("message:send", "gifs:send", "message:forward",
     // "message:delete"): one entry per call with `op`, `clientId`, `conversationId`, `userId` and `result`
     // ("stored", "duplicate", "refused" with `error`, "deleted", "scripted").
