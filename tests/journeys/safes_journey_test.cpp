@@ -35,6 +35,7 @@
 #include "features/safes/safe_media_platform.h"
 #include "features/safes/safe_media_store.h"
 #include "journey_fixture.h"
+#include "safe_steps.h"
 #include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/virtual_list.h"
@@ -42,42 +43,8 @@
 namespace talemo::test {
 namespace {
 
-// The derivation of a safe's key (64 MiB, three passes) takes its time on a loaded machine.
-constexpr std::chrono::milliseconds kDeriveWait{90000};
-
-class SafesJourney : public JourneyTest {
+class SafesJourney : public SafeSteps<JourneyTest> {
 protected:
-    // The demo safes, sealed once per process by the client's own sealer (tools/safe_seed).
-    QStringList backendArguments() override {
-        static QTemporaryDir seed;
-        static bool made = false;
-        if (!made) {
-            QProcess tool;
-            tool.start(QStringLiteral(TALEMO_SAFE_SEED_TOOL),
-                       {QStringLiteral("--out"), seed.path(), QStringLiteral("--video"),
-                        sourceDir() + QStringLiteral("/devserver/sample_media/safe-clip.mp4")});
-            made = tool.waitForFinished(120000) && tool.exitCode() == 0;
-            EXPECT_TRUE(made) << "the safe seed was not made: " << tool.readAllStandardError().toStdString();
-        }
-        return {QStringLiteral("--safe-seed"), seed.path()};
-    }
-    state::ProviderContainer& graph() { return *ui::envOf(window()).container(); }
-    chat::MessageListView* list() const {
-        return findAs<chat::MessageListView>(QStringLiteral("message-list"));
-    }
-    // The shown message rows of the open conversation: their opened texts and attachments.
-    std::vector<conversations::UiMessage> shownMessages() const {
-        std::vector<conversations::UiMessage> out;
-        if (!list()) return out;
-        for (const auto& row : list()->rows())
-            if (const auto* m = std::get_if<chat::MessageRow>(&row)) out.push_back(list()->messageOf(*m));
-        return out;
-    }
-    std::optional<conversations::UiMessage> shownWith(const QString& text) const {
-        for (const auto& m : shownMessages())
-            if (m.content == text) return m;
-        return std::nullopt;
-    }
     // The text of a label of that key once it holds `part`.
     bool waitLabel(const QString& key, const QString& part) {
         const bool ok = spinUntil(
@@ -120,35 +87,6 @@ protected:
                 differing += onScreen.pixel(x, y) != repainted.pixel(x, y) ? 1 : 0;
         return differing;
     }
-    // The home sidebar's safes: a tap on the home coin turns it from the chats to the notes to the safes.
-    bool openSafesSide() {
-        if (!waitShown(QStringLiteral("rail-coin"))) return false;
-        for (int i = 0; i < 4 && !shown(QStringLiteral("sidebar-safes-new")); ++i) {
-            tap(QStringLiteral("rail-coin"));
-            spinUntil([&] { return shown(QStringLiteral("sidebar-safes-new")); },
-                      std::chrono::milliseconds(800));
-        }
-        return waitShown(QStringLiteral("sidebar-safes-new"));
-    }
-    // Scrolls the message list until the element of that key is in view, then presses its centre.
-    bool tapInList(const QString& key, Qt::MouseButton button = Qt::LeftButton) {
-        const bool inView = spinUntil(
-            [&] {
-                if (!list()) return false;
-                const QRect r = list()->elementRect(key);
-                const QRect view = list()->scroll()->viewport()->geometry();
-                if (!r.isNull() && view.contains(r)) return true;
-                list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
-                return false;
-            },
-            kShowWait);
-        if (!inView) return false;
-        // Through the window, as the mouse would: a right press there also brings the context menu.
-        const QPoint at = list()->mapTo(window(), list()->elementRect(key).center());
-        QTest::mouseClick(window()->windowHandle(), button, {}, at);
-        settle();
-        return true;
-    }
     // The texts of the message rows in view.
     QStringList rowTexts() const {
         QStringList out;
@@ -156,19 +94,6 @@ protected:
         for (const QString& key : list()->scroll()->visibleKeys())
             if (const auto row = painted(key)) out << row->text;
         return out;
-    }
-    // Types the password into the unlock form and opens it.
-    void unlockWith(const QString& password) {
-        type(QStringLiteral("safe-unlock-key"), password, true);
-        tap(QStringLiteral("safe-unlock-open"));
-    }
-    // A file dragged from the file manager onto the composer.
-    bool dropFile(const QString& path) {
-        QWidget* over = find(QStringLiteral("composer-input"));
-        if (!over) return false;
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
-        return dropOnWindow(window(), data, over->mapTo(window(), over->rect().center()));
     }
 };
 
