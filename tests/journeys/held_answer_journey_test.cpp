@@ -1,21 +1,23 @@
 // An account's work ends while the backend still holds its answer. Two accounts are signed in on one
 // client (Anna in front, Boris behind her). The first starts a flow that waits on the backend (an AI
-// answer, an agent step, a call join or leave, an upload, a settings save); the development backend keeps the
-// answer back; the first account's work then ends in one of three ways: the client switches to the other
-// account, the first signs out from the settings, or removes its account from the accounts list. Then the
-// backend lets the answer go. The other account's screen shows no toast or dialog of the first, the backend
-// hears nothing of the flow from the other account's connection, the other account's own state is as it was,
-// and it then does the same flow to its end.
+// answer, an agent step, a call join or leave, an invite join, an upload, a settings save); the development
+// backend keeps the answer back; the first account's work then ends in one of three ways: the client
+// switches to the other account, the first signs out from the settings, or removes its account from the
+// accounts list. Then the backend lets the answer go. The other account's screen shows no toast or dialog
+// of the first, the backend hears nothing of the flow from the other account's connection, the other
+// account's own state is as it was, and it then does the same flow to its end.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantList>
 #include <string>
 #include <vector>
 
 #include "core/platform/file_picker.h"
+#include "features/accounts/profile/launch_links.h"
 #include "features/composer/composer_field.h"
 #include "journey_fixture.h"
 #include "shared/widgets/chrome_button.h"
@@ -63,7 +65,13 @@ struct HeldFlow {
     // Who starts the flow and who is left: Anna and Boris, unless the flow needs others.
     const DemoAccount* first = &kAnna;
     const DemoAccount* other = &kBoris;
+    // The account ends at once, the held answer notwithstanding: the other account's screen shows while the
+    // backend still holds it, well before the gateway gives up waiting for it (20 s).
+    bool endsWhileHeld = false;
 };
+
+// How long the other account's screen may take to show after a prompt ending.
+inline constexpr std::chrono::milliseconds kPromptEnding{10000};
 
 class HeldAnswerJourney : public JourneyTest, public ::testing::WithParamInterface<HeldFlow> {
 public:
@@ -133,7 +141,7 @@ public:
             tap(QStringLiteral("accounts-switch-confirm-go"));
         ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(account.username)));
     }
-    void endTheFirstAccountsWork(HeldEnding ending) {
+    void endTheFirstAccountsWork(HeldEnding ending, std::chrono::milliseconds within) {
         switch (ending) {
             case HeldEnding::switchAway:
                 switchTo(other());
@@ -150,8 +158,9 @@ public:
                 break;
             }
         }
-        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(other().username)));
-        ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
+        ASSERT_TRUE(
+            waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(other().username), within));
+        ASSERT_TRUE(waitShown(QStringLiteral("server-rail"), within));
     }
     // What the window shows above the screen: toasts, snack bars, dialogs, menus and popovers, with their
     // texts. The backend's alert of a new sign-in may come at any moment and is passed over.
@@ -281,15 +290,12 @@ public:
         const std::string rooms = backend().query(QStringLiteral("/voice/rooms")).dump();
         return HeldJson(rooms.find(std::string("\"") + kBoris.userId + "\"") != std::string::npos);
     }
-    void openHangout() {
+    void startCallJoin() {
+        holdOperation("voice:join");
+        // Hangout's view shows once the join is answered: the channel is only opened here.
         openServer(kBigServer);
         ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
         tap(QStringLiteral("channel-row:236"));
-        ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-    }
-    void startCallJoin() {
-        holdOperation("voice:join");
-        openHangout();
         // Opening the channel may join it at once (its bar then waits, not pressable); else the bar joins it.
         const auto barPressable = [&] {
             auto* bar = dynamic_cast<ui::ChromeButton*>(find(QStringLiteral("voice-join-bar-button")));
@@ -317,6 +323,33 @@ public:
         tap(QStringLiteral("call-controls-disconnect"));
         EXPECT_TRUE(waitGone(QStringLiteral("call-controls-mute"), std::chrono::seconds(20)));
         EXPECT_TRUE(spinUntil([&] { return !borisInVoice().get<bool>(); }, kShowWait));
+    }
+
+    // ---- invite join
+    // Garden's link handed over from outside the program (by a later start of it): its preview opens.
+    void openTheHandedOverInvite() {
+        accounts::LaunchLinkSource::instance().deliverHandOver(
+            QVariantList{QStringLiteral("talemo://invite/GardenGate")});
+        ASSERT_TRUE(waitText(QStringLiteral("invite-preview-name"), QStringLiteral("Garden")));
+    }
+    void startInviteJoin() {
+        holdOperation("invite:join");
+        openTheHandedOverInvite();
+        if (HasFatalFailure()) return;
+        tap(QStringLiteral("invite-preview-accept"));
+    }
+    // Whether the other account is in Garden, as its rail shows.
+    HeldJson otherInGarden() {
+        EXPECT_TRUE(waitShown(QStringLiteral("server-rail")));
+        settle();
+        return HeldJson(shown(QStringLiteral("rail:370")));
+    }
+    void finishInviteJoin() {
+        openTheHandedOverInvite();
+        if (HasFatalFailure()) return;
+        tap(QStringLiteral("invite-preview-accept"));
+        EXPECT_TRUE(waitGone(QStringLiteral("invite-preview")));
+        EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Garden")));
     }
 
     // ---- settings: account name, privacy, sessions
@@ -489,11 +522,16 @@ const HeldFlow kHeldAssistantFlows[] = {
 };
 const HeldFlow kHeldCallAndMessageFlows[] = {
     {"CallJoin", "voice:join", HeldEnding::switchAway, &HeldAnswerJourney::startCallJoin,
-     &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall},
+     &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall, &kAnna, &kBoris, true},
+    {"CallJoin", "voice:join", HeldEnding::signOut, &HeldAnswerJourney::startCallJoin,
+     &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall, &kAnna, &kBoris, true},
     {"CallLeave", "voice:leave", HeldEnding::removeAccount, &HeldAnswerJourney::startCallLeave,
      &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall},
     {"Upload", "/api/media/upload", HeldEnding::signOut, &HeldAnswerJourney::startUpload,
      &HeldAnswerJourney::borisDmMessages, &HeldAnswerJourney::finishUpload},
+    // Boris takes up a link from outside; Lena, who is not in Garden, is left.
+    {"InviteJoin", "invite:join", HeldEnding::removeAccount, &HeldAnswerJourney::startInviteJoin,
+     &HeldAnswerJourney::otherInGarden, &HeldAnswerJourney::finishInviteJoin, &kBoris, &kLena},
 };
 const HeldFlow kHeldSettingsFlows[] = {
     {"AccountSave", "user:update", HeldEnding::removeAccount, &HeldAnswerJourney::startAccountSave,
@@ -529,8 +567,11 @@ TEST_P(HeldAnswerJourney, TheAccountsWorkEndsWhileTheBackendHoldsTheAnswer) {
     const bool viaRest = flow.operation[0] == '/';
     const int restBefore = viaRest ? restCalls(flow.operation) : 0;
     const int since = lastSeq();
-    endTheFirstAccountsWork(flow.ending);
+    endTheFirstAccountsWork(flow.ending, flow.endsWhileHeld ? kPromptEnding : kShowWait);
     if (HasFatalFailure()) return;
+    if (flow.endsWhileHeld) {
+        EXPECT_TRUE(heldNow()) << flow.name << ": the account ended only after the hold";
+    }
     lookAWhile();
     const QStringList afterEnd = overlaysShown();
     release();
