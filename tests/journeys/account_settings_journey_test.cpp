@@ -45,9 +45,6 @@ using namespace talemo::test;
 
 namespace {
 
-inline constexpr DemoAccount kLena{"lena@demo.talemo.test", "lena-demo-2026", "63385190400016", "demo.lena",
-                                   "Lena"};
-
 class AccountSettingsJourney : public JourneyTest {
 protected:
     // Each journey changes Anna's account (her name, password and address): a backend of its own each time.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QApplication>
 #include <QString>
 #include <QStringList>
@@ -58,7 +60,13 @@ struct HeldFlowOf {
     const DemoAccount* other = &kBoris;
     // What else must hold once the answer went out and the screen settled, if anything.
     void (Journey::*afterRelease)() = nullptr;
+    // The account ends at once, the held answer notwithstanding: the other account's screen shows while the
+    // backend still holds it, well before the gateway gives up waiting for it (20 s).
+    bool endsWhileHeld = false;
 };
+
+// How long the other account's screen may take to show after a prompt ending.
+inline constexpr std::chrono::milliseconds kPromptEnding{10000};
 
 template <class Journey>
 std::string heldFlowName(const ::testing::TestParamInfo<HeldFlowOf<Journey>>& info) {
@@ -135,7 +143,7 @@ public:
             tap(QStringLiteral("accounts-switch-confirm-go"));
         ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(account.username)));
     }
-    void endTheFirstAccountsWork(HeldEnding ending) {
+    void endTheFirstAccountsWork(HeldEnding ending, std::chrono::milliseconds within) {
         switch (ending) {
             case HeldEnding::switchAway:
                 switchTo(other());
@@ -152,8 +160,9 @@ public:
                 break;
             }
         }
-        ASSERT_TRUE(waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(other().username)));
-        ASSERT_TRUE(waitShown(QStringLiteral("server-rail")));
+        ASSERT_TRUE(
+            waitText(QStringLiteral("user-panel-name"), QString::fromLatin1(other().username), within));
+        ASSERT_TRUE(waitShown(QStringLiteral("server-rail"), within));
     }
     // What the window shows above the screen: toasts, snack bars, dialogs, menus and popovers, with their
     // texts. The backend's alert of a new sign-in may come at any moment and is passed over.
@@ -199,8 +208,11 @@ public:
         const bool viaRest = flow.operation[0] == '/';
         const int restBefore = viaRest ? restCalls(flow.operation) : 0;
         const int since = lastSeq();
-        endTheFirstAccountsWork(flow.ending);
+        endTheFirstAccountsWork(flow.ending, flow.endsWhileHeld ? kPromptEnding : kShowWait);
         if (HasFatalFailure()) return;
+        if (flow.endsWhileHeld) {
+            EXPECT_TRUE(heldNow()) << flow.name << ": the account ended only after the hold";
+        }
         lookAWhile();
         const QStringList afterEnd = overlaysShown();
         release();

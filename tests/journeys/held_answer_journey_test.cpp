@@ -6,10 +6,12 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantList>
 #include <string>
 #include <vector>
 
 #include "core/platform/file_picker.h"
+#include "features/accounts/profile/launch_links.h"
 #include "features/composer/composer_field.h"
 #include "held_answer.h"
 #include "journey_fixture.h"
@@ -126,20 +128,44 @@ public:
             << borisDmMessages().dump();
     }
 
+    // ---- invite join
+    // Garden's link handed over from outside the program (by a later start of it): its preview opens.
+    void openTheHandedOverInvite() {
+        accounts::LaunchLinkSource::instance().deliverHandOver(
+            QVariantList{QStringLiteral("talemo://invite/GardenGate")});
+        ASSERT_TRUE(waitText(QStringLiteral("invite-preview-name"), QStringLiteral("Garden")));
+    }
+    void startInviteJoin() {
+        holdOperation("invite:join");
+        openTheHandedOverInvite();
+        if (HasFatalFailure()) return;
+        tap(QStringLiteral("invite-preview-accept"));
+    }
+    // Whether the other account is in Garden, as its rail shows.
+    HeldJson otherInGarden() {
+        EXPECT_TRUE(waitShown(QStringLiteral("server-rail")));
+        settle();
+        return HeldJson(shown(QStringLiteral("rail:370")));
+    }
+    void finishInviteJoin() {
+        openTheHandedOverInvite();
+        if (HasFatalFailure()) return;
+        tap(QStringLiteral("invite-preview-accept"));
+        EXPECT_TRUE(waitGone(QStringLiteral("invite-preview")));
+        EXPECT_TRUE(waitText(QStringLiteral("server-header-title"), QStringLiteral("Garden")));
+    }
+
     // ---- call join and leave
     HeldJson borisInVoice() {
         const std::string rooms = backend().query(QStringLiteral("/voice/rooms")).dump();
         return HeldJson(rooms.find(std::string("\"") + kBoris.userId + "\"") != std::string::npos);
     }
-    void openHangout() {
+    void startCallJoin() {
+        holdOperation("voice:join");
+        // Hangout's view shows once the join is answered: the channel is only opened here.
         openServer(kBigServer);
         ASSERT_TRUE(waitShown(QStringLiteral("channel-row:236")));
         tap(QStringLiteral("channel-row:236"));
-        ASSERT_TRUE(waitShown(QStringLiteral("voice-call-view")));
-    }
-    void startCallJoin() {
-        holdOperation("voice:join");
-        openHangout();
         // Opening the channel may join it at once (its bar then waits, not pressable); else the bar joins it.
         const auto barPressable = [&] {
             auto* bar = dynamic_cast<ui::ChromeButton*>(find(QStringLiteral("voice-join-bar-button")));
@@ -337,7 +363,12 @@ const HeldFlow kHeldAssistantFlows[] = {
 };
 const HeldFlow kHeldCallAndMessageFlows[] = {
     {"CallJoin", "voice:join", HeldEnding::switchAway, &HeldAnswerJourney::startCallJoin,
-     &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall},
+     &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall, &kAnna, &kBoris, nullptr, true},
+    {"CallJoin", "voice:join", HeldEnding::signOut, &HeldAnswerJourney::startCallJoin,
+     &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall, &kAnna, &kBoris, nullptr, true},
+    // Boris takes up a link from outside; Lena, who is not in Garden, is left.
+    {"InviteJoin", "invite:join", HeldEnding::removeAccount, &HeldAnswerJourney::startInviteJoin,
+     &HeldAnswerJourney::otherInGarden, &HeldAnswerJourney::finishInviteJoin, &kBoris, &kLena},
     {"CallLeave", "voice:leave", HeldEnding::removeAccount, &HeldAnswerJourney::startCallLeave,
      &HeldAnswerJourney::borisInVoice, &HeldAnswerJourney::finishCall},
     {"Upload", "/api/media/upload", HeldEnding::signOut, &HeldAnswerJourney::startUpload,

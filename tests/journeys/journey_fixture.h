@@ -80,6 +80,8 @@ inline constexpr DemoAccount kBoris{"boris@demo.talemo.test", "boris-demo-2026",
                                     "demo.boris", "Boris"};
 inline constexpr DemoAccount kVera{"vera@demo.talemo.test", "vera-demo-2026", "49723392000014", "demo.vera",
                                    "Vera"};
+inline constexpr DemoAccount kLena{"lena@demo.talemo.test", "lena-demo-2026", "63385190400016", "demo.lena",
+                                   "Lena"};
 
 // The big server of the demo world and some of its channels.
 inline const QString kBigServer = QStringLiteral("200");

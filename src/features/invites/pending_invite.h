@@ -12,7 +12,8 @@ namespace talemo::invites {
 // The invite code that a link from outside (the link the program started with, or one a later start handed
 // over) or the registration form left for the signed-in shell. Kept in the preferences
 // ("invites.pending.code", "invites.pending.at") for a day, so it survives a restart and a switch of
-// account, until the preview it opened is closed by a join or a dismissal. One per account graph.
+// account, until the user presses Join in the preview it opened or closes that preview. One per account
+// graph.
 class PendingInvite : public state::Notifier<std::optional<QString>> {
 public:
     static constexpr auto keepFor = std::chrono::hours(24);
@@ -30,8 +31,8 @@ public:
     // The pending code, out of memory; none when nothing is pending. The stored copy stays until
     // `settled`, so quitting while its preview is open keeps the invite for the next start.
     std::optional<QString> take();
-    // The preview of `code` was closed after a join or a dismissal: its stored copy goes, unless another
-    // code became pending meanwhile.
+    // The user took `code` up (pressed Join in its preview) or closed its preview: its stored copy goes,
+    // unless another code became pending meanwhile.
     void settled(const QString& code);
 
 private:

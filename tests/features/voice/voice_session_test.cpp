@@ -104,6 +104,33 @@ TEST_F(SessionJoinFixture, OnlyTheLastOfSeveralQueuedJoinsRunsAndALeaveGivesTheS
     EXPECT_EQ(store.state().rosterOf(QStringLiteral("c")), nullptr) << "the own seat leaves the presence";
 }
 
+TEST_F(SessionJoinFixture, ALeaveWhileAJoinWaitsForItsSeatEndsAtOnceAndTheLateAnswerChangesNothing) {
+    fake->reply(QStringLiteral("voice:join"), joinAck(), {.delay = std::chrono::seconds(5)});
+    fake->reply(QStringLiteral("voice:leave"), Json::object());
+    auto join = session.joinChannel(QStringLiteral("c"), QStringLiteral("C"));
+    ASSERT_TRUE(test::spinUntil([&] { return sent("voice:join") == 1u; }));
+    ASSERT_EQ(session.state().phase, VoiceSessionPhase::joining);
+
+    // The leave does not wait for the join's answer (the clock stands still).
+    test::runTask(session.leaveChannel(), std::chrono::seconds(2));
+    EXPECT_EQ(session.state().phase, VoiceSessionPhase::idle);
+    ASSERT_EQ(sent("voice:leave"), 1u) << "the seat the server may have kept for the join is given back";
+    EXPECT_EQ(fake->payloads(QStringLiteral("voice:leave")).back()["channelId"], "c");
+
+    // The answer comes late: the join ends quietly, and the session stays out of the channel.
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(failureOf(std::move(join)).isEmpty());
+    EXPECT_EQ(session.state().phase, VoiceSessionPhase::idle);
+    EXPECT_FALSE(session.state().active);
+    EXPECT_TRUE(transport.connects.empty()) << "no media room is opened for the join given up";
+    EXPECT_EQ(store.state().rosterOf(QStringLiteral("c")), nullptr);
+
+    // The session still joins.
+    fake->reply(QStringLiteral("voice:join"), joinAck());
+    test::runTask(session.joinChannel(QStringLiteral("c"), QStringLiteral("C")));
+    EXPECT_EQ(session.state().phase, VoiceSessionPhase::joined);
+}
+
 TEST_F(SessionJoinFixture, AJoinRefusedForAFullRoomEndsIdleWithTheErrorAndGivesTheSeatBack) {
     fake->refuse(QStringLiteral("voice:join"), QStringLiteral("Room is full"));
     fake->reply(QStringLiteral("voice:leave"), Json::object());

@@ -16,6 +16,7 @@
 #include "features/invites/invite_errors.h"
 #include "features/invites/invite_names.h"
 #include "features/invites/invite_providers.h"
+#include "features/invites/pending_invite.h"
 #include "features/preferences/settings_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/view/view_controller.h"
@@ -505,6 +506,9 @@ QCoro::Task<> InvitePreviewDialog::join(QPointer<InvitePreviewDialog> self) {
     self->joining_ = true;
     self->joinError_.reset();
     self->refresh();
+    // A link taken up is this account's: its stored copy goes now, so that the shell of the next account
+    // does not offer it again when this account ends before the join is answered.
+    graph->read(pendingInviteProvider.notifier()).settled(code);
     // The join belongs to the account and goes on when the preview closes: it ends with the container.
     const state::Owner owner(graph->ownerToken());
     try {

@@ -247,7 +247,23 @@ void VoiceSession::roomWordsLate(const QString& channelId, const VoiceAccessLost
 // One operation's place in the queue: completed when the one before it has finished.
 struct VoiceSession::Turn {
     std::shared_ptr<net::Completer<bool>> open = std::make_shared<net::Completer<bool>>();
+    bool passedOn = false;  // the next operation has its turn
 };
+
+// A join that waits for the gateway to give it its seat.
+struct VoiceSession::SeatWait {
+    std::uint64_t generation = 0;
+    QString id;
+    VoiceSurfaceKind kind = VoiceSurfaceKind::channel;
+    bool abandoned = false;  // a leave gave it up: its answer changes nothing
+};
+
+void VoiceSession::passOn(const std::shared_ptr<Turn>& turn) {
+    if (turn->passedOn) return;
+    turn->passedOn = true;
+    if (!queue_.empty() && queue_.front() == turn) queue_.pop_front();
+    if (!queue_.empty()) queue_.front()->open->complete(true);
+}
 
 QCoro::Task<> VoiceSession::enqueue(std::function<QCoro::Task<>()> op) {
     auto turn = std::make_shared<Turn>();
@@ -257,6 +273,7 @@ QCoro::Task<> VoiceSession::enqueue(std::function<QCoro::Task<>()> op) {
     const auto open = turn->open;
     co_await *open;
     if (!alive) co_return;
+    runningTurn_ = turn;
     std::exception_ptr failure;
     try {
         auto running = op();
@@ -265,8 +282,8 @@ QCoro::Task<> VoiceSession::enqueue(std::function<QCoro::Task<>()> op) {
         failure = std::current_exception();
     }
     if (alive) {
-        if (!queue_.empty() && queue_.front() == turn) queue_.pop_front();
-        if (!queue_.empty()) queue_.front()->open->complete(true);
+        if (runningTurn_ == turn) runningTurn_.reset();
+        passOn(turn);
     }
     if (failure) std::rethrow_exception(failure);
 }
@@ -293,8 +310,23 @@ QCoro::Task<> VoiceSession::joinCall(QString conversationId, QString peerName, b
 
 QCoro::Task<> VoiceSession::leaveChannel(bool forExit) {
     ++opTicket_;
+    abandonSeatWait();
     auto op = [this, forExit]() -> QCoro::Task<> { return doLeave(forExit); };
     return enqueue(std::move(op));
+}
+
+// A join still waiting for its seat is not waited for: it is given up (its answer, whenever it comes, ends
+// the join's coroutine without touching the session) and the leave queued next runs at once, giving back the
+// seat the server may have kept for it.
+void VoiceSession::abandonSeatWait() {
+    if (!seatWait_ || seatWait_->generation != generation_ || !runningTurn_) return;
+    const std::shared_ptr<SeatWait> wait = std::exchange(seatWait_, nullptr);
+    wait->abandoned = true;
+    abandonedSeat_ = std::make_pair(wait->id, wait->kind);
+    bumpGeneration();
+    releaseResidue(wait->id, false);
+    setState(state_.idle());
+    passOn(std::exchange(runningTurn_, nullptr));
 }
 
 QCoro::Task<> VoiceSession::sendLeave(QString id, VoiceSurfaceKind kind) {
@@ -323,6 +355,9 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         co_await std::move(release);
         if (!alive) co_return;
     }
+    abandonedSeat_.reset();
+    const auto wait = std::make_shared<SeatWait>(SeatWait{.generation = generation, .id = id, .kind = kind});
+    seatWait_ = wait;
     std::exception_ptr failure;
     try {
         QString token;
@@ -333,7 +368,9 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
             BroadcastReplay replay(*this);
             auto ack = accept ? gateway_.callAccept(id) : gateway_.callStart(id, video);
             const auto result = co_await std::move(ack);
-            if (!alive || generation != generation_) co_return;
+            if (wait->abandoned || !alive) co_return;
+            seatWait_.reset();
+            if (generation != generation_) co_return;
             presence_.replaceChannel(id, result.participants);
             replay.close();
             token = result.token;
@@ -344,7 +381,9 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
             BroadcastReplay replay(*this);
             auto ack = gateway_.join(id, state_.muted, state_.deafened);
             const auto result = co_await std::move(ack);
-            if (!alive || generation != generation_) co_return;
+            if (wait->abandoned || !alive) co_return;
+            seatWait_.reset();
+            if (generation != generation_) co_return;
             presence_.replaceChannel(id, result.participants);
             replay.close();
             token = result.token;
@@ -383,8 +422,9 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) co_return;
+    if (!failure || wait->abandoned) co_return;
     if (!alive) std::rethrow_exception(failure);
+    if (seatWait_ == wait) seatWait_.reset();
     // A takeover, a call's end or a newer join or leave moved the session on meanwhile: its record and error
     // stand, and a leave now could cost another device its seat.
     if (generation != generation_) std::rethrow_exception(failure);
@@ -402,7 +442,14 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
 }
 
 QCoro::Task<> VoiceSession::doLeave(bool forExit) {
-    if (!state_.active) co_return;
+    if (!state_.active) {
+        // A join given up while it waited for its seat: the server may have seated the user meanwhile.
+        if (const auto seat = std::exchange(abandonedSeat_, std::nullopt)) {
+            auto leave = sendLeave(seat->first, seat->second);
+            co_await std::move(leave);
+        }
+        co_return;
+    }
     const auto alive = alive_.token();
     bumpGeneration();
     const ActiveVoiceChannel active = *state_.active;

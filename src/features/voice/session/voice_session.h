@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QCoroTask>
@@ -180,7 +181,11 @@ private:
     void schedulePathProbe(std::chrono::milliseconds delay);
     QCoro::Task<> probeMediaPath(std::uint64_t generation);
     struct Turn;
+    struct SeatWait;
     QCoro::Task<> enqueue(std::function<QCoro::Task<>()> op);
+    // Ends a turn: the next operation in the queue runs (once per turn).
+    void passOn(const std::shared_ptr<Turn>& turn);
+    void abandonSeatWait();
     QCoro::Task<> doJoin(QString id, QString name, VoiceSurfaceKind kind, bool accept, bool video);
     QCoro::Task<> doLeave(bool forExit);
     QCoro::Task<> standDown(std::optional<contracts::VoiceError> error);
@@ -265,7 +270,12 @@ private:
     std::map<std::uint64_t, std::shared_ptr<Listener>> listeners_;
     std::uint64_t nextListener_ = 0;
     std::deque<std::shared_ptr<Turn>> queue_;
+    std::shared_ptr<Turn> runningTurn_;  // the turn whose operation runs now
     std::uint64_t opTicket_ = 0;
+    // The join of the running turn while it waits for the gateway's seat, and the place of one a leave gave
+    // up (given back by that leave).
+    std::shared_ptr<SeatWait> seatWait_;
+    std::optional<std::pair<QString, VoiceSurfaceKind>> abandonedSeat_;
     std::shared_ptr<VoiceRoomHandle> room_;
     bool standingDown_ = false;
     std::optional<contracts::VoiceError> standDownError_;
