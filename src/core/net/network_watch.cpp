@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 
 namespace talemo::net {
 namespace {
@@ -45,10 +45,11 @@ void NetworkWatch::start(std::shared_ptr<platform::ConnectivityMonitor> monitor)
             if (monitor_->known()) seed(monitor_->checkConnectivity());
         } catch (...) {
             log().warning(QStringLiteral("network.watch check failed: ") +
-                          errorText(std::current_exception()));
+                          state::errorText(std::current_exception()));
         }
     } catch (...) {
-        log().warning(QStringLiteral("network.watch unavailable: ") + errorText(std::current_exception()));
+        log().warning(QStringLiteral("network.watch unavailable: ") +
+                      state::errorText(std::current_exception()));
     }
 }
 

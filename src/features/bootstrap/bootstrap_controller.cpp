@@ -5,8 +5,8 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/bootstrap_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/owned.h"
 #include "core/state/ref.h"
@@ -138,7 +138,7 @@ QCoro::Task<> BootstrapController::fetchSnapshot(int epoch) {
         log().warning(QStringLiteral("bootstrap ready.error epoch=%1 ms=%2 → fallback: %3")
                           .arg(epoch)
                           .arg(elapsed)
-                          .arg(net::errorText(failure)));
+                          .arg(state::errorText(failure)));
         setState(BootstrapState{.phase = BootstrapPhase::fallback, .epoch = epoch});
         co_return;
     }

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "features/bootstrap/bootstrap_controller.h"
 
@@ -47,7 +47,7 @@ void loadOnBootstrap(const state::Ref& ref, net::GatewayFeature& gateway, state:
 }
 
 void logRecordFailure(const QString& line, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(line + net::errorText(error));
+    logging::AppLogger::root().warning(line + state::errorText(error));
 }
 
 }  // namespace talemo::bootstrap

@@ -12,7 +12,7 @@
 #include "core/contracts/server.gen.h"
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -324,7 +324,7 @@ void ControlController::releaseFeed(const QString& channelId) {
             co_await std::move(sent);
         } catch (...) {
             log().fine(QStringLiteral("control.feed.leave ") + channelId + QStringLiteral(": ") +
-                       net::errorText(std::current_exception()));
+                       state::errorText(std::current_exception()));
         }
     };
     state::spawn(aliveToken(), leave(std::move(ops), channelId), QStringLiteral("control feed leave"));
@@ -372,7 +372,7 @@ QCoro::Task<> ControlController::restoreHistory(QString channelId) {
         change(std::move(next));
     } catch (...) {
         if (!alive) co_return;
-        log().fine(QStringLiteral("control.history.restore: ") + net::errorText(std::current_exception()));
+        log().fine(QStringLiteral("control.history.restore: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -395,7 +395,7 @@ void ControlController::saveHistory() {
             auto write = store->write(user, std::move(all));
             co_await std::move(write);
         } catch (...) {
-            log().fine(QStringLiteral("control.history.save: ") + net::errorText(std::current_exception()));
+            log().fine(QStringLiteral("control.history.save: ") + state::errorText(std::current_exception()));
         }
     };
     if (d_->stored)

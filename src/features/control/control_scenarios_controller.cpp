@@ -9,8 +9,8 @@
 #include "core/net/completer.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/scenario_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -124,7 +124,7 @@ QCoro::Task<> ControlScenariosController::load(QString channelId) {
     if (d_->loads[channelId] != number) co_return;
     ControlScenariosState next = state();
     if (failure) {
-        log().warning(QStringLiteral("control.scenarios.load: ") + net::errorText(failure));
+        log().warning(QStringLiteral("control.scenarios.load: ") + state::errorText(failure));
         // The last good list stays; the code tells what went wrong.
         next.errors[channelId] = error_texts::controlErrorCode(failure);
         if (!next.lists.contains(channelId)) next.lists[channelId] = {};
@@ -159,7 +159,7 @@ QCoro::Task<CatalogPtr> ControlScenariosController::catalog() {
         change(std::move(next));
     } catch (...) {
         if (!alive) co_return CatalogPtr();
-        log().warning(QStringLiteral("control.catalog: ") + net::errorText(std::current_exception()));
+        log().warning(QStringLiteral("control.catalog: ") + state::errorText(std::current_exception()));
         result = state().catalog;
     }
     d_->catalogReading = false;

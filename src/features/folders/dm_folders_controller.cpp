@@ -10,7 +10,7 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/direct_chat_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
@@ -28,7 +28,7 @@ const state::Provider<DmFolderLimits> dmFolderLimitsProvider("dmFolderLimitsProv
 namespace {
 
 void warn(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + net::errorText(error));
+    logging::AppLogger::root().warning(prefix + state::errorText(error));
 }
 
 // A list of texts (elements that are not texts in their text form), or none when the value is no list.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "features/friends/dm_preview.h"
 
 namespace talemo::friends {
@@ -13,7 +13,7 @@ namespace talemo::friends {
 using contracts::DmPayload;
 
 void warnFailure(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + net::errorText(error));
+    logging::AppLogger::root().warning(prefix + state::errorText(error));
 }
 
 json::List<DmPayload> dmsWithout(const json::List<DmPayload>& list, const QString& id) {

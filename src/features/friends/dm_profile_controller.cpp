@@ -7,8 +7,8 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/message_ops.h"
 #include "core/net/ops/people_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/view/view_controller.h"
@@ -125,7 +125,7 @@ QCoro::Task<> DmProfileController::loadServers(DmProfileController* self, state:
         throw;
     } catch (...) {
         logging::AppLogger::root().info(QStringLiteral("dmProfile.mutual.miss: ") +
-                                        net::errorText(std::current_exception()));
+                                        state::errorText(std::current_exception()));
     }
 }
 
@@ -155,7 +155,7 @@ QCoro::Task<> DmProfileController::loadMedia(DmProfileController* self, state::A
         throw;
     } catch (...) {
         logging::AppLogger::root().info(QStringLiteral("dmProfile.media.miss: ") +
-                                        net::errorText(std::current_exception()));
+                                        state::errorText(std::current_exception()));
     }
 }
 

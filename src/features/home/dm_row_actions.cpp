@@ -9,7 +9,6 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/owned.h"
@@ -305,7 +304,7 @@ QCoro::Task<> runDmRowAction(QPointer<QWidget> context, DmPayload chat, DmRowAct
     if (!failure) co_return;
     if (state::caughtAs<net::GatewayException>(failure) && explain(failure)) co_return;
     logging::AppLogger::root().warning(QStringLiteral("dmRow.") + dmRowActionText(action) +
-                                       QStringLiteral(".error: ") + net::errorText(failure));
+                                       QStringLiteral(".error: ") + state::errorText(failure));
     toaster.show(tr.t("dm.action.failed"));
 }
 
@@ -356,7 +355,7 @@ QCoro::Task<> confirmDeleteDm(QPointer<QWidget> context, DmPayload chat) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    logging::AppLogger::root().warning(QStringLiteral("dmRow.delete.error: ") + net::errorText(failure));
+    logging::AppLogger::root().warning(QStringLiteral("dmRow.delete.error: ") + state::errorText(failure));
     // The toast says what went wrong, not the dialog's question.
     toaster.show(tr.t("chat.delete.failed"));
 }

@@ -17,7 +17,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -312,7 +312,7 @@ QCoro::Task<> savePinDrag(state::ProviderContainer* container, QStringList shown
         failure = std::current_exception();
     }
     if (failure && !explain(failure)) {
-        logging::AppLogger::root().warning(QStringLiteral("home pins.error: ") + net::errorText(failure));
+        logging::AppLogger::root().warning(QStringLiteral("home pins.error: ") + state::errorText(failure));
     }
 }
 

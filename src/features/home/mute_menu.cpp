@@ -6,9 +6,9 @@
 
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -43,7 +43,7 @@ QCoro::Task<> runMuteChange(conversations::MutesController* mutes, QPointer<ui::
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("mute action.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         run->setBusy(false);
         co_return;
     }

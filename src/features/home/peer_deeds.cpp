@@ -8,7 +8,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/friends/screens/friends_tab.h"
@@ -121,7 +121,7 @@ QCoro::Task<> toggleBlock(QPointer<QWidget> context, contracts::UserPayload user
     } catch (...) {
         logging::AppLogger::root().warning(
             QString::fromLatin1(unblock ? "member unblock.error: " : "member block.error: ") +
-            net::errorText(std::current_exception()));
+            state::errorText(std::current_exception()));
         container->read(ui::statusToastsProvider.notifier())
             .show(tr.t(unblock ? i18n::trKey("member.unblock.failed") : i18n::trKey("member.block.failed")));
     }

@@ -5,7 +5,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/notifications/poke_controller.h"
@@ -29,7 +29,7 @@ QCoro::Task<std::optional<std::int64_t>> allowanceOf(state::ProviderContainer* c
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("poke status.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         co_return std::nullopt;
     }
 }
@@ -74,7 +74,7 @@ QCoro::Task<> sendPokeWithFeedback(QPointer<QWidget> context, std::function<void
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        refusal = net::errorText(std::current_exception());
+        refusal = state::errorText(std::current_exception());
     }
     if (!toastsAlive) co_return;
     if (remaining) {

@@ -9,7 +9,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/ops/notification_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
 
@@ -82,7 +82,7 @@ QCoro::Task<bool> NotificationPrefsController::load() {
     } catch (...) {
         if (!alive) co_return false;
         log().warning(QStringLiteral("notificationPrefs load.error: ") +
-                      net::errorText(std::current_exception()));
+                      state::errorText(std::current_exception()));
         loadFailed_ = true;
         publish();
         co_return false;
@@ -136,7 +136,7 @@ QCoro::Task<> NotificationPrefsController::setKind(NotificationPrefKind kind, bo
     } catch (...) {
         if (!alive) co_return;
         failure = std::current_exception();
-        log().warning(QStringLiteral("notificationPrefs set.error: ") + net::errorText(failure));
+        log().warning(QStringLiteral("notificationPrefs set.error: ") + state::errorText(failure));
     }
     const auto count = inFlight_.find(kind);
     if (count == inFlight_.end() || count->second <= 1) {

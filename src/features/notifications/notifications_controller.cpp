@@ -16,9 +16,9 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/notification_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/net/rest/token_source.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -307,7 +307,7 @@ QCoro::Task<bool> NotificationsController::loadList() {
     } catch (...) {
         if (alive)
             logging::AppLogger::root().warning(QStringLiteral("notifications list.error: ") +
-                                               net::errorText(std::current_exception()));
+                                               state::errorText(std::current_exception()));
         co_return false;
     }
 }
@@ -415,7 +415,7 @@ QCoro::Task<> NotificationsController::markRead(QStringList ids) {
     } catch (...) {
         if (alive)
             logging::AppLogger::root().warning(QStringLiteral("notifications markRead.error: ") +
-                                               net::errorText(std::current_exception()));
+                                               state::errorText(std::current_exception()));
     }
 }
 
@@ -439,7 +439,7 @@ QCoro::Task<> NotificationsController::markAllRead() {
     } catch (...) {
         if (alive)
             logging::AppLogger::root().warning(QStringLiteral("notifications markAllRead.error: ") +
-                                               net::errorText(std::current_exception()));
+                                               state::errorText(std::current_exception()));
     }
     // Reading the whole inbox may read conversations too: the read states are loaded again once the
     // server has settled.

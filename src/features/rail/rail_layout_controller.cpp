@@ -14,7 +14,6 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/server_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
@@ -37,7 +36,7 @@ const state::Provider<bool> railFoldersSupportedProvider("railFoldersSupportedPr
 
 namespace {
 void warn(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + net::errorText(error));
+    logging::AppLogger::root().warning(prefix + state::errorText(error));
 }
 }  // namespace
 

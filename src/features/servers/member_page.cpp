@@ -7,7 +7,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/member_ops.h"
 #include "core/net/ops/member_results.gen.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"

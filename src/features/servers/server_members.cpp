@@ -10,7 +10,7 @@
 #include "core/net/ops/member_results.gen.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/ops/voice_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/optimistic.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"

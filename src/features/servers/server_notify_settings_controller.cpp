@@ -5,7 +5,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/server_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/ref.h"
 
 namespace talemo::servers {
@@ -58,7 +58,7 @@ QCoro::Task<bool> ServerNotifySettingsController::load(QString serverId) {
     } catch (...) {
         if (alive) {
             logging::AppLogger::root().warning(QStringLiteral("serverNotify load.error: ") +
-                                               net::errorText(std::current_exception()));
+                                               state::errorText(std::current_exception()));
         }
     }
     co_return false;

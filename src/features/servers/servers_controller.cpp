@@ -10,8 +10,8 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/ops/server_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/permissions/permissions.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
@@ -33,7 +33,7 @@ namespace payload {
 
 void warn(const QString& what, const std::exception_ptr& error) {
     logging::AppLogger::root().warning(QStringLiteral("servers ") + what + QStringLiteral(".error: ") +
-                                       net::errorText(error));
+                                       state::errorText(error));
 }
 
 }  // namespace payload
@@ -208,7 +208,7 @@ QCoro::Task<bool> ServersController::loadServers() {
         warn(QStringLiteral("listServers"), failure);
         ServersState next = state();
         next.loading = false;
-        next.error = net::errorText(failure);
+        next.error = state::errorText(failure);
         setState(std::move(next));
         co_return false;
     }

@@ -5,8 +5,8 @@
 #include "core/contracts/server.gen.h"
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
+#include "core/state/error_text.h"
 #include "core/state/ref.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
@@ -24,7 +24,7 @@ std::optional<QString> textAt(const Json& object, const char* key) {
 }
 
 void warn(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + net::errorText(error));
+    logging::AppLogger::root().warning(prefix + state::errorText(error));
 }
 
 }  // namespace

@@ -90,13 +90,8 @@ protected:
 };
 
 bool deletionPending(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::ApiException& e) {
-        return e.code() == QStringLiteral("account_deletion_pending");
-    } catch (...) {
-    }
-    return false;
+    const auto refusal = net::apiRefusal(failure);
+    return refusal && refusal->code == QStringLiteral("account_deletion_pending");
 }
 
 QString strengthWord(const i18n::Translator& tr, int strength) {
@@ -872,21 +867,19 @@ QCoro::Task<> SignInScreen::guestBranch(i18n::Translator tr) {
     }
     if (!alive) co_return;
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::ApiException& e) {
-            const int status = e.statusCode().value_or(0);
-            if (status == 409) {
-                error_ = tr.t("guest.register.taken");
-            } else if (status == 400) {
-                error_ = tr.t("guest.register.emailInvalid");
-            } else if (status == 403 && !e.message().isEmpty()) {
-                error_ = e.message();
-            } else {
-                error_ = tr.t("guest.register.failed");
-            }
-            co_return;
+        const auto refusal = net::apiRefusal(failure);
+        if (!refusal) std::rethrow_exception(failure);
+        const int status = refusal->statusCode.value_or(0);
+        if (status == 409) {
+            error_ = tr.t("guest.register.taken");
+        } else if (status == 400) {
+            error_ = tr.t("guest.register.emailInvalid");
+        } else if (status == 403 && !refusal->message.isEmpty()) {
+            error_ = refusal->message;
+        } else {
+            error_ = tr.t("guest.register.failed");
         }
+        co_return;
     }
     releaseCredentials();
     pending_ = container().read(guestSessionProvider).pending;
@@ -932,19 +925,11 @@ void SignInScreen::releaseCredentials() {
 
 void SignInScreen::offerRestore(const std::exception_ptr& failure) {
     QString deleteAt, name;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::ApiException& e) {
-        if (e.body()) {
-            const Json& body = *e.body();
-            if (body.contains("deleteAt") && body["deleteAt"].is_string()) {
-                deleteAt = QString::fromStdString(body["deleteAt"].get<std::string>());
-            }
-            if (body.contains("name") && body["name"].is_string()) {
-                name = QString::fromStdString(body["name"].get<std::string>());
-            }
-        }
-    } catch (...) {
+    if (const auto refusal = net::apiRefusal(failure)) {
+        if (const Json* v = refusal->field("deleteAt"); v && v->is_string())
+            deleteAt = QString::fromStdString(v->get<std::string>());
+        if (const Json* v = refusal->field("name"); v && v->is_string())
+            name = QString::fromStdString(v->get<std::string>());
     }
     const auto at = json::Instant::tryParse(deleteAt);
     if (deleteAt.isEmpty() || !at) {

@@ -9,7 +9,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/ops/notification_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -88,7 +88,7 @@ QCoro::Task<bool> SupportController::refresh() {
         co_return true;
     } catch (...) {
         if (!alive) co_return false;
-        log().warning(QStringLiteral("support list.error: ") + net::errorText(std::current_exception()));
+        log().warning(QStringLiteral("support list.error: ") + state::errorText(std::current_exception()));
         co_return false;
     }
 }

@@ -1,9 +1,12 @@
-// Readers of a caught error: the gateway's refusal, the refusal code with its fallback, a link failure.
+// Readers of a caught error: the gateway's refusal, the refusal code with its fallback, a link failure, a
+// REST call's refusal.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "core/net/gateway/gateway_exception.h"
+#include "core/net/rest/api_exception.h"
 #include "core/state/error_text.h"
 
 using namespace talemo;
@@ -64,4 +67,73 @@ TEST(CaughtError, ErrorTextUsesTheFallbackForNoStandardException) {
     EXPECT_EQ(state::errorText(notAStandardException(), QStringLiteral("unknown")),
               QStringLiteral("unknown"));
     EXPECT_EQ(state::errorText(nullptr, QString()), QString());
+}
+
+TEST(CaughtError, ApiRefusalReadsOnlyARestFailure) {
+    const auto body = std::make_shared<const Json>(Json{{"retryAfter", 30}, {"room", {{"code", "ab12"}}}});
+    struct Row {
+        const char* name;
+        std::exception_ptr error;
+        bool refusal;
+        QString message;
+        std::optional<int> status;
+        std::optional<QString> code;
+        QString statusText;
+    };
+    const Row rows[] = {
+        {"full",
+         std::make_exception_ptr(net::ApiException(QStringLiteral("Too many attempts"), 429,
+                                                   QStringLiteral("login_throttled"), body)),
+         true, QStringLiteral("Too many attempts"), 429, QStringLiteral("login_throttled"),
+         QStringLiteral("429")},
+        {"no status", std::make_exception_ptr(net::ApiException(QStringLiteral("offline"), std::nullopt)),
+         true, QStringLiteral("offline"), std::nullopt, std::nullopt, QStringLiteral("null")},
+        {"gateway",
+         std::make_exception_ptr(net::GatewayException(QStringLiteral("wrong_password"))),
+         false,
+         {},
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"standard",
+         std::make_exception_ptr(std::runtime_error("HTTP 401")),
+         false,
+         {},
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"no standard exception", notAStandardException(), false, {}, std::nullopt, std::nullopt, {}},
+        {"none", nullptr, false, {}, std::nullopt, std::nullopt, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto refusal = net::apiRefusal(row.error);
+        ASSERT_EQ(refusal.has_value(), row.refusal);
+        if (!refusal) continue;
+        EXPECT_EQ(refusal->message, row.message);
+        EXPECT_EQ(refusal->statusCode, row.status);
+        EXPECT_EQ(refusal->code, row.code);
+        EXPECT_EQ(refusal->statusText(), row.statusText);
+    }
+}
+
+TEST(CaughtError, ApiRefusalFieldIsAMemberOfTheErrorBody) {
+    const auto body = std::make_shared<const Json>(Json{{"retryAfter", 30}, {"room", {{"code", "ab12"}}}});
+    const auto refusal = net::apiRefusal(
+        std::make_exception_ptr(net::ApiException(QStringLiteral("x"), 409, std::nullopt, body)));
+    ASSERT_TRUE(refusal);
+    ASSERT_NE(refusal->field("retryAfter"), nullptr);
+    EXPECT_EQ(refusal->field("retryAfter")->get<int>(), 30);
+    ASSERT_NE(refusal->field("room"), nullptr);
+    EXPECT_EQ(refusal->field("room")->at("code").get<std::string>(), "ab12");
+    EXPECT_EQ(refusal->field("minutes"), nullptr);
+
+    const auto bare = net::apiRefusal(std::make_exception_ptr(net::ApiException(QStringLiteral("x"), 500)));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->field("retryAfter"), nullptr);
+    const auto listBody = std::make_shared<const Json>(Json::array({1, 2}));
+    const auto listed = net::apiRefusal(
+        std::make_exception_ptr(net::ApiException(QStringLiteral("x"), 500, std::nullopt, listBody)));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->field("retryAfter"), nullptr);
 }

@@ -142,3 +142,22 @@ TEST(AuthErrorText, TranslatesWithTheCount) {
         QStringLiteral("password wait 5 s"));
     EXPECT_EQ(passwordGuardText(tr, refusal(403, "Invalid password")), std::nullopt);
 }
+
+TEST(WrongPasswordRefusal, IsA401OrTheWrongPasswordCode) {
+    struct Case {
+        std::exception_ptr failure;
+        bool wrong;
+    };
+    const Case cases[] = {
+        {refusal(401, "Unauthorized"), true},
+        {refusal(403, "x", QStringLiteral("wrong_password")), true},
+        {refusal(400, "x", QStringLiteral("password_too_short")), false},
+        {refusal(429, "x", QStringLiteral("login_throttled")), false},
+        {std::make_exception_ptr(net::ApiException(QStringLiteral("x"), std::nullopt)), false},
+    };
+    for (const Case& c : cases) {
+        const auto read = net::apiRefusal(c.failure);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(wrongPasswordRefusal(*read), c.wrong) << read->statusText().toStdString();
+    }
+}

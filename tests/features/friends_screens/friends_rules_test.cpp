@@ -112,7 +112,19 @@ TEST(FriendsRules, RefusedRequestsMapToKeysInTableOrder) {
         EXPECT_STREQ(friends::friendRequestErrorKey(net::GatewayException(QString::fromUtf8(c.message))),
                      c.key)
             << c.message;
+        EXPECT_STREQ(friends::friendRequestErrorKey(
+                         std::make_exception_ptr(net::GatewayException(QString::fromUtf8(c.message)))),
+                     c.key)
+            << c.message;
     }
+}
+
+TEST(FriendsRules, ACaughtRequestErrorReadsAsItsExceptionDoes) {
+    EXPECT_STREQ(
+        friends::friendRequestErrorKey(std::make_exception_ptr(std::runtime_error("User not found"))),
+        "friends.error.userNotFound");
+    EXPECT_STREQ(friends::friendRequestErrorKey(std::make_exception_ptr(42)), "friends.requestFailed");
+    EXPECT_STREQ(friends::friendRequestErrorKey(std::exception_ptr()), "friends.requestFailed");
 }
 
 TEST(FriendsRules, HeaderCountsALargePendingBadgeAsThreeDigits) {

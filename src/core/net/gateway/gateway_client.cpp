@@ -12,9 +12,9 @@
 #include "core/net/gateway/gateway_handshake.h"
 #include "core/net/gateway/reconnect_policy.h"
 #include "core/net/network_watch.h"
-#include "core/net/rest/error_text.h"
 #include "core/net/rest/token_source.h"
 #include "core/net/wake_watch.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 
 namespace talemo::net {
@@ -103,7 +103,7 @@ void GatewayClient::notifyListeners() {
         try {
             listener();
         } catch (...) {
-            severe(QStringLiteral(" listener threw"), errorText(std::current_exception()));
+            severe(QStringLiteral(" listener threw"), state::errorText(std::current_exception()));
         }
     }
 }
@@ -214,7 +214,7 @@ void GatewayClient::loseSession(const QString& reason) {
     try {
         callback(reason);
     } catch (...) {
-        severe(QStringLiteral(" onSessionLost threw"), errorText(std::current_exception()));
+        severe(QStringLiteral(" onSessionLost threw"), state::errorText(std::current_exception()));
     }
 }
 

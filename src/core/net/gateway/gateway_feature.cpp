@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/net/net_providers.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 
 namespace talemo::net {
@@ -67,7 +67,7 @@ std::function<void(const std::function<void()>&)> GatewayFeature::guardOf(const 
         try {
             run();
         } catch (...) {
-            logging::AppLogger::root().log(level, prefix + errorText(std::current_exception()));
+            logging::AppLogger::root().log(level, prefix + state::errorText(std::current_exception()));
         }
     };
 }

@@ -9,7 +9,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/gateway/gateway_port_support.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 
 namespace talemo::net {
@@ -166,7 +166,8 @@ QCoro::Task<> GatewayPort::requestNone(QString event, const Json& payload, std::
 }
 
 void detail::logUnreadableEvent(const QString& tag, const QString& event, std::exception_ptr error) {
-    logging::AppLogger::root().severe(tag + QStringLiteral(" event unreadable: ") + event, errorText(error));
+    logging::AppLogger::root().severe(tag + QStringLiteral(" event unreadable: ") + event,
+                                      state::errorText(error));
 }
 
 }  // namespace talemo::net

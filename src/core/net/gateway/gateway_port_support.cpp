@@ -11,8 +11,8 @@
 
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 
 namespace talemo::net {
 
@@ -108,7 +108,7 @@ void PendingCalls::emitted(const std::function<void()>& hook, const QString& eve
         hook();
     } catch (...) {
         logging::AppLogger::root().severe(logTag_ + QStringLiteral(" onEmitted hook threw: ") + event,
-                                          errorText(std::current_exception()));
+                                          state::errorText(std::current_exception()));
     }
 }
 
@@ -265,7 +265,7 @@ void PendingCalls::late(GatewayAck& call, const Json& value) const {
         call.runLateHook();
     } catch (...) {
         log.severe(logTag_ + QStringLiteral(" onLateAck hook threw: ") + event,
-                   errorText(std::current_exception()));
+                   state::errorText(std::current_exception()));
     }
 }
 
@@ -275,7 +275,7 @@ void deliverEvent(const QString& logTag, const QString& event, const GatewayPort
         handler(payload);
     } catch (...) {
         logging::AppLogger::root().severe(logTag + QStringLiteral(" event handler threw: ") + event,
-                                          errorText(std::current_exception()));
+                                          state::errorText(std::current_exception()));
     }
 }
 

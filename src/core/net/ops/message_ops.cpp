@@ -7,7 +7,7 @@
 #include "core/contracts/message.gen.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 
 namespace talemo::net {
 
@@ -33,7 +33,7 @@ QCoro::Task<> enterAcknowledged(QCoro::Task<> join, QString tag, state::AliveTok
     } catch (...) {
         if (alive) {
             logging::AppLogger::root().warning(tag + QStringLiteral(" conversation:join: ") +
-                                               errorText(std::current_exception()));
+                                               state::errorText(std::current_exception()));
         }
     }
 }

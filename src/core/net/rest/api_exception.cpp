@@ -1,10 +1,15 @@
 #include "core/net/rest/api_exception.h"
 
+#include <nlohmann/json.hpp>
+
 namespace talemo::net {
 namespace {
+QString statusWord(const std::optional<int>& status) {
+    return status ? QString::number(*status) : QStringLiteral("null");
+}
+
 QString textForm(const QString& message, const std::optional<int>& status) {
-    return QStringLiteral("ApiException(") + (status ? QString::number(*status) : QStringLiteral("null")) +
-           QStringLiteral("): ") + message;
+    return QStringLiteral("ApiException(") + statusWord(status) + QStringLiteral("): ") + message;
 }
 }  // namespace
 
@@ -18,6 +23,27 @@ ApiException::ApiException(QString message, std::optional<int> statusCode, std::
 
 QString ApiException::toString() const {
     return textForm(message_, statusCode_);
+}
+
+const Json* ApiRefusal::field(const char* key) const {
+    if (!body || !body->is_object()) return nullptr;
+    const auto found = body->find(key);
+    return found == body->end() ? nullptr : &*found;
+}
+
+QString ApiRefusal::statusText() const {
+    return statusWord(statusCode);
+}
+
+std::optional<ApiRefusal> apiRefusal(const std::exception_ptr& error) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& e) {
+        return ApiRefusal{e.message(), e.statusCode(), e.code(), e.body()};
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace talemo::net

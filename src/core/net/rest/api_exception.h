@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,5 +32,22 @@ private:
     std::optional<QString> code_;
     std::shared_ptr<const Json> body_;
 };
+
+// What the server said in refusing a REST call, as read from a caught error.
+struct ApiRefusal {
+    QString message;
+    std::optional<int> statusCode;
+    std::optional<QString> code;
+    // Null when the error body was not a JSON object.
+    std::shared_ptr<const Json> body;
+
+    // The member `key` of the error body; null when the body is no object or has no such member.
+    const Json* field(const char* key) const;
+    // The status as text, "null" for none.
+    QString statusText() const;
+};
+
+// The refusal of a caught error when it is a REST call's failure; none for any other error and for none.
+std::optional<ApiRefusal> apiRefusal(const std::exception_ptr& error);
 
 }  // namespace talemo::net

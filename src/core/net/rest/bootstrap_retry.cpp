@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/sleep.h"
 
 namespace talemo::net {
@@ -46,7 +46,7 @@ QCoro::Task<> BootstrapRetry::loop(QString tag, std::shared_ptr<std::uint64_t> g
             ok = co_await attempt();
         } catch (...) {
             log.warning(QStringLiteral("bootstrap.") + tag + QStringLiteral(" attempt.threw: ") +
-                        errorText(std::current_exception()));
+                        state::errorText(std::current_exception()));
             ok = false;
         }
         if (ok || *generation != mine) co_return;

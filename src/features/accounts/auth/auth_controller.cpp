@@ -54,12 +54,8 @@ QString signOutKindText(SignOutKind kind) {
 }
 
 QString restoreDetailFor(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::ApiException& e) {
-        if (e.statusCode()) return QStringLiteral("HTTP ") + QString::number(*e.statusCode());
-    } catch (...) {
-    }
+    if (const auto refusal = net::apiRefusal(failure); refusal && refusal->statusCode)
+        return QStringLiteral("HTTP ") + QString::number(*refusal->statusCode);
     static const QRegularExpression blanks(QStringLiteral("\\s+"),
                                            QRegularExpression::UseUnicodePropertiesOption);
     QString text = state::errorText(failure);
@@ -167,13 +163,8 @@ QCoro::Task<> AuthController::restore() {
                       QString::number(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) +
                       QStringLiteral("s: ") + state::errorText(failure));
         if (attempt >= 2) {
-            bool serverDown = false;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const net::ApiException& e) {
-                serverDown = e.statusCode() && *e.statusCode() >= 500;
-            } catch (...) {
-            }
+            const auto refusal = net::apiRefusal(failure);
+            const bool serverDown = refusal && refusal->statusCode && *refusal->statusCode >= 500;
             setState(AuthState{std::nullopt, false, std::nullopt,
                                serverDown ? QStringLiteral("auth.restore.serverDown")
                                           : QStringLiteral("auth.restore.offline"),

@@ -119,11 +119,10 @@ const std::array<Mapping, 20> messageTable = {{
     {"Invalid password", i18n::trKey("auth.error.invalidCredentials")},
 }};
 
-std::optional<double> retryAfterOf(const net::ApiException& e) {
-    if (!e.body() || !e.body()->is_object()) return std::nullopt;
-    const auto it = e.body()->find("retryAfter");
-    if (it == e.body()->end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
+std::optional<double> retryAfterOf(const net::ApiRefusal& refusal) {
+    const Json* wait = refusal.field("retryAfter");
+    if (!wait || !wait->is_number()) return std::nullopt;
+    return wait->get<double>();
 }
 
 // The key with "Minutes" appended past 90 seconds, and the count of seconds or minutes (rounded up).
@@ -219,12 +218,10 @@ std::optional<QString> suggestEmailFix(const QString& typed) {
 }
 
 AuthErrorKey authErrorKey(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::ApiException& e) {
-        const QString code = e.code().value_or(QString());
-        if (e.statusCode() == 429) {
-            const auto wait = retryAfterOf(e);
+    if (const auto refusal = net::apiRefusal(failure)) {
+        const QString code = refusal->code.value_or(QString());
+        if (refusal->statusCode == 429) {
+            const auto wait = retryAfterOf(*refusal);
             if (code == QLatin1String("login_throttled") && wait && *wait > 0) {
                 return waitKey(i18n::trKey("auth.error.loginThrottled"), *wait);
             }
@@ -236,22 +233,19 @@ AuthErrorKey authErrorKey(const std::exception_ptr& failure) {
         for (const auto& row : codeTable) {
             if (code == QLatin1String(row.from)) return AuthErrorKey{QString::fromLatin1(row.key), {}, {}};
         }
-        const QString message = e.message().trimmed();
+        const QString message = refusal->message.trimmed();
         for (const auto& row : messageTable) {
             if (message == QLatin1String(row.from)) return AuthErrorKey{QString::fromLatin1(row.key), {}, {}};
         }
         static const QRegularExpression cyrillic(QStringLiteral("[А-Яа-яЁё]"));
-        if (cyrillic.match(e.message()).hasMatch()) {
-            return AuthErrorKey{QStringLiteral("auth.error.generic"), std::nullopt, e.message()};
+        if (cyrillic.match(refusal->message).hasMatch()) {
+            return AuthErrorKey{QStringLiteral("auth.error.generic"), std::nullopt, refusal->message};
         }
-        logging::AppLogger::root().warning(
-            QStringLiteral("auth.error ") +
-            (e.statusCode() ? QString::number(*e.statusCode()) : QStringLiteral("null")) + QLatin1Char(' ') +
-            e.message());
+        logging::AppLogger::root().warning(QStringLiteral("auth.error ") + refusal->statusText() +
+                                           QLatin1Char(' ') + refusal->message);
         return AuthErrorKey{QStringLiteral("auth.error.generic"), std::nullopt, std::nullopt};
-    } catch (...) {
-        logging::AppLogger::root().warning(QStringLiteral("auth.error ") + state::errorText(failure));
     }
+    logging::AppLogger::root().warning(QStringLiteral("auth.error ") + state::errorText(failure));
     return AuthErrorKey{QStringLiteral("auth.error.network"), std::nullopt, std::nullopt};
 }
 
@@ -260,17 +254,16 @@ QString authErrorText(const i18n::Translator& tr, const std::exception_ptr& fail
 }
 
 std::optional<QString> passwordGuardText(const i18n::Translator& tr, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::ApiException& e) {
-        if (e.statusCode() != 429 || e.code() != QStringLiteral("login_throttled")) return std::nullopt;
-        const auto wait = retryAfterOf(e);
-        if (wait && *wait > 0)
-            return translate(tr, waitKey(i18n::trKey("account.password.throttled"), *wait));
-        return tr.t("auth.error.rateLimited");
-    } catch (...) {
-    }
-    return std::nullopt;
+    const auto refusal = net::apiRefusal(failure);
+    if (!refusal || refusal->statusCode != 429 || refusal->code != QStringLiteral("login_throttled"))
+        return std::nullopt;
+    const auto wait = retryAfterOf(*refusal);
+    if (wait && *wait > 0) return translate(tr, waitKey(i18n::trKey("account.password.throttled"), *wait));
+    return tr.t("auth.error.rateLimited");
+}
+
+bool wrongPasswordRefusal(const net::ApiRefusal& refusal) {
+    return refusal.statusCode == 401 || refusal.code == QStringLiteral("wrong_password");
 }
 
 }  // namespace talemo::accounts

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/json/instant.h"
+#include "core/net/rest/api_exception.h"
 
 namespace talemo::i18n {
 class Translator;
@@ -34,6 +35,8 @@ std::optional<QString> suggestEmailFix(const QString& typed);
 QString authErrorText(const i18n::Translator& tr, const std::exception_ptr& failure);
 // The text of a throttled password check (429 "login_throttled"); none for any other failure.
 std::optional<QString> passwordGuardText(const i18n::Translator& tr, const std::exception_ptr& failure);
+// Whether a refusal turns down the current password: a 401, or the code "wrong_password".
+bool wrongPasswordRefusal(const net::ApiRefusal& refusal);
 
 // The key of a refusal before translation ("auth.error.generic" also when the message is shown as
 // written), for callers and tests that branch on it; `count` is set for the waiting forms.

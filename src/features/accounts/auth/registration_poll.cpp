@@ -77,14 +77,8 @@ QCoro::Task<> RegistrationPoll::poll() {
         co_return;
     }
     if (failure) {
-        bool lapsed = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::ApiException& e) {
-            lapsed = e.statusCode() == 404 || e.statusCode() == 410;
-        } catch (...) {
-        }
-        if (lapsed) {
+        const auto refusal = net::apiRefusal(failure);
+        if (refusal && (refusal->statusCode == 404 || refusal->statusCode == 410)) {
             stop();
             if (handlers_.onExpired) handlers_.onExpired();
             co_return;

@@ -13,8 +13,8 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/net/rest/rest_client.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/theme/color.h"
@@ -242,7 +242,7 @@ private:
                 co_await controller->setManualStatus(std::move(next));
             } catch (...) {
                 logging::AppLogger::root().warning(QStringLiteral("selfStatus.error: ") +
-                                                   net::errorText(std::current_exception()));
+                                                   state::errorText(std::current_exception()));
             }
         };
         state::spawn(auth.aliveToken(), change(&auth, status), QStringLiteral("selfStatus"));

@@ -18,7 +18,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/ops/reaction_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -362,7 +362,7 @@ void askFirstReaction(ReactionLimitLine* line, QWidget* context, QString convers
             if (line && !mine.isEmpty()) line->setFirst(mine.front());
         } catch (...) {
             logging::AppLogger::root().warning(QStringLiteral("reactions mine.error: ") +
-                                               net::errorText(std::current_exception()));
+                                               state::errorText(std::current_exception()));
         }
     };
     state::spawn(line,

@@ -10,7 +10,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/ops/notification_ops.h"
 #include "core/net/ops/notification_results.gen.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/chat/actions/message_actions_metrics.h"
@@ -188,7 +188,7 @@ void ReportForm::send() {
             if (done) done(key);
             co_return;
         } catch (...) {
-            failure = net::errorText(std::current_exception());
+            failure = state::errorText(std::current_exception());
         }
         logging::AppLogger::root().warning(QStringLiteral("report.create failed: ") + failure);
         if (!self) co_return;

@@ -6,7 +6,7 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/machine_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 
@@ -125,7 +125,7 @@ QCoro::Task<> ServerMachines::load(ServerMachines* self, state::AliveToken alive
         next.failure = machinesFailureOf(failure);
         // Machines the user may no longer see are not kept on screen.
         if (next.failure == MachinesFailure::forbidden) next.machines.clear();
-        logging::AppLogger::root().info(QStringLiteral("machines.list.failed: ") + net::errorText(failure));
+        logging::AppLogger::root().info(QStringLiteral("machines.list.failed: ") + state::errorText(failure));
     }
     self->replay_.clear();
     self->listing_ = false;

@@ -11,7 +11,6 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/control_card_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
 #include "core/state/error_text.h"
 #include "core/state/owned.h"
@@ -35,7 +34,7 @@ using contracts::ServerFolderPayload;
 namespace {
 
 void pinsWarn(const QString& prefix, std::exception_ptr error) {
-    logging::AppLogger::root().warning(prefix + net::errorText(error));
+    logging::AppLogger::root().warning(prefix + state::errorText(error));
 }
 
 }  // namespace

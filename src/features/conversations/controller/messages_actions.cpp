@@ -12,9 +12,9 @@
 #include "core/net/ops/message_ops.h"
 #include "core/net/ops/message_results.gen.h"
 #include "core/net/ops/reaction_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -35,7 +35,7 @@ bool isUserRefusal(const QString& reason) {
 }
 
 void logWarning(const QString& key, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(key + net::errorText(error));
+    logging::AppLogger::root().warning(key + state::errorText(error));
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ QCoro::Task<int> MessagesController::deleteMessages(QStringList messageIds) {
         } catch (...) {
             logging::AppLogger::root().warning(QStringLiteral("messages.deleteMany ") + id +
                                                QStringLiteral(": ") +
-                                               net::errorText(std::current_exception()));
+                                               state::errorText(std::current_exception()));
             ++failed;
         }
     }

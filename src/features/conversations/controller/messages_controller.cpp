@@ -15,10 +15,10 @@
 #include "core/net/ops/message_ops.h"
 #include "core/net/ops/message_results.gen.h"
 #include "core/net/ops/reaction_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 namespace {
 
 void warn(const QString& key, const std::exception_ptr& error) {
-    logging::AppLogger::root().warning(key + net::errorText(error));
+    logging::AppLogger::root().warning(key + state::errorText(error));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/controller/messages_controller.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/controller/messages_controller.h"
@@ -201,7 +201,7 @@ void MessagesController::afterOwnStored(const contracts::MessagePayload& stored,
     } catch (...) {
         logging::AppLogger::root().severe(QStringLiteral("outbox.afterStored ") +
                                           stored.clientId.value_or(QString()) + QStringLiteral(" ") +
-                                          net::errorText(std::current_exception()));
+                                          state::errorText(std::current_exception()));
     }
 }
 

@@ -13,9 +13,9 @@
 #include "core/net/ops/people_ops.h"
 #include "core/net/ops/reaction_ops.h"
 #include "core/net/ops/reaction_results.gen.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -207,7 +207,7 @@ QCoro::Task<> DefaultReaction::set(QString emoji) {
     } catch (...) {
         const auto error = std::current_exception();
         logging::AppLogger::root().warning(QStringLiteral("defaultReaction set.error: ") +
-                                           net::errorText(error));
+                                           state::errorText(error));
         if (alive) setState(before);
         std::rethrow_exception(error);
     }
@@ -277,7 +277,7 @@ QCoro::Task<QStringList> UnreadReactions::walk(QString conversationId) {
         for (const auto& id : answer.messageIds) ids.push_back(id);
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("unreadReactions walk.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         ids.clear();
     }
     co_return ids;
@@ -294,7 +294,7 @@ QCoro::Task<> UnreadReactions::read(QString conversationId, bool all, QStringLis
         if (alive) put(conversationId, static_cast<int>(count));
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("unreadReactions read.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
     }
 }
 

@@ -6,10 +6,10 @@
 
 #include "core/json/codec.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/preferences.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -27,7 +27,7 @@ const logging::Logger& log() {
 }
 
 void warn(const QString& prefix, std::exception_ptr error) {
-    log().warning(prefix + net::errorText(error));
+    log().warning(prefix + state::errorText(error));
 }
 
 class PrefsDraftStore : public ComposerDraftStore {

@@ -9,10 +9,10 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/reaction_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -36,7 +36,7 @@ const logging::Logger& log() {
 }
 
 void warn(const QString& prefix, std::exception_ptr error) {
-    log().warning(prefix + net::errorText(error));
+    log().warning(prefix + state::errorText(error));
 }
 
 // The digits of a decimal id without leading zeros; none when it is not a decimal number.

@@ -11,9 +11,9 @@
 #include "core/net/gateway/gateway_port.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/reaction_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
@@ -158,7 +158,7 @@ QCoro::Task<bool> MutesController::loadMutes() {
         co_return true;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("mutes list.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         co_return false;
     }
 }

@@ -46,8 +46,7 @@ net::ProgressCallback fractions(std::function<void(double)> progress) {
 }
 
 // A 4xx answer other than a time-out (408) or a flood answer (429) will not change on a resend.
-bool refusedForGood(const net::ApiException& e) {
-    const auto status = e.statusCode();
+bool refusedForGood(const std::optional<int>& status) {
     return status && *status >= 400 && *status <= 499 && *status != 408 && *status != 429;
 }
 
@@ -84,12 +83,9 @@ QCoro::Task<contracts::AttachmentPayload> uploadOutboxFile(std::shared_ptr<net::
     }
     if (cancels && token) cancels->finish(file.key, token);
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::ApiException& e) {
-            if (refusedForGood(e)) throw OutboxUploadRefused(e.message());
-            throw;
-        }
+        if (const auto refusal = net::apiRefusal(failure); refusal && refusedForGood(refusal->statusCode))
+            throw OutboxUploadRefused(refusal->message);
+        std::rethrow_exception(failure);
     }
     contracts::AttachmentPayload a{.id = result->id,
                                    .url = result->url,
@@ -120,7 +116,7 @@ QCoro::Task<contracts::AttachmentPayload> uploadOutboxVoice(std::shared_ptr<net:
         auto upload = rest->uploadFile(voice.path, fractions(std::move(progress)), options);
         result = co_await std::move(upload);
     } catch (const net::ApiException& e) {
-        if (refusedForGood(e)) throw OutboxUploadRefused(e.message());
+        if (refusedForGood(e.statusCode())) throw OutboxUploadRefused(e.message());
         throw;
     } catch (const contracts::ArgumentError& e) {
         throw OutboxUploadRefused(QStringLiteral("voice:bad-envelope ") + QString::fromUtf8(e.what()));

@@ -6,9 +6,9 @@
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/sticker_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
@@ -97,7 +97,7 @@ QCoro::Task<> CustomEmojiResolver::askBatch(CustomEmojiResolver* self, state::Al
         self->pending_ = back + self->pending_;
         logging::AppLogger::root().warning(QStringLiteral("emoji resolve.error n=") +
                                            QString::number(ids.size()) + QStringLiteral(": ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
     }
 }
 

@@ -9,7 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expressions_metrics.h"
@@ -206,7 +206,7 @@ QCoro::Task<> GifCatalogCard::runTask(QPointer<GifCatalogCard> self, Action acti
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("gifs card.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         // The controller has put the card back; the user learns that the action did not go through.
         if (toastHost) ui::showStatusToast(toastHost, failed);
     }

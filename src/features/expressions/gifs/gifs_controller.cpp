@@ -11,8 +11,8 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/gif_ops.h"
 #include "core/net/ops/gif_results.gen.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 
 namespace talemo::expressions::gifs {
@@ -23,7 +23,7 @@ const logging::Logger& gifsLog() {
 }
 
 QString failureText() {
-    return net::errorText(std::current_exception());
+    return state::errorText(std::current_exception());
 }
 
 // `list` with `gif` merged: an item of the same saved entry is replaced where it stands, else the GIF

@@ -6,7 +6,7 @@
 #include "core/config/app_config.h"
 #include "core/i18n/translator.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 
 namespace talemo::expressions::stickers {
 

@@ -15,10 +15,10 @@
 #include "core/net/ops/sticker_ops.h"
 #include "core/net/ops/sticker_results.gen.h"
 #include "core/net/rest/bootstrap_retry.h"
-#include "core/net/rest/error_text.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
+#include "core/state/error_text.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_load.h"
 
@@ -31,7 +31,7 @@ const logging::Logger& stickersLog() {
 }
 
 QString failureText() {
-    return net::errorText(std::current_exception());
+    return state::errorText(std::current_exception());
 }
 
 }  // namespace

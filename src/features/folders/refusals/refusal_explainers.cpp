@@ -5,7 +5,6 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "features/folders/dm_folders_controller.h"
@@ -28,7 +27,7 @@ std::optional<int> refusalLimit(std::exception_ptr error, const QString& prefix)
 NameRefusal nameRefusal(std::exception_ptr failure, const QString& limitPrefix, const QString& logPrefix) {
     if (state::caughtAs<net::GatewayException>(failure))
         return {refusalLimit(failure, limitPrefix), refusalLimit(failure, QStringLiteral("title_too_long:"))};
-    logging::AppLogger::root().warning(logPrefix + net::errorText(failure));
+    logging::AppLogger::root().warning(logPrefix + state::errorText(failure));
     return {};
 }
 

@@ -14,8 +14,8 @@
 
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -675,7 +675,7 @@ QCoro::Task<> readWorker(state::ProviderContainer* container, state::AliveToken 
         if (failure) {
             logging::AppLogger::root().warning(QStringLiteral("folders.readAll.error conv=") +
                                                chat.conversationId + QStringLiteral(": ") +
-                                               net::errorText(failure));
+                                               state::errorText(failure));
         }
     }
 }

@@ -4,7 +4,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -32,7 +32,7 @@ QCoro::Task<> openChatTask(QPointer<QWidget> context, state::ProviderContainer* 
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        logging::AppLogger::root().warning(logPrefix + net::errorText(std::current_exception()));
+        logging::AppLogger::root().warning(logPrefix + state::errorText(std::current_exception()));
     }
 }
 
@@ -47,7 +47,7 @@ QCoro::Task<> callTask(QPointer<QWidget> context, state::ProviderContainer* cont
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("friendsView call.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         co_return;
     }
     if (!context) co_return;
@@ -62,7 +62,7 @@ QCoro::Task<> removeTask(QPointer<QWidget> context, state::ProviderContainer* co
         co_await std::move(remove);
     } catch (const std::exception& error) {
         logging::AppLogger::root().warning(QStringLiteral("friendsView action.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         if (!context || !ui::envOf(context).translator()) co_return;
         ui::showStatusToast(context, refusalExplanation(*ui::envOf(context).translator(), error,
                                                         i18n::trKey("member.actionFailed")));

@@ -4,6 +4,7 @@
 
 #include "core/contracts/user_tag.h"
 #include "core/i18n/translator.h"
+#include "core/net/gateway/gateway_exception.h"
 #include "shared/error_texts/refusal_texts.h"
 
 namespace talemo::friends {
@@ -133,8 +134,10 @@ RosterGroups rosterGroups(const json::List<UserPayload>& friends, const std::vec
     return groups;
 }
 
-const char* friendRequestErrorKey(const std::exception& error) {
-    const QString message = error_texts::refusalText(error).toLower();
+namespace {
+// The key of a friend request's refusal text; an empty text (no standard exception) matches no phrase.
+const char* friendRequestKeyOf(const QString& refusal) {
+    const QString message = refusal.toLower();
     static const std::pair<const char*, const char*> table[] = {
         {"full tag", i18n::trKey("friends.error.badTag")},
         {"user not found", i18n::trKey("friends.error.userNotFound")},
@@ -147,6 +150,15 @@ const char* friendRequestErrorKey(const std::exception& error) {
         if (message.contains(QLatin1String(phrase))) return key;
     }
     return i18n::trKey("friends.requestFailed");
+}
+}  // namespace
+
+const char* friendRequestErrorKey(const std::exception& error) {
+    return friendRequestKeyOf(error_texts::refusalText(error));
+}
+
+const char* friendRequestErrorKey(const std::exception_ptr& error) {
+    return friendRequestKeyOf(net::refusalCode(error, QString()));
 }
 
 namespace {

@@ -66,6 +66,8 @@ RosterGroups rosterGroups(const json::List<contracts::UserPayload>& friends,
 
 // The translation key that explains a refused friend request.
 const char* friendRequestErrorKey(const std::exception& error);
+// The same of a caught error; "friends.requestFailed" for an error that is no standard exception.
+const char* friendRequestErrorKey(const std::exception_ptr& error);
 
 // The text of a refused action: the quarantine text with its time left, else the translation of the privacy
 // refusal's key, else the translation of `fallbackKey`.

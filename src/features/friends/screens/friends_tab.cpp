@@ -5,7 +5,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/ops/people_ops.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/spawn.h"
 

@@ -16,9 +16,9 @@
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -76,7 +76,7 @@ void fire(QPointer<QWidget> view, std::function<QCoro::Task<>()> action) {
         }
         if (!failure) co_return;
         logging::AppLogger::root().warning(QStringLiteral("friendsView action.error: ") +
-                                           net::errorText(failure));
+                                           state::errorText(failure));
         if (!view) co_return;
         const auto& env = ui::envOf(view);
         if (!env.translator()) co_return;
@@ -472,10 +472,8 @@ void FriendsView::sendRequest() {
         try {
             auto send = container->read(friendRequestsProvider.notifier()).sendFriendRequest(tag);
             co_await std::move(send);
-        } catch (const std::exception& failure) {
-            error = friendRequestErrorKey(failure);
         } catch (...) {
-            error = i18n::trKey("friends.requestFailed");
+            error = friendRequestErrorKey(std::current_exception());
         }
         if (!self) co_return;
         self->sending_ = false;

@@ -7,8 +7,8 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
@@ -309,7 +309,7 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
         co_await std::move(remove);
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("selfChat.delete.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         if (where) ui::showStatusToast(where, tr.t("favorites.delete.failed"));
     }
 }
@@ -334,7 +334,7 @@ QCoro::Task<> pinTask(state::ProviderContainer* container, DmPayload chat) {
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("selfChat.pin.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
     }
 }
 

@@ -14,8 +14,8 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/logging/app_logger.h"
 #include "core/net/rest/api_exception.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/logs/log_bundle.h"
@@ -355,7 +355,7 @@ private:
             self->markDirty();
         } catch (...) {
             log().warning(QStringLiteral("logs.send.collect.error: ") +
-                          net::errorText(std::current_exception()));
+                          state::errorText(std::current_exception()));
             if (!self) co_return;
             self->errorKey_ = QStringLiteral("logs.sendError.failed");
             self->markDirty();
@@ -481,7 +481,7 @@ private:
         } catch (const state::OwnerGone&) {
             throw;
         } catch (...) {
-            failure = net::errorText(std::current_exception());
+            failure = state::errorText(std::current_exception());
         }
         log().warning(QStringLiteral("logs.send.error: ") + failure);
         if (!self) co_return;

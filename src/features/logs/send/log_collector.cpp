@@ -7,9 +7,9 @@
 #include "core/diagnostics/file_log.h"
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/error_text.h"
 #include "core/net/rest/rest_port.h"
 #include "core/net/rest/rest_uploads.h"
+#include "core/state/error_text.h"
 #include "core/state/provider_container.h"
 #include "core/state/worker.h"
 #include "features/logs/log_buffer.h"
@@ -28,7 +28,8 @@ DeviceFacts factsOrNone() {
     try {
         return deviceFacts();
     } catch (...) {
-        log().warning(QStringLiteral("logs.send.device.error: ") + net::errorText(std::current_exception()));
+        log().warning(QStringLiteral("logs.send.device.error: ") +
+                      state::errorText(std::current_exception()));
         return {};
     }
 }
@@ -92,7 +93,7 @@ const state::AsyncProvider<bool> supportLogsAvailableProvider(
             co_return policy.has_value();
         } catch (...) {
             log().warning(QStringLiteral("logs.send.policy.error: ") +
-                          net::errorText(std::current_exception()));
+                          state::errorText(std::current_exception()));
             co_return false;
         }
     },

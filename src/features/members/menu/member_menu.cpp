@@ -244,14 +244,9 @@ struct MenuRunner {
 // The failure text of a friend action: as any member action's, with the friend request's own words where
 // the privacy gate has none.
 QString friendFailureText(const i18n::Translator& tr, const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const net::GatewayException& e) {
-        if (!error_texts::linkFailureText(tr, e) && !error_texts::quarantineErrorText(tr, e) &&
-            !error_texts::privacyGateErrorKey(e))
-            if (const char* key = friends::friendRequestErrorKey(e)) return tr.t(key);
-    } catch (...) {
-    }
+    if (net::gatewayRefusal(error) && !error_texts::linkFailureText(tr, error) &&
+        !error_texts::quarantineErrorText(tr, error) && !error_texts::privacyGateErrorKey(error))
+        return tr.t(friends::friendRequestErrorKey(error));
     return memberFailureText(tr, error);
 }
 

@@ -19,9 +19,9 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -69,7 +69,7 @@ QCoro::Task<> openDmWith(QPointer<PokeCardHost> host, state::ProviderContainer* 
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("pokeCard openDm.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
     }
 }
 

@@ -9,7 +9,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/conversations/data/conversation_data.h"
@@ -60,7 +60,7 @@ QCoro::Task<bool> editRail(state::ProviderContainer* container, std::function<Ra
         failure = std::current_exception();
     }
     if (!failure) co_return true;
-    logging::AppLogger::root().warning(QStringLiteral("rail edit.error: ") + net::errorText(failure));
+    logging::AppLogger::root().warning(QStringLiteral("rail edit.error: ") + state::errorText(failure));
     toasts.show(failureText);
     co_return false;
 }

@@ -10,8 +10,8 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_exception.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/folders/refusals/refusal_explainers.h"
@@ -524,7 +524,7 @@ void SafeUnlockForm::open() {
         } catch (...) {
             // The reason is logged, never the password.
             logging::AppLogger::root().warning(QStringLiteral("safe.unlock.error: ") +
-                                               net::errorText(std::current_exception()));
+                                               state::errorText(std::current_exception()));
             failed = true;
         }
         if (!self) co_return;
@@ -620,7 +620,7 @@ QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("safe.delete.error: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         toasts.show(tr.t("safe.delete.failed"));
         // The list has the safe back; the view left it when it went (and the home coin turned with it).
         if (wasOnView && !onView() && movedAway(*container) &&

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -28,7 +28,7 @@ QCoro::Task<> pinSafe(state::ProviderContainer* container, QString id, bool pin)
     } catch (...) {
         const auto failure = std::current_exception();
         if (explain(failure)) co_return;
-        logging::AppLogger::root().warning(QStringLiteral("safe.pin.error: ") + net::errorText(failure));
+        logging::AppLogger::root().warning(QStringLiteral("safe.pin.error: ") + state::errorText(failure));
     }
 }
 

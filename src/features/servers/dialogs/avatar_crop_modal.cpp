@@ -13,6 +13,7 @@
 #include "core/media/fetch/cached_media_image.h"
 #include "core/net/gateway/gateway_exception.h"
 #include "core/net/rest/api_exception.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/servers/avatar_crop.h"
@@ -40,17 +41,13 @@ CropMetrics cropMetrics(QSize image, QPointF offset, double zoom) {
 }
 
 QString cropFailureText(const i18n::Translator& tr, const std::exception_ptr& failure, bool ownText) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::GatewayException& e) {
-        if (auto link = error_texts::linkFailureText(tr, e)) return *link;
-        return e.message();
-    } catch (const net::ApiException& e) {
-        return tr.t(avatarErrorKey(e.code().value_or(QString())));
-    } catch (const std::exception& e) {
-        if (ownText) return QString::fromUtf8(e.what());
-    } catch (...) {
+    if (const auto refusal = net::gatewayRefusal(failure)) {
+        if (auto link = error_texts::linkFailureText(tr, failure)) return *link;
+        return *refusal;
     }
+    if (const auto refusal = net::apiRefusal(failure))
+        return tr.t(avatarErrorKey(refusal->code.value_or(QString())));
+    if (ownText && state::caughtAs<std::exception>(failure)) return state::errorText(failure);
     return tr.t(i18n::trKey("avatar.uploadFailed"));
 }
 

@@ -8,7 +8,7 @@
 
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -95,7 +95,7 @@ private:
         } catch (...) {
             ok = false;
             logging::AppLogger::root().warning(QStringLiteral("room.rename.failed: ") +
-                                               net::errorText(std::current_exception()));
+                                               state::errorText(std::current_exception()));
         }
         if (!self) co_return;
         self->busy_ = false;
@@ -180,7 +180,7 @@ QCoro::Task<bool> deleteRoomAsking(QWidget* context, int others, contracts::Chan
         throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("room.delete.failed: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         if (from)
             ui::showStatusToast(from, ui::envOf(from).text(i18n::trKey("serverSidebar.roomDeleteFailed")));
         co_return false;

@@ -13,9 +13,9 @@
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -78,7 +78,7 @@ QCoro::Task<> setRoomLimit(ServerChannelsController* controller, QPointer<QWidge
         co_await std::move(call);
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("room.limit.failed: ") +
-                                           net::errorText(std::current_exception()));
+                                           state::errorText(std::current_exception()));
         if (where)
             ui::showStatusToast(where, ui::envOf(where).text(i18n::trKey("serverSidebar.roomLimitFailed")));
     }

@@ -8,9 +8,9 @@
 
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -167,7 +167,7 @@ void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun
             } catch (const state::OwnerGone&) {
                 throw;
             } catch (...) {
-                logging::AppLogger::root().warning(logKey + net::errorText(std::current_exception()));
+                logging::AppLogger::root().warning(logKey + state::errorText(std::current_exception()));
                 run->setBusy(false);
                 co_return;
             }

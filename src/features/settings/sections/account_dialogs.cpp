@@ -17,6 +17,7 @@
 #include "core/net/rest/api_exception.h"
 #include "core/net/rest/rest_port.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -146,12 +147,10 @@ private:
             password_->setError(*guard);
             return;
         }
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::ApiException& e) {
-            const auto [field, key] = changeEmailError(e.code(), e.statusCode());
+        if (const auto refusal = net::apiRefusal(failure)) {
+            const auto [field, key] = changeEmailError(refusal->code, refusal->statusCode);
             (field == ChangeEmailField::email ? email_ : password_)->setError(tr_.t(key));
-        } catch (...) {
+        } else {
             password_->setError(tr_.t("settings.account.emailChange.failed"));
         }
     }
@@ -342,31 +341,18 @@ private:
             if (self && self->layer_) self->layer_->close(*owned);
             co_return;
         }
-        bool refusal = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::ApiException&) {
-            refusal = true;
-        } catch (const std::exception& e) {
+        const auto refusal = net::apiRefusal(failure);
+        if (!refusal)
             logging::AppLogger::root().warning(QStringLiteral("account.delete.failed: ") +
-                                               QString::fromUtf8(e.what()));
-        } catch (...) {
-            logging::AppLogger::root().warning(QStringLiteral("account.delete.failed: unknown"));
-        }
+                                               state::errorText(failure, QStringLiteral("unknown")));
         if (!self) co_return;
         self->busy_ = false;
         QString text = self->tr_.t("account.delete.failed");
         if (refusal) {
             if (const auto guard = accounts::passwordGuardText(self->tr_, failure)) {
                 text = *guard;
-            } else {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const net::ApiException& e) {
-                    if (e.statusCode() == 401 || e.code() == QStringLiteral("wrong_password"))
-                        text = self->tr_.t("account.delete.wrongPassword");
-                } catch (...) {
-                }
+            } else if (accounts::wrongPasswordRefusal(*refusal)) {
+                text = self->tr_.t("account.delete.wrongPassword");
             }
         }
         self->password_->setError(text);
@@ -510,25 +496,18 @@ QString deletionDayText(const QDateTime& now) {
 }
 
 std::optional<std::vector<OwnedServer>> ownedServersOfRefusal(const std::exception_ptr& failure) {
-    if (!failure) return std::nullopt;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::ApiException& e) {
-        if (e.code() != QStringLiteral("owns_servers") || !e.body()) return std::nullopt;
-        const Json& body = *e.body();
-        if (!body.is_object() || !body.contains("servers") || !body["servers"].is_array())
-            return std::nullopt;
-        std::vector<OwnedServer> owned;
-        for (const Json& item : body["servers"]) {
-            if (!item.is_object() || !item.contains("id") || !item.contains("name")) continue;
-            if (!item["id"].is_string() || !item["name"].is_string()) continue;
-            owned.push_back({QString::fromStdString(item["id"].get<std::string>()),
-                             QString::fromStdString(item["name"].get<std::string>())});
-        }
-        return owned;
-    } catch (...) {
-        return std::nullopt;
+    const auto refusal = net::apiRefusal(failure);
+    if (!refusal || refusal->code != QStringLiteral("owns_servers")) return std::nullopt;
+    const Json* servers = refusal->field("servers");
+    if (!servers || !servers->is_array()) return std::nullopt;
+    std::vector<OwnedServer> owned;
+    for (const Json& item : *servers) {
+        if (!item.is_object() || !item.contains("id") || !item.contains("name")) continue;
+        if (!item["id"].is_string() || !item["name"].is_string()) continue;
+        owned.push_back({QString::fromStdString(item["id"].get<std::string>()),
+                         QString::fromStdString(item["name"].get<std::string>())});
     }
+    return owned;
 }
 
 QCoro::Task<> showChangeEmail(QWidget* context) {

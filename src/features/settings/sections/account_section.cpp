@@ -1115,21 +1115,14 @@ QCoro::Task<> AccountSection::changePassword() {
         self->pwError_ = *guard;
         self->pwErrorField_ = PasswordErrorField::current;
     } else {
-        std::optional<int> status;
-        std::optional<QString> code;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::ApiException& e) {
-            status = e.statusCode();
-            code = e.code();
-        } catch (...) {
-        }
+        const auto refusal = net::apiRefusal(failure);
+        const std::optional<QString> code = refusal ? refusal->code : std::nullopt;
         if (code == QStringLiteral("password_too_short") || code == QStringLiteral("password_too_long")) {
             self->pwError_ =
                 tr.t(code == QStringLiteral("password_too_short") ? "auth.error.passwordTooShort"
                                                                   : "auth.error.passwordTooLong");
             self->pwErrorField_ = PasswordErrorField::confirm;
-        } else if (status == 401 || code == QStringLiteral("wrong_password")) {
+        } else if (refusal && accounts::wrongPasswordRefusal(*refusal)) {
             self->pwError_ = tr.t("settings.account.passwordChangeFailed");
             self->pwErrorField_ = PasswordErrorField::current;
         } else if (phone) {

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
+#include "core/state/error_text.h"
 #include "core/state/microtask.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
@@ -75,7 +75,7 @@ private:
                 co_await std::move(step);
             } catch (...) {
                 log().warning(QStringLiteral("lastPlace.write.failed: ") +
-                              net::errorText(std::current_exception()));
+                              state::errorText(std::current_exception()));
             }
         }
         self->running_ = false;
@@ -98,7 +98,7 @@ QCoro::Task<> LastPlaceKeeper::preload(std::shared_ptr<LastPlaceStore> store) {
         const std::optional<QString> text = co_await std::move(read);
         preloaded() = Preloaded{.place = LastPlace::decode(text), .succeeded = true};
     } catch (...) {
-        log().warning(QStringLiteral("lastPlace.preload: ") + net::errorText(std::current_exception()));
+        log().warning(QStringLiteral("lastPlace.preload: ") + state::errorText(std::current_exception()));
     }
 }
 

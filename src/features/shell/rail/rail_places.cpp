@@ -14,8 +14,8 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/state/clock.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/data/conversation_data.h"
@@ -640,7 +640,7 @@ QCoro::Task<> reorderOrToast(state::ProviderContainer* container, QStringList or
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    logging::AppLogger::root().warning(QStringLiteral("rail reorder.error: ") + net::errorText(failure));
+    logging::AppLogger::root().warning(QStringLiteral("rail reorder.error: ") + state::errorText(failure));
     toasts.show(failureText);
 }
 

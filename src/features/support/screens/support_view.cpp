@@ -11,8 +11,8 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
-#include "core/net/rest/error_text.h"
 #include "core/platform/window_state.h"
+#include "core/state/error_text.h"
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/logs/screens/send_log_modal.h"
@@ -240,7 +240,7 @@ private:
             if (!self) co_return;
             self->modal_->close(std::move(detail));
         } catch (...) {
-            const QString why = net::errorText(std::current_exception());
+            const QString why = state::errorText(std::current_exception());
             log().warning(QStringLiteral("support create.error: ") + why);
             if (!self) co_return;
             self->busy_ = false;
@@ -315,7 +315,7 @@ void SupportView::reload(QString id) {
                 self->detail_ = std::move(detail);
                 self->markDirty();
             } catch (...) {
-                const QString why = net::errorText(std::current_exception());
+                const QString why = state::errorText(std::current_exception());
                 log().warning(QStringLiteral("support get.error: ") + why);
                 if (!self || self->openId_ != id) co_return;
                 self->error_ = supportErrorKey(why);
@@ -343,7 +343,7 @@ void SupportView::send() {
                 self->shape_.clear();
                 self->markDirty();
             } catch (...) {
-                const QString why = net::errorText(std::current_exception());
+                const QString why = state::errorText(std::current_exception());
                 log().warning(QStringLiteral("support reply.error: ") + why);
                 if (!self) co_return;
                 self->busy_ = false;
@@ -594,7 +594,7 @@ void SupportView::createOnPhone() {
                 self->body_.clear();
                 self->showCreated(std::move(detail));
             } catch (...) {
-                const QString why = net::errorText(std::current_exception());
+                const QString why = state::errorText(std::current_exception());
                 log().warning(QStringLiteral("support create.error: ") + why);
                 if (!self) co_return;
                 self->busy_ = false;

@@ -61,12 +61,6 @@ OpenRoom openRoomOf(const Json* value) {
     return room;
 }
 
-const Json* bodyKey(const net::ApiException& e, const char* key) {
-    if (!e.body() || !e.body()->is_object()) return nullptr;
-    const auto found = e.body()->find(key);
-    return found == e.body()->end() ? nullptr : &*found;
-}
-
 // The legal line: the text around the "<terms>" marker, the marker itself a link to the terms page.
 QWidget* legalLine(const i18n::Translator& tr, state::ProviderContainer& graph, bool joining) {
     auto* line = new QWidget;
@@ -217,29 +211,26 @@ private:
             if (self && self->layer_) self->layer_->close();
             co_return;
         }
-        try {
-            std::rethrow_exception(failure);
-        } catch (const net::ApiException& e) {
-            log().info(QStringLiteral("callRooms.guestCreate.refused status=") +
-                       (e.statusCode() ? QString::number(*e.statusCode()) : QStringLiteral("null")) +
-                       QStringLiteral(" message=") + e.message());
-            if (e.message() == QStringLiteral("call_room_guests_off") && self && !self->graph_.disposed())
+        if (const auto refusal = net::apiRefusal(failure)) {
+            log().info(QStringLiteral("callRooms.guestCreate.refused status=") + refusal->statusText() +
+                       QStringLiteral(" message=") + refusal->message);
+            if (refusal->message == QStringLiteral("call_room_guests_off") && self &&
+                !self->graph_.disposed())
                 self->graph_.read(callRoomGuestsSwitchProvider.notifier()).off();
             if (!self) co_return;
             self->setBusy(false);
-            if (e.message() == QStringLiteral("call_room_exists") && !self->joining()) {
-                state::spawn(self.data(), stillOpen(self, openRoomOf(bodyKey(e, "room"))),
+            if (refusal->message == QStringLiteral("call_room_exists") && !self->joining()) {
+                state::spawn(self.data(), stillOpen(self, openRoomOf(refusal->field("room"))),
                              QStringLiteral("callRooms guestCreate"));
                 co_return;
             }
             self->showError(guestCallRoomRefusal(self->graph_.read(i18n::translatorProvider), failure));
             co_return;
-        } catch (...) {
-            log().warning(QStringLiteral("callRooms.guestCreate.failed: ") + state::errorText(failure));
-            if (!self) co_return;
-            self->setBusy(false);
-            self->showError(self->graph_.read(i18n::translatorProvider).t("callRoom.error.failed"));
         }
+        log().warning(QStringLiteral("callRooms.guestCreate.failed: ") + state::errorText(failure));
+        if (!self) co_return;
+        self->setBusy(false);
+        self->showError(self->graph_.read(i18n::translatorProvider).t("callRoom.error.failed"));
     }
 
     // This device has a room open already: back into it, or a new one in its place.
@@ -299,10 +290,8 @@ private:
 }  // namespace
 
 QString guestCallRoomRefusal(const i18n::Translator& tr, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const net::ApiException& e) {
-        const QString& m = e.message();
+    if (const auto refusal = net::apiRefusal(failure)) {
+        const QString& m = refusal->message;
         if (m == QStringLiteral("call_room_guests_off")) return tr.t("callRoom.guestCreate.off");
         if (m == QStringLiteral("call_room_guest_name")) return tr.t("guest.register.nameInvalid");
         if (m == QStringLiteral("call_room_guest_entries")) return tr.t("callRoom.guestCreate.entries");
@@ -310,7 +299,7 @@ QString guestCallRoomRefusal(const i18n::Translator& tr, const std::exception_pt
             // A key of its own on purpose: "callRoom.error.tooOften" counts the rooms a member may open in a
             // day, while a guest device is told in how many minutes it may open the next one.
             int minutes = 60;
-            if (const Json* v = bodyKey(e, "minutes"); v && v->is_number())
+            if (const Json* v = refusal->field("minutes"); v && v->is_number())
                 minutes = int(std::lround(v->get<double>()));
             return tr.plural("callRoom.error.tooOftenWait", minutes, {{"count", minutes}});
         }
@@ -319,7 +308,6 @@ QString guestCallRoomRefusal(const i18n::Translator& tr, const std::exception_pt
         if (m == QStringLiteral("call_room_closed")) return tr.t("callRoom.error.closed");
         if (m == QStringLiteral("call_room_day")) return tr.t("callRoom.error.day");
         if (m == QStringLiteral("call_room_full")) return tr.t("callRoom.error.full");
-    } catch (...) {
     }
     return tr.t("callRoom.error.failed");
 }
