@@ -835,14 +835,6 @@ void Composer::pickAndAttach() {
     sending_->pickAndAttach();
 }
 
-void Composer::setPreviewHookForTests(std::function<void()> hook) {
-    ComposerSending::setPreviewHookForTests(std::move(hook));
-}
-
-void Composer::setStageHookForTests(std::function<void()> hook) {
-    ComposerSending::setStageHookForTests(std::move(hook));
-}
-
 const std::vector<Mentionable>& Composer::mentionHits() const {
     return mentions_->hits();
 }

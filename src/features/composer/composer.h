@@ -184,12 +184,6 @@ public:
     const std::vector<contracts::AttachmentPayload>& attachments() const { return sending_->attachments(); }
     // The picture bytes a tile shows, by attachment url.
     const std::map<QString, QByteArray>& previews() const { return sending_->previews(); }
-    // Runs on the worker that reads and decodes a preview, before it reads (tests: a slow disk); none:
-    // nothing.
-    static void setPreviewHookForTests(std::function<void()> hook);
-    // Runs on the worker that reads chosen files' sizes, types and headers, before it reads (tests: a slow
-    // disk); none: nothing.
-    static void setStageHookForTests(std::function<void()> hook);
     // Whether chosen files are still being read before they join the attachments.
     bool staging() const { return sending_->staging(); }
     const std::map<QString, QImage>& tilePictures() const { return sending_->tilePictures(); }

@@ -365,12 +365,9 @@ QCoro::Task<> ComposerSending::runAttach(QPointer<ComposerSending> self, QString
     self->stageFiles(paths);
 }
 
-namespace {
-std::function<void()>& stageHook() {
-    static std::function<void()> hook;
-    return hook;
-}
+state::Plug<void()> stageReadHook;
 
+namespace {
 // What staging learns of each chosen file: its size, its type sniffed from its first bytes and a picture's
 // size from its header. Read on a worker: the disk (a slow or network folder) never holds the window.
 std::vector<std::optional<conversations::OutboxFile>> readStagedFiles(const QStringList& paths) {
@@ -405,10 +402,6 @@ std::vector<std::optional<conversations::OutboxFile>> readStagedFiles(const QStr
 }
 }  // namespace
 
-void ComposerSending::setStageHookForTests(std::function<void()> hook) {
-    stageHook() = std::move(hook);
-}
-
 void ComposerSending::stageFiles(const QStringList& paths) {
     // Batches join the attachments in the order they were chosen, however long each one's reading takes.
     const std::uint64_t ticket = stageTickets_++;
@@ -420,7 +413,7 @@ QCoro::Task<> ComposerSending::runStage(QPointer<ComposerSending> self, std::uin
                                         QStringList paths) {
     std::vector<std::optional<conversations::OutboxFile>> files;
     try {
-        auto reading = state::runInWorker([paths, hook = stageHook()] {
+        auto reading = state::runInWorker([paths, hook = stageReadHook.registered()] {
             if (hook) hook();
             return readStagedFiles(paths);
         });
@@ -813,16 +806,7 @@ void ComposerSending::rememberPreview(const QString& url, const QString& path) {
                  QStringLiteral("composer preview"));
 }
 
-namespace {
-std::function<void()>& previewHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-}  // namespace
-
-void ComposerSending::setPreviewHookForTests(std::function<void()> hook) {
-    previewHook() = std::move(hook);
-}
+state::Plug<void()> previewReadHook;
 
 QCoro::Task<> ComposerSending::runPreview(QPointer<ComposerSending> self, QString url, QString path,
                                           QByteArray bytes) {
@@ -833,7 +817,7 @@ QCoro::Task<> ComposerSending::runPreview(QPointer<ComposerSending> self, QStrin
     };
     // The file (a preview's size at most) is read and the picture decoded at the tile's size, once, on a
     // worker; the tile shows it when it is ready.
-    auto work = state::runInWorker([path, bytes, hook = previewHook()]() mutable {
+    auto work = state::runInWorker([path, bytes, hook = previewReadHook.registered()]() mutable {
         if (hook) hook();
         Preview out;
         if (!path.isEmpty()) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/contracts/message.gen.h"
+#include "core/state/plug.h"
 #include "features/conversations/data/ui_message.h"
 #include "features/conversations/outbox/outbox_records.h"
 
@@ -30,6 +31,13 @@ class OutboxPreviews;
 }  // namespace talemo::conversations
 
 namespace talemo::composer {
+
+// Runs on the worker that reads and decodes a preview, before it reads (tests: a slow disk); none: nothing.
+// The function registered when the preview starts is the one that runs.
+extern state::Plug<void()> previewReadHook;
+// Runs on the worker that reads chosen files' sizes, types and headers, before it reads (tests: a slow disk);
+// none: nothing. The function registered when the staging starts is the one that runs.
+extern state::Plug<void()> stageReadHook;
 
 class Composer;
 
@@ -87,9 +95,6 @@ public:
     // The notice under the field (empty: none).
     const QString& uploadError() const { return uploadError_; }
     void setUploadError(const QString& text) { uploadError_ = text; }
-
-    static void setPreviewHookForTests(std::function<void()> hook);
-    static void setStageHookForTests(std::function<void()> hook);
 
 private:
     void letGoOfSent(const std::vector<contracts::AttachmentPayload>& sent);

@@ -37,6 +37,7 @@
 #include "features/composer/composer_field.h"
 #include "features/composer/composer_format_bar.h"
 #include "features/composer/composer_paste.h"
+#include "features/composer/composer_send.h"
 #include "features/composer/composer_spelling.h"
 #include "features/composer/composer_voice.h"
 #include "features/composer/phone_composer_dock.h"
@@ -1784,7 +1785,7 @@ TEST_F(ComposerTest, TheLoopKeepsTickingWhileAPicturesPreviewIsRead) {
     QTemporaryDir dir;
     const QString picture = writePicture(dir, QStringLiteral("sunset.png"));
     test::HeldStep disk;
-    Composer::setPreviewHookForTests([&disk] { disk.pass(); });
+    previewReadHook.set([&disk] { disk.pass(); });
     Composer* c = make();
     attach(c, {picture});
     EXPECT_TRUE(test::spinUntil([&] { return disk.entered(); }));
@@ -1794,7 +1795,7 @@ TEST_F(ComposerTest, TheLoopKeepsTickingWhileAPicturesPreviewIsRead) {
     EXPECT_EQ(c->previews().count(url), 0u);
     disk.release();
     EXPECT_TRUE(test::spinUntil([&] { return c->previews().count(url) == 1; }));
-    Composer::setPreviewHookForTests(nullptr);
+    previewReadHook.reset();
     EXPECT_FALSE(disk.ranOnUiThread()) << "the preview was read on the UI thread";
 }
 
@@ -1807,7 +1808,7 @@ TEST_F(ComposerTest, ChosenFilesAreReadOnAWorkerAndJoinInTheOrderChosen) {
     const QString later = writeFile(dir, QStringLiteral("later.txt"), 20);
     test::HeldStep disk;
     std::atomic<int> reads{0};
-    Composer::setStageHookForTests([&] {
+    stageReadHook.set([&] {
         if (reads++ == 0) disk.pass();
     });
     Composer* c = make();
@@ -1819,7 +1820,7 @@ TEST_F(ComposerTest, ChosenFilesAreReadOnAWorkerAndJoinInTheOrderChosen) {
     EXPECT_TRUE(c->attachments().empty()) << "a later batch came before the one chosen first";
     disk.release();
     ASSERT_TRUE(test::spinUntil([&] { return !c->staging(); }));
-    Composer::setStageHookForTests(nullptr);
+    stageReadHook.reset();
     EXPECT_FALSE(disk.ranOnUiThread()) << "the chosen files were read on the UI thread";
     ASSERT_EQ(c->attachments().size(), 3u);
     EXPECT_EQ(c->attachments()[0].filename, QStringLiteral("sunset.png"));

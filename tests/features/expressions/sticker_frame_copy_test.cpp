@@ -125,7 +125,7 @@ TEST_F(StickerFrameCopyTest, AVideoStickerIsCopiedAsItsFirstFrame) {
 TEST_F(StickerFrameCopyTest, TheLoopKeepsTickingWhileTheFrameIsDrawn) {
     served.insert(urlOf("m-tgs"), redSquareTgs());
     test::HeldStep decoder;
-    setFrameRenderHookForTests([&decoder] { decoder.pass(); });
+    frameRenderHook.set([&decoder] { decoder.pass(); });
     auto out = std::make_shared<std::optional<bool>>();
     auto copying = [](std::shared_ptr<std::optional<bool>> out, QCoro::Task<bool> task) -> QCoro::Task<> {
         *out = co_await std::move(task);
@@ -135,7 +135,7 @@ TEST_F(StickerFrameCopyTest, TheLoopKeepsTickingWhileTheFrameIsDrawn) {
     EXPECT_FALSE(out->has_value());
     decoder.release();
     EXPECT_TRUE(test::spinUntil([&] { return out->has_value(); }));
-    setFrameRenderHookForTests(nullptr);
+    frameRenderHook.reset();
     EXPECT_TRUE(out->value_or(false));
     EXPECT_EQ(clipImage().size(), QSize(kTgsFrameSide, kTgsFrameSide));
     EXPECT_FALSE(decoder.ranOnUiThread()) << "the frame was drawn on the UI thread";

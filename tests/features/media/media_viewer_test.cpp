@@ -757,7 +757,7 @@ TEST_F(MediaViewerTest, CopyImagePutsPngOnTheClipboard) {
 TEST_F(MediaViewerTest, TheLoopKeepsTickingWhileACopiedImageIsEncoded) {
     QGuiApplication::clipboard()->clear();
     test::HeldStep encoder;
-    setCopyImageHookForTests([&encoder] { encoder.pass(); });
+    copyImageHook.set([&encoder] { encoder.pass(); });
     bool done = false;
     auto copying = [](bool& done, QCoro::Task<> task) -> QCoro::Task<> {
         co_await std::move(task);
@@ -768,7 +768,7 @@ TEST_F(MediaViewerTest, TheLoopKeepsTickingWhileACopiedImageIsEncoded) {
     EXPECT_FALSE(done);
     encoder.release();
     EXPECT_TRUE(test::spinUntil([&] { return done; }));
-    setCopyImageHookForTests(nullptr);
+    copyImageHook.reset();
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->hasFormat(QStringLiteral("image/png")));

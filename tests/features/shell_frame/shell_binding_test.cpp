@@ -329,8 +329,7 @@ TEST(SchemeIcon, TheSchemeSettingPutsItsIconOnTheWindows) {
     }));
     SchemeIconSync sync(graph, copy);
     QStringList heard;
-    SchemeIconSync::setIconPathListener(
-        [&](const std::optional<QString>& path) { heard << path.value_or(""); });
+    schemeIconPathListener.set([&](const std::optional<QString>& path) { heard << path.value_or(""); });
 
     settings.setSchemeId(QStringLiteral("steel"));
     state::drainMicrotasks();
@@ -355,7 +354,7 @@ TEST(SchemeIcon, TheSchemeSettingPutsItsIconOnTheWindows) {
     EXPECT_NE(second, first);
     EXPECT_TRUE(QFileInfo::exists(second));
     EXPECT_FALSE(QFileInfo::exists(first)) << "the last drawn icon is swept";
-    SchemeIconSync::setIconPathListener({});
+    schemeIconPathListener.reset();
 }
 
 // A kept non-default scheme: its icon is the base the unread badge is drawn over, and its path is kept for

@@ -102,7 +102,7 @@ TEST(VoiceCapturePulse, AMicrophoneBackUnderANewIdIsFoundByItsLabel) {
     ASSERT_TRUE(mic.start());
     ASSERT_TRUE(mic.feed(0.5));
     // The monitor lists the microphone under its id now; the choice still names the id it had before.
-    voice::setDeviceListerForTests([] {
+    voice::deviceLister.set([] {
         voice::MediaDeviceInfo listed;
         listed.id = QStringLiteral("mic");
         listed.label = QStringLiteral("Desk Microphone");
@@ -118,7 +118,7 @@ TEST(VoiceCapturePulse, AMicrophoneBackUnderANewIdIsFoundByItsLabel) {
     ASSERT_TRUE(test::spinUntil([&] { return levels.size() >= 10; }, 20s)) << levels.size();
     test::runTask(capture->stop());
     capture->dispose();
-    voice::setDeviceListerForTests({});
+    voice::deviceLister.reset();
     EXPECT_GT(*std::max_element(levels.begin(), levels.end()), 0.3) << "the take heard the fed sine";
     EXPECT_TRUE(probeMediaDuration(path).has_value());
 }

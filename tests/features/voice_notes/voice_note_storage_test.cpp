@@ -85,7 +85,7 @@ TEST(VoiceNoteStorage, TheLoopKeepsTickingWhileTheSweepListsTheFolder) {
     }
     touch(left);
     talemo::test::HeldStep disk;
-    FileVoiceNoteStorage::setSweepHookForTests([&disk] { disk.pass(); });
+    voiceNoteSweepHook.set([&disk] { disk.pass(); });
     FileVoiceNoteStorage storage([&] { return dir.path(); });
     storage.sweep(QStringLiteral("me"), {});
     EXPECT_TRUE(talemo::test::spinUntil([&] { return disk.entered(); }));
@@ -93,7 +93,7 @@ TEST(VoiceNoteStorage, TheLoopKeepsTickingWhileTheSweepListsTheFolder) {
     EXPECT_TRUE(QFile::exists(left)) << "the folder was swept past the held disk";
     disk.release();
     EXPECT_TRUE(talemo::test::spinUntil([&] { return !QFile::exists(left); }));
-    FileVoiceNoteStorage::setSweepHookForTests(nullptr);
+    voiceNoteSweepHook.reset();
     EXPECT_FALSE(disk.ranOnUiThread()) << "the folder was listed on the UI thread";
 }
 

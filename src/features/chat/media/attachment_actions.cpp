@@ -348,16 +348,7 @@ QCoro::Task<> saveAttachmentAs(QWidget* context, contracts::AttachmentPayload at
     co_await std::move(save);
 }
 
-namespace {
-std::function<void()>& copyImageHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-}  // namespace
-
-void setCopyImageHookForTests(std::function<void()> hook) {
-    copyImageHook() = std::move(hook);
-}
+state::Plug<void()> copyImageHook;
 
 QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload attachment) {
     QPointer<QWidget> guard(context);
@@ -373,7 +364,7 @@ QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload
         if (!guard) co_return;
         if (decoded.frames.empty()) throw std::runtime_error("no frame");
         // A camera photo takes a good while to encode: a worker does it.
-        auto encode = state::runInWorker([frame = decoded.frames.front(), hook = copyImageHook()] {
+        auto encode = state::runInWorker([frame = decoded.frames.front(), hook = copyImageHook.registered()] {
             if (hook) hook();
             QByteArray png;
             QBuffer buffer(&png);

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/contracts/message.gen.h"
+#include "core/state/plug.h"
 
 class QWidget;
 
@@ -38,7 +39,8 @@ QCoro::Task<bool> saveAttachmentTo(QWidget* context, contracts::AttachmentPayloa
 // Puts the picture's first frame on the clipboard as "image/png", with its address as text.
 QCoro::Task<> copyAttachmentImage(QWidget* context, contracts::AttachmentPayload attachment);
 // Runs on the worker that encodes a copied picture, before it encodes (tests: a slow encoder); none: nothing.
-void setCopyImageHookForTests(std::function<void()> hook);
+// The function registered when the encoding starts is the one that runs.
+extern state::Plug<void()> copyImageHook;
 // Opens a sealed file of a safe with another application once unsealed. No safe media store unseals files
 // in this build, so it reports that the file could not be opened ("safe.file.openFailed").
 QCoro::Task<> openSafeFileWith(QWidget* context, contracts::AttachmentPayload attachment);

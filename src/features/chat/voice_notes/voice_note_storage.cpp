@@ -121,16 +121,7 @@ void FileVoiceNoteStorage::wipe(const QString& ownerId) {
     deleteFilesOf(ownerId, {});
 }
 
-namespace {
-std::function<void()>& sweepHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-}  // namespace
-
-void FileVoiceNoteStorage::setSweepHookForTests(std::function<void()> hook) {
-    sweepHook() = std::move(hook);
-}
+state::Plug<void()> voiceNoteSweepHook;
 
 void FileVoiceNoteStorage::deleteFilesOf(const QString& ownerId, QSet<QString> keep) {
     const QString dir = directory();
@@ -139,7 +130,7 @@ void FileVoiceNoteStorage::deleteFilesOf(const QString& ownerId, QSet<QString> k
     // Listing the folder and deleting are a worker's; the count is logged back here.
     state::spawn(
         [](QString dir, QString prefix, QSet<QString> keep) -> QCoro::Task<> {
-            auto deleting = state::runInWorker([dir, prefix, keep, hook = sweepHook()] {
+            auto deleting = state::runInWorker([dir, prefix, keep, hook = voiceNoteSweepHook.registered()] {
                 if (hook) hook();
                 int deleted = 0;
                 const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);

@@ -11,9 +11,14 @@
 #include <memory>
 #include <optional>
 
+#include "core/state/plug.h"
 #include "core/state/provider.h"
 
 namespace talemo::chat {
+
+// Runs on a voice note sweep's worker before it lists the folder (tests: a slow disk); none: nothing. The
+// function registered when the sweep starts is the one that runs.
+extern state::Plug<void()> voiceNoteSweepHook;
 
 class VoiceNoteStorage {
 public:
@@ -52,8 +57,6 @@ public:
 
     // The folder of this profile's takes (made on first use); empty when it cannot be made.
     QString directory();
-    // Runs on the sweep's worker before it lists the folder (tests: a slow disk); none: nothing.
-    static void setSweepHookForTests(std::function<void()> hook);
 
 private:
     std::function<QString()> folder_;

@@ -20,6 +20,7 @@
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/painted_parts.h"
+#include "shared/widgets/popover_card.h"
 
 namespace talemo::control {
 
@@ -127,11 +128,11 @@ private:
     QStringList kinds_;
 };
 
-class PaletteLayer : public ui::Layer {
+class PaletteLayer : public ui::PopoverCard {
 public:
     PaletteLayer(std::shared_ptr<const contracts::ControlCatalog> catalog, QStringList kinds,
                  QStringList recent, i18n::Translator tr, NodeSearchOptions options)
-        : ui::Layer(QStringLiteral("control-node-search")),
+        : ui::PopoverCard(QStringLiteral("control-node-search")),
           catalog_(std::move(catalog)),
           kinds_(std::move(kinds)),
           tr_(tr),
@@ -142,9 +143,11 @@ public:
 
     // Built once it is in the window, so that it takes the window's scheme.
     void place(QPointF anchorInWindow) {
-        if (!panel_) build();
         anchor_ = anchorInWindow;
-        relayout();
+        if (!panel_)
+            build();
+        else
+            ui::PopoverCard::place();
     }
     const NodeSearchRules& rules() const { return rules_; }
     const i18n::Translator& tr() const { return tr_; }
@@ -176,17 +179,21 @@ public:
     }
 
 protected:
-    void mousePressEvent(QMouseEvent* e) override {
-        if (!panel_ || !panel_->geometry().contains(e->position().toPoint())) close();
-    }
-    void resizeEvent(QResizeEvent* e) override {
-        ui::Layer::resizeEvent(e);
-        if (panel_) relayout();
+    // Near the anchor, within the window less 8 on every side.
+    QRect placeCard(QWidget&) override {
+        const QSize room(std::max(0, width() - 16), std::max(0, height() - 16));
+        const QSize size(std::min(480, room.width()), std::min(540, room.height()));
+        const auto clampAxis = [](double at, int extent, int own) {
+            return std::clamp(at, 8.0, std::max(8.0, double(extent - own - 8)));
+        };
+        return QRect(static_cast<int>(clampAxis(anchor_.x(), width(), size.width())),
+                     static_cast<int>(clampAxis(anchor_.y(), height(), size.height())), size.width(),
+                     size.height());
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == field_ && event->type() == QEvent::KeyPress)
             return onKey(static_cast<QKeyEvent*>(event));
-        return ui::Layer::eventFilter(watched, event);
+        return ui::PopoverCard::eventFilter(watched, event);
     }
 
 private:
@@ -281,16 +288,6 @@ private:
 
     void build();
     void refresh(bool rebuildKey);
-    void relayout() {
-        const QSize room(std::max(0, width() - 16), std::max(0, height() - 16));
-        const QSize size(std::min(480, room.width()), std::min(540, room.height()));
-        const auto clampAxis = [](double at, int extent, int own) {
-            return std::clamp(at, 8.0, std::max(8.0, double(extent - own - 8)));
-        };
-        panel_->setGeometry(static_cast<int>(clampAxis(anchor_.x(), width(), size.width())),
-                            static_cast<int>(clampAxis(anchor_.y(), height(), size.height())), size.width(),
-                            size.height());
-    }
 
     std::shared_ptr<const contracts::ControlCatalog> catalog_;
     QStringList kinds_;
@@ -505,7 +502,7 @@ void PaletteLayer::build() {
     refresh(true);
     // Made after the layer was shown: the parts show themselves.
     list_->show();
-    panel_->show();
+    setCard(panel_);
     QTimer::singleShot(0, this, [self] {
         if (self) self->field_->setFocus(Qt::OtherFocusReason);
     });

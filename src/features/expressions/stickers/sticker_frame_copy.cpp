@@ -101,16 +101,7 @@ bool writePngToClipboard(const QByteArray& pngBytes) {
     return true;
 }
 
-namespace {
-std::function<void()>& frameRenderHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-}  // namespace
-
-void setFrameRenderHookForTests(std::function<void()> hook) {
-    frameRenderHook() = std::move(hook);
-}
+state::Plug<void()> frameRenderHook;
 
 QCoro::Task<bool> copyStickerFrame(state::ProviderContainer& container, contracts::StickerPayload sticker) {
     try {
@@ -139,11 +130,11 @@ QCoro::Task<bool> copyStickerFrame(state::ProviderContainer& container, contract
             frame = co_await std::move(shot);
         } else {
             // Rendering an animation's frame, decoding a picture and encoding the PNG: a worker's work.
-            auto render = state::runInWorker(
-                [tgs = sticker.format == QLatin1String("tgs"), data = *bytes, hook = frameRenderHook()] {
-                    if (hook) hook();
-                    return tgs ? tgsFramePng(data) : pictureFramePng(data);
-                });
+            auto render = state::runInWorker([tgs = sticker.format == QLatin1String("tgs"), data = *bytes,
+                                              hook = frameRenderHook.registered()] {
+                if (hook) hook();
+                return tgs ? tgsFramePng(data) : pictureFramePng(data);
+            });
             frame = co_await std::move(render);
         }
         if (!frame) co_return false;

@@ -7,10 +7,10 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <chrono>
-#include <functional>
 #include <optional>
 
 #include "core/contracts/sticker.gen.h"
+#include "core/state/plug.h"
 
 namespace talemo::state {
 class ProviderContainer;
@@ -33,8 +33,8 @@ QCoro::Task<QByteArray> videoFramePng(QByteArray bytes,
 bool writePngToClipboard(const QByteArray& png);
 
 // Runs on the worker that draws a picture's or an animation's frame, before it draws (tests: a slow
-// decoder); none: nothing.
-void setFrameRenderHookForTests(std::function<void()> hook);
+// decoder); none: nothing. The function registered when the copy starts drawing is the one that runs.
+extern state::Plug<void()> frameRenderHook;
 
 // The sticker's frame on the clipboard: true when a PNG was written. The bytes come from the account's media
 // cache, else from its media fetch (not stored then). Never throws; a failure is logged once as

@@ -104,7 +104,7 @@ DesktopShellBinding::DesktopShellBinding(QWidget* window, Options options)
     } catch (const std::exception& e) {
         log().warning(QStringLiteral("desktopShell.tray.failed"), QString::fromUtf8(e.what()));
     }
-    SchemeIconSync::setIconPathListener(
+    schemeIconPathListener.set(
         [self = QPointer<DesktopShellBinding>(this)](const std::optional<QString>& path) {
             if (self) self->setSchemeIconPath(path);
         });
@@ -199,7 +199,7 @@ void DesktopShellBinding::followEnv() {
 DesktopShellBinding::~DesktopShellBinding() {
     language_.close();
     updater_.close();
-    SchemeIconSync::setIconPathListener({});
+    schemeIconPathListener.reset();
     schemeIconSync_.reset();
     geometryTimer_->stop();
     if (window_) window_->removeEventFilter(this);

@@ -42,14 +42,14 @@ std::uint32_t opaqueLerp(QRgb from, QRgb to, double t) {
 // The live sync (one at a time) and the published icon path.
 SchemeIconSync* liveSync = nullptr;
 std::optional<QString> publishedPath;
-std::function<void(const std::optional<QString>&)> pathListener;
-
 void publish(const QString& path) {
     publishedPath = path;
-    if (pathListener) pathListener(publishedPath);
+    schemeIconPathListener(publishedPath);
 }
 
 }  // namespace
+
+state::Plug<void(const std::optional<QString>& path)> schemeIconPathListener;
 
 SchemeIconTint SchemeIconTint::of(const theme::SchemeSpec& scheme) {
     SchemeIconTint t;
@@ -211,10 +211,6 @@ SchemeIconSync::~SchemeIconSync() {
 
 std::optional<QString> SchemeIconSync::iconPath() {
     return publishedPath;
-}
-
-void SchemeIconSync::setIconPathListener(std::function<void(const std::optional<QString>&)> listener) {
-    pathListener = std::move(listener);
 }
 
 QCoro::Task<> SchemeIconSync::flushPending() {

@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "core/platform/scheme_icon.h"
+#include "core/state/plug.h"
 #include "core/state/provider_subscription.h"
 #include "core/theme/color_schemes.h"
 
@@ -87,6 +88,9 @@ private:
     bool draining_ = false;
 };
 
+// Hears every change of the path of the icon last applied (SchemeIconSync::iconPath()); none: nothing.
+extern state::Plug<void(const std::optional<QString>& path)> schemeIconPathListener;
+
 // Follows the settings' scheme in one account's container and applies the icon.
 class SchemeIconSync : public QObject {
 public:
@@ -94,9 +98,9 @@ public:
                    QObject* parent = nullptr);
     ~SchemeIconSync() override;
 
-    // The path of the icon last applied, none before the first apply; `onIconPath` hears every change.
+    // The path of the icon last applied, none before the first apply; `schemeIconPathListener` hears every
+    // change.
     static std::optional<QString> iconPath();
-    static void setIconPathListener(std::function<void(const std::optional<QString>&)> listener);
     // Runs a debounced change at once and completes when every queued apply finished (at once without a
     // live sync).
     static QCoro::Task<> flushPending();

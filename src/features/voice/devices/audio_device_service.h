@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/state/notifier.h"
+#include "core/state/plug.h"
 #include "core/state/provider.h"
 #include "features/voice/devices/audio_devices_state.h"
 
@@ -51,8 +52,9 @@ QCoro::Task<std::optional<std::vector<MediaDeviceInfo>>> audioInputList();
 // The device lists include the cameras from now on (their monitor starts at the next list, on a worker, and
 // the device service lists again); until then the cameras are not looked for. Any thread; once is enough.
 void listCameras();
-// Puts a stand-in in the place of the monitor's device list (tests: a slow monitor); none: the monitor's.
-void setDeviceListerForTests(std::function<std::vector<MediaDeviceInfo>()> lister);
+// A stand-in in the place of the monitor's device list (tests: a slow monitor); none: the monitor's. The
+// function registered when a list starts is the one that runs, on the list's worker.
+extern state::Plug<std::vector<MediaDeviceInfo>()> deviceLister;
 
 // The hooks through which the boot and the service reach the media layer and the host's default-device
 // channel.

@@ -210,12 +210,6 @@ std::vector<MediaDeviceInfo> listDevices() {
     return out;
 }
 
-// What lists the devices for the service: the process's monitor, or a stand-in a test puts in its place.
-std::function<std::vector<MediaDeviceInfo>()>& deviceLister() {
-    static std::function<std::vector<MediaDeviceInfo>()> lister;
-    return lister;
-}
-
 void notifyDeviceChange() {
     std::vector<std::function<void()>> copy;
     for (const auto& [id, l] : processMonitor().listeners) copy.push_back(l);
@@ -324,9 +318,7 @@ void listCameras() {
             app, [] { notifyDeviceChange(); }, Qt::QueuedConnection);
 }
 
-void setDeviceListerForTests(std::function<std::vector<MediaDeviceInfo>()> lister) {
-    deviceLister() = std::move(lister);
-}
+state::Plug<std::vector<MediaDeviceInfo>()> deviceLister;
 
 QCoro::Task<std::optional<int>> audioSourceCount() {
     auto counting = state::runInWorker([]() -> std::optional<int> {
@@ -338,7 +330,7 @@ QCoro::Task<std::optional<int>> audioSourceCount() {
 }
 
 QCoro::Task<std::optional<std::vector<MediaDeviceInfo>>> audioInputList() {
-    auto lister = deviceLister();
+    auto lister = deviceLister.registered();
     auto listing = state::runInWorker([lister]() -> std::optional<std::vector<MediaDeviceInfo>> {
         startMediaFramework();
         std::vector<MediaDeviceInfo> all;
@@ -369,7 +361,7 @@ std::shared_ptr<const AudioDeviceDeps> AudioDeviceDeps::real() {
         deps->enumerate = []() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
             auto allowed = mediaFrameworkStartAllowed();
             co_await std::move(allowed);
-            auto lister = deviceLister();
+            auto lister = deviceLister.registered();
             auto listing = state::runInWorker([lister] { return lister ? lister() : listDevices(); });
             co_return co_await std::move(listing);
         };

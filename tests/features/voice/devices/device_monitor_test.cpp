@@ -20,7 +20,7 @@ TEST(DeviceMonitor, TheLoopKeepsTickingWhileTheMonitorHangs) {
     std::condition_variable changed;
     bool listing = false;
     bool answer = false;
-    setDeviceListerForTests([&] {
+    deviceLister.set([&] {
         std::unique_lock lock(mutex);
         listing = true;
         changed.notify_all();
@@ -55,7 +55,7 @@ TEST(DeviceMonitor, TheLoopKeepsTickingWhileTheMonitorHangs) {
     ASSERT_TRUE(test::spinUntil([&] { return listed.has_value(); }));
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().label, QStringLiteral("Microphone"));
-    setDeviceListerForTests({});
+    deviceLister.reset();
 }
 
 }  // namespace
