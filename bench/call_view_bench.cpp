@@ -43,7 +43,7 @@ struct Grid {
             p.displayName = QStringLiteral("Person %1").arg(i);
             p.username = p.userId;
             p.videoOn = i < 4;
-            plan.tiles.push_back({p, i < 4 ? VoiceTileKind::video : VoiceTileKind::avatar});
+            plan.tiles.push_back({p, i < 4 ? voice::VoiceTileKind::video : voice::VoiceTileKind::avatar});
         }
         plan.columns = 4;
         for (int i = 0; i < 4; ++i) {
@@ -56,11 +56,11 @@ struct Grid {
         }
         area->apply(
             plan,
-            [this](const VoiceTileModel& m) -> std::shared_ptr<voice::VideoFrameSource> {
+            [this](const voice::VoiceTileModel& m) -> std::shared_ptr<voice::VideoFrameSource> {
                 const int i = m.userId().mid(1).toInt();
                 return i < 4 ? sources[static_cast<std::size_t>(i)] : nullptr;
             },
-            [](const VoiceTileModel& m) {
+            [](const voice::VoiceTileModel& m) {
                 return std::pair<QString, QString>(m.participant.displayName, {});
             },
             {}, {}, {});

@@ -433,7 +433,7 @@ void DesktopStartupSteps::startUserInterface(std::shared_ptr<StartContext> conte
             if (index < 0 || index >= static_cast<int>(media.size())) return;
             const contracts::AttachmentPayload& tapped = media[static_cast<std::size_t>(index)];
             if (!chat::isViewableMedia(tapped)) {
-                QDesktopServices::openUrl(QUrl(messages::resolveApiUrl(tapped.url)));
+                QDesktopServices::openUrl(QUrl(media::resolveApiUrl(tapped.url)));
                 return;
             }
             std::vector<chat::MediaViewerItem> items;

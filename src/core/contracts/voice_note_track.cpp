@@ -14,7 +14,7 @@ std::optional<QString> VoiceNoteTrack::sourceOf(const QString& address) {
         if (url.hasQuery() || url.hasFragment()) return std::nullopt;
         return url.toLocalFile();
     }
-    return messages::resolveApiUrl(address);
+    return media::resolveApiUrl(address);
 }
 
 std::optional<VoiceNoteTrack> VoiceNoteTrack::of(std::shared_ptr<const conversations::UiMessage> message,

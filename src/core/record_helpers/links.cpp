@@ -4,7 +4,7 @@
 
 #include "core/config/app_config.h"
 
-namespace talemo::messages {
+namespace talemo::media {
 namespace {
 
 // Scheme, host and port of the configured REST endpoint, without a trailing "/".
@@ -31,4 +31,4 @@ QString resolveApiUrl(const QString& address) {
     return address.startsWith(QLatin1Char('/')) ? origin + address : origin + QLatin1Char('/') + address;
 }
 
-}  // namespace talemo::messages
+}  // namespace talemo::media

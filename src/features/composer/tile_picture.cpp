@@ -46,8 +46,8 @@ void loadTilePicture(QWidget* tile, const QString& url, std::function<void(QImag
         return;  // a graph without the media layer keeps the plain tile
     }
     if (!cache || !fetch) return;
-    media::CachedMediaImage image(std::move(cache), std::move(fetch), messages::resolveApiUrl(url),
-                                  std::nullopt, false);
+    media::CachedMediaImage image(std::move(cache), std::move(fetch), media::resolveApiUrl(url), std::nullopt,
+                                  false);
     state::spawn(tile, resolveTilePicture(std::move(image), QPointer<QWidget>(tile), std::move(done)),
                  QStringLiteral("composer tile picture"));
 }

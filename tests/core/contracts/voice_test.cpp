@@ -342,10 +342,8 @@ TEST(VoiceNoteTrack, SourcesOfAttachmentAddresses) {
     }
 
     const ApiEndpoint plain(QStringLiteral("http://127.0.0.1:8787"));
-    EXPECT_EQ(talemo::messages::resolveApiUrl(QStringLiteral("/a")),
-              QStringLiteral("http://127.0.0.1:8787/a"));
-    EXPECT_EQ(talemo::messages::resolveApiUrl(QStringLiteral("a")),
-              QStringLiteral("http://127.0.0.1:8787/a"));
+    EXPECT_EQ(talemo::media::resolveApiUrl(QStringLiteral("/a")), QStringLiteral("http://127.0.0.1:8787/a"));
+    EXPECT_EQ(talemo::media::resolveApiUrl(QStringLiteral("a")), QStringLiteral("http://127.0.0.1:8787/a"));
 }
 
 TEST(VoiceNoteTrack, TracksOfVoiceNoteAttachments) {

@@ -41,7 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using calls::CallTile;
-using calls::VoiceTileKind;
+using voice::VoiceTileKind;
 
 // The grid by the number of people: how many tiles, in how many columns, each 16:9, one lone tile at most
 // 1280 wide.

@@ -246,7 +246,7 @@ public:
         if (!question_) {
             shape_ = aiAnswerShape(row_, tr_);
             if (shape_.image)
-                image_ = std::make_unique<AiImageBlock>(messages::resolveApiUrl(*row_.message.imageUrl));
+                image_ = std::make_unique<AiImageBlock>(media::resolveApiUrl(*row_.message.imageUrl));
         }
     }
 

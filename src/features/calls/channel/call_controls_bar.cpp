@@ -21,7 +21,6 @@
 #include "features/calls/common/call_circle.h"
 #include "features/calls/common/camera_preview_box.h"
 #include "features/calls/common/camera_roster.h"
-#include "features/calls/common/listen_only_text.h"
 #include "features/calls/common/stream_on_air.h"
 #include "features/calls/common/stream_video.h"
 #include "features/calls/common/window_graph.h"
@@ -31,6 +30,7 @@
 #include "features/servers/servers_controller.h"
 #include "features/settings/kit/settings_kit.h"
 #include "features/voice/transport/voice_transport.h"
+#include "features/voice/ui_state/listen_only_text.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "features/voice/voice_engine.h"
 #include "shared/shell_slots/shell_slots.h"
@@ -492,7 +492,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
             case CallSlot::mic: {
                 // Listen-only says why the microphone is off.
                 QString label = f.deafened     ? tr.t("undeafen")
-                                : f.listenOnly ? listenOnlyText(tr, f.listenOnlyReason)
+                                : f.listenOnly ? voice::listenOnlyText(tr, f.listenOnlyReason)
                                 : f.muted      ? tr.t("voice.unmute")
                                                : tr.t("voice.mute");
                 auto* c =

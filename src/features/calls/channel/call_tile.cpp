@@ -529,7 +529,7 @@ CallTile::~CallTile() = default;
 TileRim CallTile::rim() const {
     const bool ownLive =
         isSelf() && model_.participant.streaming &&
-        (model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview);
+        (model_.kind == voice::VoiceTileKind::stream || model_.kind == voice::VoiceTileKind::streamPreview);
     const ui::Tokens& t = ui::tokensOf(this);
     const double level = stageStream() ? 0.0 : speakLevel_;
     const TileRim quiet = voiceTileRim(t, ownLive, false);
@@ -546,7 +546,7 @@ void CallTile::applySpeakLevel(double v) {
     if (!avatar_->isHidden()) update(avatarBox().adjusted(-around, -around, around, around).toAlignedRect());
 }
 
-void CallTile::setModel(const VoiceTileModel& model, const TileFacts& facts, bool focused,
+void CallTile::setModel(const voice::VoiceTileModel& model, const TileFacts& facts, bool focused,
                         const QString& shownName, const QString& avatarUrl) {
     const bool same =
         hasModel_ && model == model_ && focused == focused_ && shownName == shownName_ &&
@@ -600,21 +600,22 @@ void CallTile::setFrames(std::shared_ptr<voice::VideoFrameSource> frames) {
 void CallTile::syncContent() {
     const auto& p = model_.participant;
     const auto tr = trOf(this);
-    const bool picture = model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::video;
+    const bool picture =
+        model_.kind == voice::VoiceTileKind::stream || model_.kind == voice::VoiceTileKind::video;
     // A popped-out stream is not drawn here: its window shows it.
     const bool popped = poppedOutShown();
     video_->setSource(picture && !popped ? frames_ : nullptr);
-    video_->setFill(model_.kind == VoiceTileKind::video && isSelf());
-    video_->setMirror(model_.kind == VoiceTileKind::video && isSelf() && facts_.ownCameraFront);
+    video_->setFill(model_.kind == voice::VoiceTileKind::video && isSelf());
+    video_->setMirror(model_.kind == voice::VoiceTileKind::video && isSelf() && facts_.ownCameraFront);
     // A stream is fitted inside the tile, whole and plain; someone's camera gets the blurred bands.
-    video_->setBands(model_.kind != VoiceTileKind::stream);
+    video_->setBands(model_.kind != voice::VoiceTileKind::stream);
     video_->setVisible(picture && !popped && frames_);
     waiting_->setText(tr.t("voice.stream.waiting"));
     waiting_->setVisible(picture && !popped && !frames_ && !compact());
     poppedOut_->setVisible(popped);
     avatar_->setVisible(!picture);
-    scrim_->setVisible(model_.kind == VoiceTileKind::streamPreview ||
-                       model_.kind == VoiceTileKind::streamEnded);
+    scrim_->setVisible(model_.kind == voice::VoiceTileKind::streamPreview ||
+                       model_.kind == voice::VoiceTileKind::streamEnded);
     ui::AvatarSpec look;
     look.imageUrl = avatarUrl_;
     look.name = ui::Avatar::letterName(p.displayName, p.username);
@@ -647,7 +648,7 @@ void CallTile::syncContent() {
     auto* watchText = watch_->findChild<ui::TextBox*>(QStringLiteral("tile-watch-label"));
     watch_->hide();
     offerTitle_->hide();
-    if (model_.kind == VoiceTileKind::streamPreview) {
+    if (model_.kind == voice::VoiceTileKind::streamPreview) {
         if (isSelf()) {
             offerTitle_->setText(tr.t("voice.stream.ownHidden"));
             offerTitle_->setVisible(!compact());
@@ -666,7 +667,7 @@ void CallTile::syncContent() {
             });
         }
         watch_->show();
-    } else if (model_.kind == VoiceTileKind::streamEnded && compact()) {
+    } else if (model_.kind == voice::VoiceTileKind::streamEnded && compact()) {
         watchText->setText(tr.t("voice.stream.ended"));
         watch_->setObjectName(QStringLiteral("stream-ended-close"));
         const QString id = p.userId;
@@ -676,7 +677,7 @@ void CallTile::syncContent() {
         watch_->show();
     }
     // A large ended stream: the card names who streamed and for how long.
-    const bool endedCard = model_.kind == VoiceTileKind::streamEnded && !compact();
+    const bool endedCard = model_.kind == voice::VoiceTileKind::streamEnded && !compact();
     if (endedCard) {
         StreamEndedFacts ended{p.userId, shownName_, avatarUrl_, std::nullopt};
         if (const auto it = facts_.endedLengths.find(p.userId); it != facts_.endedLengths.end())
@@ -727,7 +728,7 @@ void CallTile::syncCorner() {
     const auto tr = trOf(this);
     const QString id = model_.userId();
     const bool streamish =
-        model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview;
+        model_.kind == voice::VoiceTileKind::stream || model_.kind == voice::VoiceTileKind::streamPreview;
     const bool watched = facts_.watched.contains(id);
     // Without a controls bar (a direct call's tiles) the own live stream carries its share settings.
     if (!facts_.controls && isSelf() && facts_.ownShareLive && streamish) {
@@ -745,13 +746,14 @@ void CallTile::syncCorner() {
                          if (actions_.stopWatching) actions_.stopWatching(id);
                      });
     }
-    if (isSelf() && model_.kind == VoiceTileKind::stream) {
+    if (isSelf() && model_.kind == voice::VoiceTileKind::stream) {
         cornerButton(QStringLiteral("tile-hide-own-stream"), int(ui::AppIconName::eyeSlash),
                      tr.t("voice.stream.ownHide"), [this] {
                          if (actions_.setOwnStreamShown) actions_.setOwnStreamShown(false);
                      });
     }
-    if ((model_.kind == VoiceTileKind::stream && !poppedOutShown()) || model_.kind == VoiceTileKind::video) {
+    if ((model_.kind == voice::VoiceTileKind::stream && !poppedOutShown()) ||
+        model_.kind == voice::VoiceTileKind::video) {
         cornerButton(QStringLiteral("tile-expand"),
                      int(focused_ ? ui::AppIconName::arrowsIn : ui::AppIconName::arrowsOut),
                      focused_ ? tr.t("voice.stream.collapse") : tr.t("voice.stream.expand"), [this, id] {
@@ -783,7 +785,7 @@ void CallTile::syncCorner() {
 }
 
 bool CallTile::poppedOutShown() const {
-    return model_.kind == VoiceTileKind::stream && facts_.poppedOutUserId &&
+    return model_.kind == voice::VoiceTileKind::stream && facts_.poppedOutUserId &&
            *facts_.poppedOutUserId == model_.userId();
 }
 
@@ -893,7 +895,7 @@ void CallTile::mouseDoubleClickEvent(QMouseEvent* event) {
         if (actions_.watchStream) actions_.watchStream(p.userId);
         return;
     }
-    if (model_.kind != VoiceTileKind::stream && model_.kind != VoiceTileKind::video) return;
+    if (model_.kind != voice::VoiceTileKind::stream && model_.kind != voice::VoiceTileKind::video) return;
     if (actions_.focus) actions_.focus(focused_ ? std::nullopt : std::optional<QString>(p.userId));
 }
 

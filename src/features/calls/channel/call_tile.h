@@ -16,6 +16,7 @@
 
 #include "features/calls/channel/call_tile_metrics.h"
 #include "features/calls/channel/call_tiles_model.h"
+#include "features/voice/ui_state/voice_grid_model.h"
 
 namespace talemo::state {
 class ProviderContainer;
@@ -97,14 +98,14 @@ public:
     ~CallTile() override;
 
     // Everything the tile shows; unchanged parts are left alone.
-    void setModel(const VoiceTileModel& model, const TileFacts& facts, bool focused, const QString& shownName,
-                  const QString& avatarUrl);
+    void setModel(const voice::VoiceTileModel& model, const TileFacts& facts, bool focused,
+                  const QString& shownName, const QString& avatarUrl);
     // Speaking only: the rim, the avatar ring and the plate's bars of this tile repaint, nothing else.
     void setSpeaking(bool speaking);
     void setFrames(std::shared_ptr<voice::VideoFrameSource> frames);
     void setActions(TileActions actions) { actions_ = std::move(actions); }
 
-    const VoiceTileModel& model() const { return model_; }
+    const voice::VoiceTileModel& model() const { return model_; }
     TileSize tileSize() const { return size_; }
     bool speaking() const { return speaking_; }
     bool hovered() const { return hovered_; }
@@ -135,8 +136,8 @@ private:
     bool isSelf() const { return facts_.selfId && *facts_.selfId == model_.userId(); }
     bool compact() const { return size_ == TileSize::strip; }
     bool stageStream() const {
-        return size_ == TileSize::stage &&
-               (model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview);
+        return size_ == TileSize::stage && (model_.kind == voice::VoiceTileKind::stream ||
+                                            model_.kind == voice::VoiceTileKind::streamPreview);
     }
     qreal inset() const { return CallTileMetrics::of(compact()).inset; }
     qreal radius() const { return CallTileMetrics::of(compact()).radius; }
@@ -144,7 +145,7 @@ private:
                                    std::function<void()> onTap);
 
     TileSize size_;
-    VoiceTileModel model_;
+    voice::VoiceTileModel model_;
     TileFacts facts_;
     bool focused_ = false;
     bool speaking_ = false;

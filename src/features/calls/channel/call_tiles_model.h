@@ -6,21 +6,11 @@
 #include <QRectF>
 #include <vector>
 
-#include "features/voice/ui_state/voice_grid_model.h"
-
 namespace talemo::ui {
 struct Tokens;
 }
 
 namespace talemo::calls {
-
-// The tiles and the grid's plan are the voice engine's own model; the screens add the geometry.
-using voice::createVoiceTileModels;
-using voice::VoiceGridPlan;
-using voice::voiceGridPlan;
-using voice::VoiceTileKind;
-using voice::voiceTileKindName;
-using voice::VoiceTileModel;
 
 // The cell boxes of a grid of `cells` cells in rows of `columns`, inside `area` (24 free on every side,
 // 12 between cells and rows, rows and the block centred, 16:9 cells, one lone cell at most 1280 wide).

@@ -157,7 +157,7 @@ PhoneCallTile::PhoneCallTile(bool compact, QWidget* parent) : QWidget(parent), c
 
 PhoneCallTile::~PhoneCallTile() = default;
 
-void PhoneCallTile::set(const VoiceTileModel& model, const PhoneTileFacts& facts, bool focused,
+void PhoneCallTile::set(const voice::VoiceTileModel& model, const PhoneTileFacts& facts, bool focused,
                         const QString& name, const QString& avatarUrl,
                         std::shared_ptr<voice::VideoFrameSource> frames, PhoneTileActions actions) {
     model_ = model;
@@ -179,20 +179,21 @@ void PhoneCallTile::rebuild() {
     const auto& p = model_.participant;
     const QString id = p.userId;
     const bool poppedOut = facts_.poppedOut && *facts_.poppedOut == id;
-    const bool picture = model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::video;
+    const bool picture =
+        model_.kind == voice::VoiceTileKind::stream || model_.kind == voice::VoiceTileKind::video;
 
     // The picture: video, a placeholder, or the avatar.
     video_->setSource(picture && !poppedOut ? frames_ : nullptr);
-    video_->setFill(model_.kind == VoiceTileKind::video && isSelf());
+    video_->setFill(model_.kind == voice::VoiceTileKind::video && isSelf());
     // Only the own camera's picture is mirrored, and only while it faces the user.
-    video_->setMirror(model_.kind == VoiceTileKind::video && isSelf() && facts_.ownCameraFront);
+    video_->setMirror(model_.kind == voice::VoiceTileKind::video && isSelf() && facts_.ownCameraFront);
     video_->setVisible(picture && !poppedOut && frames_);
     using M = PhoneCallTileMetrics;
     const M m = M::of(compact_);
     auto* center = new QVBoxLayout;
     center->setSpacing(M::centerGap);
     center->addStretch(1);
-    if (model_.kind == VoiceTileKind::stream && poppedOut) {
+    if (model_.kind == voice::VoiceTileKind::stream && poppedOut) {
         auto* glyph =
             new ui::AppIcon(ui::AppIconName::arrowSquareOut, m.poppedOutGlyph, std::nullopt, layer_);
         glyph->setObjectName(QStringLiteral("phone-tile-popped-out"));
@@ -236,7 +237,7 @@ void PhoneCallTile::rebuild() {
     // The offers over a stream preview, centred over the whole tile (above the dimmed avatar).
     auto* offer = new QVBoxLayout;
     offer->addStretch(1);
-    if (model_.kind == VoiceTileKind::streamPreview && !compact_) {
+    if (model_.kind == voice::VoiceTileKind::streamPreview && !compact_) {
         const QColor accent = ui::tokensOf(this).accent;
         if (isSelf()) {
             auto* box = new QWidget(layer_);
@@ -279,7 +280,8 @@ void PhoneCallTile::rebuild() {
     centerBox->setObjectName(QStringLiteral("phone-tile-center"));
     centerBox->setLayout(center);
     // An offered or ended stream dims the avatar under a black layer at 45 %.
-    if (model_.kind == VoiceTileKind::streamPreview || model_.kind == VoiceTileKind::streamEnded) {
+    if (model_.kind == voice::VoiceTileKind::streamPreview ||
+        model_.kind == voice::VoiceTileKind::streamEnded) {
         auto* scrim = new Pill(alpha(Qt::black, 0.45), M::radius, layer_);
         scrim->setObjectName(QStringLiteral("phone-tile-scrim"));
         scrim->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -366,7 +368,7 @@ void PhoneCallTile::rebuild() {
         const QColor panel = alpha(t.surface, 0.9);
         const bool phone = platform::isMobileShell(this);
         const bool streamish =
-            model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::streamPreview;
+            model_.kind == voice::VoiceTileKind::stream || model_.kind == voice::VoiceTileKind::streamPreview;
         const auto a = actions_;
         if (isSelf() && facts_.ownShareLive && streamish) {
             if (facts_.ownPreset)
@@ -385,7 +387,7 @@ void PhoneCallTile::rebuild() {
                                            tr.t("voice.stream.stopStreaming"), {}, alpha(t.danger, 0.9),
                                            M::buttonRadius, {}, {}, a.stopShare, controls));
         }
-        if (isSelf() && model_.kind == VoiceTileKind::stream)
+        if (isSelf() && model_.kind == voice::VoiceTileKind::stream)
             row->addWidget(phoneButton(
                 QStringLiteral("tile-hide-own-stream"), {}, ui::AppIconName::eyeSlash, alpha(Qt::black, 0.45),
                 M::plateRadius, QSize(M::plateButton, M::plateButton), tr.t("voice.stream.ownHide"),
@@ -393,7 +395,7 @@ void PhoneCallTile::rebuild() {
                     if (a.setOwnStreamShown) a.setOwnStreamShown(false);
                 },
                 controls));
-        if (isSelf() && model_.kind == VoiceTileKind::video)
+        if (isSelf() && model_.kind == voice::VoiceTileKind::video)
             row->addWidget(phoneButton(QStringLiteral("phone-tile-camera-off"), tr.t("voice.camera.turnOff"),
                                        {}, alpha(t.danger, 0.9), M::buttonRadius, {}, {}, a.cameraOff,
                                        controls));
@@ -405,7 +407,8 @@ void PhoneCallTile::rebuild() {
                     if (a.stopWatching) a.stopWatching(id);
                 },
                 controls));
-        if ((model_.kind == VoiceTileKind::stream && !poppedOut) || model_.kind == VoiceTileKind::video) {
+        if ((model_.kind == voice::VoiceTileKind::stream && !poppedOut) ||
+            model_.kind == voice::VoiceTileKind::video) {
             const bool focused = focused_;
             row->addWidget(phoneButton(
                 QStringLiteral("tile-expand"), {},
@@ -417,7 +420,7 @@ void PhoneCallTile::rebuild() {
                 },
                 controls));
         }
-        if (phone && model_.kind == VoiceTileKind::stream && !poppedOut) {
+        if (phone && model_.kind == voice::VoiceTileKind::stream && !poppedOut) {
             row->addWidget(phoneButton(
                 QStringLiteral("tile-fullscreen"), {}, ui::AppIconName::cornersOut, panel, M::buttonRadius,
                 QSize(M::iconPillWidth, M::iconPillHeight), tr.t("voice.stream.fullscreen"),
@@ -460,7 +463,7 @@ void PhoneCallTile::rebuild() {
     controls->setVisible(row->count() > 0);
 
     // The viewers of the own stream, bottom right.
-    if (!compact_ && isSelf() && p.streaming && model_.kind == VoiceTileKind::stream &&
+    if (!compact_ && isSelf() && p.streaming && model_.kind == voice::VoiceTileKind::stream &&
         facts_.ownViewers > 0) {
         auto* plate = new Pill(alpha(Qt::black, 0.45), -1, layer_);
         plate->setObjectName(QStringLiteral("phone-tile-viewers"));
@@ -517,7 +520,7 @@ void PhoneCallTile::rebuild() {
     }
 
     // An ended stream: the card over the whole tile.
-    if (model_.kind == VoiceTileKind::streamEnded && !compact_) {
+    if (model_.kind == voice::VoiceTileKind::streamEnded && !compact_) {
         auto* card = new StreamEndedCard(layer_);
         card->setObjectName(QStringLiteral("stream-ended-card"));
         StreamEndedFacts ended{id, name_, avatarUrl_, std::nullopt};
@@ -597,7 +600,8 @@ void PhoneCallTile::mouseDoubleClickEvent(QMouseEvent* event) {
         if (actions_.watchStream) actions_.watchStream(p.userId);
         return;
     }
-    if ((model_.kind == VoiceTileKind::stream || model_.kind == VoiceTileKind::video) && actions_.focus)
+    if ((model_.kind == voice::VoiceTileKind::stream || model_.kind == voice::VoiceTileKind::video) &&
+        actions_.focus)
         actions_.focus(focused_ ? std::nullopt : std::optional<QString>(p.userId));
 }
 
@@ -637,8 +641,8 @@ PhoneCallTile* PhoneTilesArea::tile(const QString& key) const {
     return it == tiles_.end() ? nullptr : it->second;
 }
 
-std::vector<VoiceTileModel> PhoneTilesArea::others() const {
-    std::vector<VoiceTileModel> out;
+std::vector<voice::VoiceTileModel> PhoneTilesArea::others() const {
+    std::vector<voice::VoiceTileModel> out;
     for (const auto& t : plan_.tiles)
         if (!(plan_.focused && t.userId() == plan_.focused->userId() && t.kind == plan_.focused->kind))
             out.push_back(t);
@@ -646,12 +650,13 @@ std::vector<VoiceTileModel> PhoneTilesArea::others() const {
 }
 
 void PhoneTilesArea::apply(
-    Plan plan, const std::function<std::shared_ptr<voice::VideoFrameSource>(const VoiceTileModel&)>& frames,
-    const std::function<std::pair<QString, QString>(const VoiceTileModel&)>& describe,
+    Plan plan,
+    const std::function<std::shared_ptr<voice::VideoFrameSource>(const voice::VoiceTileModel&)>& frames,
+    const std::function<std::pair<QString, QString>(const voice::VoiceTileModel&)>& describe,
     const PhoneTileActions& actions, std::function<void()> toggleStrip, const QString& pillLabel) {
     plan_ = std::move(plan);
     std::map<QString, PhoneCallTile*> next;
-    auto place = [&](const VoiceTileModel& m, bool strip, bool focused, PhoneTileFacts facts) {
+    auto place = [&](const voice::VoiceTileModel& m, bool strip, bool focused, PhoneTileFacts facts) {
         const QString key =
             (strip ? QStringLiteral("voice-strip-tile:") : QStringLiteral("voice-tile:")) + m.key();
         PhoneCallTile* t = nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "features/calls/channel/call_tiles_model.h"
+#include "features/voice/ui_state/voice_grid_model.h"
 
 class QScrollArea;
 
@@ -75,10 +76,10 @@ class PhoneCallTile : public QWidget {
 public:
     PhoneCallTile(bool compact, QWidget* parent);
     ~PhoneCallTile() override;
-    void set(const VoiceTileModel& model, const PhoneTileFacts& facts, bool focused, const QString& name,
-             const QString& avatarUrl, std::shared_ptr<voice::VideoFrameSource> frames,
+    void set(const voice::VoiceTileModel& model, const PhoneTileFacts& facts, bool focused,
+             const QString& name, const QString& avatarUrl, std::shared_ptr<voice::VideoFrameSource> frames,
              PhoneTileActions actions);
-    const VoiceTileModel& model() const { return model_; }
+    const voice::VoiceTileModel& model() const { return model_; }
     bool compact() const { return compact_; }
     bool speaking() const { return speaking_; }
 
@@ -94,7 +95,7 @@ private:
     bool isSelf() const { return facts_.selfId && *facts_.selfId == model_.userId(); }
 
     bool compact_;
-    VoiceTileModel model_;
+    voice::VoiceTileModel model_;
     PhoneTileFacts facts_;
     bool focused_ = false;
     bool speaking_ = false;
@@ -112,15 +113,16 @@ public:
     explicit PhoneTilesArea(QWidget* parent);
 
     struct Plan {
-        std::vector<VoiceTileModel> tiles;  // all tiles, in order
-        std::optional<VoiceTileModel> focused;
+        std::vector<voice::VoiceTileModel> tiles;  // all tiles, in order
+        std::optional<voice::VoiceTileModel> focused;
         PhoneTileFacts facts;
         bool stripVisible = false;  // the voice state's strip flag (false at start: hidden)
     };
-    void apply(Plan plan,
-               const std::function<std::shared_ptr<voice::VideoFrameSource>(const VoiceTileModel&)>& frames,
-               const std::function<std::pair<QString, QString>(const VoiceTileModel&)>& describe,
-               const PhoneTileActions& actions, std::function<void()> toggleStrip, const QString& pillLabel);
+    void apply(
+        Plan plan,
+        const std::function<std::shared_ptr<voice::VideoFrameSource>(const voice::VoiceTileModel&)>& frames,
+        const std::function<std::pair<QString, QString>(const voice::VoiceTileModel&)>& describe,
+        const PhoneTileActions& actions, std::function<void()> toggleStrip, const QString& pillLabel);
     PhoneCallTile* tile(const QString& key) const;
 
 protected:
@@ -128,7 +130,7 @@ protected:
 
 private:
     void relayout();
-    std::vector<VoiceTileModel> others() const;
+    std::vector<voice::VoiceTileModel> others() const;
 
     Plan plan_;
     std::map<QString, PhoneCallTile*> tiles_;

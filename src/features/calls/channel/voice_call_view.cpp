@@ -115,7 +115,7 @@ CallTilesArea::CallTilesArea(QWidget* parent) : QWidget(parent) {
     invite_->hide();
 }
 
-QString CallTilesArea::keyOf(const VoiceTileModel& model, bool strip) {
+QString CallTilesArea::keyOf(const voice::VoiceTileModel& model, bool strip) {
     return (strip ? QStringLiteral("voice-strip-tile:") : QStringLiteral("voice-tile:")) + model.key();
 }
 
@@ -125,13 +125,14 @@ CallTile* CallTilesArea::tile(const QString& key) const {
 }
 
 void CallTilesArea::apply(
-    Plan plan, const std::function<std::shared_ptr<voice::VideoFrameSource>(const VoiceTileModel&)>& frames,
-    const std::function<std::pair<QString, QString>(const VoiceTileModel&)>& describe,
+    Plan plan,
+    const std::function<std::shared_ptr<voice::VideoFrameSource>(const voice::VoiceTileModel&)>& frames,
+    const std::function<std::pair<QString, QString>(const voice::VoiceTileModel&)>& describe,
     const TileActions& actions, std::function<void()> toggleStrip, std::function<void()> invite) {
     plan_ = std::move(plan);
     const bool stage = plan_.focused.has_value();
     std::map<QString, CallTile*> next;
-    auto place = [&](const VoiceTileModel& model, TileSize size, bool focused, QWidget* parent) {
+    auto place = [&](const voice::VoiceTileModel& model, TileSize size, bool focused, QWidget* parent) {
         const QString key =
             size == TileSize::stage ? QStringLiteral("voice-stage") : keyOf(model, size == TileSize::strip);
         // The stage tile is keyed by its place; a tile changing size is a new tile.
@@ -371,15 +372,15 @@ void VoiceCallView::refresh() {
     const std::optional<QString> selfId = read(accounts::selfUserIdProvider);
     const std::vector<contracts::VoiceParticipant> participants = s.rosterOf(channelId_);
     const QSet<QString> watched = voice::idSetOf(s.presence.watchedStreamUserIds);
-    const std::vector<VoiceTileModel> tiles =
-        createVoiceTileModels(participants, watched, s.ownStreamShown, selfId.value_or(QString()),
-                              voice::idSetOf(s.presence.endedStreamUserIds));
-    std::optional<VoiceTileModel> focused;
+    const std::vector<voice::VoiceTileModel> tiles =
+        voice::createVoiceTileModels(participants, watched, s.ownStreamShown, selfId.value_or(QString()),
+                                     voice::idSetOf(s.presence.endedStreamUserIds));
+    std::optional<voice::VoiceTileModel> focused;
     if (s.focusedStreamUserId) {
         for (const auto& t : tiles) {
             if (t.userId() != *s.focusedStreamUserId) continue;
-            if (t.kind == VoiceTileKind::stream || t.kind == VoiceTileKind::video ||
-                t.kind == VoiceTileKind::streamEnded) {
+            if (t.kind == voice::VoiceTileKind::stream || t.kind == voice::VoiceTileKind::video ||
+                t.kind == voice::VoiceTileKind::streamEnded) {
                 focused = t;
                 break;
             }
@@ -442,8 +443,9 @@ void VoiceCallView::refresh() {
             if (!(t.userId() == focused->userId() && t.kind == focused->kind)) plan.tiles.push_back(t);
     } else {
         plan.tiles = tiles;
-        const VoiceGridPlan grid = voiceGridPlan(standalone_ && !facts.call && inviteServer.has_value(),
-                                                 anybodyStreams, static_cast<int>(tiles.size()));
+        const voice::VoiceGridPlan grid =
+            voice::voiceGridPlan(standalone_ && !facts.call && inviteServer.has_value(), anybodyStreams,
+                                 static_cast<int>(tiles.size()));
         plan.inviteCell = grid.invite;
         plan.columns = grid.columns;
     }
@@ -456,18 +458,18 @@ void VoiceCallView::refresh() {
         rest.reset();  // a graph without a REST client (tests) shows the letters
     }
     const auto tr = trOf(this);
-    auto frames = [transport,
-                   inThisChannel](const VoiceTileModel& m) -> std::shared_ptr<voice::VideoFrameSource> {
+    auto frames = [transport, inThisChannel](
+                      const voice::VoiceTileModel& m) -> std::shared_ptr<voice::VideoFrameSource> {
         if (!transport || !inThisChannel) return nullptr;
-        if (m.kind == VoiceTileKind::video)
+        if (m.kind == voice::VoiceTileKind::video)
             return voice::videoFramesOf(*transport, m.userId(), voice::VoiceVideoKind::camera);
-        if (m.kind == VoiceTileKind::stream)
+        if (m.kind == voice::VoiceTileKind::stream)
             return voice::videoFramesOf(*transport, m.userId(), voice::VoiceVideoKind::screen);
         return nullptr;
     };
     const servers::DisplayNames names =
         serverNames_ ? read(servers::serverDisplayNamesProvider) : servers::DisplayNames();
-    auto describe = [&](const VoiceTileModel& m) {
+    auto describe = [&](const voice::VoiceTileModel& m) {
         const auto& p = m.participant;
         const QString* inServer = names.find(p.userId);
         const QString display = inServer && !inServer->isEmpty() ? *inServer : p.username;
@@ -617,7 +619,7 @@ void VoiceCallView::refresh() {
     if (controls_) {
         controls_->setVisible(controls);
         std::optional<QString> stage;
-        if (focused && focused->kind == VoiceTileKind::stream)
+        if (focused && focused->kind == voice::VoiceTileKind::stream)
             stage = focused->userId();
         else if (s.presence.watchedStreamUserIds.size() == 1)
             stage = s.presence.watchedStreamUserIds.ids().front();

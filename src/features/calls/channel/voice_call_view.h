@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "features/calls/channel/call_tile.h"
+#include "features/voice/ui_state/voice_grid_model.h"
 #include "shared/widgets/kit/screen.h"
 
 class QScrollArea;
@@ -39,18 +40,19 @@ public:
     explicit CallTilesArea(QWidget* parent);
 
     struct Plan {
-        std::vector<VoiceTileModel> tiles;  // grid: all; stage: the others
-        std::optional<VoiceTileModel> focused;
+        std::vector<voice::VoiceTileModel> tiles;  // grid: all; stage: the others
+        std::optional<voice::VoiceTileModel> focused;
         TileFacts facts;
         bool inviteCell = false;
         int columns = 2;
         bool stripShown = true;
     };
     // `frames` gives a tile's video (none: waiting); `describe` its shown name and avatar picture.
-    void apply(Plan plan,
-               const std::function<std::shared_ptr<voice::VideoFrameSource>(const VoiceTileModel&)>& frames,
-               const std::function<std::pair<QString, QString>(const VoiceTileModel&)>& describe,
-               const TileActions& actions, std::function<void()> toggleStrip, std::function<void()> invite);
+    void apply(
+        Plan plan,
+        const std::function<std::shared_ptr<voice::VideoFrameSource>(const voice::VoiceTileModel&)>& frames,
+        const std::function<std::pair<QString, QString>(const voice::VoiceTileModel&)>& describe,
+        const TileActions& actions, std::function<void()> toggleStrip, std::function<void()> invite);
     CallTile* tile(const QString& key) const;
     int tileCount() const { return static_cast<int>(tiles_.size()); }
 
@@ -59,7 +61,7 @@ protected:
 
 private:
     void relayout();
-    static QString keyOf(const VoiceTileModel& model, bool strip);
+    static QString keyOf(const voice::VoiceTileModel& model, bool strip);
 
     Plan plan_;
     std::map<QString, CallTile*> tiles_;

@@ -7,6 +7,7 @@
 #include "core/i18n/translator.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
+#include "features/voice/ui_state/listen_only_text.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 
 namespace talemo::calls {
@@ -47,7 +48,7 @@ QString voiceErrorText(const i18n::Translator& tr, const contracts::VoiceError& 
         case VoiceErrorKind::shareFailed:
             return tr.t("voice.errors.shareFailed");
         case VoiceErrorKind::listenOnly:
-            return listenOnlyText(tr, error.reason);
+            return voice::listenOnlyText(tr, error.reason);
     }
     return tr.t("voice.errors.connectFailed");
 }

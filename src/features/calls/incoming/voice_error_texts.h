@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "core/contracts/voice.gen.h"
-#include "features/calls/common/listen_only_text.h"
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/status_toasts.h"
 

@@ -240,7 +240,7 @@ MessageListScreen::MessageListScreen(QString section, QWidget* parent)
             const auto& note = m->attachments[0];
             const QString thumb = note.thumbUrl ? QString(*note.thumbUrl) : QString();
             if (thumb.isEmpty()) return {};
-            return ui::paintedAvatarPicture(messages::resolveApiUrl(thumb), pixels, viewport);
+            return ui::paintedAvatarPicture(media::resolveApiUrl(thumb), pixels, viewport);
         }
         return {};
     };

@@ -211,7 +211,7 @@ public:
         layout->addWidget(glyph_, 0, Qt::AlignCenter);
         if (!preview || preview->isEmpty()) return;
         glyph_->hide();
-        picture_ = new media::MediaImage({.url = messages::resolveApiUrl(*preview),
+        picture_ = new media::MediaImage({.url = media::resolveApiUrl(*preview),
                                           .fit = media::MediaFit::cover,
                                           .animate = false,
                                           .fade = true,
