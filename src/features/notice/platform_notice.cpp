@@ -120,7 +120,8 @@ PlatformNotice PlatformNoticeController::build() {
         [this, due](const bootstrap::BootstrapState* previous, const bootstrap::BootstrapState& next) {
             if (!due(next)) return;
             if (previous && previous->epoch == next.epoch && previous->phase == next.phase) return;
-            state::spawn(aliveToken(), fetch(), QStringLiteral("platformNotice fetch"));
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, fetch(), QStringLiteral("platformNotice fetch"));
         });
     if (due(ref().read(bootstrap::bootstrapControllerProvider))) {
         auto alive = aliveToken();

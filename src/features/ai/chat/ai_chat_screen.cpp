@@ -258,7 +258,8 @@ void AiChatScreen::build() {
                 co_await std::move(menu);
                 if (me && me->chatMenu_) me->chatMenu_->setForcePressed(false);
             };
-            state::spawn(self.data(), run(self, *s.activeChat(), screenRectOf(self->chatMenu_)),
+            const state::Owner owner(self.data());
+            state::spawn(owner, run(self, *s.activeChat(), screenRectOf(self->chatMenu_)),
                          QStringLiteral("ai chat menu"));
         });
         row->addWidget(chatMenu_, 0, Qt::AlignVCenter);

@@ -97,7 +97,7 @@ void addModelRows(std::vector<QWidget*>& out, const std::vector<AiModelRow>& mod
 QCoro::Task<> renameTo(QPointer<QWidget> context, state::OwnerToken account, contracts::AiChatPayload chat,
                        std::optional<QString> title) {
     if (!title || title->isEmpty()) co_return;
-    state::ProviderContainer* graph = aiGraphStillOf(context, account);
+    state::ProviderContainer* graph = ui::containerStillOf(context, account);
     if (!graph) co_return;
     const i18n::Translator tr = translatorIn(*graph);
     AiController& ai = graph->read(aiControllerProvider.notifier());
@@ -529,7 +529,7 @@ QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload
         sure = co_await std::move(asked);
     }
     if (!sure || !*sure) co_return false;
-    state::ProviderContainer* still = aiGraphStillOf(from, account);
+    state::ProviderContainer* still = ui::containerStillOf(from, account);
     if (!still) co_return false;
     AiController& ai = still->read(aiControllerProvider.notifier());
     // The deletion the user confirmed belongs to the account; the widget it was asked from is checked on its

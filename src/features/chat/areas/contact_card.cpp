@@ -377,7 +377,7 @@ void installContactCardViews(state::ProviderContainer* container, state::AliveTo
     auto world = std::make_shared<ContactWorld>();
     world->container = container;
     world->alive = alive;
-    world->users = std::make_shared<Lookups>([container](QString userId) {
+    world->users = std::make_shared<Lookups>(alive, [container](QString userId) {
         return container->read(net::peopleOpsProvider).getUser(std::move(userId));
     });
     chat::rowBlockMakers.set(chat::PlaceholderBlock::Kind::contactCard,

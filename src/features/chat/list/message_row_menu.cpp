@@ -219,7 +219,8 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
             bool own = false;
             for (const auto& r : m.reactions)
                 if (r.emoji == emoji && r.reactedByMe) own = true;
-            state::spawn(self->controller().aliveToken(), self->controller().toggleReaction(m.id, emoji, own),
+            const state::Owner owner(self->controller().aliveToken());
+            state::spawn(owner, self->controller().toggleReaction(m.id, emoji, own),
                          QStringLiteral("messages reaction"));
         };
         if (gate.hasMore() || in.reactionOffer.size() < screen_->offeredReactions(m.conversationId).size())
@@ -326,7 +327,8 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
                             screen->read(i18n::translatorProvider).t("stickers.installFailed"));
                 }
             };
-            state::spawn(self.data(), run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
+            const state::Owner owner(self.data());
+            state::spawn(owner, run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
         };
     in.onOpenPack = [self, packId = sticker.packId] {
         if (self) expressions::openPackWindow(self->view(), {.packId = packId, .shortName = {}});
@@ -362,8 +364,8 @@ ui::Layer* MessageRowMenu::openPanel(const conversations::UiMessage& m, QRect ba
         bool own = false;
         for (const conversations::UiMessage& shown : self->view()->input().messages)
             if (shown.id == messageId) own = MessageListScreen::reactedByMe(shown, emoji);
-        state::spawn(self->controller().aliveToken(),
-                     self->controller().toggleReaction(messageId, emoji, own),
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner, self->controller().toggleReaction(messageId, emoji, own),
                      QStringLiteral("messages reaction"));
     });
     // The channel's rules changed while the panel is open are followed at once.

@@ -829,12 +829,14 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         if (self) self->onResult(r);
     });
     linkTimer_ = container().read(state::clockProvider)->createTimer([this] {
-        state::spawn(this, linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
+        const state::Owner owner(this);
+        state::spawn(owner, linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
     });
     checkLink();
     if (pickFiles)
         QTimer::singleShot(0, this, [this] {
-            state::spawn(this, pickTask(this, nullptr), QStringLiteral("sticker files"));
+            const state::Owner owner(this);
+            state::spawn(owner, pickTask(this, nullptr), QStringLiteral("sticker files"));
         });
     // Focused at once when creating on the desktop (the phone keyboard stays down until a tap).
     if (!pack_ && !phone_) title_->field()->setFocus();

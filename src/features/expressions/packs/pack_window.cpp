@@ -422,7 +422,8 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     QPointer<StickerPackWindow> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self.data(),
+        const state::Owner owner(self.data());
+        state::spawn(owner,
                      self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
                      QStringLiteral("sticker pack window state"));
     });
@@ -803,7 +804,8 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
                         if (shown) shown->setValue(!value);
                     }
                 };
-                state::spawn(self.data(), flip(self, guard, packId, next),
+                const state::Owner owner(self.data());
+                state::spawn(owner, flip(self, guard, packId, next),
                              QStringLiteral("sticker pack anonymous"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));

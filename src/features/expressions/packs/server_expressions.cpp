@@ -169,7 +169,8 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     QPointer<ServerExpressionsView> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self.data(),
+        const state::Owner owner(self.data());
+        state::spawn(owner,
                      self->container()
                          .read(stickers::stickersControllerProvider.notifier())
                          .refreshServerPacks(self->serverId_),
@@ -332,8 +333,9 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
                     if (*busy) return;
                     *busy = true;
                     if (guard) guard->setBusy(true);
+                    const state::Owner owner(c.ownerToken());
                     state::spawn(
-                        c.ownerToken(),
+                        owner,
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> m, std::shared_ptr<bool> flag,
                            QPointer<StickerPackSettingsRow> shown) -> QCoro::Task<> {
@@ -446,8 +448,9 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     if (!st->found || st->submitting) return;
                     st->submitting = true;
                     addButton->setLabel(QStringLiteral("..."));
+                    const state::Owner owner(c->ownerToken());
                     state::spawn(
-                        c->ownerToken(),
+                        owner,
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> modal, std::shared_ptr<LinkState> state_,
                            QPointer<ui::AppButton> button) -> QCoro::Task<> {
@@ -510,8 +513,9 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                         field->setError(tr.t("server.expressions.linkNotFound"));
                         return;
                     }
+                    const state::Owner owner(c->ownerToken());
                     state::spawn(
-                        c->ownerToken(),
+                        owner,
                         [](state::ProviderContainer* container, stickers::StickerPackRef ref, QString text_,
                            int seq_, std::shared_ptr<LinkState> st_, QPointer<ui::InputGroup> f,
                            QPointer<StickerPackLinkCard> shown, QPointer<ui::AppButton> button,

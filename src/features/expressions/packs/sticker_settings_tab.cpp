@@ -194,8 +194,9 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     auto* create = new ui::AppButton(
         tr.t("stickers.new.title"),
         [this] {
+            const state::Owner owner(this);
             state::spawn(
-                this,
+                owner,
                 [](QPointer<StickerSettingsTab> self) -> QCoro::Task<> {
                     if (!self) co_return;
                     auto shown = showStickerPackEditor(self, {});
@@ -359,7 +360,8 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     QPointer<StickerSettingsTab> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self.data(),
+        const state::Owner owner(self.data());
+        state::spawn(owner,
                      self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
                      QStringLiteral("stickers settings load"));
     });
@@ -463,8 +465,9 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
                  if (!now) return;
                  StickerPackEditorRequest request;
                  request.pack = *now;
+                 const state::Owner owner(self.data());
                  state::spawn(
-                     self.data(),
+                     owner,
                      [](QPointer<StickerSettingsTab> tab, StickerPackEditorRequest r) -> QCoro::Task<> {
                          if (!tab) co_return;
                          auto shown = showStickerPackEditor(tab, std::move(r));

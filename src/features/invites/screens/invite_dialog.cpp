@@ -529,8 +529,9 @@ void InviteDialog::fillLink() {
             const QString url = self->invite_->url;
             auto sharer = self->read(platform::systemShareProvider);
             if (!sharer) return;
+            const state::Owner owner(self.data());
             state::spawn(
-                self.data(),
+                owner,
                 [](std::shared_ptr<platform::SystemShare> sharer, QString url) -> QCoro::Task<> {
                     co_await sharer->share([url]() -> std::optional<platform::ShareParameters> {
                         return platform::ShareParameters{.text = url, .files = {}, .subject = {}};

@@ -267,7 +267,8 @@ void RoleInvitesView::fillTop(bool manage) {
             [self, paused] {
                 if (!self) return;
                 self->refocusPause_ = true;
-                state::spawn(self.data(), setPaused(self, !paused), QStringLiteral("invites pause"));
+                const state::Owner owner(self.data());
+                state::spawn(owner, setPaused(self, !paused), QStringLiteral("invites pause"));
             },
             options);
         toggle->setObjectName(QStringLiteral("invites-pause"));

@@ -492,7 +492,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, graph, userId, username] {
                     if (layer) layer->close();
                     if (!host) return;
-                    state::spawn(host.data(), promptLocalNickname(host, *graph, userId, username),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner, promptLocalNickname(host, *graph, userId, username),
                                  QStringLiteral("member.localNickname"));
                 };
                 break;
@@ -513,8 +514,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("common.save"),
                                             .initial = current,
                                             .maxLength = 32};
-                    state::spawn(host.data(),
-                                 askThenRun(host, prompt, QStringLiteral("member.nickname"), act),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner, askThenRun(host, prompt, QStringLiteral("member.nickname"), act),
                                  QStringLiteral("member.nickname"));
                 };
                 break;
@@ -552,7 +553,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         }
                         relabel();
                     };
-                    state::spawn(graph->ownerToken(), runInMenu(run, action, false, false),
+                    const state::Owner owner(graph->ownerToken());
+                    state::spawn(owner, runInMenu(run, action, false, false),
                                  QStringLiteral("member.voiceMute"));
                     relabel();
                 };
@@ -646,7 +648,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                 .kickMember(serverId, userId);
                         });
                     };
-                    state::spawn(host.data(),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner,
                                  ask(host, serverId, userId, tr.t("member.kickConfirm", {{"name", username}}),
                                      tr.t("member.kick")),
                                  QStringLiteral("member.kick"));
@@ -669,7 +672,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("member.ban"),
                                             .danger = true,
                                             .maxLength = 512};
-                    state::spawn(host.data(), askThenRun(host, prompt, QStringLiteral("member.ban"), act),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner, askThenRun(host, prompt, QStringLiteral("member.ban"), act),
                                  QStringLiteral("member.ban"));
                 };
                 break;
@@ -695,7 +699,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::phone;
                 row.onTap = [layer, host, userId, displayName] {
                     if (!host) return;
-                    state::spawn(host.data(),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner,
                                  callPerson(
                                      host,
                                      [layer] {
@@ -710,7 +715,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::handPointing;
                 row.onTap = [layer, host, userId] {
                     if (!host) return;
-                    state::spawn(host.data(),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner,
                                  home::sendPokeWithFeedback(
                                      host,
                                      [layer] {
@@ -730,8 +736,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         return muted ? m.unmuteSource(contracts::MuteSourceType::user, userId)
                                      : m.muteSource(contracts::MuteSourceType::user, userId);
                     };
-                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, false),
-                                 QStringLiteral("member.mute"));
+                    const state::Owner owner(graph->ownerToken());
+                    state::spawn(owner, runInMenu(run, action, true, false), QStringLiteral("member.mute"));
                 };
                 break;
             }

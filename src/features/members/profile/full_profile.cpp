@@ -359,8 +359,9 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                     if (!me) return;
                     state::ProviderContainer* graph = &me->container();
                     if (closeAll) closeAll();
+                    const state::Owner owner(me.data());
                     state::spawn(
-                        me.data(),
+                        owner,
                         graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(id),
                         QStringLiteral("profile.full.server"));
                 });

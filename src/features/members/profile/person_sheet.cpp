@@ -215,7 +215,8 @@ void PersonSheetBody::refresh() {
             tr.t("member.message"),
             [me, person, close] {
                 if (!me) return;
-                state::spawn(me.data(), ProfileDeeds{person, close}.openDm(QPointer<QWidget>(me.data())),
+                const state::Owner owner(me.data());
+                state::spawn(owner, ProfileDeeds{person, close}.openDm(QPointer<QWidget>(me.data())),
                              QStringLiteral("person.message"));
             },
             primary, actions);
@@ -255,7 +256,8 @@ void PersonSheetBody::refresh() {
                 auto share = accounts::shareContact(host, personId);
                 co_await std::move(share);
             };
-            state::spawn(me.data(), run(QPointer<QWidget>(me.data()), std::move(args), person.id),
+            const state::Owner owner(me.data());
+            state::spawn(owner, run(QPointer<QWidget>(me.data()), std::move(args), person.id),
                          QStringLiteral("person.more"));
         });
         row->addWidget(more);
@@ -366,7 +368,8 @@ void PersonSheetBody::openList(bool servers) {
                             co_await load;
                             g->read(shell_slots::shellRevealRequestProvider.notifier()).server(id);
                         };
-                        state::spawn(graph->ownerToken(), open(graph, id), QStringLiteral("person.server"));
+                        const state::Owner owner(graph->ownerToken());
+                        state::spawn(owner, open(graph, id), QStringLiteral("person.server"));
                     });
             }
             if (!servers && lists->friends) {

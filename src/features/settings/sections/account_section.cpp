@@ -337,8 +337,9 @@ void AccountSection::rebuild() {
         auto& authController = container().read(accounts::authControllerProvider.notifier());
         QPointer<AccountSection> self(this);
         const auto pokesChanged = [&authController](bool on) {
+            const state::Owner owner(authController.aliveToken());
             state::spawn(
-                authController.aliveToken(),
+                owner,
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         co_await a->setPokesEnabled(v);
@@ -357,8 +358,9 @@ void AccountSection::rebuild() {
         pokesRow->setTouch(phone);
         column_->addWidget(pokesRow);
         const auto afkChanged = [&authController](bool on) {
+            const state::Owner owner(authController.aliveToken());
             state::spawn(
-                authController.aliveToken(),
+                owner,
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         auto asked =

@@ -731,7 +731,8 @@ void AppearanceSection::buildDesktop() {
         {{QStringLiteral("ru"), tr.t("language.name.ru")}, {QStringLiteral("en"), tr.t("language.name.en")}},
         [&authController](QVariant v) {
             if (!v.isValid()) return;
-            state::spawn(authController.aliveToken(), authController.chooseLanguage(v.toString()),
+            const state::Owner owner(authController.aliveToken());
+            state::spawn(owner, authController.chooseLanguage(v.toString()),
                          QStringLiteral("settings.language"));
         });
     select->setObjectName(QStringLiteral("settings-language"));
@@ -782,7 +783,8 @@ void AppearanceSection::buildPhone() {
         {{QStringLiteral("ru"), QStringLiteral("RU")}, {QStringLiteral("en"), QStringLiteral("EN")}},
         [&authController](QVariant v) {
             if (!v.isValid()) return;
-            state::spawn(authController.aliveToken(), authController.chooseLanguage(v.toString()),
+            const state::Owner owner(authController.aliveToken());
+            state::spawn(owner, authController.chooseLanguage(v.toString()),
                          QStringLiteral("settings.language"));
         });
     segment->setObjectName(QStringLiteral("settings-language"));

@@ -115,7 +115,8 @@ private:
                 self->repaintSwatches();
                 if (draft->changed) draft->changed();
             };
-            state::spawn(self.data(), pick(self, draft, start, title, showPlus),
+            const state::Owner owner(self.data());
+            state::spawn(owner, pick(self, draft, start, title, showPlus),
                          QStringLiteral("railFolder.customColour"));
         });
         static_cast<QHBoxLayout*>(layout())->addWidget(swatch);

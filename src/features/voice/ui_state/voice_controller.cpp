@@ -670,7 +670,8 @@ void VoiceController::scheduleDeafenGuard(QString reason) {
     deafenGuardReason_ = std::move(reason);
     if (!deafenGuardTimer_)
         deafenGuardTimer_ = ref().read(state::clockProvider)->createTimer([this] {
-            state::spawn(aliveToken(), guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
         });
     deafenGuardTimer_->start(deafenGuardDelay);
 }

@@ -361,7 +361,8 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
         row.onTap = [context, room] {
             state::ProviderContainer* now = callRoomGraphOf(context);
             if (!now) return;
-            state::spawn(context.data(), setCallRoomAskWithLink(context, room, !askWithLinkOf(*now, room)),
+            const state::Owner owner(context.data());
+            state::spawn(owner, setCallRoomAskWithLink(context, room, !askWithLinkOf(*now, room)),
                          QStringLiteral("callRoom ask"));
         };
         rows.push_back(new ui::MenuRow(row));
@@ -629,8 +630,9 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
                 if (link.isEmpty() || !graph || graph->disposed()) return;
                 auto sharer = graph->read(platform::systemShareProvider);
                 if (!sharer) return;
+                const state::Owner owner(this);
                 state::spawn(
-                    this,
+                    owner,
                     [](std::shared_ptr<platform::SystemShare> sharer, QString link) -> QCoro::Task<> {
                         co_await sharer->share([link]() -> std::optional<platform::ShareParameters> {
                             return platform::ShareParameters{.text = link, .files = {}, .subject = {}};
@@ -663,7 +665,8 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     ask_ = new ui::ClassicSwitch(false, [this](bool value) {
         // The switch shows the stored value until the room comes back updated.
         ask_->setValue(room_.askWithLink);
-        state::spawn(this, setCallRoomAskWithLink(this, room_, value), QStringLiteral("callRoom ask"));
+        const state::Owner owner(this);
+        state::spawn(owner, setCallRoomAskWithLink(this, room_, value), QStringLiteral("callRoom ask"));
     });
     ask_->setParent(askRow_);
     ask_->setObjectName(QStringLiteral("call-room-alone-ask"));
