@@ -126,7 +126,10 @@ PlatformNotice PlatformNoticeController::build() {
     if (due(ref().read(bootstrap::bootstrapControllerProvider))) {
         auto alive = aliveToken();
         state::scheduleMicrotask([this, alive] {
-            if (alive) state::spawn(aliveToken(), fetch(), QStringLiteral("platformNotice fetch"));
+            if (alive) {
+                const state::Owner owner(aliveToken());
+                state::spawn(owner, fetch(), QStringLiteral("platformNotice fetch"));
+            }
         });
     }
     return {};

@@ -659,7 +659,11 @@ void SignInScreen::refresh() {
         spamHint_->setText(tr.t("auth.register.spamHint"));
         resend_->setup(
             tr.t("auth.register.resend"),
-            [this] { state::spawn(this, resendTask(), QStringLiteral("auth resend")); }, busy_);
+            [this] {
+                const state::Owner owner(this);
+                state::spawn(owner, resendTask(), QStringLiteral("auth resend"));
+            },
+            busy_);
     }
 
     // The links.

@@ -197,9 +197,10 @@ void AiChatScreen::bind() {
     jumpToBottom();
     QPointer<AiChatScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->controller_)
-            state::spawn(self->controller_->aliveToken(), self->controller_->ensureLoaded(),
-                         QStringLiteral("ai ensureLoaded"));
+        if (self && self->controller_) {
+            const state::Owner owner(self->controller_->aliveToken());
+            state::spawn(owner, self->controller_->ensureLoaded(), QStringLiteral("ai ensureLoaded"));
+        }
     });
     refresh();
 }
@@ -943,9 +944,11 @@ private:
             if (screen) openAiChat(screen, controller, id);
         });
         const auto menu = [screen, chat, row] {
-            if (screen)
-                state::spawn(screen.data(), showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
+            if (screen) {
+                const state::Owner owner(screen.data());
+                state::spawn(owner, showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
                              QStringLiteral("ai chat menu"));
+            }
         };
         row->setOnSecondaryTap([menu](QPoint) { menu(); });
         new ui::ContextPress(row, [menu](QPointF) { menu(); });

@@ -131,10 +131,11 @@ std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& men
                                           .onTap =
                                               [layer, context, chat] {
                                                   layer->close();
-                                                  if (context && context->isVisible())
-                                                      state::spawn(context.data(),
-                                                                   showAiRenameSheet(context, chat),
+                                                  if (context && context->isVisible()) {
+                                                      const state::Owner owner(context.data());
+                                                      state::spawn(owner, showAiRenameSheet(context, chat),
                                                                    QStringLiteral("ai rename"));
+                                                  }
                                               },
                                           .icon = ui::AppIconName::pencilSimple,
                                           .key = QStringLiteral("ai-chat-rename")}));
@@ -142,10 +143,11 @@ std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& men
                                           .onTap =
                                               [layer, context, chat] {
                                                   layer->close();
-                                                  if (context && context->isVisible())
-                                                      state::spawn(context.data(),
-                                                                   confirmDeleteAiChat(context, chat),
+                                                  if (context && context->isVisible()) {
+                                                      const state::Owner owner(context.data());
+                                                      state::spawn(owner, confirmDeleteAiChat(context, chat),
                                                                    QStringLiteral("ai delete"));
+                                                  }
                                               },
                                           .icon = ui::AppIconName::trash,
                                           .danger = true,
@@ -170,18 +172,19 @@ std::vector<QWidget*> chatActionRows(QPointer<QWidget> context, state::ProviderC
                          },
                      .icon = ui::AppIconName::pencilSimple,
                      .key = QStringLiteral("ai-chat-rename")}));
-    rows.push_back(ui::contextMenuItem(
-        ui::MenuItem{.label = tr.t("aiChat.deleteChat"),
-                     .onTap =
-                         [layer, context, chat] {
-                             layer->close();
-                             if (context)
-                                 state::spawn(context.data(), confirmDeleteAiChat(context, chat),
-                                              QStringLiteral("ai delete"));
-                         },
-                     .icon = ui::AppIconName::trash,
-                     .danger = true,
-                     .key = QStringLiteral("ai-chat-menu-delete")}));
+    rows.push_back(ui::contextMenuItem(ui::MenuItem{
+        .label = tr.t("aiChat.deleteChat"),
+        .onTap =
+            [layer, context, chat] {
+                layer->close();
+                if (context) {
+                    const state::Owner owner(context.data());
+                    state::spawn(owner, confirmDeleteAiChat(context, chat), QStringLiteral("ai delete"));
+                }
+            },
+        .icon = ui::AppIconName::trash,
+        .danger = true,
+        .key = QStringLiteral("ai-chat-menu-delete")}));
     return rows;
 }
 

@@ -323,9 +323,11 @@ private:
         } else {
             dim_->hide();
             friend_->setOnTap([self, userId, relation] {
-                if (self)
-                    state::spawn(self.data(), befriend(self, userId, relation),
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, befriend(self, userId, relation),
                                  QStringLiteral("contact card friend"));
+                }
             });
         }
         friend_->show();

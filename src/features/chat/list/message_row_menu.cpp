@@ -196,15 +196,18 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
         if (self) self->controller().startEdit(m);
     };
     in.onDelete = [self, graph, m, phone] {
-        if (self)
-            state::spawn(graph->ownerToken(), confirmMessageDelete(self->view(), graph, m.id, phone, true),
+        if (self) {
+            const state::Owner owner(graph->ownerToken());
+            state::spawn(owner, confirmMessageDelete(self->view(), graph, m.id, phone, true),
                          QStringLiteral("messages delete"));
+        }
     };
     in.onPinToggle = [self, graph, m] {
-        if (self)
-            state::spawn(graph->ownerToken(),
-                         toggleMessagePin(self->view(), graph, m.id, !m.pinned, m.conversationId),
+        if (self) {
+            const state::Owner owner(graph->ownerToken());
+            state::spawn(owner, toggleMessagePin(self->view(), graph, m.id, !m.pinned, m.conversationId),
                          QStringLiteral("messages pin"));
+        }
     };
     in.onCopyText = [readable, content = m.content] { copyMessageText(readable, content); };
     in.onSelectText = [self, readable] {
@@ -335,9 +338,11 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
     };
     // One still frame of the sticker to the clipboard as PNG (the first frame of an animated one).
     in.onCopySticker = [self, sticker] {
-        if (self)
-            state::spawn(self.data(), expressions::stickers::copyStickerFrame(self->container(), sticker),
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, expressions::stickers::copyStickerFrame(self->container(), sticker),
                          QStringLiteral("messages stickerCopy"));
+        }
     };
 }
 

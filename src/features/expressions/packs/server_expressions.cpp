@@ -193,8 +193,10 @@ void ServerExpressionsView::refresh() {
     if (busy_)
         add_->setOnTap(nullptr);
     else
-        add_->setOnTap(
-            [this] { state::spawn(this, addMenuTask(this), QStringLiteral("server expressions add")); });
+        add_->setOnTap([this] {
+            const state::Owner owner(this);
+            state::spawn(owner, addMenuTask(this), QStringLiteral("server expressions add"));
+        });
     QPointer<ServerExpressionsView> self(this);
     const auto fill = [&](KeyedListRows& rows, const json::List<StickerPackPayload>& packs, bool emoji) {
         rows.begin();
@@ -209,9 +211,11 @@ void ServerExpressionsView::refresh() {
                 options.trailing.push_back(
                     packIconButton(QStringLiteral("expressions-open:") + id, ui::AppIconName::arrowSquareOut,
                                    tr.t("stickers.openPack"), [self, id] {
-                                       if (self)
-                                           state::spawn(self.data(), showStickerPackWindow(self, id),
+                                       if (self) {
+                                           const state::Owner owner(self.data());
+                                           state::spawn(owner, showStickerPackWindow(self, id),
                                                         QStringLiteral("sticker pack window"));
+                                       }
                                    }));
                 options.trailing.push_back(packIconButton(
                     QStringLiteral("expressions-remove:") + id, ui::AppIconName::trash,

@@ -406,8 +406,10 @@ void InviteDialog::fillPeople() {
             auto* sendButton = new ui::AppButton(
                 tr.t("invite.send"),
                 [self, person] {
-                    if (self)
-                        state::spawn(self.data(), send(self, person), QStringLiteral("invites dialog.send"));
+                    if (self) {
+                        const state::Owner owner(self.data());
+                        state::spawn(owner, send(self, person), QStringLiteral("invites dialog.send"));
+                    }
                 },
                 options);
             sendButton->setObjectName(QStringLiteral("invite-send:") + person.id);

@@ -381,8 +381,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             QPointer<ui::Layer> viewLayer(&view);
             auto back = [viewLayer, host, args] {
                 if (viewLayer) viewLayer->close();
-                if (host)
-                    state::spawn(host.data(), showMemberMenu(host, args), QStringLiteral("member.menu"));
+                if (host) {
+                    const state::Owner owner(host.data());
+                    state::spawn(owner, showMemberMenu(host, args), QStringLiteral("member.menu"));
+                }
             };
             return make(view, back);
         };
@@ -682,9 +684,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::linkSimple;
                 row.onTap = [layer, host, userId] {
                     if (layer) layer->close();
-                    if (host)
-                        state::spawn(host.data(), accounts::copyProfileLink(host, userId),
+                    if (host) {
+                        const state::Owner owner(host.data());
+                        state::spawn(owner, accounts::copyProfileLink(host, userId),
                                      QStringLiteral("member.copyLink"));
+                    }
                 };
                 break;
             case I::shareContact:
@@ -753,9 +757,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 person.displayName = displayName;
                 row.onTap = [layer, host, person, blocked] {
                     if (layer) layer->close();
-                    if (host)
-                        state::spawn(host.data(), home::toggleBlock(host, person, blocked),
+                    if (host) {
+                        const state::Owner owner(host.data());
+                        state::spawn(owner, home::toggleBlock(host, person, blocked),
                                      QStringLiteral("member.block"));
+                    }
                 };
                 break;
             }

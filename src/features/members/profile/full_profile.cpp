@@ -373,9 +373,11 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                                     if (!me) return;
                                     QPointer<QWidget> host(me->window());
                                     if (closeAll) closeAll();
-                                    if (host)
-                                        state::spawn(me.data(), showFullProfile(host, next),
+                                    if (host) {
+                                        const state::Owner owner(me.data());
+                                        state::spawn(owner, showFullProfile(host, next),
                                                      QStringLiteral("profile.full.friend"));
+                                    }
                                 });
             break;
     }

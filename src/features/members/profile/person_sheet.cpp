@@ -225,9 +225,11 @@ void PersonSheetBody::refresh() {
         const QString shown = who.shown;
         row->addWidget(squareButton(QStringLiteral("profile-call"), ui::AppIconName::phone,
                                     tr.t("friends.action.call"), [me, person, close, shown] {
-                                        if (me)
-                                            state::spawn(me.data(), callPerson(me, close, shown, person.id),
+                                        if (me) {
+                                            const state::Owner owner(me.data());
+                                            state::spawn(owner, callPerson(me, close, shown, person.id),
                                                          QStringLiteral("person.call"));
+                                        }
                                     }));
         const QString serverId = server ? server->id : QString();
         auto* more = squareButton(QStringLiteral("profile-more"), ui::AppIconName::dotsThreeVertical,
@@ -376,9 +378,11 @@ void PersonSheetBody::openList(bool servers) {
                 addMutualFriendRows(column, *graph, *lists->friends,
                                     [window](const contracts::ServerMemberPayload& next) {
                                         closeSheets(window);
-                                        if (window)
-                                            state::spawn(window.data(), showPersonSheet(window, next),
+                                        if (window) {
+                                            const state::Owner owner(window.data());
+                                            state::spawn(owner, showPersonSheet(window, next),
                                                          QStringLiteral("person.friend"));
+                                        }
                                     });
             }
             return box;

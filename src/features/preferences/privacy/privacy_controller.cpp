@@ -104,8 +104,10 @@ PrivacyState PrivacyController::build() {
         const state::Owner owner(aliveToken());
         state::spawn(owner, loadBlocks(), QStringLiteral("privacy"));
     });
-    gateway_->on("privacy:updated",
-                 [this](const Json&) { state::spawn(aliveToken(), load(), QStringLiteral("privacy")); });
+    gateway_->on("privacy:updated", [this](const Json&) {
+        const state::Owner owner(aliveToken());
+        state::spawn(owner, load(), QStringLiteral("privacy"));
+    });
     bootstrap::loadOnBootstrap(
         ref(), *gateway_, aliveToken(), [this] { return onConnected(); },
         [this](const contracts::ReadySnapshot& snapshot) {

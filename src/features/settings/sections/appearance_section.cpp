@@ -433,7 +433,10 @@ CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Tran
         const auto which = CustomSchemeColor(i);
         rows->addWidget(new ColorRow(
             which, tr.t(keys[i]), QColor::fromRgba(scheme_.colorOf(which)), touch, [self, which] {
-                if (self) state::spawn(self.data(), self->pick(which), QStringLiteral("scheme.pick"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, self->pick(which), QStringLiteral("scheme.pick"));
+                }
             }));
     }
     column->addLayout(rows);

@@ -196,9 +196,11 @@ void showRailFolderMenu(QWidget* from, const QString& folderKey, std::optional<Q
             const RailFolderAction action = e.action;
             item.onTap = [layer, where, key, action] {
                 layer->close();
-                if (where)
-                    state::spawn(where.data(), runRailFolderAction(where, key, action),
+                if (where) {
+                    const state::Owner owner(where.data());
+                    state::spawn(owner, runRailFolderAction(where, key, action),
                                  QStringLiteral("railFolder.menu"));
+                }
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }

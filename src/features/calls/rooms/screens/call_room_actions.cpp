@@ -340,12 +340,13 @@ private:
                     options.kind = ui::StatusToastKind::notice;
                     options.icon = ui::AppIconName::doorOpen;
                     const contracts::CallRoomPayload room = n.room;
-                    options.action =
-                        ui::StatusToastAction{tr.t("callRoom.card.join"), [self, room] {
-                                                  if (self)
-                                                      state::spawn(self.data(), openRoom(self, room),
-                                                                   QStringLiteral("callRooms let in"));
-                                              }};
+                    options.action = ui::StatusToastAction{
+                        tr.t("callRoom.card.join"), [self, room] {
+                            if (self) {
+                                const state::Owner owner(self.data());
+                                state::spawn(owner, openRoom(self, room), QStringLiteral("callRooms let in"));
+                            }
+                        }};
                     ui::showStatusToast(this, tr.t("callRoom.toast.letIn", {{"call", n.room.name}}), options);
                 }
             },
