@@ -11,7 +11,8 @@
 //   - a controller (`Owner(aliveToken())` inside a Notifier, `Owner(controller.aliveToken())` outside),
 //   - a provider's build (`Owner(ref.aliveToken())`),
 //   - a container (`Owner(container.ownerToken())`),
-//   - a screen or any QObject (`Owner(widget)`), or a screen of an account (`Owner(widget, token)`): alive
+//   - a screen or any QObject (`Owner(widget)`), or a screen of an account (`Owner(widget, token)` with a
+//     controller's token, `Owner(widget, container.ownerToken())` with the account's container): alive
 //     while every part of it is.
 //
 // The calls that start owned work:
@@ -65,7 +66,8 @@ namespace talemo::state {
 // Thrown at an owned await whose owner went while it waited. Let it through (see above).
 struct OwnerGone final {};
 
-// What owned work belongs to: a lifetime (AliveToken), a container, a QObject, or a QObject and a lifetime.
+// What owned work belongs to: a lifetime (AliveToken), a container, a QObject, or a QObject and a lifetime or
+// a container.
 class Owner {
 public:
     Owner(AliveToken token) : token_(std::move(token)), hasToken_(true) {}  // NOLINT: implicit on purpose
@@ -73,6 +75,8 @@ public:
     Owner(const QObject* object) : object_(object), hasObject_(true) {}                     // NOLINT
     Owner(const QObject* object, AliveToken token)
         : object_(object), hasObject_(true), token_(std::move(token)), hasToken_(true) {}
+    Owner(const QObject* object, OwnerToken container)
+        : object_(object), hasObject_(true), container_(std::move(container)), hasContainer_(true) {}
 
     bool alive() const {
         return (!hasObject_ || object_) && (!hasToken_ || token_.alive()) &&

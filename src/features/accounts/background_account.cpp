@@ -37,10 +37,16 @@ BackgroundAccount::BackgroundAccount(std::shared_ptr<net::GatewayClient> gateway
         if (alive) refreshSoon();
     });
     soonTimer_ = clock_.createTimer([this, alive] {
-        if (alive) state::spawn(alive, refresh(), QStringLiteral("bg refresh"));
+        if (alive) {
+            const state::Owner owner(alive);
+            state::spawn(owner, refresh(), QStringLiteral("bg refresh"));
+        }
     });
     retryTimer_ = clock_.createTimer([this, alive] {
-        if (alive) state::spawn(alive, start(), QStringLiteral("bg start"));
+        if (alive) {
+            const state::Owner owner(alive);
+            state::spawn(owner, start(), QStringLiteral("bg start"));
+        }
     });
 }
 

@@ -46,8 +46,10 @@ AiConsentState AiConsentController::build() {
     ref().listen(net::gatewayConnectionProvider, [this](const net::GatewayConnectionState* previous,
                                                         const net::GatewayConnectionState& next) {
         const bool was = previous && previous->connected;
-        if (next.connected && !was && state().loaded)
-            state::spawn(aliveToken(), reload(), QStringLiteral("ai consent reload"));
+        if (next.connected && !was && state().loaded) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, reload(), QStringLiteral("ai consent reload"));
+        }
     });
     return {};
 }

@@ -81,7 +81,8 @@ ComposerSpellCheck::ComposerSpellCheck(Composer& composer) : c_(composer) {
     timer_ = ui::kitClock().createTimer([self = QPointer<ComposerSpellCheck>(this)] {
         if (!self) return;
         auto task = runCheck(self, self->pending_);
-        state::spawn(self.data(), std::move(task), QStringLiteral("composer spellcheck"));
+        const state::Owner owner(self.data());
+        state::spawn(owner, std::move(task), QStringLiteral("composer spellcheck"));
     });
 }
 

@@ -147,7 +147,8 @@ ComposerMentions::ComposerMentions(Composer& composer) : c_(composer) {
         if (self->lookupQuery_ == q) return;
         self->lookupQuery_ = q;
         auto& servers = self->c_.container().read(servers::serverMembersProvider.notifier());
-        state::spawn(self.data(), runLookup(self, &servers, q), QStringLiteral("composer mention lookup"));
+        const state::Owner owner(self.data());
+        state::spawn(owner, runLookup(self, &servers, q), QStringLiteral("composer mention lookup"));
     });
 }
 

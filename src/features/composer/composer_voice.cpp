@@ -416,8 +416,10 @@ ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach,
     watch(chat::videoNoteSupportProvider);
     parent->installEventFilter(this);
     refresh();
-    QTimer::singleShot(
-        0, this, [this] { state::spawn(this, confirmForeignRecording(), QStringLiteral("composer voice")); });
+    QTimer::singleShot(0, this, [this] {
+        const state::Owner owner(this);
+        state::spawn(owner, confirmForeignRecording(), QStringLiteral("composer voice"));
+    });
 }
 
 // Opening a chat while a take of another conversation exists asks once whether to delete that take.

@@ -498,7 +498,10 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     noticeSeq_ = read(chat::voiceNotesControllerProvider).noticeSeq;
     refresh();
     QTimer::singleShot(0, this, [self = QPointer<PhoneComposerDock>(this)] {
-        if (self) state::spawn(self.data(), confirmForeignRecording(self), QStringLiteral("composer dock"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, confirmForeignRecording(self), QStringLiteral("composer dock"));
+        }
     });
 }
 

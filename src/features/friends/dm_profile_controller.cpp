@@ -91,8 +91,10 @@ void DmProfileController::mediaTouched() {
         state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media"));
         return;
     }
-    mediaTimer_ = clock->createTimer(
-        [this] { state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media")); });
+    mediaTimer_ = clock->createTimer([this] {
+        const state::Owner owner(aliveToken());
+        state::spawn(owner, refreshMedia(), QStringLiteral("dmProfile media"));
+    });
     mediaTimer_->start(std::chrono::seconds(1) - since);
 }
 

@@ -411,7 +411,8 @@ ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId) {
                     }
                     if (failure) explain(failure, QStringLiteral("folders.saveFailed"));
                 };
-                state::spawn(container->ownerToken(), run(container, folderId, conversationId, holds),
+                const state::Owner owner(container->ownerToken());
+                state::spawn(owner, run(container, folderId, conversationId, holds),
                              QStringLiteral("dmFolderChoice"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));

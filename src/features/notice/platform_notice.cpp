@@ -120,12 +120,16 @@ PlatformNotice PlatformNoticeController::build() {
         [this, due](const bootstrap::BootstrapState* previous, const bootstrap::BootstrapState& next) {
             if (!due(next)) return;
             if (previous && previous->epoch == next.epoch && previous->phase == next.phase) return;
-            state::spawn(aliveToken(), fetch(), QStringLiteral("platformNotice fetch"));
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, fetch(), QStringLiteral("platformNotice fetch"));
         });
     if (due(ref().read(bootstrap::bootstrapControllerProvider))) {
         auto alive = aliveToken();
         state::scheduleMicrotask([this, alive] {
-            if (alive) state::spawn(aliveToken(), fetch(), QStringLiteral("platformNotice fetch"));
+            if (alive) {
+                const state::Owner owner(aliveToken());
+                state::spawn(owner, fetch(), QStringLiteral("platformNotice fetch"));
+            }
         });
     }
     return {};

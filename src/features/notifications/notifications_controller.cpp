@@ -139,8 +139,10 @@ NotificationsState NotificationsController::build() {
                 const auto after = next.byConversation.find(*item.conversationId);
                 if (after == next.byConversation.end() || after->second.unreadCount == 0) ids << item.id;
             }
-            if (!ids.isEmpty())
-                state::spawn(aliveToken(), markRead(ids), QStringLiteral("notifications markRead"));
+            if (!ids.isEmpty()) {
+                const state::Owner owner(aliveToken());
+                state::spawn(owner, markRead(ids), QStringLiteral("notifications markRead"));
+            }
         });
     ref().listen(accounts::authControllerProvider,
                  [this](const accounts::AuthState* previous, const accounts::AuthState& next) {

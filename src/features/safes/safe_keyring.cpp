@@ -83,7 +83,10 @@ SafeKeys SafeKeyring::build() {
         const std::uint64_t epoch = ++epoch_;
         auto alive = aliveToken();
         state::scheduleMicrotask([this, alive, user, epoch] {
-            if (alive) state::spawn(aliveToken(), load(*user, epoch), QStringLiteral("safe.keys.load"));
+            if (alive) {
+                const state::Owner owner(aliveToken());
+                state::spawn(owner, load(*user, epoch), QStringLiteral("safe.keys.load"));
+            }
         });
     }
     return SafeKeys{user, {}, false};

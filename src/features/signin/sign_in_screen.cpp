@@ -189,7 +189,8 @@ i18n::Translator SignInScreen::translator() const {
 void SignInScreen::build() {
     language_ = new LanguageSegment(phone_, [this](const QString& code) {
         auto& auth = container().read(accounts::authControllerProvider.notifier());
-        state::spawn(this, auth.chooseLanguage(code), QStringLiteral("auth chooseLanguage"));
+        const state::Owner owner(this);
+        state::spawn(owner, auth.chooseLanguage(code), QStringLiteral("auth chooseLanguage"));
     });
     back_ = new BackToAccount;
     legal_ = new LegalLine(phone_, container().read(config::legalLinkOpenerProvider));
@@ -503,7 +504,8 @@ void SignInScreen::refresh() {
                 auto cancel = [](accounts::AccountsController* c) -> QCoro::Task<> {
                     co_await c->cancelAdd();
                 };
-                state::spawn(this, cancel(&accountsCtl), QStringLiteral("accounts cancelAdd"));
+                const state::Owner owner(this);
+                state::spawn(owner, cancel(&accountsCtl), QStringLiteral("accounts cancelAdd"));
             };
         }
         back_->setup(tr.t("accounts.back", {{"name", from->username}}), std::move(action));
@@ -652,7 +654,11 @@ void SignInScreen::refresh() {
         spamHint_->setText(tr.t("auth.register.spamHint"));
         resend_->setup(
             tr.t("auth.register.resend"),
-            [this] { state::spawn(this, resendTask(), QStringLiteral("auth resend")); }, busy_);
+            [this] {
+                const state::Owner owner(this);
+                state::spawn(owner, resendTask(), QStringLiteral("auth resend"));
+            },
+            busy_);
     }
 
     // The links.
@@ -676,7 +682,8 @@ void SignInScreen::refresh() {
     restoreAction_->setLabel(tr.t("account.restore.action"));
     restoreLeave_->setLabel(tr.t("account.restore.signOut"));
     restoreAction_->setOnTap(restoring_ ? std::function<void()>() : [this] {
-        state::spawn(this, restoreTask(), QStringLiteral("auth restore"));
+        const state::Owner owner(this);
+        state::spawn(owner, restoreTask(), QStringLiteral("auth restore"));
     });
     restoreLeave_->setOnTap(restoring_ ? std::function<void()>() : [this] { leaveRestore(); });
     if (guestClose_) guestClose_->setTooltip(tr.t("common.close"));

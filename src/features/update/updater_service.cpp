@@ -15,6 +15,7 @@
 #include "core/json/failures.h"
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
 #include "core/update/version_order.h"
@@ -71,7 +72,7 @@ UpdaterService::UpdaterService(Options options, UpdateFeedPort& feed)
 }
 
 UpdaterService::~UpdaterService() {
-    *alive_ = false;  // a check still awaiting the feed touches nothing of this service from then on
+    life_.end();  // a check still awaiting the feed touches nothing of this service from then on
 }
 
 QString UpdaterService::manifestFileName() const {
@@ -98,7 +99,7 @@ QCoro::Task<std::optional<UpdateManifest>> UpdaterService::getManifest(QString f
 }
 
 QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel channel) {
-    const std::shared_ptr<bool> alive = alive_;
+    const state::AliveToken alive = life_.token();
     if (channel == UpdateChannel::stable) {
         auto manifest = co_await getManifest(manifestFileName(), false);
         co_return Fetched{*manifest, UpdateChannel::stable};
@@ -110,7 +111,7 @@ QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel
     } catch (const std::exception&) {
         stableFailure = std::current_exception();
     }
-    if (!*alive) throw std::runtime_error("updater: gone");
+    if (!alive) throw std::runtime_error("updater: gone");
     std::optional<UpdateManifest> beta;
     try {
         beta = co_await getManifest(betaManifestFileName(), true);
@@ -133,7 +134,7 @@ QCoro::Task<UpdaterService::Fetched> UpdaterService::fetchManifest(UpdateChannel
 
 QCoro::Task<DesktopUpdateState> UpdaterService::check() {
     if (!options_.supported || checking_ || downloading_) co_return snapshot();
-    const std::shared_ptr<bool> alive = alive_;
+    const state::AliveToken alive = life_.token();
     checking_ = true;
     log().fine(QStringLiteral("updater.check.requested currentVersion=") + options_.currentVersion +
                QStringLiteral(" previousStatus=") + statusLabel(state_.status));
@@ -151,7 +152,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
             discardPending();
         }
         const Fetched fetched = co_await fetchManifest(channel);
-        if (!*alive) co_return DesktopUpdateState{};
+        if (!alive) co_return DesktopUpdateState{};
         const UpdateManifest& manifest = fetched.manifest;
         const UpdateArtifact artifact = topLevelArtifact(manifest);
         const UpdateSignatureVerdict verdict = verdict_.verdictOf(manifest, artifact, fetched.source);
@@ -195,11 +196,11 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
                 publish(ready);
             } else {
                 co_await download(manifest, artifact);
-                if (!*alive) co_return DesktopUpdateState{};
+                if (!alive) co_return DesktopUpdateState{};
             }
         }
     } catch (const std::exception& e) {
-        if (!*alive) co_return DesktopUpdateState{};
+        if (!alive) co_return DesktopUpdateState{};
         log().warning(QStringLiteral("updater.check.failed error=") + describe(e));
         DesktopUpdateState next = state_;
         next.error = describe(e);
@@ -223,13 +224,13 @@ QCoro::Task<DesktopUpdateState> UpdaterService::check() {
 }
 
 void UpdaterService::channelChanged() {
-    if (!options_.supported || !*alive_) return;
+    if (!options_.supported || !life_.alive()) return;
     if (checking_ || downloading_) {
         recheck_ = true;
         return;
     }
     auto run = [](UpdaterService* service) -> QCoro::Task<> { co_await service->check(); };
-    state::spawn(run(this), QStringLiteral("updater.channelChanged"));
+    state::spawn(life_.token(), run(this), QStringLiteral("updater.channelChanged"));
 }
 
 QString UpdaterService::installerName(const QString& resolvedUrl, const QString& version) const {
@@ -267,9 +268,9 @@ QCoro::Task<> UpdaterService::download(UpdateManifest manifest, UpdateArtifact a
     qint64 lastAt = started;
     qint64 lastReceived = 0;
     qint64 speed = 0;
-    const std::shared_ptr<bool> alive = alive_;
+    const state::AliveToken alive = life_.token();
     auto progress = [&, alive](qint64 received, qint64 total) {
-        if (!*alive) return;
+        if (!alive) return;
         if (received > limit || (total > limit)) throw std::runtime_error("update artifact too large");
         const qint64 at = now();
         const qint64 gap = at - lastAt;
@@ -294,14 +295,14 @@ QCoro::Task<> UpdaterService::download(UpdateManifest manifest, UpdateArtifact a
         QFile::remove(part);
         throw;
     }
-    if (!*alive) co_return;
+    if (!alive) co_return;
     const QString expected = artifact.sha512.value_or(QString());
     // The whole package is read for its digest: on a worker, never on the UI thread.
     const auto hash = options_.hash;
     auto hashing = state::runInWorker(
         [hash, part]() -> std::optional<QString> { return hash ? hash(part) : fileSha512(part); });
     const std::optional<QString> digest = co_await std::move(hashing);
-    if (!*alive) co_return;
+    if (!alive) co_return;
     if (expected.isEmpty() || !digest || *digest != expected) {
         QFile::remove(part);
         throw json::FormatFailure("update artifact sha512 mismatch");
@@ -356,7 +357,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
     const QString path = *readyFile_;
     log().info(QStringLiteral("updater.install.requested version=") + version +
                QStringLiteral(" currentVersion=") + options_.currentVersion);
-    auto alive = alive_;
+    const state::AliveToken alive = life_.token();
     if (options_.beforeInstall) {
         try {
             auto preparing = options_.beforeInstall();
@@ -365,7 +366,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
             log().warning(QStringLiteral("updater.beforeInstall.failed error=") +
                           QString::fromUtf8(e.what()));
         }
-        if (!*alive) co_return DesktopUpdateState{};
+        if (!alive) co_return DesktopUpdateState{};
     }
     // The marker's size and digest are read and the file hashed again off the UI thread.
     const QString folder = options_.updatesDir;
@@ -379,7 +380,7 @@ QCoro::Task<DesktopUpdateState> UpdaterService::install() {
             return launch(*marker, path);
         });
     const std::optional<QString> failure = co_await std::move(starting);
-    if (!*alive) co_return DesktopUpdateState{};
+    if (!alive) co_return DesktopUpdateState{};
     installing_ = false;
     if (failure) {
         log().warning(QStringLiteral("updater.install.failed error=") + *failure);
@@ -469,7 +470,7 @@ QCoro::Task<> UpdaterService::resumePending() {
     const QString folder = options_.updatesDir;
     const QString current = options_.currentVersion;
     const auto hash = options_.hash;
-    const std::shared_ptr<bool> alive = alive_;
+    const state::AliveToken alive = life_.token();
     auto scanning = state::runInWorker([folder, current, hash]() -> PendingScan {
         PendingScan out;
         const QDir dir(folder);
@@ -503,7 +504,7 @@ QCoro::Task<> UpdaterService::resumePending() {
         return out;
     });
     const PendingScan scan = co_await std::move(scanning);
-    if (!*alive) co_return;
+    if (!alive) co_return;
     if (scan.marker) {
         readyVersion_ = scan.marker->version;
         readyFile_ = QDir(folder).filePath(scan.marker->file);

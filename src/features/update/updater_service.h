@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/state/alive_token.h"
 #include "features/update/update_channel.h"
 #include "features/update/update_manifest.h"
 #include "features/update/update_verdict.h"
@@ -148,7 +149,7 @@ private:
     // The version handed over at an earlier start that did not take: only newer ones are offered.
     std::optional<QString> noEffect_;
     std::optional<QString> readyFile_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    state::Lifetime life_;
 };
 
 }  // namespace talemo::update

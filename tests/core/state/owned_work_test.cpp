@@ -55,6 +55,16 @@ QCoro::Task<int> answerOf(QCoro::Task<> task) {
     co_return 7;
 }
 
+// As waitAndTouch, for a completer (which is awaited where it is).
+QCoro::Task<> waitForCompleter(Owner owner, std::shared_ptr<net::Completer<int>> completer,
+                               std::shared_ptr<Effects> effects) {
+    FrameCount frame;
+    auto waiting = owned(owner, *completer);
+    const int value = co_await waiting;
+    ++effects->resumed;
+    effects->value = value;
+}
+
 class OwnedWork : public ::testing::Test {
 protected:
     void SetUp() override { FrameCount::live = 0; }
@@ -97,19 +107,45 @@ TEST_F(OwnedWork, ACompleterWhoseOwnerWentDoesNotResumeIntoIt) {
     auto completer = std::make_shared<net::Completer<int>>();
     auto effects = std::make_shared<Effects>();
     auto screen = std::make_unique<QObject>();
-    auto wait = [](Owner owner, std::shared_ptr<net::Completer<int>> c,
-                   std::shared_ptr<Effects> out) -> QCoro::Task<> {
-        FrameCount frame;
-        auto waiting = owned(owner, *c);
-        const int value = co_await waiting;
-        ++out->resumed;
-        out->value = value;
-    };
-    spawn(screen.get(), wait(screen.get(), completer, effects));
+    spawn(screen.get(), waitForCompleter(screen.get(), completer, effects));
     screen.reset();
     completer->complete(3);
     ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
     EXPECT_EQ(effects->resumed, 0);
+}
+
+TEST_F(OwnedWork, AScreenOfAnAccountLivesWhileBothTheScreenAndTheContainerDo) {
+    ProviderContainer container;
+    QObject screen;
+    auto both = std::make_shared<net::Completer<int>>();
+    auto kept = std::make_shared<Effects>();
+    spawn(Owner(&screen, container.ownerToken()),
+          waitForCompleter(Owner(&screen, container.ownerToken()), both, kept));
+    both->complete(4);
+    ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
+    EXPECT_EQ(kept->resumed, 1);
+    EXPECT_EQ(kept->value, 4);
+
+    // The screen closes while its account stays.
+    auto closed = std::make_shared<Effects>();
+    auto closing = std::make_unique<QObject>();
+    auto screenGone = std::make_shared<net::Completer<int>>();
+    spawn(Owner(closing.get(), container.ownerToken()),
+          waitForCompleter(Owner(closing.get(), container.ownerToken()), screenGone, closed));
+    closing.reset();
+    screenGone->complete(5);
+    ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
+    EXPECT_EQ(closed->resumed, 0);
+
+    // The account is switched away while its screen is still open.
+    auto switched = std::make_shared<Effects>();
+    auto accountGone = std::make_shared<net::Completer<int>>();
+    spawn(Owner(&screen, container.ownerToken()),
+          waitForCompleter(Owner(&screen, container.ownerToken()), accountGone, switched));
+    container.dispose();
+    accountGone->complete(6);
+    ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
+    EXPECT_EQ(switched->resumed, 0);
 }
 
 TEST_F(OwnedWork, AWorkersJobWhoseOwnerWentDoesNotResumeIntoIt) {

@@ -2,6 +2,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -13,10 +14,12 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include <malloc.h>
 #endif
 
+#include "core/state/owner_token.h"
 #include "example_screen.h"
 #include "kit_fixture.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/chrome_button.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/keyed.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/ui_scale.h"
@@ -305,6 +308,42 @@ TEST_F(ScreenKit, AScreenMadeOutsideItsWindowBindsOncePlacedAndKeepsItsContainer
     auto* dialog = new PlacedScreen(PlacedScreen::OpenedFrom{window.get()});
     EXPECT_EQ(&dialog->container(), &container);
     delete dialog;
+}
+
+// After a wait (a modal's answer) a flow acts only in the account that asked: the container its widget
+// works for, while it is still that account's and the widget is still there.
+TEST_F(ScreenKit, TheAccountThatAskedIsFoundAgainOnlyWhileTheWidgetStillWorksForIt) {
+    auto* row = new QWidget(window.get());
+    const state::OwnerToken asked = container.ownerToken();
+    EXPECT_EQ(ui::accountContainerOf(row), &container);
+    EXPECT_EQ(ui::containerStillOf(row, asked), &container);
+
+    // The window moves on to another account: the row no longer works for the one that asked.
+    state::ProviderContainer next;
+    ui::envOf(window.get()).setContainer(&next);
+    EXPECT_EQ(ui::containerStillOf(row, asked), nullptr);
+    EXPECT_EQ(ui::containerStillOf(row, next.ownerToken()), &next);
+
+    // A screen bound before the switch keeps working for the account it bound to.
+    ui::envOf(window.get()).setContainer(&container);
+    auto* screen = new PlacedScreen(window.get());
+    auto* inScreen = new QWidget(screen);
+    ASSERT_TRUE(screen->bound());
+    ui::envOf(window.get()).setContainer(&next);
+    EXPECT_EQ(ui::containerStillOf(inScreen, asked), &container);
+    EXPECT_EQ(ui::containerStillOf(row, asked), nullptr);
+
+    // The widget goes, or the account it asked for is disposed.
+    QPointer<QWidget> gone(row);
+    delete row;
+    EXPECT_EQ(ui::containerStillOf(gone, next.ownerToken()), nullptr);
+    const state::OwnerToken nextAccount = next.ownerToken();
+    delete screen;
+    auto* other = new QWidget(window.get());
+    next.dispose();
+    EXPECT_EQ(ui::containerStillOf(other, nextAccount), nullptr);
+    ui::envOf(window.get()).setContainer(&container);
+    delete other;
 }
 
 TEST_F(ScreenKit, OutsideTextStaysPlain) {

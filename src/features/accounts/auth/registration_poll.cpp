@@ -19,7 +19,10 @@ RegistrationPoll::RegistrationPoll(std::shared_ptr<net::RestClient> rest,
       clock_(clock ? *clock : state::systemClock()) {
     const auto alive = alive_.token();
     timer_ = clock_.createTimer([this, alive] {
-        if (alive && running_) state::spawn(alive, poll(), QStringLiteral("auth registration.poll"));
+        if (alive && running_) {
+            const state::Owner owner(alive);
+            state::spawn(owner, poll(), QStringLiteral("auth registration.poll"));
+        }
     });
 }
 

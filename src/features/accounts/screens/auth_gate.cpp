@@ -96,7 +96,8 @@ void AuthGate::bind() {
             auto& accounts = gate->container().read(accounts::accountsControllerProvider.notifier());
             state::spawn(accounts.aliveToken(), accounts.sweepJars(), QStringLiteral("accounts sweep"));
         };
-        state::spawn(self.data(), start(self), QStringLiteral("auth gate"));
+        const state::Owner owner(self.data());
+        state::spawn(owner, start(self), QStringLiteral("auth gate"));
     });
 }
 

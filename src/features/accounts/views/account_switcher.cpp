@@ -381,8 +381,9 @@ void AccountRowsScreen::refresh() {
             if (!setup.current && !state.switching) {
                 setup.onSwitch = [window, leave, id] {
                     if (leave) leave();
+                    const state::Owner owner(window.data());
                     state::spawn(
-                        window.data(),
+                        owner,
                         [](QPointer<QWidget> from, QString target) -> QCoro::Task<> {
                             co_await switchAccountFrom(from, target);
                         }(window, id),
@@ -390,8 +391,8 @@ void AccountRowsScreen::refresh() {
                 };
             }
             setup.onMenu = [window, id](QPoint at) {
-                state::spawn(window.data(), openAccountRowMenu(window, id, at),
-                             QStringLiteral("accounts row.menu"));
+                const state::Owner owner(window.data());
+                state::spawn(owner, openAccountRowMenu(window, id, at), QStringLiteral("accounts row.menu"));
             };
             setup.divider = look_.phone && index > 0;
             ++index;
@@ -408,8 +409,9 @@ void AccountRowsScreen::refresh() {
                 state::ProviderContainer* graph = graphOf(window);
                 if (!graph) return;
                 std::shared_ptr<AccountsHub> hub = graph->read(accountsHubProvider);
+                const state::Owner owner(window.data());
                 state::spawn(
-                    window.data(),
+                    owner,
                     [](std::shared_ptr<AccountsHub> h) -> QCoro::Task<> { co_await h->beginAdd(); }(hub),
                     QStringLiteral("accounts add"));
             };

@@ -417,7 +417,8 @@ void ProfileEditor::rebuildRows() {
     list_->setVisible(!rows_.empty());
     list_->updateGeometry();
     add_->setOnTap(rows_.size() < static_cast<std::size_t>(maxLinks) ? std::function<void()>([this] {
-        state::spawn(this, addLink(), QStringLiteral("profile addLink"));
+        const state::Owner owner(this);
+        state::spawn(owner, addLink(), QStringLiteral("profile addLink"));
     })
                                                                      : std::function<void()>());
 }
@@ -631,21 +632,21 @@ public:
         if (patch->links) links = json::List<ProfileLinkPayload>(*patch->links);
         std::optional<UserProfilePayload> answer;
         QString failure;
-        // The save belongs to the account the editor was opened in; the editor is checked on its own after
-        // it.
-        const state::Owner owner(graph->ownerToken());
+        // The save belongs to the editor and the account it was opened in: when either goes, it ends at its
+        // await (nothing of it is shown without the editor).
+        const state::Owner owner(editor.data(), graph->ownerToken());
         try {
             auto saving = state::owned(owner, ops.setProfile(patch->about, patch->clearAbout, links));
             answer = co_await saving;
         } catch (const std::exception& e) {
             failure = error_texts::linkFailureText(tr, e).value_or(tr.t("profile.saveFailed"));
         }
-        if (!editor || ui::envOf(editor).container() != graph) co_return;
+        if (ui::envOf(editor).container() != graph) co_return;
         if (button) {
             button->setLabel(label);
             button->setOnTap([editor, button, error, userId] {
-                state::spawn(editor.data(), run(editor, button, error, userId),
-                             QStringLiteral("profile save"));
+                const state::Owner owner(editor.data());
+                state::spawn(owner, run(editor, button, error, userId), QStringLiteral("profile save"));
             });
         }
         if (!answer) {
@@ -705,7 +706,8 @@ ui::Layer* openProfileEditor(QWidget* from) {
             QPointer<ui::AppButton> button = save;
             QPointer<ui::TextBox> errorPtr = error;
             save->setOnTap([editorPtr, button, errorPtr, userId] {
-                state::spawn(editorPtr.data(), SaveRun::run(editorPtr, button, errorPtr, userId),
+                const state::Owner owner(editorPtr.data());
+                state::spawn(owner, SaveRun::run(editorPtr, button, errorPtr, userId),
                              QStringLiteral("profile save"));
             });
             return column;

@@ -197,9 +197,10 @@ void AiChatScreen::bind() {
     jumpToBottom();
     QPointer<AiChatScreen> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->controller_)
-            state::spawn(self->controller_->aliveToken(), self->controller_->ensureLoaded(),
-                         QStringLiteral("ai ensureLoaded"));
+        if (self && self->controller_) {
+            const state::Owner owner(self->controller_->aliveToken());
+            state::spawn(owner, self->controller_->ensureLoaded(), QStringLiteral("ai ensureLoaded"));
+        }
     });
     refresh();
 }
@@ -258,7 +259,8 @@ void AiChatScreen::build() {
                 co_await std::move(menu);
                 if (me && me->chatMenu_) me->chatMenu_->setForcePressed(false);
             };
-            state::spawn(self.data(), run(self, *s.activeChat(), screenRectOf(self->chatMenu_)),
+            const state::Owner owner(self.data());
+            state::spawn(owner, run(self, *s.activeChat(), screenRectOf(self->chatMenu_)),
                          QStringLiteral("ai chat menu"));
         });
         row->addWidget(chatMenu_, 0, Qt::AlignVCenter);
@@ -942,9 +944,11 @@ private:
             if (screen) openAiChat(screen, controller, id);
         });
         const auto menu = [screen, chat, row] {
-            if (screen)
-                state::spawn(screen.data(), showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
+            if (screen) {
+                const state::Owner owner(screen.data());
+                state::spawn(owner, showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
                              QStringLiteral("ai chat menu"));
+            }
         };
         row->setOnSecondaryTap([menu](QPoint) { menu(); });
         new ui::ContextPress(row, [menu](QPointF) { menu(); });

@@ -97,7 +97,7 @@ void addModelRows(std::vector<QWidget*>& out, const std::vector<AiModelRow>& mod
 QCoro::Task<> renameTo(QPointer<QWidget> context, state::OwnerToken account, contracts::AiChatPayload chat,
                        std::optional<QString> title) {
     if (!title || title->isEmpty()) co_return;
-    state::ProviderContainer* graph = aiGraphStillOf(context, account);
+    state::ProviderContainer* graph = ui::containerStillOf(context, account);
     if (!graph) co_return;
     const i18n::Translator tr = translatorIn(*graph);
     AiController& ai = graph->read(aiControllerProvider.notifier());
@@ -131,10 +131,11 @@ std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& men
                                           .onTap =
                                               [layer, context, chat] {
                                                   layer->close();
-                                                  if (context && context->isVisible())
-                                                      state::spawn(context.data(),
-                                                                   showAiRenameSheet(context, chat),
+                                                  if (context && context->isVisible()) {
+                                                      const state::Owner owner(context.data());
+                                                      state::spawn(owner, showAiRenameSheet(context, chat),
                                                                    QStringLiteral("ai rename"));
+                                                  }
                                               },
                                           .icon = ui::AppIconName::pencilSimple,
                                           .key = QStringLiteral("ai-chat-rename")}));
@@ -142,10 +143,11 @@ std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& men
                                           .onTap =
                                               [layer, context, chat] {
                                                   layer->close();
-                                                  if (context && context->isVisible())
-                                                      state::spawn(context.data(),
-                                                                   confirmDeleteAiChat(context, chat),
+                                                  if (context && context->isVisible()) {
+                                                      const state::Owner owner(context.data());
+                                                      state::spawn(owner, confirmDeleteAiChat(context, chat),
                                                                    QStringLiteral("ai delete"));
+                                                  }
                                               },
                                           .icon = ui::AppIconName::trash,
                                           .danger = true,
@@ -170,18 +172,19 @@ std::vector<QWidget*> chatActionRows(QPointer<QWidget> context, state::ProviderC
                          },
                      .icon = ui::AppIconName::pencilSimple,
                      .key = QStringLiteral("ai-chat-rename")}));
-    rows.push_back(ui::contextMenuItem(
-        ui::MenuItem{.label = tr.t("aiChat.deleteChat"),
-                     .onTap =
-                         [layer, context, chat] {
-                             layer->close();
-                             if (context)
-                                 state::spawn(context.data(), confirmDeleteAiChat(context, chat),
-                                              QStringLiteral("ai delete"));
-                         },
-                     .icon = ui::AppIconName::trash,
-                     .danger = true,
-                     .key = QStringLiteral("ai-chat-menu-delete")}));
+    rows.push_back(ui::contextMenuItem(ui::MenuItem{
+        .label = tr.t("aiChat.deleteChat"),
+        .onTap =
+            [layer, context, chat] {
+                layer->close();
+                if (context) {
+                    const state::Owner owner(context.data());
+                    state::spawn(owner, confirmDeleteAiChat(context, chat), QStringLiteral("ai delete"));
+                }
+            },
+        .icon = ui::AppIconName::trash,
+        .danger = true,
+        .key = QStringLiteral("ai-chat-menu-delete")}));
     return rows;
 }
 
@@ -529,7 +532,7 @@ QCoro::Task<bool> confirmDeleteAiChat(QWidget* context, contracts::AiChatPayload
         sure = co_await std::move(asked);
     }
     if (!sure || !*sure) co_return false;
-    state::ProviderContainer* still = aiGraphStillOf(from, account);
+    state::ProviderContainer* still = ui::containerStillOf(from, account);
     if (!still) co_return false;
     AiController& ai = still->read(aiControllerProvider.notifier());
     // The deletion the user confirmed belongs to the account; the widget it was asked from is checked on its

@@ -171,11 +171,6 @@ QCoro::Task<std::optional<bool>> showAiConsentDialog(QWidget* context) {
     co_return co_await std::move(shown);
 }
 
-state::ProviderContainer* aiGraphStillOf(const QWidget* context, const state::OwnerToken& account) {
-    state::ProviderContainer* graph = context ? ui::envOf(context).container() : nullptr;
-    return graph && graph->ownerToken() == account ? graph : nullptr;
-}
-
 QCoro::Task<bool> ensureAiConsent(QPointer<QWidget> context) {
     state::ProviderContainer* graph = context ? ui::envOf(context).container() : nullptr;
     if (!graph) co_return false;
@@ -197,7 +192,7 @@ QCoro::Task<bool> ensureAiConsent(QPointer<QWidget> context) {
     auto asking = showAiConsentDialog(context);
     const std::optional<bool> answer = co_await std::move(asking);
     // The answer is the account's that asked: the window that asked must still show that account's graph.
-    state::ProviderContainer* asked = aiGraphStillOf(context, account);
+    state::ProviderContainer* asked = ui::containerStillOf(context, account);
     if (!asked) co_return false;
     AiConsentController& answered = asked->read(aiConsentControllerProvider.notifier());
     if (answer != true) {

@@ -17,9 +17,6 @@ class TextBox;
 
 namespace talemo::ai {
 
-// The graph `context`'s window shows, while it is still the graph `account` names (after a dialog the window
-// may show another account's graph, or none); else null.
-state::ProviderContainer* aiGraphStillOf(const QWidget* context, const state::OwnerToken& account);
 // The dialog: true when the user allowed, false for "later", none when it was closed otherwise.
 QCoro::Task<std::optional<bool>> showAiConsentDialog(QWidget* context);
 // True when the user has consented, asking them first when needed.

@@ -14,6 +14,7 @@
 #include "core/platform/window_state.h"
 #include "core/state/clock.h"
 #include "core/state/owned.h"
+#include "core/state/owner_token.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/channel/call_controls_bar_metrics.h"
@@ -23,7 +24,6 @@
 #include "features/calls/common/camera_roster.h"
 #include "features/calls/common/stream_on_air.h"
 #include "features/calls/common/stream_video.h"
-#include "features/calls/common/window_graph.h"
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/screens/stage/call_room_stage.h"
 #include "features/preferences/settings_controller.h"
@@ -38,6 +38,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/chrome_button.h"
 #include "shared/widgets/form_controls.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/motion.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
@@ -428,8 +429,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                 circle(QStringLiteral("call-controls-popout"), ui::AppIconName::arrowSquareOut,
                        CallCircleTone::rest, tr.t("voice.popOut"),
                        stage && !f.poppedOut ? std::function<void()>([&voice, stage] {
-                           state::spawn(voice.aliveToken(), voice.popOutStream(*stage),
-                                        QStringLiteral("voice.popOut"));
+                           const state::Owner owner(voice.aliveToken());
+                           state::spawn(owner, voice.popOutStream(*stage), QStringLiteral("voice.popOut"));
                        })
                                              : std::function<void()>(),
                        false, true);
@@ -606,7 +607,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                         parts.push_back({QStringLiteral("call-controls-stop-share"),
                                          ui::AppIconName::stopFill, 18, tr.t("voice.stream.stopStreaming"),
                                          guard(QStringLiteral("call-controls-stop-share"), true, [&voice] {
-                                             state::spawn(voice.aliveToken(), voice.stopScreenShare(),
+                                             const state::Owner owner(voice.aliveToken());
+                                             state::spawn(owner, voice.stopScreenShare(),
                                                           QStringLiteral("call.controls.stopShare"));
                                          })});
                     }
@@ -904,13 +906,14 @@ QCoro::Task<> confirmAndTurnOn(state::ProviderContainer* graph, QPointer<QWidget
                                std::function<bool()> cameraOn) {
     if (!from) co_return;
     // The answer switches the camera on in the graph it was asked in, while the window still shows it.
-    const WindowGraph window(from);
-    if (window.shown() != graph) co_return;
+    const QPointer<QWidget> window(from->window());
+    if (ui::accountContainerOf(window) != graph) co_return;
+    const state::OwnerToken account = graph->ownerToken();
     auto shown = ui::showAppModal<bool>(
         from, [graph](ui::Layer& layer) { return cameraConfirmBody(layer, graph); },
         ui::ModalOptions{.width = CameraConfirmMetrics::dialogWidth});
     const std::optional<bool> ok = co_await std::move(shown);
-    state::ProviderContainer* asked = window.shown();
+    state::ProviderContainer* asked = ui::containerStillOf(window, account);
     if (!asked || !ok || !*ok) co_return;
     // The camera may have come on meanwhile (another screen, a hotkey): re-read, and only switch it on when
     // it is still off; the toggle would otherwise turn it off.

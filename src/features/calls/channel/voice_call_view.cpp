@@ -489,7 +489,8 @@ void VoiceCallView::refresh() {
     actions.setOwnStreamShown = [&voice](bool shown) { voice.setOwnStreamShown(shown); };
     actions.dismissEnded = [&voice](const QString& id) { voice.dismissEndedStream(id); };
     actions.popIn = [&voice] {
-        state::spawn(voice.aliveToken(), voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
+        const state::Owner owner(voice.aliveToken());
+        state::spawn(owner, voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
     };
     actions.shareSettings = [self](QWidget* trigger) {
         if (self && trigger)
@@ -570,18 +571,22 @@ void VoiceCallView::refresh() {
         pa.dismissEnded = actions.dismissEnded;
         pa.participantMenu = actions.participantMenu;
         pa.popIn = [&voice] {
-            state::spawn(voice.aliveToken(), voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
+            const state::Owner owner(voice.aliveToken());
+            state::spawn(owner, voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
         };
         pa.setOwnStreamShown = actions.setOwnStreamShown;
         pa.stopShare = [&voice] {
-            state::spawn(voice.aliveToken(), voice.stopScreenShare(), QStringLiteral("voice.stopShare"));
+            const state::Owner owner(voice.aliveToken());
+            state::spawn(owner, voice.stopScreenShare(), QStringLiteral("voice.stopShare"));
         };
         pa.cameraOff = [&voice] {
-            state::spawn(voice.aliveToken(), voice.toggleCamera(), QStringLiteral("voice.camera"));
+            const state::Owner owner(voice.aliveToken());
+            state::spawn(owner, voice.toggleCamera(), QStringLiteral("voice.camera"));
         };
         pa.fullscreen = [&voice](const QString& id) { voice.setFullscreenStream(id); };
         pa.popOut = [&voice](const QString& id) {
-            state::spawn(voice.aliveToken(), voice.popOutStream(id), QStringLiteral("voice.popOut"));
+            const state::Owner owner(voice.aliveToken());
+            state::spawn(owner, voice.popOutStream(id), QStringLiteral("voice.popOut"));
         };
         pa.shareSettings = [self](QWidget* trigger) {
             if (self && trigger)

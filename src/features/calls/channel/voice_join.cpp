@@ -1,5 +1,7 @@
 #include "features/calls/channel/voice_join.h"
 
+#include <QPointer>
+
 #include "core/contracts/server.gen.h"
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
@@ -8,10 +10,10 @@
 #include "core/net/ops/voice_results.gen.h"
 #include "core/state/error_text.h"
 #include "core/state/owned.h"
+#include "core/state/owner_token.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/calls/common/voice_switch.h"
-#include "features/calls/common/window_graph.h"
 #include "features/preferences/settings_controller.h"
 #include "features/servers/servers_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
@@ -24,11 +26,14 @@ namespace talemo::calls {
 
 QCoro::Task<bool> requestJoinVoice(QPointer<QWidget> context, QString channelId, QString channelName) {
     if (!context) co_return false;
-    const WindowGraph window(context);
-    if (!window.shown()) co_return false;
+    // The window outlives the widget asked from (a row may be rebuilt while the dialog stands).
+    const QPointer<QWidget> window(context->window());
+    state::ProviderContainer* shown = ui::accountContainerOf(window);
+    if (!shown) co_return false;
+    const state::OwnerToken account = shown->ownerToken();
     auto asking = confirmVoiceSwitch(context, channelId, channelName);
     const bool go = co_await std::move(asking);
-    state::ProviderContainer* graph = go ? window.shown() : nullptr;
+    state::ProviderContainer* graph = go ? ui::containerStillOf(window, account) : nullptr;
     if (!graph) co_return false;
     auto& voice = graph->read(voice::voiceControllerProvider.notifier());
     auto join = state::owned(voice.aliveToken(), voice.joinChannel(channelId, channelName));
@@ -39,9 +44,11 @@ QCoro::Task<bool> requestJoinVoice(QPointer<QWidget> context, QString channelId,
 QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
                                                     contracts::ChannelPayload entry) {
     if (!context) co_return std::nullopt;
-    const WindowGraph window(context);
-    state::ProviderContainer* graph = window.shown();
+    // The window outlives the widget asked from (a row may be rebuilt while the dialog stands).
+    const QPointer<QWidget> window(context->window());
+    state::ProviderContainer* graph = ui::accountContainerOf(window);
     if (!graph) co_return std::nullopt;
+    const state::OwnerToken account = graph->ownerToken();
     const std::optional<QString> self = graph->read(accounts::selfUserIdProvider);
     const auto active = graph->read(voice::voiceControllerProvider).active;
     // Already in one of the user's own rooms of this entry: that room, nothing new.
@@ -52,7 +59,7 @@ QCoro::Task<std::optional<QString>> requestJoinRoom(QPointer<QWidget> context,
                 co_return channel.id;
     auto asking = confirmVoiceSwitch(context, entry.id, entry.name);
     const bool go = co_await std::move(asking);
-    state::ProviderContainer* asked = go ? window.shown() : nullptr;
+    state::ProviderContainer* asked = go ? ui::containerStillOf(window, account) : nullptr;
     if (!asked) co_return std::nullopt;
     // The room is made and joined for the account's voice controller; the screen is checked on its own.
     auto& voice = asked->read(voice::voiceControllerProvider.notifier());

@@ -372,9 +372,11 @@ VoiceResumeCard::VoiceResumeCard(QWidget* parent) : VoiceResumeScreen(parent) {
     reconnect->contentLayout()->setContentsMargins(M::buttonPadding, 0, M::buttonPadding, 0);
     reconnect->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
     reconnect->setOnTap([this] {
-        if (offer_)
-            state::spawn(this, reconnectFromResume(QPointer<QWidget>(this), *offer_),
+        if (offer_) {
+            const state::Owner owner(this);
+            state::spawn(owner, reconnectFromResume(QPointer<QWidget>(this), *offer_),
                          QStringLiteral("voice.resume"));
+        }
     });
     outer->addWidget(reconnect);
     watchOffer();
@@ -477,9 +479,11 @@ VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
     reconnect->contentLayout()->addWidget(text, 0, Qt::AlignCenter);
     reconnect->contentLayout()->addWidget(icon, 0, Qt::AlignCenter);
     reconnect->setOnTap([this] {
-        if (offer_)
-            state::spawn(this, reconnectFromResume(QPointer<QWidget>(this), *offer_),
+        if (offer_) {
+            const state::Owner owner(this);
+            state::spawn(owner, reconnectFromResume(QPointer<QWidget>(this), *offer_),
                          QStringLiteral("voice.resume"));
+        }
     });
     row->addWidget(reconnect, 0, Qt::AlignVCenter);
     row->addSpacing(M::closeGap);

@@ -1,12 +1,13 @@
 #include "features/calls/common/voice_switch.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "core/i18n/i18n_providers.h"
 #include "core/platform/window_state.h"
 #include "core/state/owned.h"
+#include "core/state/owner_token.h"
 #include "core/state/provider_container.h"
-#include "features/calls/common/window_graph.h"
 #include "features/preferences/settings_controller.h"
 #include "features/voice/ui_state/voice_ui_state.h"
 #include "shared/shell_slots/shell_slots.h"
@@ -62,11 +63,14 @@ QCoro::Task<bool> confirmVoiceSwitch(QPointer<QWidget> context, QString targetId
 QCoro::Task<> requestStartDmCall(QPointer<QWidget> context, QString conversationId, QString title,
                                  bool video) {
     if (!context) co_return;
-    const WindowGraph window(context);
-    if (!window.shown()) co_return;
+    // The window outlives the widget asked from (a row may be rebuilt while the dialog stands).
+    const QPointer<QWidget> window(context->window());
+    state::ProviderContainer* shown = ui::accountContainerOf(window);
+    if (!shown) co_return;
+    const state::OwnerToken account = shown->ownerToken();
     auto asking = confirmVoiceSwitch(context, conversationId, title);
     const bool go = co_await std::move(asking);
-    state::ProviderContainer* graph = go ? window.shown() : nullptr;
+    state::ProviderContainer* graph = go ? ui::containerStillOf(window, account) : nullptr;
     if (!graph) co_return;
     // The form factor at the time of the tap decides where the started call goes.
     const bool phone = platform::isMobileShell(context.data());

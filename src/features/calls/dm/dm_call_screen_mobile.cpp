@@ -16,6 +16,7 @@
 #include "core/platform/phone_bridges.h"
 #include "core/platform/preferences.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
@@ -123,6 +124,15 @@ QString avatarUrlOf(state::ProviderContainer& graph, const std::optional<QString
 
 voice::VoiceController& controllerOf(state::ProviderContainer& graph) {
     return graph.read(voice::voiceControllerProvider.notifier());
+}
+
+// Starts one of the call's own steps (a roster refresh, a camera flip, a share's start or stop): the voice
+// controller owns it, whether or not the page is still open.
+template <class Step>
+void spawnCallStep(state::ProviderContainer& graph, Step step, QString context) {
+    voice::VoiceController& voice = controllerOf(graph);
+    const state::Owner owner(voice.aliveToken());
+    state::spawn(owner, step(voice), std::move(context));
 }
 
 // A dark capsule over video: optional leading widget, the text.
@@ -713,7 +723,9 @@ DmCallScreenMobile::DmCallScreenMobile(QString conversationId, QString peerName,
     hadCall_ = true;
     // The call's roster is loaded again once (the peer may have joined before the page existed); a
     // failure stays inside the voice controller.
-    state::spawn(controllerOf(container()).refreshCallRoster(), QStringLiteral("call.roster.refresh"));
+    spawnCallStep(
+        container(), [](voice::VoiceController& voice) { return voice.refreshCallRoster(); },
+        QStringLiteral("call.roster.refresh"));
     markDirty();
 }
 
@@ -962,7 +974,7 @@ void DmCallScreenMobile::askUnlock() {
         self->canLeave_ = true;
         if (self->onBack) self->onBack();
     };
-    state::spawn(ask(bridge, self), QStringLiteral("call.unlockToLeave"));
+    state::spawn(this, ask(bridge, self), QStringLiteral("call.unlockToLeave"));
 }
 
 void DmCallScreenMobile::exitFullscreen() {
@@ -1016,7 +1028,9 @@ QWidget* DmCallScreenMobile::makeHeader(const Derived& d, bool light, int margin
         row->addWidget(phoneCallButton(
             header, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate, PageM::headerIcon,
             PageM::headerButton, PageM::headerButton, Qt::transparent, ink, [graph] {
-                state::spawn(controllerOf(*graph).flipCamera(), QStringLiteral("call.camera.flip"));
+                spawnCallStep(
+                    *graph, [](voice::VoiceController& voice) { return voice.flipCamera(); },
+                    QStringLiteral("call.camera.flip"));
             }));
     } else {
         row->addSpacing(PageM::headerButton);
@@ -1083,7 +1097,9 @@ void startPhoneShare(state::ProviderContainer& graph, const i18n::Translator& tr
     voice::ScreenShareSource source;
     source.type = QStringLiteral("screen");
     source.title = tr.t("voice.share.phoneScreen");
-    state::spawn(controllerOf(graph).startScreenShare(source), QStringLiteral("call.share.start"));
+    spawnCallStep(
+        graph, [&source](voice::VoiceController& voice) { return voice.startScreenShare(source); },
+        QStringLiteral("call.share.start"));
 }
 
 CircleSpec hangUpSpec(std::function<void()> leave, const ControlLook& look, const i18n::Translator& tr) {
@@ -1135,8 +1151,10 @@ QWidget* DmCallScreenMobile::makeMainControls(const Derived& d) {
                       d.sharing ? look.accentInk : look.plainInk,
                       [graph, sharing = d.sharing, tr] {
                           if (sharing)
-                              state::spawn(controllerOf(*graph).stopScreenShare(),
-                                           QStringLiteral("call.share.stop"));
+                              spawnCallStep(
+                                  *graph,
+                                  [](voice::VoiceController& voice) { return voice.stopScreenShare(); },
+                                  QStringLiteral("call.share.stop"));
                           else
                               startPhoneShare(*graph, tr);
                       },
@@ -1210,8 +1228,10 @@ QWidget* DmCallScreenMobile::makeWatchControls(const Derived& d, bool sharing) {
         specs.push_back({QStringLiteral("mobile-call-screen"), ui::AppIconName::monitorArrowUpFill,
                          look.accent, look.accentInk,
                          [graph] {
-                             state::spawn(controllerOf(*graph).stopScreenShare(),
-                                          QStringLiteral("call.share.stop"));
+                             spawnCallStep(
+                                 *graph,
+                                 [](voice::VoiceController& voice) { return voice.stopScreenShare(); },
+                                 QStringLiteral("call.share.stop"));
                          },
                          tr.t("mobile.call.stop")});
     else
@@ -1603,7 +1623,9 @@ QWidget* DmCallScreenMobile::makeSharingFace(const Derived& d) {
     };
     outline(QStringLiteral("mobile-call-stop-share"), ui::AppIconName::stopFill, tr.t("mobile.call.stop"),
             t.danger, [graph] {
-                state::spawn(controllerOf(*graph).stopScreenShare(), QStringLiteral("call.share.stop"));
+                spawnCallStep(
+                    *graph, [](voice::VoiceController& voice) { return voice.stopScreenShare(); },
+                    QStringLiteral("call.share.stop"));
             });
     outline(QStringLiteral("mobile-call-reconfigure"), ui::AppIconName::gearSix,
             tr.t("mobile.call.reconfigure"), t.text, [graph, self] {
@@ -1701,8 +1723,11 @@ QWidget* DmCallScreenMobile::makeLandscapeFace(const Derived& d) {
         state::ProviderContainer* graph = &container();
         corner = phoneCallButton(
             controls, QStringLiteral("mobile-call-flip"), ui::AppIconName::cameraRotate, PageM::flipIcon,
-            PageM::flipButton, PageM::flipButton, kPlateFill, kPlateInk,
-            [graph] { state::spawn(controllerOf(*graph).flipCamera(), QStringLiteral("call.camera.flip")); });
+            PageM::flipButton, PageM::flipButton, kPlateFill, kPlateInk, [graph] {
+                spawnCallStep(
+                    *graph, [](voice::VoiceController& voice) { return voice.flipCamera(); },
+                    QStringLiteral("call.camera.flip"));
+            });
     }
     ScrimPill* namePill = nullptr;
     if (!stream) {

@@ -951,12 +951,13 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
     QPointer<QWidget> context(strip);
-    auto* join = joinButton(
-        strip, tr.t("call.stage.join"), StageM::joinRadius, StageM::joinHeight, StageM::joinIcon,
-        StageM::joinText, StageM::joinWeight, StageM::joinSide, [context, conversation, peerName] {
-            state::spawn(context.data(), requestStartDmCall(context, conversation, peerName, false),
-                         QStringLiteral("join dm call"));
-        });
+    auto* join =
+        joinButton(strip, tr.t("call.stage.join"), StageM::joinRadius, StageM::joinHeight, StageM::joinIcon,
+                   StageM::joinText, StageM::joinWeight, StageM::joinSide, [context, conversation, peerName] {
+                       const state::Owner owner(context.data());
+                       state::spawn(owner, requestStartDmCall(context, conversation, peerName, false),
+                                    QStringLiteral("join dm call"));
+                   });
     row->addWidget(join, 0, Qt::AlignVCenter);
     row->addSpacing(StageM::joinVideoGap);
     row->addWidget(
@@ -964,7 +965,8 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
             strip, QStringLiteral("call-stage-join-video"), ui::AppIconName::videoCamera,
             tr.t("call.stage.joinVideo"), Tone::rest, StageM::stripButton, StageM::stripButtonIcon, false,
             [context, conversation, peerName] {
-                state::spawn(context.data(), requestStartDmCall(context, conversation, peerName, true),
+                const state::Owner owner(context.data());
+                state::spawn(owner, requestStartDmCall(context, conversation, peerName, true),
                              QStringLiteral("join dm call"));
             },
             !noCameraListed(container())),
@@ -1271,13 +1273,14 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     const QString conversation = conversationId_;
     const QString peerName = peer_.username;
     QPointer<QWidget> context(panel);
-    auto* join = joinButton(panel, tr.t("call.stage.join"), PhoneStageM::joinRadius, PhoneStageM::joinHeight,
-                            PhoneStageM::joinIcon, PhoneStageM::joinText, PhoneStageM::joinWeight,
-                            PhoneStageM::joinSide, [context, conversation, peerName] {
-                                state::spawn(context.data(),
-                                             requestStartDmCall(context, conversation, peerName, false),
-                                             QStringLiteral("join dm call"));
-                            });
+    auto* join =
+        joinButton(panel, tr.t("call.stage.join"), PhoneStageM::joinRadius, PhoneStageM::joinHeight,
+                   PhoneStageM::joinIcon, PhoneStageM::joinText, PhoneStageM::joinWeight,
+                   PhoneStageM::joinSide, [context, conversation, peerName] {
+                       const state::Owner owner(context.data());
+                       state::spawn(owner, requestStartDmCall(context, conversation, peerName, false),
+                                    QStringLiteral("join dm call"));
+                   });
     buttons->addWidget(join);
     // Joining with video never waits for a camera check here.
     auto* video = new ui::ChromeButton(panel);
@@ -1292,7 +1295,8 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     video->contentLayout()->addWidget(cam, 0, Qt::AlignCenter);
     video->setTooltip(tr.t("call.stage.joinVideo"));
     video->setOnTap([context, conversation, peerName] {
-        state::spawn(context.data(), requestStartDmCall(context, conversation, peerName, true),
+        const state::Owner owner(context.data());
+        state::spawn(owner, requestStartDmCall(context, conversation, peerName, true),
                      QStringLiteral("join dm call video"));
     });
     buttons->addWidget(video);

@@ -301,14 +301,18 @@ void IncomingCallOverlay::rebuildPhone() {
                          QStringLiteral("incoming call decline"));
         };
         actions.accept = [self, call] {
-            if (self)
-                state::spawn(self.data(), self->accept(call, false), QStringLiteral("incoming call accept"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->accept(call, false), QStringLiteral("incoming call accept"));
+            }
         };
         if (call.video)
             actions.acceptVideo = [self, call] {
-                if (self)
-                    state::spawn(self.data(), self->accept(call, true),
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, self->accept(call, true),
                                  QStringLiteral("incoming call accept video"));
+                }
             };
         actions.reply = [self] {
             if (self) self->toggleReplies();
@@ -323,8 +327,10 @@ void IncomingCallOverlay::rebuildPhone() {
             if (self) self->replyText_ = t;
         };
         list.onSubmit = [self, call](const QString& text) {
-            if (self)
-                state::spawn(self.data(), self->reply(call, text), QStringLiteral("incoming call reply"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->reply(call, text), QStringLiteral("incoming call reply"));
+            }
         };
         sheet_ = new PhoneReplySheet(
             std::move(list),
@@ -420,8 +426,10 @@ void IncomingCallOverlay::rebuild() {
     auto* accept = answerButton(QStringLiteral("call-accept"), ui::AppIconName::phoneFill,
                                 tr.t("call.incoming.accept"), true, answers);
     accept->setOnTap([self, call] {
-        if (self)
-            state::spawn(self.data(), self->accept(call, false), QStringLiteral("incoming call accept"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, self->accept(call, false), QStringLiteral("incoming call accept"));
+        }
     });
     answerRow->addWidget(decline, 1);
     answerRow->addWidget(accept, 1);
@@ -447,9 +455,10 @@ void IncomingCallOverlay::rebuild() {
         auto* video = textButton(QStringLiteral("call-accept-video"), ui::AppIconName::videoCamera,
                                  tr.t("call.incoming.acceptVideo"), extras);
         video->setOnTap([self, call] {
-            if (self)
-                state::spawn(self.data(), self->accept(call, true),
-                             QStringLiteral("incoming call accept video"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->accept(call, true), QStringLiteral("incoming call accept video"));
+            }
         });
         extraRow->addWidget(video);
     }
@@ -477,8 +486,10 @@ void IncomingCallOverlay::rebuild() {
             label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             row->contentLayout()->addWidget(label, 1, Qt::AlignVCenter);
             row->setOnTap([self, call, text] {
-                if (self)
-                    state::spawn(self.data(), self->reply(call, text), QStringLiteral("incoming call reply"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, self->reply(call, text), QStringLiteral("incoming call reply"));
+                }
             });
             list->addWidget(row);
         }
@@ -508,9 +519,10 @@ void IncomingCallOverlay::rebuild() {
         field->setFont(font);
         QObject::connect(field, &QLineEdit::textChanged, this, [this](const QString& t) { replyText_ = t; });
         QObject::connect(field, &QLineEdit::returnPressed, this, [self, call, field] {
-            if (self)
-                state::spawn(self.data(), self->reply(call, field->text()),
-                             QStringLiteral("incoming call reply"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+            }
         });
         capsuleRow->addWidget(field, 1);
         auto* send = new ui::ChromeButton(capsule);
@@ -523,9 +535,10 @@ void IncomingCallOverlay::rebuild() {
         sendGlyph->setFixedSize(CardM::sendIcon, CardM::sendIcon);
         send->contentLayout()->addWidget(sendGlyph, 0, Qt::AlignCenter);
         send->setOnTap([self, call, field] {
-            if (self)
-                state::spawn(self.data(), self->reply(call, field->text()),
-                             QStringLiteral("incoming call reply"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+            }
         });
         capsuleRow->addWidget(send);
         list->addWidget(capsule);

@@ -109,8 +109,10 @@ CallRoomsState CallRoomsController::build() {
         net::gatewayConnectionProvider,
         [this, isReady](const net::GatewayConnectionState* previous,
                         const net::GatewayConnectionState& next) {
-            if (isReady(next) && (!previous || !isReady(*previous)))
-                state::spawn(aliveToken(), refresh(), QStringLiteral("callRooms refresh"));
+            if (isReady(next) && (!previous || !isReady(*previous))) {
+                const state::Owner owner(aliveToken());
+                state::spawn(owner, refresh(), QStringLiteral("callRooms refresh"));
+            }
         },
         true);
     return {};

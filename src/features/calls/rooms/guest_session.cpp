@@ -370,7 +370,10 @@ void GuestSession::startPoll(contracts::PendingRegistration pending, std::int64_
     pendingSince_ = since;
     const auto alive = aliveToken();
     poll_ = clock_->createTimer([this, alive] {
-        if (alive) state::spawn(alive, checkClaim(), QStringLiteral("guest session poll"));
+        if (alive) {
+            const state::Owner owner(alive);
+            state::spawn(owner, checkClaim(), QStringLiteral("guest session poll"));
+        }
     });
     armPoll();
 }

@@ -367,8 +367,10 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
             }
         });
     refreshTimer_ = clock.createTimer([self] {
-        if (self)
-            state::spawn(self.data(), self->catalog_->refresh(), QStringLiteral("voice.screenShare.refresh"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, self->catalog_->refresh(), QStringLiteral("voice.screenShare.refresh"));
+        }
     });
     refreshTimer_->start(refreshInterval, true);
     state::spawn(this, loadSources(), QStringLiteral("voice.screenShare.picker"));

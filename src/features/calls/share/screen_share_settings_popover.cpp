@@ -352,9 +352,11 @@ void ShareMenu::refresh() {
         rows.push_back(choiceRow(QStringLiteral("screen-share-popover-quality:") + label, label,
                                  p == f.preset, f.capped && p != voice::ScreenSharePreset::p720, limit,
                                  [self, fps, live, p] {
-                                     if (self)
-                                         state::spawn(self.data(), self->choose(fps, live, p),
+                                     if (self) {
+                                         const state::Owner owner(self.data());
+                                         state::spawn(owner, self->choose(fps, live, p),
                                                       QStringLiteral("voice.share.popover.choose"));
+                                     }
                                  }));
     }
     rows.push_back(sectionLabel(tr.t("voice.share.fps")));
@@ -364,9 +366,11 @@ void ShareMenu::refresh() {
         const auto preset = f.preset;
         rows.push_back(choiceRow(QStringLiteral("screen-share-popover-fps:") + label, label,
                                  fps == f.frameRate, f.capped && fps != 15, limit, [self, fps, live, preset] {
-                                     if (self)
-                                         state::spawn(self.data(), self->choose(fps, live, preset),
+                                     if (self) {
+                                         const state::Owner owner(self.data());
+                                         state::spawn(owner, self->choose(fps, live, preset),
                                                       QStringLiteral("voice.share.popover.choose"));
+                                     }
                                  }));
     }
     if (f.capped) rows.push_back(guestPlate(limit));

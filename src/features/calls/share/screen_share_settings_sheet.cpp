@@ -181,7 +181,10 @@ void ShareSettingsCard::refresh() {
     changeText->setAttribute(Qt::WA_TransparentForMouseEvents);
     change->contentLayout()->addWidget(changeText, 0, Qt::AlignCenter);
     change->setOnTap([self] {
-        if (self) state::spawn(self.data(), self->changeSource(), QStringLiteral("voice.share.sheet.change"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, self->changeSource(), QStringLiteral("voice.share.sheet.change"));
+        }
     });
     sourceRow->addWidget(change, 0, Qt::AlignVCenter);
     column->addLayout(sourceRow);
@@ -192,14 +195,17 @@ void ShareSettingsCard::refresh() {
     std::function<void(const int&)> pickFps;
     if (!busy_) {
         pickPreset = [self](const voice::ScreenSharePreset& p) {
-            if (self)
-                state::spawn(self.data(), self->apply(p, std::nullopt),
-                             QStringLiteral("voice.share.sheet.apply"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->apply(p, std::nullopt), QStringLiteral("voice.share.sheet.apply"));
+            }
         };
         pickFps = [self](const int& fps) {
-            if (self)
-                state::spawn(self.data(), self->apply(std::nullopt, fps),
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->apply(std::nullopt, fps),
                              QStringLiteral("voice.share.sheet.apply"));
+            }
         };
     }
     column->addWidget(segmentGroup<voice::ScreenSharePreset>(

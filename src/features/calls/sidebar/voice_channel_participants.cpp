@@ -694,9 +694,9 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
         voice::VoiceMoveToaster toast = [host](const QString& text) {
             if (host) ui::showStatusToast(host, text);
         };
+        const state::Owner owner(graph->ownerToken());
         state::spawn(
-            graph->ownerToken(),
-            voice::moveVoiceMemberFromUi(graph, std::move(toast), target->id, detail->id, drag.userId),
+            owner, voice::moveVoiceMemberFromUi(graph, std::move(toast), target->id, detail->id, drag.userId),
             QStringLiteral("voice.move"));
     };
     handlers.cancelled = end;

@@ -359,9 +359,10 @@ private:
                 item.key = QStringLiteral("reactions-remove-member");
                 item.onTap = [open, self, userId] {
                     open->close();
-                    if (self)
-                        state::spawn(self.data(), remove(self, userId),
-                                     QStringLiteral("reactions removeMember"));
+                    if (self) {
+                        const state::Owner owner(self.data());
+                        state::spawn(owner, remove(self, userId), QStringLiteral("reactions removeMember"));
+                    }
                 };
                 return std::vector<QWidget*>{ui::contextMenuItem(item)};
             },

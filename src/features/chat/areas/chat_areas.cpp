@@ -599,7 +599,8 @@ void DmChatArea::refresh() {
                                                            QString::fromUtf8(error.what()));
                     }
                 };
-                state::spawn(graph->ownerToken(), run(graph, peerId), QStringLiteral("dm unblock"));
+                const state::Owner owner(graph->ownerToken());
+                state::spawn(owner, run(graph, peerId), QStringLiteral("dm unblock"));
             },
             this);
     } else {

@@ -323,9 +323,11 @@ private:
         } else {
             dim_->hide();
             friend_->setOnTap([self, userId, relation] {
-                if (self)
-                    state::spawn(self.data(), befriend(self, userId, relation),
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, befriend(self, userId, relation),
                                  QStringLiteral("contact card friend"));
+                }
             });
         }
         friend_->show();
@@ -377,7 +379,7 @@ void installContactCardViews(state::ProviderContainer* container, state::AliveTo
     auto world = std::make_shared<ContactWorld>();
     world->container = container;
     world->alive = alive;
-    world->users = std::make_shared<Lookups>([container](QString userId) {
+    world->users = std::make_shared<Lookups>(alive, [container](QString userId) {
         return container->read(net::peopleOpsProvider).getUser(std::move(userId));
     });
     chat::rowBlockMakers.set(chat::PlaceholderBlock::Kind::contactCard,

@@ -577,7 +577,8 @@ void DmHeader::openMore() {
                 case DmHeaderMenuAction::unmute:
                     item = {.label = tr.t("chat.action.unmute"),
                             .onTap = closeThen([graph, peer] {
-                                state::spawn(graph->ownerToken(),
+                                const state::Owner owner(graph->ownerToken());
+                                state::spawn(owner,
                                              graph->read(conversations::mutesControllerProvider.notifier())
                                                  .unmuteSource(contracts::MuteSourceType::user, peer.id),
                                              QStringLiteral("dm header unmute"));
@@ -590,7 +591,8 @@ void DmHeader::openMore() {
                     item = {.label = tr.t("profile.openFull"),
                             // The peer's full profile, as a member record made from the user.
                             .onTap = closeThen([self, peer] {
-                                state::spawn(self.data(),
+                                const state::Owner owner(self.data());
+                                state::spawn(owner,
                                              members::showFullProfile(self, accounts::memberOfUser(peer)),
                                              QStringLiteral("dm header profile"));
                             }),
@@ -604,7 +606,8 @@ void DmHeader::openMore() {
                         .label = tr.t(unblock ? i18n::trKey("member.unblock") : i18n::trKey("member.block")),
                         // Unblocking at once; blocking asks first; a failure is shown as a toast.
                         .onTap = closeThen([self, peer, unblock] {
-                            state::spawn(self.data(), home::toggleBlock(self.data(), peer, unblock),
+                            const state::Owner owner(self.data());
+                            state::spawn(owner, home::toggleBlock(self.data(), peer, unblock),
                                          QStringLiteral("dm header block"));
                         }),
                         .icon = ui::AppIconName::prohibit,

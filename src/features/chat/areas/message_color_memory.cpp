@@ -66,7 +66,10 @@ MessageColorMemoryState MessageColorMemory::build() {
     // The reading starts once the notifier is built (its state and alive token exist then).
     auto alive = aliveToken();
     state::scheduleMicrotask([this, alive] {
-        if (alive) state::spawn(aliveToken(), hydrate(), QStringLiteral("messageColorMemory hydrate"));
+        if (alive) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, hydrate(), QStringLiteral("messageColorMemory hydrate"));
+        }
     });
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/chat/voice_notes/phone_record_views.h"
 #include "features/chat/voice_notes/record_mode.h"
@@ -11,8 +12,10 @@ namespace talemo::chat {
 
 namespace {
 
-void openSettings() {
-    state::spawn(voice::openPhoneAppSettings(), QStringLiteral("chat permission settings"));
+// The system's settings page is opened for the rows that offered it.
+void openSettings(const QObject* rows) {
+    const state::Owner owner(rows);
+    state::spawn(owner, voice::openPhoneAppSettings(), QStringLiteral("chat permission settings"));
 }
 
 }  // namespace
@@ -32,7 +35,7 @@ void PhonePermissionRows::refresh() {
     const bool mic = !conversationId_.isEmpty() && read(chat::micDeniedProvider) == conversationId_;
     const bool camera = !conversationId_.isEmpty() && read(chat::camDeniedProvider) == conversationId_;
     if (mic && !mic_) {
-        mic_ = chat::makeVoiceNoteNoMicRow(this, openSettings);
+        mic_ = chat::makeVoiceNoteNoMicRow(this, [this] { openSettings(this); });
         column_->insertWidget(0, mic_);
     } else if (!mic && mic_) {
         mic_->hide();
@@ -40,7 +43,7 @@ void PhonePermissionRows::refresh() {
         mic_ = nullptr;
     }
     if (camera && !camera_) {
-        camera_ = chat::makeVideoNoteNoCameraRow(this, openSettings);
+        camera_ = chat::makeVideoNoteNoCameraRow(this, [this] { openSettings(this); });
         column_->addWidget(camera_);
     } else if (!camera && camera_) {
         camera_->hide();

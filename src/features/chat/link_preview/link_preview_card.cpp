@@ -386,7 +386,8 @@ private:
         const InlinePlayerBuilder build = self->env_.container->read(inlinePlayerBuilderProvider);
         const auto open = [self, generation](QString url) {
             if (!self || self->generation_ != generation || !self->env_.usable()) return;
-            state::spawn(self.data(), openCardLink(self.data(), self->env_, std::move(url)),
+            const state::Owner owner(self.data());
+            state::spawn(owner, openCardLink(self.data(), self->env_, std::move(url)),
                          QStringLiteral("link preview open"));
         };
         InlinePlayerArgs args{

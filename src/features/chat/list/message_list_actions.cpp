@@ -40,13 +40,15 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
     actions.loadOlder = [self] {
         if (!self) return;
         auto& c = self->controller();
-        state::spawn(self->controller().aliveToken(), self->dm() ? c.loadOlderDm() : c.loadOlder(),
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner, self->dm() ? c.loadOlderDm() : c.loadOlder(),
                      QStringLiteral("messages loadOlder"));
     };
     actions.loadNewer = [self] {
         if (!self) return;
         auto& c = self->controller();
-        state::spawn(self->controller().aliveToken(), self->dm() ? c.loadNewerDm() : c.loadNewer(),
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner, self->dm() ? c.loadNewerDm() : c.loadNewer(),
                      QStringLiteral("messages loadNewer"));
     };
     actions.dividerSeen = [self] {
@@ -57,15 +59,15 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
     };
     actions.returnToLatest = [self] {
         if (!self || !self->conversationId()) return;
-        state::spawn(self->controller().aliveToken(),
-                     self->controller().returnToLatest(*self->conversationId()),
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner, self->controller().returnToLatest(*self->conversationId()),
                      QStringLiteral("messages returnToLatest"));
     };
     actions.jumpToMessage = [self](const QString& conversationId, const QString& messageId) {
         if (!self) return;
         auto jump = self->controller().jumpToMessage(conversationId, messageId);
-        state::spawn(self->controller().aliveToken(), std::move(jump),
-                     QStringLiteral("messages jumpToMessage"));
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner, std::move(jump), QStringLiteral("messages jumpToMessage"));
     };
     actions.openUrl = [self](const QString& url) {
         if (!self) return;
@@ -102,11 +104,12 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
                 return true;
             }
             // Elsewhere: the server says where the conversation is.
-            state::spawn(self.data(), openLocatedLink(self, target), QStringLiteral("messages locateLink"));
+            const state::Owner owner(self.data());
+            state::spawn(owner, openLocatedLink(self, target), QStringLiteral("messages locateLink"));
             return true;
         };
-        state::spawn(self.data(),
-                     openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
+        const state::Owner owner(self.data());
+        state::spawn(owner, openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
                      QStringLiteral("messages openAddress"));
     };
     actions.retryUnsent = [self](const QString& clientId) {
@@ -128,8 +131,8 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
     };
     actions.requestJump = [self](const QString& conversationId, const QString& messageId) {
         if (!self) return;
-        state::spawn(self->controller().aliveToken(),
-                     self->controller().requestJump(conversationId, messageId),
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner, self->controller().requestJump(conversationId, messageId),
                      QStringLiteral("messages requestJump"));
     };
 }
@@ -145,8 +148,8 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
             ui::showStatusToast(self->view(), self->read(i18n::translatorProvider).t("reactions.notAllowed"));
             return;
         }
-        state::spawn(self->controller().aliveToken(),
-                     self->controller().toggleReaction(messageId, emoji, own),
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner, self->controller().toggleReaction(messageId, emoji, own),
                      QStringLiteral("messages reaction"));
     };
     actions.quickToggleReaction = [self](const QString& messageId, const QString& emoji, bool own,
@@ -161,7 +164,8 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
             }
             completed();
         };
-        state::spawn(self->controller().aliveToken(),
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner,
                      run(self->controller().toggleReaction(messageId, emoji, own), std::move(completed)),
                      QStringLiteral("messages reaction"));
     };
@@ -177,9 +181,9 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
         auto alive = self->reactionAlive();
         const auto emoji = gate.quick(preferred, alive);
         if (!emoji) return;
+        const state::Owner owner(self->controller().aliveToken());
         state::spawn(
-            self->controller().aliveToken(),
-            self->controller().toggleReaction(m.id, *emoji, MessageListScreen::reactedByMe(m, *emoji)),
+            owner, self->controller().toggleReaction(m.id, *emoji, MessageListScreen::reactedByMe(m, *emoji)),
             QStringLiteral("messages reaction"));
     };
     actions.reactionsSeen = [self](const QString& messageId) {
@@ -191,8 +195,9 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
     actions.reactionUsers = [self](const QString& messageId, const QString& emoji,
                                    std::function<void(std::vector<ReactionUserLine>)> done) {
         if (!self) return;
+        const state::Owner owner(self.data());
         state::spawn(
-            self.data(),
+            owner,
             reactionUserNames(self->container().read(conversations::messagesControllerProvider.notifier()),
                               QPointer<QWidget>(self.data()), messageId, emoji, std::move(done)),
             QStringLiteral("messages reactionUsers"));
@@ -207,13 +212,14 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
             graph.invalidate(conversations::unreadReactionMessagesProvider(conversationId));
             return;
         }
-        state::spawn(self->controller().aliveToken(),
-                     self->controller().requestJump(conversationId, ids.front()),
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner, self->controller().requestJump(conversationId, ids.front()),
                      QStringLiteral("messages unreadReactions"));
     };
     actions.readAllReactions = [self] {
         if (!self || !self->conversationId()) return;
-        state::spawn(self->container().ownerToken(),
+        const state::Owner owner(self->container().ownerToken());
+        state::spawn(owner,
                      self->container()
                          .read(conversations::unreadReactionsProvider.notifier())
                          .read(*self->conversationId(), true),
@@ -289,8 +295,9 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
         // The card opens beside the pressed name, avatar or mention, on its right where it fits.
         std::optional<QRectF> anchor;
         if (!element.isEmpty()) anchor = QRectF(element);
+        const state::Owner owner(self.data());
         state::spawn(
-            self.data(),
+            owner,
             members::showProfileCard(self->view(), anchor, QPointF(globalPos), std::move(*member), false),
             QStringLiteral("messages openProfile"));
     };
@@ -335,7 +342,8 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
     };
     actions.openContact = [self](const QString& userId) {
         if (!self || userId.isEmpty()) return;
-        state::spawn(self.data(), accounts::openProfileOf(self->view(), userId),
+        const state::Owner owner(self.data());
+        state::spawn(owner, accounts::openProfileOf(self->view(), userId),
                      QStringLiteral("messages openContact"));
     };
     actions.openAuthorMenu = [self](const conversations::UiMessage& m, QPoint globalPos, QRect element) {
@@ -365,7 +373,8 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
             auto menu = members::showMemberMenu(from, std::move(args));
             co_await std::move(menu);
         };
-        state::spawn(self.data(), run(self->view(), std::move(args)), QStringLiteral("messages authorMenu"));
+        const state::Owner owner(self.data());
+        state::spawn(owner, run(self->view(), std::move(args)), QStringLiteral("messages authorMenu"));
     };
 }
 

@@ -196,15 +196,18 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
         if (self) self->controller().startEdit(m);
     };
     in.onDelete = [self, graph, m, phone] {
-        if (self)
-            state::spawn(graph->ownerToken(), confirmMessageDelete(self->view(), graph, m.id, phone, true),
+        if (self) {
+            const state::Owner owner(graph->ownerToken());
+            state::spawn(owner, confirmMessageDelete(self->view(), graph, m.id, phone, true),
                          QStringLiteral("messages delete"));
+        }
     };
     in.onPinToggle = [self, graph, m] {
-        if (self)
-            state::spawn(graph->ownerToken(),
-                         toggleMessagePin(self->view(), graph, m.id, !m.pinned, m.conversationId),
+        if (self) {
+            const state::Owner owner(graph->ownerToken());
+            state::spawn(owner, toggleMessagePin(self->view(), graph, m.id, !m.pinned, m.conversationId),
                          QStringLiteral("messages pin"));
+        }
     };
     in.onCopyText = [readable, content = m.content] { copyMessageText(readable, content); };
     in.onSelectText = [self, readable] {
@@ -219,7 +222,8 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
             bool own = false;
             for (const auto& r : m.reactions)
                 if (r.emoji == emoji && r.reactedByMe) own = true;
-            state::spawn(self->controller().aliveToken(), self->controller().toggleReaction(m.id, emoji, own),
+            const state::Owner owner(self->controller().aliveToken());
+            state::spawn(owner, self->controller().toggleReaction(m.id, emoji, own),
                          QStringLiteral("messages reaction"));
         };
         if (gate.hasMore() || in.reactionOffer.size() < screen_->offeredReactions(m.conversationId).size())
@@ -326,16 +330,19 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
                             screen->read(i18n::translatorProvider).t("stickers.installFailed"));
                 }
             };
-            state::spawn(self.data(), run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
+            const state::Owner owner(self.data());
+            state::spawn(owner, run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
         };
     in.onOpenPack = [self, packId = sticker.packId] {
         if (self) expressions::openPackWindow(self->view(), {.packId = packId, .shortName = {}});
     };
     // One still frame of the sticker to the clipboard as PNG (the first frame of an animated one).
     in.onCopySticker = [self, sticker] {
-        if (self)
-            state::spawn(self.data(), expressions::stickers::copyStickerFrame(self->container(), sticker),
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, expressions::stickers::copyStickerFrame(self->container(), sticker),
                          QStringLiteral("messages stickerCopy"));
+        }
     };
 }
 
@@ -362,8 +369,8 @@ ui::Layer* MessageRowMenu::openPanel(const conversations::UiMessage& m, QRect ba
         bool own = false;
         for (const conversations::UiMessage& shown : self->view()->input().messages)
             if (shown.id == messageId) own = MessageListScreen::reactedByMe(shown, emoji);
-        state::spawn(self->controller().aliveToken(),
-                     self->controller().toggleReaction(messageId, emoji, own),
+        const state::Owner owner(self->controller().aliveToken());
+        state::spawn(owner, self->controller().toggleReaction(messageId, emoji, own),
                      QStringLiteral("messages reaction"));
     });
     // The channel's rules changed while the panel is open are followed at once.

@@ -430,7 +430,10 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
         auto run = [guard, layer](std::function<QCoro::Task<>(QWidget*)> action, QString name) {
             return [guard, layer, action = std::move(action), name = std::move(name)] {
                 if (layer) layer->close();
-                if (guard) state::spawn(guard.data(), action(guard), name);
+                if (guard) {
+                    const state::Owner owner(guard.data());
+                    state::spawn(owner, action(guard), name);
+                }
             };
         };
         std::vector<QWidget*> out;

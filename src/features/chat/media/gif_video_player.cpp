@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "core/logging/app_logger.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/chat/media/attachment_actions.h"
@@ -120,7 +121,9 @@ expressions::GifVideoMaker gifVideoMaker(state::ProviderContainer* container,
         auto handle = newHandle(factory, "media.gif");
         if (!handle) return nullptr;
         VideoOpener opener = [container, video](QPointer<MediaVideoHandle> h, std::shared_ptr<bool> wanted) {
-            state::spawn(openLink(std::move(h), container, video, std::move(wanted)),
+            // The opening is the player's: it ends with its handle.
+            const state::Owner owner(h.data());
+            state::spawn(owner, openLink(std::move(h), container, video, std::move(wanted)),
                          QStringLiteral("gif video open"));
         };
         return std::make_unique<HandleGifPlayer>(std::move(handle), std::move(opener), true);
@@ -134,7 +137,8 @@ expressions::StickerVideoMaker stickerVideoMaker(MediaVideoFactory factory) {
             if (!handle) return nullptr;
             handle->preferHardwareDecoding();
             VideoOpener opener = [file](QPointer<MediaVideoHandle> h, std::shared_ptr<bool> wanted) {
-                state::spawn(openFile(std::move(h), file, std::move(wanted)),
+                const state::Owner owner(h.data());
+                state::spawn(owner, openFile(std::move(h), file, std::move(wanted)),
                              QStringLiteral("sticker webm open"));
             };
             return std::make_unique<HandleGifPlayer>(std::move(handle), std::move(opener), loop);

@@ -10,6 +10,8 @@
 #include "core/media/fetch/media_fetch.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
+#include "core/state/alive_token.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::chat {
@@ -142,8 +144,10 @@ std::shared_ptr<MediaPictures::Entry> MediaPictures::entryFor(const QString& url
         if (!fetch_) {
             entry->load.status = MediaPicture::Status::failed;
         } else {
+            // The load is the pictures': it ends with their entries.
+            const state::Owner owner(state::AliveToken{std::weak_ptr<const void>(entries_)});
             auto task = loadAttachmentPicture(entries_, entry, cache_, fetch_, url, variant);
-            state::spawn(std::move(task), QStringLiteral("media picture"));
+            state::spawn(owner, std::move(task), QStringLiteral("media picture"));
         }
     }
     return entry;

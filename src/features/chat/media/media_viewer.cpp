@@ -195,9 +195,11 @@ void MediaViewer::build() {
     download_ = new ViewerButton(QStringLiteral("media-viewer-download"), header_);
     download_->icon = ui::AppIconName::downloadSimple;
     download_->onTap = [self] {
-        if (self)
-            state::spawn(self.data(), saveAttachmentAs(self, self->current().attachment),
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, saveAttachmentAs(self, self->current().attachment),
                          QStringLiteral("viewer save"));
+        }
     };
     open_ = new ViewerButton(QStringLiteral("media-viewer-open"), header_);
     open_->icon = ui::AppIconName::arrowSquareOut;
@@ -205,9 +207,10 @@ void MediaViewer::build() {
         if (!self) return;
         // A sealed file opens only unsealed, in another application.
         const auto& a = self->current().attachment;
-        if (a.sealed)
-            state::spawn(self.data(), openSafeFileWith(self, a), QStringLiteral("viewer open with"));
-        else
+        if (a.sealed) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, openSafeFileWith(self, a), QStringLiteral("viewer open with"));
+        } else
             state::spawn(self.data(), openAttachment(self, a), QStringLiteral("viewer open"));
     };
     menu_ = new ViewerButton(QStringLiteral("media-viewer-menu"), header_);

@@ -12,6 +12,8 @@
 #include "core/media/playback/mpv_library.h"
 #include "core/media/playback/mpv_player.h"
 #include "core/platform/lazy_library.h"
+#include "core/state/alive_token.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/conversations/controller/messages_controller.h"
 #include "features/conversations/data/ui_message.h"
@@ -80,7 +82,7 @@ public:
             return;
         }
         if (!fetch_) throw std::runtime_error("no fetch service");
-        state::spawn(fetchAndOpen(this, alive_, opening_, fetch_, source),
+        state::spawn(life_.token(), fetchAndOpen(this, life_.token(), opening_, fetch_, source),
                      QStringLiteral("voice note fetch"));
     }
     void play() override {
@@ -110,19 +112,20 @@ public:
     }
 
 private:
-    static QCoro::Task<> fetchAndOpen(MpvVoiceNoteEngine* self, std::shared_ptr<bool> alive, int opening,
+    // The fetch is the engine's: it ends with it.
+    static QCoro::Task<> fetchAndOpen(MpvVoiceNoteEngine* self, state::AliveToken alive, int opening,
                                       media::MediaFetch fetch, QString source) {
         QString failure;
         try {
-            auto run = fetch(source);
-            const QByteArray bytes = co_await std::move(run);
-            if (!*alive || self->opening_ != opening) co_return;
+            auto run = state::owned(alive, fetch(source));
+            const QByteArray bytes = co_await run;
+            if (self->opening_ != opening) co_return;
             self->player_->openBytes(bytes);
             co_return;
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
-        if (!*alive || self->opening_ != opening) co_return;
+        if (self->opening_ != opening) co_return;
         self->poll_.stop();
         if (self->events_.openFailed)
             self->events_.openFailed(failure);
@@ -150,10 +153,10 @@ private:
     media::MediaFetch fetch_;
     int opening_ = 0;     // a fetch answered after another open is dropped
     bool heard_ = false;  // the media opened by the last `open` reported its length
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    state::Lifetime life_;
 
 public:
-    ~MpvVoiceNoteEngine() override { *alive_ = false; }
+    ~MpvVoiceNoteEngine() override { life_.end(); }
 };
 
 // The engine made before libmpv is open: it opens the library on a worker and keeps what it is asked
@@ -162,9 +165,9 @@ public:
 class LoadingVoiceNoteEngine final : public VoiceNoteEngine {
 public:
     explicit LoadingVoiceNoteEngine(media::MediaFetch fetch) : fetch_(std::move(fetch)) {
-        state::spawn(waitForLibrary(alive_, this), QStringLiteral("voiceNote.library"));
+        state::spawn(life_.token(), waitForLibrary(life_.token(), this), QStringLiteral("voiceNote.library"));
     }
-    ~LoadingVoiceNoteEngine() override { *alive_ = false; }
+    ~LoadingVoiceNoteEngine() override { life_.end(); }
 
     void setEvents(Events events) override {
         events_ = events;
@@ -200,10 +203,10 @@ private:
         pending_.push_back(std::move(step));
     }
 
-    static QCoro::Task<> waitForLibrary(std::shared_ptr<bool> alive, LoadingVoiceNoteEngine* self) {
-        auto loading = media::loadMpvInWorker();
-        const bool open = co_await std::move(loading);
-        if (!*alive) co_return;
+    // The library's opening is the engine's: it ends with it.
+    static QCoro::Task<> waitForLibrary(state::AliveToken alive, LoadingVoiceNoteEngine* self) {
+        auto loading = state::owned(alive, media::loadMpvInWorker());
+        const bool open = co_await loading;
         if (!open) {
             self->failed_ = true;
             self->pending_.clear();
@@ -221,7 +224,7 @@ private:
         self->real_ = std::move(real);
         auto steps = std::move(self->pending_);
         for (auto& step : steps) {
-            if (!*alive) co_return;
+            if (!alive) co_return;
             try {
                 step(*self->real_);
             } catch (const std::exception& e) {
@@ -242,7 +245,7 @@ private:
     std::unique_ptr<VoiceNoteEngine> real_;
     std::vector<std::function<void(VoiceNoteEngine&)>> pending_;
     bool failed_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    state::Lifetime life_;
 };
 
 }  // namespace

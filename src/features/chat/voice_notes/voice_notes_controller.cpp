@@ -1041,14 +1041,18 @@ const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider(
         const state::AliveToken alive = controller->aliveToken();
         VoiceNoteVoiceLink link;
         link.beginHold = [controller, alive] {
-            if (alive)
-                state::spawn(controller->aliveToken(), runHoldQuietly(controller->beginVoiceNoteHold()),
+            if (alive) {
+                const state::Owner owner(controller->aliveToken());
+                state::spawn(owner, runHoldQuietly(controller->beginVoiceNoteHold()),
                              QStringLiteral("voiceNote hold"));
+            }
         };
         link.endHold = [controller, alive] {
-            if (alive)
-                state::spawn(controller->aliveToken(), runHoldQuietly(controller->endVoiceNoteHold()),
+            if (alive) {
+                const state::Owner owner(controller->aliveToken());
+                state::spawn(owner, runHoldQuietly(controller->endVoiceNoteHold()),
                              QStringLiteral("voiceNote hold"));
+            }
         };
         // One listener on the voice state for the container's life; each running take adds a watcher.
         struct Watchers {

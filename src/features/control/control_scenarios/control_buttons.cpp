@@ -33,7 +33,6 @@
 #include "features/control/control_scenarios/scenario_run_flow.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/pins/control_pins.h"
-#include "features/control/run_form/screen_account.h"
 #include "features/control/scenario_graph.h"
 #include "features/control/screens/control_widgets.h"
 #include "features/servers/servers_controller.h"
@@ -42,6 +41,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/context_press.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
@@ -891,7 +891,7 @@ QCoro::Task<> addFlow(QPointer<ControlButtonsRow> from, state::ProviderContainer
     const std::optional<QuickButtonFormResult> got = co_await std::move(asked);
     if (!got || !got->editor || !from) co_return;
     // The form may have stood while the account went or was switched: the editor opens in the row's own.
-    state::ProviderContainer* current = screenAccount(from, account);
+    state::ProviderContainer* current = ui::containerStillOf(from, account);
     if (!current) co_return;
     openEditor(*current, got->scenarioId);
 }

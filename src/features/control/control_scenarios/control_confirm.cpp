@@ -7,9 +7,9 @@
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/control/control_scenarios_controller.h"
-#include "features/control/run_form/screen_account.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/widgets/app_button.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -54,7 +54,7 @@ QCoro::Task<> confirmStopRun(QWidget* from, state::ProviderContainer* container,
     const std::optional<bool> yes = co_await std::move(asked);
     if (yes != true || !screen) co_return;
     // The question may have stood while the account went or was switched: the stop goes to the screen's own.
-    state::ProviderContainer* current = screenAccount(screen, account);
+    state::ProviderContainer* current = ui::containerStillOf(screen, account);
     if (!current) co_return;
     auto& scenarios = current->read(controlScenariosControllerProvider.notifier());
     // The stop the user confirmed ends only with the account's scenarios; the screen may go meanwhile.

@@ -17,7 +17,6 @@
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/control_scenarios_controller.h"
 #include "features/control/run_form/run_form.h"
-#include "features/control/run_form/screen_account.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/shell_slots/shell_slots.h"
 #include "shared/widgets/app_button.h"
@@ -102,7 +101,7 @@ QCoro::Task<std::optional<QString>> runScenarioFlow(QWidget* context, QString ch
             break;
     }
     // A question may have stood while the account went or was switched: the run starts in the screen's own.
-    state::ProviderContainer* current = screenAccount(alive, account);
+    state::ProviderContainer* current = ui::containerStillOf(alive, account);
     if (!current) co_return std::nullopt;
     auto& scenarios = current->read(controlScenariosControllerProvider.notifier());
     // The screen and the account's controller own the start: when either goes, the flow ends at its await.

@@ -23,7 +23,6 @@
 #include "features/control/control_scenarios/scenarios_toolbar.h"
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
-#include "features/control/run_form/screen_account.h"
 #include "features/control/scenario/scenario_words.h"
 #include "features/control/workshop/workshop_controller.h"
 #include "shared/error_texts/control_error_text.h"
@@ -32,6 +31,7 @@
 #include "shared/widgets/app_icon.h"
 #include "shared/widgets/context_menu.h"
 #include "shared/widgets/indicators.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/placement.h"
@@ -564,7 +564,7 @@ void ControlScenariosTab::deleteScenario(const QString& id) {
         const std::optional<bool> answer = co_await std::move(asked);
         if (answer != true || !self) co_return;
         // The question may have stood while the account went or was switched: the deletion is the tab's own.
-        state::ProviderContainer* current = screenAccount(self, account);
+        state::ProviderContainer* current = ui::containerStillOf(self, account);
         if (!current) co_return;
         auto& scenarios = current->read(controlScenariosControllerProvider.notifier());
         // The deletion the user confirmed ends only with the account's scenarios; the tab may close

@@ -15,13 +15,13 @@
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/control_confirm.h"
 #include "features/control/dialogs/control_settings_rows.h"
-#include "features/control/run_form/screen_account.h"
 #include "features/servers/dialogs/dialog_common.h"
 #include "features/servers/dialogs/rights_block.h"
 #include "features/servers/servers_controller.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/app_icon.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/kit/tokens.h"
 #include "shared/widgets/status_toasts.h"
@@ -93,7 +93,7 @@ QCoro::Task<> setLevel(QPointer<ControlAccessPane> self, state::ProviderContaine
         onGo();
     }
     // A question may have stood while the account went or was switched: the level is the pane's own.
-    state::ProviderContainer* current = screenAccount(self, account);
+    state::ProviderContainer* current = ui::containerStillOf(self, account);
     if (!current) co_return;
     auto& controls = current->read(controlControllerProvider.notifier());
     // The write the user made ends only with the account's controls; the pane may close meanwhile.

@@ -14,7 +14,6 @@
 #include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/control/control_controller.h"
-#include "features/control/run_form/screen_account.h"
 #include "features/control/settings/control_settings_rules.h"
 #include "features/control/settings/webhooks_controller.h"
 #include "features/servers/servers_controller.h"
@@ -381,7 +380,7 @@ QCoro::Task<> saveAsQuickCommand(QWidget* context, QString channelId, QString li
     const std::optional<contracts::ControlQuickCommand> got = co_await std::move(dialog);
     if (!got) co_return;
     // The dialog may have stood while the account went or was switched: the command is the screen's own.
-    state::ProviderContainer* current = screenAccount(from, account);
+    state::ProviderContainer* current = ui::containerStillOf(from, account);
     if (!current) co_return;
     controls = current->read(controlControllerProvider);
     payload = controls.of(channelId);
@@ -396,7 +395,7 @@ QCoro::Task<> saveAsQuickCommand(QWidget* context, QString channelId, QString li
     ControlController& controller = current->read(controlControllerProvider.notifier());
     const state::Owner owner(controller.aliveToken());
     const auto toast = [&](const QString& text, ui::ToastOptions options) {
-        if (screenAccount(from, account)) ui::showStatusToast(from, text, options);
+        if (ui::containerStillOf(from, account)) ui::showStatusToast(from, text, options);
     };
     try {
         auto set = state::owned(owner, controller.setQuickCommands(channelId, std::move(list)));

@@ -21,7 +21,6 @@
 #include "features/control/control_controller.h"
 #include "features/control/control_scenarios/workshop_entry.h"
 #include "features/control/control_scenarios_controller.h"
-#include "features/control/run_form/screen_account.h"
 #include "features/control/screens/control_widgets.h"
 #include "features/control/starters/control_starter.h"
 #include "features/control/workshop/workshop_controller.h"
@@ -384,7 +383,7 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
         co_return;
     }
     // The chooser may have stood while the account went or was switched: the scenario is the screen's own.
-    state::ProviderContainer* current = screenAccount(from, account);
+    state::ProviderContainer* current = ui::containerStillOf(from, account);
     if (!current) co_return;
     if (chosen->blank) {
         shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *current, from,
@@ -409,7 +408,7 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
         {.width = 520});
     const std::optional<QString> made = co_await std::move(form);
     if (!made || made->isEmpty()) co_return;
-    state::ProviderContainer* editorIn = screenAccount(from, account);
+    state::ProviderContainer* editorIn = ui::containerStillOf(from, account);
     if (!editorIn) co_return;
     shell_slots::openShell(shell_slots::ShellOpener::scenarioEditor, *editorIn, from,
                            {.serverId = serverId, .channelId = channelId, .id = *made, .name = channelName});

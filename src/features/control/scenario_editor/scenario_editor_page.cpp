@@ -1123,9 +1123,11 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
     }
     if (m.mayAddConnections())
         cb.onAddConnection = [self](const QString&, const QString& kind) {
-            if (self)
-                state::spawn(state::Owner(self), self->addConnection(kind),
+            if (self) {
+                const state::Owner owner = state::Owner(self);
+                state::spawn(owner, self->addConnection(kind),
                              QStringLiteral("control.editor.addConnection"));
+            }
         };
     return cb;
 }

@@ -128,16 +128,19 @@ MessagesState MessagesController::build() {
         if (outbox_) outbox_->onConnectionChanged(next.connected);
     });
     ref().listen(platform::windowFocusProvider, [this](const bool* previous, const bool& next) {
-        if (next && previous && !*previous)
-            state::spawn(aliveToken(), onFocusRegained(), QStringLiteral("messages focus"));
+        if (next && previous && !*previous) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, onFocusRegained(), QStringLiteral("messages focus"));
+        }
     });
-    ref().listen(view::voiceChatOnScreenProvider,
-                 [this](const QSet<QString>* previous, const QSet<QString>& next) {
-                     if (activeChannelId_ && next.contains(*activeChannelId_) &&
-                         (!previous || !previous->contains(*activeChannelId_)))
-                         state::spawn(aliveToken(), onVoiceChatShown(*activeChannelId_),
-                                      QStringLiteral("messages voice chat"));
-                 });
+    ref().listen(view::voiceChatOnScreenProvider, [this](const QSet<QString>* previous,
+                                                         const QSet<QString>& next) {
+        if (activeChannelId_ && next.contains(*activeChannelId_) &&
+            (!previous || !previous->contains(*activeChannelId_))) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, onVoiceChatShown(*activeChannelId_), QStringLiteral("messages voice chat"));
+        }
+    });
     auto forgetting = aliveToken();
     std::shared_ptr<ConversationData> data = ref().read(conversationDataProvider);
     if (data) {

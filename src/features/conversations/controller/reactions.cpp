@@ -359,9 +359,11 @@ void UnreadReactionMessages::send() {
     auto alive = unreadAlive_;
     const QString conversationId = conversationId_;
     state::scheduleMicrotask([unread, alive, conversationId, ids] {
-        if (alive)
-            state::spawn(alive, unread->read(conversationId, false, ids),
+        if (alive) {
+            const state::Owner owner(alive);
+            state::spawn(owner, unread->read(conversationId, false, ids),
                          QStringLiteral("unread reactions read"));
+        }
     });
 }
 

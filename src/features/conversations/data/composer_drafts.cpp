@@ -195,9 +195,11 @@ void ComposerDrafts::load() {
     // Not inside build: the read may finish at once, and its drafts must land after the first state.
     auto alive = aliveToken();
     state::scheduleMicrotask([this, alive, userId = *userId_, generation = generation_] {
-        if (alive)
-            state::spawn(aliveToken(), hydrate(this, alive, userId, generation),
+        if (alive) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, hydrate(this, alive, userId, generation),
                          QStringLiteral("composerDrafts load"));
+        }
     });
 }
 

@@ -70,7 +70,7 @@ void CustomEmojiResolver::ask() {
         pendingSet_.remove(id);
         asked_.insert(id);
     }
-    state::spawn(askBatch(this, aliveToken(), batch), QStringLiteral("emoji resolve"));
+    state::spawn(aliveToken(), askBatch(this, aliveToken(), batch), QStringLiteral("emoji resolve"));
 }
 
 QCoro::Task<> CustomEmojiResolver::askBatch(CustomEmojiResolver* self, state::AliveToken alive,
@@ -185,7 +185,9 @@ const state::ProviderFamily<std::optional<ResolvedEmoji>, QString> customEmojiIn
             auto alive = ref.aliveToken();
             auto* controller = &ref.read(stickers::stickersControllerProvider.notifier());
             state::scheduleMicrotask([alive, controller] {
-                if (alive) state::spawn(controller->ensureLoaded(), QStringLiteral("stickers ensure"));
+                if (!alive) return;
+                const state::Owner owner(controller->aliveToken());
+                state::spawn(owner, controller->ensureLoaded(), QStringLiteral("stickers ensure"));
             });
         }
         ref.read(customEmojiResolverProvider.notifier()).request(id);

@@ -204,7 +204,7 @@ FrequentEmojiState FrequentEmojiMemory::build() {
 void FrequentEmojiMemory::startHydrate() {
     if (reading_) return;
     reading_ = true;
-    state::spawn(hydrate(this, aliveToken(), ref().read(frequentEmojiStoreProvider)),
+    state::spawn(aliveToken(), hydrate(this, aliveToken(), ref().read(frequentEmojiStoreProvider)),
                  QStringLiteral("frequentEmoji.hydrate"));
 }
 
@@ -288,7 +288,9 @@ void FrequentEmojiMemory::note(const QStringList& emoji) {
 
 void FrequentEmojiMemory::persist(const QString& userId) {
     if (!state().hydrated) return;
-    state::spawn(writeOwn(ref().read(frequentEmojiStoreProvider), userId, state().byAccount.value(userId)),
+    // The write is this memory's; nothing in it ends with the memory, so it lands when the memory goes.
+    state::spawn(aliveToken(),
+                 writeOwn(ref().read(frequentEmojiStoreProvider), userId, state().byAccount.value(userId)),
                  QStringLiteral("frequentEmoji.write"));
 }
 

@@ -14,6 +14,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/expressions/expressions_metrics.h"
 #include "features/expressions/gifs/gif_catalog_card.h"
@@ -175,7 +176,8 @@ void GifAttachmentOverlay::toggle() {
             if (self && alive && host) ui::showStatusToast(host, tr.t("gifs.failed"));
         }
     };
-    state::spawn(run(QPointer<GifAttachmentOverlay>(this), env_.container, env_.alive, spec_),
+    // The star is the account's: it goes on when the GIF leaves the screen.
+    state::spawn(env_.alive, run(QPointer<GifAttachmentOverlay>(this), env_.container, env_.alive, spec_),
                  QStringLiteral("gifs star"));
 }
 

@@ -171,7 +171,9 @@ void GifCatalogCard::run(Action action) {
     if (busy_) return;
     busy_ = true;
     refresh();
-    state::spawn(runTask(QPointer<GifCatalogCard>(this), action, card_, tags_), QStringLiteral("gifs card"));
+    // The request is the account's and outlives the card.
+    state::spawn(container().ownerToken(), runTask(QPointer<GifCatalogCard>(this), action, card_, tags_),
+                 QStringLiteral("gifs card"));
 }
 
 QCoro::Task<> GifCatalogCard::runTask(QPointer<GifCatalogCard> self, Action action,

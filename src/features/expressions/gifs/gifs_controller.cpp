@@ -13,6 +13,7 @@
 #include "core/net/ops/gif_results.gen.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::expressions::gifs {
@@ -123,8 +124,10 @@ GifsState GifsController::build() {
         served_ = next.features.contains(QStringLiteral("gifs"));
         popularFresh_ = false;
         if (!served_) return;
-        state::spawn(loadPending(), QStringLiteral("gifs pending cards"));
-        if (state().savedLoaded) state::spawn(loadSaved(), QStringLiteral("gifs saved"));
+        // The loads are this controller's.
+        const state::Owner owner(aliveToken());
+        state::spawn(owner, loadPending(), QStringLiteral("gifs pending cards"));
+        if (state().savedLoaded) state::spawn(owner, loadSaved(), QStringLiteral("gifs saved"));
         clearOfMessage();
     });
     std::shared_ptr<net::GatewayPort> port;
@@ -144,7 +147,10 @@ GifsState GifsController::build() {
                 next.savedTotal = static_cast<std::int64_t>(count->get<double>());
                 setState(std::move(next));
             }
-            if (state().savedLoaded) state::spawn(loadSaved(), QStringLiteral("gifs saved"));
+            if (state().savedLoaded) {
+                const state::Owner owner(aliveToken());
+                state::spawn(owner, loadSaved(), QStringLiteral("gifs saved"));
+            }
             clearOfMessage();
         }));
         subscriptions_.push_back(port->on(QStringLiteral("gifs:catalog-added"), [this](const Json& payload) {
@@ -171,7 +177,7 @@ GifsState GifsController::build() {
     } catch (...) {
         served_ = false;
     }
-    if (served_) state::spawn(loadPending(), QStringLiteral("gifs pending cards"));
+    if (served_) state::spawn(aliveToken(), loadPending(), QStringLiteral("gifs pending cards"));
     return {};
 }
 
@@ -502,7 +508,8 @@ void GifsController::learn(const QString& attachmentId, const QString& conversat
         auto asking = self->ofMessage(a, c, m);
         co_await std::move(asking);
     };
-    state::spawn(task(this, attachmentId, conversationId, messageId), QStringLiteral("gifs of-message"));
+    state::spawn(aliveToken(), task(this, attachmentId, conversationId, messageId),
+                 QStringLiteral("gifs of-message"));
 }
 
 QCoro::Task<std::optional<GifOfMessage>> GifsController::askOfMessage(QString key, QString attachmentId,
@@ -616,7 +623,7 @@ QCoro::Task<> GifsController::removeCardFromCatalog(GifCatalogCardPayload card) 
 
 void GifsController::catalogChangedElsewhere() {
     popularFresh_ = false;
-    if (state().savedLoaded) state::spawn(loadSaved(), QStringLiteral("gifs saved"));
+    if (state().savedLoaded) state::spawn(aliveToken(), loadSaved(), QStringLiteral("gifs saved"));
     clearOfMessage();
 }
 

@@ -1,5 +1,7 @@
 #include "features/expressions/media/expression_media.h"
+#include "core/state/alive_token.h"
 #include "core/state/named_pool.h"
+#include "core/state/owned.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -324,7 +326,9 @@ PictureLoad ExpressionMedia::sizedEntry(const QString& kind, const QString& url,
     const int side = decodeSide(pixels > 0 ? pixels : 160);
     const QString key = kind + QStringLiteral(":") + url + QStringLiteral("#") + QString::number(side);
     return ask(key, requester, [&](std::shared_ptr<Entry> entry) {
-        state::spawn(load(std::move(entry), key, side), QStringLiteral("expressions ") + kind);
+        // The load is the media's: it ends with its held pictures.
+        const state::Owner owner(state::AliveToken{std::weak_ptr<const void>(held_)});
+        state::spawn(owner, load(std::move(entry), key, side), QStringLiteral("expressions ") + kind);
     });
 }
 
@@ -394,7 +398,8 @@ PictureLoad ExpressionMedia::picture(const QString& url, QWidget* requester, qin
     const int side = decodeSide(pixels);
     const QString key = side > 0 ? url + QStringLiteral("#") + QString::number(side) : url;
     return ask(key, requester, [&](std::shared_ptr<Entry> entry) {
-        state::spawn(loadPicture(held_, std::move(entry), key, cache_, fetch_, url, maxBytes, side),
+        const state::Owner owner(state::AliveToken{std::weak_ptr<const void>(held_)});
+        state::spawn(owner, loadPicture(held_, std::move(entry), key, cache_, fetch_, url, maxBytes, side),
                      QStringLiteral("expressions picture"));
     });
 }

@@ -682,15 +682,19 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         gallery_ = makeSourceButton(
             QStringLiteral("sticker-editor-gallery"), ui::AppIconName::images,
             tr.t("stickers.new.fromGallery"), tr.t("stickers.new.fromGalleryHint"), [this] {
-                if (!busy_)
-                    state::spawn(this, pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
+                if (!busy_) {
+                    const state::Owner owner(this);
+                    state::spawn(owner, pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
+                }
             });
         content->addWidget(gallery_);
         files_ = makeSourceButton(QStringLiteral("sticker-editor-files"), ui::AppIconName::folderSimple,
                                   tr.t("stickers.new.fromFiles"), tr.t("stickers.new.fromFilesHint"), [this] {
-                                      if (!busy_)
-                                          state::spawn(this, pickTask(this, nullptr),
+                                      if (!busy_) {
+                                          const state::Owner owner(this);
+                                          state::spawn(owner, pickTask(this, nullptr),
                                                        QStringLiteral("sticker files"));
+                                      }
                                   });
         content->addWidget(files_);
     } else {
@@ -714,7 +718,10 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         }
         dropOutline_ = new DashedOutline(drop_);
         drop_->setOnTap([this] {
-            if (!busy_) state::spawn(this, pickTask(this, nullptr), QStringLiteral("sticker files"));
+            if (!busy_) {
+                const state::Owner owner(this);
+                state::spawn(owner, pickTask(this, nullptr), QStringLiteral("sticker files"));
+            }
         });
         column->addWidget(drop_);
 
@@ -829,12 +836,14 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         if (self) self->onResult(r);
     });
     linkTimer_ = container().read(state::clockProvider)->createTimer([this] {
-        state::spawn(this, linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
+        const state::Owner owner(this);
+        state::spawn(owner, linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
     });
     checkLink();
     if (pickFiles)
         QTimer::singleShot(0, this, [this] {
-            state::spawn(this, pickTask(this, nullptr), QStringLiteral("sticker files"));
+            const state::Owner owner(this);
+            state::spawn(owner, pickTask(this, nullptr), QStringLiteral("sticker files"));
         });
     // Focused at once when creating on the desktop (the phone keyboard stays down until a tap).
     if (!pack_ && !phone_) title_->field()->setFocus();
@@ -1746,8 +1755,10 @@ void StickerPackEditor::openRowMenu(int index, QPoint global) {
             item.icon = ui::AppIconName::arrowsClockwise;
             item.onTap = [&menu, self, weak] {
                 menu.close();
-                if (auto r = weak.lock(); self && r)
-                    state::spawn(self.data(), pickTask(self, r), QStringLiteral("sticker file"));
+                if (auto r = weak.lock(); self && r) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, pickTask(self, r), QStringLiteral("sticker file"));
+                }
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }

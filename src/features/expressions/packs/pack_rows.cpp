@@ -171,7 +171,8 @@ StickerPackSettingsRow::StickerPackSettingsRow(StickerPackPayload pack, StickerP
                 options_.onTap();
                 return;
             }
-            state::spawn(this, showStickerPackWindow(window(), pack_.id),
+            const state::Owner owner(this);
+            state::spawn(owner, showStickerPackWindow(window(), pack_.id),
                          QStringLiteral("sticker pack window"));
         });
     }

@@ -158,9 +158,11 @@ StickerPackLine::StickerPackLine(qreal fontSize, int spacing, bool centered, QWi
     author_->contentLayout()->addWidget(authorText_);
     author_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     author_->setOnTap([this] {
-        if (ownerId_)
-            state::spawn(this, accounts::openProfileOf(this, *ownerId_),
+        if (ownerId_) {
+            const state::Owner owner(this);
+            state::spawn(owner, accounts::openProfileOf(this, *ownerId_),
                          QStringLiteral("sticker pack author"));
+        }
     });
     row->addWidget(author_, 0, Qt::AlignVCenter);
     text_ = new ui::TextBox({}, ui::TextStyle::of(fontSize, 400, 1.55).lines(1).ink(ui::Ink::n400), this);
@@ -364,8 +366,10 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         }
         // A ready sticker opens large; a pending one has no tap.
         const auto it = cells_.constFind(key);
-        if (it != cells_.constEnd() && !it->pending)
-            state::spawn(this, showStickerPreview(this, *it), QStringLiteral("sticker preview"));
+        if (it != cells_.constEnd() && !it->pending) {
+            const state::Owner owner(this);
+            state::spawn(owner, showStickerPreview(this, *it), QStringLiteral("sticker preview"));
+        }
     };
     grid_->onHold = [this](const QString& key) { showPreview(key, true); };
     grid_->onHoldMove = grid_->onHold;
@@ -422,7 +426,8 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     QPointer<StickerPackWindow> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self.data(),
+        const state::Owner owner(self.data());
+        state::spawn(owner,
                      self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
                      QStringLiteral("sticker pack window state"));
     });
@@ -766,9 +771,11 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
         if (relation == StickerPackRelation::own && emojiPacks && !pack.isEmoji())
             row(QStringLiteral("pack-menu-make-emoji"), makeEmojiLabel, ui::AppIconName::emoji, false,
                 [self, pack] {
-                    if (self)
-                        state::spawn(self.data(), confirmMakeEmojiPack(self, pack),
+                    if (self) {
+                        const state::Owner owner(self.data());
+                        state::spawn(owner, confirmMakeEmojiPack(self, pack),
                                      QStringLiteral("sticker pack convert"));
+                    }
                 });
         if (relation == StickerPackRelation::own && emojiPacks) {
             // The switch shows the state; the row toggles it in place and the menu stays open.
@@ -803,7 +810,8 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
                         if (shown) shown->setValue(!value);
                     }
                 };
-                state::spawn(self.data(), flip(self, guard, packId, next),
+                const state::Owner owner(self.data());
+                state::spawn(owner, flip(self, guard, packId, next),
                              QStringLiteral("sticker pack anonymous"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
@@ -811,8 +819,10 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
         if (relation == StickerPackRelation::own) {
             out.push_back(ui::contextMenuSeparator());
             row(QStringLiteral("pack-menu-delete"), deleteLabel, ui::AppIconName::trash, true, [self, pack] {
-                if (self)
-                    state::spawn(self.data(), deleteTask(self, pack), QStringLiteral("sticker pack delete"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, deleteTask(self, pack), QStringLiteral("sticker pack delete"));
+                }
             });
         }
         return out;

@@ -169,7 +169,8 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     QPointer<ServerExpressionsView> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self.data(),
+        const state::Owner owner(self.data());
+        state::spawn(owner,
                      self->container()
                          .read(stickers::stickersControllerProvider.notifier())
                          .refreshServerPacks(self->serverId_),
@@ -192,8 +193,10 @@ void ServerExpressionsView::refresh() {
     if (busy_)
         add_->setOnTap(nullptr);
     else
-        add_->setOnTap(
-            [this] { state::spawn(this, addMenuTask(this), QStringLiteral("server expressions add")); });
+        add_->setOnTap([this] {
+            const state::Owner owner(this);
+            state::spawn(owner, addMenuTask(this), QStringLiteral("server expressions add"));
+        });
     QPointer<ServerExpressionsView> self(this);
     const auto fill = [&](KeyedListRows& rows, const json::List<StickerPackPayload>& packs, bool emoji) {
         rows.begin();
@@ -208,9 +211,11 @@ void ServerExpressionsView::refresh() {
                 options.trailing.push_back(
                     packIconButton(QStringLiteral("expressions-open:") + id, ui::AppIconName::arrowSquareOut,
                                    tr.t("stickers.openPack"), [self, id] {
-                                       if (self)
-                                           state::spawn(self.data(), showStickerPackWindow(self, id),
+                                       if (self) {
+                                           const state::Owner owner(self.data());
+                                           state::spawn(owner, showStickerPackWindow(self, id),
                                                         QStringLiteral("sticker pack window"));
+                                       }
                                    }));
                 options.trailing.push_back(packIconButton(
                     QStringLiteral("expressions-remove:") + id, ui::AppIconName::trash,
@@ -332,8 +337,9 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
                     if (*busy) return;
                     *busy = true;
                     if (guard) guard->setBusy(true);
+                    const state::Owner owner(c.ownerToken());
                     state::spawn(
-                        c.ownerToken(),
+                        owner,
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> m, std::shared_ptr<bool> flag,
                            QPointer<StickerPackSettingsRow> shown) -> QCoro::Task<> {
@@ -446,8 +452,9 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     if (!st->found || st->submitting) return;
                     st->submitting = true;
                     addButton->setLabel(QStringLiteral("..."));
+                    const state::Owner owner(c->ownerToken());
                     state::spawn(
-                        c->ownerToken(),
+                        owner,
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> modal, std::shared_ptr<LinkState> state_,
                            QPointer<ui::AppButton> button) -> QCoro::Task<> {
@@ -510,8 +517,9 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                         field->setError(tr.t("server.expressions.linkNotFound"));
                         return;
                     }
+                    const state::Owner owner(c->ownerToken());
                     state::spawn(
-                        c->ownerToken(),
+                        owner,
                         [](state::ProviderContainer* container, stickers::StickerPackRef ref, QString text_,
                            int seq_, std::shared_ptr<LinkState> st_, QPointer<ui::InputGroup> f,
                            QPointer<StickerPackLinkCard> shown, QPointer<ui::AppButton> button,

@@ -194,8 +194,9 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     auto* create = new ui::AppButton(
         tr.t("stickers.new.title"),
         [this] {
+            const state::Owner owner(this);
             state::spawn(
-                this,
+                owner,
                 [](QPointer<StickerSettingsTab> self) -> QCoro::Task<> {
                     if (!self) co_return;
                     auto shown = showStickerPackEditor(self, {});
@@ -359,7 +360,8 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     QPointer<StickerSettingsTab> self(this);
     state::scheduleMicrotask([self] {
         if (!self) return;
-        state::spawn(self.data(),
+        const state::Owner owner(self.data());
+        state::spawn(owner,
                      self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
                      QStringLiteral("stickers settings load"));
     });
@@ -371,8 +373,10 @@ StickerSettingsTab::~StickerSettingsTab() = default;
 void StickerSettingsTab::pickDefaultReaction() {
     QPointer<StickerSettingsTab> self(this);
     openEmojiPicker(reactionCell_, true, [self](const QString& picked) {
-        if (self && !picked.isEmpty())
-            state::spawn(self.data(), setReactionTask(self, picked), QStringLiteral("default reaction"));
+        if (self && !picked.isEmpty()) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, setReactionTask(self, picked), QStringLiteral("default reaction"));
+        }
     });
 }
 
@@ -463,8 +467,9 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
                  if (!now) return;
                  StickerPackEditorRequest request;
                  request.pack = *now;
+                 const state::Owner owner(self.data());
                  state::spawn(
-                     self.data(),
+                     owner,
                      [](QPointer<StickerSettingsTab> tab, StickerPackEditorRequest r) -> QCoro::Task<> {
                          if (!tab) co_return;
                          auto shown = showStickerPackEditor(tab, std::move(r));
@@ -475,8 +480,10 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
         actions.push_back(
             {"stickerDeletePack", "sticker-row-delete", ui::AppIconName::trash, "stickers.menu.delete",
              [self, id = pack.id] {
-                 if (self)
-                     state::spawn(self.data(), deleteTask(self, id), QStringLiteral("sticker pack delete"));
+                 if (self) {
+                     const state::Owner owner(self.data());
+                     state::spawn(owner, deleteTask(self, id), QStringLiteral("sticker pack delete"));
+                 }
              },
              true});
     } else {
@@ -584,8 +591,10 @@ QWidget* StickerSettingsTab::phonePackRow(const StickerPackPayload& pack, const 
     more->setProperty("packId", id);
     r->addWidget(more, 0, Qt::AlignVCenter);
     card->setOnTap([self, id] {
-        if (self)
-            state::spawn(self.data(), showStickerPackWindow(self, id), QStringLiteral("sticker pack window"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, showStickerPackWindow(self, id), QStringLiteral("sticker pack window"));
+        }
     });
     return card;
 }
@@ -682,7 +691,10 @@ void StickerSettingsTab::movePack(bool own, int from, int to) {
     for (const auto& p : addedList) ids << p.id;
     QPointer<StickerSettingsTab> self(this);
     state::scheduleMicrotask([self, ids] {
-        if (self) state::spawn(self.data(), reorderTask(self, ids), QStringLiteral("sticker packs reorder"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, reorderTask(self, ids), QStringLiteral("sticker packs reorder"));
+        }
     });
 }
 

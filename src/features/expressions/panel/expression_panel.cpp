@@ -557,8 +557,9 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
         params.onCreatePack = [closeNow, opener] {
             if (!opener) return;
             closeNow();
+            const state::Owner owner(opener.data());
             state::spawn(
-                opener.data(),
+                owner,
                 [](QPointer<QWidget> from) -> QCoro::Task<> {
                     if (!from) co_return;
                     auto shown = showStickerPackEditor(from, {});

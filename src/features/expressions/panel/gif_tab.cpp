@@ -278,9 +278,11 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
         if (value < maximum - 200) return;
         if (active_)
             moreFound();
-        else if (!isGuest(container()))
-            state::spawn(this, container().read(gifs::gifsControllerProvider.notifier()).moreSaved(),
+        else if (!isGuest(container())) {
+            const state::Owner owner(this);
+            state::spawn(owner, container().read(gifs::gifsControllerProvider.notifier()).moreSaved(),
                          QStringLiteral("gifs saved more"));
+        }
     };
     column->addWidget(grid_, 1);
     watch(i18n::translatorProvider);

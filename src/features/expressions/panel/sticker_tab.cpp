@@ -388,7 +388,8 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
                 auto load = tab->container().read(stickers::stickersControllerProvider.notifier()).load();
                 co_await std::move(load);
             };
-            state::spawn(self.data(), reload(self), QStringLiteral("sticker tab reload"));
+            const state::Owner owner(self.data());
+            state::spawn(owner, reload(self), QStringLiteral("sticker tab reload"));
         },
         retryLook, loadFailed_);
     retry->setObjectName(QStringLiteral("sticker-retry"));
@@ -459,7 +460,8 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
         if (!self || !self->inResults()) return;
         self->searching_ = true;
         self->refresh();
-        state::spawn(self.data(), searchTask(self, self->query_.trimmed().toLower(), self->category_),
+        const state::Owner owner(self.data());
+        state::spawn(owner, searchTask(self, self->query_.trimmed().toLower(), self->category_),
                      QStringLiteral("sticker search"));
     });
     state::scheduleMicrotask([self = QPointer<StickerTab>(this)] {
@@ -1103,7 +1105,8 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
                                     tab, tab->read(i18n::translatorProvider).t("stickers.installFailed"));
                         }
                     };
-                    state::spawn(self.data(), run(self, s, !fave), QStringLiteral("sticker fave"));
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, run(self, s, !fave), QStringLiteral("sticker fave"));
                 };
                 break;
             case StickerCellAction::openPack: {
@@ -1143,7 +1146,8 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
                                     tab, tab->read(i18n::translatorProvider).t("stickers.installFailed"));
                         }
                     };
-                    state::spawn(self.data(), run(self, s), QStringLiteral("sticker recent remove"));
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, run(self, s), QStringLiteral("sticker recent remove"));
                 };
                 break;
         }

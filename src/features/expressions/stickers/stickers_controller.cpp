@@ -19,6 +19,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_load.h"
 
@@ -111,7 +112,8 @@ StickersState StickersController::build() {
         const QString id = QString::fromStdString(it->get<std::string>());
         if (!state().serverPacks.contains(id)) return;
         stickersLog().info(QStringLiteral("stickers server.changed server=") + id);
-        state::spawn(refreshServerPacks(id), QStringLiteral("stickers server packs"));
+        const state::Owner owner(aliveToken());
+        state::spawn(owner, refreshServerPacks(id), QStringLiteral("stickers server packs"));
     });
     subscribe("stickers:upload-ready", [this](const Json& p) {
         if (!p.is_object()) return;
@@ -135,18 +137,21 @@ StickersState StickersController::build() {
                                                         const net::GatewayConnectionState& next) {
         if (next.ready && (!previous || !previous->ready)) {
             serverPacksSeen_ = serverPacksKnown();
+            // The loads are this controller's.
+            const state::Owner owner(aliveToken());
             if (state().loaded) {
                 auto alive = aliveToken();
-                state::spawn(retry_->run(bootstrap::aliveAttempt(alive, [this] { return load(); }),
+                state::spawn(owner,
+                             retry_->run(bootstrap::aliveAttempt(alive, [this] { return load(); }),
                                          [this, alive] {
                                              return alive &&
                                                     ref().read(net::gatewayConnectionProvider).connected;
                                          }),
                              QStringLiteral("stickers bootstrap"));
             }
-            state::spawn(askConverting(), QStringLiteral("stickers upload status"));
+            state::spawn(owner, askConverting(), QStringLiteral("stickers upload status"));
             for (const QString& id : state().serverPacks.keys())
-                state::spawn(refreshServerPacks(id), QStringLiteral("stickers server packs"));
+                state::spawn(owner, refreshServerPacks(id), QStringLiteral("stickers server packs"));
         } else if (!next.connected) {
             retry_->cancel();
         }
@@ -248,12 +253,12 @@ void StickersController::reloadScopes() {
     });
     if (listsOnly) {
         if (scopes.contains(QStringLiteral("faves")))
-            state::spawn(loadFaves(), QStringLiteral("stickers faves"));
+            state::spawn(aliveToken(), loadFaves(), QStringLiteral("stickers faves"));
         if (scopes.contains(QStringLiteral("recents")))
-            state::spawn(loadRecents(), QStringLiteral("stickers recents"));
+            state::spawn(aliveToken(), loadRecents(), QStringLiteral("stickers recents"));
         return;
     }
-    state::spawn(load(), QStringLiteral("stickers load"));
+    state::spawn(aliveToken(), load(), QStringLiteral("stickers load"));
 }
 
 QCoro::Task<> StickersController::loadFaves() {
@@ -335,7 +340,7 @@ QCoro::Task<std::optional<QString>> StickersController::fave(StickerPayload stic
         stickersLog().warning(QStringLiteral("stickers fave.error: ") + failureText());
         if (alive) {
             update([&](StickersState& s) { s.faves = before; });
-            state::spawn(loadFaves(), QStringLiteral("stickers faves"));
+            state::spawn(alive, loadFaves(), QStringLiteral("stickers faves"));
         }
         throw;
     }
@@ -367,7 +372,7 @@ QCoro::Task<> StickersController::removeRecent(StickerPayload sticker) {
                 if (!present) list.insert(list.begin() + std::min(*place, list.size()), sticker);
                 s.recents = json::List<StickerPayload>(std::move(list));
             });
-            state::spawn(loadRecents(), QStringLiteral("stickers recents"));
+            state::spawn(alive, loadRecents(), QStringLiteral("stickers recents"));
         }
         throw;
     }
@@ -525,7 +530,7 @@ QCoro::Task<> StickersController::reorderPacks(QStringList packIds) {
         co_await std::move(task);
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers reorder.error: ") + failureText());
-        if (alive) state::spawn(load(), QStringLiteral("stickers reload"));
+        if (alive) state::spawn(alive, load(), QStringLiteral("stickers reload"));
         throw;
     }
 }
@@ -642,7 +647,8 @@ QCoro::Task<contracts::StickerUploadAnswer> StickersController::uploadFile(QStri
     // A result that never comes as an event is asked for after a while.
     if (!statusTimer_)
         statusTimer_ = ref().read(state::clockProvider)->createTimer([this] {
-            state::spawn(askConverting(), QStringLiteral("stickers upload status"));
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, askConverting(), QStringLiteral("stickers upload status"));
         });
     statusTimer_->start(kUploadStatusAfter);
     co_return answer;

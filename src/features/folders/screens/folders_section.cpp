@@ -182,10 +182,12 @@ DmFoldersSection::DmFoldersSection(QWidget* parent) : Screen(parent) {
     newLabel_ = new ui::TextBox({}, ui::TextStyle::of(Fs::addLabel, 500).ink(ui::Ink::accent).lines(1));
     add->contentLayout()->addWidget(newLabel_, 1, Qt::AlignVCenter);
     add->setOnTap([self] {
-        if (self)
-            state::spawn(self.data(),
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner,
                          showDmFolderEditor(QPointer<QWidget>(self.data()), std::nullopt, std::nullopt),
                          QStringLiteral("foldersSection.new"));
+        }
     });
     column->addWidget(add, 0, Qt::AlignLeft);
     hint_ = new ui::TextBox({}, ui::TextStyle::of(Fs::hint).ink(ui::Ink::n400));
@@ -243,10 +245,12 @@ void DmFoldersSection::refresh() {
             row = new FolderRow(
                 QStringLiteral("folders-row:") + f.id, ui::AppIconName::folderSimple, f.emoji, f.title,
                 look.summary, look.last, QStringLiteral("folders-row-handle:") + f.id, [self, folder] {
-                    if (self)
-                        state::spawn(self.data(),
+                    if (self) {
+                        const state::Owner owner(self.data());
+                        state::spawn(owner,
                                      showDmFolderEditor(QPointer<QWidget>(self.data()), folder, std::nullopt),
                                      QStringLiteral("foldersSection.edit"));
+                    }
                 });
         }
         changed = changed || list_->indexOf(row) != static_cast<int>(i);

@@ -107,9 +107,11 @@ public:
             item.onTap = [layer, context, container, folderKey, action] {
                 const bool exists = container->read(rail::railFolderEntryProvider(folderKey)).has_value();
                 if (layer) layer->close();
-                if (exists && context)
-                    state::spawn(context.data(), shell::runRailFolderAction(context, folderKey, action),
+                if (exists && context) {
+                    const state::Owner owner(context.data());
+                    state::spawn(owner, shell::runRailFolderAction(context, folderKey, action),
                                  QStringLiteral("railFolder.sheet"));
+                }
             };
             rows.push_back(ui::makePhoneMenuItem(std::move(item)));
         }

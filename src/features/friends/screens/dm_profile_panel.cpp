@@ -554,7 +554,8 @@ void DmProfileBody::refresh() {
                     row->contentLayout()->addLayout(text, 1);
                     const QString serverId = server.id;
                     row->setOnTap([container, serverId] {
-                        state::spawn(container->ownerToken(),
+                        const state::Owner owner(container->ownerToken());
+                        state::spawn(owner,
                                      container->read(servers::serversControllerProvider.notifier())
                                          .loadServerAndSelect(serverId),
                                      QStringLiteral("dmProfile server"));

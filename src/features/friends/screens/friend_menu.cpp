@@ -135,9 +135,11 @@ ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const co
         out.push_back(ui::contextMenuSeparator());
         out.push_back(item(remove, QStringLiteral("friend-menu:remove"), ui::AppIconName::userMinus, true,
                            [where, container, id] {
-                               if (where)
-                                   state::spawn(container->ownerToken(), removeTask(where, container, id),
+                               if (where) {
+                                   const state::Owner owner(container->ownerToken());
+                                   state::spawn(owner, removeTask(where, container, id),
                                                 QStringLiteral("friends remove"));
+                               }
                            }));
         return out;
     };

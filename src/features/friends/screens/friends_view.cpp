@@ -65,12 +65,15 @@ std::optional<QString> ownIdOf(const accounts::AuthState& s) {
     return s.user->id;
 }
 
-// Runs an action of a row at once; a failure is logged and, while the view is shown, explained in a toast.
-void fire(QPointer<QWidget> view, std::function<QCoro::Task<>()> action) {
+// Runs an action of a row at once on behalf of `owner`, the controller it is for; a failure is logged and,
+// while the view is shown, explained in a toast.
+void fire(state::Owner owner, QPointer<QWidget> view, std::function<QCoro::Task<>()> action) {
     auto run = [](QPointer<QWidget> view, std::function<QCoro::Task<>()> action) -> QCoro::Task<> {
         std::exception_ptr failure;
         try {
             co_await action();
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -83,7 +86,8 @@ void fire(QPointer<QWidget> view, std::function<QCoro::Task<>()> action) {
         ui::showStatusToast(
             view, refusalExplanation(*env.translator(), failure, i18n::trKey("member.actionFailed")));
     };
-    state::spawn(run(std::move(view), std::move(action)), QStringLiteral("friendsView action"));
+    state::spawn(std::move(owner), run(std::move(view), std::move(action)),
+                 QStringLiteral("friendsView action"));
 }
 
 }  // namespace
@@ -782,11 +786,12 @@ void FriendsView::pendingPanel() {
                 PersonLook{user, name, subtitle, {acceptLabel, rejectLabel}}, [&] {
                     auto* accept = pill(
                         acceptLabel, QStringLiteral("pending-accept:") + id, true, [view, controllerPtr, id] {
-                            fire(view, [controllerPtr, id] { return controllerPtr->acceptFriend(id); });
+                            fire(controllerPtr->aliveToken(), view,
+                                 [controllerPtr, id] { return controllerPtr->acceptFriend(id); });
                         });
                     auto* reject = pill(rejectLabel, QStringLiteral("pending-reject:") + id, false,
                                         [view, controllerPtr, id] {
-                                            fire(view, [controllerPtr, id] {
+                                            fire(controllerPtr->aliveToken(), view, [controllerPtr, id] {
                                                 return controllerPtr->cancelFriendRequest(id);
                                             });
                                         });
@@ -811,7 +816,8 @@ void FriendsView::pendingPanel() {
             put(QStringLiteral("pending-row:") + id, PersonLook{user, name, subtitle, {cancelLabel}}, [&] {
                 auto* cancel = pill(
                     cancelLabel, QStringLiteral("pending-cancel:") + id, false, [view, controllerPtr, id] {
-                        fire(view, [controllerPtr, id] { return controllerPtr->cancelFriendRequest(id); });
+                        fire(controllerPtr->aliveToken(), view,
+                             [controllerPtr, id] { return controllerPtr->cancelFriendRequest(id); });
                     });
                 auto* row = new PersonRow(user, name, subtitle, {cancel},
                                           net::mediaObjectUrlIn(container(), user.avatarId));
@@ -852,7 +858,9 @@ void FriendsView::blockedPanel() {
             look.size = ui::AppButtonSize::small;
             auto* unblock = new ui::AppButton(
                 unblockLabel,
-                [view, blockList, id] { fire(view, [blockList, id] { return blockList->unblock(id); }); },
+                [view, blockList, id] {
+                    fire(blockList->aliveToken(), view, [blockList, id] { return blockList->unblock(id); });
+                },
                 look);
             unblock->setObjectName(QStringLiteral("unblock:") + id);
             auto* row = new PersonRow(user, name, subtitle, {unblock},

@@ -365,22 +365,27 @@ ui::Layer* showSelfChatContextMenu(QWidget* context, const DmPayload& chat,
                      pinned ? QStringLiteral("favorites-menu:unpin") : QStringLiteral("favorites-menu:pin"),
                      pinned ? ui::AppIconName::pushPinSlash : ui::AppIconName::pin, false,
                      [where, container, chat] {
-                         if (where)
-                             state::spawn(container->ownerToken(), pinTask(container, chat),
-                                          QStringLiteral("selfChat pin"));
+                         if (where) {
+                             const state::Owner owner(container->ownerToken());
+                             state::spawn(owner, pinTask(container, chat), QStringLiteral("selfChat pin"));
+                         }
                      }));
             out.push_back(item(tr.t("favorites.rename.action"), QStringLiteral("favorites-menu:rename"),
                                ui::AppIconName::pencilSimple, false, [where, chat] {
-                                   if (where)
-                                       state::spawn(where.data(), showRenameSelfChat(where, chat),
+                                   if (where) {
+                                       const state::Owner owner(where.data());
+                                       state::spawn(owner, showRenameSelfChat(where, chat),
                                                     QStringLiteral("selfChat rename"));
+                                   }
                                }));
             out.push_back(ui::contextMenuSeparator());
             out.push_back(item(tr.t("chat.action.delete"), QStringLiteral("favorites-menu:delete"),
                                ui::AppIconName::trash, true, [where, chat] {
-                                   if (where)
-                                       state::spawn(where.data(), confirmDeleteSelfChat(where, chat),
+                                   if (where) {
+                                       const state::Owner owner(where.data());
+                                       state::spawn(owner, confirmDeleteSelfChat(where, chat),
                                                     QStringLiteral("selfChat delete"));
+                                   }
                                }));
         }
         return out;

@@ -406,8 +406,10 @@ void InviteDialog::fillPeople() {
             auto* sendButton = new ui::AppButton(
                 tr.t("invite.send"),
                 [self, person] {
-                    if (self)
-                        state::spawn(self.data(), send(self, person), QStringLiteral("invites dialog.send"));
+                    if (self) {
+                        const state::Owner owner(self.data());
+                        state::spawn(owner, send(self, person), QStringLiteral("invites dialog.send"));
+                    }
                 },
                 options);
             sendButton->setObjectName(QStringLiteral("invite-send:") + person.id);
@@ -529,8 +531,9 @@ void InviteDialog::fillLink() {
             const QString url = self->invite_->url;
             auto sharer = self->read(platform::systemShareProvider);
             if (!sharer) return;
+            const state::Owner owner(self.data());
             state::spawn(
-                self.data(),
+                owner,
                 [](std::shared_ptr<platform::SystemShare> sharer, QString url) -> QCoro::Task<> {
                     co_await sharer->share([url]() -> std::optional<platform::ShareParameters> {
                         return platform::ShareParameters{.text = url, .files = {}, .subject = {}};

@@ -454,14 +454,20 @@ void InvitePreviewDialog::showPreview() {
         col->addWidget(button(
             tr.t("invite.preview.go"),
             [self] {
-                if (self) state::spawn(self.data(), go(self), QStringLiteral("invites preview.go"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, go(self), QStringLiteral("invites preview.go"));
+                }
             },
             ui::AppButtonKind::primary, QStringLiteral("invite-preview-go")));
     } else {
         auto* accept = button(
             joining_ ? tr.t("invite.preview.joining") : tr.t("invite.preview.accept"),
             [self] {
-                if (self) state::spawn(self.data(), join(self), QStringLiteral("invites preview.join"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, join(self), QStringLiteral("invites preview.join"));
+                }
             },
             ui::AppButtonKind::primary, QStringLiteral("invite-preview-accept"));
         accept->setEnabled(!joining_);

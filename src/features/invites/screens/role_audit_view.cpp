@@ -664,8 +664,10 @@ void RoleAuditView::fillFilters() {
     };
     field("audit.filterLabel", groupLabel, QStringLiteral("audit-filter"), 240, nullptr,
           [self](QRectF anchor) {
-              if (self)
-                  state::spawn(self.data(), pickGroup(self, anchor), QStringLiteral("invites audit.group"));
+              if (self) {
+                  const state::Owner owner(self.data());
+                  state::spawn(owner, pickGroup(self, anchor), QStringLiteral("invites audit.group"));
+              }
           });
     QWidget* face = nullptr;
     if (log.actorId && *log.actorId == QLatin1String(auditSystemActor)) {
@@ -677,7 +679,10 @@ void RoleAuditView::fillFilters() {
                           net::mediaObjectUrlIn(container(), known->second.avatarId), 20);
     }
     field("audit.actorLabel", actorLabel, QStringLiteral("audit-actor"), 200, face, [self](QRectF anchor) {
-        if (self) state::spawn(self.data(), pickActor(self, anchor), QStringLiteral("invites audit.actor"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, pickActor(self, anchor), QStringLiteral("invites audit.actor"));
+        }
     });
     if (filtered) {
         ui::AppButton::Options options;

@@ -267,7 +267,8 @@ void RoleInvitesView::fillTop(bool manage) {
             [self, paused] {
                 if (!self) return;
                 self->refocusPause_ = true;
-                state::spawn(self.data(), setPaused(self, !paused), QStringLiteral("invites pause"));
+                const state::Owner owner(self.data());
+                state::spawn(owner, setPaused(self, !paused), QStringLiteral("invites pause"));
             },
             options);
         toggle->setObjectName(QStringLiteral("invites-pause"));
@@ -325,9 +326,10 @@ void RoleInvitesView::makeVanityRow(const i18n::Translator& tr) {
         if (!self) return;
         const QString t = text.trimmed();
         const QString current = self->storedVanity_.value_or(QString());
-        if (!t.isEmpty() && t != current)
-            state::spawn(self.data(), setVanity(self, t), QStringLiteral("invites vanity"));
-        else if (t.isEmpty() && !current.isEmpty())
+        if (!t.isEmpty() && t != current) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, setVanity(self, t), QStringLiteral("invites vanity"));
+        } else if (t.isEmpty() && !current.isEmpty())
             state::spawn(self.data(), setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
     };
     auto* line = new QHBoxLayout;
@@ -361,17 +363,20 @@ void RoleInvitesView::updateVanityAction() {
         action = smallButton(
             tr.t("common.save"),
             [self, trimmed] {
-                if (self)
-                    state::spawn(self.data(), setVanity(self, trimmed), QStringLiteral("invites vanity"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, setVanity(self, trimmed), QStringLiteral("invites vanity"));
+                }
             },
             ui::AppButtonKind::text, QStringLiteral("invites-vanity-save"));
     } else {
         action = smallButton(
             tr.t("invites.vanityClear"),
             [self] {
-                if (self)
-                    state::spawn(self.data(), setVanity(self, std::nullopt),
-                                 QStringLiteral("invites vanity"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
+                }
             },
             ui::AppButtonKind::text, QStringLiteral("invites-vanity-clear"));
     }
@@ -463,14 +468,19 @@ void RoleInvitesView::fillRows() {
                 if (self) self->openUses(code);
             };
             actions.revoke = [self, code] {
-                if (self) state::spawn(self.data(), revoke(self, code), QStringLiteral("invites revoke"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, revoke(self, code), QStringLiteral("invites revoke"));
+                }
             };
             actions.copy = [self, invite] {
                 if (self) self->copy(invite);
             };
             actions.menu = [self, invite](QPoint at) {
-                if (self)
-                    state::spawn(self.data(), rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                }
             };
             return new InviteTableRow(tr, invite, name, channel,
                                       self ? avatarUrlOf(self->container(), invite.inviter) : QString(),
@@ -506,8 +516,10 @@ void RoleInvitesView::fillPhoneRows() {
                 if (self) self->openUses(code);
             },
             [self, invite](QPoint at) {
-                if (self)
-                    state::spawn(self.data(), rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                }
             });
         // Swiped to the left the row offers its revoke.
         const std::vector<ui::DmSwipeButton<InviteSwipe>> trailing = {
@@ -516,7 +528,10 @@ void RoleInvitesView::fillPhoneRows() {
         auto* swipe = new ui::DmSwipeRow<InviteSwipe>(
             row, {}, trailing,
             [self, code](InviteSwipe) {
-                if (self) state::spawn(self.data(), revoke(self, code), QStringLiteral("invites revoke"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, revoke(self, code), QStringLiteral("invites revoke"));
+                }
             },
             [](const InviteSwipe&) { return QStringLiteral("revoke"); });
         swipe->setObjectName(QStringLiteral("invite-swipe:") + code);
@@ -789,7 +804,10 @@ void RoleInvitesView::fillEdit() {
         if (self) self->closeEdit();
     };
     const auto save = [self] {
-        if (self) state::spawn(self.data(), saveEdit(self), QStringLiteral("invites edit"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, saveEdit(self), QStringLiteral("invites edit"));
+        }
     };
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(phone_ ? 8 : 10);

@@ -376,8 +376,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
             QPointer<ui::Layer> viewLayer(&view);
             auto back = [viewLayer, host, args] {
                 if (viewLayer) viewLayer->close();
-                if (host)
-                    state::spawn(host.data(), showMemberMenu(host, args), QStringLiteral("member.menu"));
+                if (host) {
+                    const state::Owner owner(host.data());
+                    state::spawn(owner, showMemberMenu(host, args), QStringLiteral("member.menu"));
+                }
             };
             return make(view, back);
         };
@@ -487,7 +489,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, graph, userId, username] {
                     if (layer) layer->close();
                     if (!host) return;
-                    state::spawn(host.data(), promptLocalNickname(host, *graph, userId, username),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner, promptLocalNickname(host, *graph, userId, username),
                                  QStringLiteral("member.localNickname"));
                 };
                 break;
@@ -508,8 +511,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("common.save"),
                                             .initial = current,
                                             .maxLength = 32};
-                    state::spawn(host.data(),
-                                 askThenRun(host, prompt, QStringLiteral("member.nickname"), act),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner, askThenRun(host, prompt, QStringLiteral("member.nickname"), act),
                                  QStringLiteral("member.nickname"));
                 };
                 break;
@@ -547,7 +550,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         }
                         relabel();
                     };
-                    state::spawn(graph->ownerToken(), runInMenu(run, action, false, false),
+                    const state::Owner owner(graph->ownerToken());
+                    state::spawn(owner, runInMenu(run, action, false, false),
                                  QStringLiteral("member.voiceMute"));
                     relabel();
                 };
@@ -641,7 +645,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                 .kickMember(serverId, userId);
                         });
                     };
-                    state::spawn(host.data(),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner,
                                  ask(host, serverId, userId, tr.t("member.kickConfirm", {{"name", username}}),
                                      tr.t("member.kick")),
                                  QStringLiteral("member.kick"));
@@ -664,7 +669,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .confirm = tr.t("member.ban"),
                                             .danger = true,
                                             .maxLength = 512};
-                    state::spawn(host.data(), askThenRun(host, prompt, QStringLiteral("member.ban"), act),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner, askThenRun(host, prompt, QStringLiteral("member.ban"), act),
                                  QStringLiteral("member.ban"));
                 };
                 break;
@@ -673,9 +679,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::linkSimple;
                 row.onTap = [layer, host, userId] {
                     if (layer) layer->close();
-                    if (host)
-                        state::spawn(host.data(), accounts::copyProfileLink(host, userId),
+                    if (host) {
+                        const state::Owner owner(host.data());
+                        state::spawn(owner, accounts::copyProfileLink(host, userId),
                                      QStringLiteral("member.copyLink"));
+                    }
                 };
                 break;
             case I::shareContact:
@@ -690,7 +698,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::phone;
                 row.onTap = [layer, host, userId, displayName] {
                     if (!host) return;
-                    state::spawn(host.data(),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner,
                                  callPerson(
                                      host,
                                      [layer] {
@@ -705,7 +714,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.icon = ui::AppIconName::handPointing;
                 row.onTap = [layer, host, userId] {
                     if (!host) return;
-                    state::spawn(host.data(),
+                    const state::Owner owner(host.data());
+                    state::spawn(owner,
                                  home::sendPokeWithFeedback(
                                      host,
                                      [layer] {
@@ -725,8 +735,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         return muted ? m.unmuteSource(contracts::MuteSourceType::user, userId)
                                      : m.muteSource(contracts::MuteSourceType::user, userId);
                     };
-                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, false),
-                                 QStringLiteral("member.mute"));
+                    const state::Owner owner(graph->ownerToken());
+                    state::spawn(owner, runInMenu(run, action, true, false), QStringLiteral("member.mute"));
                 };
                 break;
             }
@@ -742,9 +752,11 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 person.displayName = displayName;
                 row.onTap = [layer, host, person, blocked] {
                     if (layer) layer->close();
-                    if (host)
-                        state::spawn(host.data(), home::toggleBlock(host, person, blocked),
+                    if (host) {
+                        const state::Owner owner(host.data());
+                        state::spawn(owner, home::toggleBlock(host, person, blocked),
                                      QStringLiteral("member.block"));
+                    }
                 };
                 break;
             }

@@ -192,7 +192,8 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
             voice::VoiceMoveToaster toast = [host](const QString& text) {
                 if (host) ui::showStatusToast(host, text);
             };
-            state::spawn(graph->ownerToken(),
+            const state::Owner owner(graph->ownerToken());
+            state::spawn(owner,
                          voice::moveVoiceMemberFromUi(graph, std::move(toast), channelId, serverId, userId),
                          QStringLiteral("member.move"));
         };

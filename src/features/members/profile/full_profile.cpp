@@ -359,8 +359,9 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                     if (!me) return;
                     state::ProviderContainer* graph = &me->container();
                     if (closeAll) closeAll();
+                    const state::Owner owner(me.data());
                     state::spawn(
-                        me.data(),
+                        owner,
                         graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(id),
                         QStringLiteral("profile.full.server"));
                 });
@@ -372,9 +373,11 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                                     if (!me) return;
                                     QPointer<QWidget> host(me->window());
                                     if (closeAll) closeAll();
-                                    if (host)
-                                        state::spawn(me.data(), showFullProfile(host, next),
+                                    if (host) {
+                                        const state::Owner owner(me.data());
+                                        state::spawn(owner, showFullProfile(host, next),
                                                      QStringLiteral("profile.full.friend"));
+                                    }
                                 });
             break;
     }

@@ -215,7 +215,8 @@ void PersonSheetBody::refresh() {
             tr.t("member.message"),
             [me, person, close] {
                 if (!me) return;
-                state::spawn(me.data(), ProfileDeeds{person, close}.openDm(QPointer<QWidget>(me.data())),
+                const state::Owner owner(me.data());
+                state::spawn(owner, ProfileDeeds{person, close}.openDm(QPointer<QWidget>(me.data())),
                              QStringLiteral("person.message"));
             },
             primary, actions);
@@ -224,9 +225,11 @@ void PersonSheetBody::refresh() {
         const QString shown = who.shown;
         row->addWidget(squareButton(QStringLiteral("profile-call"), ui::AppIconName::phone,
                                     tr.t("friends.action.call"), [me, person, close, shown] {
-                                        if (me)
-                                            state::spawn(me.data(), callPerson(me, close, shown, person.id),
+                                        if (me) {
+                                            const state::Owner owner(me.data());
+                                            state::spawn(owner, callPerson(me, close, shown, person.id),
                                                          QStringLiteral("person.call"));
+                                        }
                                     }));
         const QString serverId = server ? server->id : QString();
         auto* more = squareButton(QStringLiteral("profile-more"), ui::AppIconName::dotsThreeVertical,
@@ -255,7 +258,8 @@ void PersonSheetBody::refresh() {
                 auto share = accounts::shareContact(host, personId);
                 co_await std::move(share);
             };
-            state::spawn(me.data(), run(QPointer<QWidget>(me.data()), std::move(args), person.id),
+            const state::Owner owner(me.data());
+            state::spawn(owner, run(QPointer<QWidget>(me.data()), std::move(args), person.id),
                          QStringLiteral("person.more"));
         });
         row->addWidget(more);
@@ -366,16 +370,19 @@ void PersonSheetBody::openList(bool servers) {
                             co_await load;
                             g->read(shell_slots::shellRevealRequestProvider.notifier()).server(id);
                         };
-                        state::spawn(graph->ownerToken(), open(graph, id), QStringLiteral("person.server"));
+                        const state::Owner owner(graph->ownerToken());
+                        state::spawn(owner, open(graph, id), QStringLiteral("person.server"));
                     });
             }
             if (!servers && lists->friends) {
                 addMutualFriendRows(column, *graph, *lists->friends,
                                     [window](const contracts::ServerMemberPayload& next) {
                                         closeSheets(window);
-                                        if (window)
-                                            state::spawn(window.data(), showPersonSheet(window, next),
+                                        if (window) {
+                                            const state::Owner owner(window.data());
+                                            state::spawn(owner, showPersonSheet(window, next),
                                                          QStringLiteral("person.friend"));
+                                        }
                                     });
             }
             return box;

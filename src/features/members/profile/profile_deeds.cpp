@@ -193,9 +193,11 @@ void ProfileActionRow::refresh() {
     auto* message = new ui::AppButton(
         tr.t("member.message"),
         [self, deeds] {
-            if (self)
-                state::spawn(self.data(), deeds().openDm(QPointer<QWidget>(self.data())),
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, deeds().openDm(QPointer<QWidget>(self.data())),
                              QStringLiteral("profile.openDm"));
+            }
         },
         primary, this);
     message->setObjectName(QStringLiteral("profile-message"));
@@ -213,11 +215,13 @@ void ProfileActionRow::refresh() {
     switch (relation) {
         case friends::FriendRelation::none:
             tap = [self, deeds] {
-                if (self)
+                if (self) {
+                    const state::Owner owner(self.data());
                     state::spawn(
-                        self.data(),
+                        owner,
                         deeds().friendAction(QPointer<QWidget>(self.data()), friends::FriendRelation::none),
                         QStringLiteral("profile.friend"));
+                }
             };
             break;
         case friends::FriendRelation::friend_:
@@ -225,9 +229,11 @@ void ProfileActionRow::refresh() {
             outline.icon = ui::AppIconName::handPointing;
             key = QStringLiteral("profile-poke");
             tap = [self, deeds] {
-                if (self)
-                    state::spawn(self.data(), deeds().poke(QPointer<QWidget>(self.data())),
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, deeds().poke(QPointer<QWidget>(self.data())),
                                  QStringLiteral("profile.poke"));
+                }
             };
             break;
         case friends::FriendRelation::outgoing:
@@ -236,11 +242,13 @@ void ProfileActionRow::refresh() {
         case friends::FriendRelation::incoming:
             label = "friends.accept";
             tap = [self, deeds] {
-                if (self)
-                    state::spawn(self.data(),
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner,
                                  deeds().friendAction(QPointer<QWidget>(self.data()),
                                                       friends::FriendRelation::incoming),
                                  QStringLiteral("profile.friend"));
+                }
             };
             break;
     }

@@ -735,8 +735,10 @@ void RolesTab::refresh(const i18n::Translator& tr) {
         panel_->markDirty();
     });
     save_->setLabel(tr.t("common.save"));
-    setTapWhen(save_, anyDirty && !busy_,
-               [this] { state::spawn(this, saveAll(), QStringLiteral("roles.save")); });
+    setTapWhen(save_, anyDirty && !busy_, [this] {
+        const state::Owner owner(this);
+        state::spawn(owner, saveAll(), QStringLiteral("roles.save"));
+    });
 }
 
 RoleEditorView* RolesTab::placeEditor(const QString& key) {

@@ -458,8 +458,8 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required, bool canUpdate
     auto* signOut = new ui::AppButton(
         tr.t("notice.update.signOut"),
         [graph] {
-            state::spawn(graph->ownerToken(),
-                         graph->read(accounts::authControllerProvider.notifier()).logout(),
+            const state::Owner owner(graph->ownerToken());
+            state::spawn(owner, graph->read(accounts::authControllerProvider.notifier()).logout(),
                          QStringLiteral("notice signOut"));
         },
         signOutLook, column);

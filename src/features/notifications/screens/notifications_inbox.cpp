@@ -245,7 +245,8 @@ private:
         if (anyUnread != readAll_->enabledForTap()) {
             if (anyUnread)
                 readAll_->setOnTap([this] {
-                    state::spawn(this,
+                    const state::Owner owner(this);
+                    state::spawn(owner,
                                  container().read(notificationsControllerProvider.notifier()).markAllRead(),
                                  QStringLiteral("inbox markAllRead"));
                 });

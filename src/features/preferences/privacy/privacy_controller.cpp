@@ -101,10 +101,13 @@ PrivacyState PrivacyController::build() {
     gateway_->attach(ref());
     // Another device (or the server) changed them: the payload is not read, the lists are fetched again.
     gateway_->on("blocks:updated", [this](const Json&) {
-        state::spawn(aliveToken(), loadBlocks(), QStringLiteral("privacy"));
+        const state::Owner owner(aliveToken());
+        state::spawn(owner, loadBlocks(), QStringLiteral("privacy"));
     });
-    gateway_->on("privacy:updated",
-                 [this](const Json&) { state::spawn(aliveToken(), load(), QStringLiteral("privacy")); });
+    gateway_->on("privacy:updated", [this](const Json&) {
+        const state::Owner owner(aliveToken());
+        state::spawn(owner, load(), QStringLiteral("privacy"));
+    });
     bootstrap::loadOnBootstrap(
         ref(), *gateway_, aliveToken(), [this] { return onConnected(); },
         [this](const contracts::ReadySnapshot& snapshot) {

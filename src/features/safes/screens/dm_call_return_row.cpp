@@ -137,7 +137,9 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     const QString peerName = peer_.username;
     QPointer<QWidget> context(this);
     back->setOnTap([context, conversation, peerName] {
-        state::spawn(context.data(), calls::requestStartDmCall(context, conversation, peerName, false),
+        // The start may rebuild this row, and this callback with it: the owner is read first.
+        const state::Owner owner(context.data());
+        state::spawn(owner, calls::requestStartDmCall(context, conversation, peerName, false),
                      QStringLiteral("return to dm call"));
     });
     line->addWidget(back, 0, Qt::AlignVCenter);

@@ -52,9 +52,10 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
         pin.key = pinned ? QStringLiteral("safe-menu:unpin") : QStringLiteral("safe-menu:pin");
         pin.onTap = [layer, where, container, id, pinned] {
             layer->close();
-            if (where && ui::envOf(where).container() == container)
-                state::spawn(container->ownerToken(), pinSafe(container, id, !pinned),
-                             QStringLiteral("safe pin"));
+            if (where && ui::envOf(where).container() == container) {
+                const state::Owner owner(container->ownerToken());
+                state::spawn(owner, pinSafe(container, id, !pinned), QStringLiteral("safe pin"));
+            }
         };
         if (!header) {
             out.push_back(ui::contextMenuItem(std::move(pin)));
@@ -67,9 +68,10 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
         remove.key = QStringLiteral("safe-menu:delete");
         remove.onTap = [layer, where, safe] {
             layer->close();
-            if (where)
-                state::spawn(where.data(), safes::confirmDeleteSafe(where, safe),
-                             QStringLiteral("safe delete"));
+            if (where) {
+                const state::Owner owner(where.data());
+                state::spawn(owner, safes::confirmDeleteSafe(where, safe), QStringLiteral("safe delete"));
+            }
         };
         out.push_back(ui::contextMenuItem(std::move(remove)));
         out.front()->setProperty("menuColumnKey", QStringLiteral("safe-menu:") + id);

@@ -191,7 +191,8 @@ SafeCenterHeader::SafeCenterHeader(QString conversationId, QWidget* parent)
         if (!self) return;
         auto* container = ui::envOf(self).container();
         if (!container) return;
-        state::spawn(self.data(), container->read(safeKeyringProvider.notifier()).forget(self->id_),
+        const state::Owner owner(self.data());
+        state::spawn(owner, container->read(safeKeyringProvider.notifier()).forget(self->id_),
                      QStringLiteral("safe lock"));
     });
     row->addWidget(lock_, 0, Qt::AlignVCenter);

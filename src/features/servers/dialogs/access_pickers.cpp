@@ -137,8 +137,10 @@ AccessAddField::AccessAddField(const QString& label, QWidget* parent) : ChromeBu
 
 void AccessAddField::setItems(bool enabled, Items items) {
     items_ = std::move(items);
-    setOnTap(enabled ? std::function<void()>(
-                           [this] { state::spawn(this, openMenu(), QStringLiteral("access menu")); })
+    setOnTap(enabled ? std::function<void()>([this] {
+        const state::Owner owner(this);
+        state::spawn(owner, openMenu(), QStringLiteral("access menu"));
+    })
                      : nullptr);
 }
 
@@ -210,8 +212,10 @@ MemberAddField::MemberAddField(state::ProviderContainer& container, const QStrin
     nobody_->setObjectName(QStringLiteral("member-add-nobody"));
     nobody_->hide();
     column->addWidget(nobody_);
-    debounce_ = ui::kitClock().createTimer(
-        [this] { state::spawn(this, search(pending_), QStringLiteral("member search")); });
+    debounce_ = ui::kitClock().createTimer([this] {
+        const state::Owner owner(this);
+        state::spawn(owner, search(pending_), QStringLiteral("member search"));
+    });
 }
 
 MemberAddField::~MemberAddField() {

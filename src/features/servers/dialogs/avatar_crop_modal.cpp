@@ -191,7 +191,8 @@ void AvatarCropModal::restyle() {
     });
     save_->setLabel(busy_ ? tr_.t(i18n::trKey("common.loading")) : tr_.t(i18n::trKey("avatar.save")));
     save_->setOnTap(busy_ || !decoded() ? std::function<void()>() : [this] {
-        state::spawn(this, confirm(), QStringLiteral("avatar crop confirm"));
+        const state::Owner owner(this);
+        state::spawn(owner, confirm(), QStringLiteral("avatar crop confirm"));
     });
 }
 

@@ -505,7 +505,10 @@ private:
         if (ids.isEmpty()) return;
         QPointer<ChannelSettingsDialog> self(this);
         ui::afterNextFrame(this, [self, ids] {
-            if (self) state::spawn(self.data(), self->lookUp(ids), QStringLiteral("channel settings lookup"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->lookUp(ids), QStringLiteral("channel settings lookup"));
+            }
         });
     }
 

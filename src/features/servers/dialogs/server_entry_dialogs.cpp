@@ -140,7 +140,8 @@ protected:
         submit_->setOnTap(canCreate ? std::function<void()>([this] { startSubmit(); }) : nullptr);
         slot_->setIcon(icon_);
         slot_->setOnTap(busy_ ? std::function<void()>() : [this] {
-            state::spawn(this, pickIcon(), QStringLiteral("createServer pickIcon"));
+            const state::Owner owner(this);
+            state::spawn(owner, pickIcon(), QStringLiteral("createServer pickIcon"));
         });
     }
 

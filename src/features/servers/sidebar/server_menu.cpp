@@ -314,7 +314,8 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
                 [layer, graph, serverId, key, current] {
                     layer->close();
                     if (current == key) return;
-                    state::spawn(graph->ownerToken(),
+                    const state::Owner owner(graph->ownerToken());
+                    state::spawn(owner,
                                  rail::editRail(graph,
                                                 [serverId, key](rail::RailLayout layout) {
                                                     return rail::railWithServerIn(layout, serverId, key);
@@ -326,14 +327,15 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
         add(env.text(i18n::trKey("folders.newEllipsis")), AppIconName::folderSimplePlus, nullptr, nullptr,
             false, QStringLiteral("server-folder-choice:new"), [layer, host, graph, serverId] {
                 layer->close();
-                state::spawn(graph->ownerToken(), makeNewFolder(host, graph, serverId),
-                             QStringLiteral("serverFolder"));
+                const state::Owner owner(graph->ownerToken());
+                state::spawn(owner, makeNewFolder(host, graph, serverId), QStringLiteral("serverFolder"));
             });
         if (current) {
             add(env.text(i18n::trKey("folders.removeFrom")), AppIconName::folderMinus, nullptr, nullptr,
                 false, QStringLiteral("server-folder-choice:out"), [layer, graph, serverId] {
                     layer->close();
-                    state::spawn(graph->ownerToken(),
+                    const state::Owner owner(graph->ownerToken());
+                    state::spawn(owner,
                                  rail::editRail(graph,
                                                 [serverId](rail::RailLayout layout) {
                                                     return rail::railWithServerOut(layout, serverId);

@@ -786,7 +786,8 @@ void ServerSidebar::categoryMenu(const SidebarEntry& entry, QPoint at) {
         a.onDelete = open(ShellOpener::deleteCategory, {.serverId = serverId, .id = id, .name = label});
         const auto move = [self, c, serverId, id](int delta) {
             return [self, c, serverId, id, delta] {
-                state::spawn(self.data(),
+                const state::Owner owner(self.data());
+                state::spawn(owner,
                              explainFailure(
                                  c->read(serverChannelsProvider.notifier()).moveCategory(serverId, id, delta),
                                  self.data(), i18n::trKey("serverSidebar.arrangeFailed")),
@@ -1197,8 +1198,9 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
                 if (self) showRenameRoomDialog(self, ch, sid);
             };
             room.onLimit = [self, c, ch, sid](std::optional<int> limit) {
+                const state::Owner owner(self.data());
                 state::spawn(
-                    self.data(),
+                    owner,
                     setRoomLimit(&c->read(serverChannelsProvider.notifier()), self.data(), sid, ch.id, limit),
                     QStringLiteral("roomLimit"));
             };
@@ -1206,8 +1208,8 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
                 if (!self) return;
                 const int others =
                     c->read(voicePresenceProvider).othersIn(ch.id, c->read(accounts::selfUserIdProvider));
-                state::spawn(self.data(), deleteRoom(self.data(), others, ch, sid),
-                             QStringLiteral("roomDelete"));
+                const state::Owner owner(self.data());
+                state::spawn(owner, deleteRoom(self.data(), others, ch, sid), QStringLiteral("roomDelete"));
             };
             return showRoomMenu(self, at, std::move(room), ch.name);
         };

@@ -246,7 +246,10 @@ SchemeHexPill::SchemeHexPill(QColor colour, std::function<void(QColor)> onChange
     copyButton_->contentLayout()->addWidget(copyIcon_, 0, Qt::AlignCenter);
     QPointer<SchemeHexPill> self(this);
     copyButton_->setOnTap([self] {
-        if (self) state::spawn(self.data(), self->copy(), QStringLiteral("scheme.picker.copy"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, self->copy(), QStringLiteral("scheme.picker.copy"));
+        }
     });
     row->addWidget(copyButton_, 0, Qt::AlignVCenter);
     timer_ = new QTimer(this);

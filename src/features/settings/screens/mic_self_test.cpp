@@ -145,7 +145,8 @@ MicSelfTestStatus MicSelfTest::build() {
                                [](const preferences::SettingsState& s) { return s.noiseSuppression; }),
                  [this](const bool* before, const bool& now) {
                      if (!before || *before == now || state() != MicSelfTestStatus::running) return;
-                     state::spawn(aliveToken(), restart(QStringLiteral("noise suppression ") + onOff(now)),
+                     const state::Owner owner(aliveToken());
+                     state::spawn(owner, restart(QStringLiteral("noise suppression ") + onOff(now)),
                                   QStringLiteral("micSelfTest.restart"));
                  });
     ref().listen(state::select(voice::audioDeviceServiceProvider,
@@ -154,7 +155,8 @@ MicSelfTestStatus MicSelfTest::build() {
                                }),
                  [this](const auto* before, const auto& now) {
                      if (!before || *before == now || state() != MicSelfTestStatus::running) return;
-                     state::spawn(aliveToken(), follow(), QStringLiteral("micSelfTest.follow"));
+                     const state::Owner owner(aliveToken());
+                     state::spawn(owner, follow(), QStringLiteral("micSelfTest.follow"));
                  });
     // The container going (sign-out, another account) ends the playback and gives the user their sound back,
     // each step on its own.

@@ -533,7 +533,8 @@ void SettingsScreen::build() {
             state::ProviderContainer* graph = &self->container();
             auto& accounts = graph->read(accounts::accountsControllerProvider.notifier());
             self->pop();
-            state::spawn(self.data(), accounts.logoutCurrent(), QStringLiteral("settings.logout"));
+            const state::Owner owner(self.data());
+            state::spawn(owner, accounts.logoutCurrent(), QStringLiteral("settings.logout"));
         });
         navColumn->addWidget(logout);
         auto* footerTap = new ui::ChromeButton;

@@ -337,8 +337,9 @@ void AccountSection::rebuild() {
         auto& authController = container().read(accounts::authControllerProvider.notifier());
         QPointer<AccountSection> self(this);
         const auto pokesChanged = [&authController](bool on) {
+            const state::Owner owner(authController.aliveToken());
             state::spawn(
-                authController.aliveToken(),
+                owner,
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         co_await a->setPokesEnabled(v);
@@ -357,8 +358,9 @@ void AccountSection::rebuild() {
         pokesRow->setTouch(phone);
         column_->addWidget(pokesRow);
         const auto afkChanged = [&authController](bool on) {
+            const state::Owner owner(authController.aliveToken());
             state::spawn(
-                authController.aliveToken(),
+                owner,
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         auto asked =
@@ -411,7 +413,10 @@ QWidget* AccountSection::identityCard() {
     badge->move(80 - 26, 80 - 26);
     badge->raise();
     const auto pick = [self] {
-        if (self) state::spawn(self.data(), self->pickAvatar(), QStringLiteral("settings.avatar"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, self->pickAvatar(), QStringLiteral("settings.avatar"));
+        }
     };
     if (!avatarBusy_) avatarButton->setOnTap(pick);
     auto* name = new ui::TextBox(user.username, ui::TextStyle::of(22, 600).lines(1).ink(ui::Ink::text));
@@ -425,9 +430,11 @@ QWidget* AccountSection::identityCard() {
     auto* copy = new ui::AppButton(
         tr.t("profile.copyLink"),
         [self, userId] {
-            if (self)
-                state::spawn(self.data(), accounts::copyProfileLink(self.data(), userId),
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, accounts::copyProfileLink(self.data(), userId),
                              QStringLiteral("settings.copyLink"));
+            }
         },
         buttonLook(ui::AppButtonKind::outline, ui::AppButtonSize::slim, ui::AppIconName::link));
     copy->setObjectName(QStringLiteral("account-copy-profile-link"));
@@ -469,9 +476,11 @@ QWidget* AccountSection::phoneIdentityCard() {
     row->addLayout(texts, 1);
     auto* change = settingsOutlineButton(avatarBusy_ ? tr.t("common.loading") : tr.t("avatar.change"),
                                          [self] {
-                                             if (self)
-                                                 state::spawn(self.data(), self->pickAvatar(),
+                                             if (self) {
+                                                 const state::Owner owner(self.data());
+                                                 state::spawn(owner, self->pickAvatar(),
                                                               QStringLiteral("settings.avatar"));
+                                             }
                                          },
                                          {.icon = ui::AppIconName::image, .disabled = avatarBusy_});
     change->desktopButton()->setObjectName(QStringLiteral("account-avatar-change"));
@@ -496,7 +505,10 @@ QWidget* AccountSection::passwordSubmit(bool phone) {
     auto* change = settingsAccentButton(
         pwBusy_ ? tr.t("settings.account.passwordChanging") : tr.t("settings.account.changePassword"),
         [self] {
-            if (self) state::spawn(self.data(), self->changePassword(), QStringLiteral("settings.password"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->changePassword(), QStringLiteral("settings.password"));
+            }
         },
         {.height = phone ? 40.0 : 36.0, .disabled = pwBusy_, .fillWidth = phone});
     change->desktopButton()->setObjectName(QStringLiteral("password-change-submit"));
@@ -574,8 +586,10 @@ QWidget* AccountSection::usernameBlock() {
         auto* button = settingsAccentButton(
             nameSaving_ ? tr.t("settings.account.usernameSaving") : tr.t("settings.account.saveUsername"),
             [self] {
-                if (self)
-                    state::spawn(self.data(), self->saveDisplayName(), QStringLiteral("settings.rename"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, self->saveDisplayName(), QStringLiteral("settings.rename"));
+                }
             },
             {.height = 40, .disabled = nameSaving_});
         button->desktopButton()->setObjectName(QStringLiteral("account-name-save"));
@@ -618,7 +632,10 @@ QWidget* AccountSection::desktopNameField() {
         if (self) self->nameEdited(text);
     };
     options.onSubmitted = [self](const QString&) {
-        if (self) state::spawn(self.data(), self->saveDisplayName(), QStringLiteral("settings.rename"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, self->saveDisplayName(), QStringLiteral("settings.rename"));
+        }
     };
     auto* field = new ui::InputGroup(QString(), options);
     field->setObjectName(QStringLiteral("account-name"));
@@ -635,7 +652,10 @@ QWidget* AccountSection::desktopSaveButton() {
     save->setObjectName(QStringLiteral("account-name-save"));
     if (!nameSaving_)
         save->setOnTap([self] {
-            if (self) state::spawn(self.data(), self->saveDisplayName(), QStringLiteral("settings.rename"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, self->saveDisplayName(), QStringLiteral("settings.rename"));
+            }
         });
     return save;
 }
@@ -682,7 +702,10 @@ QWidget* AccountSection::signInCard() {
         emailActions.push_back(show);
     }
     auto* changeEmail = settingsMiniButton(tr.t("settings.account.edit"), [self] {
-        if (self) state::spawn(self.data(), showChangeEmail(self), QStringLiteral("settings.emailChange"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, showChangeEmail(self), QStringLiteral("settings.emailChange"));
+        }
     });
     changeEmail->setObjectName(QStringLiteral("account-email-change"));
     emailActions.push_back(changeEmail);
@@ -724,8 +747,10 @@ QWidget* AccountSection::passwordCard() {
         };
         if (r.errorAt == PasswordErrorField::confirm)
             options.onSubmitted = [self](const QString&) {
-                if (self)
-                    state::spawn(self.data(), self->changePassword(), QStringLiteral("settings.password"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, self->changePassword(), QStringLiteral("settings.password"));
+                }
             };
         auto* field = new ui::InputGroup(tr.t(r.label), options);
         field->setObjectName(QString::fromLatin1(r.key));
@@ -748,9 +773,11 @@ QWidget* AccountSection::storageRow() {
     auto* clear = settingsOutlineButton(cacheClearing_ ? tr.t("settings.account.mediaCacheClearing")
                                                        : tr.t("settings.account.clearMediaCache"),
                                         [self] {
-                                            if (self)
-                                                state::spawn(self.data(), self->clearMediaCache(),
+                                            if (self) {
+                                                const state::Owner owner(self.data());
+                                                state::spawn(owner, self->clearMediaCache(),
                                                              QStringLiteral("settings.cacheClear"));
+                                            }
                                         },
                                         {.disabled = cacheClearing_});
     clear->desktopButton()->setObjectName(QStringLiteral("settings-cache-clear"));
@@ -918,7 +945,10 @@ QWidget* AccountSection::deleteRow() {
     button->contentLayout()->setContentsMargins(0, 0, 0, 0);
     button->contentLayout()->addWidget(frame);
     button->setOnTap([self] {
-        if (self) state::spawn(self.data(), startAccountDeletion(self), QStringLiteral("settings.delete"));
+        if (self) {
+            const state::Owner owner(self.data());
+            state::spawn(owner, startAccountDeletion(self), QStringLiteral("settings.delete"));
+        }
     });
     return button;
 }

@@ -433,7 +433,10 @@ CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Tran
         const auto which = CustomSchemeColor(i);
         rows->addWidget(new ColorRow(
             which, tr.t(keys[i]), QColor::fromRgba(scheme_.colorOf(which)), touch, [self, which] {
-                if (self) state::spawn(self.data(), self->pick(which), QStringLiteral("scheme.pick"));
+                if (self) {
+                    const state::Owner owner(self.data());
+                    state::spawn(owner, self->pick(which), QStringLiteral("scheme.pick"));
+                }
             }));
     }
     column->addLayout(rows);
@@ -731,7 +734,8 @@ void AppearanceSection::buildDesktop() {
         {{QStringLiteral("ru"), tr.t("language.name.ru")}, {QStringLiteral("en"), tr.t("language.name.en")}},
         [&authController](QVariant v) {
             if (!v.isValid()) return;
-            state::spawn(authController.aliveToken(), authController.chooseLanguage(v.toString()),
+            const state::Owner owner(authController.aliveToken());
+            state::spawn(owner, authController.chooseLanguage(v.toString()),
                          QStringLiteral("settings.language"));
         });
     select->setObjectName(QStringLiteral("settings-language"));
@@ -782,7 +786,8 @@ void AppearanceSection::buildPhone() {
         {{QStringLiteral("ru"), QStringLiteral("RU")}, {QStringLiteral("en"), QStringLiteral("EN")}},
         [&authController](QVariant v) {
             if (!v.isValid()) return;
-            state::spawn(authController.aliveToken(), authController.chooseLanguage(v.toString()),
+            const state::Owner owner(authController.aliveToken());
+            state::spawn(owner, authController.chooseLanguage(v.toString()),
                          QStringLiteral("settings.language"));
         });
     segment->setObjectName(QStringLiteral("settings-language"));

@@ -291,10 +291,12 @@ void DevicesSection::build() {
         [graph](std::optional<QString> id) {
             graph->read(preferences::settingsControllerProvider.notifier()).setCameraDeviceId(id);
             // A running camera moves to the new device at once.
-            if (id && graph->read(voice::voiceControllerProvider).camera.enabled)
-                state::spawn(graph->ownerToken(),
+            if (id && graph->read(voice::voiceControllerProvider).camera.enabled) {
+                const state::Owner owner(graph->ownerToken());
+                state::spawn(owner,
                              graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
                              QStringLiteral("settings devices.camera"));
+            }
         },
         QStringLiteral("devices-camera"));
     if (!preview_)

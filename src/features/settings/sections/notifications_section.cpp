@@ -144,7 +144,8 @@ void NotificationsSection::build() {
         column->addSpacing(10);
         auto* retry = settingsOutlineButton(tr.t("privacy.retry"), [self] {
             if (!self) return;
-            state::spawn(self.data(),
+            const state::Owner owner(self.data());
+            state::spawn(owner,
                          self->container().read(notificationPrefsControllerProvider.notifier()).reload(),
                          QStringLiteral("settings notifications.reload"));
         });

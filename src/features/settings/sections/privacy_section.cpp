@@ -419,8 +419,8 @@ void PrivacySettingsTab::build() {
             column->addWidget(text);
             column->addSpacing(10);
             auto* retry = settingsOutlineButton(tr.t("privacy.retry"), [&controller] {
-                state::spawn(controller.aliveToken(), controller.load(),
-                             QStringLiteral("settings privacy.load"));
+                const state::Owner owner(controller.aliveToken());
+                state::spawn(owner, controller.load(), QStringLiteral("settings privacy.load"));
             });
             retry->setObjectName(QStringLiteral("settings-privacy-retry"));
             column->addWidget(retry, 0, Qt::AlignHCenter);
@@ -449,8 +449,9 @@ void PrivacySettingsTab::build() {
                 if (next == level) return;
                 QPointer<PrivacySettingsTab> tab = self;
                 const QString failed = self->read(i18n::translatorProvider).t("privacy.saveFailed");
+                const state::Owner owner(self.data());
                 state::spawn(
-                    self.data(),
+                    owner,
                     [](QPointer<PrivacySettingsTab> tab, QString failed,
                        QCoro::Task<> call) -> QCoro::Task<> {
                         try {

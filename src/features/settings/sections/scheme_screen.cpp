@@ -169,7 +169,10 @@ ui::ChromeButton* phoneSchemeRow(QWidget* host, const preferences::SettingsState
     line->addWidget(caret);
     QPointer<QWidget> from(host);
     row->setOnTap([from] {
-        if (from) state::spawn(from.data(), showSchemeScreen(from), QStringLiteral("settings.schemeScreen"));
+        if (from) {
+            const state::Owner owner(from.data());
+            state::spawn(owner, showSchemeScreen(from), QStringLiteral("settings.schemeScreen"));
+        }
     });
     return row;
 }
@@ -354,9 +357,11 @@ void SchemePage::fillSchemes(QVBoxLayout* inner) {
         cells->addWidget(new SchemeCell(scheme, scheme.name(language), id == s.schemeId, custom,
                                         [self, &settings, id, custom] {
                                             settings.setSchemeId(id);
-                                            if (custom && self)
-                                                state::spawn(self.data(), showCustomSchemePage(self),
+                                            if (custom && self) {
+                                                const state::Owner owner(self.data());
+                                                state::spawn(owner, showCustomSchemePage(self),
                                                              QStringLiteral("settings.customScheme"));
+                                            }
                                         }),
                          int(i) / 3, int(i) % 3);
     }

@@ -11,6 +11,7 @@
 #include "core/i18n/i18n_providers.h"
 #include "core/i18n/translator.h"
 #include "core/net/net_providers.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -359,7 +360,9 @@ void UserPanel::refresh() {
     afk_->setVisible(wide && !guest);
     afk_->setOnTap([this, idle] {
         auto& auth = container().read(accounts::authControllerProvider.notifier());
-        state::spawn(auth.setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
+        // The status is the account's: it is set whether or not the panel stays.
+        const state::Owner owner(auth.aliveToken());
+        state::spawn(owner, auth.setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
                      QStringLiteral("userPanel.afk"));
     });
     settings_->set(buttonLook, ui::AppIconName::settings, ui::AppIconName::settings, false, t.danger);

@@ -100,7 +100,8 @@ MissingDmResolver::MissingDmResolver(QString conversationId, QWidget* parent) : 
                                                QStringLiteral(" not in dms:list"));
             graph->read(view::viewControllerProvider.notifier()).openFriends();
         };
-        state::spawn(self.data(), task(self, &graph, conversationId), QStringLiteral("shell dm.resolve"));
+        const state::Owner owner(self.data());
+        state::spawn(owner, task(self, &graph, conversationId), QStringLiteral("shell dm.resolve"));
     });
 }
 

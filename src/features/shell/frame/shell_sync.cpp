@@ -5,6 +5,7 @@
 
 #include "core/platform/taskbar.h"
 #include "core/platform/window_state.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/conversations/data/conversation_data.h"
@@ -32,9 +33,9 @@ QStringList unreadWhere(state::ProviderContainer& graph,
 
 void markRead(state::ProviderContainer& graph, QStringList ids) {
     if (ids.isEmpty()) return;
-    state::spawn(
-        graph.read(notifications::notificationsControllerProvider.notifier()).markRead(std::move(ids)),
-        QStringLiteral("notifications markRead"));
+    auto& controller = graph.read(notifications::notificationsControllerProvider.notifier());
+    state::spawn(controller.aliveToken(), controller.markRead(std::move(ids)),
+                 QStringLiteral("notifications markRead"));
 }
 
 }  // namespace
@@ -149,7 +150,9 @@ void TaskbarBadgeSync::push() {
     const bool dotWanted = graph_.read(preferences::settingsControllerProvider).taskbarUnreadDot;
     const int count = graph_.read(taskbarUnreadCountProvider);
     const bool dot = dotWanted && graph_.read(unmutedServerUnreadProvider);
-    state::spawn(platform::TaskbarBadge::apply(count, dot), QStringLiteral("taskbarBadge.push"));
+    // The badge shows the account's count: it is pushed on behalf of its container.
+    state::spawn(graph_.ownerToken(), platform::TaskbarBadge::apply(count, dot),
+                 QStringLiteral("taskbarBadge.push"));
 }
 
 }  // namespace talemo::shell

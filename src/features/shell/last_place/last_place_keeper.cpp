@@ -6,6 +6,7 @@
 #include "core/logging/app_logger.h"
 #include "core/state/error_text.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -195,7 +196,8 @@ void LastPlaceKeeper::tryRestore() {
     }
     log().info(QStringLiteral("lastPlace.opened: ") + place.toString());
     auto& controller = ref().read(servers::serversControllerProvider.notifier());
-    state::spawn(controller.loadServerAndSelect(*place.s, place.c), QStringLiteral("lastPlace"));
+    state::spawn(controller.aliveToken(), controller.loadServerAndSelect(*place.s, place.c),
+                 QStringLiteral("lastPlace"));
 }
 
 void LastPlaceKeeper::placeGone(const LastPlace& place) {

@@ -115,7 +115,8 @@ private:
                 self->repaintSwatches();
                 if (draft->changed) draft->changed();
             };
-            state::spawn(self.data(), pick(self, draft, start, title, showPlus),
+            const state::Owner owner(self.data());
+            state::spawn(owner, pick(self, draft, start, title, showPlus),
                          QStringLiteral("railFolder.customColour"));
         });
         static_cast<QHBoxLayout*>(layout())->addWidget(swatch);
@@ -195,9 +196,11 @@ void showRailFolderMenu(QWidget* from, const QString& folderKey, std::optional<Q
             const RailFolderAction action = e.action;
             item.onTap = [layer, where, key, action] {
                 layer->close();
-                if (where)
-                    state::spawn(where.data(), runRailFolderAction(where, key, action),
+                if (where) {
+                    const state::Owner owner(where.data());
+                    state::spawn(owner, runRailFolderAction(where, key, action),
                                  QStringLiteral("railFolder.menu"));
+                }
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }

@@ -299,7 +299,8 @@ void AudioDeviceService::scheduleRefresh(const QString& key) {
     const auto shared = shared_;
     debounceTimer_ = ref().read(state::clockProvider)->createTimer([this, shared] {
         if (shared->disposed) return;
-        state::spawn(aliveToken(), refresh(), QStringLiteral("audio.devices.refresh"));
+        const state::Owner owner(aliveToken());
+        state::spawn(owner, refresh(), QStringLiteral("audio.devices.refresh"));
     });
     debounceTimer_->start(deps_->debounce);
 }
@@ -402,7 +403,8 @@ QCoro::Task<> AudioDeviceService::runRefresh(std::shared_ptr<Shared> shared) {
                               .arg(retryAttempt_));
             retryTimer_ = ref().read(state::clockProvider)->createTimer([this, shared] {
                 if (shared->disposed) return;
-                state::spawn(aliveToken(), refresh(), QStringLiteral("audio.devices.refresh"));
+                const state::Owner owner(aliveToken());
+                state::spawn(owner, refresh(), QStringLiteral("audio.devices.refresh"));
             });
             retryTimer_->start(delay);
         }

@@ -137,7 +137,8 @@ void VoiceDiagnostics::syncTimer() {
     if (timer_) return;
     run_ = std::make_shared<int>(0);
     timer_ = ref().read(state::clockProvider)->createTimer([this] {
-        state::spawn(aliveToken(), tick(), QStringLiteral("voice.diag.tick"));
+        const state::Owner owner(aliveToken());
+        state::spawn(owner, tick(), QStringLiteral("voice.diag.tick"));
     });
     timer_->start(tickInterval, true);
     state::spawn(aliveToken(), tick(), QStringLiteral("voice.diag.tick"));

@@ -59,7 +59,8 @@ CallLockOffPlaque::CallLockOffPlaque(QWidget* parent) : Screen(parent) {
     open_ = new ui::AppButton(
         {},
         [graph] {
-            state::spawn(graph->ownerToken(), graph->read(callLockScreenProvider.notifier()).openSettings(),
+            const state::Owner owner(graph->ownerToken());
+            state::spawn(owner, graph->read(callLockScreenProvider.notifier()).openSettings(),
                          QStringLiteral("calls.lockOff.open"));
         },
         options);

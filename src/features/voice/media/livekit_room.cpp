@@ -50,12 +50,18 @@ void LiveKitRoom::wireSignal() {
             state::spawn(this, answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
         } else if (early()) {
             early_.push_back([this, sdp, id] {
-                if (media_) state::spawn(this, answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
+                if (media_) {
+                    const state::Owner owner(this);
+                    state::spawn(owner, answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
+                }
             });
         }
     });
     QObject::connect(s, &SignalClient::answerReceived, this, [this](const QString& sdp, quint32) {
-        if (media_) state::spawn(this, takeAnswer(sdp), QStringLiteral("voice.media.takeAnswer"));
+        if (media_) {
+            const state::Owner owner(this);
+            state::spawn(owner, takeAnswer(sdp), QStringLiteral("voice.media.takeAnswer"));
+        }
     });
     QObject::connect(s, &SignalClient::trickleReceived, this,
                      [this, early](const QString& json, SignalTargetKind target) {

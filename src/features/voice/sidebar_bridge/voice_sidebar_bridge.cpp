@@ -1,5 +1,6 @@
 #include "features/voice/sidebar_bridge/voice_sidebar_bridge.h"
 
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "shared/shell_slots/shell_slots.h"
@@ -53,7 +54,8 @@ void registerVoiceOpeners() {
         shell_slots::ShellOpener::joinVoiceChannel,
         [](state::ProviderContainer& graph, QWidget*, const shell_slots::ShellSlotArgs& args) {
             auto& voice = graph.read(voiceControllerProvider.notifier());
-            state::spawn(voice.joinChannel(args.channelId, args.name), QStringLiteral("voice.join"));
+            const state::Owner owner(voice.aliveToken());
+            state::spawn(owner, voice.joinChannel(args.channelId, args.name), QStringLiteral("voice.join"));
         });
 }
 

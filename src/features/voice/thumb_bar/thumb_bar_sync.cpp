@@ -7,6 +7,7 @@
 #include <map>
 
 #include "core/i18n/i18n_providers.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -167,13 +168,12 @@ void ThumbBarSync::start() {
                 previous->muted == next.muted && previous->listenOnly == next.listenOnly &&
                 previous->listenOnlyReason == next.listenOnlyReason && previous->deafened == next.deafened)
                 return;
-            state::spawn(push(), QStringLiteral("thumbBar.push"));
+            startPush();
         },
         true);
     auto onAuth = container_.listen(accounts::authControllerProvider,
                                     [this, mounted](const accounts::AuthState*, const accounts::AuthState&) {
-                                        if (auto m = mounted.lock(); m && *m)
-                                            state::spawn(push(), QStringLiteral("thumbBar.push"));
+                                        if (auto m = mounted.lock(); m && *m) startPush();
                                     });
     auto onLanguage = container_.listen(i18n::translatorProvider, [this, mounted](const auto*, const auto&) {
         if (auto m = mounted.lock(); m && *m) repush();
@@ -192,10 +192,14 @@ void ThumbBarSync::dispose() {
     if (last_ && last_->active && port_.clear) state::spawn(port_.clear(), QStringLiteral("thumbBar.clear"));
 }
 
+void ThumbBarSync::startPush() {
+    state::spawn(container_.ownerToken(), push(), QStringLiteral("thumbBar.push"));
+}
+
 void ThumbBarSync::repush() {
     if (!last_ || !last_->active) return;
     last_.reset();
-    state::spawn(push(), QStringLiteral("thumbBar.push"));
+    startPush();
 }
 
 QCoro::Task<> ThumbBarSync::push() {
@@ -277,9 +281,11 @@ void ThumbBarSync::onClick(int id) {
         case 2: {
             const auto& auth = container_.read(accounts::authControllerProvider);
             const bool idle = auth.user && auth.user->status == QLatin1String("idle");
-            state::spawn(container_.read(accounts::authControllerProvider.notifier())
-                             .setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
-                         QStringLiteral("thumbBar.afk"));
+            auto& authController = container_.read(accounts::authControllerProvider.notifier());
+            state::spawn(
+                authController.aliveToken(),
+                authController.setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
+                QStringLiteral("thumbBar.afk"));
             break;
         }
         case 3:

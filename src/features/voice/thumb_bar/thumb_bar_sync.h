@@ -63,6 +63,8 @@ public:
 private:
     ThumbBarWish wanted() const;
     QCoro::Task<> push();
+    // Starts a push on behalf of the account's container, whose bar it shows.
+    void startPush();
     void repush();
 
     state::ProviderContainer& container_;

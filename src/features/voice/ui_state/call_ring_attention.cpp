@@ -13,6 +13,7 @@
 #include "core/platform/channel_client.h"
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
@@ -69,6 +70,7 @@ const state::Provider<bool> callRingAttentionReactorProvider(
                     }));
                 auto reading = ref.read(net::notificationOpsProvider).getNotificationPrefs();
                 state::spawn(
+                    alive,
                     [](QCoro::Task<contracts::NotificationPrefsPayload> reading,
                        std::shared_ptr<bool> callsOn, state::AliveToken alive) -> QCoro::Task<> {
                         try {
@@ -106,10 +108,12 @@ const state::Provider<bool> callRingAttentionReactorProvider(
                     if (alive) container->read(notifications::nativeNotifierServiceProvider)->dismiss(tag);
                 },
             .flash =
-                [](bool on) {
+                [alive](bool on) {
                     // The host flashes the window's taskbar entry (QApplication::alert) until the window is
                     // activated.
+                    const state::Owner owner(alive);
                     state::spawn(
+                        owner,
                         [](bool on) -> QCoro::Task<> {
                             auto call = platform::invokeChannel(
                                 QStringLiteral("talemo/window_attention"), QStringLiteral("flash"),

@@ -256,7 +256,8 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
     const std::optional<QString> user = state().poppedOutStreamUserId;
     const QVariant value = command.value(QStringLiteral("value"));
     const auto close = [this] {
-        state::spawn(aliveToken(), closeStreamPopout(), QStringLiteral("voice.popout.close"));
+        const state::Owner owner(aliveToken());
+        state::spawn(owner, closeStreamPopout(), QStringLiteral("voice.popout.close"));
     };
     if (type == QLatin1String("popoutClosed")) {
         ++popoutGeneration_;

@@ -347,8 +347,10 @@ VoiceUiState VoiceController::build() {
         if (!engine_) return;
         if (!previous || isIdleStatus(*previous) != isIdleStatus(next))
             engine_->micGate().setVadSuppressed(isIdleStatus(next));
-        if (previous && previous->user && !next.user)
-            state::spawn(aliveToken(), teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
+        if (previous && previous->user && !next.user) {
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
+        }
     });
     engine.micGate().setVadSuppressed(isIdleStatus(ref().read(accounts::authControllerProvider)));
     cancels_.push_back(engine.micGate().onAfkSpeaking([this, alive](bool speaking) {
@@ -670,7 +672,8 @@ void VoiceController::scheduleDeafenGuard(QString reason) {
     deafenGuardReason_ = std::move(reason);
     if (!deafenGuardTimer_)
         deafenGuardTimer_ = ref().read(state::clockProvider)->createTimer([this] {
-            state::spawn(aliveToken(), guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
+            const state::Owner owner(aliveToken());
+            state::spawn(owner, guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
         });
     deafenGuardTimer_->start(deafenGuardDelay);
 }

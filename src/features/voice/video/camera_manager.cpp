@@ -4,6 +4,7 @@
 
 #include "core/logging/app_logger.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/sleep.h"
 #include "core/state/spawn.h"
 #include "features/voice/video/own_media_client.h"
@@ -79,7 +80,7 @@ CameraManager::CameraManager(VideoSignal videoSignal, FetchToken fetchToken,
       clock_(clock) {}
 
 CameraManager::~CameraManager() {
-    *alive_ = false;
+    life_.end();
     if (active_) {
         stopTracksQuietly(active_->track);
         if (active_->room) active_->room->dispose();
@@ -99,7 +100,7 @@ QCoro::Task<bool> CameraManager::start(QString channelId, std::optional<QString>
     auto once = [this, channelId, deviceId](quint64 wish) {
         return startOnce(channelId, deviceId, wish, false);
     };
-    auto alive = alive_;
+    const state::AliveToken alive = life_.token();
     std::exception_ptr failed;
     try {
         auto run = flight_.run<bool>(std::move(once), false);
@@ -108,7 +109,7 @@ QCoro::Task<bool> CameraManager::start(QString channelId, std::optional<QString>
         failed = std::current_exception();
     }
     // A start after a restart that had taken the camera down: the camera stays off.
-    if (*alive) {
+    if (alive) {
         auto settle = settleOrphanedState(true);
         co_await settle;
     }
@@ -117,8 +118,8 @@ QCoro::Task<bool> CameraManager::start(QString channelId, std::optional<QString>
 
 QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QString> deviceId, quint64 wish,
                                            bool restart) {
-    auto alive = alive_;
-    const auto cancelled = [this, alive, wish] { return !*alive || flight_.superseded(wish); };
+    const state::AliveToken alive = life_.token();
+    const auto cancelled = [this, alive, wish] { return !alive || flight_.superseded(wish); };
     // A restart whose camera was stopped meanwhile has nothing to restart; one that follows another
     // restart (the camera down, still shown on) opens it.
     if (restart && !active_ && !state().enabled) co_return false;
@@ -126,7 +127,7 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
         const quint64 before = flight_.latest();
         auto down = takeDown(restart);
         co_await down;
-        if (!*alive) co_return false;
+        if (!alive) co_return false;
         // The local stop of the old camera is part of this start, not a wish of its own.
         flight_.forgive(before);
     }
@@ -137,7 +138,7 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
         auto opening = openCameraWithRetry([client, capture] { return client->openCamera(capture); }, clock_);
         track = co_await opening;
     } catch (...) {
-        if (*alive)
+        if (alive)
             ownTrackLog().warning(QStringLiteral("voice.camera.capture.failed: ") +
                                   ownTrackError(std::current_exception()));
         throw;
@@ -155,11 +156,11 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
         failedLine = QStringLiteral("voice.camera.connect.failed: ");
         auto fetching = fetchToken_(channelId);
         const auto token = co_await fetching;
-        if (!*alive) co_return false;
+        if (!alive) co_return false;
         if (cancelled()) throw std::runtime_error("camera: cancelled");
         auto connecting = room->connect(token.url, token.token, 10000);
         co_await connecting;
-        if (!*alive) co_return false;
+        if (!alive) co_return false;
         if (!room->hasLocalParticipant())
             throw std::runtime_error("Camera connection has no local participant");
         ownTrackLog().info(QStringLiteral("voice.camera.connected identity=") + token.identity +
@@ -168,17 +169,17 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
         if (cancelled()) throw std::runtime_error("camera: cancelled");
         auto publishing = room->publishVideo(track, cameraPublishOptions());
         co_await publishing;
-        if (!*alive) co_return false;
+        if (!alive) co_return false;
         failedLine = QStringLiteral("voice.camera.gatewaySignal.failed: ");
         if (cancelled()) throw std::runtime_error("camera: cancelled");
         auto signalling = videoSignal_(channelId, true);
         co_await signalling;
-        if (!*alive) co_return false;
+        if (!alive) co_return false;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (!*alive) std::rethrow_exception(failure);
+        if (!alive) std::rethrow_exception(failure);
         const bool quiet = cancelled();
         if (!quiet) ownTrackLog().warning(failedLine + ownTrackError(failure));
         auto down = takeDownCamera(std::move(room), track);
@@ -200,12 +201,12 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
     // A restart keeps the mirroring the user chose; a new start faces front.
     const bool frontFacing = restart ? state().frontFacing : true;
     setState(CameraState{.enabled = true, .channelId = channelId, .frontFacing = frontFacing});
-    std::weak_ptr<bool> weak = alive_;
     OwnVideoTrack* endedTrack = track.get();
-    track->setEndedHandler([this, weak, endedTrack] {
-        if (weak.expired() || !*weak.lock()) return;
+    track->setEndedHandler([this, alive, endedTrack] {
+        if (!alive) return;
         if (!active_ || active_->track.get() != endedTrack) return;
-        state::spawn(stop(), QStringLiteral("voice.camera.captureEnded"));
+        const state::Owner owner(alive);
+        state::spawn(owner, stop(), QStringLiteral("voice.camera.captureEnded"));
     });
     co_return true;
 }
@@ -232,13 +233,13 @@ QCoro::Task<> CameraManager::stop() {
         co_await settle;
         co_return;
     }
-    auto alive = alive_;
+    const state::AliveToken alive = life_.token();
     auto camera = std::move(active_);
     if (camera->track) camera->track->setEndedHandler(nullptr);
     setState(idleState());
     auto down = takeDownCamera(std::move(camera->room), camera->track);
     co_await down;
-    if (!*alive) co_return;
+    if (!alive) co_return;
     auto off = signalOff(videoSignal_, camera->channelId);
     co_await off;
 }
@@ -266,7 +267,7 @@ QCoro::Task<> CameraManager::takeDown(bool keepState) {
 QCoro::Task<> CameraManager::restartCapture(std::optional<QString> deviceId) {
     if (!active_) co_return;
     const QString channelId = active_->channelId;
-    auto alive = alive_;
+    const state::AliveToken alive = life_.token();
     auto once = [this, channelId, deviceId](quint64 wish) {
         return startOnce(channelId, deviceId, wish, true);
     };
@@ -279,7 +280,7 @@ QCoro::Task<> CameraManager::restartCapture(std::optional<QString> deviceId) {
     }
     if (!failed) co_return;
     // The old capture is gone and the new one did not open: the camera is off.
-    if (*alive) {
+    if (alive) {
         auto settle = settleOrphanedState(true);
         co_await settle;
     }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/state/alive_token.h"
 #include "features/voice/video/single_flight.h"
 
 namespace talemo::logging {
@@ -59,9 +60,9 @@ public:
     std::function<void()> subscribe(std::function<void(const State&)> listener) {
         const int id = ++nextListener_;
         listeners_.emplace_back(id, std::move(listener));
-        std::weak_ptr<bool> alive = alive_;
+        const state::AliveToken alive = life_.token();
         return [this, alive, id] {
-            if (alive.expired()) return;
+            if (!alive) return;
             std::erase_if(listeners_, [id](const auto& e) { return e.first == id; });
         };
     }
@@ -69,7 +70,7 @@ public:
 
 protected:
     OwnTrackPublisher() = default;
-    // A derived publisher sets `*alive_ = false` first in its own destructor.
+    // A derived publisher ends `life_` first in its own destructor.
     ~OwnTrackPublisher() = default;
 
     // Publishes `next` to the listeners when it differs from the state.
@@ -82,7 +83,9 @@ protected:
     void dropListeners() { listeners_.clear(); }
 
     SingleFlight flight_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The publisher's own work (a start, a stop after its capture ended) ends with it.
+    state::AliveToken aliveToken() const { return life_.token(); }
+    state::Lifetime life_;
 
 private:
     State state_;

@@ -7,6 +7,7 @@
 #include "core/logging/app_logger.h"
 #include "core/platform/audio_devices.h"
 #include "core/state/clock.h"
+#include "core/state/owned.h"
 #include "core/state/sleep.h"
 #include "core/state/spawn.h"
 #include "core/state/worker.h"
@@ -94,7 +95,7 @@ void ScreenShareSourceWatch::cancel() {
 void ScreenShareSourceWatch::tick() {
     if (fired_ || asking_) return;
     asking_ = true;
-    state::spawn(ask(), QStringLiteral("screen share watch"));
+    state::spawn(lifetime_.token(), ask(), QStringLiteral("screen share watch"));
 }
 
 QCoro::Task<> ScreenShareSourceWatch::ask() {
@@ -135,7 +136,7 @@ ScreenShareManager::ScreenShareManager(std::function<void()> onSourceClosed, Sta
                                          : SetCaptureCursor(&hostCaptureCursor)) {}
 
 ScreenShareManager::~ScreenShareManager() {
-    *alive_ = false;
+    life_.end();
     watch_.reset();
     if (active_) {
         stopTracksQuietly(active_->video, active_->audio);
@@ -182,12 +183,12 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
 
 QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::startOnce(
     QString channelId, ScreenShareSource source, bool sendAudio, QString codec, bool resume, quint64 wish) {
-    auto alive = alive_;
+    const state::AliveToken alive = life_.token();
     if (active_) {
         const quint64 before = flight_.latest();
         auto down = stopLocal(resume);
         co_await down;
-        if (!*alive) co_return std::nullopt;
+        if (!alive) co_return std::nullopt;
         // The local stop of the old share is part of this start, not a wish of its own.
         flight_.forgive(before);
     }
@@ -229,13 +230,13 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
 QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::startAdmitted(
     QString channelId, ScreenShareSource source, bool sendAudio, QString codec, bool resume, quint64 wish,
     std::shared_ptr<bool> captured) {
-    auto alive = alive_;
-    const auto cancelled = [this, alive, wish] { return !*alive || flight_.superseded(wish); };
+    const state::AliveToken alive = life_.token();
+    const auto cancelled = [this, alive, wish] { return !alive || flight_.superseded(wish); };
     const bool hideCursor = source.type == QLatin1String("window");
     {
         auto cursor = setCaptureCursor_(hideCursor);
         co_await cursor;
-        if (!*alive) co_return std::nullopt;
+        if (!alive) co_return std::nullopt;
     }
     ownTrackLog().fine(QStringLiteral("voice.screenShare.constraints cursor=") +
                        (hideCursor ? QStringLiteral("never") : QStringLiteral("shown")) +
@@ -252,7 +253,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
         auto capturing = client_->captureScreen(capture);
         tracks = co_await capturing;
     } catch (...) {
-        if (*alive)
+        if (alive)
             ownTrackLog().warning(QStringLiteral("voice.screenShare.capture.failed: ") +
                                   ownTrackError(std::current_exception()));
         throw;
@@ -278,7 +279,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
             },
             clock_);
         co_await connecting;
-        if (!*alive) co_return std::nullopt;
+        if (!alive) co_return std::nullopt;
         if (!room->hasLocalParticipant())
             throw std::runtime_error("Screen-share connection has no local participant");
         ownTrackLog().info(QStringLiteral("voice.screenShare.connected identity=") + token.identity +
@@ -289,7 +290,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
     }
     if (failure1) {
         const auto error = failure1;
-        if (!*alive) std::rethrow_exception(error);
+        if (!alive) std::rethrow_exception(error);
         const bool quiet = cancelled();
         if (!quiet)
             ownTrackLog().warning(QStringLiteral("voice.screenShare.connect.failed: ") +
@@ -313,7 +314,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
         auto publishing =
             room->publishVideo(tracks.video, buildScreenSharePublishOptions(source.quality, codec));
         co_await publishing;
-        if (!*alive) co_return std::nullopt;
+        if (!alive) co_return std::nullopt;
         if (tracks.audio) {
             auto audio = room->publishAudio(
                 tracks.audio, OwnPublishOptions{.trackName = QStringLiteral("screen-share-audio"),
@@ -321,7 +322,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
                                                 .dtx = true,
                                                 .red = true});
             co_await audio;
-            if (!*alive) co_return std::nullopt;
+            if (!alive) co_return std::nullopt;
             if (!sendAudio) room->setAudioMuted(true);
         }
         if (cancelled()) {
@@ -337,13 +338,13 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
     }
     if (failure2) {
         const auto error = failure2;
-        if (!*alive) std::rethrow_exception(error);
+        if (!alive) std::rethrow_exception(error);
         ownTrackLog().warning(failedLine + ownTrackError(error));
         auto down = takeDownShare(std::move(room), tracks);
         co_await down;
         std::rethrow_exception(error);
     }
-    if (!*alive) co_return std::nullopt;
+    if (!alive) co_return std::nullopt;
     if (cancelled()) {
         // Stopped while the gateway was told: the connection goes and the gateway hears the stop.
         const auto stopSignal = stopSignal_;
@@ -368,13 +369,13 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
                               .audioAvailable = audioPublished,
                               .preset = source.quality.label(),
                               .fps = source.quality.frameRate});
-    std::weak_ptr<bool> weak = alive_;
     OwnVideoTrack* endedTrack = tracks.video.get();
-    tracks.video->setEndedHandler([this, weak, endedTrack] {
-        if (weak.expired() || !*weak.lock()) return;
+    tracks.video->setEndedHandler([this, alive, endedTrack] {
+        if (!alive) return;
         if (!active_ || active_->video.get() != endedTrack) return;
         ownTrackLog().info(QStringLiteral("voice.screenShare.captureEnded"));
-        state::spawn(stop(), QStringLiteral("voice.screenShare.captureEnded"));
+        const state::Owner owner(alive);
+        state::spawn(owner, stop(), QStringLiteral("voice.screenShare.captureEnded"));
     });
     armSourceWatch(source);
     co_return stream;
@@ -438,7 +439,7 @@ void ScreenShareManager::onWatchedWindowClosed(quint64 handle) {
         QStringLiteral(" title=") +
         (activeSource_ ? activeSource_->title.value_or(QStringLiteral("-")) : QStringLiteral("-")));
     disarmSourceWatch();
-    state::spawn(stop(), QStringLiteral("voice.screenShare.sourceClosed"));
+    state::spawn(aliveToken(), stop(), QStringLiteral("voice.screenShare.sourceClosed"));
     if (onSourceClosed_) onSourceClosed_();
 }
 
@@ -446,7 +447,7 @@ QCoro::Task<> ScreenShareManager::stop() {
     // A start in progress is cancelled: it releases what it acquired and publishes nothing.
     flight_.supersede();
     if (!active_) co_return;
-    auto alive = alive_;
+    const state::AliveToken alive = life_.token();
     auto publication = std::move(active_);
     if (publication->video) publication->video->setEndedHandler(nullptr);
     disarmSourceWatch();
@@ -460,7 +461,7 @@ QCoro::Task<> ScreenShareManager::stop() {
     co_await down;
     auto giveBack = releaseCapture(gate, setCursor, true);
     co_await giveBack;
-    if (!*alive) co_return;
+    if (!alive) co_return;
     auto stopping = signalShareStop(stopSignal, publication->channelId,
                                     QStringLiteral("voice.screenShare.gatewayStop.failed: "));
     co_await stopping;
@@ -494,7 +495,7 @@ QCoro::Task<> ScreenShareManager::setAudioSent(bool value) {
 QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::reconfigure(
     ScreenShareQuality quality) {
     if (!active_ || !activeSource_) throw std::runtime_error("No active screen share to reconfigure");
-    auto alive = alive_;
+    const state::AliveToken alive = life_.token();
     const QString channelId = active_->channelId;
     ScreenShareSource next = *activeSource_;
     next.quality = quality;
@@ -507,7 +508,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::reco
     }
     if (failure4) {
         const auto error = failure4;
-        if (*alive && !active_) {
+        if (alive && !active_) {
             activeSource_.reset();
             setState(idleState());
             auto stopping = signalShareStop(stopSignal_, channelId,

@@ -7,7 +7,10 @@
 #include <stdexcept>
 
 #include "core/i18n/translator.h"
+#include "core/state/owner_token.h"
+#include "core/state/provider_container.h"
 #include "shared/widgets/kit/layers.h"
+#include "shared/widgets/kit/screen.h"
 
 namespace talemo::ui {
 
@@ -79,6 +82,20 @@ Env& envOf(const QWidget* widget) {
     if (Env* env = findEnv(widget)) return *env;
     static Env* fallback = new Env(nullptr);
     return *fallback;
+}
+
+state::ProviderContainer* accountContainerOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (const auto* bound = dynamic_cast<const Screen*>(w); bound && bound->bound())
+            return &bound->container();
+    const Env* env = findEnv(widget);
+    return env ? env->container() : nullptr;
+}
+
+state::ProviderContainer* containerStillOf(const QWidget* widget, const state::OwnerToken& account) {
+    if (!widget || !account.alive()) return nullptr;
+    state::ProviderContainer* current = accountContainerOf(widget);
+    return current && current->ownerToken() == account ? current : nullptr;
 }
 
 }  // namespace talemo::ui

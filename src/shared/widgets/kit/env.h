@@ -9,8 +9,9 @@
 class QWidget;
 
 namespace talemo::state {
+class OwnerToken;
 class ProviderContainer;
-}
+}  // namespace talemo::state
 namespace talemo::i18n {
 class Translator;
 }
@@ -75,5 +76,14 @@ Env& installEnv(QWidget* window);
 Env& envOf(const QWidget* widget);
 // The env of the widget's window, or none (a widget not yet placed in a window with an env).
 Env* findEnv(const QWidget* widget);
+
+// The container `widget` works for: that of the nearest bound ui::Screen it is part of, else that of its
+// window; null when there is none.
+state::ProviderContainer* accountContainerOf(const QWidget* widget);
+// The container of `account` as `widget` reaches it after a wait (a modal's answer): null when the widget
+// has gone, when it now shows another account (an account switch gives the window another container), or
+// when the account has gone. A flow that asked a question reads its account again through this before it
+// acts. A flow whose widget may be rebuilt meanwhile (a row of a list) passes the widget's window.
+state::ProviderContainer* containerStillOf(const QWidget* widget, const state::OwnerToken& account);
 
 }  // namespace talemo::ui

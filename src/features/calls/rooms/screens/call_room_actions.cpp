@@ -1,5 +1,6 @@
 #include "features/calls/rooms/screens/call_room_actions.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -17,11 +18,11 @@
 #include "core/platform/window_state.h"
 #include "core/state/error_text.h"
 #include "core/state/owned.h"
+#include "core/state/owner_token.h"
 #include "core/state/provider_container.h"
 #include "core/state/provider_subscription.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
-#include "features/calls/common/window_graph.h"
 #include "features/calls/rooms/call_room_links.h"
 #include "features/calls/rooms/call_rooms_controller.h"
 #include "features/calls/rooms/guest_session.h"
@@ -124,13 +125,14 @@ QCoro::Task<> makeRoom(QPointer<QWidget> context, bool replace) {
 QCoro::Task<> stillOpen(QPointer<QWidget> context) {
     try {
         // The room still open is the one of the account that asked, while the window still shows it.
-        const WindowGraph window(context);
-        state::ProviderContainer* graph = window.shown();
+        const QPointer<QWidget> window(context ? context->window() : nullptr);
+        state::ProviderContainer* graph = ui::accountContainerOf(window);
         if (!graph) co_return;
+        const state::OwnerToken account = graph->ownerToken();
         auto& rooms = graph->read(callRoomsControllerProvider.notifier());
         auto refreshing = state::owned(rooms.aliveToken(), rooms.refresh());
         co_await refreshing;
-        if (window.shown() != graph) co_return;
+        if (ui::containerStillOf(window, account) != graph) co_return;
         const std::optional<contracts::CallRoomPayload> existing = graph->read(myCallRoomProvider);
         const QString name = existing ? existing->name : QString();
         const int count =
@@ -338,12 +340,13 @@ private:
                     options.kind = ui::StatusToastKind::notice;
                     options.icon = ui::AppIconName::doorOpen;
                     const contracts::CallRoomPayload room = n.room;
-                    options.action =
-                        ui::StatusToastAction{tr.t("callRoom.card.join"), [self, room] {
-                                                  if (self)
-                                                      state::spawn(self.data(), openRoom(self, room),
-                                                                   QStringLiteral("callRooms let in"));
-                                              }};
+                    options.action = ui::StatusToastAction{
+                        tr.t("callRoom.card.join"), [self, room] {
+                            if (self) {
+                                const state::Owner owner(self.data());
+                                state::spawn(owner, openRoom(self, room), QStringLiteral("callRooms let in"));
+                            }
+                        }};
                     ui::showStatusToast(this, tr.t("callRoom.toast.letIn", {{"call", n.room.name}}), options);
                 }
             },

@@ -513,7 +513,10 @@ private:
         action_->setKind(look.primary ? ui::AppButtonKind::primary : ui::AppButtonKind::outline);
         action_->setEnabled(!joining_);
         action_->setOnTap([self] {
-            if (self) state::spawn(self.data(), join(self), QStringLiteral("callRooms card join"));
+            if (self) {
+                const state::Owner owner(self.data());
+                state::spawn(owner, join(self), QStringLiteral("callRooms card join"));
+            }
         });
         action_->show();
     }

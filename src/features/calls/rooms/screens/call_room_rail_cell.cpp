@@ -73,7 +73,8 @@ protected:
             auto open = [rooms, shown, inVoice, context]() -> QCoro::Task<> {
                 return rooms->open(shown, !inVoice, !inVoice, context);
             };
-            state::spawn(self.data(), callRoomAct(self, open), QStringLiteral("callRooms rail"));
+            const state::Owner owner(self.data());
+            state::spawn(owner, callRoomAct(self, open), QStringLiteral("callRooms rail"));
         });
         button_->setTooltip(room->name);
     }

@@ -260,8 +260,8 @@ private:
         const QString code = code_;
         action_->setOnTap([self, code] {
             if (!self) return;
-            state::spawn(self.data(), showInvitePreview(self, code),
-                         QStringLiteral("messages invitePreview"));
+            const state::Owner owner(self.data());
+            state::spawn(owner, showInvitePreview(self, code), QStringLiteral("messages invitePreview"));
         });
         InviteCardBlock probe(code_, false, world_);
         probe.setPhone(phoneOf(this));
@@ -281,8 +281,9 @@ void installChatCardViews(ChatCardEnv env) {
     auto world = std::make_shared<CardWorld>();
     world->env = env;
     state::ProviderContainer* graph = env.container;
-    world->invites = std::make_shared<InviteLookups>(
-        [graph](QString code) { return graph->read(net::memberOpsProvider).resolveInvite(std::move(code)); });
+    world->invites = std::make_shared<InviteLookups>(env.alive, [graph](QString code) {
+        return graph->read(net::memberOpsProvider).resolveInvite(std::move(code));
+    });
     installedWorld() = world;
     rowBlockMakers.set(Kind::inviteCard, [world](const RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
         if (!world->env.usable() || spec.code.isEmpty()) return nullptr;

@@ -11,9 +11,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/logging/app_logger.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 
 namespace talemo::chat {
@@ -28,7 +30,8 @@ public:
     };
     using Fetch = std::function<QCoro::Task<T>(QString code)>;
 
-    explicit CodeLookups(Fetch fetch) : fetch_(std::move(fetch)) {}
+    // The lookups are the account's: `owner` is its lifetime, which ends them.
+    CodeLookups(state::Owner owner, Fetch fetch) : owner_(std::move(owner)), fetch_(std::move(fetch)) {}
 
     const Entry* find(const QString& code) const {
         auto it = entries_.find(code);
@@ -41,7 +44,7 @@ public:
         if (!slot) {
             slot = std::make_shared<Entry>();
             if (done) slot->waiting.push_back(std::move(done));
-            state::spawn(run(slot, code), QStringLiteral("messages card lookup"));
+            state::spawn(owner_, run(slot, code), QStringLiteral("messages card lookup"));
             return;
         }
         if (slot->done) {
@@ -59,7 +62,8 @@ public:
             request(code, std::move(done));
             return;
         }
-        state::spawn(again(it->second, code, std::move(done)), QStringLiteral("messages card lookup"));
+        state::spawn(owner_, again(it->second, code, std::move(done)),
+                     QStringLiteral("messages card lookup"));
     }
 
 private:
@@ -91,6 +95,7 @@ private:
         if (done) done();
     }
 
+    state::Owner owner_;
     Fetch fetch_;
     std::map<QString, std::shared_ptr<Entry>> entries_;
 };

@@ -584,8 +584,8 @@ QCoro::Task<> CardButtonsBox::add(std::optional<contracts::ControlCardField> ele
 QCoro::Task<> CardButtonsBox::pick() {
     QPointer<CardButtonsBox> self(this);
     const QString controlId = input_.controlId;
-    // The box and the account's scenarios: when either goes, the pick ends at its await.
-    const state::Owner owner(this, scenariosOf(container_).aliveToken());
+    // The box and the account it edits for: when either goes, the pick ends at its await.
+    const state::Owner owner(this, container_->ownerToken());
     try {
         auto loading = state::owned(owner, scenariosOf(container_).load(controlId));
         co_await loading;

@@ -7,10 +7,10 @@
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/control/cards/cards_controller.h"
-#include "features/control/run_form/screen_account.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/widgets/app_button.h"
 #include "shared/widgets/check_row.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
 
@@ -66,7 +66,7 @@ QCoro::Task<bool> deleteCardFlow(QWidget* from, state::ProviderContainer* contai
     if (!scenarios || !self) co_return false;
     // The account may have gone, or been switched, while the question stood: the deletion is made only in
     // the account the card belongs to.
-    state::ProviderContainer* current = screenAccount(self, account);
+    state::ProviderContainer* current = ui::containerStillOf(self, account);
     if (!current) co_return false;
     auto& cards = current->read(controlCardsControllerProvider.notifier());
     // The deletion the user confirmed ends only with the account's cards; the screen may close meanwhile.

@@ -12,9 +12,9 @@
 #include "features/control/cards/card_rules.h"
 #include "features/control/cards/cards_controller.h"
 #include "features/control/run_form/run_form.h"
-#include "features/control/run_form/screen_account.h"
 #include "shared/error_texts/control_error_text.h"
 #include "shared/widgets/context_menu.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "shared/widgets/modal.h"
 #include "shared/widgets/status_toasts.h"
@@ -111,7 +111,7 @@ QCoro::Task<> pressCardButton(QWidget* context, state::ProviderContainer* contai
     std::optional<Json> values = co_await std::move(form);
     if (!values) co_return;
     // The form may have stood while the account went or was switched: the press goes to the card's own.
-    state::ProviderContainer* current = screenAccount(root, account);
+    state::ProviderContainer* current = ui::containerStillOf(root, account);
     if (!current) co_return;
     auto pressing = state::owned(
         account, pressIn(current, root, tr, card.id, button.id, std::move(*values), std::nullopt));
@@ -146,7 +146,7 @@ QCoro::Task<bool> pressCardElement(QWidget* context, state::ProviderContainer* c
     if (!values) co_return false;
     // The confirmation may have stood while the account went or was switched: the press goes to the card's
     // own.
-    state::ProviderContainer* current = screenAccount(root, account);
+    state::ProviderContainer* current = ui::containerStillOf(root, account);
     if (!current) co_return false;
     auto pressing = state::owned(
         account, pressIn(current, root, tr, card.id, button.id, std::move(inputs), std::move(value)));
@@ -215,7 +215,7 @@ QCoro::Task<> showCardRowActions(QWidget* context, state::ProviderContainer* con
         options);
     const std::optional<QString> chosen = co_await std::move(asked);
     if (!chosen || !root) co_return;
-    state::ProviderContainer* current = screenAccount(root, account);
+    state::ProviderContainer* current = ui::containerStillOf(root, account);
     if (!current) co_return;
     for (const auto& b : buttons)
         if (b.id == *chosen) {

@@ -110,11 +110,11 @@ QCoro::Task<bool> confirmMachineRemove(QWidget* context, contracts::MachinePaylo
         context, [machine, tr, phone](ui::Layer& modal) { return removeBody(modal, machine, tr, phone); },
         options);
     const std::optional<QString> typed = co_await std::move(asked);
-    if (!typed || !guard) co_return false;
+    if (!typed) co_return false;
     // The question may have stood while the account went or was switched: the machine is removed only in
     // the account it was shown for.
-    state::ProviderContainer* current = ui::envOf(guard).container();
-    if (!current || !account.alive() || !(current->ownerToken() == account)) co_return false;
+    state::ProviderContainer* current = ui::containerStillOf(guard, account);
+    if (!current) co_return false;
     try {
         auto& notifier = current->read(serverMachinesProvider({machine.serverId, std::nullopt}).notifier());
         // The removal the user confirmed ends only with the account's machines; the screen may go meanwhile.

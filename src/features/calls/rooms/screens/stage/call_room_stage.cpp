@@ -339,9 +339,10 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
     const std::ptrdiff_t hostFrom = std::ptrdiff_t(rows.size());
     item("call-room-menu:rename", ui::AppIconName::pencilSimple, tr.t("callRoom.menu.rename"),
          [context, room] {
-             if (context)
-                 state::spawn(context.data(), renameCallRoom(context, room),
-                              QStringLiteral("callRoom rename"));
+             if (context) {
+                 const state::Owner owner(context.data());
+                 state::spawn(owner, renameCallRoom(context, room), QStringLiteral("callRoom rename"));
+             }
          });
     // The knocking switch: the menu stays open; the switch follows the room as the server answers it, and
     // a tap on the row asks for the opposite of what the room holds now.
@@ -351,9 +352,11 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
         row.icon = ui::AppIconName::doorOpen;
         row.label = tr.t("callRoom.askWithLink");
         auto* toggle = new ui::ClassicSwitch(askWithLinkOf(*graph, room), [context, room](bool value) {
-            if (context)
-                state::spawn(context.data(), setCallRoomAskWithLink(context, room, value),
+            if (context) {
+                const state::Owner owner(context.data());
+                state::spawn(owner, setCallRoomAskWithLink(context, room, value),
                              QStringLiteral("callRoom ask"));
+            }
         });
         toggle->setObjectName(QStringLiteral("call-room-menu:ask-switch"));
         new AskSwitchWatch(*graph, room, toggle);
@@ -361,16 +364,18 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
         row.onTap = [context, room] {
             state::ProviderContainer* now = callRoomGraphOf(context);
             if (!now) return;
-            state::spawn(context.data(), setCallRoomAskWithLink(context, room, !askWithLinkOf(*now, room)),
+            const state::Owner owner(context.data());
+            state::spawn(owner, setCallRoomAskWithLink(context, room, !askWithLinkOf(*now, room)),
                          QStringLiteral("callRoom ask"));
         };
         rows.push_back(new ui::MenuRow(row));
     }
     item("call-room-menu:new-link", ui::AppIconName::arrowsClockwise, tr.t("callRoom.menu.newLink"),
          [context, room] {
-             if (context)
-                 state::spawn(context.data(), newCallRoomLink(context, room),
-                              QStringLiteral("callRoom newLink"));
+             if (context) {
+                 const state::Owner owner(context.data());
+                 state::spawn(owner, newCallRoomLink(context, room), QStringLiteral("callRoom newLink"));
+             }
          });
     followHost(*graph, room.id, std::vector<QWidget*>(rows.begin() + hostFrom, rows.end()));
     return rows;
@@ -390,9 +395,10 @@ std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contrac
     row.danger = true;
     row.onTap = [run, context, room] {
         run([context, room] {
-            if (context)
-                state::spawn(context.data(), closeCallRoomForAll(context, room),
-                             QStringLiteral("callRoom close"));
+            if (context) {
+                const state::Owner owner(context.data());
+                state::spawn(owner, closeCallRoomForAll(context, room), QStringLiteral("callRoom close"));
+            }
         });
     };
     rows.push_back(new ui::MenuRow(row));
@@ -515,9 +521,11 @@ std::vector<QWidget*> callRoomPersonItems(QPointer<QWidget> context, const contr
             const QString username = person.username;
             item.onTap = [run, context, room, username, userId] {
                 run([context, room, username, userId] {
-                    if (context)
-                        state::spawn(context.data(), removeFromCallRoom(context, room, username, userId),
+                    if (context) {
+                        const state::Owner owner(context.data());
+                        state::spawn(owner, removeFromCallRoom(context, room, username, userId),
                                      QStringLiteral("callRoom remove"));
+                    }
                 });
             };
         }
@@ -629,8 +637,9 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
                 if (link.isEmpty() || !graph || graph->disposed()) return;
                 auto sharer = graph->read(platform::systemShareProvider);
                 if (!sharer) return;
+                const state::Owner owner(this);
                 state::spawn(
-                    this,
+                    owner,
                     [](std::shared_ptr<platform::SystemShare> sharer, QString link) -> QCoro::Task<> {
                         co_await sharer->share([link]() -> std::optional<platform::ShareParameters> {
                             return platform::ShareParameters{.text = link, .files = {}, .subject = {}};
@@ -663,7 +672,8 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
     ask_ = new ui::ClassicSwitch(false, [this](bool value) {
         // The switch shows the stored value until the room comes back updated.
         ask_->setValue(room_.askWithLink);
-        state::spawn(this, setCallRoomAskWithLink(this, room_, value), QStringLiteral("callRoom ask"));
+        const state::Owner owner(this);
+        state::spawn(owner, setCallRoomAskWithLink(this, room_, value), QStringLiteral("callRoom ask"));
     });
     ask_->setParent(askRow_);
     ask_->setObjectName(QStringLiteral("call-room-alone-ask"));
