@@ -25,7 +25,7 @@
 //     holds are freed), but the await throws `state::OwnerGone` instead of handing back the result: the
 //     coroutine unwinds from that point, and so does every coroutine awaiting it, up to the one that was
 //     spawned.
-//   - `state::spawn(owner, task)` starts a task nobody awaits on behalf of `owner`: an `OwnerGone` ends it
+//   - `state::spawnFor(owner)(task)` starts a task nobody awaits on behalf of `owner`: an `OwnerGone` ends it
 //     quietly, and an error it ends with after its owner went (the answer a disposed client could not
 //     deliver) is dropped, not logged.
 //   Nothing frees a frame from outside: frames end by unwinding, as they would on any error, so a frame is
@@ -154,11 +154,25 @@ detail::OwnedAwait<A> owned(Owner owner, A&& awaitable) {
     return detail::OwnedAwait<A>(std::move(owner), std::forward<A>(awaitable));
 }
 
-// Starts a task nobody awaits on behalf of `owner`: as `spawn(task)`, and an error it ends with after its
-// owner went is dropped.
-template <typename T>
-void spawn(Owner owner, QCoro::Task<T> task, QString context = {}) {
-    detail::runOwned(std::move(owner), std::move(task), std::move(context));
+// Starts tasks nobody awaits on behalf of one owner: `state::spawnFor(owner)(task, context)`. The owner is
+// taken before the task starts (a call's callee is evaluated before its arguments, and a task runs at once
+// up to its first await), so a task that destroys the callback it was started from cannot leave the owner
+// to be read from a freed capture afterwards.
+class OwnedSpawn {
+public:
+    explicit OwnedSpawn(Owner owner) : owner_(std::move(owner)) {}
+    // As `spawn(task)`, and an error it ends with after its owner went is dropped.
+    template <typename T>
+    void operator()(QCoro::Task<T> task, QString context = {}) const {
+        detail::runOwned(owner_, std::move(task), std::move(context));
+    }
+
+private:
+    Owner owner_;
+};
+
+inline OwnedSpawn spawnFor(Owner owner) {
+    return OwnedSpawn(std::move(owner));
 }
 
 }  // namespace talemo::state

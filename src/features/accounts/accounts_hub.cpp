@@ -119,11 +119,11 @@ void AccountsHub::persist() {
     AccountList list = state_.list;
     // A restart during an add comes back to the account the add started from.
     if (!list.activeId && state_.addingFrom) list.activeId = state_.addingFrom;
-    state::spawn(alive_.token(), store_->save(std::move(list)), QStringLiteral("accounts persist"));
+    state::spawnFor(alive_.token())(store_->save(std::move(list)), QStringLiteral("accounts persist"));
 }
 
 void AccountsHub::deleteJarLater(const QString& jar) {
-    state::spawn(alive_.token(), jars_->remove(jar), QStringLiteral("accounts jar.delete"));
+    state::spawnFor(alive_.token())(jars_->remove(jar), QStringLiteral("accounts jar.delete"));
 }
 
 QCoro::Task<std::shared_ptr<net::RestClient>> AccountsHub::restFor(QString jar) {
@@ -564,7 +564,7 @@ void AccountsHub::syncBackground() {
     for (const auto& id : unwanted) stopBackground(id);
     for (const auto& account : others) {
         if (background_.count(account.userId) || starting_.contains(account.userId)) continue;
-        state::spawn(alive_.token(), startBackground(account), QStringLiteral("accounts bg.start"));
+        state::spawnFor(alive_.token())(startBackground(account), QStringLiteral("accounts bg.start"));
     }
 }
 
@@ -649,7 +649,7 @@ void AccountsHub::onBackgroundLost(const QString& userId, const QString& reason)
         return;
     }
     const StoredAccount account = *stored;
-    state::spawn(alive_.token(), forget(account), QStringLiteral("accounts forget"));
+    state::spawnFor(alive_.token())(forget(account), QStringLiteral("accounts forget"));
     notice(QStringLiteral("accounts.ended"), account.username);
 }
 
@@ -675,7 +675,8 @@ void AccountsHub::onBackgroundNotification(const QString& userId,
                     const std::shared_ptr<BackgroundAlerts> target = graph.read(backgroundAlertsProvider);
                     if (target) target->open(graph, copy);
                 };
-                state::spawn(alive_.token(), switchTo(id, navigate), QStringLiteral("accounts alert.open"));
+                state::spawnFor(alive_.token())(switchTo(id, navigate),
+                                                QStringLiteral("accounts alert.open"));
             });
         }
     }

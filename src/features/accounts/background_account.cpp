@@ -39,13 +39,13 @@ BackgroundAccount::BackgroundAccount(std::shared_ptr<net::GatewayClient> gateway
     soonTimer_ = clock_.createTimer([this, alive] {
         if (alive) {
             const state::Owner owner(alive);
-            state::spawn(owner, refresh(), QStringLiteral("bg refresh"));
+            state::spawnFor(owner)(refresh(), QStringLiteral("bg refresh"));
         }
     });
     retryTimer_ = clock_.createTimer([this, alive] {
         if (alive) {
             const state::Owner owner(alive);
-            state::spawn(owner, start(), QStringLiteral("bg start"));
+            state::spawnFor(owner)(start(), QStringLiteral("bg start"));
         }
     });
 }
@@ -119,7 +119,7 @@ void BackgroundAccount::onConnection() {
     }
     if (ready_) return;
     ready_ = true;
-    state::spawn(alive_.token(), onReady(), QStringLiteral("bg ready"));
+    state::spawnFor(alive_.token())(onReady(), QStringLiteral("bg ready"));
 }
 
 QCoro::Task<> BackgroundAccount::onReady() {

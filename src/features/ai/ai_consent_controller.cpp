@@ -48,7 +48,7 @@ AiConsentState AiConsentController::build() {
         const bool was = previous && previous->connected;
         if (next.connected && !was && state().loaded) {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, reload(), QStringLiteral("ai consent reload"));
+            state::spawnFor(owner)(reload(), QStringLiteral("ai consent reload"));
         }
     });
     return {};

@@ -106,7 +106,7 @@ void BootstrapController::handleHandshake(int epoch, const QSet<QString>& featur
     stopTimer();
     if (!currentFor(epoch)) return;
     if (features.contains(kSnapshotFeature)) {
-        state::spawn(aliveToken(), fetchSnapshot(epoch), QStringLiteral("bootstrap"));
+        state::spawnFor(aliveToken())(fetchSnapshot(epoch), QStringLiteral("bootstrap"));
         return;
     }
     log().info(QStringLiteral("bootstrap handshake epoch=%1: gateway has no snapshot → fallback").arg(epoch));

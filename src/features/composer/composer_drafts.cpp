@@ -211,8 +211,8 @@ void Composer::askRawEmoji() {
             };
             auto& stickersController =
                 graph->read(expressions::stickers::stickersControllerProvider.notifier());
-            state::spawn(stickersController.aliveToken(), load(&stickersController),
-                         QStringLiteral("composer emoji names"));
+            state::spawnFor(stickersController.aliveToken())(load(&stickersController),
+                                                             QStringLiteral("composer emoji names"));
         }
         auto& resolver = graph->read(expressions::emoji::customEmojiResolverProvider.notifier());
         for (const QString& id : ids) {

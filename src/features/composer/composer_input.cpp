@@ -242,8 +242,8 @@ void ComposerInput::openFieldMenu(QPoint globalPos) {
         const QString word = c_.field_->text().mid(issue->start, issue->end - issue->start);
         const auto known = c_.spell_->knownSuggestions(word);
         if (!known) {
-            state::spawn(this, runFieldMenu(QPointer<ComposerInput>(this), globalPos, *issue),
-                         QStringLiteral("composer spell suggest"));
+            state::spawnFor(this)(runFieldMenu(QPointer<ComposerInput>(this), globalPos, *issue),
+                                  QStringLiteral("composer spell suggest"));
             return;
         }
         issue->suggestions = *known;
@@ -414,8 +414,8 @@ void ComposerInput::showFormatMenu(QPoint anchor) {
 }
 
 void ComposerInput::probeClipboard() {
-    state::spawn(this, runProbeClipboard(QPointer<ComposerInput>(this)),
-                 QStringLiteral("composer clipboard probe"));
+    state::spawnFor(this)(runProbeClipboard(QPointer<ComposerInput>(this)),
+                          QStringLiteral("composer clipboard probe"));
 }
 
 QCoro::Task<> ComposerInput::runProbeClipboard(QPointer<ComposerInput> self) {

@@ -180,8 +180,8 @@ void Composer::sendSticker(const contracts::StickerPayload& sticker) {
             if (self) self->showFailure(e, "message.sendFailed");
         }
     };
-    state::spawn(this, run(QPointer<Composer>(this), graph, *params_.conversationId, sticker),
-                 QStringLiteral("composer sticker send"));
+    state::spawnFor(this)(run(QPointer<Composer>(this), graph, *params_.conversationId, sticker),
+                          QStringLiteral("composer sticker send"));
 }
 
 void Composer::sendGif(const contracts::GifPayload& gif) {
@@ -198,8 +198,8 @@ void Composer::sendGif(const contracts::GifPayload& gif) {
             if (self) self->showFailure(e, "message.sendFailed");
         }
     };
-    state::spawn(this, run(QPointer<Composer>(this), graph, *params_.conversationId, gif),
-                 QStringLiteral("composer gif send"));
+    state::spawnFor(this)(run(QPointer<Composer>(this), graph, *params_.conversationId, gif),
+                          QStringLiteral("composer gif send"));
 }
 
 bool Composer::panelOpen() const {

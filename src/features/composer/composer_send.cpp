@@ -73,7 +73,7 @@ void ComposerSending::send() {
         const QString content = c_.mentionDraft_.serialize(c_.field_->text().trimmed());
         if (content.isEmpty() && attachments_.empty()) return;
         auto task = runSaveEdit(this, *c_.editing_, content);
-        state::spawn(this, std::move(task), QStringLiteral("composer editSave"));
+        state::spawnFor(this)(std::move(task), QStringLiteral("composer editSave"));
         return;
     }
     // One send at a time: the text stays in the field until the outbox has stored it.
@@ -94,7 +94,7 @@ void ComposerSending::send() {
     c_.hideMention();
     if (c_.panelOpen()) c_.closePanel();
     auto task = runSend(this, content, std::move(sent), sentColor);
-    state::spawn(this, std::move(task), QStringLiteral("composer send"));
+    state::spawnFor(this)(std::move(task), QStringLiteral("composer send"));
 }
 
 // The outbox holds the message now: the field and the device draft let go of it (of what the user typed
@@ -210,9 +210,9 @@ QCoro::Task<> ComposerSending::runSend(QPointer<ComposerSending> self, QString c
             auto storing = state::owned(owner, messages.awaitStored(ticket));
             co_await storing;
             if (self)
-                state::spawn(&self->c_,
-                             Composer::runPimOnceStored(QPointer<Composer>(&self->c_), ticket, *question),
-                             QStringLiteral("composer pim"));
+                state::spawnFor (&self->c_)(
+                    Composer::runPimOnceStored(QPointer<Composer>(&self->c_), ticket, *question),
+                    QStringLiteral("composer pim"));
         } else {
             auto sending = state::owned(owner, onSend(*graph, content, uploaded, color, files));
             co_await sending;
@@ -283,13 +283,13 @@ void ComposerSending::attachFiles(const QStringList& paths) {
             return;
         }
         auto task = runImmediateUpload(this, paths);
-        state::spawn(this, std::move(task), QStringLiteral("composer seal"));
+        state::spawnFor(this)(std::move(task), QStringLiteral("composer seal"));
         return;
     }
     if (c_.editing_) {
         if (!c_.actions_.uploadFile) return;
         auto task = runImmediateUpload(this, paths);
-        state::spawn(this, std::move(task), QStringLiteral("composer upload"));
+        state::spawnFor(this)(std::move(task), QStringLiteral("composer upload"));
         return;
     }
     uploadError_.clear();
@@ -298,7 +298,7 @@ void ComposerSending::attachFiles(const QStringList& paths) {
         return;
     }
     auto task = runAttach(this, paths);
-    state::spawn(this, std::move(task), QStringLiteral("composer attach"));
+    state::spawnFor(this)(std::move(task), QStringLiteral("composer attach"));
 }
 
 namespace {
@@ -405,8 +405,8 @@ std::vector<std::optional<conversations::OutboxFile>> readStagedFiles(const QStr
 void ComposerSending::stageFiles(const QStringList& paths) {
     // Batches join the attachments in the order they were chosen, however long each one's reading takes.
     const std::uint64_t ticket = stageTickets_++;
-    state::spawn(this, runStage(QPointer<ComposerSending>(this), ticket, paths),
-                 QStringLiteral("composer stage"));
+    state::spawnFor(this)(runStage(QPointer<ComposerSending>(this), ticket, paths),
+                          QStringLiteral("composer stage"));
 }
 
 QCoro::Task<> ComposerSending::runStage(QPointer<ComposerSending> self, std::uint64_t ticket,
@@ -595,7 +595,7 @@ void ComposerSending::pickAndAttach() {
         return;
     }
     auto task = runPick(this);
-    state::spawn(this, std::move(task), QStringLiteral("composer pickFiles"));
+    state::spawnFor(this)(std::move(task), QStringLiteral("composer pickFiles"));
 }
 
 QCoro::Task<> ComposerSending::runPick(QPointer<ComposerSending> self) {
@@ -676,8 +676,8 @@ void ComposerSending::attachPicture(const QByteArray& bytes, const QString& exte
     if (!c_.params_.allowAttachments || (c_.editing_ && c_.params_.vault) || bytes.isEmpty()) return;
     if (c_.editing_) {
         if (!c_.actions_.uploadFile) return;
-        state::spawn(this, runAttachPicture(this, bytes, extension, mimeType, name),
-                     QStringLiteral("composer picture"));
+        state::spawnFor(this)(runAttachPicture(this, bytes, extension, mimeType, name),
+                              QStringLiteral("composer picture"));
         return;
     }
     // Staged at once, so that a message sent right after the paste carries it; the server's limit is checked
@@ -689,8 +689,8 @@ void ComposerSending::attachPicture(const QByteArray& bytes, const QString& exte
     uploadError_.clear();
     const QString url = attachPastedImage(bytes, extension, mimeType, shownName);
     if (c_.actions_.uploadPolicy)
-        state::spawn(this, runCheckPicture(this, url, bytes.size(), shownName),
-                     QStringLiteral("composer picture"));
+        state::spawnFor(this)(runCheckPicture(this, url, bytes.size(), shownName),
+                              QStringLiteral("composer picture"));
 }
 
 QCoro::Task<> ComposerSending::runCheckPicture(QPointer<ComposerSending> self, QString url, qint64 size,
@@ -791,8 +791,8 @@ QString ComposerSending::attachPastedImage(const QByteArray& bytes, const QStrin
     attachments_.push_back(a);
     if (natural.isValid() && bytes.size() <= previewMaxBytes) {
         previewsWanted_.insert(a.url);
-        state::spawn(this, runPreview(QPointer<ComposerSending>(this), a.url, QString(), bytes),
-                     QStringLiteral("composer preview"));
+        state::spawnFor(this)(runPreview(QPointer<ComposerSending>(this), a.url, QString(), bytes),
+                              QStringLiteral("composer preview"));
     }
     c_.updateTiles();
     c_.scheduleDraftStash();
@@ -802,8 +802,8 @@ QString ComposerSending::attachPastedImage(const QByteArray& bytes, const QStrin
 
 void ComposerSending::rememberPreview(const QString& url, const QString& path) {
     previewsWanted_.insert(url);
-    state::spawn(this, runPreview(QPointer<ComposerSending>(this), url, path, QByteArray()),
-                 QStringLiteral("composer preview"));
+    state::spawnFor(this)(runPreview(QPointer<ComposerSending>(this), url, path, QByteArray()),
+                          QStringLiteral("composer preview"));
 }
 
 state::Plug<void()> previewReadHook;

@@ -82,7 +82,7 @@ ComposerSpellCheck::ComposerSpellCheck(Composer& composer) : c_(composer) {
         if (!self) return;
         auto task = runCheck(self, self->pending_);
         const state::Owner owner(self.data());
-        state::spawn(owner, std::move(task), QStringLiteral("composer spellcheck"));
+        state::spawnFor(owner)(std::move(task), QStringLiteral("composer spellcheck"));
     });
 }
 
@@ -186,7 +186,7 @@ void ComposerSpellCheck::replace(const platform::SpellIssue& issue, const QStrin
 
 void ComposerSpellCheck::addToDictionary(platform::SpellIssue issue) {
     auto task = runAdd(QPointer<ComposerSpellCheck>(this), std::move(issue));
-    state::spawn(this, std::move(task), QStringLiteral("composer spell add"));
+    state::spawnFor(this)(std::move(task), QStringLiteral("composer spell add"));
 }
 
 QCoro::Task<> ComposerSpellCheck::runAdd(QPointer<ComposerSpellCheck> self, platform::SpellIssue issue) {

@@ -148,7 +148,7 @@ ComposerMentions::ComposerMentions(Composer& composer) : c_(composer) {
         self->lookupQuery_ = q;
         auto& servers = self->c_.container().read(servers::serverMembersProvider.notifier());
         const state::Owner owner(self.data());
-        state::spawn(owner, runLookup(self, &servers, q), QStringLiteral("composer mention lookup"));
+        state::spawnFor(owner)(runLookup(self, &servers, q), QStringLiteral("composer mention lookup"));
     });
 }
 

@@ -418,7 +418,7 @@ ComposerVoice::ComposerVoice(QWidget* parent, QHBoxLayout* row, QWidget* attach,
     refresh();
     QTimer::singleShot(0, this, [this] {
         const state::Owner owner(this);
-        state::spawn(owner, confirmForeignRecording(), QStringLiteral("composer voice"));
+        state::spawnFor(owner)(confirmForeignRecording(), QStringLiteral("composer voice"));
     });
 }
 

@@ -500,7 +500,7 @@ PhoneComposerDock::PhoneComposerDock(QWidget* parent, PhoneDockParams params)
     QTimer::singleShot(0, this, [self = QPointer<PhoneComposerDock>(this)] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, confirmForeignRecording(self), QStringLiteral("composer dock"));
+            state::spawnFor(owner)(confirmForeignRecording(self), QStringLiteral("composer dock"));
         }
     });
 }
@@ -728,8 +728,8 @@ void PhoneComposerDock::openAttachMenu() {
     if (params_.vault && s.editing && params_.conversationId &&
         s.editing->conversationId == *params_.conversationId)
         return;
-    state::spawn(this, runAttachMenu(QPointer<PhoneComposerDock>(this)),
-                 QStringLiteral("composer attachMenu"));
+    state::spawnFor(this)(runAttachMenu(QPointer<PhoneComposerDock>(this)),
+                          QStringLiteral("composer attachMenu"));
 }
 
 QCoro::Task<> PhoneComposerDock::runAttachMenu(QPointer<PhoneComposerDock> self) {
@@ -993,7 +993,7 @@ void PhoneComposerDock::applicationStateChanged(Qt::ApplicationState state) {
                         if (dock && allowed)
                             dock->container().read(chat::camDeniedProvider.notifier()).clear();
                     };
-                    state::spawn(this, run(self, check), QStringLiteral("composer dock camera check"));
+                    state::spawnFor(this)(run(self, check), QStringLiteral("composer dock camera check"));
                 }
             }
             if (read(chat::micDeniedProvider) == params_.conversationId)

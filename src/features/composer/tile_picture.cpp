@@ -48,8 +48,8 @@ void loadTilePicture(QWidget* tile, const QString& url, std::function<void(QImag
     if (!cache || !fetch) return;
     media::CachedMediaImage image(std::move(cache), std::move(fetch), media::resolveApiUrl(url), std::nullopt,
                                   false);
-    state::spawn(tile, resolveTilePicture(std::move(image), QPointer<QWidget>(tile), std::move(done)),
-                 QStringLiteral("composer tile picture"));
+    state::spawnFor(tile)(resolveTilePicture(std::move(image), QPointer<QWidget>(tile), std::move(done)),
+                          QStringLiteral("composer tile picture"));
 }
 
 }  // namespace talemo::composer

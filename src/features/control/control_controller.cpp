@@ -173,7 +173,7 @@ void ControlController::onState(const Json& payload) {
 void ControlController::onUpdated(const Json& payload) {
     const std::optional<QString> channelId = textAt(payload, "channelId");
     if (!channelId || !state().controls.contains(*channelId)) return;
-    state::spawn(aliveToken(), load(*channelId), QStringLiteral("control load"));
+    state::spawnFor(aliveToken())(load(*channelId), QStringLiteral("control load"));
 }
 
 void ControlController::onChannelGone(const Json& payload) {
@@ -193,7 +193,7 @@ void ControlController::onConnection(bool connected, bool ready) {
     if (!served || !ready) return;
     std::vector<QString> ids;
     for (const auto& [id, control] : state().controls) ids.push_back(id);
-    for (const QString& id : ids) state::spawn(aliveToken(), load(id), QStringLiteral("control load"));
+    for (const QString& id : ids) state::spawnFor(aliveToken())(load(id), QStringLiteral("control load"));
 }
 
 void ControlController::applyStates(
@@ -227,7 +227,7 @@ QCoro::Task<> ControlController::load(QString channelId) {
 
 QCoro::Task<> ControlController::loadOnce(QString channelId) {
     const state::AliveToken alive = aliveToken();
-    state::spawn(aliveToken(), restoreHistory(channelId), QStringLiteral("control history"));
+    state::spawnFor(aliveToken())(restoreHistory(channelId), QStringLiteral("control history"));
     {
         ControlState next = state();
         next.loading[channelId] = true;
@@ -290,7 +290,7 @@ QCoro::Task<> ControlController::loadOnce(QString channelId) {
         change(std::move(next));
     }
     if (d_->reloadAfter.erase(channelId) > 0)
-        state::spawn(aliveToken(), load(channelId), QStringLiteral("control load"));
+        state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control load"));
 }
 
 void ControlController::forget(const QString& channelId) {
@@ -327,7 +327,7 @@ void ControlController::releaseFeed(const QString& channelId) {
                        state::errorText(std::current_exception()));
         }
     };
-    state::spawn(aliveToken(), leave(std::move(ops), channelId), QStringLiteral("control feed leave"));
+    state::spawnFor(aliveToken())(leave(std::move(ops), channelId), QStringLiteral("control feed leave"));
 }
 
 // ---- console
@@ -400,8 +400,8 @@ void ControlController::saveHistory() {
     };
     if (d_->stored)
         for (const auto& [channel, entries] : current) (*d_->stored)[channel] = entries;
-    state::spawn(aliveToken(), save(std::move(store), *user, current, known),
-                 QStringLiteral("control history save"));
+    state::spawnFor(aliveToken())(save(std::move(store), *user, current, known),
+                                  QStringLiteral("control history save"));
 }
 
 // ---- operations

@@ -56,7 +56,7 @@ ControlScenariosState ControlScenariosController::build() {
         const QString channelId = QString::fromStdString(p["channelId"].get<std::string>());
         if (state().hasList(channelId)) {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, load(channelId), QStringLiteral("control.scenarios load"));
+            state::spawnFor(owner)(load(channelId), QStringLiteral("control.scenarios load"));
         }
     });
     gateway_.on("control:run", [this](const Json& p) {
@@ -90,13 +90,13 @@ void ControlScenariosController::onConnection(bool ready) {
     std::vector<QString> ids;
     for (const auto& [id, list] : state().lists) ids.push_back(id);
     for (const QString& id : ids)
-        state::spawn(aliveToken(), load(id), QStringLiteral("control.scenarios load"));
+        state::spawnFor(aliveToken())(load(id), QStringLiteral("control.scenarios load"));
     if (d_->catalogWasRead && !d_->catalogReading) {
         // A catalog read before is read again.
         ControlScenariosState next = state();
         next.catalog = nullptr;
         change(std::move(next));
-        state::spawn(aliveToken(), catalog(), QStringLiteral("control.catalog"));
+        state::spawnFor(aliveToken())(catalog(), QStringLiteral("control.catalog"));
     }
 }
 
@@ -293,7 +293,7 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::sa
     if (listed) {
         replaceSummary(channelId, result);
     } else {
-        state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
+        state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
     }
     co_return result;
 }
@@ -327,7 +327,7 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::up
     auto sent = ops.uploadControlScenario(channelId, value);
     contracts::ControlScenarioSaveResult result = co_await std::move(sent);
     if (alive && result.saved)
-        state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
+        state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
     co_return result;
 }
 
@@ -349,7 +349,7 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::du
     auto made = ops.duplicateControlScenario(channelId, scenarioId);
     contracts::ControlScenarioSaveResult result = co_await std::move(made);
     if (alive && result.saved)
-        state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
+        state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
     co_return result;
 }
 
@@ -386,7 +386,7 @@ QCoro::Task<> ControlScenariosController::orderScenarios(QString channelId, QStr
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (alive) state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
+    if (alive) state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
     std::rethrow_exception(failure);
 }
 
@@ -412,7 +412,7 @@ QCoro::Task<> ControlScenariosController::orderButtons(QString channelId, QStrin
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (alive) state::spawn(aliveToken(), load(channelId), QStringLiteral("control.scenarios load"));
+    if (alive) state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
     std::rethrow_exception(failure);
 }
 

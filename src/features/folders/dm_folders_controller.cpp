@@ -92,7 +92,7 @@ void DmFoldersController::takeSnapshot(const contracts::ReadySnapshot& snapshot)
     folders_ = loaded_ ? json::List<DmFolderPayload>(*snapshot.dmFolders) : json::List<DmFolderPayload>();
     publish();
     if (loaded_ && seq_ != seqAtBootstrap_)
-        state::spawn(aliveToken(), load(), QStringLiteral("dmFolders reload"));
+        state::spawnFor(aliveToken())(load(), QStringLiteral("dmFolders reload"));
 }
 
 void DmFoldersController::onUpdated(const Json& payload) {

@@ -251,7 +251,7 @@ void DirectChatsController::noteLastMessage(const QString& id,
         const auto hidden = hiddenBefore_.find(id);
         if (hidden != hiddenBefore_.end() && compareMessageIds(messageId, hidden->second) > 0) {
             hiddenBefore_.erase(hidden);
-            state::spawn(aliveToken(), ensureDmListed(id), QStringLiteral("friends ensureDmListed"));
+            state::spawnFor(aliveToken())(ensureDmListed(id), QStringLiteral("friends ensureDmListed"));
         }
         return;
     }
@@ -348,7 +348,7 @@ void DirectChatsController::onNotification(const Json& payload) {
     const auto at = places_.find(state().dms, *id);
     if ((type == u"dm_message" || type == u"missed_call" || type == u"login_alert") && !at) {
         hiddenBefore_.erase(*id);
-        state::spawn(aliveToken(), ensureDmListed(*id), QStringLiteral("friends ensureDmListed"));
+        state::spawnFor(aliveToken())(ensureDmListed(*id), QStringLiteral("friends ensureDmListed"));
         return;
     }
     if (type != u"dm_message" || !at) return;
@@ -403,7 +403,7 @@ void DirectChatsController::refreshTails() {
             self->refreshTails();
         }
     };
-    state::spawn(aliveToken(), run(this), QStringLiteral("friends refreshTails"));
+    state::spawnFor(aliveToken())(run(this), QStringLiteral("friends refreshTails"));
 }
 
 QCoro::Task<std::optional<DmPayload>> DirectChatsController::ensureDmListed(QString conversationId) {
@@ -427,8 +427,8 @@ QCoro::Task<std::optional<DmPayload>> DirectChatsController::ensureDmListed(QStr
             promise->addResult(result);
             promise->finish();
         };
-        state::spawn(aliveToken(), run(this, conversationId, promise),
-                     QStringLiteral("friends ensureDmListed"));
+        state::spawnFor(aliveToken())(run(this, conversationId, promise),
+                                      QStringLiteral("friends ensureDmListed"));
         found = ensuring_.find(conversationId);
         if (found == ensuring_.end()) co_return findDm(conversationId);
     }
@@ -513,7 +513,7 @@ void DirectChatsController::applySettings(const DmSettingsPayload& settings) {
             return;
         }
         hiddenBefore_.erase(id);
-        state::spawn(aliveToken(), ensureDmListed(id), QStringLiteral("friends ensureDmListed"));
+        state::spawnFor(aliveToken())(ensureDmListed(id), QStringLiteral("friends ensureDmListed"));
         return;
     }
     const DmPayload& dm = state().dms[*at];

@@ -88,20 +88,20 @@ void DmProfileController::mediaTouched() {
     const auto since =
         lastMediaAt_ ? clock->monotonicNow() - *lastMediaAt_ : std::chrono::milliseconds::max();
     if (since >= std::chrono::seconds(1)) {
-        state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media"));
+        state::spawnFor(aliveToken())(refreshMedia(), QStringLiteral("dmProfile media"));
         return;
     }
     mediaTimer_ = clock->createTimer([this] {
         const state::Owner owner(aliveToken());
-        state::spawn(owner, refreshMedia(), QStringLiteral("dmProfile media"));
+        state::spawnFor(owner)(refreshMedia(), QStringLiteral("dmProfile media"));
     });
     mediaTimer_->start(std::chrono::seconds(1) - since);
 }
 
 void DmProfileController::opened() {
-    state::spawn(aliveToken(), refreshServers(), QStringLiteral("dmProfile servers"));
+    state::spawnFor(aliveToken())(refreshServers(), QStringLiteral("dmProfile servers"));
     if (!state().media || mediaStale_)
-        state::spawn(aliveToken(), refreshMedia(), QStringLiteral("dmProfile media"));
+        state::spawnFor(aliveToken())(refreshMedia(), QStringLiteral("dmProfile media"));
 }
 
 QCoro::Task<> DmProfileController::refreshServers() {

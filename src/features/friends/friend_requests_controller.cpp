@@ -57,7 +57,7 @@ QCoro::Task<bool> FriendRequestsController::load() {
 }
 
 void FriendRequestsController::startLoad() {
-    state::spawn(aliveToken(), load(), QStringLiteral("friends load pending"));
+    state::spawnFor(aliveToken())(load(), QStringLiteral("friends load pending"));
 }
 
 QCoro::Task<> FriendRequestsController::sendFriendRequest(QString tag) {
@@ -95,10 +95,10 @@ QCoro::Task<> FriendRequestsController::acceptFriend(QString userId) {
 void FriendRequestsController::onAccepted(const Json& payload) {
     if (!payload.is_object()) return;
     if (auto id = textAt(payload, "userId")) removeWith(*id);
-    state::spawn(aliveToken(), ref().read(friendListProvider.notifier()).load(),
-                 QStringLiteral("friends load friends"));
-    state::spawn(aliveToken(), ref().read(directChatsProvider.notifier()).load(),
-                 QStringLiteral("friends load dms"));
+    state::spawnFor(aliveToken())(ref().read(friendListProvider.notifier()).load(),
+                                  QStringLiteral("friends load friends"));
+    state::spawnFor(aliveToken())(ref().read(directChatsProvider.notifier()).load(),
+                                  QStringLiteral("friends load dms"));
 }
 
 void FriendRequestsController::removeWith(const QString& userId) {

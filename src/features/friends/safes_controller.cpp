@@ -122,7 +122,7 @@ void SafesController::forgetSafe(const QString& id) {
     auto data = ref().read(conversations::conversationDataProvider);
     if (data) data->forgetConversation(id, true);
     auto& keyring = ref().read(safes::safeKeyringProvider.notifier());
-    state::spawn(aliveToken(), keyring.forget(id), QStringLiteral("friends safe.forget"));
+    state::spawnFor(aliveToken())(keyring.forget(id), QStringLiteral("friends safe.forget"));
 }
 
 void SafesController::restore(const QString& id, const std::optional<DmPayload>& removed,

@@ -134,8 +134,8 @@ ui::Layer* showDmContextMenu(QWidget* context, const DmPayload& chat, QPoint glo
                          contracts::MuteSourceType::user);
             return;
         }
-        state::spawn(c->ownerToken(), runDmRowAction(where, *fresh, action, folderId),
-                     QStringLiteral("dmRow"));
+        state::spawnFor(c->ownerToken())(runDmRowAction(where, *fresh, action, folderId),
+                                         QStringLiteral("dmRow"));
     };
     ui::MenuRows rows = [entries, fire, where, id, peerId, phone](ui::Layer& menu) {
         std::vector<QWidget*> out;
@@ -412,8 +412,8 @@ ui::MenuRows dmFolderChoices(QWidget* context, QString conversationId) {
                     if (failure) explain(failure, QStringLiteral("folders.saveFailed"));
                 };
                 const state::Owner owner(container->ownerToken());
-                state::spawn(owner, run(container, folderId, conversationId, holds),
-                             QStringLiteral("dmFolderChoice"));
+                state::spawnFor(owner)(run(container, folderId, conversationId, holds),
+                                       QStringLiteral("dmFolderChoice"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }

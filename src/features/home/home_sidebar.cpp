@@ -593,14 +593,13 @@ void HomeSidebar::select(const QString& conversationId) {
 
 void HomeSidebar::startDm(QString userId) {
     QPointer<HomeSidebar> self(this);
-    state::spawn(this,
-                 startDmTask(self, &container(), std::move(userId),
-                             [self](const QString& id) {
-                                 if (!self) return;
-                                 self->select(id);
-                                 self->chatsSearch_->clear();
-                             }),
-                 QStringLiteral("home startDm"));
+    state::spawnFor(this)(startDmTask(self, &container(), std::move(userId),
+                                      [self](const QString& id) {
+                                          if (!self) return;
+                                          self->select(id);
+                                          self->chatsSearch_->clear();
+                                      }),
+                          QStringLiteral("home startDm"));
 }
 
 void HomeSidebar::updateChatRow(HomeChatRow* row, const DmPayload& chat, std::optional<QString> folderId) {
@@ -1049,19 +1048,19 @@ void HomeSidebar::refreshSafes() {
 }
 
 void HomeSidebar::reorderChats(int from, int to) {
-    state::spawn(this, savePinDrag(&container(), chatsPinnedIds_, from, to, PinKind::chats, shownFolder_),
-                 QStringLiteral("home pins"));
+    state::spawnFor(this)(savePinDrag(&container(), chatsPinnedIds_, from, to, PinKind::chats, shownFolder_),
+                          QStringLiteral("home pins"));
 }
 
 void HomeSidebar::reorderFavorites(int from, int to) {
-    state::spawn(this,
-                 savePinDrag(&container(), favoritesPinnedIds_, from, to, PinKind::favorites, std::nullopt),
-                 QStringLiteral("home pins"));
+    state::spawnFor(this)(
+        savePinDrag(&container(), favoritesPinnedIds_, from, to, PinKind::favorites, std::nullopt),
+        QStringLiteral("home pins"));
 }
 
 void HomeSidebar::reorderSafes(int from, int to) {
-    state::spawn(this, savePinDrag(&container(), safesPinnedIds_, from, to, PinKind::safes, std::nullopt),
-                 QStringLiteral("home pins"));
+    state::spawnFor(this)(savePinDrag(&container(), safesPinnedIds_, from, to, PinKind::safes, std::nullopt),
+                          QStringLiteral("home pins"));
 }
 
 bool HomeSidebar::eventFilter(QObject* watched, QEvent* event) {

@@ -64,8 +64,7 @@ void startMuteChange(QPointer<QWidget> where, ui::Layer* menu, const std::shared
     }
     run->setBusy(true);
     auto& mutes = container->read(conversations::mutesControllerProvider.notifier());
-    state::spawn(
-        mutes.aliveToken(),
+    state::spawnFor(mutes.aliveToken())(
         runMuteChange(&mutes, QPointer<ui::Layer>(menu), run, type, sourceId, mute, std::move(until)),
         mute ? QStringLiteral("mute") : QStringLiteral("unmute"));
 }

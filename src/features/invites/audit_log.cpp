@@ -11,7 +11,7 @@ namespace talemo::invites {
 
 ServerAuditState ServerAuditLog::build() {
     generation_ = 0;
-    state::spawn(aliveToken(), load(std::nullopt, std::nullopt, true), QStringLiteral("invites audit"));
+    state::spawnFor(aliveToken())(load(std::nullopt, std::nullopt, true), QStringLiteral("invites audit"));
     return {};
 }
 

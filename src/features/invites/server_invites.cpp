@@ -38,7 +38,7 @@ ServerInvitesState ServerInvites::build() {
         if (alive) onDeleted(payload);
     }));
     ref().onDispose([this] { dropSubscriptions(); });
-    state::spawn(aliveToken(), refresh(), QStringLiteral("invites list"));
+    state::spawnFor(aliveToken())(refresh(), QStringLiteral("invites list"));
     return {};
 }
 

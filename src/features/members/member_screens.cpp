@@ -36,7 +36,7 @@ void registerMemberScreens() {
         args.displayName = displayName;
         args.anchorRect = anchor;
         if (at) args.globalPosition = QPointF(*at);
-        state::spawn(context, showMemberMenu(context, std::move(args)), QStringLiteral("friends.menu"));
+        state::spawnFor(context)(showMemberMenu(context, std::move(args)), QStringLiteral("friends.menu"));
         return ui::currentMenu();
     });
     // The phone look's close button runs what the slot's host gives for going back.
@@ -80,8 +80,8 @@ void registerMemberScreens() {
                     for (const auto& server : graph.read(servers::serversControllerProvider).servers)
                         if (server.id == args.serverId) name = server.name;
                 }
-                state::spawn(from, invites::showServerAuditScreen(from, args.serverId, name),
-                             QStringLiteral("server audit page"));
+                state::spawnFor(from)(invites::showServerAuditScreen(from, args.serverId, name),
+                                      QStringLiteral("server audit page"));
                 return;
             }
             // On the machines tab, an id opens that machine's page.

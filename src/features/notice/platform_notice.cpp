@@ -121,14 +121,14 @@ PlatformNotice PlatformNoticeController::build() {
             if (!due(next)) return;
             if (previous && previous->epoch == next.epoch && previous->phase == next.phase) return;
             const state::Owner owner(aliveToken());
-            state::spawn(owner, fetch(), QStringLiteral("platformNotice fetch"));
+            state::spawnFor(owner)(fetch(), QStringLiteral("platformNotice fetch"));
         });
     if (due(ref().read(bootstrap::bootstrapControllerProvider))) {
         auto alive = aliveToken();
         state::scheduleMicrotask([this, alive] {
             if (alive) {
                 const state::Owner owner(aliveToken());
-                state::spawn(owner, fetch(), QStringLiteral("platformNotice fetch"));
+                state::spawnFor(owner)(fetch(), QStringLiteral("platformNotice fetch"));
             }
         });
     }

@@ -141,7 +141,7 @@ NotificationsState NotificationsController::build() {
             }
             if (!ids.isEmpty()) {
                 const state::Owner owner(aliveToken());
-                state::spawn(owner, markRead(ids), QStringLiteral("notifications markRead"));
+                state::spawnFor(owner)(markRead(ids), QStringLiteral("notifications markRead"));
             }
         });
     ref().listen(accounts::authControllerProvider,
@@ -221,7 +221,8 @@ void NotificationsController::reconcileUnread(const QSet<QString>& unread) {
         if (item.readAt || !item.conversationId || !readByConversation(item.type)) continue;
         if (!unread.contains(*item.conversationId)) ids << item.id;
     }
-    if (!ids.isEmpty()) state::spawn(aliveToken(), markRead(ids), QStringLiteral("notifications markRead"));
+    if (!ids.isEmpty())
+        state::spawnFor(aliveToken())(markRead(ids), QStringLiteral("notifications markRead"));
 }
 
 std::optional<QString> NotificationsController::lookedAtChannel(

@@ -75,7 +75,7 @@ void RailLayoutController::takeSnapshot(const contracts::ReadySnapshot& snapshot
     serverItems_ = loaded_ ? snapshot.railLayout->items : RailLayout();
     publish();
     if (snapshot.railLayout && revision_ != revisionAtLoad_)
-        state::spawn(aliveToken(), load(), QStringLiteral("railLayout reload"));
+        state::spawnFor(aliveToken())(load(), QStringLiteral("railLayout reload"));
 }
 
 void RailLayoutController::onUpdated(const Json& payload) {
@@ -128,7 +128,7 @@ QCoro::Task<> RailLayoutController::set(RailLayout layout) {
     if (failure) {
         warn(QStringLiteral("railLayout set.error: "), failure);
         if (state::caughtAs<net::GatewayException>(failure))
-            state::spawn(aliveToken(), load(), QStringLiteral("railLayout reload"));
+            state::spawnFor(aliveToken())(load(), QStringLiteral("railLayout reload"));
     }
     if (pending_ && pending_->first == seq) pending_.reset();
     publish();

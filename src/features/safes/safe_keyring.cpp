@@ -85,7 +85,7 @@ SafeKeys SafeKeyring::build() {
         state::scheduleMicrotask([this, alive, user, epoch] {
             if (alive) {
                 const state::Owner owner(aliveToken());
-                state::spawn(owner, load(*user, epoch), QStringLiteral("safe.keys.load"));
+                state::spawnFor(owner)(load(*user, epoch), QStringLiteral("safe.keys.load"));
             }
         });
     }
@@ -129,11 +129,11 @@ void SafeKeyring::onAuth(const std::optional<QString>& previous, const std::opti
     if (!next) {
         set(SafeKeys{});
         if (withReason && previous)
-            state::spawn(aliveToken(), wipeUser(*previous), QStringLiteral("safe.keys.wipe"));
+            state::spawnFor(aliveToken())(wipeUser(*previous), QStringLiteral("safe.keys.wipe"));
         return;
     }
     set(SafeKeys{next, {}, false});
-    state::spawn(aliveToken(), load(*next, epoch_), QStringLiteral("safe.keys.load"));
+    state::spawnFor(aliveToken())(load(*next, epoch_), QStringLiteral("safe.keys.load"));
 }
 
 QCoro::Task<> SafeKeyring::load(QString userId, std::uint64_t epoch) {
@@ -197,7 +197,7 @@ QCoro::Task<bool> SafeKeyring::unlock(contracts::DmPayload safe, QString passwor
     }
     // The safe opens as the key is published; keeping the key for the next start goes on behind it, so a
     // secret store that is slow to answer (or never does) cannot hold the unlock.
-    state::spawn(aliveToken(), adopt(safe.conversationId, key), QStringLiteral("safe.keys.save"));
+    state::spawnFor(aliveToken())(adopt(safe.conversationId, key), QStringLiteral("safe.keys.save"));
     zeroBytes(key);
     co_return true;
 }

@@ -166,7 +166,7 @@ SafeMediaStore::Picture SafeMediaStore::picture(const contracts::AttachmentPaylo
             }
             it = pictures_.find(key);
         }
-        state::spawn(opened_.token(), loadPicture(attachment, key, cover), QStringLiteral("safe picture"));
+        state::spawnFor(opened_.token())(loadPicture(attachment, key, cover), QStringLiteral("safe picture"));
     }
     if (it->picture.status == Picture::Status::loading && requester) it->requesters.emplace_back(requester);
     return it->picture;

@@ -179,7 +179,7 @@ void SafeVideoServer::accept() {
     while (server_ && server_->hasPendingConnections()) {
         QTcpSocket* socket = server_->nextPendingConnection();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        state::spawn(this, serve(QPointer<QTcpSocket>(socket)), QStringLiteral("safe video serve"));
+        state::spawnFor(this)(serve(QPointer<QTcpSocket>(socket)), QStringLiteral("safe video serve"));
     }
 }
 

@@ -139,7 +139,7 @@ QCoro::Task<> MemberPageController::loadMore() {
     next.next = page->next;
     next.serverId = serverId;
     setState(std::move(next));
-    state::spawn(aliveToken(), members.refreshPagePresence(), QStringLiteral("servers"));
+    state::spawnFor(aliveToken())(members.refreshPagePresence(), QStringLiteral("servers"));
 }
 
 QCoro::Task<> MemberPageController::search(QString query) {

@@ -348,7 +348,7 @@ QCoro::Task<bool> ServersController::loadServerDetail(QString serverId) {
 }
 
 void ServersController::startDetailLoad(const QString& serverId) {
-    state::spawn(aliveToken(), loadServerDetail(serverId), QStringLiteral("servers"));
+    state::spawnFor(aliveToken())(loadServerDetail(serverId), QStringLiteral("servers"));
 }
 
 void ServersController::applyDetail(ServerDetailPayload detail) {
@@ -363,7 +363,7 @@ void ServersController::applyDetail(ServerDetailPayload detail) {
     ServersState next = state();
     next.openServer = shareOpenServer(detail);
     setState(std::move(next));
-    state::spawn(aliveToken(), members.refreshPagePresence(), QStringLiteral("servers"));
+    state::spawnFor(aliveToken())(members.refreshPagePresence(), QStringLiteral("servers"));
 }
 
 void ServersController::clearOpenServer() {

@@ -90,7 +90,7 @@ void ServersController::onMemberJoined(const Json& payload) {
     if (!serverId || !p::holdsMemberRecord(payload)) return;
     const ServerMemberPayload member = ServerMemberPayload::fromJson(payload);
     if (member.id == selfId() && !state().knows(*serverId))
-        state::spawn(aliveToken(), loadServers(), QStringLiteral("servers"));
+        state::spawnFor(aliveToken())(loadServers(), QStringLiteral("servers"));
 }
 
 void ServersController::onMemberLeft(const Json& payload) {

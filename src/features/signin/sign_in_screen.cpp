@@ -139,7 +139,7 @@ void SignInScreen::bind() {
         false));
     if (!options_.guestClaim) {
         auto& guestsSwitch = container().read(callRoomGuestsSwitchProvider.notifier());
-        state::spawn(this, guestsSwitch.refresh(), QStringLiteral("callRooms guestsSwitch.refresh"));
+        state::spawnFor(this)(guestsSwitch.refresh(), QStringLiteral("callRooms guestsSwitch.refresh"));
     }
     if (const auto notice = container().read(accountDeletionNoticeProvider)) sayDeletionDay(*notice);
     subscriptions_.push_back(container().listen(
@@ -190,7 +190,7 @@ void SignInScreen::build() {
     language_ = new LanguageSegment(phone_, [this](const QString& code) {
         auto& auth = container().read(accounts::authControllerProvider.notifier());
         const state::Owner owner(this);
-        state::spawn(owner, auth.chooseLanguage(code), QStringLiteral("auth chooseLanguage"));
+        state::spawnFor(owner)(auth.chooseLanguage(code), QStringLiteral("auth chooseLanguage"));
     });
     back_ = new BackToAccount;
     legal_ = new LegalLine(phone_, container().read(config::legalLinkOpenerProvider));
@@ -505,7 +505,7 @@ void SignInScreen::refresh() {
                     co_await c->cancelAdd();
                 };
                 const state::Owner owner(this);
-                state::spawn(owner, cancel(&accountsCtl), QStringLiteral("accounts cancelAdd"));
+                state::spawnFor(owner)(cancel(&accountsCtl), QStringLiteral("accounts cancelAdd"));
             };
         }
         back_->setup(tr.t("accounts.back", {{"name", from->username}}), std::move(action));
@@ -656,7 +656,7 @@ void SignInScreen::refresh() {
             tr.t("auth.register.resend"),
             [this] {
                 const state::Owner owner(this);
-                state::spawn(owner, resendTask(), QStringLiteral("auth resend"));
+                state::spawnFor(owner)(resendTask(), QStringLiteral("auth resend"));
             },
             busy_);
     }
@@ -683,7 +683,7 @@ void SignInScreen::refresh() {
     restoreLeave_->setLabel(tr.t("account.restore.signOut"));
     restoreAction_->setOnTap(restoring_ ? std::function<void()>() : [this] {
         const state::Owner owner(this);
-        state::spawn(owner, restoreTask(), QStringLiteral("auth restore"));
+        state::spawnFor(owner)(restoreTask(), QStringLiteral("auth restore"));
     });
     restoreLeave_->setOnTap(restoring_ ? std::function<void()>() : [this] { leaveRestore(); });
     if (guestClose_) guestClose_->setTooltip(tr.t("common.close"));
@@ -762,7 +762,7 @@ void SignInScreen::enterReset(QString token) {
 
 void SignInScreen::submit() {
     if (busy_) return;
-    state::spawn(this, submitTask(), QStringLiteral("auth submit"));
+    state::spawnFor(this)(submitTask(), QStringLiteral("auth submit"));
 }
 
 QCoro::Task<> SignInScreen::submitTask() {

@@ -98,7 +98,7 @@ void SupportController::onUpdated(const contracts::SupportUpdatedPayload& update
     next.updateSeq += 1;
     next.lastUpdate = update;
     setState(std::move(next));
-    state::spawn(aliveToken(), refreshThenTell(update), "support refresh");
+    state::spawnFor(aliveToken())(refreshThenTell(update), "support refresh");
 }
 
 QCoro::Task<> SupportController::refreshThenTell(contracts::SupportUpdatedPayload update) {

@@ -151,7 +151,7 @@ void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
         co_await service->resumePending();
         if (*alive) co_await service->check();
     };
-    state::spawn(aliveToken(), resume(service_.get(), alive_), QStringLiteral("updater.resume"));
+    state::spawnFor(aliveToken())(resume(service_.get(), alive_), QStringLiteral("updater.resume"));
     timer_ = state::systemClock().createTimer([this] { check(); });
     timer_->start(std::chrono::duration_cast<std::chrono::milliseconds>(kCheckEvery), true);
 }
@@ -159,13 +159,13 @@ void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,
 void UpdaterController::install() {
     if (!service_) return;
     auto run = [](UpdaterService* service) -> QCoro::Task<> { co_await service->install(); };
-    state::spawn(aliveToken(), run(service_.get()), QStringLiteral("updater.install"));
+    state::spawnFor(aliveToken())(run(service_.get()), QStringLiteral("updater.install"));
 }
 
 void UpdaterController::check() {
     if (!service_) return;
     auto run = [](UpdaterService* service) -> QCoro::Task<> { co_await service->check(); };
-    state::spawn(aliveToken(), run(service_.get()), QStringLiteral("updater.check"));
+    state::spawnFor(aliveToken())(run(service_.get()), QStringLiteral("updater.check"));
 }
 
 }  // namespace talemo::update

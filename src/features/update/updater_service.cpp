@@ -230,7 +230,7 @@ void UpdaterService::channelChanged() {
         return;
     }
     auto run = [](UpdaterService* service) -> QCoro::Task<> { co_await service->check(); };
-    state::spawn(life_.token(), run(this), QStringLiteral("updater.channelChanged"));
+    state::spawnFor(life_.token())(run(this), QStringLiteral("updater.channelChanged"));
 }
 
 QString UpdaterService::installerName(const QString& resolvedUrl, const QString& version) const {

@@ -78,8 +78,8 @@ TEST_F(OwnedWork, AGatewayCallWhoseOwnerWentIsNotResumedIntoIt) {
     fake->reply("ping", Json{{"n", 1}}, {.delay = 100ms});
     auto effects = std::make_shared<Effects>();
     auto owner = std::make_unique<Lifetime>();
-    spawn(Owner(owner->token()),
-          waitAndTouch(owner->token(), answerOf(fake->requestNone("ping", Json::object())), effects));
+    spawnFor(Owner(owner->token()))(
+        waitAndTouch(owner->token(), answerOf(fake->requestNone("ping", Json::object())), effects));
     EXPECT_EQ(FrameCount::live, 1);
     owner.reset();  // the account's container goes while the answer is on its way
     clock.advance(100ms);
@@ -94,8 +94,8 @@ TEST_F(OwnedWork, AGatewayCallWhoseOwnerWentAndWhoseClientWasDisposedEndsQuietly
     auto fake = std::make_shared<test::FakeGateway>(clock);  // no answer: the call waits until the port goes
     auto effects = std::make_shared<Effects>();
     ProviderContainer container;
-    spawn(container.ownerToken(),
-          waitAndTouch(container.ownerToken(), answerOf(fake->requestNone("ping", Json::object())), effects));
+    spawnFor(container.ownerToken())(
+        waitAndTouch(container.ownerToken(), answerOf(fake->requestNone("ping", Json::object())), effects));
     container.dispose();
     fake.reset();  // a disposed port settles its calls with an error
     ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
@@ -107,7 +107,7 @@ TEST_F(OwnedWork, ACompleterWhoseOwnerWentDoesNotResumeIntoIt) {
     auto completer = std::make_shared<net::Completer<int>>();
     auto effects = std::make_shared<Effects>();
     auto screen = std::make_unique<QObject>();
-    spawn(screen.get(), waitForCompleter(screen.get(), completer, effects));
+    spawnFor(screen.get())(waitForCompleter(screen.get(), completer, effects));
     screen.reset();
     completer->complete(3);
     ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
@@ -119,8 +119,8 @@ TEST_F(OwnedWork, AScreenOfAnAccountLivesWhileBothTheScreenAndTheContainerDo) {
     QObject screen;
     auto both = std::make_shared<net::Completer<int>>();
     auto kept = std::make_shared<Effects>();
-    spawn(Owner(&screen, container.ownerToken()),
-          waitForCompleter(Owner(&screen, container.ownerToken()), both, kept));
+    spawnFor(Owner(&screen, container.ownerToken()))(
+        waitForCompleter(Owner(&screen, container.ownerToken()), both, kept));
     both->complete(4);
     ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
     EXPECT_EQ(kept->resumed, 1);
@@ -130,8 +130,8 @@ TEST_F(OwnedWork, AScreenOfAnAccountLivesWhileBothTheScreenAndTheContainerDo) {
     auto closed = std::make_shared<Effects>();
     auto closing = std::make_unique<QObject>();
     auto screenGone = std::make_shared<net::Completer<int>>();
-    spawn(Owner(closing.get(), container.ownerToken()),
-          waitForCompleter(Owner(closing.get(), container.ownerToken()), screenGone, closed));
+    spawnFor(Owner(closing.get(), container.ownerToken()))(
+        waitForCompleter(Owner(closing.get(), container.ownerToken()), screenGone, closed));
     closing.reset();
     screenGone->complete(5);
     ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
@@ -140,8 +140,8 @@ TEST_F(OwnedWork, AScreenOfAnAccountLivesWhileBothTheScreenAndTheContainerDo) {
     // The account is switched away while its screen is still open.
     auto switched = std::make_shared<Effects>();
     auto accountGone = std::make_shared<net::Completer<int>>();
-    spawn(Owner(&screen, container.ownerToken()),
-          waitForCompleter(Owner(&screen, container.ownerToken()), accountGone, switched));
+    spawnFor(Owner(&screen, container.ownerToken()))(
+        waitForCompleter(Owner(&screen, container.ownerToken()), accountGone, switched));
     container.dispose();
     accountGone->complete(6);
     ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
@@ -156,7 +156,7 @@ TEST_F(OwnedWork, AWorkersJobWhoseOwnerWentDoesNotResumeIntoIt) {
         while (!release->load()) QThread::msleep(1);
         return 5;
     });
-    spawn(owner->token(), waitAndTouch(owner->token(), std::move(job), effects));
+    spawnFor(owner->token())(waitAndTouch(owner->token(), std::move(job), effects));
     owner->end();
     release->store(true);
     ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
@@ -166,7 +166,7 @@ TEST_F(OwnedWork, AWorkersJobWhoseOwnerWentDoesNotResumeIntoIt) {
 TEST_F(OwnedWork, ATimerWhoseOwnerWentDoesNotResumeIntoIt) {
     auto effects = std::make_shared<Effects>();
     auto owner = std::make_unique<Lifetime>();
-    spawn(owner->token(), waitAndTouch(owner->token(), answerOf(QCoro::sleepFor(20ms)), effects));
+    spawnFor(owner->token())(waitAndTouch(owner->token(), answerOf(QCoro::sleepFor(20ms)), effects));
     owner.reset();
     ASSERT_TRUE(test::spinUntil([&] { return FrameCount::live == 0; }));
     EXPECT_EQ(effects->resumed, 0);
@@ -190,7 +190,7 @@ TEST_F(OwnedWork, EveryCoroutineAwaitingTheEndedWorkUnwindsWithIt) {
         }
         ++out->resumed;
     };
-    spawn(owner->token(), outer(inner(owner->token(), completer), effects));
+    spawnFor(owner->token())(outer(inner(owner->token(), completer), effects));
     EXPECT_EQ(FrameCount::live, 2);
     owner.reset();
     completer->complete(3);
@@ -205,8 +205,8 @@ TEST_F(OwnedWork, WhileTheOwnerLivesTheResultAndErrorsComeThroughUnchanged) {
     fake->reply("ping", Json{{"n", 1}}, {.delay = 10ms});
     Lifetime owner;
     auto effects = std::make_shared<Effects>();
-    spawn(owner.token(),
-          waitAndTouch(owner.token(), answerOf(fake->requestNone("ping", Json::object())), effects));
+    spawnFor(owner.token())(
+        waitAndTouch(owner.token(), answerOf(fake->requestNone("ping", Json::object())), effects));
     clock.advance(10ms);
     ASSERT_TRUE(test::spinUntil([&] { return effects->finished; }));
     EXPECT_EQ(effects->resumed, 1);
@@ -229,10 +229,10 @@ TEST_F(OwnedWork, AnErrorAfterTheOwnerWentIsNotLoggedButOneWhileItLivesIs) {
         co_await QCoro::sleepFor(1ms);
         throw std::runtime_error("link lost");
     };
-    spawn(owner.token(), fails(), QStringLiteral("work"));
+    spawnFor(owner.token())(fails(), QStringLiteral("work"));
     ASSERT_TRUE(test::spinUntil([&] { return log.contains("Uncaught async error: work: link lost"); }));
     log.clear();
-    spawn(owner.token(), fails(), QStringLiteral("work"));
+    spawnFor(owner.token())(fails(), QStringLiteral("work"));
     owner.end();
     test::spinFor(30ms);
     EXPECT_FALSE(log.contains("Uncaught async error"));
@@ -242,7 +242,7 @@ TEST_F(OwnedWork, AnOwnerThatIsAlreadyGoneEndsTheAwaitAtOnce) {
     Lifetime owner;
     owner.end();
     auto effects = std::make_shared<Effects>();
-    spawn(owner.token(), waitAndTouch(owner.token(), answerOf(QCoro::sleepFor(1ms)), effects));
+    spawnFor(owner.token())(waitAndTouch(owner.token(), answerOf(QCoro::sleepFor(1ms)), effects));
     EXPECT_EQ(FrameCount::live, 0);
     EXPECT_EQ(effects->resumed, 0);
     test::spinFor(10ms);  // the detached timer task ends by itself

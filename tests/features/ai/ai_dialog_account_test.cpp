@@ -119,7 +119,7 @@ TEST_F(AiDialogAccountTest, ARenameWhoseAccountWentEndsWithoutTouchingIt) {
     contracts::AiChatPayload chat;
     chat.id = QStringLiteral("chat-1");
     chat.title = QStringLiteral("Old title");
-    state::spawn(window.get(), showAiRenameSheet(window.get(), chat), QStringLiteral("test rename"));
+    state::spawnFor(window.get())(showAiRenameSheet(window.get(), chat), QStringLiteral("test rename"));
     QWidget* field = nullptr;
     ASSERT_TRUE(test::spinUntil([&] {
         settle();

@@ -269,8 +269,8 @@ void AuthController::handleSessionExpired(const QString& reason) {
         AuthState{std::nullopt, true, ownSignOut_ ? SignOutKind::explicitSignOut : SignOutKind::sessionLost});
     if (!ownSignOut_) {
         auto& accounts = ref().read(accounts::accountsControllerProvider.notifier());
-        state::spawn(accounts.aliveToken(), accounts.takeOverAfterLoss(true),
-                     QStringLiteral("auth takeover"));
+        state::spawnFor(accounts.aliveToken())(accounts.takeOverAfterLoss(true),
+                                               QStringLiteral("auth takeover"));
     }
 }
 
@@ -293,7 +293,7 @@ QCoro::Task<json::Instant> AuthController::deleteAccount(QString password) {
         setState(AuthState{std::nullopt, true, SignOutKind::explicitSignOut});
     }
     auto& accounts = ref().read(accounts::accountsControllerProvider.notifier());
-    state::spawn(accounts.aliveToken(), accounts.takeOverAfterLoss(true), QStringLiteral("auth takeover"));
+    state::spawnFor(accounts.aliveToken())(accounts.takeOverAfterLoss(true), QStringLiteral("auth takeover"));
     ownSignOut_ = false;
     co_return at;
 }
@@ -366,7 +366,7 @@ void AuthController::rereadPrivate() {
             log().fine(QStringLiteral("auth me.reread.failed ") + state::errorText(std::current_exception()));
         }
     };
-    state::spawn(alive, task(this, alive, rest), QStringLiteral("auth reread"));
+    state::spawnFor(alive)(task(this, alive, rest), QStringLiteral("auth reread"));
 }
 
 void AuthController::onEmailChanged(const Json& payload) {
@@ -451,7 +451,7 @@ void AuthController::onReadyLanguage(const std::optional<QString>& locale) {
         if (remembered.code == locale) {
             remember(*remembered.code, false);
         } else {
-            state::spawn(aliveToken(), deliverLanguage(), QStringLiteral("auth language"));
+            state::spawnFor(aliveToken())(deliverLanguage(), QStringLiteral("auth language"));
         }
         return;
     }

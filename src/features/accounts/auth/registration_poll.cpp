@@ -21,7 +21,7 @@ RegistrationPoll::RegistrationPoll(std::shared_ptr<net::RestClient> rest,
     timer_ = clock_.createTimer([this, alive] {
         if (alive && running_) {
             const state::Owner owner(alive);
-            state::spawn(owner, poll(), QStringLiteral("auth registration.poll"));
+            state::spawnFor(owner)(poll(), QStringLiteral("auth registration.poll"));
         }
     });
 }
@@ -40,7 +40,7 @@ void RegistrationPoll::startNow() {
     if (running_) return;
     running_ = true;
     timer_->start(every, true);
-    state::spawn(alive_.token(), poll(), QStringLiteral("auth registration.poll"));
+    state::spawnFor(alive_.token())(poll(), QStringLiteral("auth registration.poll"));
 }
 
 void RegistrationPoll::stop() {

@@ -94,10 +94,10 @@ void AuthGate::bind() {
             co_await auth.restore();
             if (!gate) co_return;
             auto& accounts = gate->container().read(accounts::accountsControllerProvider.notifier());
-            state::spawn(accounts.aliveToken(), accounts.sweepJars(), QStringLiteral("accounts sweep"));
+            state::spawnFor(accounts.aliveToken())(accounts.sweepJars(), QStringLiteral("accounts sweep"));
         };
         const state::Owner owner(self.data());
-        state::spawn(owner, start(self), QStringLiteral("auth gate"));
+        state::spawnFor(owner)(start(self), QStringLiteral("auth gate"));
     });
 }
 

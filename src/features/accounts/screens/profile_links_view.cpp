@@ -51,7 +51,7 @@ namespace {
 using M = ProfileLinksMetrics;
 
 void openFrom(QWidget* from, const ProfileLinkPayload& link) {
-    state::spawn(from, openProfileLink(from, link), QStringLiteral("profiles link.open"));
+    state::spawnFor(from)(openProfileLink(from, link), QStringLiteral("profiles link.open"));
 }
 
 // One link as an icon mark: 32×32, corners 8, a border in n800, filled with the text colour at 7 % while

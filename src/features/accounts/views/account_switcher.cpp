@@ -382,8 +382,7 @@ void AccountRowsScreen::refresh() {
                 setup.onSwitch = [window, leave, id] {
                     if (leave) leave();
                     const state::Owner owner(window.data());
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         [](QPointer<QWidget> from, QString target) -> QCoro::Task<> {
                             co_await switchAccountFrom(from, target);
                         }(window, id),
@@ -392,7 +391,8 @@ void AccountRowsScreen::refresh() {
             }
             setup.onMenu = [window, id](QPoint at) {
                 const state::Owner owner(window.data());
-                state::spawn(owner, openAccountRowMenu(window, id, at), QStringLiteral("accounts row.menu"));
+                state::spawnFor(owner)(openAccountRowMenu(window, id, at),
+                                       QStringLiteral("accounts row.menu"));
             };
             setup.divider = look_.phone && index > 0;
             ++index;
@@ -410,8 +410,7 @@ void AccountRowsScreen::refresh() {
                 if (!graph) return;
                 std::shared_ptr<AccountsHub> hub = graph->read(accountsHubProvider);
                 const state::Owner owner(window.data());
-                state::spawn(
-                    owner,
+                state::spawnFor(owner)(
                     [](std::shared_ptr<AccountsHub> h) -> QCoro::Task<> { co_await h->beginAdd(); }(hub),
                     QStringLiteral("accounts add"));
             };

@@ -17,7 +17,7 @@ void registerAccountViews() {
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
             if (!from) return;
             if (platform::isMobileShell(from)) {
-                state::spawn(from, showAccountsSheet(from), QStringLiteral("accounts sheet"));
+                state::spawnFor(from)(showAccountsSheet(from), QStringLiteral("accounts sheet"));
                 return;
             }
             openAccountSwitcher(from);

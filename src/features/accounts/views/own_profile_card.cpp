@@ -245,7 +245,7 @@ private:
                                                    state::errorText(std::current_exception()));
             }
         };
-        state::spawn(auth.aliveToken(), change(&auth, status), QStringLiteral("selfStatus"));
+        state::spawnFor(auth.aliveToken())(change(&auth, status), QStringLiteral("selfStatus"));
     }
 
     std::function<void()> close_;

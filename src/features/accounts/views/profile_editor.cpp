@@ -418,7 +418,7 @@ void ProfileEditor::rebuildRows() {
     list_->updateGeometry();
     add_->setOnTap(rows_.size() < static_cast<std::size_t>(maxLinks) ? std::function<void()>([this] {
         const state::Owner owner(this);
-        state::spawn(owner, addLink(), QStringLiteral("profile addLink"));
+        state::spawnFor(owner)(addLink(), QStringLiteral("profile addLink"));
     })
                                                                      : std::function<void()>());
 }
@@ -646,7 +646,7 @@ public:
             button->setLabel(label);
             button->setOnTap([editor, button, error, userId] {
                 const state::Owner owner(editor.data());
-                state::spawn(owner, run(editor, button, error, userId), QStringLiteral("profile save"));
+                state::spawnFor(owner)(run(editor, button, error, userId), QStringLiteral("profile save"));
             });
         }
         if (!answer) {
@@ -707,8 +707,8 @@ ui::Layer* openProfileEditor(QWidget* from) {
             QPointer<ui::TextBox> errorPtr = error;
             save->setOnTap([editorPtr, button, errorPtr, userId] {
                 const state::Owner owner(editorPtr.data());
-                state::spawn(owner, SaveRun::run(editorPtr, button, errorPtr, userId),
-                             QStringLiteral("profile save"));
+                state::spawnFor(owner)(SaveRun::run(editorPtr, button, errorPtr, userId),
+                                       QStringLiteral("profile save"));
             });
             return column;
         },

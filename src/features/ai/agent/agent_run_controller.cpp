@@ -188,8 +188,9 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
             verdicts_->step.emplace();
             const conversations::OutboxFuture<std::optional<AgentStepResult>> answered =
                 verdicts_->step->future();
-            state::spawn(aliveToken(), forwardStep(ops.aiAgentStep(model, messages, tools), *verdicts_->step),
-                         QStringLiteral("ai.agent.step"));
+            state::spawnFor(aliveToken())(
+                forwardStep(ops.aiAgentStep(model, messages, tools), *verdicts_->step),
+                QStringLiteral("ai.agent.step"));
             const std::optional<AgentStepResult> stepped = co_await answered;
             if (!alive) co_return AgentOutcome{.cancelled = true};
             verdicts_->step.reset();

@@ -199,7 +199,7 @@ void AiChatScreen::bind() {
     QTimer::singleShot(0, this, [self] {
         if (self && self->controller_) {
             const state::Owner owner(self->controller_->aliveToken());
-            state::spawn(owner, self->controller_->ensureLoaded(), QStringLiteral("ai ensureLoaded"));
+            state::spawnFor(owner)(self->controller_->ensureLoaded(), QStringLiteral("ai ensureLoaded"));
         }
     });
     refresh();
@@ -260,8 +260,8 @@ void AiChatScreen::build() {
                 if (me && me->chatMenu_) me->chatMenu_->setForcePressed(false);
             };
             const state::Owner owner(self.data());
-            state::spawn(owner, run(self, *s.activeChat(), screenRectOf(self->chatMenu_)),
-                         QStringLiteral("ai chat menu"));
+            state::spawnFor(owner)(run(self, *s.activeChat(), screenRectOf(self->chatMenu_)),
+                                   QStringLiteral("ai chat menu"));
         });
         row->addWidget(chatMenu_, 0, Qt::AlignVCenter);
         auto* bar = new ui::CenterHeaderBar(head, QMargins(16, 0, 12, 0), kHeader);
@@ -661,8 +661,8 @@ void AiChatScreen::send() {
     const std::optional<QString> model = aiPickerModelId(s, pickedModelId_);
     const bool tools = controller_->modelSupportsTools(model);
     if (tools) jumpToBottom();
-    state::spawn(controller_->aliveToken(), ask(self, controller_, text, model, tools, true),
-                 QStringLiteral("ai send"));
+    state::spawnFor(controller_->aliveToken())(ask(self, controller_, text, model, tools, true),
+                                               QStringLiteral("ai send"));
 }
 
 void AiChatScreen::sendImage() {
@@ -693,7 +693,7 @@ void AiChatScreen::sendImage() {
             }
         }
     };
-    state::spawn(controller_->aliveToken(), run(self, controller_, text), QStringLiteral("ai image"));
+    state::spawnFor(controller_->aliveToken())(run(self, controller_, text), QStringLiteral("ai image"));
 }
 
 void AiChatScreen::grantConsentAndSend() {
@@ -713,9 +713,9 @@ void AiChatScreen::grantConsentAndSend() {
         me->grantingConsent_ = false;
         me->send();
     };
-    state::spawn(this,
-                 run(QPointer<AiChatScreen>(this), &container().read(aiConsentControllerProvider.notifier())),
-                 QStringLiteral("ai consent grant"));
+    state::spawnFor(this)(
+        run(QPointer<AiChatScreen>(this), &container().read(aiConsentControllerProvider.notifier())),
+        QStringLiteral("ai consent grant"));
 }
 
 void AiChatScreen::stop() {
@@ -723,7 +723,7 @@ void AiChatScreen::stop() {
         container().read(agentRunControllerProvider.notifier()).cancel();
         return;
     }
-    state::spawn(controller_->aliveToken(), controller_->stopStreaming(), QStringLiteral("ai stop"));
+    state::spawnFor(controller_->aliveToken())(controller_->stopStreaming(), QStringLiteral("ai stop"));
 }
 
 void AiChatScreen::regenerate(const QString& answerId) {
@@ -738,8 +738,8 @@ void AiChatScreen::regenerate(const QString& answerId) {
     if (s.streamingMessageId || agentBusyHere()) return;
     const std::optional<QString> model = aiPickerModelId(s, pickedModelId_);
     const bool tools = controller_->modelSupportsTools(model);
-    state::spawn(controller_->aliveToken(), ask(self, controller_, *question, model, tools, false),
-                 QStringLiteral("ai regenerate"));
+    state::spawnFor(controller_->aliveToken())(ask(self, controller_, *question, model, tools, false),
+                                               QStringLiteral("ai regenerate"));
 }
 
 void AiChatScreen::share(const QString& answerId, QRect anchor) {
@@ -761,24 +761,24 @@ void AiChatScreen::share(const QString& answerId, QRect anchor) {
             me->markDirty();
         }
     };
-    state::spawn(
-        this, run(QPointer<AiChatScreen>(this), answerId, stripThink(row->message.content).trimmed(), anchor),
+    state::spawnFor(this)(
+        run(QPointer<AiChatScreen>(this), answerId, stripThink(row->message.content).trimmed(), anchor),
         QStringLiteral("ai share"));
 }
 
 void AiChatScreen::reportAnswer(const QString& answerId) {
     const AiMessageRow* row = controller_->messageStore().find(answerId);
     if (!row) return;
-    state::spawn(this,
-                 showAiAnswerReport(this, row->message, aiQuestionOf(controller_->messages(), answerId)),
-                 QStringLiteral("ai report"));
+    state::spawnFor(this)(
+        showAiAnswerReport(this, row->message, aiQuestionOf(controller_->messages(), answerId)),
+        QStringLiteral("ai report"));
 }
 
 void AiChatScreen::handleLink(const QString& url) {
     // Links of answers open as the rows' links do: the service's own at once (a path resolved against the
     // service's address), web and mail addresses after asking, anything else never.
-    state::spawn(this, chat::openRowAddress(this, read(i18n::translatorProvider), url, {}),
-                 QStringLiteral("ai link"));
+    state::spawnFor(this)(chat::openRowAddress(this, read(i18n::translatorProvider), url, {}),
+                          QStringLiteral("ai link"));
 }
 
 void AiChatScreen::pickModel(const QString& id) {
@@ -793,12 +793,12 @@ void AiChatScreen::openModelMenu(QRect anchor) {
         if (self) self->pickModel(id);
     };
     if (phone_)
-        state::spawn(this,
-                     showAiPhoneModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
-                     QStringLiteral("ai model menu"));
+        state::spawnFor(this)(
+            showAiPhoneModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
+            QStringLiteral("ai model menu"));
     else
-        state::spawn(this, showAiModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
-                     QStringLiteral("ai model menu"));
+        state::spawnFor(this)(showAiModelMenu(this, QRectF(anchor), pick, aiPickerModelId(s, pickedModelId_)),
+                              QStringLiteral("ai model menu"));
 }
 
 namespace {
@@ -946,8 +946,8 @@ private:
         const auto menu = [screen, chat, row] {
             if (screen) {
                 const state::Owner owner(screen.data());
-                state::spawn(owner, showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
-                             QStringLiteral("ai chat menu"));
+                state::spawnFor(owner)(showAiPhoneChatMenu(screen, QRectF(screenRectOf(row)), chat),
+                                       QStringLiteral("ai chat menu"));
             }
         };
         row->setOnSecondaryTap([menu](QPoint) { menu(); });

@@ -280,7 +280,7 @@ void AiChatsSidebar::selectChat(const QString& id) {
 
 void AiChatsSidebar::openMenu(const contracts::AiChatPayload& chat, std::optional<QRectF> under,
                               std::optional<QPointF> at) {
-    state::spawn(this, showAiChatMenu(this, under, chat, at), QStringLiteral("ai chat menu"));
+    state::spawnFor(this)(showAiChatMenu(this, under, chat, at), QStringLiteral("ai chat menu"));
 }
 
 }  // namespace talemo::ai

@@ -133,25 +133,25 @@ std::vector<QWidget*> phoneChatActions(QPointer<QWidget> context, ui::Layer& men
                                                   layer->close();
                                                   if (context && context->isVisible()) {
                                                       const state::Owner owner(context.data());
-                                                      state::spawn(owner, showAiRenameSheet(context, chat),
-                                                                   QStringLiteral("ai rename"));
+                                                      state::spawnFor(owner)(showAiRenameSheet(context, chat),
+                                                                             QStringLiteral("ai rename"));
                                                   }
                                               },
                                           .icon = ui::AppIconName::pencilSimple,
                                           .key = QStringLiteral("ai-chat-rename")}));
-    rows.push_back(ui::makePhoneMenuItem({.label = tr.t("aiChat.deleteChat"),
-                                          .onTap =
-                                              [layer, context, chat] {
-                                                  layer->close();
-                                                  if (context && context->isVisible()) {
-                                                      const state::Owner owner(context.data());
-                                                      state::spawn(owner, confirmDeleteAiChat(context, chat),
-                                                                   QStringLiteral("ai delete"));
-                                                  }
-                                              },
-                                          .icon = ui::AppIconName::trash,
-                                          .danger = true,
-                                          .key = QStringLiteral("ai-chat-menu-delete")}));
+    rows.push_back(ui::makePhoneMenuItem(
+        {.label = tr.t("aiChat.deleteChat"),
+         .onTap =
+             [layer, context, chat] {
+                 layer->close();
+                 if (context && context->isVisible()) {
+                     const state::Owner owner(context.data());
+                     state::spawnFor(owner)(confirmDeleteAiChat(context, chat), QStringLiteral("ai delete"));
+                 }
+             },
+         .icon = ui::AppIconName::trash,
+         .danger = true,
+         .key = QStringLiteral("ai-chat-menu-delete")}));
     return rows;
 }
 
@@ -167,8 +167,8 @@ std::vector<QWidget*> chatActionRows(QPointer<QWidget> context, state::ProviderC
                          [layer, context, account = graph->ownerToken(), chat] {
                              layer->close();
                              if (context)
-                                 state::spawn(context.data(), renameFlow(context, account, chat),
-                                              QStringLiteral("ai rename"));
+                                 state::spawnFor(context.data())(renameFlow(context, account, chat),
+                                                                 QStringLiteral("ai rename"));
                          },
                      .icon = ui::AppIconName::pencilSimple,
                      .key = QStringLiteral("ai-chat-rename")}));
@@ -179,7 +179,7 @@ std::vector<QWidget*> chatActionRows(QPointer<QWidget> context, state::ProviderC
                 layer->close();
                 if (context) {
                     const state::Owner owner(context.data());
-                    state::spawn(owner, confirmDeleteAiChat(context, chat), QStringLiteral("ai delete"));
+                    state::spawnFor(owner)(confirmDeleteAiChat(context, chat), QStringLiteral("ai delete"));
                 }
             },
         .icon = ui::AppIconName::trash,
@@ -460,8 +460,8 @@ void startNewAiChat(QWidget* context, AiController* controller) {
             if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.newChat.failed"));
         }
     };
-    state::spawn(controller->aliveToken(), run(QPointer<QWidget>(context), controller),
-                 QStringLiteral("ai new chat"));
+    state::spawnFor(controller->aliveToken())(run(QPointer<QWidget>(context), controller),
+                                              QStringLiteral("ai new chat"));
 }
 
 void openAiChat(QWidget* context, AiController* controller, const QString& chatId) {
@@ -476,8 +476,8 @@ void openAiChat(QWidget* context, AiController* controller, const QString& chatI
             if (graph) ui::showStatusToast(from, translatorIn(*graph).t("aiChat.open.failed"));
         }
     };
-    state::spawn(controller->aliveToken(), run(QPointer<QWidget>(context), controller, chatId),
-                 QStringLiteral("ai select chat"));
+    state::spawnFor(controller->aliveToken())(run(QPointer<QWidget>(context), controller, chatId),
+                                              QStringLiteral("ai select chat"));
 }
 
 QString aiChatName(const contracts::AiChatPayload& chat, const i18n::Translator& tr) {

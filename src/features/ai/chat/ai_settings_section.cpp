@@ -203,8 +203,8 @@ QCoro::Task<> editorFlow(QPointer<AiSettingsSection> section,
                 if (open) open->close(true);
             };
             AiController& ai = section->container().read(aiControllerProvider.notifier());
-            state::spawn(ai.aliveToken(), run(open, section, &ai, form, sync, id, tr),
-                         QStringLiteral("ai provider save"));
+            state::spawnFor(ai.aliveToken())(run(open, section, &ai, form, sync, id, tr),
+                                             QStringLiteral("ai provider save"));
         };
         form->save->setObjectName(QStringLiteral("ai-form-save"));
         column->addWidget(new ui::ModalFooter({cancel, form->save}));
@@ -244,7 +244,7 @@ void AiSettingsSection::bind() {
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
         AiController& ai = self->container().read(aiControllerProvider.notifier());
-        state::spawn(ai.aliveToken(), ai.refreshProviders(), QStringLiteral("ai providers"));
+        state::spawnFor(ai.aliveToken())(ai.refreshProviders(), QStringLiteral("ai providers"));
         auto load = [](AiConsentController* consent) -> QCoro::Task<> {
             try {
                 auto loading = consent->load();
@@ -255,7 +255,7 @@ void AiSettingsSection::bind() {
             }
         };
         AiConsentController& consent = self->container().read(aiConsentControllerProvider.notifier());
-        state::spawn(consent.aliveToken(), load(&consent), QStringLiteral("ai consent"));
+        state::spawnFor(consent.aliveToken())(load(&consent), QStringLiteral("ai consent"));
     });
     refresh();
 }
@@ -439,8 +439,8 @@ void AiSettingsSection::setConsent(bool on) {
         }
     };
     AiConsentController& consent = container().read(aiConsentControllerProvider.notifier());
-    state::spawn(consent.aliveToken(), run(QPointer<AiSettingsSection>(this), &consent, on),
-                 QStringLiteral("ai consent set"));
+    state::spawnFor(consent.aliveToken())(run(QPointer<AiSettingsSection>(this), &consent, on),
+                                          QStringLiteral("ai consent set"));
 }
 
 void AiSettingsSection::testProvider(const QString& id) {
@@ -456,18 +456,18 @@ void AiSettingsSection::testProvider(const QString& id) {
             if (me) toast(me, tr.t("settings.ai.testFail"), false);
         }
     };
-    state::spawn(this,
-                 run(QPointer<AiSettingsSection>(this), &container().read(aiControllerProvider.notifier()),
-                     id, read(i18n::translatorProvider)),
-                 QStringLiteral("ai provider test"));
+    state::spawnFor(this)(
+        run(QPointer<AiSettingsSection>(this), &container().read(aiControllerProvider.notifier()), id,
+            read(i18n::translatorProvider)),
+        QStringLiteral("ai provider test"));
 }
 
 void AiSettingsSection::editProvider(const QString& id) {
     std::optional<contracts::AiProviderPayload> existing;
     for (const auto& p : read(aiControllerProvider).providers)
         if (p.id == id) existing = p;
-    state::spawn(this, editorFlow(QPointer<AiSettingsSection>(this), existing),
-                 QStringLiteral("ai provider edit"));
+    state::spawnFor(this)(editorFlow(QPointer<AiSettingsSection>(this), existing),
+                          QStringLiteral("ai provider edit"));
 }
 
 void AiSettingsSection::deleteProvider(const QString& id) {
@@ -510,7 +510,8 @@ void AiSettingsSection::deleteProvider(const QString& id) {
             if (me) toast(me, tr.t("settings.ai.saveFailed"), false);
         }
     };
-    state::spawn(this, run(QPointer<AiSettingsSection>(this), *found), QStringLiteral("ai provider delete"));
+    state::spawnFor(this)(run(QPointer<AiSettingsSection>(this), *found),
+                          QStringLiteral("ai provider delete"));
 }
 
 }  // namespace talemo::ai

@@ -174,8 +174,8 @@ private:
         }
         const net::ServerOps ops = read(net::serverOpsProvider);
         for (int i = 0; i < pending_; ++i)
-            state::spawn(this, worker(QPointer<ShareTargets>(this), ops),
-                         QStringLiteral("ai share channels"));
+            state::spawnFor(this)(worker(QPointer<ShareTargets>(this), ops),
+                                  QStringLiteral("ai share channels"));
     }
 
     static QCoro::Task<> worker(QPointer<ShareTargets> self, net::ServerOps ops) {

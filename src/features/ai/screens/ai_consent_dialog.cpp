@@ -239,9 +239,9 @@ bool deferForAiConsent(QWidget* context, std::function<void()> action) {
     if (graph->read(aiConsentControllerProvider).consentAt) return false;
     if (!consent.prompting()) {
         consent.setPrompting(true);
-        state::spawn(consent.aliveToken(),
-                     runDeferred(QPointer<QWidget>(context), std::move(action), &consent),
-                     QStringLiteral("ai consent"));
+        state::spawnFor(consent.aliveToken())(
+            runDeferred(QPointer<QWidget>(context), std::move(action), &consent),
+            QStringLiteral("ai consent"));
     }
     return true;
 }

@@ -430,7 +430,7 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                        CallCircleTone::rest, tr.t("voice.popOut"),
                        stage && !f.poppedOut ? std::function<void()>([&voice, stage] {
                            const state::Owner owner(voice.aliveToken());
-                           state::spawn(owner, voice.popOutStream(*stage), QStringLiteral("voice.popOut"));
+                           state::spawnFor(owner)(voice.popOutStream(*stage), QStringLiteral("voice.popOut"));
                        })
                                              : std::function<void()>(),
                        false, true);
@@ -562,8 +562,8 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                             return;
                         }
                         if (live) {
-                            state::spawn(voice.aliveToken(), voice.stopScreenShare(),
-                                         QStringLiteral("call.controls.stopShare"));
+                            state::spawnFor(voice.aliveToken())(voice.stopScreenShare(),
+                                                                QStringLiteral("call.controls.stopShare"));
                             return;
                         }
                         shell_slots::ShellSlotArgs args;
@@ -608,8 +608,9 @@ void CallControlsBar::rebuild(const CallControlsFacts& f) {
                                          ui::AppIconName::stopFill, 18, tr.t("voice.stream.stopStreaming"),
                                          guard(QStringLiteral("call-controls-stop-share"), true, [&voice] {
                                              const state::Owner owner(voice.aliveToken());
-                                             state::spawn(owner, voice.stopScreenShare(),
-                                                          QStringLiteral("call.controls.stopShare"));
+                                             state::spawnFor(owner)(
+                                                 voice.stopScreenShare(),
+                                                 QStringLiteral("call.controls.stopShare"));
                                          })});
                     }
                 }
@@ -936,13 +937,13 @@ void requestCameraOn(state::ProviderContainer& graph, QWidget* from) {
 void requestCameraOn(state::ProviderContainer& graph, QWidget* from, std::function<bool()> cameraOn) {
     auto& voice = graph.read(voice::voiceControllerProvider.notifier());
     if (cameraOn()) {
-        state::spawn(voice.aliveToken(), voice.toggleCamera(), QStringLiteral("voice.camera.off"));
+        state::spawnFor(voice.aliveToken())(voice.toggleCamera(), QStringLiteral("voice.camera.off"));
         return;
     }
     // The device list has been read and holds no camera: nothing to turn on, no dialog.
     if (noCameraListed(graph)) return;
-    state::spawn(from, confirmAndTurnOn(&graph, QPointer<QWidget>(from), std::move(cameraOn)),
-                 QStringLiteral("voice.camera.confirm"));
+    state::spawnFor(from)(confirmAndTurnOn(&graph, QPointer<QWidget>(from), std::move(cameraOn)),
+                          QStringLiteral("voice.camera.confirm"));
 }
 
 }  // namespace talemo::calls

@@ -92,18 +92,16 @@ void registerCallScreens() {
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::joinVoiceChannel,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& args) {
-            state::spawn(
-                graph.ownerToken(),
+            state::spawnFor(graph.ownerToken())(
                 joinFromRow(QPointer<QWidget>(from), &graph, args.serverId, args.channelId, args.name),
                 QStringLiteral("voice.join"));
         });
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::startDmCall,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
-            state::spawn(from,
-                         requestStartDmCall(QPointer<QWidget>(from), args.conversationId, args.name,
-                                            args.section == u"video"),
-                         QStringLiteral("dm call start"));
+            state::spawnFor(from)(requestStartDmCall(QPointer<QWidget>(from), args.conversationId, args.name,
+                                                     args.section == u"video"),
+                                  QStringLiteral("dm call start"));
         });
     shell_slots::shellOpeners.set(shell_slots::ShellOpener::cameraOn,
                                   [](state::ProviderContainer& graph, QWidget* from,

@@ -331,7 +331,8 @@ QWidget* MobileVoiceChannelScreen::makeStage(const Build& b) {
                 QColor(0, 0, 0, 140), phone_voice::kWhite,
                 [graph] {
                     voice::VoiceController& voice = phone_voice::controllerOf(*graph);
-                    state::spawn(voice.aliveToken(), voice.flipCamera(), QStringLiteral("voice.camera.flip"));
+                    state::spawnFor(voice.aliveToken())(voice.flipCamera(),
+                                                        QStringLiteral("voice.camera.flip"));
                 },
                 {}, QColor(255, 255, 255, 50)));
         circles.push_back(phone_voice::roundButton(
@@ -774,7 +775,7 @@ QWidget* MobileVoiceChannelScreen::makeFullscreen(const Build& b) {
             phone_voice::kWhite,
             [graph] {
                 voice::VoiceController& voice = phone_voice::controllerOf(*graph);
-                state::spawn(voice.aliveToken(), voice.flipCamera(), QStringLiteral("voice.camera.flip"));
+                state::spawnFor(voice.aliveToken())(voice.flipCamera(), QStringLiteral("voice.camera.flip"));
             },
             {}, ring));
     const Build build = b;

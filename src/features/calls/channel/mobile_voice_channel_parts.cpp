@@ -73,13 +73,13 @@ void startPhoneShare(state::ProviderContainer& graph, const i18n::Translator& tr
     source.title = tr.t("voice.share.phoneScreen");
     source.quality = voice::kDefaultScreenShareQuality;
     voice::VoiceController& voice = controllerOf(graph);
-    state::spawn(voice.aliveToken(), voice.startScreenShare(source), QStringLiteral("voice.share.start"));
+    state::spawnFor(voice.aliveToken())(voice.startScreenShare(source), QStringLiteral("voice.share.start"));
 }
 
 void toggleShare(state::ProviderContainer& graph, const i18n::Translator& tr, bool sharing) {
     if (sharing) {
         voice::VoiceController& voice = controllerOf(graph);
-        state::spawn(voice.aliveToken(), voice.stopScreenShare(), QStringLiteral("voice.share.stop"));
+        state::spawnFor(voice.aliveToken())(voice.stopScreenShare(), QStringLiteral("voice.share.stop"));
     } else {
         startPhoneShare(graph, tr);
     }
@@ -629,8 +629,8 @@ QWidget* videoTile(MobileVoiceChannelScreen* screen, const MobileVoiceChannelScr
         auto* flip = roundButton(tile, QStringLiteral("voice-tile-flip"), ui::AppIconName::cameraRotate, 36,
                                  36, 17, QColor(0, 0, 0, 140), kWhite, [graph] {
                                      voice::VoiceController& voice = controllerOf(*graph);
-                                     state::spawn(voice.aliveToken(), voice.flipCamera(),
-                                                  QStringLiteral("voice.camera.flip"));
+                                     state::spawnFor(voice.aliveToken())(voice.flipCamera(),
+                                                                         QStringLiteral("voice.camera.flip"));
                                  });
         flip->move(width - 10 - 36, 10);
     }

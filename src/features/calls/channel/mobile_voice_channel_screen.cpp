@@ -147,8 +147,8 @@ void MobileVoiceChannelScreen::lookupUnknown(const Build& b) {
     ui::afterNextFrame(this, [self, unknown] {
         if (!self || !self->alive()) return;
         auto& members = self->container().read(servers::serverMembersProvider.notifier());
-        state::spawn(members.aliveToken(), members.lookupMembers(unknown),
-                     QStringLiteral("voice.members.lookup"));
+        state::spawnFor(members.aliveToken())(members.lookupMembers(unknown),
+                                              QStringLiteral("voice.members.lookup"));
     });
 }
 
@@ -180,8 +180,8 @@ void MobileVoiceChannelScreen::applyControls() {
 }
 
 void MobileVoiceChannelScreen::join() {
-    state::spawn(this, requestJoinVoice(QPointer<QWidget>(this), in_.channelId, in_.channelName),
-                 QStringLiteral("voice.phone.join"));
+    state::spawnFor(this)(requestJoinVoice(QPointer<QWidget>(this), in_.channelId, in_.channelName),
+                          QStringLiteral("voice.phone.join"));
 }
 
 void MobileVoiceChannelScreen::watchStream(const QString& userId) {
@@ -201,8 +201,9 @@ void MobileVoiceChannelScreen::watchStream(const QString& userId) {
         voice.watchStream(userId);
         voice.setFocusedStream(userId);
     };
-    state::spawn(this, run(QPointer<MobileVoiceChannelScreen>(this), in_.channelId, in_.channelName, userId),
-                 QStringLiteral("voice.phone.watch"));
+    state::spawnFor(this)(
+        run(QPointer<MobileVoiceChannelScreen>(this), in_.channelId, in_.channelName, userId),
+        QStringLiteral("voice.phone.watch"));
 }
 
 void MobileVoiceChannelScreen::stageCamera(const QString& userId) {
@@ -373,7 +374,8 @@ void MobileVoiceChannelScreen::syncCutout() {
         self->cutout_ = side;
         self->rebuildAnew();
     };
-    state::spawn(this, ask(QPointer<MobileVoiceChannelScreen>(this)), QStringLiteral("voice.phone.cutout"));
+    state::spawnFor(this)(ask(QPointer<MobileVoiceChannelScreen>(this)),
+                          QStringLiteral("voice.phone.cutout"));
 }
 
 void MobileVoiceChannelScreen::paintEvent(QPaintEvent*) {

@@ -490,7 +490,7 @@ void VoiceCallView::refresh() {
     actions.dismissEnded = [&voice](const QString& id) { voice.dismissEndedStream(id); };
     actions.popIn = [&voice] {
         const state::Owner owner(voice.aliveToken());
-        state::spawn(owner, voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
+        state::spawnFor(owner)(voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
     };
     actions.shareSettings = [self](QWidget* trigger) {
         if (self && trigger)
@@ -572,21 +572,21 @@ void VoiceCallView::refresh() {
         pa.participantMenu = actions.participantMenu;
         pa.popIn = [&voice] {
             const state::Owner owner(voice.aliveToken());
-            state::spawn(owner, voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
+            state::spawnFor(owner)(voice.closeStreamPopout(), QStringLiteral("voice.popIn"));
         };
         pa.setOwnStreamShown = actions.setOwnStreamShown;
         pa.stopShare = [&voice] {
             const state::Owner owner(voice.aliveToken());
-            state::spawn(owner, voice.stopScreenShare(), QStringLiteral("voice.stopShare"));
+            state::spawnFor(owner)(voice.stopScreenShare(), QStringLiteral("voice.stopShare"));
         };
         pa.cameraOff = [&voice] {
             const state::Owner owner(voice.aliveToken());
-            state::spawn(owner, voice.toggleCamera(), QStringLiteral("voice.camera"));
+            state::spawnFor(owner)(voice.toggleCamera(), QStringLiteral("voice.camera"));
         };
         pa.fullscreen = [&voice](const QString& id) { voice.setFullscreenStream(id); };
         pa.popOut = [&voice](const QString& id) {
             const state::Owner owner(voice.aliveToken());
-            state::spawn(owner, voice.popOutStream(id), QStringLiteral("voice.popOut"));
+            state::spawnFor(owner)(voice.popOutStream(id), QStringLiteral("voice.popOut"));
         };
         pa.shareSettings = [self](QWidget* trigger) {
             if (self && trigger)
@@ -715,8 +715,8 @@ void VoiceCallView::keyPressEvent(QKeyEvent* event) {
 }
 
 void VoiceCallView::onJoin() {
-    state::spawn(this, requestJoinVoice(QPointer<QWidget>(this), channelId_, channelName_),
-                 QStringLiteral("voice.view.join"));
+    state::spawnFor(this)(requestJoinVoice(QPointer<QWidget>(this), channelId_, channelName_),
+                          QStringLiteral("voice.view.join"));
 }
 
 namespace {
@@ -740,8 +740,8 @@ QCoro::Task<> watchStreamFrom(QPointer<VoiceCallView> view, QString channelId, Q
 }  // namespace
 
 void VoiceCallView::onWatchStream(const QString& userId) {
-    state::spawn(this, watchStreamFrom(QPointer<VoiceCallView>(this), channelId_, channelName_, userId),
-                 QStringLiteral("voice.view.watch"));
+    state::spawnFor(this)(watchStreamFrom(QPointer<VoiceCallView>(this), channelId_, channelName_, userId),
+                          QStringLiteral("voice.view.watch"));
 }
 
 }  // namespace talemo::calls

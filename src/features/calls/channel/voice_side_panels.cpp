@@ -374,8 +374,8 @@ VoiceResumeCard::VoiceResumeCard(QWidget* parent) : VoiceResumeScreen(parent) {
     reconnect->setOnTap([this] {
         if (offer_) {
             const state::Owner owner(this);
-            state::spawn(owner, reconnectFromResume(QPointer<QWidget>(this), *offer_),
-                         QStringLiteral("voice.resume"));
+            state::spawnFor(owner)(reconnectFromResume(QPointer<QWidget>(this), *offer_),
+                                   QStringLiteral("voice.resume"));
         }
     });
     outer->addWidget(reconnect);
@@ -481,8 +481,8 @@ VoiceLostRow::VoiceLostRow(QWidget* parent) : VoiceResumeScreen(parent) {
     reconnect->setOnTap([this] {
         if (offer_) {
             const state::Owner owner(this);
-            state::spawn(owner, reconnectFromResume(QPointer<QWidget>(this), *offer_),
-                         QStringLiteral("voice.resume"));
+            state::spawnFor(owner)(reconnectFromResume(QPointer<QWidget>(this), *offer_),
+                                   QStringLiteral("voice.resume"));
         }
     });
     row->addWidget(reconnect, 0, Qt::AlignVCenter);

@@ -201,8 +201,7 @@ void CameraPreviewBox::start() {
         self->video_->setSource(self->track_ ? self->track_->frames() : nullptr);
         self->sync();
     };
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         openPreview(self, std::move(client), deviceId_, generation, std::move(stillWanted), std::move(done)),
         QStringLiteral("camera.preview"));
 }

@@ -155,7 +155,7 @@ void PhoneCallScaffold::reportOrientation() {
     if (portrait_ == portrait) return;
     portrait_ = portrait;
     auto& voice = container().read(voice::voiceControllerProvider.notifier());
-    state::spawn(voice.aliveToken(), voice.setCameraCaptureOrientation(portrait), orientationTask_);
+    state::spawnFor(voice.aliveToken())(voice.setCameraCaptureOrientation(portrait), orientationTask_);
 }
 
 void PhoneCallScaffold::syncOrientation() {

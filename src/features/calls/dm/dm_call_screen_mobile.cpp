@@ -132,7 +132,7 @@ template <class Step>
 void spawnCallStep(state::ProviderContainer& graph, Step step, QString context) {
     voice::VoiceController& voice = controllerOf(graph);
     const state::Owner owner(voice.aliveToken());
-    state::spawn(owner, step(voice), std::move(context));
+    state::spawnFor(owner)(step(voice), std::move(context));
 }
 
 // A dark capsule over video: optional leading widget, the text.
@@ -974,7 +974,7 @@ void DmCallScreenMobile::askUnlock() {
         self->canLeave_ = true;
         if (self->onBack) self->onBack();
     };
-    state::spawn(this, ask(bridge, self), QStringLiteral("call.unlockToLeave"));
+    state::spawnFor(this)(ask(bridge, self), QStringLiteral("call.unlockToLeave"));
 }
 
 void DmCallScreenMobile::exitFullscreen() {

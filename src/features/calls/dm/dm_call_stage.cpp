@@ -541,10 +541,11 @@ DmCallStage::DmCallStage(QString conversationId, contracts::UserPayload peer, bo
     // Opened on a call the direct calls know of: its people are loaded; in the own call, its roster too.
     auto& calls = container().read(voice::dmCallsProvider.notifier());
     if (voice::dmCallRunning(calls.state(), conversationId_))
-        state::spawn(calls.aliveToken(), calls.hydrate(conversationId_), QStringLiteral("dmCalls.hydrate"));
+        state::spawnFor(calls.aliveToken())(calls.hydrate(conversationId_),
+                                            QStringLiteral("dmCalls.hydrate"));
     if (view_.inThisCall) {
         auto& voice = container().read(voice::voiceControllerProvider.notifier());
-        state::spawn(voice.aliveToken(), voice.refreshCallRoster(), QStringLiteral("call.roster.refresh"));
+        state::spawnFor(voice.aliveToken())(voice.refreshCallRoster(), QStringLiteral("call.roster.refresh"));
     }
 }
 
@@ -700,7 +701,7 @@ QWidget* DmCallStage::makePeople(const VoiceUiState& s, const DmStageView& view)
             state::ProviderContainer* graph = &container();
             again->setOnTap([graph] {
                 auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-                state::spawn(voice.aliveToken(), voice.ringAgain(), QStringLiteral("call ring again"));
+                state::spawnFor(voice.aliveToken())(voice.ringAgain(), QStringLiteral("call ring again"));
             });
             column->addWidget(again, 0, Qt::AlignHCenter);
         }
@@ -787,7 +788,7 @@ void DmCallStage::toggleCallShare(bool live) {
     // A live share stops; otherwise the picker chooses a source and the share starts with it.
     if (live) {
         auto& voice = container().read(voice::voiceControllerProvider.notifier());
-        state::spawn(voice.aliveToken(), voice.stopScreenShare(), QStringLiteral("call.stage.stopShare"));
+        state::spawnFor(voice.aliveToken())(voice.stopScreenShare(), QStringLiteral("call.stage.stopShare"));
         return;
     }
     shell_slots::ShellSlotArgs args;
@@ -844,8 +845,8 @@ QWidget* DmCallStage::makeExpanded(const VoiceUiState& s, const DmStageView& vie
         [graph, target] {
             if (target) {
                 auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-                state::spawn(voice.aliveToken(), voice.popOutStream(*target),
-                             QStringLiteral("call.stage.popout"));
+                state::spawnFor(voice.aliveToken())(voice.popOutStream(*target),
+                                                    QStringLiteral("call.stage.popout"));
             }
         },
         target.has_value());
@@ -955,8 +956,8 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
         joinButton(strip, tr.t("call.stage.join"), StageM::joinRadius, StageM::joinHeight, StageM::joinIcon,
                    StageM::joinText, StageM::joinWeight, StageM::joinSide, [context, conversation, peerName] {
                        const state::Owner owner(context.data());
-                       state::spawn(owner, requestStartDmCall(context, conversation, peerName, false),
-                                    QStringLiteral("join dm call"));
+                       state::spawnFor(owner)(requestStartDmCall(context, conversation, peerName, false),
+                                              QStringLiteral("join dm call"));
                    });
     row->addWidget(join, 0, Qt::AlignVCenter);
     row->addSpacing(StageM::joinVideoGap);
@@ -966,8 +967,8 @@ QWidget* DmCallStage::makeOngoing(const DmStageView& view) {
             tr.t("call.stage.joinVideo"), Tone::rest, StageM::stripButton, StageM::stripButtonIcon, false,
             [context, conversation, peerName] {
                 const state::Owner owner(context.data());
-                state::spawn(owner, requestStartDmCall(context, conversation, peerName, true),
-                             QStringLiteral("join dm call"));
+                state::spawnFor(owner)(requestStartDmCall(context, conversation, peerName, true),
+                                       QStringLiteral("join dm call"));
             },
             !noCameraListed(container())),
         0, Qt::AlignVCenter);
@@ -1046,7 +1047,7 @@ QWidget* DmCallStage::makePhonePeople(const VoiceUiState& s, const DmStageView& 
             state::ProviderContainer* graph = &container();
             again->setOnTap([graph] {
                 auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-                state::spawn(voice.aliveToken(), voice.ringAgain(), QStringLiteral("call ring again"));
+                state::spawnFor(voice.aliveToken())(voice.ringAgain(), QStringLiteral("call ring again"));
             });
             column->addWidget(again, 0, Qt::AlignHCenter);
         }
@@ -1278,8 +1279,8 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
                    PhoneStageM::joinIcon, PhoneStageM::joinText, PhoneStageM::joinWeight,
                    PhoneStageM::joinSide, [context, conversation, peerName] {
                        const state::Owner owner(context.data());
-                       state::spawn(owner, requestStartDmCall(context, conversation, peerName, false),
-                                    QStringLiteral("join dm call"));
+                       state::spawnFor(owner)(requestStartDmCall(context, conversation, peerName, false),
+                                              QStringLiteral("join dm call"));
                    });
     buttons->addWidget(join);
     // Joining with video never waits for a camera check here.
@@ -1296,8 +1297,8 @@ QWidget* DmCallStage::makePhoneOngoing(const DmStageView& view) {
     video->setTooltip(tr.t("call.stage.joinVideo"));
     video->setOnTap([context, conversation, peerName] {
         const state::Owner owner(context.data());
-        state::spawn(owner, requestStartDmCall(context, conversation, peerName, true),
-                     QStringLiteral("join dm call video"));
+        state::spawnFor(owner)(requestStartDmCall(context, conversation, peerName, true),
+                               QStringLiteral("join dm call video"));
     });
     buttons->addWidget(video);
     buttons->addStretch(1);

@@ -297,21 +297,21 @@ void IncomingCallOverlay::rebuildPhone() {
         PhoneRingActions actions;
         actions.decline = [graph] {
             auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-            state::spawn(voice.aliveToken(), voice.declineIncomingCall(),
-                         QStringLiteral("incoming call decline"));
+            state::spawnFor(voice.aliveToken())(voice.declineIncomingCall(),
+                                                QStringLiteral("incoming call decline"));
         };
         actions.accept = [self, call] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->accept(call, false), QStringLiteral("incoming call accept"));
+                state::spawnFor(owner)(self->accept(call, false), QStringLiteral("incoming call accept"));
             }
         };
         if (call.video)
             actions.acceptVideo = [self, call] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, self->accept(call, true),
-                                 QStringLiteral("incoming call accept video"));
+                    state::spawnFor(owner)(self->accept(call, true),
+                                           QStringLiteral("incoming call accept video"));
                 }
             };
         actions.reply = [self] {
@@ -329,7 +329,7 @@ void IncomingCallOverlay::rebuildPhone() {
         list.onSubmit = [self, call](const QString& text) {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->reply(call, text), QStringLiteral("incoming call reply"));
+                state::spawnFor(owner)(self->reply(call, text), QStringLiteral("incoming call reply"));
             }
         };
         sheet_ = new PhoneReplySheet(
@@ -420,15 +420,15 @@ void IncomingCallOverlay::rebuild() {
                                  tr.t("call.incoming.decline"), false, answers);
     decline->setOnTap([graph] {
         auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-        state::spawn(voice.aliveToken(), voice.declineIncomingCall(),
-                     QStringLiteral("incoming call decline"));
+        state::spawnFor(voice.aliveToken())(voice.declineIncomingCall(),
+                                            QStringLiteral("incoming call decline"));
     });
     auto* accept = answerButton(QStringLiteral("call-accept"), ui::AppIconName::phoneFill,
                                 tr.t("call.incoming.accept"), true, answers);
     accept->setOnTap([self, call] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, self->accept(call, false), QStringLiteral("incoming call accept"));
+            state::spawnFor(owner)(self->accept(call, false), QStringLiteral("incoming call accept"));
         }
     });
     answerRow->addWidget(decline, 1);
@@ -457,7 +457,8 @@ void IncomingCallOverlay::rebuild() {
         video->setOnTap([self, call] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->accept(call, true), QStringLiteral("incoming call accept video"));
+                state::spawnFor(owner)(self->accept(call, true),
+                                       QStringLiteral("incoming call accept video"));
             }
         });
         extraRow->addWidget(video);
@@ -488,7 +489,7 @@ void IncomingCallOverlay::rebuild() {
             row->setOnTap([self, call, text] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, self->reply(call, text), QStringLiteral("incoming call reply"));
+                    state::spawnFor(owner)(self->reply(call, text), QStringLiteral("incoming call reply"));
                 }
             });
             list->addWidget(row);
@@ -521,7 +522,8 @@ void IncomingCallOverlay::rebuild() {
         QObject::connect(field, &QLineEdit::returnPressed, this, [self, call, field] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+                state::spawnFor(owner)(self->reply(call, field->text()),
+                                       QStringLiteral("incoming call reply"));
             }
         });
         capsuleRow->addWidget(field, 1);
@@ -537,7 +539,8 @@ void IncomingCallOverlay::rebuild() {
         send->setOnTap([self, call, field] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->reply(call, field->text()), QStringLiteral("incoming call reply"));
+                state::spawnFor(owner)(self->reply(call, field->text()),
+                                       QStringLiteral("incoming call reply"));
             }
         });
         capsuleRow->addWidget(send);

@@ -146,8 +146,8 @@ void registerVoiceParticipantMenu() {
             VoiceParticipantMenuOptions options;
             if (!args.name.isEmpty()) options.displayName = args.name;
             if (args.at) options.globalPosition = QPointF(*args.at);
-            state::spawn(from, showVoiceParticipantMenu(from, *person, options),
-                         QStringLiteral("voice participant menu"));
+            state::spawnFor(from)(showVoiceParticipantMenu(from, *person, options),
+                                  QStringLiteral("voice participant menu"));
         });
 }
 

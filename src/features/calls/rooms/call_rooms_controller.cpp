@@ -111,7 +111,7 @@ CallRoomsState CallRoomsController::build() {
                         const net::GatewayConnectionState& next) {
             if (isReady(next) && (!previous || !isReady(*previous))) {
                 const state::Owner owner(aliveToken());
-                state::spawn(owner, refresh(), QStringLiteral("callRooms refresh"));
+                state::spawnFor(owner)(refresh(), QStringLiteral("callRooms refresh"));
             }
         },
         true);
@@ -298,7 +298,7 @@ void CallRoomsController::onAnswered(const Json& payload) {
         }
         if (!asked && withdrawn_.contains(*roomId)) {
             // Let in after the user took the request back: the user is not coming.
-            state::spawn(aliveToken(), withdraw(*roomId), QStringLiteral("callRooms knock cancel"));
+            state::spawnFor(aliveToken())(withdraw(*roomId), QStringLiteral("callRooms knock cancel"));
             return;
         }
         upsert(*room);
@@ -324,12 +324,12 @@ void CallRoomsController::onTurnOff(const Json& payload) {
     log().info(QStringLiteral("callRooms.turnOff what=") + what);
     auto& voice = ref().read(voice::voiceControllerProvider.notifier());
     if (what == QStringLiteral("mic")) {
-        state::spawn(voice.aliveToken(), voice.setSelfMuted(true), QStringLiteral("callRooms turn off"));
+        state::spawnFor(voice.aliveToken())(voice.setSelfMuted(true), QStringLiteral("callRooms turn off"));
     } else if (what == QStringLiteral("camera")) {
         if (ref().read(voice::voiceControllerProvider).camera.enabled)
-            state::spawn(voice.aliveToken(), voice.toggleCamera(), QStringLiteral("callRooms turn off"));
+            state::spawnFor(voice.aliveToken())(voice.toggleCamera(), QStringLiteral("callRooms turn off"));
     } else if (what == QStringLiteral("screen")) {
-        state::spawn(voice.aliveToken(), voice.stopScreenShare(), QStringLiteral("callRooms turn off"));
+        state::spawnFor(voice.aliveToken())(voice.stopScreenShare(), QStringLiteral("callRooms turn off"));
     }
 }
 

@@ -152,7 +152,7 @@ GuestState GuestSession::build() {
     // Loading starts once the first state is in place.
     state::scheduleMicrotask([this, alive, id = *userId_, generation = generation_] {
         if (alive && current(generation))
-            state::spawn(alive, load(id, generation), QStringLiteral("guest session load"));
+            state::spawnFor(alive)(load(id, generation), QStringLiteral("guest session load"));
     });
     return {};
 }
@@ -171,7 +171,7 @@ QCoro::Task<> GuestSession::load(QString userId, std::uint64_t generation) {
         const bool out = entry->isCallRoom() && !entered_ && !inVoice;
         if (out) next.left = true;
         setState(std::move(next));
-        if (out) state::spawn(aliveToken(), refreshCall(), QStringLiteral("guest session refresh"));
+        if (out) state::spawnFor(aliveToken())(refreshCall(), QStringLiteral("guest session refresh"));
     }
     // A claim sent before a restart is polled again, as long as it may still be confirmed.
     const platform::ReadResult stored =
@@ -220,7 +220,7 @@ void GuestSession::voiceMoved(const std::optional<QString>& before, const std::o
     setState(std::move(next));
     remember(state().entry->copyWith({.minutes = [minutes] { return minutes; }}));
     if (state().entry->isCallRoom())
-        state::spawn(aliveToken(), refreshCall(), QStringLiteral("guest session refresh"));
+        state::spawnFor(aliveToken())(refreshCall(), QStringLiteral("guest session refresh"));
 }
 
 QCoro::Task<> GuestSession::refreshCall() {
@@ -261,8 +261,8 @@ void GuestSession::remember(const GuestEntry& entry) {
     next.entry = entry;
     setState(std::move(next));
     if (userId_)
-        state::spawn(aliveToken(), accounts::saveGuestEntry(*userId_, entry),
-                     QStringLiteral("guest entry save"));
+        state::spawnFor(aliveToken())(accounts::saveGuestEntry(*userId_, entry),
+                                      QStringLiteral("guest entry save"));
 }
 
 QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWidget> context) {
@@ -297,14 +297,14 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWi
         out.rejoining = false;
         out.inviteAlive = false;
         setState(std::move(out));
-        state::spawn(aliveToken(), nameCall(code), QStringLiteral("guest session name"));
+        state::spawnFor(aliveToken())(nameCall(code), QStringLiteral("guest session name"));
         co_return GuestCallOutcome{failure};
     }
     GuestState done = state();
     done.rejoining = false;
     setState(std::move(done));
     if (!room) {
-        state::spawn(aliveToken(), nameCall(code), QStringLiteral("guest session name"));
+        state::spawnFor(aliveToken())(nameCall(code), QStringLiteral("guest session name"));
         co_return GuestCallOutcome{};
     }
     entered_ = true;
@@ -315,8 +315,8 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWi
     log().info(QStringLiteral("guest session.call.enter room=") + room->id);
     // The rooms controller is read again: it is not this session's to keep across the join.
     auto& rooms = ref().read(callRoomsControllerProvider.notifier());
-    state::spawn(rooms.aliveToken(), rooms.open(*room, true, true, context),
-                 QStringLiteral("guest session open"));
+    state::spawnFor(rooms.aliveToken())(rooms.open(*room, true, true, context),
+                                        QStringLiteral("guest session open"));
     co_return GuestCallOutcome{};
 }
 
@@ -372,7 +372,7 @@ void GuestSession::startPoll(contracts::PendingRegistration pending, std::int64_
     poll_ = clock_->createTimer([this, alive] {
         if (alive) {
             const state::Owner owner(alive);
-            state::spawn(owner, checkClaim(), QStringLiteral("guest session poll"));
+            state::spawnFor(owner)(checkClaim(), QStringLiteral("guest session poll"));
         }
     });
     armPoll();
@@ -397,8 +397,7 @@ void GuestSession::dropPending() {
     next.pending = std::nullopt;
     setState(std::move(next));
     if (userId_)
-        state::spawn(
-            aliveToken(),
+        state::spawnFor(aliveToken())(
             [](QString key) -> QCoro::Task<> {
                 co_await platform::SecureStore::write(secureService, key, QByteArray());
             }(pendingKey(*userId_)),

@@ -21,8 +21,8 @@ const state::Provider<ScreenShareStarter> screenShareStarterProvider(
         return ScreenShareStarter([graph, alive](const voice::ScreenShareSource& source) {
             if (!alive) return;
             auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-            state::spawn(voice.aliveToken(), voice.startScreenShare(source),
-                         QStringLiteral("voice.screenShare.start"));
+            state::spawnFor(voice.aliveToken())(voice.startScreenShare(source),
+                                                QStringLiteral("voice.screenShare.start"));
         });
     });
 

@@ -369,11 +369,11 @@ ScreenSharePicker::ScreenSharePicker(state::ProviderContainer& graph, ui::Layer&
     refreshTimer_ = clock.createTimer([self] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, self->catalog_->refresh(), QStringLiteral("voice.screenShare.refresh"));
+            state::spawnFor(owner)(self->catalog_->refresh(), QStringLiteral("voice.screenShare.refresh"));
         }
     });
     refreshTimer_->start(refreshInterval, true);
-    state::spawn(this, loadSources(), QStringLiteral("voice.screenShare.picker"));
+    state::spawnFor(this)(loadSources(), QStringLiteral("voice.screenShare.picker"));
     refresh();
 }
 

@@ -354,8 +354,8 @@ void ShareMenu::refresh() {
                                  [self, fps, live, p] {
                                      if (self) {
                                          const state::Owner owner(self.data());
-                                         state::spawn(owner, self->choose(fps, live, p),
-                                                      QStringLiteral("voice.share.popover.choose"));
+                                         state::spawnFor(owner)(self->choose(fps, live, p),
+                                                                QStringLiteral("voice.share.popover.choose"));
                                      }
                                  }));
     }
@@ -368,8 +368,8 @@ void ShareMenu::refresh() {
                                  fps == f.frameRate, f.capped && fps != 15, limit, [self, fps, live, preset] {
                                      if (self) {
                                          const state::Owner owner(self.data());
-                                         state::spawn(owner, self->choose(fps, live, preset),
-                                                      QStringLiteral("voice.share.popover.choose"));
+                                         state::spawnFor(owner)(self->choose(fps, live, preset),
+                                                                QStringLiteral("voice.share.popover.choose"));
                                      }
                                  }));
     }
@@ -391,16 +391,16 @@ void ShareMenu::refresh() {
                                      if (self && self->onPick_) self->onPick_();
                                  }));
         const bool popOutEnabled = selfId && voice.poppedOutStreamUserId != selfId;
-        rows.push_back(actionRow(QStringLiteral("screen-share-popover-popout"),
-                                 ui::AppIconName::arrowSquareOut, tr.t("voice.popOut"), false, popOutEnabled,
-                                 [self, graph, selfId] {
-                                     if (!self || !selfId) return;
-                                     const auto close = self->onClose_;
-                                     if (close) close();
-                                     auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-                                     state::spawn(voice.aliveToken(), voice.popOutStream(*selfId),
-                                                  QStringLiteral("voice.share.popover.popOut"));
-                                 }));
+        rows.push_back(
+            actionRow(QStringLiteral("screen-share-popover-popout"), ui::AppIconName::arrowSquareOut,
+                      tr.t("voice.popOut"), false, popOutEnabled, [self, graph, selfId] {
+                          if (!self || !selfId) return;
+                          const auto close = self->onClose_;
+                          if (close) close();
+                          auto& voice = graph->read(voice::voiceControllerProvider.notifier());
+                          state::spawnFor(voice.aliveToken())(voice.popOutStream(*selfId),
+                                                              QStringLiteral("voice.share.popover.popOut"));
+                      }));
         rows.push_back(ui::contextMenuSeparator());
         rows.push_back(actionRow(QStringLiteral("screen-share-popover-stop"), ui::AppIconName::stop,
                                  tr.t("voice.stream.stopStreaming"), true, true, [self, graph] {
@@ -408,8 +408,8 @@ void ShareMenu::refresh() {
                                      const auto close = self->onClose_;
                                      if (close) close();
                                      auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-                                     state::spawn(voice.aliveToken(), voice.stopScreenShare(),
-                                                  QStringLiteral("voice.share.popover.stop"));
+                                     state::spawnFor(voice.aliveToken())(
+                                         voice.stopScreenShare(), QStringLiteral("voice.share.popover.stop"));
                                  }));
         rows.push_back(
             hintText(tr.t("voice.share.popover.hint"), QStringLiteral("screen-share-popover-hint")));
@@ -460,8 +460,8 @@ void ShareMenu::setAudio(bool live, bool on) {
     graph.read(preferences::settingsControllerProvider.notifier()).setScreenShareAudio(on);
     if (live) {
         auto& voice = graph.read(voice::voiceControllerProvider.notifier());
-        state::spawn(voice.aliveToken(), voice.setScreenShareAudioSent(on),
-                     QStringLiteral("voice.share.popover.audio"));
+        state::spawnFor(voice.aliveToken())(voice.setScreenShareAudioSent(on),
+                                            QStringLiteral("voice.share.popover.audio"));
     }
 }
 
@@ -494,8 +494,8 @@ public:
                 self->close();
                 // The picker opens over the trigger's window once the popover is gone.
                 if (trigger && graph)
-                    state::spawn(trigger.data(), pickAndStartScreenShare(graph, trigger),
-                                 QStringLiteral("voice.share.popover.pick"));
+                    state::spawnFor(trigger.data())(pickAndStartScreenShare(graph, trigger),
+                                                    QStringLiteral("voice.share.popover.pick"));
             },
             this);
         menu_->setOnResized([self] {
@@ -553,8 +553,8 @@ void toggleScreenSharePopover(QWidget* trigger, ScreenSharePopoverPlace place) {
         if (graph->read(voice::voiceControllerProvider).screenShare.live)
             showScreenShareSettingsSheet(trigger);
         else
-            state::spawn(trigger, pickAndStartScreenShare(graph, QPointer<QWidget>(trigger)),
-                         QStringLiteral("voice.share.pick"));
+            state::spawnFor(trigger)(pickAndStartScreenShare(graph, QPointer<QWidget>(trigger)),
+                                     QStringLiteral("voice.share.pick"));
         return;
     }
     if (auto* open = shownPopover(trigger)) {

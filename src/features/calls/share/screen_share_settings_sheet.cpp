@@ -183,7 +183,7 @@ void ShareSettingsCard::refresh() {
     change->setOnTap([self] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, self->changeSource(), QStringLiteral("voice.share.sheet.change"));
+            state::spawnFor(owner)(self->changeSource(), QStringLiteral("voice.share.sheet.change"));
         }
     });
     sourceRow->addWidget(change, 0, Qt::AlignVCenter);
@@ -197,14 +197,15 @@ void ShareSettingsCard::refresh() {
         pickPreset = [self](const voice::ScreenSharePreset& p) {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->apply(p, std::nullopt), QStringLiteral("voice.share.sheet.apply"));
+                state::spawnFor(owner)(self->apply(p, std::nullopt),
+                                       QStringLiteral("voice.share.sheet.apply"));
             }
         };
         pickFps = [self](const int& fps) {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->apply(std::nullopt, fps),
-                             QStringLiteral("voice.share.sheet.apply"));
+                state::spawnFor(owner)(self->apply(std::nullopt, fps),
+                                       QStringLiteral("voice.share.sheet.apply"));
             }
         };
     }
@@ -234,8 +235,9 @@ void ShareSettingsCard::refresh() {
     auto* sw = new ui::ClassicSwitch(available && share.audioSent,
                                      available ? std::function<void(bool)>([graph](bool on) {
                                          auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-                                         state::spawn(voice.aliveToken(), voice.setScreenShareAudioSent(on),
-                                                      QStringLiteral("voice.share.sheet.audio"));
+                                         state::spawnFor(voice.aliveToken())(
+                                             voice.setScreenShareAudioSent(on),
+                                             QStringLiteral("voice.share.sheet.audio"));
                                      })
                                                : std::function<void(bool)>(),
                                      content_);
@@ -303,8 +305,8 @@ ui::Layer* openScreenShareSettingsSheet(QWidget* context) {
             tr.t("voice.stream.stopStreaming"), ui::PhoneSheetButtonKind::danger,
             [graph, layer] {
                 auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-                state::spawn(voice.aliveToken(), voice.stopScreenShare(),
-                             QStringLiteral("voice.share.sheet.stop"));
+                state::spawnFor(voice.aliveToken())(voice.stopScreenShare(),
+                                                    QStringLiteral("voice.share.sheet.stop"));
                 if (layer) layer->close();
             },
             ui::AppIconName::stopFill, ScreenShareSheetMetrics::stopIcon);

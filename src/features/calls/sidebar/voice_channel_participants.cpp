@@ -133,8 +133,9 @@ void VoiceMemberLookup::request(state::ProviderContainer& graph, const QString& 
     const QStringList ask =
         gate.begin(serverId, missing, graph.read(state::clockProvider)->monotonicNow().count());
     if (ask.isEmpty()) return;
-    state::spawn(graph.ownerToken(), runLookup(&graph, graph.read(voiceMemberLookupProvider), serverId, ask),
-                 QStringLiteral("voice member lookup"));
+    state::spawnFor(graph.ownerToken())(
+        runLookup(&graph, graph.read(voiceMemberLookupProvider), serverId, ask),
+        QStringLiteral("voice member lookup"));
 }
 
 const state::Provider<std::shared_ptr<VoiceMemberLookup>> voiceMemberLookupProvider(
@@ -695,8 +696,8 @@ void VoiceChannelParticipants::beginDrag(QWidget* row, QPoint pressPos, const vo
             if (host) ui::showStatusToast(host, text);
         };
         const state::Owner owner(graph->ownerToken());
-        state::spawn(
-            owner, voice::moveVoiceMemberFromUi(graph, std::move(toast), target->id, detail->id, drag.userId),
+        state::spawnFor(owner)(
+            voice::moveVoiceMemberFromUi(graph, std::move(toast), target->id, detail->id, drag.userId),
             QStringLiteral("voice.move"));
     };
     handlers.cancelled = end;
@@ -821,9 +822,9 @@ void VoiceChannelParticipants::openStream(const QString& userId) {
     QString channelName;
     for (const auto& ch : read(servers::serverChannelsProvider).channels)
         if (ch.id == channelId_) channelName = ch.name;
-    state::spawn(this,
-                 watchFromSidebar(QPointer<QWidget>(this), &container(), channelId_, channelName, userId),
-                 QStringLiteral("voice.sidebar.watch"));
+    state::spawnFor(this)(
+        watchFromSidebar(QPointer<QWidget>(this), &container(), channelId_, channelName, userId),
+        QStringLiteral("voice.sidebar.watch"));
 }
 
 void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {
@@ -837,8 +838,8 @@ void VoiceChannelParticipants::openProfile(const QString& userId, QPoint at) {
             anchor = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size())
                          .adjusted(-VoiceParticipantsMetrics::anchorOverhang, 0,
                                    VoiceParticipantsMetrics::anchorOverhang, 0);
-        state::spawn(this, members::showProfileCard(this, anchor, QPointF(at), m),
-                     QStringLiteral("voice row profile"));
+        state::spawnFor(this)(members::showProfileCard(this, anchor, QPointF(at), m),
+                              QStringLiteral("voice row profile"));
         return;
     }
 }
@@ -850,7 +851,8 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
         VoiceParticipantMenuOptions options;
         options.globalPosition = QPointF(at);
         if (shown) options.displayName = *shown;
-        state::spawn(this, showVoiceParticipantMenu(this, person, options), QStringLiteral("voice row menu"));
+        state::spawnFor(this)(showVoiceParticipantMenu(this, person, options),
+                              QStringLiteral("voice row menu"));
         return;
     }
     members::MemberMenuArgs args;
@@ -867,7 +869,7 @@ void VoiceChannelParticipants::openMenu(const VoiceParticipant& person, QPoint a
         args.profileAt = QRectF(row->mapToGlobal(QPoint(0, 0)), row->size())
                              .adjusted(-VoiceParticipantsMetrics::anchorOverhang, 0,
                                        VoiceParticipantsMetrics::anchorOverhang, 0);
-    state::spawn(this, members::showMemberMenu(this, std::move(args)), QStringLiteral("voice row menu"));
+    state::spawnFor(this)(members::showMemberMenu(this, std::move(args)), QStringLiteral("voice row menu"));
 }
 
 void registerVoiceChannelParticipants() {

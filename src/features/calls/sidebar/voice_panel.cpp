@@ -313,18 +313,17 @@ void VoicePanel::refresh() {
         // A call room's channel: the room is opened, without joining (the user is in it already).
         if (const auto room = graph->read(callRoomOfChannelProvider(active.id))) {
             auto& rooms = graph->read(callRoomsControllerProvider.notifier());
-            state::spawn(rooms.aliveToken(), rooms.open(*room, false),
-                         QStringLiteral("voice.panel.openRoom"));
+            state::spawnFor(rooms.aliveToken())(rooms.open(*room, false),
+                                                QStringLiteral("voice.panel.openRoom"));
             return;
         }
         // A channel of a server the view is not on: that server is opened first.
         if (active.serverId) {
             const state::AliveToken voiceAlive =
                 graph->read(voice::voiceControllerProvider.notifier()).aliveToken();
-            state::spawn(voiceAlive,
-                         showVoiceChannel(graph, voiceAlive, *active.serverId, active.id,
-                                          QStringLiteral("voice.panel.open.failed: ")),
-                         QStringLiteral("voice.panel.open"));
+            state::spawnFor(voiceAlive)(showVoiceChannel(graph, voiceAlive, *active.serverId, active.id,
+                                                         QStringLiteral("voice.panel.open.failed: ")),
+                                        QStringLiteral("voice.panel.open"));
         }
     });
     stack->addWidget(path);
@@ -410,8 +409,8 @@ void VoicePanel::refresh() {
                                        {.id = QStringLiteral("start"), .section = QStringLiteral("above")});
             } else if (live) {
                 auto& voice = graph->read(voice::voiceControllerProvider.notifier());
-                state::spawn(voice.aliveToken(), voice.stopScreenShare(),
-                             QStringLiteral("voice.panel.stopShare"));
+                state::spawnFor(voice.aliveToken())(voice.stopScreenShare(),
+                                                    QStringLiteral("voice.panel.stopShare"));
             } else {
                 shell_slots::openShell(shell_slots::ShellOpener::screenSharePick, *graph, self,
                                        {.channelId = channelId});

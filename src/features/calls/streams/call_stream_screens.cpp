@@ -43,8 +43,8 @@ void registerCallStreamScreens() {
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::screenSharePick,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs&) {
-            state::spawn(from, pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),
-                         QStringLiteral("voice.screenShare.pick"));
+            state::spawnFor(from)(pickAndStartScreenShare(&graph, QPointer<QWidget>(from)),
+                                  QStringLiteral("voice.screenShare.pick"));
         });
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::screenShareSettings,

@@ -555,7 +555,7 @@ void StreamPipHost::openVoiceScreen() {
         }
         graph->read(view::viewControllerProvider.notifier()).selectChannel(channelId);
     };
-    state::spawn(this, go(this, &graph_, serverId, channelId), QStringLiteral("voice.pip.open"));
+    state::spawnFor(this)(go(this, &graph_, serverId, channelId), QStringLiteral("voice.pip.open"));
 }
 
 QWidget* makeStreamPipHost(state::ProviderContainer& graph, QWidget* parent) {

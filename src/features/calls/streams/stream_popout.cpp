@@ -263,7 +263,8 @@ QCoro::Task<QStringList> runPopoutDrain(std::vector<PopoutDrainStep> steps) {
             *finished = true;
             if (signalOf) Q_EMIT signalOf->finished();
         };
-        state::spawn(waiter.get(), body(step.run, signalOf, error, finished), QStringLiteral("popout.drain"));
+        state::spawnFor(waiter.get())(body(step.run, signalOf, error, finished),
+                                      QStringLiteral("popout.drain"));
         if (!*finished) {
             auto ended = qCoro(waiter.get(), &PopoutDrainSignal::finished, step.timeout);
             const auto result = co_await std::move(ended);
@@ -352,7 +353,7 @@ StreamPopoutView::StreamPopoutView(StreamPopoutInit init, PopoutRoomFactory room
     });
     bar_->hide();
     refreshBar();
-    state::spawn(this, connectRoom(), QStringLiteral("popout.connect"));
+    state::spawnFor(this)(connectRoom(), QStringLiteral("popout.connect"));
 }
 
 StreamPopoutView::~StreamPopoutView() {
@@ -410,9 +411,9 @@ void StreamPopoutView::command(QString type, std::optional<QJsonValue> value) {
             // A command the main window does not get is dropped.
         }
     };
-    state::spawn(this,
-                 send(links_.command, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))),
-                 QStringLiteral("popout.command"));
+    state::spawnFor(this)(
+        send(links_.command, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))),
+        QStringLiteral("popout.command"));
 }
 
 void StreamPopoutView::setConn(PopoutConnState state) {
@@ -787,7 +788,7 @@ void StreamPopoutWindow::guardClose() {
             window->confirmClose();
         }
     };
-    state::spawn(this, ask(view_, this), QStringLiteral("popout.close"));
+    state::spawnFor(this)(ask(view_, this), QStringLiteral("popout.close"));
 }
 
 void StreamPopoutWindow::confirmClose() {

@@ -365,9 +365,9 @@ void askFirstReaction(ReactionLimitLine* line, QWidget* context, QString convers
                                                state::errorText(std::current_exception()));
         }
     };
-    state::spawn(line,
-                 run(QPointer<ReactionLimitLine>(line), ops, std::move(conversationId), std::move(messageId)),
-                 QStringLiteral("reactions mine"));
+    state::spawnFor(line)(
+        run(QPointer<ReactionLimitLine>(line), ops, std::move(conversationId), std::move(messageId)),
+        QStringLiteral("reactions mine"));
 }
 
 void ReactionPickerGrid::setFooter(QWidget* footer) {

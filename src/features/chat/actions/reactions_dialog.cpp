@@ -239,8 +239,8 @@ private:
         loading_ = true;
         users_.clear();
         QPointer<ReactionsDialogView> self(this);
-        state::spawn(self.data(), fetch(self, generation, messageId_, selected_),
-                     QStringLiteral("reactions users"));
+        state::spawnFor(self.data())(fetch(self, generation, messageId_, selected_),
+                                     QStringLiteral("reactions users"));
         markDirty();
     }
 
@@ -361,7 +361,8 @@ private:
                     open->close();
                     if (self) {
                         const state::Owner owner(self.data());
-                        state::spawn(owner, remove(self, userId), QStringLiteral("reactions removeMember"));
+                        state::spawnFor(owner)(remove(self, userId),
+                                               QStringLiteral("reactions removeMember"));
                     }
                 };
                 return std::vector<QWidget*>{ui::contextMenuItem(item)};

@@ -196,8 +196,8 @@ void ReportForm::send() {
         self->errorKey_ = reportErrorKey(failure);
         self->refresh();
     };
-    state::spawn(this, run(QPointer<ReportForm>(this), submit_, done_, reason_, comment_.trimmed()),
-                 QStringLiteral("report create"));
+    state::spawnFor(this)(run(QPointer<ReportForm>(this), submit_, done_, reason_, comment_.trimmed()),
+                          QStringLiteral("report create"));
 }
 
 void showReportDialog(QWidget* context, ReportTargetKind kind, const QString& targetName,

@@ -358,7 +358,7 @@ void DmComposerGate::check() {
         checkAgain_ = true;
         return;
     }
-    state::spawn(this, runChecks(), QStringLiteral("dm canMessage"));
+    state::spawnFor(this)(runChecks(), QStringLiteral("dm canMessage"));
 }
 
 QCoro::Task<> DmComposerGate::runChecks() {
@@ -600,7 +600,7 @@ void DmChatArea::refresh() {
                     }
                 };
                 const state::Owner owner(graph->ownerToken());
-                state::spawn(owner, run(graph, peerId), QStringLiteral("dm unblock"));
+                state::spawnFor(owner)(run(graph, peerId), QStringLiteral("dm unblock"));
             },
             this);
     } else {
@@ -662,8 +662,8 @@ void registerChatAreas() {
             if (!from || (ids.isEmpty() && args.name.isEmpty())) return;
             std::optional<QString> share;
             if (ids.isEmpty()) share = args.name;
-            state::spawn(from, chat::showForwardDialog(from, args.conversationId, ids, share),
-                         QStringLiteral("forward dialog"));
+            state::spawnFor(from)(chat::showForwardDialog(from, args.conversationId, ids, share),
+                                  QStringLiteral("forward dialog"));
         });
     shell_slots::shellOpeners.set(shell_slots::ShellOpener::pinnedPanel,
                                   [](state::ProviderContainer& graph, QWidget* from, const ShellSlotArgs&) {

@@ -266,7 +266,7 @@ protected:
             return;
         const ContactLook look = lookOf(*world_, userId_, own_);
         if (look.state != ContactLook::State::shown) return;
-        state::spawn(this, accounts::openProfileOf(this, userId_), QStringLiteral("contact card profile"));
+        state::spawnFor(this)(accounts::openProfileOf(this, userId_), QStringLiteral("contact card profile"));
     }
 
 private:
@@ -325,8 +325,8 @@ private:
             friend_->setOnTap([self, userId, relation] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, befriend(self, userId, relation),
-                                 QStringLiteral("contact card friend"));
+                    state::spawnFor(owner)(befriend(self, userId, relation),
+                                           QStringLiteral("contact card friend"));
                 }
             });
         }

@@ -517,8 +517,8 @@ DmHeader::DmCallFacts DmHeader::callFacts() {
 
 void DmHeader::startCall(bool video) {
     // From another voice channel or call, the switch is asked first.
-    state::spawn(this, calls::requestStartDmCall(this, conversationId_, peer_.username, video),
-                 QStringLiteral("dm header call"));
+    state::spawnFor(this)(calls::requestStartDmCall(this, conversationId_, peer_.username, video),
+                          QStringLiteral("dm header call"));
 }
 
 void DmHeader::openSearch() {
@@ -578,10 +578,10 @@ void DmHeader::openMore() {
                     item = {.label = tr.t("chat.action.unmute"),
                             .onTap = closeThen([graph, peer] {
                                 const state::Owner owner(graph->ownerToken());
-                                state::spawn(owner,
-                                             graph->read(conversations::mutesControllerProvider.notifier())
-                                                 .unmuteSource(contracts::MuteSourceType::user, peer.id),
-                                             QStringLiteral("dm header unmute"));
+                                state::spawnFor(owner)(
+                                    graph->read(conversations::mutesControllerProvider.notifier())
+                                        .unmuteSource(contracts::MuteSourceType::user, peer.id),
+                                    QStringLiteral("dm header unmute"));
                             }),
                             .icon = ui::AppIconName::bell,
                             .key = QStringLiteral("dm-header-menu:unmute")};
@@ -592,9 +592,9 @@ void DmHeader::openMore() {
                             // The peer's full profile, as a member record made from the user.
                             .onTap = closeThen([self, peer] {
                                 const state::Owner owner(self.data());
-                                state::spawn(owner,
-                                             members::showFullProfile(self, accounts::memberOfUser(peer)),
-                                             QStringLiteral("dm header profile"));
+                                state::spawnFor(owner)(
+                                    members::showFullProfile(self, accounts::memberOfUser(peer)),
+                                    QStringLiteral("dm header profile"));
                             }),
                             .icon = ui::AppIconName::user,
                             .key = QStringLiteral("dm-header-menu:profile")};
@@ -607,8 +607,8 @@ void DmHeader::openMore() {
                         // Unblocking at once; blocking asks first; a failure is shown as a toast.
                         .onTap = closeThen([self, peer, unblock] {
                             const state::Owner owner(self.data());
-                            state::spawn(owner, home::toggleBlock(self.data(), peer, unblock),
-                                         QStringLiteral("dm header block"));
+                            state::spawnFor(owner)(home::toggleBlock(self.data(), peer, unblock),
+                                                   QStringLiteral("dm header block"));
                         }),
                         .icon = ui::AppIconName::prohibit,
                         .danger = !unblock,

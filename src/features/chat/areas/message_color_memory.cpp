@@ -68,7 +68,7 @@ MessageColorMemoryState MessageColorMemory::build() {
     state::scheduleMicrotask([this, alive] {
         if (alive) {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, hydrate(), QStringLiteral("messageColorMemory hydrate"));
+            state::spawnFor(owner)(hydrate(), QStringLiteral("messageColorMemory hydrate"));
         }
     });
     return {};
@@ -137,7 +137,7 @@ void MessageColorMemory::persist() {
                                                QString::fromUtf8(error.what()));
         }
     };
-    state::spawn(aliveToken(), run(storeOf(ref()), text), QStringLiteral("messageColorMemory write"));
+    state::spawnFor(aliveToken())(run(storeOf(ref()), text), QStringLiteral("messageColorMemory write"));
 }
 
 const state::NotifierProvider<MessageColorMemory> messageColorMemoryProvider("messageColorMemoryProvider");

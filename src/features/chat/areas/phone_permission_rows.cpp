@@ -15,7 +15,7 @@ namespace {
 // The system's settings page is opened for the rows that offered it.
 void openSettings(const QObject* rows) {
     const state::Owner owner(rows);
-    state::spawn(owner, voice::openPhoneAppSettings(), QStringLiteral("chat permission settings"));
+    state::spawnFor(owner)(voice::openPhoneAppSettings(), QStringLiteral("chat permission settings"));
 }
 
 }  // namespace

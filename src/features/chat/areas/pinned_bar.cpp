@@ -211,7 +211,8 @@ void PinnedBar::refresh() {
 void PinnedBar::tap() {
     if (!shownId_) return;
     auto& controller = container().read(conversations::messagesControllerProvider.notifier());
-    state::spawn(this, controller.jumpToMessage(conversationId_, *shownId_), QStringLiteral("pinned jump"));
+    state::spawnFor(this)(controller.jumpToMessage(conversationId_, *shownId_),
+                          QStringLiteral("pinned jump"));
     walk_.advance(count_);
     refresh();
 }

@@ -283,7 +283,7 @@ void PinnedPanel::openPin(const QString& messageId) {
     auto& controller = container().read(conversations::messagesControllerProvider.notifier());
     const QString conversation = conversationId_;
     close();
-    state::spawn(this, controller.jumpToMessage(conversation, messageId), QStringLiteral("pinned open"));
+    state::spawnFor(this)(controller.jumpToMessage(conversation, messageId), QStringLiteral("pinned open"));
 }
 
 void PinnedPanel::unpin(const QString& messageId) {
@@ -297,8 +297,8 @@ void PinnedPanel::unpin(const QString& messageId) {
                                                QString::fromUtf8(error.what()));
         }
     };
-    state::spawn(this, run(controller.setPinned(messageId, false, conversationId_)),
-                 QStringLiteral("pinned unpin"));
+    state::spawnFor(this)(run(controller.setPinned(messageId, false, conversationId_)),
+                          QStringLiteral("pinned unpin"));
 }
 
 }  // namespace talemo::chat

@@ -165,7 +165,7 @@ public:
         watch(friends::favoritesProvider);
         watch(servers::serversControllerProvider);
         watch(accounts::authControllerProvider);
-        state::spawn(this, loadChannels(), QStringLiteral("forward channels"));
+        state::spawnFor(this)(loadChannels(), QStringLiteral("forward channels"));
         refresh();
         search_->edit()->setFocus(Qt::OtherFocusReason);
     }
@@ -429,7 +429,7 @@ private:
         if (sending_ || selection_.empty()) return;
         sending_ = true;
         markDirty();
-        state::spawn(this, runSend(), QStringLiteral("forward send"));
+        state::spawnFor(this)(runSend(), QStringLiteral("forward send"));
     }
 
     QCoro::Task<ForwardTarget> resolve(ForwardTarget target) {

@@ -508,7 +508,7 @@ void MessageSearch::runSearch() {
     const int serial = ++serial_;
     loading_ = true;
     showState();
-    state::spawn(this, firstPage(query, serial), QStringLiteral("messages search"));
+    state::spawnFor(this)(firstPage(query, serial), QStringLiteral("messages search"));
 }
 
 QCoro::Task<> MessageSearch::firstPage(QString query, int serial) {
@@ -535,7 +535,8 @@ void MessageSearch::loadMore() {
     if (!hasMore_ || loading_ || loadingMore_ || results_.empty() || query.isEmpty()) return;
     loadingMore_ = true;
     showState();
-    state::spawn(this, nextPage(query, results_.back().id, serial_), QStringLiteral("messages search more"));
+    state::spawnFor(this)(nextPage(query, results_.back().id, serial_),
+                          QStringLiteral("messages search more"));
 }
 
 QCoro::Task<> MessageSearch::nextPage(QString query, QString before, int serial) {
@@ -751,7 +752,7 @@ void MessageSearch::openResult(const QString& messageId) {
     auto& controller = container().read(conversations::messagesControllerProvider.notifier());
     const QString conversation = conversationId_;
     if (isOpen()) toggleOpen();
-    state::spawn(this, controller.jumpToMessage(conversation, messageId), QStringLiteral("search open"));
+    state::spawnFor(this)(controller.jumpToMessage(conversation, messageId), QStringLiteral("search open"));
 }
 
 }  // namespace talemo::chat

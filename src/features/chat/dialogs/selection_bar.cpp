@@ -231,8 +231,8 @@ void SelectionBar::forward() {
         if (!result || result->forwarded <= 0 || !self) co_return;
         self->container().read(conversations::messageSelectionProvider.notifier()).clear();
     };
-    state::spawn(this, run(QPointer<SelectionBar>(this), conversationId_, ids),
-                 QStringLiteral("selection forward"));
+    state::spawnFor(this)(run(QPointer<SelectionBar>(this), conversationId_, ids),
+                          QStringLiteral("selection forward"));
 }
 
 void SelectionBar::removePicked() {
@@ -273,7 +273,7 @@ void SelectionBar::removePicked() {
             ui::showStatusToast(self, tr.t("message.deleteFailed"),
                                 selectionToast(ui::StatusToastKind::error));
     };
-    state::spawn(this, run(QPointer<SelectionBar>(this), ids), QStringLiteral("selection delete"));
+    state::spawnFor(this)(run(QPointer<SelectionBar>(this), ids), QStringLiteral("selection delete"));
 }
 
 }  // namespace talemo::chat

@@ -313,10 +313,10 @@ protected:
         if (event->button() != Qt::LeftButton) return;
         const QString target = targetAt(event->position().toPoint());
         if (target == QStringLiteral("play") && !player_ && inlinePlayable()) {
-            state::spawn(this, startPlayer(this, generation_), QStringLiteral("link preview player"));
+            state::spawnFor(this)(startPlayer(this, generation_), QStringLiteral("link preview player"));
         } else if (target == QStringLiteral("title") || target == QStringLiteral("play")) {
-            state::spawn(this, openCardLink(this, env_, model_.embed.url),
-                         QStringLiteral("link preview open"));
+            state::spawnFor(this)(openCardLink(this, env_, model_.embed.url),
+                                  QStringLiteral("link preview open"));
         } else if (target == QStringLiteral("image")) {
             openLinkLightbox(this, model_.pictureUrl, env_);
         } else {
@@ -349,8 +349,8 @@ private:
             remove = [env, id] {
                 if (!env.usable()) return;
                 auto& controller = env.container->read(conversations::messagesControllerProvider.notifier());
-                state::spawn(controller.aliveToken(), controller.suppressEmbeds(id),
-                             QStringLiteral("link preview remove"));
+                state::spawnFor(controller.aliveToken())(controller.suppressEmbeds(id),
+                                                         QStringLiteral("link preview remove"));
             };
         }
         markdown::showLinkContextMenu(this, global, model_.embed.url, std::move(remove));
@@ -379,16 +379,16 @@ private:
         const bool available = co_await std::move(probe);
         if (!self || self->generation_ != generation || !self->env_.usable() || self->player_) co_return;
         if (!available) {
-            state::spawn(self.data(), openCardLink(self.data(), self->env_, self->model_.embed.url),
-                         QStringLiteral("link preview open"));
+            state::spawnFor(self.data())(openCardLink(self.data(), self->env_, self->model_.embed.url),
+                                         QStringLiteral("link preview open"));
             co_return;
         }
         const InlinePlayerBuilder build = self->env_.container->read(inlinePlayerBuilderProvider);
         const auto open = [self, generation](QString url) {
             if (!self || self->generation_ != generation || !self->env_.usable()) return;
             const state::Owner owner(self.data());
-            state::spawn(owner, openCardLink(self.data(), self->env_, std::move(url)),
-                         QStringLiteral("link preview open"));
+            state::spawnFor(owner)(openCardLink(self.data(), self->env_, std::move(url)),
+                                   QStringLiteral("link preview open"));
         };
         InlinePlayerArgs args{
             .videoId = *self->model_.embed.videoId,
@@ -411,8 +411,8 @@ private:
         };
         QWidget* player = build ? build(std::move(args), self.data()) : nullptr;
         if (!player) {
-            state::spawn(self.data(), openCardLink(self.data(), self->env_, self->model_.embed.url),
-                         QStringLiteral("link preview open"));
+            state::spawnFor(self.data())(openCardLink(self.data(), self->env_, self->model_.embed.url),
+                                         QStringLiteral("link preview open"));
             co_return;
         }
         self->player_ = player;

@@ -41,15 +41,15 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
         if (!self) return;
         auto& c = self->controller();
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(owner, self->dm() ? c.loadOlderDm() : c.loadOlder(),
-                     QStringLiteral("messages loadOlder"));
+        state::spawnFor(owner)(self->dm() ? c.loadOlderDm() : c.loadOlder(),
+                               QStringLiteral("messages loadOlder"));
     };
     actions.loadNewer = [self] {
         if (!self) return;
         auto& c = self->controller();
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(owner, self->dm() ? c.loadNewerDm() : c.loadNewer(),
-                     QStringLiteral("messages loadNewer"));
+        state::spawnFor(owner)(self->dm() ? c.loadNewerDm() : c.loadNewer(),
+                               QStringLiteral("messages loadNewer"));
     };
     actions.dividerSeen = [self] {
         if (!self || !self->conversationId()) return;
@@ -60,21 +60,22 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
     actions.returnToLatest = [self] {
         if (!self || !self->conversationId()) return;
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(owner, self->controller().returnToLatest(*self->conversationId()),
-                     QStringLiteral("messages returnToLatest"));
+        state::spawnFor(owner)(self->controller().returnToLatest(*self->conversationId()),
+                               QStringLiteral("messages returnToLatest"));
     };
     actions.jumpToMessage = [self](const QString& conversationId, const QString& messageId) {
         if (!self) return;
         auto jump = self->controller().jumpToMessage(conversationId, messageId);
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(owner, std::move(jump), QStringLiteral("messages jumpToMessage"));
+        state::spawnFor(owner)(std::move(jump), QStringLiteral("messages jumpToMessage"));
     };
     actions.openUrl = [self](const QString& url) {
         if (!self) return;
         auto jump = [self](const markdown::MessageLinkTarget& target) {
             if (!self) return false;
             if (self->conversationId() && target.conversationId == *self->conversationId()) {
-                state::spawn(self.data(), jumpHere(self, target), QStringLiteral("messages jumpToMessage"));
+                state::spawnFor(self.data())(jumpHere(self, target),
+                                             QStringLiteral("messages jumpToMessage"));
                 return true;
             }
             // A channel of the open server: the jump waits for it, and the channel opens.
@@ -84,9 +85,9 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
                     for (const auto& channel : detail->channels) {
                         if (!channel.conversationId || *channel.conversationId != target.conversationId)
                             continue;
-                        state::spawn(self->controller().aliveToken(),
-                                     self->controller().requestJump(target.conversationId, target.messageId),
-                                     QStringLiteral("messages requestJump"));
+                        state::spawnFor(self->controller().aliveToken())(
+                            self->controller().requestJump(target.conversationId, target.messageId),
+                            QStringLiteral("messages requestJump"));
                         self->container()
                             .read(view::viewControllerProvider.notifier())
                             .selectChannel(channel.id);
@@ -97,20 +98,20 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
             // A direct chat the user has: the jump waits for it, and the chat opens.
             for (const auto& dm : self->read(friends::directChatsProvider).dms) {
                 if (dm.conversationId != target.conversationId) continue;
-                state::spawn(self->controller().aliveToken(),
-                             self->controller().requestJump(target.conversationId, target.messageId),
-                             QStringLiteral("messages requestJump"));
+                state::spawnFor(self->controller().aliveToken())(
+                    self->controller().requestJump(target.conversationId, target.messageId),
+                    QStringLiteral("messages requestJump"));
                 self->container().read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
                 return true;
             }
             // Elsewhere: the server says where the conversation is.
             const state::Owner owner(self.data());
-            state::spawn(owner, openLocatedLink(self, target), QStringLiteral("messages locateLink"));
+            state::spawnFor(owner)(openLocatedLink(self, target), QStringLiteral("messages locateLink"));
             return true;
         };
         const state::Owner owner(self.data());
-        state::spawn(owner, openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
-                     QStringLiteral("messages openAddress"));
+        state::spawnFor(owner)(openRowAddress(self.data(), self->read(i18n::translatorProvider), url, jump),
+                               QStringLiteral("messages openAddress"));
     };
     actions.retryUnsent = [self](const QString& clientId) {
         if (self) self->controller().retryUnsent(clientId);
@@ -132,8 +133,8 @@ void pagingActions(MessageListActions& actions, const QPointer<MessageListScreen
     actions.requestJump = [self](const QString& conversationId, const QString& messageId) {
         if (!self) return;
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(owner, self->controller().requestJump(conversationId, messageId),
-                     QStringLiteral("messages requestJump"));
+        state::spawnFor(owner)(self->controller().requestJump(conversationId, messageId),
+                               QStringLiteral("messages requestJump"));
     };
 }
 
@@ -149,8 +150,8 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
             return;
         }
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(owner, self->controller().toggleReaction(messageId, emoji, own),
-                     QStringLiteral("messages reaction"));
+        state::spawnFor(owner)(self->controller().toggleReaction(messageId, emoji, own),
+                               QStringLiteral("messages reaction"));
     };
     actions.quickToggleReaction = [self](const QString& messageId, const QString& emoji, bool own,
                                          std::function<void()> completed) {
@@ -165,9 +166,9 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
             completed();
         };
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(owner,
-                     run(self->controller().toggleReaction(messageId, emoji, own), std::move(completed)),
-                     QStringLiteral("messages reaction"));
+        state::spawnFor(owner)(
+            run(self->controller().toggleReaction(messageId, emoji, own), std::move(completed)),
+            QStringLiteral("messages reaction"));
     };
     actions.quickReactions = [self]() -> QStringList {
         if (!self || !self->conversationId()) return {};
@@ -182,8 +183,8 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
         const auto emoji = gate.quick(preferred, alive);
         if (!emoji) return;
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(
-            owner, self->controller().toggleReaction(m.id, *emoji, MessageListScreen::reactedByMe(m, *emoji)),
+        state::spawnFor(owner)(
+            self->controller().toggleReaction(m.id, *emoji, MessageListScreen::reactedByMe(m, *emoji)),
             QStringLiteral("messages reaction"));
     };
     actions.reactionsSeen = [self](const QString& messageId) {
@@ -196,8 +197,7 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
                                    std::function<void(std::vector<ReactionUserLine>)> done) {
         if (!self) return;
         const state::Owner owner(self.data());
-        state::spawn(
-            owner,
+        state::spawnFor(owner)(
             reactionUserNames(self->container().read(conversations::messagesControllerProvider.notifier()),
                               QPointer<QWidget>(self.data()), messageId, emoji, std::move(done)),
             QStringLiteral("messages reactionUsers"));
@@ -213,17 +213,16 @@ void reactionActions(MessageListActions& actions, const QPointer<MessageListScre
             return;
         }
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(owner, self->controller().requestJump(conversationId, ids.front()),
-                     QStringLiteral("messages unreadReactions"));
+        state::spawnFor(owner)(self->controller().requestJump(conversationId, ids.front()),
+                               QStringLiteral("messages unreadReactions"));
     };
     actions.readAllReactions = [self] {
         if (!self || !self->conversationId()) return;
         const state::Owner owner(self->container().ownerToken());
-        state::spawn(owner,
-                     self->container()
-                         .read(conversations::unreadReactionsProvider.notifier())
-                         .read(*self->conversationId(), true),
-                     QStringLiteral("messages unreadReactions.readAll"));
+        state::spawnFor(owner)(self->container()
+                                   .read(conversations::unreadReactionsProvider.notifier())
+                                   .read(*self->conversationId(), true),
+                               QStringLiteral("messages unreadReactions.readAll"));
     };
 }
 
@@ -254,9 +253,9 @@ void rowActions(MessageListActions& actions, const QPointer<MessageListScreen>& 
                 openForwardDialog(self->view(), self->container(), m.conversationId, {m.id});
                 return;
             case BarCommand::deleteNow:
-                state::spawn(self->container().ownerToken(),
-                             confirmMessageDelete(self->view(), &self->container(), m.id, false, false),
-                             QStringLiteral("messages delete"));
+                state::spawnFor(self->container().ownerToken())(
+                    confirmMessageDelete(self->view(), &self->container(), m.id, false, false),
+                    QStringLiteral("messages delete"));
                 return;
         }
     };
@@ -296,8 +295,7 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
         std::optional<QRectF> anchor;
         if (!element.isEmpty()) anchor = QRectF(element);
         const state::Owner owner(self.data());
-        state::spawn(
-            owner,
+        state::spawnFor(owner)(
             members::showProfileCard(self->view(), anchor, QPointF(globalPos), std::move(*member), false),
             QStringLiteral("messages openProfile"));
     };
@@ -343,8 +341,8 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
     actions.openContact = [self](const QString& userId) {
         if (!self || userId.isEmpty()) return;
         const state::Owner owner(self.data());
-        state::spawn(owner, accounts::openProfileOf(self->view(), userId),
-                     QStringLiteral("messages openContact"));
+        state::spawnFor(owner)(accounts::openProfileOf(self->view(), userId),
+                               QStringLiteral("messages openContact"));
     };
     actions.openAuthorMenu = [self](const conversations::UiMessage& m, QPoint globalPos, QRect element) {
         // Nothing for a deleted author or a webhook's message.
@@ -374,7 +372,7 @@ void peopleActions(MessageListActions& actions, const QPointer<MessageListScreen
             co_await std::move(menu);
         };
         const state::Owner owner(self.data());
-        state::spawn(owner, run(self->view(), std::move(args)), QStringLiteral("messages authorMenu"));
+        state::spawnFor(owner)(run(self->view(), std::move(args)), QStringLiteral("messages authorMenu"));
     };
 }
 

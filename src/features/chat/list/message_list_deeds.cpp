@@ -70,8 +70,8 @@ void UnsentActions::retry(const QString& clientId) const {
 
 void UnsentActions::remove(QWidget* from, const QString& clientId) const {
     if (!alive) return;
-    state::spawn(alive, confirmUnsentDelete(from ? from : window.data(), graph, clientId, phone),
-                 QStringLiteral("messages deleteUnsent"));
+    state::spawnFor(alive)(confirmUnsentDelete(from ? from : window.data(), graph, clientId, phone),
+                           QStringLiteral("messages deleteUnsent"));
 }
 
 QCoro::Task<> reactionUserNames(conversations::MessagesController& controller, QPointer<QWidget> alive,
@@ -160,8 +160,8 @@ QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::Messag
             self->linkUnavailable();
             co_return;
         }
-        state::spawn(messages.aliveToken(), messages.requestJump(target.conversationId, target.messageId),
-                     QStringLiteral("messages requestJump"));
+        state::spawnFor(messages.aliveToken())(messages.requestJump(target.conversationId, target.messageId),
+                                               QStringLiteral("messages requestJump"));
         graph->read(view::viewControllerProvider.notifier()).selectServer(*where.serverId, *where.channelId);
         co_return;
     }
@@ -170,8 +170,8 @@ QCoro::Task<> openLocatedLink(QPointer<MessageListScreen> self, markdown::Messag
     if (!self) co_return;
     for (const auto& dm : graph->read(friends::directChatsProvider).dms) {
         if (dm.conversationId != target.conversationId) continue;
-        state::spawn(messages.aliveToken(), messages.requestJump(target.conversationId, target.messageId),
-                     QStringLiteral("messages requestJump"));
+        state::spawnFor(messages.aliveToken())(messages.requestJump(target.conversationId, target.messageId),
+                                               QStringLiteral("messages requestJump"));
         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
         co_return;
     }

@@ -88,8 +88,8 @@ void MessageRowMenu::open(const conversations::UiMessage& m, RowMenuRequest requ
         if (!self) co_return;
         open();
     };
-    state::spawn(self.data(), learn(self, &screen_->container(), m, *gif->id, open),
-                 QStringLiteral("messages gifState"));
+    state::spawnFor(self.data())(learn(self, &screen_->container(), m, *gif->id, open),
+                                 QStringLiteral("messages gifState"));
 }
 
 std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const conversations::UiMessage& m) {
@@ -137,8 +137,8 @@ std::optional<GifMenuSpec> MessageRowMenu::gifMenuFor(const conversations::UiMes
                     if (self) ui::showStatusToast(self->view(), tr.t("gifs.failed"));
                 }
             };
-            state::spawn(graph->ownerToken(), run(self, graph, m, *attachment.id, what),
-                         QStringLiteral("messages gif"));
+            state::spawnFor(graph->ownerToken())(run(self, graph, m, *attachment.id, what),
+                                                 QStringLiteral("messages gif"));
         };
     };
     if (!guest) spec.onToggleSaved = deed(Deed::save);
@@ -198,15 +198,15 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
     in.onDelete = [self, graph, m, phone] {
         if (self) {
             const state::Owner owner(graph->ownerToken());
-            state::spawn(owner, confirmMessageDelete(self->view(), graph, m.id, phone, true),
-                         QStringLiteral("messages delete"));
+            state::spawnFor(owner)(confirmMessageDelete(self->view(), graph, m.id, phone, true),
+                                   QStringLiteral("messages delete"));
         }
     };
     in.onPinToggle = [self, graph, m] {
         if (self) {
             const state::Owner owner(graph->ownerToken());
-            state::spawn(owner, toggleMessagePin(self->view(), graph, m.id, !m.pinned, m.conversationId),
-                         QStringLiteral("messages pin"));
+            state::spawnFor(owner)(toggleMessagePin(self->view(), graph, m.id, !m.pinned, m.conversationId),
+                                   QStringLiteral("messages pin"));
         }
     };
     in.onCopyText = [readable, content = m.content] { copyMessageText(readable, content); };
@@ -223,8 +223,8 @@ void MessageRowMenu::openNow(const conversations::UiMessage& m, RowMenuRequest r
             for (const auto& r : m.reactions)
                 if (r.emoji == emoji && r.reactedByMe) own = true;
             const state::Owner owner(self->controller().aliveToken());
-            state::spawn(owner, self->controller().toggleReaction(m.id, emoji, own),
-                         QStringLiteral("messages reaction"));
+            state::spawnFor(owner)(self->controller().toggleReaction(m.id, emoji, own),
+                                   QStringLiteral("messages reaction"));
         };
         if (gate.hasMore() || in.reactionOffer.size() < screen_->offeredReactions(m.conversationId).size())
             in.onMoreReactions = [self, m] {
@@ -331,7 +331,7 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
                 }
             };
             const state::Owner owner(self.data());
-            state::spawn(owner, run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
+            state::spawnFor(owner)(run(self, sticker, !faved), QStringLiteral("messages stickerFave"));
         };
     in.onOpenPack = [self, packId = sticker.packId] {
         if (self) expressions::openPackWindow(self->view(), {.packId = packId, .shortName = {}});
@@ -340,8 +340,8 @@ void MessageRowMenu::stickerEntries(MessageMenuInput& in, const conversations::U
     in.onCopySticker = [self, sticker] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, expressions::stickers::copyStickerFrame(self->container(), sticker),
-                         QStringLiteral("messages stickerCopy"));
+            state::spawnFor(owner)(expressions::stickers::copyStickerFrame(self->container(), sticker),
+                                   QStringLiteral("messages stickerCopy"));
         }
     };
 }
@@ -370,8 +370,8 @@ ui::Layer* MessageRowMenu::openPanel(const conversations::UiMessage& m, QRect ba
         for (const conversations::UiMessage& shown : self->view()->input().messages)
             if (shown.id == messageId) own = MessageListScreen::reactedByMe(shown, emoji);
         const state::Owner owner(self->controller().aliveToken());
-        state::spawn(owner, self->controller().toggleReaction(messageId, emoji, own),
-                     QStringLiteral("messages reaction"));
+        state::spawnFor(owner)(self->controller().toggleReaction(messageId, emoji, own),
+                               QStringLiteral("messages reaction"));
     });
     // The channel's rules changed while the panel is open are followed at once.
     grid->follow(m.conversationId);

@@ -432,7 +432,7 @@ void showAttachmentContextMenu(QWidget* context, const contracts::AttachmentPayl
                 if (layer) layer->close();
                 if (guard) {
                     const state::Owner owner(guard.data());
-                    state::spawn(owner, action(guard), name);
+                    state::spawnFor(owner)(action(guard), name);
                 }
             };
         };

@@ -211,8 +211,8 @@ protected:
         const QSize want = pictureCover(box.size(), dpr);
         if (decoded_->size != want && decoded_->pending != want) {
             decoded_->pending = want;
-            state::spawn(target, decode(decoded_, bytes_, want, QPointer<QWidget>(target)),
-                         QStringLiteral("attachment.localPicture"));
+            state::spawnFor(target)(decode(decoded_, bytes_, want, QPointer<QWidget>(target)),
+                                    QStringLiteral("attachment.localPicture"));
         }
         if (!decoded_->image.isNull()) drawCoveringImage(painter, box, decoded_->image);
     }
@@ -531,19 +531,19 @@ void installMediaViews(MediaEnv env) {
     // The rows' menus copy and save pictures (GIF stills, stickers) the way attachments are copied and saved.
     chat::setAttachmentDeeds({.copyImage =
                                   [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                      state::spawn(from, copyAttachmentImage(from, std::move(attachment)),
-                                                   QStringLiteral("media copyImage"));
+                                      state::spawnFor(from)(copyAttachmentImage(from, std::move(attachment)),
+                                                            QStringLiteral("media copyImage"));
                                   },
                               .saveAs =
                                   [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                      state::spawn(from, saveAttachmentAs(from, std::move(attachment)),
-                                                   QStringLiteral("media saveAs"));
+                                      state::spawnFor(from)(saveAttachmentAs(from, std::move(attachment)),
+                                                            QStringLiteral("media saveAs"));
                                   },
                               .share =
                                   [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                      state::spawn(from,
-                                                   shareAttachmentFromBelow(from, std::move(attachment)),
-                                                   QStringLiteral("media share"));
+                                      state::spawnFor(from)(
+                                          shareAttachmentFromBelow(from, std::move(attachment)),
+                                          QStringLiteral("media share"));
                                   },
                               .menu =
                                   [](QWidget* from, contracts::AttachmentPayload attachment, QPoint globalPos,
@@ -553,8 +553,8 @@ void installMediaViews(MediaEnv env) {
                                   },
                               .openSealed =
                                   [](QWidget* from, contracts::AttachmentPayload attachment) {
-                                      state::spawn(from, openSafeFileWith(from, std::move(attachment)),
-                                                   QStringLiteral("safe file open"));
+                                      state::spawnFor(from)(openSafeFileWith(from, std::move(attachment)),
+                                                            QStringLiteral("safe file open"));
                                   }});
 }
 
@@ -594,8 +594,8 @@ void SafePreviewFill::paint(QPainter& painter, const QRectF& box, const ui::Toke
     const QSize want = (box.size() * dpr).toSize();
     if (hasPreview() && blurred_->size != want && blurred_->pending != want) {
         blurred_->pending = want;
-        state::spawn(target, blurPreview(blurred_, *preview_, want, QPointer<QWidget>(target)),
-                     QStringLiteral("attachment.safePreview"));
+        state::spawnFor(target)(blurPreview(blurred_, *preview_, want, QPointer<QWidget>(target)),
+                                QStringLiteral("attachment.safePreview"));
     }
     if (!blurred_->image.isNull()) {
         const QSizeF shown = QSizeF(blurred_->image.size()) / dpr;

@@ -123,8 +123,8 @@ expressions::GifVideoMaker gifVideoMaker(state::ProviderContainer* container,
         VideoOpener opener = [container, video](QPointer<MediaVideoHandle> h, std::shared_ptr<bool> wanted) {
             // The opening is the player's: it ends with its handle.
             const state::Owner owner(h.data());
-            state::spawn(owner, openLink(std::move(h), container, video, std::move(wanted)),
-                         QStringLiteral("gif video open"));
+            state::spawnFor(owner)(openLink(std::move(h), container, video, std::move(wanted)),
+                                   QStringLiteral("gif video open"));
         };
         return std::make_unique<HandleGifPlayer>(std::move(handle), std::move(opener), true);
     };
@@ -138,8 +138,8 @@ expressions::StickerVideoMaker stickerVideoMaker(MediaVideoFactory factory) {
             handle->preferHardwareDecoding();
             VideoOpener opener = [file](QPointer<MediaVideoHandle> h, std::shared_ptr<bool> wanted) {
                 const state::Owner owner(h.data());
-                state::spawn(owner, openFile(std::move(h), file, std::move(wanted)),
-                             QStringLiteral("sticker webm open"));
+                state::spawnFor(owner)(openFile(std::move(h), file, std::move(wanted)),
+                                       QStringLiteral("sticker webm open"));
             };
             return std::make_unique<HandleGifPlayer>(std::move(handle), std::move(opener), loop);
         };

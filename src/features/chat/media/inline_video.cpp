@@ -620,8 +620,8 @@ private:
             update();
             return;
         }
-        state::spawn(self.data(), openInline(self, env_.container, *spec_->attachment),
-                     QStringLiteral("media inline open"));
+        state::spawnFor(self.data())(openInline(self, env_.container, *spec_->attachment),
+                                     QStringLiteral("media inline open"));
         update();
     }
     static QCoro::Task<> openInline(QPointer<InlineVideoWidget> self, state::ProviderContainer* container,

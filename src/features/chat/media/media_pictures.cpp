@@ -147,7 +147,7 @@ std::shared_ptr<MediaPictures::Entry> MediaPictures::entryFor(const QString& url
             // The load is the pictures': it ends with their entries.
             const state::Owner owner(state::AliveToken{std::weak_ptr<const void>(entries_)});
             auto task = loadAttachmentPicture(entries_, entry, cache_, fetch_, url, variant);
-            state::spawn(owner, std::move(task), QStringLiteral("media picture"));
+            state::spawnFor(owner)(std::move(task), QStringLiteral("media picture"));
         }
     }
     return entry;

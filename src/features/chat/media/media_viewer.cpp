@@ -197,8 +197,8 @@ void MediaViewer::build() {
     download_->onTap = [self] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, saveAttachmentAs(self, self->current().attachment),
-                         QStringLiteral("viewer save"));
+            state::spawnFor(owner)(saveAttachmentAs(self, self->current().attachment),
+                                   QStringLiteral("viewer save"));
         }
     };
     open_ = new ViewerButton(QStringLiteral("media-viewer-open"), header_);
@@ -209,9 +209,9 @@ void MediaViewer::build() {
         const auto& a = self->current().attachment;
         if (a.sealed) {
             const state::Owner owner(self.data());
-            state::spawn(owner, openSafeFileWith(self, a), QStringLiteral("viewer open with"));
+            state::spawnFor(owner)(openSafeFileWith(self, a), QStringLiteral("viewer open with"));
         } else
-            state::spawn(self.data(), openAttachment(self, a), QStringLiteral("viewer open"));
+            state::spawnFor(self.data())(openAttachment(self, a), QStringLiteral("viewer open"));
     };
     menu_ = new ViewerButton(QStringLiteral("media-viewer-menu"), header_);
     menu_->icon = ui::AppIconName::dotsThreeVertical;

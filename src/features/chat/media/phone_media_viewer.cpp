@@ -482,7 +482,7 @@ private:
     void start() {
         const quint64 generation = ++generation_;
         QPointer<PhonePhotoPage> self(this);
-        state::spawn(self.data(), load(self, generation), QStringLiteral("phone viewer picture"));
+        state::spawnFor(self.data())(load(self, generation), QStringLiteral("phone viewer picture"));
     }
     // The ring's cancel: the running download ends and the page shows the failure.
     void stop() {
@@ -724,7 +724,7 @@ public:
             connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { onPlayback(); });
             // The opening starts with the page; an inactive page opens paused.
             QPointer<ViewerVideoPage> self(this);
-            state::spawn(self.data(), openVideo(self), QStringLiteral("phone viewer video"));
+            state::spawnFor(self.data())(openVideo(self), QStringLiteral("phone viewer video"));
         }
         sync();
     }
@@ -1067,7 +1067,7 @@ private:
         held_ = false;
         sync();
         QPointer<ViewerVideoPage> self(this);
-        state::spawn(self.data(), openVideo(self), QStringLiteral("phone viewer video retry"));
+        state::spawnFor(self.data())(openVideo(self), QStringLiteral("phone viewer video retry"));
     }
 
     std::optional<std::chrono::milliseconds> start_;
@@ -1797,7 +1797,7 @@ void PhoneMediaViewer::goTo(int i) {
 
 void PhoneMediaViewer::wantOlder() {
     if (queue_ && queue_->index() <= 2)
-        state::spawn(this, MediaQueue::loadOlder(queue_), QStringLiteral("phone viewer older"));
+        state::spawnFor(this)(MediaQueue::loadOlder(queue_), QStringLiteral("phone viewer older"));
 }
 
 void PhoneMediaViewer::onQueue() {
@@ -1987,16 +1987,17 @@ void PhoneMediaViewer::share(QRectF anchor) {
     const MediaViewerItem* item = current();
     if (!item) return;
     if (item->attachment.sealed)
-        state::spawn(this, openSafeFileWith(this, item->attachment),
-                     QStringLiteral("phone viewer open with"));
+        state::spawnFor(this)(openSafeFileWith(this, item->attachment),
+                              QStringLiteral("phone viewer open with"));
     else
-        state::spawn(this, shareAttachment(this, item->attachment, anchor),
-                     QStringLiteral("phone viewer share"));
+        state::spawnFor(this)(shareAttachment(this, item->attachment, anchor),
+                              QStringLiteral("phone viewer share"));
 }
 
 void PhoneMediaViewer::copy() {
     if (const MediaViewerItem* item = current())
-        state::spawn(this, copyAttachmentImage(this, item->attachment), QStringLiteral("phone viewer copy"));
+        state::spawnFor(this)(copyAttachmentImage(this, item->attachment),
+                              QStringLiteral("phone viewer copy"));
 }
 
 void PhoneMediaViewer::forward() {
@@ -2017,8 +2018,8 @@ void PhoneMediaViewer::showInChat() {
     closeViewer();
     try {
         auto& controller = container->read(conversations::messagesControllerProvider.notifier());
-        state::spawn(this, controller.requestJump(conversation, message),
-                     QStringLiteral("phone viewer jump"));
+        state::spawnFor(this)(controller.requestJump(conversation, message),
+                              QStringLiteral("phone viewer jump"));
     } catch (const std::exception&) {
         return;
     }
@@ -2077,20 +2078,19 @@ void PhoneMediaViewer::reply() {
     if (!item || !item->conversationId || !item->messageId || !container) return;
     QPointer<PhoneMediaViewer> self(this);
     const MediaViewerItem shown = *item;
-    state::spawn(this,
-                 replyTo(self, container, shown,
-                         [self, shown]() -> const conversations::UiMessage* {
-                             return self ? self->messageOf(shown) : nullptr;
-                         }),
-                 QStringLiteral("phone viewer reply"));
+    state::spawnFor(this)(replyTo(self, container, shown,
+                                  [self, shown]() -> const conversations::UiMessage* {
+                                      return self ? self->messageOf(shown) : nullptr;
+                                  }),
+                          QStringLiteral("phone viewer reply"));
 }
 
 void PhoneMediaViewer::removeMessage() {
     const MediaViewerItem* item = current();
     auto* container = ui::envOf(this).container();
     if (!item || !item->messageId || !container) return;
-    state::spawn(this, deleteShown(QPointer<PhoneMediaViewer>(this), container, *item->messageId),
-                 QStringLiteral("phone viewer delete"));
+    state::spawnFor(this)(deleteShown(QPointer<PhoneMediaViewer>(this), container, *item->messageId),
+                          QStringLiteral("phone viewer delete"));
 }
 
 void PhoneMediaViewer::react(const QString& emoji) {
@@ -2105,8 +2105,8 @@ void PhoneMediaViewer::react(const QString& emoji) {
             if (r.emoji == emoji && r.reactedByMe) given = true;
     try {
         auto& controller = container->read(conversations::messagesControllerProvider.notifier());
-        state::spawn(this, controller.toggleReaction(*item->messageId, emoji, given),
-                     QStringLiteral("phone viewer react"));
+        state::spawnFor(this)(controller.toggleReaction(*item->messageId, emoji, given),
+                              QStringLiteral("phone viewer react"));
     } catch (const std::exception&) {
         return;
     }
@@ -2214,7 +2214,7 @@ void PhoneMediaViewer::showMenu(QRectF anchor) {
                 break;
         }
     };
-    state::spawn(this, task(self, global, shareAnchor, content), QStringLiteral("phone viewer menu"));
+    state::spawnFor(this)(task(self, global, shareAnchor, content), QStringLiteral("phone viewer menu"));
 }
 
 void PhoneMediaViewer::refreshChrome() {

@@ -278,8 +278,8 @@ public:
     explicit MpvVideoHandle(std::shared_ptr<media::MediaDownloader> downloader)
         : wake_(std::make_unique<QObject>()), downloader_(std::move(downloader)) {
         creating_ = true;
-        state::spawn(this, create(QPointer<MpvVideoHandle>(this), held_, stream_),
-                     QStringLiteral("media video create"));
+        state::spawnFor(this)(create(QPointer<MpvVideoHandle>(this), held_, stream_),
+                              QStringLiteral("media video create"));
     }
 
     ~MpvVideoHandle() override { release(); }
@@ -293,8 +293,8 @@ public:
         if (!handle_) return;
         securing_ = true;
         QPointer<MpvVideoHandle> self(this);
-        state::spawn(self.data(), secureAndLoad(self, std::move(address), autoplay, source),
-                     QStringLiteral("media video open"));
+        state::spawnFor(self.data())(secureAndLoad(self, std::move(address), autoplay, source),
+                                     QStringLiteral("media video open"));
     }
 
     void openBytes(QByteArray bytes, bool autoplay) override {
@@ -484,9 +484,9 @@ private:
         self->paused_ = !autoplay;
         if (remote) {
             self->streaming_ = true;
-            state::spawn(self.data(),
-                         feed(self, self->downloader_, self->stream_, self->streamCancel_, address),
-                         QStringLiteral("media video stream"));
+            state::spawnFor(self.data())(
+                feed(self, self->downloader_, self->stream_, self->streamCancel_, address),
+                QStringLiteral("media video stream"));
         }
         const QByteArray target = remote       ? QByteArray(media::MpvStreamSource::kLocator)
                                   : safeServer ? address.toUtf8()

@@ -103,8 +103,8 @@ public:
             handle_->pause();
         };
         connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { syncStall(); });
-        state::spawn(self.data(), openVideo(self, item_.attachment, start),
-                     QStringLiteral("media.viewer video open"));
+        state::spawnFor(self.data())(openVideo(self, item_.attachment, start),
+                                     QStringLiteral("media.viewer video open"));
     }
     ~VideoPage() override {
         if (handle_) handle_->dispose();

@@ -82,8 +82,8 @@ public:
             return;
         }
         if (!fetch_) throw std::runtime_error("no fetch service");
-        state::spawn(life_.token(), fetchAndOpen(this, life_.token(), opening_, fetch_, source),
-                     QStringLiteral("voice note fetch"));
+        state::spawnFor(life_.token())(fetchAndOpen(this, life_.token(), opening_, fetch_, source),
+                                       QStringLiteral("voice note fetch"));
     }
     void play() override {
         player_->setProperty(QStringLiteral("pause"), QStringLiteral("no"));
@@ -165,7 +165,8 @@ public:
 class LoadingVoiceNoteEngine final : public VoiceNoteEngine {
 public:
     explicit LoadingVoiceNoteEngine(media::MediaFetch fetch) : fetch_(std::move(fetch)) {
-        state::spawn(life_.token(), waitForLibrary(life_.token(), this), QStringLiteral("voiceNote.library"));
+        state::spawnFor(life_.token())(waitForLibrary(life_.token(), this),
+                                       QStringLiteral("voiceNote.library"));
     }
     ~LoadingVoiceNoteEngine() override { life_.end(); }
 

@@ -189,12 +189,12 @@ void VoiceNotesController::press(const QString& conversationId, voice_notes::Rec
             .arg(conversationId, kindName(kind), confirmed ? QStringLiteral(" confirmed") : QString()));
     maxSizeBytes_.reset();
     const int sequence = ++policySeq_;
-    state::spawn(aliveToken(), fetchLimit(sequence, kind), QStringLiteral("voiceNote policy"));
+    state::spawnFor(aliveToken())(fetchLimit(sequence, kind), QStringLiteral("voiceNote policy"));
     const VoiceCaptureFactory factory =
         ref().read(kind == voice_notes::RecordKind::video ? videoNoteCaptureFactoryProvider
                                                           : voiceCaptureFactoryProvider);
     capture_ = factory ? factory() : nullptr;
-    state::spawn(aliveToken(), runStart(generation, kind, *userId_), QStringLiteral("voiceNote start"));
+    state::spawnFor(aliveToken())(runStart(generation, kind, *userId_), QStringLiteral("voiceNote start"));
 }
 
 QCoro::Task<> VoiceNotesController::runStart(int generation, voice_notes::RecordKind kind, QString ownerId) {
@@ -419,7 +419,7 @@ void VoiceNotesController::stop() {
     if ((phase != voice_notes::VoiceRecordPhase::holding && phase != voice_notes::VoiceRecordPhase::locked) ||
         !started() || finishing_)
         return;
-    state::spawn(aliveToken(), finish(true), QStringLiteral("voiceNote finish"));
+    state::spawnFor(aliveToken())(finish(true), QStringLiteral("voiceNote finish"));
 }
 
 void VoiceNotesController::send() {
@@ -431,7 +431,7 @@ void VoiceNotesController::send() {
     }
     if ((phase == voice_notes::VoiceRecordPhase::holding || phase == voice_notes::VoiceRecordPhase::locked) &&
         started())
-        state::spawn(aliveToken(), finish(false), QStringLiteral("voiceNote finish"));
+        state::spawnFor(aliveToken())(finish(false), QStringLiteral("voiceNote finish"));
 }
 
 void VoiceNotesController::discard() {
@@ -454,7 +454,7 @@ void VoiceNotesController::discard() {
                 self->keptPath_.reset();
             }
         };
-        state::spawn(aliveToken(), dropKept(done, this), QStringLiteral("voiceNote switch"));
+        state::spawnFor(aliveToken())(dropKept(done, this), QStringLiteral("voiceNote switch"));
     }
     endRecording();
     toIdle(false);
@@ -470,14 +470,14 @@ void VoiceNotesController::interrupt(const QString& reason) {
         return;
     recLog().info(QStringLiteral("voiceNote.recorder.interrupt ") + reason);
     if (switch_) {
-        state::spawn(aliveToken(), leaveSwitch(), QStringLiteral("voiceNote switch"));
+        state::spawnFor(aliveToken())(leaveSwitch(), QStringLiteral("voiceNote switch"));
         return;
     }
     if (!started()) {
         discard();
         return;
     }
-    state::spawn(aliveToken(), finish(true), QStringLiteral("voiceNote finish"));
+    state::spawnFor(aliveToken())(finish(true), QStringLiteral("voiceNote finish"));
 }
 
 void VoiceNotesController::leave() {
@@ -486,7 +486,7 @@ void VoiceNotesController::leave() {
         finishing_)
         return;
     if (switch_) {
-        state::spawn(aliveToken(), leaveSwitch(), QStringLiteral("voiceNote switch"));
+        state::spawnFor(aliveToken())(leaveSwitch(), QStringLiteral("voiceNote switch"));
         return;
     }
     if (!started()) {
@@ -494,7 +494,7 @@ void VoiceNotesController::leave() {
         pendingRelease_ = pendingReleaseSends_ = pendingSend_ = true;
         return;
     }
-    state::spawn(aliveToken(), finish(true), QStringLiteral("voiceNote finish"));
+    state::spawnFor(aliveToken())(finish(true), QStringLiteral("voiceNote finish"));
 }
 
 void VoiceNotesController::stopTake() {
@@ -543,13 +543,13 @@ void VoiceNotesController::retake(const QString& cameraId) {
         } else {
             recLog().info(QStringLiteral("voiceNote.recorder.retake kept=%1").arg(elapsed.count()));
             switch_->done = std::make_shared<bool>(false);
-            state::spawn(aliveToken(), keepTake(old, *oldPath, elapsed, oldSilence, switch_->done),
-                         QStringLiteral("voiceNote switch"));
+            state::spawnFor(aliveToken())(keepTake(old, *oldPath, elapsed, oldSilence, switch_->done),
+                                          QStringLiteral("voiceNote switch"));
         }
     } else if (old) {
         disposeCaptureQuietly(old, false);
     }
-    state::spawn(aliveToken(), runRetake(generation_, switch_->done), QStringLiteral("voiceNote switch"));
+    state::spawnFor(aliveToken())(runRetake(generation_, switch_->done), QStringLiteral("voiceNote switch"));
 }
 
 QCoro::Task<> VoiceNotesController::keepTake(std::shared_ptr<VoiceCapture> capture, QString path, ms elapsed,
@@ -860,7 +860,7 @@ void VoiceNotesController::onTick() {
         recLog().info(QStringLiteral("voiceNote.recorder.limit %1s").arg(limit_.count() / 1000));
         const bool heldVideo =
             state().kind == voice_notes::RecordKind::video && phase == voice_notes::VoiceRecordPhase::holding;
-        state::spawn(aliveToken(), finish(!heldVideo), QStringLiteral("voiceNote finish"));
+        state::spawnFor(aliveToken())(finish(!heldVideo), QStringLiteral("voiceNote finish"));
     }
 }
 
@@ -958,9 +958,9 @@ void VoiceNotesController::sendPreview() {
         return;
     }
     std::vector<std::int64_t> envelope(s.envelope->begin(), s.envelope->end());
-    state::spawn(aliveToken(),
-                 handOver(*s.path, *s.conversationId, s.kind, *s.duration, std::move(envelope), size),
-                 QStringLiteral("voiceNote send"));
+    state::spawnFor(aliveToken())(
+        handOver(*s.path, *s.conversationId, s.kind, *s.duration, std::move(envelope), size),
+        QStringLiteral("voiceNote send"));
 }
 
 QCoro::Task<> VoiceNotesController::handOver(QString path, QString conversationId,
@@ -1021,7 +1021,7 @@ void VoiceNotesController::disposeCaptureQuietly(std::shared_ptr<VoiceCapture> c
             recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
         }
     };
-    state::spawn(aliveToken(), run(std::move(capture), cancel), QStringLiteral("voiceNote capture"));
+    state::spawnFor(aliveToken())(run(std::move(capture), cancel), QStringLiteral("voiceNote capture"));
 }
 
 QCoro::Task<> runHoldQuietly(QCoro::Task<> step) {
@@ -1043,15 +1043,15 @@ const state::Provider<VoiceNoteVoiceLink> voiceNoteVoiceLinkProvider(
         link.beginHold = [controller, alive] {
             if (alive) {
                 const state::Owner owner(controller->aliveToken());
-                state::spawn(owner, runHoldQuietly(controller->beginVoiceNoteHold()),
-                             QStringLiteral("voiceNote hold"));
+                state::spawnFor(owner)(runHoldQuietly(controller->beginVoiceNoteHold()),
+                                       QStringLiteral("voiceNote hold"));
             }
         };
         link.endHold = [controller, alive] {
             if (alive) {
                 const state::Owner owner(controller->aliveToken());
-                state::spawn(owner, runHoldQuietly(controller->endVoiceNoteHold()),
-                             QStringLiteral("voiceNote hold"));
+                state::spawnFor(owner)(runHoldQuietly(controller->endVoiceNoteHold()),
+                                       QStringLiteral("voiceNote hold"));
             }
         };
         // One listener on the voice state for the container's life; each running take adds a watcher.

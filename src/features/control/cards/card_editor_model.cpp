@@ -136,7 +136,7 @@ void CardEditorModel::start() {
     state::scheduleMicrotask([this, alive] {
         if (alive) {
             const state::Owner owner(life_.token());
-            state::spawn(owner, load(), QStringLiteral("control.card.editor.load"));
+            state::spawnFor(owner)(load(), QStringLiteral("control.card.editor.load"));
         }
     });
 }
@@ -203,7 +203,7 @@ ControlCardSample CardEditorModel::sampleOf(const QString& text, std::int64_t no
 }
 
 void CardEditorModel::fetch(bool quiet) {
-    state::spawn(life_.token(), runFetch(quiet), QStringLiteral("control.card.editor.sample"));
+    state::spawnFor(life_.token())(runFetch(quiet), QStringLiteral("control.card.editor.sample"));
 }
 
 QCoro::Task<> CardEditorModel::runFetch(bool quiet) {
@@ -499,7 +499,7 @@ void CardEditorModel::schedulePreview() {
 }
 
 void CardEditorModel::askPreview() {
-    state::spawn(life_.token(), runPreview(), QStringLiteral("control.card.editor.preview"));
+    state::spawnFor(life_.token())(runPreview(), QStringLiteral("control.card.editor.preview"));
 }
 
 QCoro::Task<> CardEditorModel::runPreview() {
@@ -696,7 +696,7 @@ Json CardEditorModel::payload() const {
 
 void CardEditorModel::save() {
     if (!canSave()) return;
-    state::spawn(life_.token(), runSave(), QStringLiteral("control.card.editor.save"));
+    state::spawnFor(life_.token())(runSave(), QStringLiteral("control.card.editor.save"));
 }
 
 namespace {

@@ -149,7 +149,7 @@ ControlCardsState ControlCardsController::build() {
         dropLevel(*id);
         if (state().lists.count(*id)) {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, loadList(*id), QStringLiteral("control.card.list"));
+            state::spawnFor(owner)(loadList(*id), QStringLiteral("control.card.list"));
         }
     });
     const auto channelChange = [this](const Json& p) {
@@ -312,7 +312,7 @@ void ControlCardsController::pressableChanged(const QString& controlId) {
     if (it != d_->pressableAskedAt.end() &&
         now() - it->second < std::chrono::milliseconds(kPressableForcedGap).count())
         return;
-    state::spawn(aliveToken(), askPressable(controlId, true), QStringLiteral("control.card.pressable"));
+    state::spawnFor(aliveToken())(askPressable(controlId, true), QStringLiteral("control.card.pressable"));
 }
 
 void ControlCardsController::forgetPressable(const QString& controlId) {

@@ -89,8 +89,8 @@ void ControlConsole::syncInput(const contracts::ControlPayload& control) {
     if (!catalogAsked_) {
         catalogAsked_ = true;
         auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
-        state::spawn(this, askCatalog(QPointer<ControlConsole>(this), &scenarios),
-                     QStringLiteral("control.catalog"));
+        state::spawnFor(this)(askCatalog(QPointer<ControlConsole>(this), &scenarios),
+                              QStringLiteral("control.catalog"));
     }
     const ControlState s = read(controlControllerProvider);
     const ControlScenariosState scenarios = read(controlScenariosControllerProvider);
@@ -491,7 +491,7 @@ void ControlConsole::downloadShown() {
                 tr.t("control.feed.saveFailed", {{QStringLiteral("reason"), QString::fromUtf8(e.what())}}));
         }
     };
-    state::spawn(this, save(name, text, toasts, tr), QStringLiteral("control.feed.download"));
+    state::spawnFor(this)(save(name, text, toasts, tr), QStringLiteral("control.feed.download"));
 }
 
 // ---- menus
@@ -583,10 +583,10 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                                              QStringLiteral("control-feed-menu:stop"), [=] {
                                                  {
                                                      const state::Owner owner(this);
-                                                     state::spawn(owner,
-                                                                  stopRunOf(controller, toasts, tr, channelId,
-                                                                            r.id, *r.scenarioId),
-                                                                  QStringLiteral("control.run.stop"));
+                                                     state::spawnFor(owner)(
+                                                         stopRunOf(controller, toasts, tr, channelId, r.id,
+                                                                   *r.scenarioId),
+                                                         QStringLiteral("control.run.stop"));
                                                  }
                                              }));
                 if (openable)

@@ -782,19 +782,18 @@ void ConsoleInput::runSend() {
     model_.sending = true;
     sync();
     QPointer<ConsoleInput> self(this);
-    state::spawn(this,
-                 askThenSend(self, in_.tr, text,
-                             [self, kind, text](bool yes) {
-                                 if (!self) return;
-                                 self->model_.sending = false;
-                                 if (yes) {
-                                     self->sendNow(kind, text);
-                                 } else {
-                                     self->sync();
-                                     self->focusInput();
-                                 }
-                             }),
-                 QStringLiteral("control.console.confirm"));
+    state::spawnFor(this)(askThenSend(self, in_.tr, text,
+                                      [self, kind, text](bool yes) {
+                                          if (!self) return;
+                                          self->model_.sending = false;
+                                          if (yes) {
+                                              self->sendNow(kind, text);
+                                          } else {
+                                              self->sync();
+                                              self->focusInput();
+                                          }
+                                      }),
+                          QStringLiteral("control.console.confirm"));
 }
 
 void ConsoleInput::sendNow(const QString& kind, const QString& text) {
@@ -814,7 +813,7 @@ void ConsoleInput::sendNow(const QString& kind, const QString& text) {
             if (self && self->model_.takes) self->focusInput();
         });
     });
-    state::spawn(this, std::move(task), QStringLiteral("control.console.send"));
+    state::spawnFor(this)(std::move(task), QStringLiteral("control.console.send"));
 }
 
 }  // namespace talemo::control

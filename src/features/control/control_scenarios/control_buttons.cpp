@@ -666,8 +666,8 @@ void ControlButtonsRow::watchEnds(const std::vector<contracts::ControlScenarioSu
                                           if (!self) return;
                                           {
                                               const state::Owner owner(self);
-                                              state::spawn(owner, showRunOutput(self, channelId, scenario),
-                                                           QStringLiteral("control.runOutput"));
+                                              state::spawnFor(owner)(showRunOutput(self, channelId, scenario),
+                                                                     QStringLiteral("control.runOutput"));
                                           }
                                       }};
             ui::showStatusToast(self,
@@ -707,19 +707,17 @@ void ControlButtonsRow::press(const contracts::ControlScenarioSummary& scenario,
     markDirty();
     QPointer<ControlButtonsRow> self(this);
     const QString id = scenario.id;
-    state::spawn(this,
-                 pressFlow(self, alive_, channelId_, controlName_, scenario, anchor,
-                           [self, id](std::optional<QString> runId) {
-                               if (runId) self->myRuns_[id] = *runId;
-                               if (self->busyId_ == id) self->busyId_.reset();
-                               self->markDirty();
-                           }),
-                 QStringLiteral("control.buttons.press"));
+    state::spawnFor(this)(pressFlow(self, alive_, channelId_, controlName_, scenario, anchor,
+                                    [self, id](std::optional<QString> runId) {
+                                        if (runId) self->myRuns_[id] = *runId;
+                                        if (self->busyId_ == id) self->busyId_.reset();
+                                        self->markDirty();
+                                    }),
+                          QStringLiteral("control.buttons.press"));
 }
 
 void ControlButtonsRow::askStop(const contracts::ControlScenarioSummary& scenario) {
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         confirmStopRun(this, &container(), channelId_,
                        scenario.lastRun ? scenario.lastRun->runId : std::nullopt, scenario.id, scenario.name),
         QStringLiteral("control.buttons.stop"));
@@ -741,19 +739,19 @@ void ControlButtonsRow::pillMenu(const contracts::ControlScenarioSummary& scenar
         [self, tr, scenario, channelId, pinned, phone, loaded = pins.loaded](ui::Layer& menu) {
             std::vector<QWidget*> rows;
             ui::Layer* layer = &menu;
-            rows.push_back(
-                ui::contextMenuItem({.label = tr.t("control.runOutput.open"),
-                                     .onTap =
-                                         [layer, self, scenario, channelId] {
-                                             layer->close();
-                                             if (self) {
-                                                 const state::Owner owner(self);
-                                                 state::spawn(owner, showRunOutput(self, channelId, scenario),
-                                                              QStringLiteral("control.runOutput"));
-                                             }
-                                         },
-                                     .icon = ui::AppIconName::terminalWindow,
-                                     .key = QStringLiteral("control-button-menu:output")}));
+            rows.push_back(ui::contextMenuItem({.label = tr.t("control.runOutput.open"),
+                                                .onTap =
+                                                    [layer, self, scenario, channelId] {
+                                                        layer->close();
+                                                        if (self) {
+                                                            const state::Owner owner(self);
+                                                            state::spawnFor(owner)(
+                                                                showRunOutput(self, channelId, scenario),
+                                                                QStringLiteral("control.runOutput"));
+                                                        }
+                                                    },
+                                                .icon = ui::AppIconName::terminalWindow,
+                                                .key = QStringLiteral("control-button-menu:output")}));
             if (loaded) {
                 const QString label =
                     pinned ? (phone ? tr.t("control.pins.unpinPhone") : tr.t("control.pins.unpin"))
@@ -830,8 +828,8 @@ QCoro::Task<> commandFlow(QPointer<ControlButtonsRow> row, state::ProviderContai
 }  // namespace
 
 void ControlButtonsRow::pin(const contracts::ControlScenarioSummary& scenario, bool on) {
-    state::spawn(this, pinFlow(this, &container(), scenario, channelId_, controlName_, on),
-                 QStringLiteral("control.pins"));
+    state::spawnFor(this)(pinFlow(this, &container(), scenario, channelId_, controlName_, on),
+                          QStringLiteral("control.pins"));
 }
 
 void ControlButtonsRow::reorder(int from, int to) {
@@ -840,8 +838,8 @@ void ControlButtonsRow::reorder(int from, int to) {
     for (const auto& b : buttons_) ids << b.id;
     if (from < 0 || from >= ids.size() || to < 0 || to >= ids.size()) return;
     ids.move(from, to);
-    state::spawn(this, orderFlow(this, &container(), channelId_, ids),
-                 QStringLiteral("control.buttons.order"));
+    state::spawnFor(this)(orderFlow(this, &container(), channelId_, ids),
+                          QStringLiteral("control.buttons.order"));
 }
 
 void ControlButtonsRow::readCommand(const contracts::ControlScenarioSummary& scenario) {
@@ -852,13 +850,12 @@ void ControlButtonsRow::readCommand(const contracts::ControlScenarioSummary& sce
         return;
     commands_[key] = std::nullopt;
     QPointer<ControlButtonsRow> self(this);
-    state::spawn(this,
-                 commandFlow(self, &container(), channelId_, scenario.id,
-                             [self, key](QString command) {
-                                 self->commands_[key] = cutCommand(command);
-                                 self->markDirty();
-                             }),
-                 QStringLiteral("control.buttons.command"));
+    state::spawnFor(this)(commandFlow(self, &container(), channelId_, scenario.id,
+                                      [self, key](QString command) {
+                                          self->commands_[key] = cutCommand(command);
+                                          self->markDirty();
+                                      }),
+                          QStringLiteral("control.buttons.command"));
 }
 
 namespace {
@@ -899,8 +896,8 @@ QCoro::Task<> addFlow(QPointer<ControlButtonsRow> from, state::ProviderContainer
 }  // namespace
 
 void ControlButtonsRow::add() {
-    state::spawn(this, addFlow(QPointer<ControlButtonsRow>(this), &container(), channelId_, controlName_),
-                 QStringLiteral("control.buttons.add"));
+    state::spawnFor(this)(addFlow(QPointer<ControlButtonsRow>(this), &container(), channelId_, controlName_),
+                          QStringLiteral("control.buttons.add"));
 }
 
 void ControlButtonsRow::allMenu() {
@@ -931,8 +928,7 @@ void ControlButtonsRow::allMenu() {
             hooks.order = [self](const QStringList& ids) {
                 if (self) {
                     const state::Owner owner(self);
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         orderFlow(QPointer<QWidget>(self.data()), &self->container(), self->channelId_, ids),
                         QStringLiteral("control.buttons.order"));
                 }

@@ -119,7 +119,7 @@ public:
         // The layer shows the form after it is built: the label takes the focus once it is on screen.
         QTimer::singleShot(0, label_->field(),
                            [field = label_->field()] { field->setFocus(Qt::OtherFocusReason); });
-        state::spawn(this, showExample(), QStringLiteral("control.quickButton.example"));
+        state::spawnFor(this)(showExample(), QStringLiteral("control.quickButton.example"));
     }
 
     ~QuickButtonFormView() override { channels_.close(); }
@@ -246,7 +246,7 @@ private:
         error_->setVisible(!text.isEmpty());
     }
 
-    void save(bool editor) { state::spawn(this, run(editor)); }
+    void save(bool editor) { state::spawnFor(this)(run(editor)); }
 
     QCoro::Task<> run(bool editor) {
         if (busy_) co_return;

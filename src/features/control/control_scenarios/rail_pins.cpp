@@ -373,12 +373,11 @@ std::function<void()> savesFolderLook(ui::Layer* layer, std::shared_ptr<shell::R
         const std::optional<QString> color = draft->color;
         {
             const state::Owner owner(c->ownerToken());
-            state::spawn(owner,
-                         editPins(from, c,
-                                  [folderKey, color, name](RailLayout l) {
-                                      return rail::railWithFolderLook(l, folderKey, color, name);
-                                  }),
-                         QStringLiteral("control.pins.folder"));
+            state::spawnFor(owner)(editPins(from, c,
+                                            [folderKey, color, name](RailLayout l) {
+                                                return rail::railWithFolderLook(l, folderKey, color, name);
+                                            }),
+                                   QStringLiteral("control.pins.folder"));
         }
     };
 }
@@ -418,12 +417,12 @@ void showPinFolderSettings(QWidget* context, state::ProviderContainer* c, const 
                         if (!from) return;
                         {
                             const state::Owner owner(c->ownerToken());
-                            state::spawn(owner,
-                                         editPins(from, c,
-                                                  [folderKey](RailLayout l) {
-                                                      return rail::railWithFolderDissolved(l, folderKey);
-                                                  }),
-                                         QStringLiteral("control.pins.ungroup"));
+                            state::spawnFor(owner)(editPins(from, c,
+                                                            [folderKey](RailLayout l) {
+                                                                return rail::railWithFolderDissolved(
+                                                                    l, folderKey);
+                                                            }),
+                                                   QStringLiteral("control.pins.ungroup"));
                         }
                     },
                     true);
@@ -489,12 +488,11 @@ ui::Layer* showPinFolderMenu(QWidget* context, state::ProviderContainer* c, cons
                          layer->close();
                          {
                              const state::Owner owner(c->ownerToken());
-                             state::spawn(owner,
-                                          editPins(from, c,
-                                                   [key](RailLayout l) {
-                                                       return rail::railWithFolderDissolved(l, key);
-                                                   }),
-                                          QStringLiteral("control.pins.ungroup"));
+                             state::spawnFor(owner)(editPins(from, c,
+                                                             [key](RailLayout l) {
+                                                                 return rail::railWithFolderDissolved(l, key);
+                                                             }),
+                                                    QStringLiteral("control.pins.ungroup"));
                          }
                      },
                  .icon = ui::AppIconName::folderMinus,
@@ -556,12 +554,12 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                      if (holds) return;
                      {
                          const state::Owner owner(c->ownerToken());
-                         state::spawn(owner,
-                                      editPins(from, c,
-                                               [key, scenarioId](RailLayout l) {
-                                                   return rail::railWithServerIn(l, scenarioId, key);
-                                               }),
-                                      QStringLiteral("control.pins.folder"));
+                         state::spawnFor(owner)(editPins(from, c,
+                                                         [key, scenarioId](RailLayout l) {
+                                                             return rail::railWithServerIn(l, scenarioId,
+                                                                                           key);
+                                                         }),
+                                                QStringLiteral("control.pins.folder"));
                      }
                  },
              .leading = glyphOf(shell::RailFolderLook(folder->folder.color).glyph(tokens)),
@@ -575,8 +573,9 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                                                 layer->close();
                                                 {
                                                     const state::Owner owner(c->ownerToken());
-                                                    state::spawn(owner, newFolderFlow(from, c, scenarioId),
-                                                                 QStringLiteral("control.pins.folder"));
+                                                    state::spawnFor(owner)(
+                                                        newFolderFlow(from, c, scenarioId),
+                                                        QStringLiteral("control.pins.folder"));
                                                 }
                                             },
                                         .icon = ui::AppIconName::folderSimplePlus,
@@ -589,12 +588,11 @@ std::vector<QWidget*> folderChoices(ui::Layer* layer, QPointer<QWidget> from, st
                      layer->close();
                      {
                          const state::Owner owner(c->ownerToken());
-                         state::spawn(owner,
-                                      editPins(from, c,
-                                               [scenarioId](RailLayout l) {
-                                                   return rail::railWithServerOut(l, scenarioId);
-                                               }),
-                                      QStringLiteral("control.pins.folder"));
+                         state::spawnFor(owner)(editPins(from, c,
+                                                         [scenarioId](RailLayout l) {
+                                                             return rail::railWithServerOut(l, scenarioId);
+                                                         }),
+                                                QStringLiteral("control.pins.folder"));
                      }
                  },
              .icon = ui::AppIconName::folderMinus,
@@ -676,13 +674,13 @@ void RailPinButton::watchEnd(const std::optional<contracts::ControlRunPayload>& 
         if (!from) return;
         const i18n::Translator tr = c->read(i18n::translatorProvider);
         ui::ToastOptions options;
-        options.action = ui::StatusToastAction{tr.t("control.runOutput.open"), [from, tile] {
-                                                   {
-                                                       const state::Owner owner(from);
-                                                       state::spawn(owner, showPinOutput(from, tile),
-                                                                    QStringLiteral("control.pins.output"));
-                                                   }
-                                               }};
+        options.action = ui::StatusToastAction{
+            tr.t("control.runOutput.open"), [from, tile] {
+                {
+                    const state::Owner owner(from);
+                    state::spawnFor(owner)(showPinOutput(from, tile), QStringLiteral("control.pins.output"));
+                }
+            }};
         ui::showStatusToast(from,
                             tr.t("control.buttons.failed",
                                  {{QStringLiteral("name"), tile.summary.name},
@@ -714,17 +712,17 @@ void RailPinButton::press() {
     auto* c = env->container();
     const auto& run = tile_.summary.lastRun;
     if (run && run->status == u"running" && canStopRuns(*c)) {
-        state::spawn(this,
-                     confirmStopRun(this, c, tile_.pin.channelId,
-                                    tile_.summary.lastRun ? tile_.summary.lastRun->runId : std::nullopt,
-                                    tile_.pin.scenarioId, tile_.summary.name),
-                     QStringLiteral("control.pins.stop"));
+        state::spawnFor(this)(
+            confirmStopRun(this, c, tile_.pin.channelId,
+                           tile_.summary.lastRun ? tile_.summary.lastRun->runId : std::nullopt,
+                           tile_.pin.scenarioId, tile_.summary.name),
+            QStringLiteral("control.pins.stop"));
         return;
     }
     press_->busy = true;
     update();
-    state::spawn(this, pinPressFlow(section(), press_, tile_, ui::globalRectOf(this).toRect()),
-                 QStringLiteral("control.pins.press"));
+    state::spawnFor(this)(pinPressFlow(section(), press_, tile_, ui::globalRectOf(this).toRect()),
+                          QStringLiteral("control.pins.press"));
 }
 
 QPointer<QWidget> RailPinButton::section() {
@@ -757,8 +755,8 @@ void RailPinButton::menu(QPoint at) {
                                                         layer->close();
                                                         {
                                                             const state::Owner owner(from);
-                                                            state::spawn(
-                                                                owner, showPinOutput(from, tile),
+                                                            state::spawnFor(owner)(
+                                                                showPinOutput(from, tile),
                                                                 QStringLiteral("control.pins.output"));
                                                         }
                                                     },
@@ -770,8 +768,9 @@ void RailPinButton::menu(QPoint at) {
                                                         layer->close();
                                                         {
                                                             const state::Owner owner(c->ownerToken());
-                                                            state::spawn(owner, openPinControl(from, c, tile),
-                                                                         QStringLiteral("control.pins.open"));
+                                                            state::spawnFor(owner)(
+                                                                openPinControl(from, c, tile),
+                                                                QStringLiteral("control.pins.open"));
                                                         }
                                                     },
                                                 .icon = ui::AppIconName::arrowSquareOut,
@@ -790,8 +789,7 @@ void RailPinButton::menu(QPoint at) {
                          layer->close();
                          {
                              const state::Owner owner(c->ownerToken());
-                             state::spawn(
-                                 owner,
+                             state::spawnFor(owner)(
                                  editPins(from, c, [id](RailLayout l) { return railWithoutPin(l, id); }),
                                  QStringLiteral("control.pins.unpin"));
                          }
@@ -1239,11 +1237,11 @@ void RailPins::carryApply(const shell::RailCarry& carry, const rail::RailDrop& d
     // The pin carried in from a console is added with the drop; a pin of the rail only moves.
     std::optional<contracts::ControlPinPayload> pin;
     if (carriedIn_ && carry.itemId == carriedIn_->first.scenarioId) pin = carriedIn_->first;
-    state::spawn(this,
-                 editPins(
-                     this, &container(),
-                     [carry, drop](RailLayout l) { return shell::railCarryMoved(l, carry, drop); }, pin),
-                 QStringLiteral("control.pins.carry"));
+    state::spawnFor(this)(
+        editPins(
+            this, &container(), [carry, drop](RailLayout l) { return shell::railCarryMoved(l, carry, drop); },
+            pin),
+        QStringLiteral("control.pins.carry"));
 }
 
 void registerRailPins() {

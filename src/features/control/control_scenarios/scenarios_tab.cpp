@@ -107,9 +107,9 @@ void ControlScenariosTab::bind() {
         if (alive.expired() || !*alive.lock()) return;
         {
             const state::Owner owner(this);
-            state::spawn(owner,
-                         container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                         QStringLiteral("control.scenarios.load"));
+            state::spawnFor(owner)(
+                container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                QStringLiteral("control.scenarios.load"));
         }
     });
     refresh();
@@ -149,8 +149,7 @@ QWidget* ControlScenariosTab::makeCentre(View view) {
             [this] {
                 {
                     const state::Owner owner(this);
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
                         QStringLiteral("control.scenarios.load"));
                 }
@@ -236,8 +235,7 @@ void ControlScenariosTab::showView(View view) {
             [this] {
                 {
                     const state::Owner owner(this);
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
                         QStringLiteral("control.scenarios.load"));
                 }
@@ -424,8 +422,8 @@ void ControlScenariosTab::refresh() {
                 };
                 {
                     const state::Owner owner(this);
-                    state::spawn(owner, run(self, &container(), channelId_, id, on, std::move(done)),
-                                 QStringLiteral("control.scenarios.enable"));
+                    state::spawnFor(owner)(run(self, &container(), channelId_, id, on, std::move(done)),
+                                           QStringLiteral("control.scenarios.enable"));
                 }
                 Q_UNUSED(alive);
             };
@@ -438,8 +436,8 @@ void ControlScenariosTab::refresh() {
                     controlOrNone(read(controlControllerProvider), channelId_);
                 if (const auto* sc = scenario(id)) {
                     const state::Owner owner(this);
-                    state::spawn(owner, showRunOutput(this, channelId_, *sc, control, controlName_),
-                                 QStringLiteral("control.runOutput"));
+                    state::spawnFor(owner)(showRunOutput(this, channelId_, *sc, control, controlName_),
+                                           QStringLiteral("control.runOutput"));
                 }
             };
             actions.resized = [this] {
@@ -488,8 +486,7 @@ void ControlScenariosTab::rights(const QString& id) {
 void ControlScenariosTab::runScenario(const QString& id) {
     const auto* sc = scenario(id);
     if (!sc) return;
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<QWidget> self, QString channelId, QString controlName,
            ControlScenarioSummary s) -> QCoro::Task<> {
             if (!self) co_return;
@@ -510,7 +507,8 @@ void ControlScenariosTab::order(const QStringList& ids) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(this, run(this, &container(), channelId_, ids), QStringLiteral("control.scenarios.order"));
+    state::spawnFor(this)(run(this, &container(), channelId_, ids),
+                          QStringLiteral("control.scenarios.order"));
 }
 
 void ControlScenariosTab::duplicate(const QString& id) {
@@ -524,8 +522,8 @@ void ControlScenariosTab::duplicate(const QString& id) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(this, run(this, &container(), channelId_, id),
-                 QStringLiteral("control.scenarios.duplicate"));
+    state::spawnFor(this)(run(this, &container(), channelId_, id),
+                          QStringLiteral("control.scenarios.duplicate"));
 }
 
 void ControlScenariosTab::download(const QString& id) {
@@ -546,8 +544,8 @@ void ControlScenariosTab::download(const QString& id) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(this, run(this, &container(), channelId_, id, sc->name),
-                 QStringLiteral("control.scenarios.download"));
+    state::spawnFor(this)(run(this, &container(), channelId_, id, sc->name),
+                          QStringLiteral("control.scenarios.download"));
 }
 
 void ControlScenariosTab::deleteScenario(const QString& id) {
@@ -579,8 +577,8 @@ void ControlScenariosTab::deleteScenario(const QString& id) {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(this, run(this, &container(), channelId_, id, sc->name),
-                 QStringLiteral("control.scenarios.delete"));
+    state::spawnFor(this)(run(this, &container(), channelId_, id, sc->name),
+                          QStringLiteral("control.scenarios.delete"));
 }
 
 void ControlScenariosTab::upload() {
@@ -629,7 +627,7 @@ void ControlScenariosTab::upload() {
             if (self) toast(self, error_texts::controlErrorText(tr, std::current_exception()));
         }
     };
-    state::spawn(this, run(this, &container(), channelId_), QStringLiteral("control.scenarios.upload"));
+    state::spawnFor(this)(run(this, &container(), channelId_), QStringLiteral("control.scenarios.upload"));
 }
 
 void ControlScenariosTab::menu(const QString& id, QWidget* anchor) {

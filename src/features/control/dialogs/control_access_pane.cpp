@@ -375,23 +375,22 @@ void ControlAccessPane::pick(QString roleId, QString level, bool defaultRole, QS
         refresh();
     }
     QPointer<ControlAccessPane> self(this);
-    state::spawn(this,
-                 setLevel(
-                     self, &container(), channelId_, roleId, level, asks,
-                     [self, roleId, level] {
-                         if (!self) return;
-                         self->asking_ = false;
-                         self->picking_[roleId] = level;
-                         self->refresh();
-                     },
-                     [self, roleId](QString error) {
-                         if (!self) return;
-                         self->asking_ = false;
-                         self->picking_.erase(roleId);
-                         self->refresh();
-                         if (!error.isEmpty()) ui::showStatusToast(self, error);
-                     }),
-                 QStringLiteral("control.access.set"));
+    state::spawnFor(this)(setLevel(
+                              self, &container(), channelId_, roleId, level, asks,
+                              [self, roleId, level] {
+                                  if (!self) return;
+                                  self->asking_ = false;
+                                  self->picking_[roleId] = level;
+                                  self->refresh();
+                              },
+                              [self, roleId](QString error) {
+                                  if (!self) return;
+                                  self->asking_ = false;
+                                  self->picking_.erase(roleId);
+                                  self->refresh();
+                                  if (!error.isEmpty()) ui::showStatusToast(self, error);
+                              }),
+                          QStringLiteral("control.access.set"));
     if (asks) asking_ = true;
 }
 
@@ -498,17 +497,16 @@ void ControlAccessPane::saveRights() {
     saving_ = true;
     refresh();
     QPointer<ControlAccessPane> self(this);
-    state::spawn(this,
-                 storeRights(self, &container(), channelId_, std::move(rows),
-                             [self](std::optional<QString> error) {
-                                 if (!self) return;
-                                 self->saving_ = false;
-                                 // Saved: the draft goes; a failure keeps it for another try.
-                                 if (!error) self->rights_.draft().reset();
-                                 self->refresh();
-                                 if (error) ui::showStatusToast(self, *error);
-                             }),
-                 QStringLiteral("control.rights.set"));
+    state::spawnFor(this)(storeRights(self, &container(), channelId_, std::move(rows),
+                                      [self](std::optional<QString> error) {
+                                          if (!self) return;
+                                          self->saving_ = false;
+                                          // Saved: the draft goes; a failure keeps it for another try.
+                                          if (!error) self->rights_.draft().reset();
+                                          self->refresh();
+                                          if (error) ui::showStatusToast(self, *error);
+                                      }),
+                          QStringLiteral("control.rights.set"));
 }
 
 }  // namespace talemo::control

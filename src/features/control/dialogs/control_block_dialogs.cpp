@@ -78,7 +78,7 @@ protected:
     }
 
 private:
-    void submit() { state::spawn(this, run(), QStringLiteral("control.block.rename")); }
+    void submit() { state::spawnFor(this)(run(), QStringLiteral("control.block.rename")); }
     QCoro::Task<> run() {
         const QString name = name_->text().trimmed();
         if (name.isEmpty() || busy_) co_return;
@@ -173,7 +173,7 @@ protected:
     }
 
 private:
-    void submit() { state::spawn(this, run(), QStringLiteral("control.block.pick")); }
+    void submit() { state::spawnFor(this)(run(), QStringLiteral("control.block.pick")); }
     QCoro::Task<> run() {
         const std::optional<QString> target =
             creating_ ? std::optional<QString>(name_->text().trimmed()) : pick_;
@@ -279,9 +279,9 @@ QCoro::Task<> moveBlock(QPointer<QWidget> context, QString serverId, QStringList
 
 void setControlBlockTold(QWidget* context, QString serverId, QStringList channelIds,
                          std::optional<QString> block, const char* failedKey) {
-    state::spawn(context,
-                 moveBlock(context, std::move(serverId), std::move(channelIds), std::move(block), failedKey),
-                 QStringLiteral("control.block.set"));
+    state::spawnFor(context)(
+        moveBlock(context, std::move(serverId), std::move(channelIds), std::move(block), failedKey),
+        QStringLiteral("control.block.set"));
 }
 
 void showControlBlockMenu(QWidget* context, QPoint globalPos, std::vector<contracts::ChannelPayload> members,
@@ -344,8 +344,8 @@ void showRenameBlockDialog(QWidget* context, QStringList memberIds, QString bloc
 
 void showDeleteBlockDialog(QWidget* context, std::vector<contracts::ChannelPayload> members, QString block,
                            QString serverId) {
-    state::spawn(context, deleteBlock(context, std::move(members), std::move(block), std::move(serverId)),
-                 QStringLiteral("control.block.delete"));
+    state::spawnFor(context)(deleteBlock(context, std::move(members), std::move(block), std::move(serverId)),
+                             QStringLiteral("control.block.delete"));
 }
 
 void showControlBlockDialog(QWidget* context, contracts::ChannelPayload channel) {

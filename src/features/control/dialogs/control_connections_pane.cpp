@@ -470,7 +470,7 @@ private:
         remove_->setOnTap(saved && !m.saving() ? std::function<void()>([self] {
             if (self) {
                 const state::Owner owner(self);
-                state::spawn(owner, askRemove(self), QStringLiteral("control.rcon.remove"));
+                state::spawnFor(owner)(askRemove(self), QStringLiteral("control.rcon.remove"));
             }
         })
                                                : std::function<void()>());
@@ -798,7 +798,7 @@ private:
         remove_->setOnTap(saved && !m.saving() ? std::function<void()>([self] {
             if (self) {
                 const state::Owner owner(self);
-                state::spawn(owner, askRemove(self), QStringLiteral("control.link.remove"));
+                state::spawnFor(owner)(askRemove(self), QStringLiteral("control.link.remove"));
             }
         })
                                                : std::function<void()>());
@@ -1023,8 +1023,8 @@ void ControlConnectionsPane::writeHost(QString kind, qint64 port, QString host) 
             self->hostError_->show();
         }
     };
-    state::spawn(this, run(self, c, channelId_, std::move(kind), port, std::move(host), number),
-                 QStringLiteral("control.host.save"));
+    state::spawnFor(this)(run(self, c, channelId_, std::move(kind), port, std::move(host), number),
+                          QStringLiteral("control.host.save"));
 }
 
 void ControlConnectionsPane::add(const QString& kind) {
@@ -1066,7 +1066,7 @@ void ControlConnectionsPane::openAddMenu() {
         }
         return out;
     };
-    state::spawn(this, run(self, std::move(rows), options), QStringLiteral("control.conn.add"));
+    state::spawnFor(this)(run(self, std::move(rows), options), QStringLiteral("control.conn.add"));
 }
 
 void ControlConnectionsPane::syncNotes() {

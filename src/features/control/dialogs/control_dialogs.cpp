@@ -72,8 +72,8 @@ void registerControlDialogs() {
     saveQuickCommand.set([](QWidget* from, const QString& channelId, const QString& text) {
         {
             const state::Owner owner(from);
-            state::spawn(owner, saveAsQuickCommand(from, channelId, text),
-                         QStringLiteral("control.quick.save"));
+            state::spawnFor(owner)(saveAsQuickCommand(from, channelId, text),
+                                   QStringLiteral("control.quick.save"));
         }
     });
     cardEditorOpener.set([](QWidget* from, const QString& controlId, const CardEditTarget& target) {
@@ -90,11 +90,11 @@ void registerControlDialogs() {
         // On the phone that is the connections page alone.
         else if (args.section.startsWith(QStringLiteral("connections")) && platform::isMobileShell(from)) {
             const state::Owner owner(from);
-            state::spawn(owner,
-                         addControlConnection(
-                             from, args.serverId, args.channelId,
-                             args.section == u"connections" ? args.id : args.section.section(u':', 1)),
-                         QStringLiteral("control.settings.open"));
+            state::spawnFor(owner)(
+                addControlConnection(
+                    from, args.serverId, args.channelId,
+                    args.section == u"connections" ? args.id : args.section.section(u':', 1)),
+                QStringLiteral("control.settings.open"));
         } else if (args.section.startsWith(QStringLiteral("connections")))
             showControlSettings(from, args.serverId, args.channelId, QStringLiteral("connections"),
                                 std::nullopt,

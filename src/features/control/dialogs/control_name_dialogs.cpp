@@ -74,7 +74,7 @@ protected:
     }
 
 private:
-    void submit() { state::spawn(this, run(), QStringLiteral("control.rename")); }
+    void submit() { state::spawnFor(this)(run(), QStringLiteral("control.rename")); }
     QCoro::Task<> run() {
         const QString name = servers::normalizeChannelName(name_->text(), kTitled);
         if (busy_) co_return;
@@ -195,13 +195,13 @@ public:
         watch(controlScenariosControllerProvider);
         refresh();
         if (detail && gateway.features.contains(QStringLiteral("controlCreateCheck")))
-            state::spawn(this, check(detail->id), QStringLiteral("control.create.check"));
+            state::spawnFor(this)(check(detail->id), QStringLiteral("control.create.check"));
         // The scenario count comes with the control's list.
         const ControlScenariosState& scenarios = read(controlScenariosControllerProvider);
         if (scenarios.served && !scenarios.hasList(channel_.id))
-            state::spawn(this,
-                         container().read(controlScenariosControllerProvider.notifier()).load(channel_.id),
-                         QStringLiteral("control.scenarios.load"));
+            state::spawnFor(this)(
+                container().read(controlScenariosControllerProvider.notifier()).load(channel_.id),
+                QStringLiteral("control.scenarios.load"));
     }
 
 protected:
@@ -254,7 +254,7 @@ private:
         refresh();
     }
 
-    void submit() { state::spawn(this, run(), QStringLiteral("control.duplicate")); }
+    void submit() { state::spawnFor(this)(run(), QStringLiteral("control.duplicate")); }
     QCoro::Task<> run() {
         const QString name = servers::normalizeChannelName(name_->text(), kTitled);
         if (name.isEmpty() || !canSubmit()) co_return;

@@ -114,8 +114,8 @@ protected:
 
 private:
     void load() {
-        state::spawn(this, container().read(controlControllerProvider.notifier()).load(channelId_),
-                     QStringLiteral("control.settings.load"));
+        state::spawnFor(this)(container().read(controlControllerProvider.notifier()).load(channelId_),
+                              QStringLiteral("control.settings.load"));
     }
     QString channelId_;
     bool primed_ = false;
@@ -970,18 +970,16 @@ void showControlSettings(QWidget* from, QString, QString channelId, QString sect
     if (!ui::envOf(from).container()) return;
     if (platform::isMobileShell(from)) {
         // The list page, with the asked section's page over it.
-        state::spawn(
-            from->window(),
+        state::spawnFor(from->window())(
             openPhoneSettings(QPointer<QWidget>(from->window()), std::move(channelId), std::nullopt,
                               section.isEmpty() ? std::nullopt : sectionOf(section), std::move(adding)),
             QStringLiteral("control.settings.open"));
         return;
     }
     // The window stays while the widget that asked may be made again meanwhile.
-    state::spawn(from->window(),
-                 openSettings(QPointer<QWidget>(from->window()), std::move(channelId), std::move(section),
-                              std::move(editing), std::move(adding)),
-                 QStringLiteral("control.settings.open"));
+    state::spawnFor(from->window())(openSettings(QPointer<QWidget>(from->window()), std::move(channelId),
+                                                 std::move(section), std::move(editing), std::move(adding)),
+                                    QStringLiteral("control.settings.open"));
 }
 
 QCoro::Task<> addControlConnection(QWidget* from, QString, QString channelId, QString kind) {

@@ -129,7 +129,7 @@ ControlJournalPane::ControlJournalPane(QWidget* context, QString channelId, bool
         [this] {
             {
                 const state::Owner owner(this);
-                state::spawn(owner, pager_->load(true), QStringLiteral("control.journal.more"));
+                state::spawnFor(owner)(pager_->load(true), QStringLiteral("control.journal.more"));
             }
         },
         true);
@@ -138,19 +138,19 @@ ControlJournalPane::ControlJournalPane(QWidget* context, QString channelId, bool
     column->addStretch(1);
     watch(controlScenariosControllerProvider);
     refresh();
-    state::spawn(this, pager_->load(), QStringLiteral("control.journal.load"));
+    state::spawnFor(this)(pager_->load(), QStringLiteral("control.journal.load"));
 }
 
 ControlJournalPane::~ControlJournalPane() = default;
 
 void ControlJournalPane::pickPerson(const QString& id) {
     if (id == pager_->view().person) return;
-    state::spawn(this, pager_->filter(id, std::nullopt), QStringLiteral("control.journal.filter"));
+    state::spawnFor(this)(pager_->filter(id, std::nullopt), QStringLiteral("control.journal.filter"));
 }
 
 void ControlJournalPane::pickScenario(const QString& id) {
     if (id == pager_->view().scenario) return;
-    state::spawn(this, pager_->filter(std::nullopt, id), QStringLiteral("control.journal.filter"));
+    state::spawnFor(this)(pager_->filter(std::nullopt, id), QStringLiteral("control.journal.filter"));
 }
 
 void ControlJournalPane::replaceSelect(ui::AppSelectField*& select, const QString& key, const QString& label,
@@ -299,7 +299,7 @@ void ControlJournalPane::refresh() {
     refresh_->setOnTap(v.loading ? std::function<void()>() : [this] {
         {
             const state::Owner owner(this);
-            state::spawn(owner, pager_->load(), QStringLiteral("control.journal.refresh"));
+            state::spawnFor(owner)(pager_->load(), QStringLiteral("control.journal.refresh"));
         }
     });
     error_->setText(v.error ? error_texts::controlErrorText(tr, *v.error) : QString());
@@ -381,7 +381,7 @@ void ControlRolePreviewPane::refresh() {
                 if (!loader_->wantsPick(id)) return;
                 {
                     const state::Owner owner(this);
-                    state::spawn(owner, loader_->pick(id), QStringLiteral("control.preview.pick"));
+                    state::spawnFor(owner)(loader_->pick(id), QStringLiteral("control.preview.pick"));
                 }
             },
             tr.t("control.preview.role"));

@@ -90,7 +90,7 @@ ControlQuickCommandsPane::ControlQuickCommandsPane(QWidget* context, QString cha
         [self] {
             if (self) {
                 const state::Owner owner(self);
-                state::spawn(owner, self->edit(-1), QStringLiteral("control.quick.add"));
+                state::spawnFor(owner)(self->edit(-1), QStringLiteral("control.quick.add"));
             }
         },
         compact);
@@ -149,7 +149,7 @@ void ControlQuickCommandsPane::refresh() {
             next.insert(next.begin() + to, item);
             {
                 const state::Owner owner(self);
-                state::spawn(owner, self->save(next), QStringLiteral("control.quick.move"));
+                state::spawnFor(owner)(self->save(next), QStringLiteral("control.quick.move"));
             }
         };
         for (int i = 0; i < n; ++i) {
@@ -181,8 +181,8 @@ void ControlQuickCommandsPane::refresh() {
                                     free ? std::function<void()>([self, i] {
                                         if (self) {
                                             const state::Owner owner(self);
-                                            state::spawn(owner, self->edit(i),
-                                                         QStringLiteral("control.quick.edit"));
+                                            state::spawnFor(owner)(self->edit(i),
+                                                                   QStringLiteral("control.quick.edit"));
                                         }
                                     })
                                          : nullptr));
@@ -195,8 +195,8 @@ void ControlQuickCommandsPane::refresh() {
                                         next.erase(next.begin() + i);
                                         {
                                             const state::Owner owner(self);
-                                            state::spawn(owner, self->save(next),
-                                                         QStringLiteral("control.quick.remove"));
+                                            state::spawnFor(owner)(self->save(next),
+                                                                   QStringLiteral("control.quick.remove"));
                                         }
                                     })
                                          : nullptr,
@@ -209,7 +209,7 @@ void ControlQuickCommandsPane::refresh() {
     add_->setOnTap(full || busy_ ? std::function<void()>() : [self] {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, self->edit(-1), QStringLiteral("control.quick.add"));
+            state::spawnFor(owner)(self->edit(-1), QStringLiteral("control.quick.add"));
         }
     });
     error_->setText(

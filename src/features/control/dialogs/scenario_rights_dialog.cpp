@@ -165,7 +165,7 @@ public:
         column->addWidget(new ui::ModalFooter({close_, save_}));
         watch(servers::activeServerDetailProvider);
         refresh();
-        state::spawn(this, load(), QStringLiteral("control.scenarioRights.load"));
+        state::spawnFor(this)(load(), QStringLiteral("control.scenarioRights.load"));
     }
 
 protected:
@@ -231,7 +231,7 @@ private:
         refresh();
     }
 
-    void save() { state::spawn(this, saveTask(), QStringLiteral("control.scenarioRights.save")); }
+    void save() { state::spawnFor(this)(saveTask(), QStringLiteral("control.scenarioRights.save")); }
     QCoro::Task<> saveTask() {
         if (busy_ || !live_) co_return;
         busy_ = true;

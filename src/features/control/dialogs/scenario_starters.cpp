@@ -294,7 +294,7 @@ private:
             if (s.name == name) return &s;
         return nullptr;
     }
-    void create() { state::spawn(this, createTask(), QStringLiteral("control.starters.create")); }
+    void create() { state::spawnFor(this)(createTask(), QStringLiteral("control.starters.create")); }
     QCoro::Task<> createTask() {
         if (busy_) co_return;
         busy_ = true;
@@ -417,9 +417,9 @@ QCoro::Task<> newScenarioFlow(QPointer<QWidget> from, QString serverId, QString 
 }  // namespace
 
 void showNewScenario(QWidget* from, QString serverId, QString channelId, QString channelName) {
-    state::spawn(from,
-                 newScenarioFlow(from, std::move(serverId), std::move(channelId), std::move(channelName)),
-                 QStringLiteral("control.starters"));
+    state::spawnFor(from)(
+        newScenarioFlow(from, std::move(serverId), std::move(channelId), std::move(channelName)),
+        QStringLiteral("control.starters"));
 }
 
 }  // namespace talemo::control

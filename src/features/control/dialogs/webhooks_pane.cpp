@@ -273,7 +273,7 @@ WebhooksPane::WebhooksPane(QWidget* context, QString target, QWidget* parent)
         [self] {
             if (self) {
                 const state::Owner owner(self);
-                state::spawn(owner, hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+                state::spawnFor(owner)(hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
             }
         },
         outlinedButton());
@@ -302,7 +302,7 @@ WebhooksPane::WebhooksPane(QWidget* context, QString target, QWidget* parent)
     QTimer::singleShot(0, this, [self] {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+            state::spawnFor(owner)(hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
         }
     });
     refresh();
@@ -312,8 +312,8 @@ WebhooksPane::~WebhooksPane() = default;
 
 void WebhooksPane::act(std::function<QCoro::Task<>(QPointer<WebhooksPane>)> action) {
     if (busy_) return;
-    state::spawn(this, runAct(QPointer<WebhooksPane>(this), std::move(action)),
-                 QStringLiteral("webhooks action"));
+    state::spawnFor(this)(runAct(QPointer<WebhooksPane>(this), std::move(action)),
+                          QStringLiteral("webhooks action"));
 }
 
 QCoro::Task<> WebhooksPane::runAct(QPointer<WebhooksPane> self,
@@ -348,7 +348,7 @@ void WebhooksPane::refresh() {
     retry_->setOnTap(failed && !busy_ ? std::function<void()>([self = QPointer<WebhooksPane>(this)] {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
+            state::spawnFor(owner)(hooksOf(self).load(self->target_), QStringLiteral("webhooks load"));
         }
     })
                                       : std::function<void()>());

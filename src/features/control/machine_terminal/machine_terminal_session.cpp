@@ -158,25 +158,26 @@ void MachineTerminalSession::open(const contracts::MachinePayload& machine) {
     startedAt_.reset();
     phase_ = TerminalPhase::opening;
     notify();
-    state::spawn(container_->ownerToken(),
-                 runOpen(
-                     weak, ops(), machine.id, cols_, rows_, attempt,
-                     [weak](std::uint64_t n, net::TerminalOpened answer) {
-                         if (auto self = weak.lock())
-                             self->opened(n, answer.sessionId, answer.name, answer.shell);
-                     },
-                     [weak](std::uint64_t n, std::exception_ptr failure) {
-                         if (auto self = weak.lock()) self->openFailed(n, failure);
-                     }),
-                 QStringLiteral("control.term.open"));
+    state::spawnFor(container_->ownerToken())(runOpen(
+                                                  weak, ops(), machine.id, cols_, rows_, attempt,
+                                                  [weak](std::uint64_t n, net::TerminalOpened answer) {
+                                                      if (auto self = weak.lock())
+                                                          self->opened(n, answer.sessionId, answer.name,
+                                                                       answer.shell);
+                                                  },
+                                                  [weak](std::uint64_t n, std::exception_ptr failure) {
+                                                      if (auto self = weak.lock())
+                                                          self->openFailed(n, failure);
+                                                  }),
+                                              QStringLiteral("control.term.open"));
 }
 
 void MachineTerminalSession::opened(std::uint64_t attempt, const QString& sessionId, const QString& name,
                                     const QString& shell) {
     if (disposed_ || attempt != attempt_) {
         if (!sessionId.isEmpty())
-            state::spawn(container_->ownerToken(), closeQuietly(ops(), sessionId),
-                         QStringLiteral("control.term.close"));
+            state::spawnFor(container_->ownerToken())(closeQuietly(ops(), sessionId),
+                                                      QStringLiteral("control.term.close"));
         return;
     }
     if (sessionId.isEmpty()) {
@@ -364,8 +365,8 @@ void MachineTerminalSession::close() {
     inbox_.clear();
     inboxAt_ = 0;
     if (sessionId_) {
-        state::spawn(container_->ownerToken(), closeQuietly(ops(), *sessionId_),
-                     QStringLiteral("control.term.close"));
+        state::spawnFor(container_->ownerToken())(closeQuietly(ops(), *sessionId_),
+                                                  QStringLiteral("control.term.close"));
         finish(TerminalEnd{QStringLiteral("closed"), std::nullopt, std::nullopt});
         return;
     }
@@ -399,8 +400,8 @@ void MachineTerminalSession::dispose() {
     disposed_ = true;
     if (sessionId_) {
         logInfo(QStringLiteral("control.term.end reason=left"));
-        state::spawn(container_->ownerToken(), closeQuietly(ops(), *sessionId_),
-                     QStringLiteral("control.term.close"));
+        state::spawnFor(container_->ownerToken())(closeQuietly(ops(), *sessionId_),
+                                                  QStringLiteral("control.term.close"));
     }
     ++attempt_;
     sessionId_.reset();

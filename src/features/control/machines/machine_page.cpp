@@ -32,7 +32,7 @@ MachinePageState MachinePage::build() {
     gateway_.on("control:machine:access", [this](const Json& p) {
         if (textIs(p, "serverId", key_.serverId)) {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+            state::spawnFor(owner)(watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
         }
     });
     // After a reconnection the server streams again only when asked, and the shown range may have a hole
@@ -42,11 +42,12 @@ MachinePageState MachinePage::build() {
         if (!next.connected || !previous || previous->connected) return;
         {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+            state::spawnFor(owner)(watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
         }
         {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, load(this, aliveToken(), state().range), QStringLiteral("machine metrics"));
+            state::spawnFor(owner)(load(this, aliveToken(), state().range),
+                                   QStringLiteral("machine metrics"));
         }
     });
     const QString agentId = key_.agentId;
@@ -58,8 +59,7 @@ MachinePageState MachinePage::build() {
             net::MachineOps ops(port);
             {
                 const state::Owner owner(account);
-                state::spawn(
-                    owner,
+                state::spawnFor(owner)(
                     [](net::MachineOps o, QString id) -> QCoro::Task<> {
                         try {
                             co_await o.leaveMachine(id);
@@ -71,9 +71,9 @@ MachinePageState MachinePage::build() {
         } catch (...) {
         }
     });
-    state::spawn(aliveToken(), watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
-    state::spawn(aliveToken(), load(this, aliveToken(), QStringLiteral("hour")),
-                 QStringLiteral("machine metrics"));
+    state::spawnFor(aliveToken())(watchAgain(this, aliveToken()), QStringLiteral("machine watch"));
+    state::spawnFor(aliveToken())(load(this, aliveToken(), QStringLiteral("hour")),
+                                  QStringLiteral("machine metrics"));
     return {};
 }
 

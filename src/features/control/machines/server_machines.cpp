@@ -73,16 +73,16 @@ MachinesState ServerMachines::build() {
                                                         const net::GatewayConnectionState& next) {
         if (next.connected && previous && !previous->connected) {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, refresh(), QStringLiteral("machines refresh"));
+            state::spawnFor(owner)(refresh(), QStringLiteral("machines refresh"));
         }
     });
     ref().onDispose([this] { flips_.clear(); });
-    state::spawn(aliveToken(), refresh(), QStringLiteral("machines refresh"));
+    state::spawnFor(aliveToken())(refresh(), QStringLiteral("machines refresh"));
     return {};
 }
 
 void ServerMachines::onAccess() {
-    state::spawn(aliveToken(), refresh(), QStringLiteral("machines refresh"));
+    state::spawnFor(aliveToken())(refresh(), QStringLiteral("machines refresh"));
 }
 
 void ServerMachines::apply(Change change) {
@@ -245,7 +245,7 @@ void ServerMachines::lend(const QString& agentId, const QString& controlId, bool
     auto& queue = flips_[agentId];
     queue.push_back(Flip{controlId, on, std::move(order), std::move(failed)});
     if (queue.size() == 1)
-        state::spawn(aliveToken(), lendLoop(this, aliveToken(), agentId), QStringLiteral("machines lend"));
+        state::spawnFor(aliveToken())(lendLoop(this, aliveToken(), agentId), QStringLiteral("machines lend"));
 }
 
 QCoro::Task<> ServerMachines::lendLoop(ServerMachines* self, state::AliveToken alive, QString agentId) {

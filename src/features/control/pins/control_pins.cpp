@@ -145,7 +145,7 @@ ControlPinsState ControlPinsController::build() {
             if (pin.channelId == channelId) {
                 {
                     const state::Owner owner(aliveToken());
-                    state::spawn(owner, load(), QStringLiteral("controlPins reload"));
+                    state::spawnFor(owner)(load(), QStringLiteral("controlPins reload"));
                 }
                 return;
             }
@@ -184,7 +184,7 @@ void ControlPinsController::onReady(const contracts::ReadySnapshot& snapshot) {
     publish();
     // A pins event that came while the snapshot was being made may be newer than it.
     if (loaded_ && updates_ != bootstrapMark_)
-        state::spawn(aliveToken(), load(), QStringLiteral("controlPins reload"));
+        state::spawnFor(aliveToken())(load(), QStringLiteral("controlPins reload"));
 }
 
 void ControlPinsController::onUpdated(const Json& payload) {
@@ -241,12 +241,13 @@ void ControlPinsController::readTiles() {
         if (requested_.count(pin.channelId)) continue;
         requested_.insert(pin.channelId);
         if (!scenarios.hasList(pin.channelId))
-            state::spawn(aliveToken(),
-                         ref().read(controlScenariosControllerProvider.notifier()).load(pin.channelId),
-                         QStringLiteral("controlPins scenarios"));
+            state::spawnFor(aliveToken())(
+                ref().read(controlScenariosControllerProvider.notifier()).load(pin.channelId),
+                QStringLiteral("controlPins scenarios"));
         if (!controls.of(pin.channelId))
-            state::spawn(aliveToken(), ref().read(controlControllerProvider.notifier()).load(pin.channelId),
-                         QStringLiteral("controlPins control"));
+            state::spawnFor(aliveToken())(
+                ref().read(controlControllerProvider.notifier()).load(pin.channelId),
+                QStringLiteral("controlPins control"));
     }
 }
 
@@ -262,7 +263,7 @@ void ControlPinsController::checkGone() {
             if (!ids.contains(pin.serverId)) {
                 {
                     const state::Owner owner(aliveToken());
-                    state::spawn(owner, load(), QStringLiteral("controlPins reload"));
+                    state::spawnFor(owner)(load(), QStringLiteral("controlPins reload"));
                 }
                 return;
             }
@@ -329,7 +330,7 @@ QCoro::Task<> ControlPinsController::set(PinItems items) {
     if (failure) {
         pinsWarn(QStringLiteral("controlPins set.error: "), failure);
         if (state::caughtAs<net::GatewayException>(failure))
-            state::spawn(aliveToken(), load(), QStringLiteral("controlPins reload"));
+            state::spawnFor(aliveToken())(load(), QStringLiteral("controlPins reload"));
     }
     if (pending_ && pending_->seq == seq) pending_.reset();
     publish();

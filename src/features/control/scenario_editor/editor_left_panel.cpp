@@ -113,7 +113,8 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
     in.remove = [self](const QString& kind, const QString& name) {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, self->deleteValue(kind, name), QStringLiteral("control.editor.deleteValue"));
+            state::spawnFor(owner)(self->deleteValue(kind, name),
+                                   QStringLiteral("control.editor.deleteValue"));
         }
     };
     in.selectNode = [self](const QString& id) {
@@ -130,8 +131,8 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
     in.menu = [self](const QString& kind, const QString& name, QPoint global) {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, self->valueMenu(kind, name, global),
-                         QStringLiteral("control.editor.valueMenu"));
+            state::spawnFor(owner)(self->valueMenu(kind, name, global),
+                                   QStringLiteral("control.editor.valueMenu"));
         }
     };
     in.drag = [self](QWidget* row, QPoint at, const QString& kind, const QString& name) {
@@ -140,8 +141,8 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
     in.pickType = [self](const QString& kind, const QString& name, QRectF anchor) {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, self->pickValueType(kind, name, anchor),
-                         QStringLiteral("control.editor.valueType"));
+            state::spawnFor(owner)(self->pickValueType(kind, name, anchor),
+                                   QStringLiteral("control.editor.valueType"));
         }
     };
     in.pickFrom = [self](QRectF anchor, std::vector<std::pair<QString, QString>> items,
@@ -153,8 +154,8 @@ void EditorLeftPanel::refresh(const i18n::Translator& tr) {
         list.onPick = std::move(pick);
         {
             const state::Owner owner(self);
-            state::spawn(owner, showPropList(self, anchor, std::move(list)),
-                         QStringLiteral("control.editor.pickFrom"));
+            state::spawnFor(owner)(showPropList(self, anchor, std::move(list)),
+                                   QStringLiteral("control.editor.pickFrom"));
         }
     };
     rows_->fill(leftPanelSignature(in), [&] { return leftPanelRows(in); });

@@ -128,7 +128,7 @@ void EditorOutputPanel::refresh(const i18n::Translator& tr) {
     const QPointer<ScenarioEditorPage> self = page_;
     if (!m.runsAsked && m.historyServed() && m.scenarioId) {
         m.runsAsked = true;
-        state::spawn(this, m.loadRuns(), QStringLiteral("control.editor.runs"));
+        state::spawnFor(this)(m.loadRuns(), QStringLiteral("control.editor.runs"));
     }
     OutputPanelInputs out;
     out.tab = m.tab;

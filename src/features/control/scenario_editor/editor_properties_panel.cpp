@@ -441,7 +441,8 @@ void EditorPropertiesPanel::propRows(const GraphNode& node, const contracts::Cat
             const QRectF box(button->mapToGlobal(QPoint(0, 0)), QSizeF(button->size()));
             {
                 const state::Owner owner(self);
-                state::spawn(owner, self->propTap(id, name, box), QStringLiteral("control.editor.propTap"));
+                state::spawnFor(owner)(self->propTap(id, name, box),
+                                       QStringLiteral("control.editor.propTap"));
             }
         });
         picker->set(list->shown, frozen);
@@ -701,7 +702,7 @@ void EditorPropertiesPanel::follow(const GraphNode& node, const contracts::Catal
     if (node.type == u"on_webhook") {
         if (!webhooksAsked_) {
             webhooksAsked_ = true;
-            state::spawn(this, loadWebhooks(), QStringLiteral("control.editor.webhooks"));
+            state::spawnFor(this)(loadWebhooks(), QStringLiteral("control.editor.webhooks"));
         }
         if (auto* tools =
                 keyedAs<WebhookNodeTools>(keyed, QStringLiteral("control-webhook-tools:") + node.id))
@@ -724,8 +725,7 @@ void EditorPropertiesPanel::followStickers(const QHash<QString, QWidget*>& keyed
         if (!stickersAsked_) {
             // Once: the user's packs, favourites and recent stickers, so the chosen one can be named.
             stickersAsked_ = true;
-            state::spawn(
-                this,
+            state::spawnFor(this)(
                 [](QPointer<ScenarioEditorPage> page, state::ProviderContainer* graph) -> QCoro::Task<> {
                     auto loading = graph->read(expressions::stickers::stickersControllerProvider.notifier())
                                        .ensureLoaded();
@@ -1136,15 +1136,16 @@ QWidget* EditorPropertiesPanel::nodeHead(const GraphNode& node, const i18n::Tran
     };
     if (const auto runs = m.nodeRunnable(node)) {
         const QString id = node.id;
-        auto* run = button(ui::AppIconName::play, QStringLiteral("control-editor-node-run"), 15,
-                           tr.t("control.node.run.tip"),
-                           *runs ? std::function<void()>([self, id] {
-                               if (self) {
-                                   const state::Owner owner(self);
-                                   state::spawn(owner, self->runNode(id), QStringLiteral("control.node.run"));
-                               }
-                           })
-                                 : std::function<void()>());
+        auto* run =
+            button(ui::AppIconName::play, QStringLiteral("control-editor-node-run"), 15,
+                   tr.t("control.node.run.tip"),
+                   *runs ? std::function<void()>([self, id] {
+                       if (self) {
+                           const state::Owner owner(self);
+                           state::spawnFor(owner)(self->runNode(id), QStringLiteral("control.node.run"));
+                       }
+                   })
+                         : std::function<void()>());
         run->setEnabled(*runs);
         row->addWidget(run, 0, Qt::AlignVCenter);
     }
@@ -1157,8 +1158,8 @@ QWidget* EditorPropertiesPanel::nodeHead(const GraphNode& node, const i18n::Tran
                               if (auto* b = head->findChild<ui::ChromeButton*>(
                                       QStringLiteral("control-editor-node-more"))) {
                                   const state::Owner owner(self);
-                                  state::spawn(owner, self->nodeMore(b, title),
-                                               QStringLiteral("control.editor.nodeMore"));
+                                  state::spawnFor(owner)(self->nodeMore(b, title),
+                                                         QStringLiteral("control.editor.nodeMore"));
                               }
                       });
         row->addWidget(more, 0, Qt::AlignVCenter);
@@ -1183,8 +1184,8 @@ QWidget* EditorPropertiesPanel::scheduleForm(const QString& id, const contracts:
             const QRectF anchor(QPointF(button->mapToGlobal(QPoint(0, 0))), QSizeF(button->size()));
             {
                 const state::Owner owner(self);
-                state::spawn(owner, showPropList(self, anchor, std::move(list)),
-                             QStringLiteral("control.editor.zones"));
+                state::spawnFor(owner)(showPropList(self, anchor, std::move(list)),
+                                       QStringLiteral("control.editor.zones"));
             }
         });
 }
@@ -1220,8 +1221,7 @@ QWidget* EditorPropertiesPanel::stickerProp(const QString& id, const QString& pr
             };
             {
                 const state::Owner owner(self);
-                state::spawn(
-                    owner,
+                state::spawnFor(owner)(
                     [](QPointer<ScenarioEditorPage> page, QString node, QString name, ui::MenuRows r,
                        ui::MenuOptions o) -> QCoro::Task<> {
                         const QPointer<QWidget> before = QApplication::focusWidget();

@@ -285,7 +285,7 @@ private:
 
     void askPreview() {
         const int seq = ++asks_;
-        state::spawn(this, preview(seq, typedKnown()), QStringLiteral("control.node.preview"));
+        state::spawnFor(this)(preview(seq, typedKnown()), QStringLiteral("control.node.preview"));
     }
     QCoro::Task<> preview(int seq, KnownValues known) {
         const QPointer<NodeRunFormView> self(this);

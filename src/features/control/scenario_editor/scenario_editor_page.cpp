@@ -229,7 +229,7 @@ ScenarioEditorPage::ScenarioEditorPage(state::ProviderContainer& graph, EditorIn
         const bool went = co_await self->leave();
         co_return went;
     });
-    state::spawn(this, model_->load(), QStringLiteral("control.editor.load"));
+    state::spawnFor(this)(model_->load(), QStringLiteral("control.editor.load"));
     qApp->installEventFilter(this);
     refresh();
 }
@@ -359,7 +359,8 @@ void ScenarioEditorPage::makeHeadActions(QHBoxLayout* row, const i18n::Translato
         [self](bool on) {
             if (self) {
                 const state::Owner owner(self);
-                state::spawn(owner, self->model_->toggleEnabled(on), QStringLiteral("control.editor.enable"));
+                state::spawnFor(owner)(self->model_->toggleEnabled(on),
+                                       QStringLiteral("control.editor.enable"));
             }
         },
         u.head);
@@ -450,7 +451,7 @@ void ScenarioEditorPage::toast(const QString& text) {
 }
 
 void ScenarioEditorPage::back() {
-    state::spawn(this, leave(), QStringLiteral("control.editor.back"));
+    state::spawnFor(this)(leave(), QStringLiteral("control.editor.back"));
 }
 
 QCoro::Task<bool> ScenarioEditorPage::leave() {
@@ -576,7 +577,7 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
         return take([&] {
             {
                 const state::Owner owner(this);
-                state::spawn(owner, m.save(), QStringLiteral("control.editor.save"));
+                state::spawnFor(owner)(m.save(), QStringLiteral("control.editor.save"));
             }
         });
     // 4: the find field.
@@ -616,7 +617,7 @@ bool ScenarioEditorPage::onKey(QKeyEvent* e, bool apply) {
             QPointF at = m.pointerWindow.value_or(mapTo(window(), QPointF(width() / 2.0, height() / 2.0)));
             {
                 const state::Owner owner(this);
-                state::spawn(owner, palette(at, m.pointer), QStringLiteral("control.editor.palette"));
+                state::spawnFor(owner)(palette(at, m.pointer), QStringLiteral("control.editor.palette"));
             }
         });
     return false;
@@ -684,10 +685,9 @@ void ScenarioEditorPage::dragValue(QWidget* source, QPoint at, QString kind, QSt
         if (!canvas->rect().contains(canvas->mapFrom(win.data(), windowPoint))) return;
         {
             const state::Owner owner(self);
-            state::spawn(owner,
-                         self->dropValue(kind, name, QPointF(win->mapToGlobal(windowPoint)),
-                                         QGuiApplication::queryKeyboardModifiers()),
-                         QStringLiteral("control.editor.dropValue"));
+            state::spawnFor(owner)(self->dropValue(kind, name, QPointF(win->mapToGlobal(windowPoint)),
+                                                   QGuiApplication::queryKeyboardModifiers()),
+                                   QStringLiteral("control.editor.dropValue"));
         }
     };
     *session = ui::DragSession::begin(source, at, std::move(options), std::move(handlers));
@@ -1031,7 +1031,7 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
     cb.onRunNode = [self](const QString& id) {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, self->runNode(id), QStringLiteral("control.node.run"));
+            state::spawnFor(owner)(self->runNode(id), QStringLiteral("control.node.run"));
         }
     };
     cb.onView = [self](const ViewTransform& v) {
@@ -1060,7 +1060,8 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
     cb.onNodeMenu = [self](const QString& id, QPointF window, std::optional<PinRef> pin) {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, self->nodeMenu(id, window, pin), QStringLiteral("control.editor.nodeMenu"));
+            state::spawnFor(owner)(self->nodeMenu(id, window, pin),
+                                   QStringLiteral("control.editor.nodeMenu"));
         }
     };
     cb.onMoveNode = [self](const QString& id, QPointF delta) {
@@ -1088,14 +1089,14 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
             if (!self) return done();
             {
                 const state::Owner owner(self);
-                state::spawn(owner, self->dropWire(drag, window, std::move(done)),
-                             QStringLiteral("control.editor.drop"));
+                state::spawnFor(owner)(self->dropWire(drag, window, std::move(done)),
+                                       QStringLiteral("control.editor.drop"));
             }
         };
         cb.onAddEvent = [self](QPointF window) {
             if (self) {
                 const state::Owner owner(self);
-                state::spawn(owner, self->addEvent(window), QStringLiteral("control.editor.addEvent"));
+                state::spawnFor(owner)(self->addEvent(window), QStringLiteral("control.editor.addEvent"));
             }
         };
         cb.onAddRow = [self](const QString& id) {
@@ -1107,8 +1108,8 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
         cb.onPropTap = [self](const QString& id, const QString& prop, QRectF global) {
             if (self) {
                 const state::Owner owner(self);
-                state::spawn(owner, self->propTap(id, prop, global),
-                             QStringLiteral("control.editor.propTap"));
+                state::spawnFor(owner)(self->propTap(id, prop, global),
+                                       QStringLiteral("control.editor.propTap"));
             }
         };
         cb.onKnot = [self](const GraphWire& wire, QPointF at) {
@@ -1117,7 +1118,7 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
         cb.onPalette = [self](QPointF window, QPointF at) {
             if (self) {
                 const state::Owner owner(self);
-                state::spawn(owner, self->palette(window, at), QStringLiteral("control.editor.palette"));
+                state::spawnFor(owner)(self->palette(window, at), QStringLiteral("control.editor.palette"));
             }
         };
     }
@@ -1125,8 +1126,8 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
         cb.onAddConnection = [self](const QString&, const QString& kind) {
             if (self) {
                 const state::Owner owner = state::Owner(self);
-                state::spawn(owner, self->addConnection(kind),
-                             QStringLiteral("control.editor.addConnection"));
+                state::spawnFor(owner)(self->addConnection(kind),
+                                       QStringLiteral("control.editor.addConnection"));
             }
         };
     return cb;
@@ -1193,7 +1194,7 @@ void ScenarioEditorPage::refreshHead() {
                 self->model_->showTab(1);
             else {
                 const state::Owner owner(self);
-                state::spawn(owner, self->model_->save(), QStringLiteral("control.editor.save"));
+                state::spawnFor(owner)(self->model_->save(), QStringLiteral("control.editor.save"));
             }
         };
     u.save->set(save);
@@ -1213,7 +1214,7 @@ bool ScenarioEditorPage::refreshRunButtons(const i18n::Translator& tr) {
         run.action = [page] {
             if (page) {
                 const state::Owner owner(page);
-                state::spawn(owner, page->runScenario(), QStringLiteral("control.editor.run"));
+                state::spawnFor(owner)(page->runScenario(), QStringLiteral("control.editor.run"));
             }
         };
     u.run->set(run);
@@ -1227,7 +1228,7 @@ bool ScenarioEditorPage::refreshRunButtons(const i18n::Translator& tr) {
         page->setFocus(Qt::OtherFocusReason);
         {
             const state::Owner owner(page);
-            state::spawn(owner, page->model_->stop(), QStringLiteral("control.editor.stop"));
+            state::spawnFor(owner)(page->model_->stop(), QStringLiteral("control.editor.stop"));
         }
     };
     u.stop->set(stop);

@@ -881,7 +881,7 @@ QCoro::Task<> runConnectionCheck(QPointer<ControlConsole> console, ControlContro
                                              : tr.t("control.error.control_down"));
         }
         // The states and the banner follow the reloaded control.
-        state::spawn(owner, controller->load(channelId), QStringLiteral("control.check.reload"));
+        state::spawnFor(owner)(controller->load(channelId), QStringLiteral("control.check.reload"));
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
@@ -905,7 +905,7 @@ void ControlConsole::check(const QString& kind) {
                                        self->checking_ = false;
                                        self->markDirty();
                                    });
-    state::spawn(this, std::move(task), QStringLiteral("control.check"));
+    state::spawnFor(this)(std::move(task), QStringLiteral("control.check"));
 }
 
 void ControlConsole::setOpen(const QString& lineId, bool open) {
@@ -1140,14 +1140,14 @@ void ControlScreen::bind() {
         if (alive.expired() || !*alive.lock()) return;
         {
             const state::Owner owner(this);
-            state::spawn(owner, container().read(controlControllerProvider.notifier()).load(channelId_),
-                         QStringLiteral("control.load"));
+            state::spawnFor(owner)(container().read(controlControllerProvider.notifier()).load(channelId_),
+                                   QStringLiteral("control.load"));
         }
         {
             const state::Owner owner(this);
-            state::spawn(owner,
-                         container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
-                         QStringLiteral("control.scenarios.load"));
+            state::spawnFor(owner)(
+                container().read(controlScenariosControllerProvider.notifier()).load(channelId_),
+                QStringLiteral("control.scenarios.load"));
         }
     });
     refresh();

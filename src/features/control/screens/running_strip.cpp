@@ -169,7 +169,7 @@ void ControlRunningStrip::stop(const contracts::ControlScenarioSummary& scenario
                             self->stopping_ = false;
                             self->markDirty();
                         });
-    state::spawn(this, std::move(task), QStringLiteral("control.run.stop"));
+    state::spawnFor(this)(std::move(task), QStringLiteral("control.run.stop"));
 }
 
 }  // namespace talemo::control

@@ -43,8 +43,8 @@ public:
         }
     }
     void reload(QString channelId) override {
-        state::spawn(controller().aliveToken(), controller().load(std::move(channelId)),
-                     QStringLiteral("control.settings.reload"));
+        state::spawnFor(controller().aliveToken())(controller().load(std::move(channelId)),
+                                                   QStringLiteral("control.settings.reload"));
     }
     std::optional<contracts::ControlPayload> current(const QString& channelId) const override {
         const ControlState controls = container_->read(controlControllerProvider);

@@ -160,10 +160,9 @@ void LinkCardModel::write() {
     Q_EMIT changed();
     const auto* c = saved();
     const bool clearHost = !address.host && c && c->host && !c->host->isEmpty();
-    state::spawn(this,
-                 send(port, address.host, clearHost, std::move(config), std::move(headers),
-                      !address.host && !address.port),
-                 QStringLiteral("control.link.save"));
+    state::spawnFor(this)(send(port, address.host, clearHost, std::move(config), std::move(headers),
+                               !address.host && !address.port),
+                          QStringLiteral("control.link.save"));
 }
 
 QCoro::Task<> LinkCardModel::send(int port, std::optional<QString> host, bool clearHost, Json config,
@@ -310,7 +309,7 @@ void LinkCardModel::check() {
     result_.reset();
     error_.reset();
     Q_EMIT changed();
-    state::spawn(this, runCheck(), QStringLiteral("control.link.check"));
+    state::spawnFor(this)(runCheck(), QStringLiteral("control.link.check"));
 }
 
 QCoro::Task<> LinkCardModel::runCheck() {
@@ -328,7 +327,7 @@ void LinkCardModel::remove() {
     if (saving_) return;
     saving_ = true;
     Q_EMIT changed();
-    state::spawn(this, runRemove(), QStringLiteral("control.link.remove"));
+    state::spawnFor(this)(runRemove(), QStringLiteral("control.link.remove"));
 }
 
 QCoro::Task<> LinkCardModel::runRemove() {

@@ -156,7 +156,7 @@ void RconCardModel::write(bool own, std::optional<QString> password) {
     saving_ = true;
     error_.reset();
     Q_EMIT changed();
-    state::spawn(this, send(own, std::move(password)), QStringLiteral("control.rcon.save"));
+    state::spawnFor(this)(send(own, std::move(password)), QStringLiteral("control.rcon.save"));
 }
 
 QCoro::Task<> RconCardModel::send(bool own, std::optional<QString> password) {
@@ -254,7 +254,7 @@ void RconCardModel::check() {
     result_.reset();
     error_.reset();
     Q_EMIT changed();
-    state::spawn(this, runCheck(), QStringLiteral("control.rcon.check"));
+    state::spawnFor(this)(runCheck(), QStringLiteral("control.rcon.check"));
 }
 
 QCoro::Task<> RconCardModel::runCheck() {
@@ -272,7 +272,7 @@ void RconCardModel::remove() {
     if (saving_) return;
     saving_ = true;
     Q_EMIT changed();
-    state::spawn(this, runRemove(), QStringLiteral("control.rcon.remove"));
+    state::spawnFor(this)(runRemove(), QStringLiteral("control.rcon.remove"));
 }
 
 QCoro::Task<> RconCardModel::runRemove() {

@@ -40,7 +40,7 @@ WebhooksState WebhooksController::build() {
                      if (served && next.connected && !was)
                          for (const auto& [target, list] : state().lists) {
                              const state::Owner owner(aliveToken());
-                             state::spawn(owner, load(target), QStringLiteral("webhooks reload"));
+                             state::spawnFor(owner)(load(target), QStringLiteral("webhooks reload"));
                          }
                  });
     gateway_.on("webhooks:changed", [this](const Json& payload) {
@@ -53,7 +53,7 @@ WebhooksState WebhooksController::build() {
         if (target.isEmpty() || !state().lists.contains(target)) return;
         {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, load(target), QStringLiteral("webhooks reload"));
+            state::spawnFor(owner)(load(target), QStringLiteral("webhooks reload"));
         }
     });
     return initial;

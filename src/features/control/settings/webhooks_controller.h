@@ -6,7 +6,7 @@
 // are loaded again after each (re)connection and on "webhooks:changed"; a target never loaded is not.
 //
 //   auto& webhooks = container.read(control::webhooksControllerProvider.notifier());
-//   state::spawn(webhooks.aliveToken(), webhooks.load(webhookTargetOfControl(channelId)));  // never fails
+//   state::spawnFor(webhooks.aliveToken())(webhooks.load(webhookTargetOfControl(channelId)));  // never fails
 
 #include <QCoroTask>
 #include <QString>

@@ -235,7 +235,8 @@ QCoro::Task<std::optional<WorkshopItemPage>> WorkshopController::open(QString it
 
 void WorkshopController::acquire(const QString& itemId) {
     if (!mounted()) return;
-    if (++d_->viewers[itemId] == 1) state::spawn(aliveToken(), open(itemId), QStringLiteral("workshop open"));
+    if (++d_->viewers[itemId] == 1)
+        state::spawnFor(aliveToken())(open(itemId), QStringLiteral("workshop open"));
 }
 
 void WorkshopController::release(const QString& itemId) {
@@ -404,7 +405,7 @@ void WorkshopController::onItemUpdated(const Json& payload) {
     if (it == payload.end() || !it->is_string()) return;
     const QString itemId = QString::fromStdString(it->get<std::string>());
     if (state().pages.contains(itemId))
-        state::spawn(aliveToken(), open(itemId), QStringLiteral("workshop reload"));
+        state::spawnFor(aliveToken())(open(itemId), QStringLiteral("workshop reload"));
     bool listed = false;
     for (const auto& c : state().list.items)
         if (c.id == itemId) listed = true;
@@ -422,8 +423,7 @@ void WorkshopController::onItemUpdated(const Json& payload) {
 void WorkshopController::refreshList() {
     // What the user has loaded comes back in one request, so the list keeps its length and its place.
     const std::int64_t loaded = static_cast<std::int64_t>(state().list.items.size());
-    state::spawn(
-        aliveToken(),
+    state::spawnFor(aliveToken())(
         runSearch(state().query, loaded > 0 ? std::optional<std::int64_t>(loaded) : std::nullopt, true),
         QStringLiteral("workshop refresh"));
 }

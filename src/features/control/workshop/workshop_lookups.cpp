@@ -35,10 +35,11 @@ void readServerControls(state::ProviderContainer& container) {
         const ControlState& cs = control.state();
         const auto loading = cs.loading.find(c.id);
         if (!cs.of(c.id) && (loading == cs.loading.end() || !loading->second))
-            state::spawn(control.aliveToken(), control.load(c.id), QStringLiteral("workshop control"));
+            state::spawnFor(control.aliveToken())(control.load(c.id), QStringLiteral("workshop control"));
         const ControlScenariosState& ss = scenarios.state();
         if (!ss.hasList(c.id) && !ss.isLoading(c.id))
-            state::spawn(scenarios.aliveToken(), scenarios.load(c.id), QStringLiteral("workshop scenarios"));
+            state::spawnFor(scenarios.aliveToken())(scenarios.load(c.id),
+                                                    QStringLiteral("workshop scenarios"));
     }
 }
 

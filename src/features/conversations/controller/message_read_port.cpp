@@ -30,7 +30,7 @@ public:
     // nothing, and the server's answer decides.
     void ack(const QString& conversationId, const QString& messageId) override {
         if (!alive_ || !isDecimalId(messageId)) return;
-        state::spawn(alive_, readState_->ack(conversationId, messageId), QStringLiteral("read ack"));
+        state::spawnFor(alive_)(readState_->ack(conversationId, messageId), QStringLiteral("read ack"));
     }
 
 private:

@@ -241,8 +241,8 @@ void MessagesController::markVoiceListened(const UiMessage& message) {
             logWarning(QStringLiteral("messages listened.error: "), std::current_exception());
         }
     };
-    state::spawn(aliveToken(), send(ops.markListened(message.conversationId, message.id)),
-                 QStringLiteral("messages listened"));
+    state::spawnFor(aliveToken())(send(ops.markListened(message.conversationId, message.id)),
+                                  QStringLiteral("messages listened"));
 }
 
 QCoro::Task<> MessagesController::suppressEmbeds(QString messageId) {

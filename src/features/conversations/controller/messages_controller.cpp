@@ -130,17 +130,18 @@ MessagesState MessagesController::build() {
     ref().listen(platform::windowFocusProvider, [this](const bool* previous, const bool& next) {
         if (next && previous && !*previous) {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, onFocusRegained(), QStringLiteral("messages focus"));
+            state::spawnFor(owner)(onFocusRegained(), QStringLiteral("messages focus"));
         }
     });
-    ref().listen(view::voiceChatOnScreenProvider, [this](const QSet<QString>* previous,
-                                                         const QSet<QString>& next) {
-        if (activeChannelId_ && next.contains(*activeChannelId_) &&
-            (!previous || !previous->contains(*activeChannelId_))) {
-            const state::Owner owner(aliveToken());
-            state::spawn(owner, onVoiceChatShown(*activeChannelId_), QStringLiteral("messages voice chat"));
-        }
-    });
+    ref().listen(view::voiceChatOnScreenProvider,
+                 [this](const QSet<QString>* previous, const QSet<QString>& next) {
+                     if (activeChannelId_ && next.contains(*activeChannelId_) &&
+                         (!previous || !previous->contains(*activeChannelId_))) {
+                         const state::Owner owner(aliveToken());
+                         state::spawnFor(owner)(onVoiceChatShown(*activeChannelId_),
+                                                QStringLiteral("messages voice chat"));
+                     }
+                 });
     auto forgetting = aliveToken();
     std::shared_ptr<ConversationData> data = ref().read(conversationDataProvider);
     if (data) {
@@ -289,7 +290,7 @@ void MessagesController::openSlot(Slot slot, const QString& conversationId) {
             auto jump = self->runPendingJump(id);
             co_await jump;
         };
-        state::spawn(aliveToken(), run(this, slot, conversationId), QStringLiteral("messages restore"));
+        state::spawnFor(aliveToken())(run(this, slot, conversationId), QStringLiteral("messages restore"));
         return;
     }
     auto run = [](MessagesController* self, Slot slot, QString id) -> QCoro::Task<> {
@@ -298,7 +299,7 @@ void MessagesController::openSlot(Slot slot, const QString& conversationId) {
         auto jump = self->runPendingJump(id);
         co_await jump;
     };
-    state::spawn(aliveToken(), run(this, slot, conversationId), QStringLiteral("messages history"));
+    state::spawnFor(aliveToken())(run(this, slot, conversationId), QStringLiteral("messages history"));
 }
 
 QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversationId) {
@@ -331,10 +332,10 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
         applyEarlyPushes(slot, conversationId);
         if (!messages.empty()) ackRead(conversationId, messages.back().id);
         if (slot == Slot::dm) rederiveDmPreview(conversationId, messages);
-        state::spawn(aliveToken(), loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
+        state::spawnFor(aliveToken())(loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
         if (slot == Slot::channel)
-            state::spawn(aliveToken(), resolveMentionedMembers(messages),
-                         QStringLiteral("messages mentions"));
+            state::spawnFor(aliveToken())(resolveMentionedMembers(messages),
+                                          QStringLiteral("messages mentions"));
         co_return true;
     } catch (...) {
         if (!alive) co_return true;
@@ -427,8 +428,8 @@ void MessagesController::forgetConversation(const QString& conversationId, bool 
     // A chat that is gone takes its draft along: a chat started again with the same person starts empty.
     if (gone) ref().read(composerDraftsProvider.notifier()).forget(conversationId);
     if (!gone && dmOpen_.conversationId == conversationId && connected()) {
-        state::spawn(aliveToken(), loadHistory(Slot::dm, conversationId),
-                     QStringLiteral("messages dm history"));
+        state::spawnFor(aliveToken())(loadHistory(Slot::dm, conversationId),
+                                      QStringLiteral("messages dm history"));
     }
 }
 
@@ -607,10 +608,10 @@ QCoro::Task<bool> MessagesController::reconcile(Slot slot, QString conversationI
         applyEarlyPushes(slot, conversationId);
         if (const UiMessage* tail = bucketOf(slot).last()) ackRead(conversationId, tail->id);
         if (slot == Slot::channel && !messages.empty())
-            state::spawn(aliveToken(), resolveMentionedMembers(messages),
-                         QStringLiteral("messages mentions"));
+            state::spawnFor(aliveToken())(resolveMentionedMembers(messages),
+                                          QStringLiteral("messages mentions"));
         if (changes.pinsChanged)
-            state::spawn(aliveToken(), loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
+            state::spawnFor(aliveToken())(loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
         co_return true;
     } catch (...) {
         if (!alive) co_return true;
@@ -812,8 +813,8 @@ void MessagesController::ackRead(const std::optional<QString>& conversationId,
             } catch (...) {
             }
         };
-        state::spawn(aliveToken(), clearing(controller.setManualUnread(*conversationId, false)),
-                     QStringLiteral("messages unread mark"));
+        state::spawnFor(aliveToken())(clearing(controller.setManualUnread(*conversationId, false)),
+                                      QStringLiteral("messages unread mark"));
         break;
     }
 }

@@ -132,7 +132,7 @@ void MessagesController::onMessageDeleted(const Json& payload) {
             }
             friends.rollbackDmPreview(*conversationId, last);
         } else {
-            state::spawn(aliveToken(), friends.refreshDms(), QStringLiteral("messages dm list"));
+            state::spawnFor(aliveToken())(friends.refreshDms(), QStringLiteral("messages dm list"));
         }
     }
     if (pinsHold(state().channelPins, *id) || pinsHold(state().dmPins, *id)) {
@@ -177,7 +177,7 @@ void MessagesController::onMessagePinned(const Json& payload) {
     const auto slot = slotOf(conversationId);
     if (!slot) return;
     bucketOf(*slot).setPinned(*messageId, pinned->get<bool>());
-    state::spawn(aliveToken(), loadPinsFor(*slot, *conversationId), QStringLiteral("messages pins"));
+    state::spawnFor(aliveToken())(loadPinsFor(*slot, *conversationId), QStringLiteral("messages pins"));
 }
 
 void MessagesController::onMessageListened(const Json& payload) {

@@ -155,7 +155,7 @@ conversations::OutboxTicket MessagesController::enqueueSend(const QString& conve
     }
     // Reading older history: the newest page comes back so the new row is in view.
     if (const auto slot = slotOf(conversationId); slot && flagsOf(*slot).hasMoreNewer)
-        state::spawn(aliveToken(), returnToLatest(conversationId), QStringLiteral("messages latest"));
+        state::spawnFor(aliveToken())(returnToLatest(conversationId), QStringLiteral("messages latest"));
     return ticket;
 }
 

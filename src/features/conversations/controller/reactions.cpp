@@ -316,7 +316,7 @@ QStringList UnreadReactionMessages::build() {
         sendTimer_.reset();
         send();
     });
-    if (count != 0) state::spawn(aliveToken(), load(), QStringLiteral("unread reactions"));
+    if (count != 0) state::spawnFor(aliveToken())(load(), QStringLiteral("unread reactions"));
     return {};
 }
 
@@ -361,8 +361,8 @@ void UnreadReactionMessages::send() {
     state::scheduleMicrotask([unread, alive, conversationId, ids] {
         if (alive) {
             const state::Owner owner(alive);
-            state::spawn(owner, unread->read(conversationId, false, ids),
-                         QStringLiteral("unread reactions read"));
+            state::spawnFor(owner)(unread->read(conversationId, false, ids),
+                                   QStringLiteral("unread reactions read"));
         }
     });
 }

@@ -197,8 +197,8 @@ void ComposerDrafts::load() {
     state::scheduleMicrotask([this, alive, userId = *userId_, generation = generation_] {
         if (alive) {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, hydrate(this, alive, userId, generation),
-                         QStringLiteral("composerDrafts load"));
+            state::spawnFor(owner)(hydrate(this, alive, userId, generation),
+                                   QStringLiteral("composerDrafts load"));
         }
     });
 }
@@ -378,8 +378,8 @@ void ComposerDrafts::enqueue(std::function<QCoro::Task<>()> action) {
     writes_->queue.push_back(std::move(action));
     if (writes_->running) return;
     writes_->running = true;
-    state::spawn(aliveToken(), drainWrites(writes_, &writes_->queue, &writes_->running),
-                 QStringLiteral("composerDrafts write"));
+    state::spawnFor(aliveToken())(drainWrites(writes_, &writes_->queue, &writes_->running),
+                                  QStringLiteral("composerDrafts write"));
 }
 
 QCoro::Task<> removeAccountDrafts(std::shared_ptr<ComposerDraftStore> store, QString userId) {

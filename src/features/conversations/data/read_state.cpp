@@ -207,9 +207,9 @@ void ReadStateController::applySnapshot(const std::vector<ReadStatePayload>& ent
         if (queued == queuedAcks_.end()) continue;
         const QString messageId = queued->second;
         queuedAcks_.erase(queued);
-        state::spawn(aliveToken(),
-                     messageId == QLatin1String(newestReadCursor) ? ackNewest(id) : ack(id, messageId),
-                     QStringLiteral("readState queued ack"));
+        state::spawnFor(aliveToken())(
+            messageId == QLatin1String(newestReadCursor) ? ackNewest(id) : ack(id, messageId),
+            QStringLiteral("readState queued ack"));
     }
 }
 
@@ -258,10 +258,10 @@ void ReadStateController::finishAck(const QString& conversationId, int generatio
     if (queued == queuedAcks_.end()) return;
     const QString messageId = queued->second;
     queuedAcks_.erase(queued);
-    state::spawn(aliveToken(),
-                 messageId == QLatin1String(newestReadCursor) ? ackNewest(conversationId)
-                                                              : ack(conversationId, messageId),
-                 QStringLiteral("readState queued ack"));
+    state::spawnFor(aliveToken())(messageId == QLatin1String(newestReadCursor)
+                                      ? ackNewest(conversationId)
+                                      : ack(conversationId, messageId),
+                                  QStringLiteral("readState queued ack"));
 }
 
 QCoro::Task<> ReadStateController::ack(QString conversationId, QString messageId) {

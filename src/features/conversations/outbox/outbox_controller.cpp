@@ -218,8 +218,8 @@ void OutboxController::seedMedia(const contracts::MessagePayload& stored) {
         if (f.size() > OutboxPreviews::maxEntry || !f.open(QIODevice::ReadOnly)) return std::nullopt;
         return f.readAll();
     };
-    state::spawn(aliveToken(), seedOwnMedia(stored, mediaCache_, previews_, std::move(read)),
-                 QStringLiteral("outbox.seedMedia"));
+    state::spawnFor(aliveToken())(seedOwnMedia(stored, mediaCache_, previews_, std::move(read)),
+                                  QStringLiteral("outbox.seedMedia"));
 }
 
 void OutboxController::publish(const QSet<QString>& changed) {

@@ -615,8 +615,8 @@ void OutboxEngine::emitItem(const OutboxItem& item, Instant t) {
     OutboxItem next = item;
     next.phase = OutboxPhase::inFlight;
     put(next, true, false);
-    state::spawn(alive_.token(), writeAhead(item.clientId, serial, generation_),
-                 QStringLiteral("outbox.writeAhead"));
+    state::spawnFor(alive_.token())(writeAhead(item.clientId, serial, generation_),
+                                    QStringLiteral("outbox.writeAhead"));
 }
 
 QCoro::Task<> OutboxEngine::writeAhead(QString clientId, std::int64_t serial, std::int64_t generation) {
@@ -677,11 +677,11 @@ void OutboxEngine::afterWriteAhead(const QString& clientId, std::int64_t serial,
         }
         if (ownerCurrent() && online()) {
             if (!item.files.empty())
-                state::spawn(alive_.token(), uploadFilesThenSend(item, serial, generation),
-                             QStringLiteral("outbox.upload"));
+                state::spawnFor(alive_.token())(uploadFilesThenSend(item, serial, generation),
+                                                QStringLiteral("outbox.upload"));
             else if (item.voice && item.attachments.empty())
-                state::spawn(alive_.token(), uploadVoiceThenSend(item, serial, generation),
-                             QStringLiteral("outbox.upload"));
+                state::spawnFor(alive_.token())(uploadVoiceThenSend(item, serial, generation),
+                                                QStringLiteral("outbox.upload"));
             else
                 send(item, serial, generation);
             return;
@@ -693,8 +693,8 @@ void OutboxEngine::afterWriteAhead(const QString& clientId, std::int64_t serial,
 }
 
 void OutboxEngine::send(OutboxItem item, std::int64_t serial, std::int64_t generation) {
-    state::spawn(alive_.token(), sendTask(std::move(item), serial, generation),
-                 QStringLiteral("outbox.send"));
+    state::spawnFor(alive_.token())(sendTask(std::move(item), serial, generation),
+                                    QStringLiteral("outbox.send"));
 }
 
 QCoro::Task<> OutboxEngine::sendTask(OutboxItem item, std::int64_t serial, std::int64_t generation) {
@@ -996,8 +996,8 @@ void OutboxEngine::continueFiles(const QString& clientId, std::int64_t serial, s
     OutboxItem item = *found;
     if (ownerCurrent() && online()) {
         if (!item.files.empty())
-            state::spawn(alive_.token(), uploadFilesThenSend(item, serial, generation),
-                         QStringLiteral("outbox.upload"));
+            state::spawnFor(alive_.token())(uploadFilesThenSend(item, serial, generation),
+                                            QStringLiteral("outbox.upload"));
         else if (hasNothing(item))
             cancel(item, QStringLiteral("files"));
         else
@@ -1236,7 +1236,7 @@ void OutboxEngine::cancel(const OutboxItem& given, const QString& why) {
     } else {
         attempts_.erase(item.clientId);
         remove(item.clientId);
-        if (lookup) state::spawn(alive_.token(), runLookup(key), QStringLiteral("outbox.lookup"));
+        if (lookup) state::spawnFor(alive_.token())(runLookup(key), QStringLiteral("outbox.lookup"));
     }
     info(QStringLiteral("outbox.cancel ") + item.clientId + QStringLiteral(" why=") + why +
          QStringLiteral(" phase=") + phaseName(item.phase) + QStringLiteral(" lookup=") + flag(lookup) +
@@ -1251,7 +1251,7 @@ void OutboxEngine::finishCancelled(const OutboxItem& item, bool mayExist, const 
             t->second.lookup = false;
             schedulePersist();
         } else if (mayExist) {
-            state::spawn(alive_.token(), runLookup(key), QStringLiteral("outbox.lookup"));
+            state::spawnFor(alive_.token())(runLookup(key), QStringLiteral("outbox.lookup"));
         }
     }
     info(QStringLiteral("outbox.cancel.done ") + item.clientId + QStringLiteral(" failure=") + failureText);
@@ -1488,7 +1488,7 @@ OutboxFuture<Done> OutboxEngine::hydrate(const QString& userId) {
     auto done = std::make_shared<OutboxPromise<Done>>();
     pendingHydrationUser_ = userId;
     pendingHydration_ = done->future();
-    state::spawn(alive_.token(), hydrateTask(userId, done), QStringLiteral("outbox.hydrate"));
+    state::spawnFor(alive_.token())(hydrateTask(userId, done), QStringLiteral("outbox.hydrate"));
     return done->future();
 }
 
@@ -1877,7 +1877,7 @@ void OutboxEngine::setServerId(const QString& key, const QString& serverId) {
     if (const auto d = deletedIds_.find(key); d != deletedIds_.end() && d->second == serverId) return;
     it->second = it->second.withServerId(serverId);
     schedulePersist();
-    state::spawn(alive_.token(), runDelete(key), QStringLiteral("outbox.delete"));
+    state::spawnFor(alive_.token())(runDelete(key), QStringLiteral("outbox.delete"));
 }
 
 void OutboxEngine::runTombstoneWork() {
@@ -1886,9 +1886,9 @@ void OutboxEngine::runTombstoneWork() {
         const OutboxItem* item = find(tomb.clientId);
         if (item && item->phase == OutboxPhase::inFlight) continue;
         if (tomb.serverId)
-            state::spawn(alive_.token(), runDelete(key), QStringLiteral("outbox.delete"));
+            state::spawnFor(alive_.token())(runDelete(key), QStringLiteral("outbox.delete"));
         else if (tomb.lookup)
-            state::spawn(alive_.token(), runLookup(key), QStringLiteral("outbox.lookup"));
+            state::spawnFor(alive_.token())(runLookup(key), QStringLiteral("outbox.lookup"));
     }
 }
 
@@ -1936,7 +1936,7 @@ QCoro::Task<> OutboxEngine::runDelete(QString key) {
         const auto now = tombstones_.find(key);
         if (now == tombstones_.end()) return;
         if (now->second.serverId != serverId) {
-            state::spawn(alive_.token(), runDelete(key), QStringLiteral("outbox.delete"));
+            state::spawnFor(alive_.token())(runDelete(key), QStringLiteral("outbox.delete"));
             return;
         }
         if (done) {

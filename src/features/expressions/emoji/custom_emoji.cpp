@@ -70,7 +70,7 @@ void CustomEmojiResolver::ask() {
         pendingSet_.remove(id);
         asked_.insert(id);
     }
-    state::spawn(aliveToken(), askBatch(this, aliveToken(), batch), QStringLiteral("emoji resolve"));
+    state::spawnFor(aliveToken())(askBatch(this, aliveToken(), batch), QStringLiteral("emoji resolve"));
 }
 
 QCoro::Task<> CustomEmojiResolver::askBatch(CustomEmojiResolver* self, state::AliveToken alive,
@@ -187,7 +187,7 @@ const state::ProviderFamily<std::optional<ResolvedEmoji>, QString> customEmojiIn
             state::scheduleMicrotask([alive, controller] {
                 if (!alive) return;
                 const state::Owner owner(controller->aliveToken());
-                state::spawn(owner, controller->ensureLoaded(), QStringLiteral("stickers ensure"));
+                state::spawnFor(owner)(controller->ensureLoaded(), QStringLiteral("stickers ensure"));
             });
         }
         ref.read(customEmojiResolverProvider.notifier()).request(id);

@@ -204,8 +204,8 @@ FrequentEmojiState FrequentEmojiMemory::build() {
 void FrequentEmojiMemory::startHydrate() {
     if (reading_) return;
     reading_ = true;
-    state::spawn(aliveToken(), hydrate(this, aliveToken(), ref().read(frequentEmojiStoreProvider)),
-                 QStringLiteral("frequentEmoji.hydrate"));
+    state::spawnFor(aliveToken())(hydrate(this, aliveToken(), ref().read(frequentEmojiStoreProvider)),
+                                  QStringLiteral("frequentEmoji.hydrate"));
 }
 
 QCoro::Task<> FrequentEmojiMemory::hydrate(FrequentEmojiMemory* self, state::AliveToken alive,
@@ -289,9 +289,9 @@ void FrequentEmojiMemory::note(const QStringList& emoji) {
 void FrequentEmojiMemory::persist(const QString& userId) {
     if (!state().hydrated) return;
     // The write is this memory's; nothing in it ends with the memory, so it lands when the memory goes.
-    state::spawn(aliveToken(),
-                 writeOwn(ref().read(frequentEmojiStoreProvider), userId, state().byAccount.value(userId)),
-                 QStringLiteral("frequentEmoji.write"));
+    state::spawnFor(aliveToken())(
+        writeOwn(ref().read(frequentEmojiStoreProvider), userId, state().byAccount.value(userId)),
+        QStringLiteral("frequentEmoji.write"));
 }
 
 // Writes this user's entry into the text as it is stored now, so that another account's memory of the

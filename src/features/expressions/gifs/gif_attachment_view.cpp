@@ -177,8 +177,8 @@ void GifAttachmentOverlay::toggle() {
         }
     };
     // The star is the account's: it goes on when the GIF leaves the screen.
-    state::spawn(env_.alive, run(QPointer<GifAttachmentOverlay>(this), env_.container, env_.alive, spec_),
-                 QStringLiteral("gifs star"));
+    state::spawnFor(env_.alive)(run(QPointer<GifAttachmentOverlay>(this), env_.container, env_.alive, spec_),
+                                QStringLiteral("gifs star"));
 }
 
 namespace {

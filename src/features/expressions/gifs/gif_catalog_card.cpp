@@ -172,8 +172,8 @@ void GifCatalogCard::run(Action action) {
     busy_ = true;
     refresh();
     // The request is the account's and outlives the card.
-    state::spawn(container().ownerToken(), runTask(QPointer<GifCatalogCard>(this), action, card_, tags_),
-                 QStringLiteral("gifs card"));
+    state::spawnFor(container().ownerToken())(runTask(QPointer<GifCatalogCard>(this), action, card_, tags_),
+                                              QStringLiteral("gifs card"));
 }
 
 QCoro::Task<> GifCatalogCard::runTask(QPointer<GifCatalogCard> self, Action action,

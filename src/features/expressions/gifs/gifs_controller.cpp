@@ -126,8 +126,8 @@ GifsState GifsController::build() {
         if (!served_) return;
         // The loads are this controller's.
         const state::Owner owner(aliveToken());
-        state::spawn(owner, loadPending(), QStringLiteral("gifs pending cards"));
-        if (state().savedLoaded) state::spawn(owner, loadSaved(), QStringLiteral("gifs saved"));
+        state::spawnFor(owner)(loadPending(), QStringLiteral("gifs pending cards"));
+        if (state().savedLoaded) state::spawnFor(owner)(loadSaved(), QStringLiteral("gifs saved"));
         clearOfMessage();
     });
     std::shared_ptr<net::GatewayPort> port;
@@ -149,7 +149,7 @@ GifsState GifsController::build() {
             }
             if (state().savedLoaded) {
                 const state::Owner owner(aliveToken());
-                state::spawn(owner, loadSaved(), QStringLiteral("gifs saved"));
+                state::spawnFor(owner)(loadSaved(), QStringLiteral("gifs saved"));
             }
             clearOfMessage();
         }));
@@ -177,7 +177,7 @@ GifsState GifsController::build() {
     } catch (...) {
         served_ = false;
     }
-    if (served_) state::spawn(aliveToken(), loadPending(), QStringLiteral("gifs pending cards"));
+    if (served_) state::spawnFor(aliveToken())(loadPending(), QStringLiteral("gifs pending cards"));
     return {};
 }
 
@@ -508,8 +508,8 @@ void GifsController::learn(const QString& attachmentId, const QString& conversat
         auto asking = self->ofMessage(a, c, m);
         co_await std::move(asking);
     };
-    state::spawn(aliveToken(), task(this, attachmentId, conversationId, messageId),
-                 QStringLiteral("gifs of-message"));
+    state::spawnFor(aliveToken())(task(this, attachmentId, conversationId, messageId),
+                                  QStringLiteral("gifs of-message"));
 }
 
 QCoro::Task<std::optional<GifOfMessage>> GifsController::askOfMessage(QString key, QString attachmentId,
@@ -623,7 +623,7 @@ QCoro::Task<> GifsController::removeCardFromCatalog(GifCatalogCardPayload card) 
 
 void GifsController::catalogChangedElsewhere() {
     popularFresh_ = false;
-    if (state().savedLoaded) state::spawn(aliveToken(), loadSaved(), QStringLiteral("gifs saved"));
+    if (state().savedLoaded) state::spawnFor(aliveToken())(loadSaved(), QStringLiteral("gifs saved"));
     clearOfMessage();
 }
 

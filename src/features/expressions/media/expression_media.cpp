@@ -328,7 +328,7 @@ PictureLoad ExpressionMedia::sizedEntry(const QString& kind, const QString& url,
     return ask(key, requester, [&](std::shared_ptr<Entry> entry) {
         // The load is the media's: it ends with its held pictures.
         const state::Owner owner(state::AliveToken{std::weak_ptr<const void>(held_)});
-        state::spawn(owner, load(std::move(entry), key, side), QStringLiteral("expressions ") + kind);
+        state::spawnFor(owner)(load(std::move(entry), key, side), QStringLiteral("expressions ") + kind);
     });
 }
 
@@ -399,8 +399,8 @@ PictureLoad ExpressionMedia::picture(const QString& url, QWidget* requester, qin
     const QString key = side > 0 ? url + QStringLiteral("#") + QString::number(side) : url;
     return ask(key, requester, [&](std::shared_ptr<Entry> entry) {
         const state::Owner owner(state::AliveToken{std::weak_ptr<const void>(held_)});
-        state::spawn(owner, loadPicture(held_, std::move(entry), key, cache_, fetch_, url, maxBytes, side),
-                     QStringLiteral("expressions picture"));
+        state::spawnFor(owner)(loadPicture(held_, std::move(entry), key, cache_, fetch_, url, maxBytes, side),
+                               QStringLiteral("expressions picture"));
     });
 }
 

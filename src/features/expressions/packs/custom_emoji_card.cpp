@@ -380,7 +380,8 @@ QCoro::Task<> openCardTask(QPointer<QWidget> from, CustomEmojiTap tap) {
 
 void registerCustomEmojiCard() {
     customEmojiCardOpener.set([](QWidget* from, const CustomEmojiTap& tap) {
-        state::spawn(from, openCardTask(QPointer<QWidget>(from), tap), QStringLiteral("custom emoji card"));
+        state::spawnFor(from)(openCardTask(QPointer<QWidget>(from), tap),
+                              QStringLiteral("custom emoji card"));
     });
 }
 

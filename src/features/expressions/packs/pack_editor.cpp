@@ -684,7 +684,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
             tr.t("stickers.new.fromGallery"), tr.t("stickers.new.fromGalleryHint"), [this] {
                 if (!busy_) {
                     const state::Owner owner(this);
-                    state::spawn(owner, pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
+                    state::spawnFor(owner)(pickTask(this, nullptr, true), QStringLiteral("sticker gallery"));
                 }
             });
         content->addWidget(gallery_);
@@ -692,8 +692,8 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
                                   tr.t("stickers.new.fromFiles"), tr.t("stickers.new.fromFilesHint"), [this] {
                                       if (!busy_) {
                                           const state::Owner owner(this);
-                                          state::spawn(owner, pickTask(this, nullptr),
-                                                       QStringLiteral("sticker files"));
+                                          state::spawnFor(owner)(pickTask(this, nullptr),
+                                                                 QStringLiteral("sticker files"));
                                       }
                                   });
         content->addWidget(files_);
@@ -720,7 +720,7 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
         drop_->setOnTap([this] {
             if (!busy_) {
                 const state::Owner owner(this);
-                state::spawn(owner, pickTask(this, nullptr), QStringLiteral("sticker files"));
+                state::spawnFor(owner)(pickTask(this, nullptr), QStringLiteral("sticker files"));
             }
         });
         column->addWidget(drop_);
@@ -837,13 +837,13 @@ StickerPackEditor::StickerPackEditor(std::optional<StickerPackPayload> pack, boo
     });
     linkTimer_ = container().read(state::clockProvider)->createTimer([this] {
         const state::Owner owner(this);
-        state::spawn(owner, linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
+        state::spawnFor(owner)(linkTask(this, pendingLink_, linkSeq_), QStringLiteral("sticker link check"));
     });
     checkLink();
     if (pickFiles)
         QTimer::singleShot(0, this, [this] {
             const state::Owner owner(this);
-            state::spawn(owner, pickTask(this, nullptr), QStringLiteral("sticker files"));
+            state::spawnFor(owner)(pickTask(this, nullptr), QStringLiteral("sticker files"));
         });
     // Focused at once when creating on the desktop (the phone keyboard stays down until a tap).
     if (!pack_ && !phone_) title_->field()->setFocus();
@@ -979,7 +979,7 @@ std::shared_ptr<StickerPackEditor::Row> StickerPackEditor::effectiveIcon() const
 
 void StickerPackEditor::pump() {
     if (pumping_) return;
-    state::spawn(this, pumpTask(this), QStringLiteral("sticker uploads"));
+    state::spawnFor(this)(pumpTask(this), QStringLiteral("sticker uploads"));
 }
 
 QCoro::Task<> StickerPackEditor::pumpTask(QPointer<StickerPackEditor> self) {
@@ -1171,7 +1171,7 @@ void StickerPackEditor::save() {
     busy_ = true;
     error_.reset();
     refresh();
-    state::spawn(this, saveTask(this), QStringLiteral("sticker pack save"));
+    state::spawnFor(this)(saveTask(this), QStringLiteral("sticker pack save"));
 }
 
 namespace {
@@ -1757,7 +1757,7 @@ void StickerPackEditor::openRowMenu(int index, QPoint global) {
                 menu.close();
                 if (auto r = weak.lock(); self && r) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, pickTask(self, r), QStringLiteral("sticker file"));
+                    state::spawnFor(owner)(pickTask(self, r), QStringLiteral("sticker file"));
                 }
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
@@ -2163,8 +2163,8 @@ void StickerPackEditor::dropEvent(QDropEvent* event) {
                 }
                 if (!self->busy_) self->addFiles({path});
             };
-            state::spawn(this, write(QPointer<StickerPackEditor>(this), picture->first, picture->second),
-                         QStringLiteral("stickers.editor.drop"));
+            state::spawnFor(this)(write(QPointer<StickerPackEditor>(this), picture->first, picture->second),
+                                  QStringLiteral("stickers.editor.drop"));
         }
     }
     markDirty();

@@ -172,8 +172,8 @@ StickerPackSettingsRow::StickerPackSettingsRow(StickerPackPayload pack, StickerP
                 return;
             }
             const state::Owner owner(this);
-            state::spawn(owner, showStickerPackWindow(window(), pack_.id),
-                         QStringLiteral("sticker pack window"));
+            state::spawnFor(owner)(showStickerPackWindow(window(), pack_.id),
+                                   QStringLiteral("sticker pack window"));
         });
     }
 }

@@ -160,8 +160,8 @@ StickerPackLine::StickerPackLine(qreal fontSize, int spacing, bool centered, QWi
     author_->setOnTap([this] {
         if (ownerId_) {
             const state::Owner owner(this);
-            state::spawn(owner, accounts::openProfileOf(this, *ownerId_),
-                         QStringLiteral("sticker pack author"));
+            state::spawnFor(owner)(accounts::openProfileOf(this, *ownerId_),
+                                   QStringLiteral("sticker pack author"));
         }
     });
     row->addWidget(author_, 0, Qt::AlignVCenter);
@@ -368,7 +368,7 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
         const auto it = cells_.constFind(key);
         if (it != cells_.constEnd() && !it->pending) {
             const state::Owner owner(this);
-            state::spawn(owner, showStickerPreview(this, *it), QStringLiteral("sticker preview"));
+            state::spawnFor(owner)(showStickerPreview(this, *it), QStringLiteral("sticker preview"));
         }
     };
     grid_->onHold = [this](const QString& key) { showPreview(key, true); };
@@ -427,11 +427,11 @@ StickerPackWindow::StickerPackWindow(stickers::StickerPackRef ref, ui::Layer* la
     state::scheduleMicrotask([self] {
         if (!self) return;
         const state::Owner owner(self.data());
-        state::spawn(owner,
-                     self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
-                     QStringLiteral("sticker pack window state"));
+        state::spawnFor(owner)(
+            self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
+            QStringLiteral("sticker pack window state"));
     });
-    state::spawn(this, loadTask(self, ref_), QStringLiteral("sticker pack window load"));
+    state::spawnFor(this)(loadTask(self, ref_), QStringLiteral("sticker pack window load"));
     refresh();
 }
 
@@ -666,8 +666,8 @@ void StickerPackWindow::run(const QString& name, int action) {
     if (!pack) return;
     busy_ = name;
     refresh();
-    state::spawn(this, runTask(QPointer<StickerPackWindow>(this), name, action, *pack),
-                 QStringLiteral("sticker pack action"));
+    state::spawnFor(this)(runTask(QPointer<StickerPackWindow>(this), name, action, *pack),
+                          QStringLiteral("sticker pack action"));
 }
 
 QCoro::Task<> StickerPackWindow::runTask(QPointer<StickerPackWindow> self, QString name, int action,
@@ -773,8 +773,8 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
                 [self, pack] {
                     if (self) {
                         const state::Owner owner(self.data());
-                        state::spawn(owner, confirmMakeEmojiPack(self, pack),
-                                     QStringLiteral("sticker pack convert"));
+                        state::spawnFor(owner)(confirmMakeEmojiPack(self, pack),
+                                               QStringLiteral("sticker pack convert"));
                     }
                 });
         if (relation == StickerPackRelation::own && emojiPacks) {
@@ -811,8 +811,8 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
                     }
                 };
                 const state::Owner owner(self.data());
-                state::spawn(owner, flip(self, guard, packId, next),
-                             QStringLiteral("sticker pack anonymous"));
+                state::spawnFor(owner)(flip(self, guard, packId, next),
+                                       QStringLiteral("sticker pack anonymous"));
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
         }
@@ -821,7 +821,7 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
             row(QStringLiteral("pack-menu-delete"), deleteLabel, ui::AppIconName::trash, true, [self, pack] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, deleteTask(self, pack), QStringLiteral("sticker pack delete"));
+                    state::spawnFor(owner)(deleteTask(self, pack), QStringLiteral("sticker pack delete"));
                 }
             });
         }
@@ -977,8 +977,7 @@ void shareStickerPackToChat(QWidget* context, const StickerPackPayload& pack) {
 void registerStickerPackWindow() {
     packWindowOpener.set([](QWidget* from, const PackOpenRequest& request) {
         if (!from) return;
-        state::spawn(
-            from,
+        state::spawnFor(from)(
             showStickerPackWindowByLink(
                 from, stickers::StickerPackRef{.packId = request.packId, .shortName = request.shortName}),
             QStringLiteral("sticker pack window"));

@@ -170,11 +170,10 @@ ServerExpressionsView::ServerExpressionsView(QString serverId, QWidget* parent, 
     state::scheduleMicrotask([self] {
         if (!self) return;
         const state::Owner owner(self.data());
-        state::spawn(owner,
-                     self->container()
-                         .read(stickers::stickersControllerProvider.notifier())
-                         .refreshServerPacks(self->serverId_),
-                     QStringLiteral("server expressions"));
+        state::spawnFor(owner)(self->container()
+                                   .read(stickers::stickersControllerProvider.notifier())
+                                   .refreshServerPacks(self->serverId_),
+                               QStringLiteral("server expressions"));
     });
     refresh();
 }
@@ -195,7 +194,7 @@ void ServerExpressionsView::refresh() {
     else
         add_->setOnTap([this] {
             const state::Owner owner(this);
-            state::spawn(owner, addMenuTask(this), QStringLiteral("server expressions add"));
+            state::spawnFor(owner)(addMenuTask(this), QStringLiteral("server expressions add"));
         });
     QPointer<ServerExpressionsView> self(this);
     const auto fill = [&](KeyedListRows& rows, const json::List<StickerPackPayload>& packs, bool emoji) {
@@ -213,8 +212,8 @@ void ServerExpressionsView::refresh() {
                                    tr.t("stickers.openPack"), [self, id] {
                                        if (self) {
                                            const state::Owner owner(self.data());
-                                           state::spawn(owner, showStickerPackWindow(self, id),
-                                                        QStringLiteral("sticker pack window"));
+                                           state::spawnFor(owner)(showStickerPackWindow(self, id),
+                                                                  QStringLiteral("sticker pack window"));
                                        }
                                    }));
                 options.trailing.push_back(packIconButton(
@@ -249,7 +248,7 @@ void ServerExpressionsView::movePack(const QString& kind, int from, int to) {
 
 void ServerExpressionsView::change(int action, const QString& kind, const QStringList& ids) {
     if (busy_) return;
-    state::spawn(this, changeTask(this, action, kind, ids), QStringLiteral("server expressions change"));
+    state::spawnFor(this)(changeTask(this, action, kind, ids), QStringLiteral("server expressions change"));
 }
 
 QCoro::Task<> ServerExpressionsView::changeTask(QPointer<ServerExpressionsView> self, int action,
@@ -338,8 +337,7 @@ QWidget* fromMinePacks(state::ProviderContainer& c, const QString& serverId, ui:
                     *busy = true;
                     if (guard) guard->setBusy(true);
                     const state::Owner owner(c.ownerToken());
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> m, std::shared_ptr<bool> flag,
                            QPointer<StickerPackSettingsRow> shown) -> QCoro::Task<> {
@@ -453,8 +451,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                     st->submitting = true;
                     addButton->setLabel(QStringLiteral("..."));
                     const state::Owner owner(c->ownerToken());
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         [](state::ProviderContainer* container, QString server, QString pack,
                            QPointer<ui::Layer> modal, std::shared_ptr<LinkState> state_,
                            QPointer<ui::AppButton> button) -> QCoro::Task<> {
@@ -518,8 +515,7 @@ QCoro::Task<> ServerExpressionsView::addMenuTask(QPointer<ServerExpressionsView>
                         return;
                     }
                     const state::Owner owner(c->ownerToken());
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         [](state::ProviderContainer* container, stickers::StickerPackRef ref, QString text_,
                            int seq_, std::shared_ptr<LinkState> st_, QPointer<ui::InputGroup> f,
                            QPointer<StickerPackLinkCard> shown, QPointer<ui::AppButton> button,
@@ -654,8 +650,8 @@ QCoro::Task<> showServerExpressionsScreen(QWidget* context, QString serverId) {
 
 void openServerExpressions(QWidget* from, const QString& serverId) {
     if (from && platform::isMobileShell(from)) {
-        state::spawn(from, showServerExpressionsScreen(from, serverId),
-                     QStringLiteral("server expressions page"));
+        state::spawnFor(from)(showServerExpressionsScreen(from, serverId),
+                              QStringLiteral("server expressions page"));
         return;
     }
     // The link to the roles closes this page and opens the server's administration window on its roles.

@@ -195,8 +195,7 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
         tr.t("stickers.new.title"),
         [this] {
             const state::Owner owner(this);
-            state::spawn(
-                owner,
+            state::spawnFor(owner)(
                 [](QPointer<StickerSettingsTab> self) -> QCoro::Task<> {
                     if (!self) co_return;
                     auto shown = showStickerPackEditor(self, {});
@@ -361,9 +360,9 @@ StickerSettingsTab::StickerSettingsTab(QWidget* parent) : Screen(parent) {
     state::scheduleMicrotask([self] {
         if (!self) return;
         const state::Owner owner(self.data());
-        state::spawn(owner,
-                     self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
-                     QStringLiteral("stickers settings load"));
+        state::spawnFor(owner)(
+            self->container().read(stickers::stickersControllerProvider.notifier()).ensureLoaded(),
+            QStringLiteral("stickers settings load"));
     });
     refresh();
 }
@@ -375,7 +374,7 @@ void StickerSettingsTab::pickDefaultReaction() {
     openEmojiPicker(reactionCell_, true, [self](const QString& picked) {
         if (self && !picked.isEmpty()) {
             const state::Owner owner(self.data());
-            state::spawn(owner, setReactionTask(self, picked), QStringLiteral("default reaction"));
+            state::spawnFor(owner)(setReactionTask(self, picked), QStringLiteral("default reaction"));
         }
     });
 }
@@ -468,8 +467,7 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
                  StickerPackEditorRequest request;
                  request.pack = *now;
                  const state::Owner owner(self.data());
-                 state::spawn(
-                     owner,
+                 state::spawnFor(owner)(
                      [](QPointer<StickerSettingsTab> tab, StickerPackEditorRequest r) -> QCoro::Task<> {
                          if (!tab) co_return;
                          auto shown = showStickerPackEditor(tab, std::move(r));
@@ -482,7 +480,7 @@ QWidget* StickerSettingsTab::packRow(const StickerPackPayload& pack, bool own, b
              [self, id = pack.id] {
                  if (self) {
                      const state::Owner owner(self.data());
-                     state::spawn(owner, deleteTask(self, id), QStringLiteral("sticker pack delete"));
+                     state::spawnFor(owner)(deleteTask(self, id), QStringLiteral("sticker pack delete"));
                  }
              },
              true});
@@ -593,7 +591,7 @@ QWidget* StickerSettingsTab::phonePackRow(const StickerPackPayload& pack, const 
     card->setOnTap([self, id] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, showStickerPackWindow(self, id), QStringLiteral("sticker pack window"));
+            state::spawnFor(owner)(showStickerPackWindow(self, id), QStringLiteral("sticker pack window"));
         }
     });
     return card;
@@ -693,7 +691,7 @@ void StickerSettingsTab::movePack(bool own, int from, int to) {
     state::scheduleMicrotask([self, ids] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, reorderTask(self, ids), QStringLiteral("sticker packs reorder"));
+            state::spawnFor(owner)(reorderTask(self, ids), QStringLiteral("sticker packs reorder"));
         }
     });
 }
@@ -710,7 +708,7 @@ QCoro::Task<> StickerSettingsTab::reorderTask(QPointer<StickerSettingsTab> self,
 }
 
 void StickerSettingsTab::guard(const QString& packId, Action action) {
-    state::spawn(this, guardTask(this, packId, action), QStringLiteral("sticker pack action"));
+    state::spawnFor(this)(guardTask(this, packId, action), QStringLiteral("sticker pack action"));
 }
 
 QCoro::Task<> StickerSettingsTab::guardTask(QPointer<StickerSettingsTab> self, QString packId,

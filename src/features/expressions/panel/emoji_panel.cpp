@@ -352,11 +352,10 @@ EmojiPanel::EmojiPanel(EmojiPanelOptions options, QWidget* parent)
         state::scheduleMicrotask([self = QPointer<EmojiPanel>(this)] {
             if (!self) return;
             auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
-            state::spawn(controller.aliveToken(), controller.ensureLoaded(),
-                         QStringLiteral("emoji panel stickers"));
+            state::spawnFor(controller.aliveToken())(controller.ensureLoaded(),
+                                                     QStringLiteral("emoji panel stickers"));
             if (self->options_.serverId)
-                state::spawn(
-                    controller.aliveToken(),
+                state::spawnFor(controller.aliveToken())(
                     [](QCoro::Task<std::optional<contracts::ServerExpressionsPayload>> t) -> QCoro::Task<> {
                         co_await std::move(t);
                     }(controller.ensureServerPacks(*self->options_.serverId)),

@@ -558,8 +558,7 @@ void openExpressionPanel(QWidget* from, ExpressionTab tab) {
             if (!opener) return;
             closeNow();
             const state::Owner owner(opener.data());
-            state::spawn(
-                owner,
+            state::spawnFor(owner)(
                 [](QPointer<QWidget> from) -> QCoro::Task<> {
                     if (!from) co_return;
                     auto shown = showStickerPackEditor(from, {});

@@ -280,8 +280,8 @@ GifTab::GifTab(std::function<void(const contracts::GifPayload&)> onPick, QWidget
             moreFound();
         else if (!isGuest(container())) {
             const state::Owner owner(this);
-            state::spawn(owner, container().read(gifs::gifsControllerProvider.notifier()).moreSaved(),
-                         QStringLiteral("gifs saved more"));
+            state::spawnFor(owner)(container().read(gifs::gifsControllerProvider.notifier()).moreSaved(),
+                                   QStringLiteral("gifs saved more"));
         }
     };
     column->addWidget(grid_, 1);
@@ -425,7 +425,7 @@ void GifTab::toggleSaved(const contracts::GifPayload& gif) {
             if (self) ui::showStatusToast(self, tr.t("gifs.failed"));
         }
     };
-    state::spawn(this, run(QPointer<GifTab>(this), withSavedId(gif)), QStringLiteral("gifs tile save"));
+    state::spawnFor(this)(run(QPointer<GifTab>(this), withSavedId(gif)), QStringLiteral("gifs tile save"));
 }
 
 void GifTab::openTileMenu(const QString& key, QPoint globalPos, std::optional<QRectF> tileRect) {
@@ -460,7 +460,7 @@ void GifTab::openTileMenu(const QString& key, QPoint globalPos, std::optional<QR
 }
 
 void GifTab::loadBrowse() {
-    state::spawn(this, browseTask(QPointer<GifTab>(this)), QStringLiteral("gifs browse"));
+    state::spawnFor(this)(browseTask(QPointer<GifTab>(this)), QStringLiteral("gifs browse"));
 }
 
 QCoro::Task<> GifTab::browseTask(QPointer<GifTab> self) {
@@ -468,7 +468,7 @@ QCoro::Task<> GifTab::browseTask(QPointer<GifTab> self) {
     // The lists live in the GIF state: the saved ones loaded once, the popular ones again after a minute.
     auto& gifs = self->container().read(gifs::gifsControllerProvider.notifier());
     if (!isGuest(self->container()))
-        state::spawn(gifs.aliveToken(), gifs.ensureSaved(), QStringLiteral("gifs saved"));
+        state::spawnFor(gifs.aliveToken())(gifs.ensureSaved(), QStringLiteral("gifs saved"));
     auto popular = gifs.ensurePopular();
     co_await std::move(popular);
 }
@@ -494,7 +494,7 @@ void GifTab::runSearch() {
     active_ = query;
     searching_ = true;
     rebuild();
-    state::spawn(this, searchTask(QPointer<GifTab>(this), query), QStringLiteral("gifs search"));
+    state::spawnFor(this)(searchTask(QPointer<GifTab>(this), query), QStringLiteral("gifs search"));
 }
 
 QCoro::Task<> GifTab::searchTask(QPointer<GifTab> self, QString query) {
@@ -527,8 +527,8 @@ QCoro::Task<> GifTab::searchTask(QPointer<GifTab> self, QString query) {
 void GifTab::moreFound() {
     if (!active_ || !found_ || loadingMore_ || static_cast<std::int64_t>(found_->size()) >= total_) return;
     loadingMore_ = true;
-    state::spawn(this, moreTask(QPointer<GifTab>(this), *active_, *found_),
-                 QStringLiteral("gifs search more"));
+    state::spawnFor(this)(moreTask(QPointer<GifTab>(this), *active_, *found_),
+                          QStringLiteral("gifs search more"));
 }
 
 QCoro::Task<> GifTab::moreTask(QPointer<GifTab> self, QString query,

@@ -389,7 +389,7 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
                 co_await std::move(load);
             };
             const state::Owner owner(self.data());
-            state::spawn(owner, reload(self), QStringLiteral("sticker tab reload"));
+            state::spawnFor(owner)(reload(self), QStringLiteral("sticker tab reload"));
         },
         retryLook, loadFailed_);
     retry->setObjectName(QStringLiteral("sticker-retry"));
@@ -461,20 +461,21 @@ StickerTab::StickerTab(std::function<void(const contracts::StickerPayload&)> onP
         self->searching_ = true;
         self->refresh();
         const state::Owner owner(self.data());
-        state::spawn(owner, searchTask(self, self->query_.trimmed().toLower(), self->category_),
-                     QStringLiteral("sticker search"));
+        state::spawnFor(owner)(searchTask(self, self->query_.trimmed().toLower(), self->category_),
+                               QStringLiteral("sticker search"));
     });
     state::scheduleMicrotask([self = QPointer<StickerTab>(this)] {
         if (!self) return;
         auto& controller = self->container().read(stickers::stickersControllerProvider.notifier());
-        state::spawn(controller.aliveToken(), controller.ensureLoaded(), QStringLiteral("sticker tab load"));
+        state::spawnFor(controller.aliveToken())(controller.ensureLoaded(),
+                                                 QStringLiteral("sticker tab load"));
         if (self->serverId_) {
             auto server =
                 [](QCoro::Task<std::optional<contracts::ServerExpressionsPayload>> t) -> QCoro::Task<> {
                 co_await std::move(t);
             };
-            state::spawn(self.data(), server(controller.ensureServerPacks(*self->serverId_)),
-                         QStringLiteral("sticker tab server packs"));
+            state::spawnFor(self.data())(server(controller.ensureServerPacks(*self->serverId_)),
+                                         QStringLiteral("sticker tab server packs"));
         }
     });
     refresh();
@@ -1037,7 +1038,7 @@ void StickerTab::install(const QString& packId) {
         self->installing_.clear();
         self->refresh();
     };
-    state::spawn(this, run(QPointer<StickerTab>(this), packId), QStringLiteral("sticker search install"));
+    state::spawnFor(this)(run(QPointer<StickerTab>(this), packId), QStringLiteral("sticker search install"));
 }
 
 void StickerTab::holdPreview(const QString& cellKey) {
@@ -1106,7 +1107,7 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
                         }
                     };
                     const state::Owner owner(self.data());
-                    state::spawn(owner, run(self, s, !fave), QStringLiteral("sticker fave"));
+                    state::spawnFor(owner)(run(self, s, !fave), QStringLiteral("sticker fave"));
                 };
                 break;
             case StickerCellAction::openPack: {
@@ -1147,7 +1148,7 @@ std::vector<ui::MenuItem> StickerTab::menuItems(const QString& cellKey) {
                         }
                     };
                     const state::Owner owner(self.data());
-                    state::spawn(owner, run(self, s), QStringLiteral("sticker recent remove"));
+                    state::spawnFor(owner)(run(self, s), QStringLiteral("sticker recent remove"));
                 };
                 break;
         }
@@ -1193,8 +1194,8 @@ void StickerTab::openHeldMenu(const QString& cellKey) {
     // In the phone shell the held sticker stays large with its menu card under it.
     if (phone_) {
         if (const auto sticker = stickerOf(cellKey)) {
-            state::spawn(this, showStickerHeldMenu(this, menuRowsOf(std::move(items), 46), *sticker),
-                         QStringLiteral("sticker held menu"));
+            state::spawnFor(this)(showStickerHeldMenu(this, menuRowsOf(std::move(items), 46), *sticker),
+                                  QStringLiteral("sticker held menu"));
             return;
         }
     }

@@ -308,10 +308,9 @@ void SuggestStrips::askPacks() {
             if (self) self->packsAsked_ = false;
         }
     };
-    state::spawn(this,
-                 run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
-                     hooks_.serverId),
-                 QStringLiteral("composer hint packs"));
+    state::spawnFor(this)(run(QPointer<SuggestStrips>(this),
+                              &c->read(stickers::stickersControllerProvider.notifier()), hooks_.serverId),
+                          QStringLiteral("composer hint packs"));
 }
 
 void SuggestStrips::askEverywhere(const QString& emoji) {
@@ -340,10 +339,9 @@ void SuggestStrips::askEverywhere(const QString& emoji) {
             if (self) self->stickerAsks_.remove(key);
         }
     };
-    state::spawn(this,
-                 run(QPointer<SuggestStrips>(this), &c->read(stickers::stickersControllerProvider.notifier()),
-                     bareForm, forms),
-                 QStringLiteral("composer sticker search"));
+    state::spawnFor(this)(run(QPointer<SuggestStrips>(this),
+                              &c->read(stickers::stickersControllerProvider.notifier()), bareForm, forms),
+                          QStringLiteral("composer sticker search"));
 }
 
 void SuggestStrips::sync() {

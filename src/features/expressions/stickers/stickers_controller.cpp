@@ -113,7 +113,7 @@ StickersState StickersController::build() {
         if (!state().serverPacks.contains(id)) return;
         stickersLog().info(QStringLiteral("stickers server.changed server=") + id);
         const state::Owner owner(aliveToken());
-        state::spawn(owner, refreshServerPacks(id), QStringLiteral("stickers server packs"));
+        state::spawnFor(owner)(refreshServerPacks(id), QStringLiteral("stickers server packs"));
     });
     subscribe("stickers:upload-ready", [this](const Json& p) {
         if (!p.is_object()) return;
@@ -141,17 +141,16 @@ StickersState StickersController::build() {
             const state::Owner owner(aliveToken());
             if (state().loaded) {
                 auto alive = aliveToken();
-                state::spawn(owner,
-                             retry_->run(bootstrap::aliveAttempt(alive, [this] { return load(); }),
-                                         [this, alive] {
-                                             return alive &&
-                                                    ref().read(net::gatewayConnectionProvider).connected;
-                                         }),
-                             QStringLiteral("stickers bootstrap"));
+                state::spawnFor(owner)(
+                    retry_->run(bootstrap::aliveAttempt(alive, [this] { return load(); }),
+                                [this, alive] {
+                                    return alive && ref().read(net::gatewayConnectionProvider).connected;
+                                }),
+                    QStringLiteral("stickers bootstrap"));
             }
-            state::spawn(owner, askConverting(), QStringLiteral("stickers upload status"));
+            state::spawnFor(owner)(askConverting(), QStringLiteral("stickers upload status"));
             for (const QString& id : state().serverPacks.keys())
-                state::spawn(owner, refreshServerPacks(id), QStringLiteral("stickers server packs"));
+                state::spawnFor(owner)(refreshServerPacks(id), QStringLiteral("stickers server packs"));
         } else if (!next.connected) {
             retry_->cancel();
         }
@@ -253,12 +252,12 @@ void StickersController::reloadScopes() {
     });
     if (listsOnly) {
         if (scopes.contains(QStringLiteral("faves")))
-            state::spawn(aliveToken(), loadFaves(), QStringLiteral("stickers faves"));
+            state::spawnFor(aliveToken())(loadFaves(), QStringLiteral("stickers faves"));
         if (scopes.contains(QStringLiteral("recents")))
-            state::spawn(aliveToken(), loadRecents(), QStringLiteral("stickers recents"));
+            state::spawnFor(aliveToken())(loadRecents(), QStringLiteral("stickers recents"));
         return;
     }
-    state::spawn(aliveToken(), load(), QStringLiteral("stickers load"));
+    state::spawnFor(aliveToken())(load(), QStringLiteral("stickers load"));
 }
 
 QCoro::Task<> StickersController::loadFaves() {
@@ -340,7 +339,7 @@ QCoro::Task<std::optional<QString>> StickersController::fave(StickerPayload stic
         stickersLog().warning(QStringLiteral("stickers fave.error: ") + failureText());
         if (alive) {
             update([&](StickersState& s) { s.faves = before; });
-            state::spawn(alive, loadFaves(), QStringLiteral("stickers faves"));
+            state::spawnFor(alive)(loadFaves(), QStringLiteral("stickers faves"));
         }
         throw;
     }
@@ -372,7 +371,7 @@ QCoro::Task<> StickersController::removeRecent(StickerPayload sticker) {
                 if (!present) list.insert(list.begin() + std::min(*place, list.size()), sticker);
                 s.recents = json::List<StickerPayload>(std::move(list));
             });
-            state::spawn(alive, loadRecents(), QStringLiteral("stickers recents"));
+            state::spawnFor(alive)(loadRecents(), QStringLiteral("stickers recents"));
         }
         throw;
     }
@@ -530,7 +529,7 @@ QCoro::Task<> StickersController::reorderPacks(QStringList packIds) {
         co_await std::move(task);
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers reorder.error: ") + failureText());
-        if (alive) state::spawn(alive, load(), QStringLiteral("stickers reload"));
+        if (alive) state::spawnFor(alive)(load(), QStringLiteral("stickers reload"));
         throw;
     }
 }
@@ -648,7 +647,7 @@ QCoro::Task<contracts::StickerUploadAnswer> StickersController::uploadFile(QStri
     if (!statusTimer_)
         statusTimer_ = ref().read(state::clockProvider)->createTimer([this] {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, askConverting(), QStringLiteral("stickers upload status"));
+            state::spawnFor(owner)(askConverting(), QStringLiteral("stickers upload status"));
         });
     statusTimer_->start(kUploadStatusAfter);
     co_return answer;

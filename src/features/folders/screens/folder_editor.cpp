@@ -529,8 +529,8 @@ private:
             const bool deleted = co_await asked;
             if (deleted && self && self->onDeleted_) self->onDeleted_();
         };
-        state::spawn(this, run(QPointer<EditorRules>(this), draft_->folder()),
-                     QStringLiteral("folderEditor.delete"));
+        state::spawnFor(this)(run(QPointer<EditorRules>(this), draft_->folder()),
+                              QStringLiteral("folderEditor.delete"));
     }
 
     void pick(bool included, int limit, QString title) {
@@ -550,8 +550,8 @@ private:
                                 : folderWithExcluded(std::move(folder), p);
             });
         };
-        state::spawn(this, run(QPointer<EditorRules>(this), draft_, included, limit, std::move(title)),
-                     QStringLiteral("folderEditor.pick"));
+        state::spawnFor(this)(run(QPointer<EditorRules>(this), draft_, included, limit, std::move(title)),
+                              QStringLiteral("folderEditor.pick"));
     }
 
     QPointer<DmFolderDraft> draft_;
@@ -591,8 +591,8 @@ void submitDraft(QPointer<ui::Layer> editor, QPointer<DmFolderDraft> draft,
         explain(failure, QStringLiteral("folders.saveFailed"));
         if (!gone && draft) draft->setBusy(false);
     };
-    state::spawn(container->ownerToken(), run(std::move(editor), std::move(draft), container),
-                 QStringLiteral("folderEditor.save"));
+    state::spawnFor(container->ownerToken())(run(std::move(editor), std::move(draft), container),
+                                             QStringLiteral("folderEditor.save"));
 }
 
 // The desktop editor: header, the scrolling body, and the count with the buttons.

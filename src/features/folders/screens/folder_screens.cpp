@@ -43,8 +43,8 @@ void registerFolderScreens() {
             }
             std::optional<QString> withChat;
             if (!args.conversationId.isEmpty()) withChat = args.conversationId;
-            state::spawn(from, showDmFolderEditor(QPointer<QWidget>(from), folder, withChat),
-                         QStringLiteral("folders.editor"));
+            state::spawnFor(from)(showDmFolderEditor(QPointer<QWidget>(from), folder, withChat),
+                                  QStringLiteral("folders.editor"));
         });
 }
 

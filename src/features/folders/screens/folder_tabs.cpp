@@ -460,8 +460,8 @@ void DmFolderTabs::openMenu(std::optional<QString> id, std::optional<QPoint> at)
         if (!folder) return;
     }
     const QRect tabRect(tab->mapToGlobal(QPoint()), tab->size());
-    state::spawn(this, runMenu(QPointer<DmFolderTabs>(this), folder, at, tabRect),
-                 QStringLiteral("folderTabs.menu"));
+    state::spawnFor(this)(runMenu(QPointer<DmFolderTabs>(this), folder, at, tabRect),
+                          QStringLiteral("folderTabs.menu"));
 }
 
 QCoro::Task<> DmFolderTabs::runMenu(QPointer<DmFolderTabs> self, std::optional<DmFolderPayload> folder,
@@ -750,8 +750,8 @@ void saveFolderOrder(state::ProviderContainer& container, QStringList ids) {
         }
         if (failure && alive) explain(failure, QStringLiteral("folders.orderFailed"));
     };
-    state::spawn(folders.aliveToken(), save(&folders, folders.aliveToken(), std::move(ids), explain),
-                 QStringLiteral("folders.reorder"));
+    state::spawnFor(folders.aliveToken())(save(&folders, folders.aliveToken(), std::move(ids), explain),
+                                          QStringLiteral("folders.reorder"));
 }
 
 void openDmFoldersScreen(QWidget* context) {

@@ -184,9 +184,9 @@ DmFoldersSection::DmFoldersSection(QWidget* parent) : Screen(parent) {
     add->setOnTap([self] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner,
-                         showDmFolderEditor(QPointer<QWidget>(self.data()), std::nullopt, std::nullopt),
-                         QStringLiteral("foldersSection.new"));
+            state::spawnFor(owner)(
+                showDmFolderEditor(QPointer<QWidget>(self.data()), std::nullopt, std::nullopt),
+                QStringLiteral("foldersSection.new"));
         }
     });
     column->addWidget(add, 0, Qt::AlignLeft);
@@ -247,9 +247,9 @@ void DmFoldersSection::refresh() {
                 look.summary, look.last, QStringLiteral("folders-row-handle:") + f.id, [self, folder] {
                     if (self) {
                         const state::Owner owner(self.data());
-                        state::spawn(owner,
-                                     showDmFolderEditor(QPointer<QWidget>(self.data()), folder, std::nullopt),
-                                     QStringLiteral("foldersSection.edit"));
+                        state::spawnFor(owner)(
+                            showDmFolderEditor(QPointer<QWidget>(self.data()), folder, std::nullopt),
+                            QStringLiteral("foldersSection.edit"));
                     }
                 });
         }

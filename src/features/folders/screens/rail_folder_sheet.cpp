@@ -109,8 +109,8 @@ public:
                 if (layer) layer->close();
                 if (exists && context) {
                     const state::Owner owner(context.data());
-                    state::spawn(owner, shell::runRailFolderAction(context, folderKey, action),
-                                 QStringLiteral("railFolder.sheet"));
+                    state::spawnFor(owner)(shell::runRailFolderAction(context, folderKey, action),
+                                           QStringLiteral("railFolder.sheet"));
                 }
             };
             rows.push_back(ui::makePhoneMenuItem(std::move(item)));

@@ -465,29 +465,29 @@ void DmProfileBody::refresh() {
         actions->addWidget(action(QStringLiteral("call"), ui::AppIconName::phone, labels[0], call(false)));
         actions->addWidget(
             action(QStringLiteral("video"), ui::AppIconName::videoCamera, labels[1], call(true)));
-        actions->addWidget(
-            action(QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill,
-                   labels[2], [self = QPointer<DmProfileBody>(this), container, peerId, name, muted] {
-                       // Unmuted at once; a mute asks for how long, beside the button.
-                       if (!muted && dmProfileOpeners.muteMenu && self) {
-                           QPointer<ui::ChromeButton> button =
-                               self->findChild<ui::ChromeButton*>(QStringLiteral("profile-action:mute"));
-                           if (!button) return;
-                           dmProfileOpeners.muteMenu(button, peerId, name);
-                           // The action stays marked while its menu is open.
-                           if (ui::Layer* menu = ui::currentMenu()) {
-                               button->setForceHovered(true);
-                               QObject::connect(menu, &QObject::destroyed, button, [button] {
-                                   if (button) button->setForceHovered(false);
-                               });
-                           }
-                           return;
-                       }
-                       auto& mutes = container->read(conversations::mutesControllerProvider.notifier());
-                       auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
-                                           : mutes.muteSource(contracts::MuteSourceType::user, peerId);
-                       state::spawn(mutes.aliveToken(), std::move(change), QStringLiteral("dmProfile mute"));
-                   }));
+        actions->addWidget(action(
+            QStringLiteral("mute"), muted ? ui::AppIconName::bell : ui::AppIconName::bellSlashFill, labels[2],
+            [self = QPointer<DmProfileBody>(this), container, peerId, name, muted] {
+                // Unmuted at once; a mute asks for how long, beside the button.
+                if (!muted && dmProfileOpeners.muteMenu && self) {
+                    QPointer<ui::ChromeButton> button =
+                        self->findChild<ui::ChromeButton*>(QStringLiteral("profile-action:mute"));
+                    if (!button) return;
+                    dmProfileOpeners.muteMenu(button, peerId, name);
+                    // The action stays marked while its menu is open.
+                    if (ui::Layer* menu = ui::currentMenu()) {
+                        button->setForceHovered(true);
+                        QObject::connect(menu, &QObject::destroyed, button, [button] {
+                            if (button) button->setForceHovered(false);
+                        });
+                    }
+                    return;
+                }
+                auto& mutes = container->read(conversations::mutesControllerProvider.notifier());
+                auto change = muted ? mutes.unmuteSource(contracts::MuteSourceType::user, peerId)
+                                    : mutes.muteSource(contracts::MuteSourceType::user, peerId);
+                state::spawnFor(mutes.aliveToken())(std::move(change), QStringLiteral("dmProfile mute"));
+            }));
         actions->addWidget(action(QStringLiteral("search"), ui::AppIconName::search, labels[3], [container] {
             if (auto titleBar = container->read(shell_slots::titleBarControllerProvider))
                 titleBar->openSearch();
@@ -555,10 +555,9 @@ void DmProfileBody::refresh() {
                     const QString serverId = server.id;
                     row->setOnTap([container, serverId] {
                         const state::Owner owner(container->ownerToken());
-                        state::spawn(owner,
-                                     container->read(servers::serversControllerProvider.notifier())
-                                         .loadServerAndSelect(serverId),
-                                     QStringLiteral("dmProfile server"));
+                        state::spawnFor(owner)(container->read(servers::serversControllerProvider.notifier())
+                                                   .loadServerAndSelect(serverId),
+                                               QStringLiteral("dmProfile server"));
                     });
                     return row;
                 });

@@ -88,16 +88,16 @@ QWidget* menuEntry(ui::Layer* menu, QString label, QString key, ui::AppIconName 
 void callFriend(QWidget* context, const QString& userId, const QString& username) {
     auto* container = ui::envOf(context).container();
     if (!container) return;
-    state::spawn(container->ownerToken(), callTask(QPointer<QWidget>(context), container, userId, username),
-                 QStringLiteral("friends call"));
+    state::spawnFor(container->ownerToken())(
+        callTask(QPointer<QWidget>(context), container, userId, username), QStringLiteral("friends call"));
 }
 
 void openFriendChat(QWidget* context, const QString& userId, const QString& logPrefix) {
     auto* container = ui::envOf(context).container();
     if (!container) return;
-    state::spawn(container->ownerToken(),
-                 openChatTask(QPointer<QWidget>(context), container, userId, logPrefix),
-                 QStringLiteral("friends openChat"));
+    state::spawnFor(container->ownerToken())(
+        openChatTask(QPointer<QWidget>(context), container, userId, logPrefix),
+        QStringLiteral("friends openChat"));
 }
 
 state::Plug<ui::Layer*(QWidget* context, const QString& displayName, const contracts::UserPayload& user,
@@ -137,8 +137,8 @@ ui::Layer* showFriendMenu(QWidget* context, const QString& displayName, const co
                            [where, container, id] {
                                if (where) {
                                    const state::Owner owner(container->ownerToken());
-                                   state::spawn(owner, removeTask(where, container, id),
-                                                QStringLiteral("friends remove"));
+                                   state::spawnFor(owner)(removeTask(where, container, id),
+                                                          QStringLiteral("friends remove"));
                                }
                            }));
         return out;

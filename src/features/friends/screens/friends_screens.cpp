@@ -62,7 +62,8 @@ void registerFriendsScreens() {
     shell_slots::shellOpeners.set(ShellOpener::newSelfChat, [](state::ProviderContainer& graph, QWidget* from,
                                                                const shell_slots::ShellSlotArgs&) {
         if (from)
-            state::spawn(graph.ownerToken(), newSelfChatTask(from, &graph), QStringLiteral("selfChat new"));
+            state::spawnFor(graph.ownerToken())(newSelfChatTask(from, &graph),
+                                                QStringLiteral("selfChat new"));
     });
 }
 

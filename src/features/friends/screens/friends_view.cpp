@@ -86,8 +86,8 @@ void fire(state::Owner owner, QPointer<QWidget> view, std::function<QCoro::Task<
         ui::showStatusToast(
             view, refusalExplanation(*env.translator(), failure, i18n::trKey("member.actionFailed")));
     };
-    state::spawn(std::move(owner), run(std::move(view), std::move(action)),
-                 QStringLiteral("friendsView action"));
+    state::spawnFor(std::move(owner))(run(std::move(view), std::move(action)),
+                                      QStringLiteral("friendsView action"));
 }
 
 }  // namespace
@@ -492,8 +492,8 @@ void FriendsView::sendRequest() {
         }
         self->syncAddCard();
     };
-    state::spawn(this, run(QPointer<FriendsView>(this), &container(), text),
-                 QStringLiteral("friends request"));
+    state::spawnFor(this)(run(QPointer<FriendsView>(this), &container(), text),
+                          QStringLiteral("friends request"));
 }
 
 void FriendsView::showAddForm() {
@@ -522,8 +522,8 @@ void FriendsView::mutualFor(const QString& userId) {
             // The subtitle goes without the shared servers.
         }
     };
-    state::spawn(this, run(QPointer<FriendsView>(this), read(net::peopleOpsProvider), userId),
-                 QStringLiteral("friendsView mutual"));
+    state::spawnFor(this)(run(QPointer<FriendsView>(this), read(net::peopleOpsProvider), userId),
+                          QStringLiteral("friendsView mutual"));
 }
 
 void FriendsView::refresh() {

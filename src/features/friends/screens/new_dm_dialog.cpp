@@ -102,9 +102,9 @@ void startDmFrom(QWidget* dialog, QPointer<ui::Layer> layer, state::ProviderCont
         const auto tr = container->read(i18n::translatorProvider);
         failed(refusalExplanation(tr, failure, i18n::trKey("dm.new.failed")));
     };
-    state::spawn(container->ownerToken(),
-                 run(QPointer<QWidget>(dialog), std::move(layer), container, userId, std::move(failed)),
-                 QStringLiteral("newDm start"));
+    state::spawnFor(container->ownerToken())(
+        run(QPointer<QWidget>(dialog), std::move(layer), container, userId, std::move(failed)),
+        QStringLiteral("newDm start"));
 }
 
 // The avatar address of a user, none when the graph has no REST client (tests).

@@ -211,8 +211,8 @@ void SelfChatNameForm::submit() {
         self->busy_ = false;
         self->refresh();
     };
-    state::spawn(this, run(QPointer<SelfChatNameForm>(this), &container(), chat_, title),
-                 QStringLiteral("selfChat save"));
+    state::spawnFor(this)(run(QPointer<SelfChatNameForm>(this), &container(), chat_, title),
+                          QStringLiteral("selfChat save"));
 }
 
 namespace {
@@ -367,15 +367,15 @@ ui::Layer* showSelfChatContextMenu(QWidget* context, const DmPayload& chat,
                      [where, container, chat] {
                          if (where) {
                              const state::Owner owner(container->ownerToken());
-                             state::spawn(owner, pinTask(container, chat), QStringLiteral("selfChat pin"));
+                             state::spawnFor(owner)(pinTask(container, chat), QStringLiteral("selfChat pin"));
                          }
                      }));
             out.push_back(item(tr.t("favorites.rename.action"), QStringLiteral("favorites-menu:rename"),
                                ui::AppIconName::pencilSimple, false, [where, chat] {
                                    if (where) {
                                        const state::Owner owner(where.data());
-                                       state::spawn(owner, showRenameSelfChat(where, chat),
-                                                    QStringLiteral("selfChat rename"));
+                                       state::spawnFor(owner)(showRenameSelfChat(where, chat),
+                                                              QStringLiteral("selfChat rename"));
                                    }
                                }));
             out.push_back(ui::contextMenuSeparator());
@@ -383,8 +383,8 @@ ui::Layer* showSelfChatContextMenu(QWidget* context, const DmPayload& chat,
                                ui::AppIconName::trash, true, [where, chat] {
                                    if (where) {
                                        const state::Owner owner(where.data());
-                                       state::spawn(owner, confirmDeleteSelfChat(where, chat),
-                                                    QStringLiteral("selfChat delete"));
+                                       state::spawnFor(owner)(confirmDeleteSelfChat(where, chat),
+                                                              QStringLiteral("selfChat delete"));
                                    }
                                }));
         }

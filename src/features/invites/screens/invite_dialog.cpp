@@ -282,7 +282,7 @@ InviteDialog::InviteDialog(const QWidget* context, ui::Layer& layer, QString ser
         fillLink();
     });
     refresh();
-    state::spawn(this, create(self, applied_, true), QStringLiteral("invites dialog.create"));
+    state::spawnFor(this)(create(self, applied_, true), QStringLiteral("invites dialog.create"));
 }
 
 void InviteDialog::refresh() {
@@ -408,7 +408,7 @@ void InviteDialog::fillPeople() {
                 [self, person] {
                     if (self) {
                         const state::Owner owner(self.data());
-                        state::spawn(owner, send(self, person), QStringLiteral("invites dialog.send"));
+                        state::spawnFor(owner)(send(self, person), QStringLiteral("invites dialog.send"));
                     }
                 },
                 options);
@@ -532,8 +532,7 @@ void InviteDialog::fillLink() {
             auto sharer = self->read(platform::systemShareProvider);
             if (!sharer) return;
             const state::Owner owner(self.data());
-            state::spawn(
-                owner,
+            state::spawnFor(owner)(
                 [](std::shared_ptr<platform::SystemShare> sharer, QString url) -> QCoro::Task<> {
                     co_await sharer->share([url]() -> std::optional<platform::ShareParameters> {
                         return platform::ShareParameters{.text = url, .files = {}, .subject = {}};
@@ -627,8 +626,8 @@ void InviteDialog::start(contracts::InviteLinkSettings settings, bool reuse) {
     settingsError_.reset();
     if (reuse) linkError_ = nullptr;
     refresh();
-    state::spawn(this, create(QPointer<InviteDialog>(this), std::move(settings), reuse),
-                 QStringLiteral("invites dialog.create"));
+    state::spawnFor(this)(create(QPointer<InviteDialog>(this), std::move(settings), reuse),
+                          QStringLiteral("invites dialog.create"));
 }
 
 QCoro::Task<> InviteDialog::create(QPointer<InviteDialog> self, contracts::InviteLinkSettings settings,

@@ -456,7 +456,7 @@ void InvitePreviewDialog::showPreview() {
             [self] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, go(self), QStringLiteral("invites preview.go"));
+                    state::spawnFor(owner)(go(self), QStringLiteral("invites preview.go"));
                 }
             },
             ui::AppButtonKind::primary, QStringLiteral("invite-preview-go")));
@@ -466,7 +466,7 @@ void InvitePreviewDialog::showPreview() {
             [self] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, join(self), QStringLiteral("invites preview.join"));
+                    state::spawnFor(owner)(join(self), QStringLiteral("invites preview.join"));
                 }
             },
             ui::AppButtonKind::primary, QStringLiteral("invite-preview-accept"));

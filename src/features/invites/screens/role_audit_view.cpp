@@ -604,13 +604,13 @@ void RoleAuditView::maybeMore(bool fromScroll) {
     if (bar->maximum() - bar->value() >= 240) return;
     const ServerAuditState& log = read(serverAuditLogProvider(serverId_));
     if (!fromScroll && log.failed) return;
-    state::spawn(this, container().read(serverAuditLogProvider(serverId_).notifier()).loadMore(),
-                 QStringLiteral("invites audit.more"));
+    state::spawnFor(this)(container().read(serverAuditLogProvider(serverId_).notifier()).loadMore(),
+                          QStringLiteral("invites audit.more"));
 }
 
 void RoleAuditView::refilter(std::function<QCoro::Task<>()> action) {
     if (list_->isVisible() && source_->count() > 0) list_->scrollTo(source_->keyAt(0));
-    state::spawn(this, action(), QStringLiteral("invites audit.filter"));
+    state::spawnFor(this)(action(), QStringLiteral("invites audit.filter"));
 }
 
 void RoleAuditView::fillFilters() {
@@ -666,7 +666,7 @@ void RoleAuditView::fillFilters() {
           [self](QRectF anchor) {
               if (self) {
                   const state::Owner owner(self.data());
-                  state::spawn(owner, pickGroup(self, anchor), QStringLiteral("invites audit.group"));
+                  state::spawnFor(owner)(pickGroup(self, anchor), QStringLiteral("invites audit.group"));
               }
           });
     QWidget* face = nullptr;
@@ -681,7 +681,7 @@ void RoleAuditView::fillFilters() {
     field("audit.actorLabel", actorLabel, QStringLiteral("audit-actor"), 200, face, [self](QRectF anchor) {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, pickActor(self, anchor), QStringLiteral("invites audit.actor"));
+            state::spawnFor(owner)(pickActor(self, anchor), QStringLiteral("invites audit.actor"));
         }
     });
     if (filtered) {
@@ -1014,9 +1014,9 @@ std::unique_ptr<ui::ListItem> RoleAuditView::makeItem(const QString& key) {
                         v && v->json().is_string())
                         conversationId = QString::fromStdString(v->json().get<std::string>());
                 }
-                state::spawn(this,
-                             loadPinned(QPointer<RoleAuditView>(this), entry->id, conversationId, d.text),
-                             QStringLiteral("invites audit.pinned"));
+                state::spawnFor(this)(
+                    loadPinned(QPointer<RoleAuditView>(this), entry->id, conversationId, d.text),
+                    QStringLiteral("invites audit.pinned"));
             }
             look.pinned = pinned_[entry->id];
         }

@@ -268,7 +268,7 @@ void RoleInvitesView::fillTop(bool manage) {
                 if (!self) return;
                 self->refocusPause_ = true;
                 const state::Owner owner(self.data());
-                state::spawn(owner, setPaused(self, !paused), QStringLiteral("invites pause"));
+                state::spawnFor(owner)(setPaused(self, !paused), QStringLiteral("invites pause"));
             },
             options);
         toggle->setObjectName(QStringLiteral("invites-pause"));
@@ -328,9 +328,9 @@ void RoleInvitesView::makeVanityRow(const i18n::Translator& tr) {
         const QString current = self->storedVanity_.value_or(QString());
         if (!t.isEmpty() && t != current) {
             const state::Owner owner(self.data());
-            state::spawn(owner, setVanity(self, t), QStringLiteral("invites vanity"));
+            state::spawnFor(owner)(setVanity(self, t), QStringLiteral("invites vanity"));
         } else if (t.isEmpty() && !current.isEmpty())
-            state::spawn(self.data(), setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
+            state::spawnFor(self.data())(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
     };
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
@@ -365,7 +365,7 @@ void RoleInvitesView::updateVanityAction() {
             [self, trimmed] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, setVanity(self, trimmed), QStringLiteral("invites vanity"));
+                    state::spawnFor(owner)(setVanity(self, trimmed), QStringLiteral("invites vanity"));
                 }
             },
             ui::AppButtonKind::text, QStringLiteral("invites-vanity-save"));
@@ -375,7 +375,7 @@ void RoleInvitesView::updateVanityAction() {
             [self] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
+                    state::spawnFor(owner)(setVanity(self, std::nullopt), QStringLiteral("invites vanity"));
                 }
             },
             ui::AppButtonKind::text, QStringLiteral("invites-vanity-clear"));
@@ -470,7 +470,7 @@ void RoleInvitesView::fillRows() {
             actions.revoke = [self, code] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, revoke(self, code), QStringLiteral("invites revoke"));
+                    state::spawnFor(owner)(revoke(self, code), QStringLiteral("invites revoke"));
                 }
             };
             actions.copy = [self, invite] {
@@ -479,7 +479,7 @@ void RoleInvitesView::fillRows() {
             actions.menu = [self, invite](QPoint at) {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                    state::spawnFor(owner)(rowMenu(self, invite, at), QStringLiteral("invites menu"));
                 }
             };
             return new InviteTableRow(tr, invite, name, channel,
@@ -518,7 +518,7 @@ void RoleInvitesView::fillPhoneRows() {
             [self, invite](QPoint at) {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, rowMenu(self, invite, at), QStringLiteral("invites menu"));
+                    state::spawnFor(owner)(rowMenu(self, invite, at), QStringLiteral("invites menu"));
                 }
             });
         // Swiped to the left the row offers its revoke.
@@ -530,7 +530,7 @@ void RoleInvitesView::fillPhoneRows() {
             [self, code](InviteSwipe) {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, revoke(self, code), QStringLiteral("invites revoke"));
+                    state::spawnFor(owner)(revoke(self, code), QStringLiteral("invites revoke"));
                 }
             },
             [](const InviteSwipe&) { return QStringLiteral("revoke"); });
@@ -541,7 +541,7 @@ void RoleInvitesView::fillPhoneRows() {
 }
 
 void RoleInvitesView::openUses(const QString& code) {
-    state::spawn(this, loadUses(QPointer<RoleInvitesView>(this), code), QStringLiteral("invites uses"));
+    state::spawnFor(this)(loadUses(QPointer<RoleInvitesView>(this), code), QStringLiteral("invites uses"));
 }
 
 void RoleInvitesView::copy(const contracts::InvitePayload& invite) {
@@ -806,7 +806,7 @@ void RoleInvitesView::fillEdit() {
     const auto save = [self] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, saveEdit(self), QStringLiteral("invites edit"));
+            state::spawnFor(owner)(saveEdit(self), QStringLiteral("invites edit"));
         }
     };
     auto* buttons = new QHBoxLayout;
@@ -940,9 +940,9 @@ QCoro::Task<> RoleInvitesView::write(QPointer<RoleInvitesView> self, bool pause,
         // The server's own invite took the new code (or went): the list is read again to show it, as no
         // invite event tells of it.
         if (!pause && self)
-            state::spawn(self.data(),
-                         self->container().read(serverInvitesProvider(serverId).notifier()).refresh(),
-                         QStringLiteral("invites list"));
+            state::spawnFor(self.data())(
+                self->container().read(serverInvitesProvider(serverId).notifier()).refresh(),
+                QStringLiteral("invites list"));
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {

@@ -961,7 +961,7 @@ void LogsView::sendLog() {
         auto sending = showSendLog(self);
         co_await std::move(sending);
     };
-    state::spawn(this, opening(QPointer<LogsView>(this)), QStringLiteral("logs.send open"));
+    state::spawnFor(this)(opening(QPointer<LogsView>(this)), QStringLiteral("logs.send open"));
 }
 
 void LogsView::closeView() {

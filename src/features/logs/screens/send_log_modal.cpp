@@ -234,8 +234,8 @@ protected:
         watch(i18n::translatorProvider);
         watch(support::supportControllerProvider);
         // Once: collect the bundle and read the ticket list again.
-        state::spawn(this, collect(QPointer<SendLogForm>(this)), QStringLiteral("logs.send collect"));
-        state::spawn(this, refreshTickets(), QStringLiteral("logs.send tickets"));
+        state::spawnFor(this)(collect(QPointer<SendLogForm>(this)), QStringLiteral("logs.send collect"));
+        state::spawnFor(this)(refreshTickets(), QStringLiteral("logs.send tickets"));
         refresh();
     }
 
@@ -430,7 +430,7 @@ private:
         sending_ = true;
         errorKey_.clear();
         markDirty();
-        state::spawn(this, sendNow(QPointer<SendLogForm>(this)), QStringLiteral("logs.send"));
+        state::spawnFor(this)(sendNow(QPointer<SendLogForm>(this)), QStringLiteral("logs.send"));
     }
 
     static QCoro::Task<> sendNow(QPointer<SendLogForm> self) {

@@ -209,7 +209,7 @@ void runAfterMenu(QWidget* host, QString what, std::function<QCoro::Task<>()> ac
             ui::showStatusToast(host, memberFailureText(tr, error));
         }
     };
-    state::spawn(host, run(QPointer<QWidget>(host), std::move(action)), what);
+    state::spawnFor(host)(run(QPointer<QWidget>(host), std::move(action)), what);
 }
 
 // Asks for a text on the window, then runs `act` on the account the window shows by then: the prompt's
@@ -378,7 +378,7 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 if (viewLayer) viewLayer->close();
                 if (host) {
                     const state::Owner owner(host.data());
-                    state::spawn(owner, showMemberMenu(host, args), QStringLiteral("member.menu"));
+                    state::spawnFor(owner)(showMemberMenu(host, args), QStringLiteral("member.menu"));
                 }
             };
             return make(view, back);
@@ -417,8 +417,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         graph->read(view::viewControllerProvider.notifier()).selectDm(dm.conversationId);
                         graph->read(shell_slots::shellRevealRequestProvider.notifier()).dm(dm.conversationId);
                     };
-                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, false),
-                                 QStringLiteral("member.message"));
+                    state::spawnFor(graph->ownerToken())(runInMenu(run, action, true, false),
+                                                         QStringLiteral("member.message"));
                 };
                 break;
             case I::friendAction: {
@@ -449,8 +449,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                     .removeFriend(userId);
                             });
                         };
-                        state::spawn(host.data(), ask(host, userId, displayName),
-                                     QStringLiteral("member.removeFriend"));
+                        state::spawnFor(host.data())(ask(host, userId, displayName),
+                                                     QStringLiteral("member.removeFriend"));
                         return;
                     }
                     QPointer<QWidget> toastHost(host);
@@ -477,8 +477,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                             }
                         }
                     };
-                    state::spawn(graph->ownerToken(), runInMenu(run, action, true, true),
-                                 QStringLiteral("member.friend"));
+                    state::spawnFor(graph->ownerToken())(runInMenu(run, action, true, true),
+                                                         QStringLiteral("member.friend"));
                 };
                 break;
             }
@@ -490,8 +490,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     if (layer) layer->close();
                     if (!host) return;
                     const state::Owner owner(host.data());
-                    state::spawn(owner, promptLocalNickname(host, *graph, userId, username),
-                                 QStringLiteral("member.localNickname"));
+                    state::spawnFor(owner)(promptLocalNickname(host, *graph, userId, username),
+                                           QStringLiteral("member.localNickname"));
                 };
                 break;
             case I::nickname:
@@ -512,8 +512,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .initial = current,
                                             .maxLength = 32};
                     const state::Owner owner(host.data());
-                    state::spawn(owner, askThenRun(host, prompt, QStringLiteral("member.nickname"), act),
-                                 QStringLiteral("member.nickname"));
+                    state::spawnFor(owner)(askThenRun(host, prompt, QStringLiteral("member.nickname"), act),
+                                           QStringLiteral("member.nickname"));
                 };
                 break;
             case I::voiceMute: {
@@ -551,8 +551,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         relabel();
                     };
                     const state::Owner owner(graph->ownerToken());
-                    state::spawn(owner, runInMenu(run, action, false, false),
-                                 QStringLiteral("member.voiceMute"));
+                    state::spawnFor(owner)(runInMenu(run, action, false, false),
+                                           QStringLiteral("member.voiceMute"));
                     relabel();
                 };
                 break;
@@ -646,10 +646,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                         });
                     };
                     const state::Owner owner(host.data());
-                    state::spawn(owner,
-                                 ask(host, serverId, userId, tr.t("member.kickConfirm", {{"name", username}}),
-                                     tr.t("member.kick")),
-                                 QStringLiteral("member.kick"));
+                    state::spawnFor(owner)(
+                        ask(host, serverId, userId, tr.t("member.kickConfirm", {{"name", username}}),
+                            tr.t("member.kick")),
+                        QStringLiteral("member.kick"));
                 };
                 break;
             case I::ban:
@@ -670,8 +670,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                             .danger = true,
                                             .maxLength = 512};
                     const state::Owner owner(host.data());
-                    state::spawn(owner, askThenRun(host, prompt, QStringLiteral("member.ban"), act),
-                                 QStringLiteral("member.ban"));
+                    state::spawnFor(owner)(askThenRun(host, prompt, QStringLiteral("member.ban"), act),
+                                           QStringLiteral("member.ban"));
                 };
                 break;
             case I::copyLink:
@@ -681,8 +681,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     if (layer) layer->close();
                     if (host) {
                         const state::Owner owner(host.data());
-                        state::spawn(owner, accounts::copyProfileLink(host, userId),
-                                     QStringLiteral("member.copyLink"));
+                        state::spawnFor(owner)(accounts::copyProfileLink(host, userId),
+                                               QStringLiteral("member.copyLink"));
                     }
                 };
                 break;
@@ -699,14 +699,13 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, userId, displayName] {
                     if (!host) return;
                     const state::Owner owner(host.data());
-                    state::spawn(owner,
-                                 callPerson(
-                                     host,
-                                     [layer] {
-                                         if (layer) layer->close();
-                                     },
-                                     displayName, userId),
-                                 QStringLiteral("member.call"));
+                    state::spawnFor(owner)(callPerson(
+                                               host,
+                                               [layer] {
+                                                   if (layer) layer->close();
+                                               },
+                                               displayName, userId),
+                                           QStringLiteral("member.call"));
                 };
                 break;
             case I::poke:
@@ -715,14 +714,13 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                 row.onTap = [layer, host, userId] {
                     if (!host) return;
                     const state::Owner owner(host.data());
-                    state::spawn(owner,
-                                 home::sendPokeWithFeedback(
-                                     host,
-                                     [layer] {
-                                         if (layer) layer->close();
-                                     },
-                                     userId),
-                                 QStringLiteral("member.poke"));
+                    state::spawnFor(owner)(home::sendPokeWithFeedback(
+                                               host,
+                                               [layer] {
+                                                   if (layer) layer->close();
+                                               },
+                                               userId),
+                                           QStringLiteral("member.poke"));
                 };
                 break;
             case I::mute: {
@@ -736,7 +734,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                                      : m.muteSource(contracts::MuteSourceType::user, userId);
                     };
                     const state::Owner owner(graph->ownerToken());
-                    state::spawn(owner, runInMenu(run, action, true, false), QStringLiteral("member.mute"));
+                    state::spawnFor(owner)(runInMenu(run, action, true, false),
+                                           QStringLiteral("member.mute"));
                 };
                 break;
             }
@@ -754,8 +753,8 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
                     if (layer) layer->close();
                     if (host) {
                         const state::Owner owner(host.data());
-                        state::spawn(owner, home::toggleBlock(host, person, blocked),
-                                     QStringLiteral("member.block"));
+                        state::spawnFor(owner)(home::toggleBlock(host, person, blocked),
+                                               QStringLiteral("member.block"));
                     }
                 };
                 break;
@@ -939,10 +938,10 @@ QCoro::Task<std::optional<MemberMenuChoice>> showMemberMenu(QWidget* context, Me
         if (!picked) co_return std::nullopt;
         const servers::DetailPtr now = picked->read(servers::activeServerDetailProvider);
         const friends::FriendsState friendsAtPick = picked->read(friends::friendsControllerProvider);
-        state::spawn(host.data(),
-                     showProfileCard(host, args.profileAt, position,
-                                     asMember(subject, now.get(), &friendsAtPick), args.profilePreferLeft),
-                     QStringLiteral("member menu profile"));
+        state::spawnFor(host.data())(
+            showProfileCard(host, args.profileAt, position, asMember(subject, now.get(), &friendsAtPick),
+                            args.profilePreferLeft),
+            QStringLiteral("member menu profile"));
         co_return std::nullopt;
     }
     co_return choice;

@@ -113,9 +113,9 @@ void sendServerInviteTo(QWidget* host, state::ProviderContainer& graph, contract
             if (host) ui::showStatusToast(host, invites::inviteSendErrorText(tr, error));
         }
     };
-    state::spawn(graph.ownerToken(),
-                 run(QPointer<QWidget>(host), &graph, std::move(server), std::move(person)),
-                 QStringLiteral("member.invite"));
+    state::spawnFor(graph.ownerToken())(
+        run(QPointer<QWidget>(host), &graph, std::move(server), std::move(person)),
+        QStringLiteral("member.invite"));
 }
 
 std::vector<QWidget*> inviteToServerRows(ui::Layer& menu, state::ProviderContainer& graph,
@@ -193,9 +193,9 @@ std::vector<QWidget*> voiceMoveRows(ui::Layer& menu, state::ProviderContainer& g
                 if (host) ui::showStatusToast(host, text);
             };
             const state::Owner owner(graph->ownerToken());
-            state::spawn(owner,
-                         voice::moveVoiceMemberFromUi(graph, std::move(toast), channelId, serverId, userId),
-                         QStringLiteral("member.move"));
+            state::spawnFor(owner)(
+                voice::moveVoiceMemberFromUi(graph, std::move(toast), channelId, serverId, userId),
+                QStringLiteral("member.move"));
         };
         out.push_back(ui::contextMenuItem(std::move(row)));
     }

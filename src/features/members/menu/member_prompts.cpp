@@ -353,8 +353,8 @@ std::vector<QWidget*> memberRoleRows(ui::Layer& menu, state::ProviderContainer& 
                     picker->error->show();
                 }
             };
-            state::spawn(container->ownerToken(), run(host, container, serverId, userId, next, weak),
-                         QStringLiteral("member.roles"));
+            state::spawnFor(container->ownerToken())(run(host, container, serverId, userId, next, weak),
+                                                     QStringLiteral("member.roles"));
         };
         auto* made = ui::contextMenuItem(std::move(row));
         entry.row = static_cast<ui::MenuRow*>(made);

@@ -795,8 +795,8 @@ void ServerMemberPanel::closeSearch() {
     layoutHeader();
     update();
     if (hadText) {
-        state::spawn(this, container().read(servers::memberPageProvider.notifier()).search(QString()),
-                     QStringLiteral("members.search"));
+        state::spawnFor(this)(container().read(servers::memberPageProvider.notifier()).search(QString()),
+                              QStringLiteral("members.search"));
     }
 }
 
@@ -827,8 +827,8 @@ void ServerMemberPanel::followVoice(MemberEntryRef entryRef, const i18n::Transla
 }
 
 void ServerMemberPanel::runSearch() {
-    state::spawn(this, container().read(servers::memberPageProvider.notifier()).search(field_->text()),
-                 QStringLiteral("members.search"));
+    state::spawnFor(this)(container().read(servers::memberPageProvider.notifier()).search(field_->text()),
+                          QStringLiteral("members.search"));
 }
 
 void ServerMemberPanel::onScrolled() {
@@ -836,8 +836,8 @@ void ServerMemberPanel::onScrolled() {
     if (bar->value() < bar->maximum() - kPageReach) return;
     const servers::MemberPageState page = read(servers::memberPageProvider);
     if (page.loading || !page.hasMore(read(servers::serverMembersProvider))) return;
-    state::spawn(this, container().read(servers::memberPageProvider.notifier()).loadMore(),
-                 QStringLiteral("members.page"));
+    state::spawnFor(this)(container().read(servers::memberPageProvider.notifier()).loadMore(),
+                          QStringLiteral("members.page"));
 }
 
 std::optional<QRectF> ServerMemberPanel::besidePanel(const QString& userId) const {
@@ -892,8 +892,8 @@ void ServerMemberPanel::engage(const QString& userId, bool menu, QPoint globalPo
         }
         release();
     };
-    state::spawn(this, run(QPointer<ServerMemberPanel>(this), userId, menu, globalPos, member, anchor),
-                 QStringLiteral("members.engage"));
+    state::spawnFor(this)(run(QPointer<ServerMemberPanel>(this), userId, menu, globalPos, member, anchor),
+                          QStringLiteral("members.engage"));
 }
 
 }  // namespace talemo::members

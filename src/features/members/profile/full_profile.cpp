@@ -360,8 +360,7 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                     state::ProviderContainer* graph = &me->container();
                     if (closeAll) closeAll();
                     const state::Owner owner(me.data());
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         graph->read(servers::serversControllerProvider.notifier()).loadServerAndSelect(id),
                         QStringLiteral("profile.full.server"));
                 });
@@ -375,8 +374,8 @@ QWidget* FullProfileCard::tabContent(FullProfileTab tab, const contracts::Server
                                     if (closeAll) closeAll();
                                     if (host) {
                                         const state::Owner owner(me.data());
-                                        state::spawn(owner, showFullProfile(host, next),
-                                                     QStringLiteral("profile.full.friend"));
+                                        state::spawnFor(owner)(showFullProfile(host, next),
+                                                               QStringLiteral("profile.full.friend"));
                                     }
                                 });
             break;

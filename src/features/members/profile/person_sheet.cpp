@@ -216,8 +216,8 @@ void PersonSheetBody::refresh() {
             [me, person, close] {
                 if (!me) return;
                 const state::Owner owner(me.data());
-                state::spawn(owner, ProfileDeeds{person, close}.openDm(QPointer<QWidget>(me.data())),
-                             QStringLiteral("person.message"));
+                state::spawnFor(owner)(ProfileDeeds{person, close}.openDm(QPointer<QWidget>(me.data())),
+                                       QStringLiteral("person.message"));
             },
             primary, actions);
         message->setObjectName(QStringLiteral("profile-message"));
@@ -227,8 +227,8 @@ void PersonSheetBody::refresh() {
                                     tr.t("friends.action.call"), [me, person, close, shown] {
                                         if (me) {
                                             const state::Owner owner(me.data());
-                                            state::spawn(owner, callPerson(me, close, shown, person.id),
-                                                         QStringLiteral("person.call"));
+                                            state::spawnFor(owner)(callPerson(me, close, shown, person.id),
+                                                                   QStringLiteral("person.call"));
                                         }
                                     }));
         const QString serverId = server ? server->id : QString();
@@ -259,8 +259,8 @@ void PersonSheetBody::refresh() {
                 co_await std::move(share);
             };
             const state::Owner owner(me.data());
-            state::spawn(owner, run(QPointer<QWidget>(me.data()), std::move(args), person.id),
-                         QStringLiteral("person.more"));
+            state::spawnFor(owner)(run(QPointer<QWidget>(me.data()), std::move(args), person.id),
+                                   QStringLiteral("person.more"));
         });
         row->addWidget(more);
         column_->addWidget(actions);
@@ -371,7 +371,7 @@ void PersonSheetBody::openList(bool servers) {
                             g->read(shell_slots::shellRevealRequestProvider.notifier()).server(id);
                         };
                         const state::Owner owner(graph->ownerToken());
-                        state::spawn(owner, open(graph, id), QStringLiteral("person.server"));
+                        state::spawnFor(owner)(open(graph, id), QStringLiteral("person.server"));
                     });
             }
             if (!servers && lists->friends) {
@@ -380,8 +380,8 @@ void PersonSheetBody::openList(bool servers) {
                                         closeSheets(window);
                                         if (window) {
                                             const state::Owner owner(window.data());
-                                            state::spawn(owner, showPersonSheet(window, next),
-                                                         QStringLiteral("person.friend"));
+                                            state::spawnFor(owner)(showPersonSheet(window, next),
+                                                                   QStringLiteral("person.friend"));
                                         }
                                     });
             }

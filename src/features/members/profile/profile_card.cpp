@@ -310,7 +310,7 @@ protected:
             QPointer<QWidget> host(me->window());
             if (me->close_) me->close_();
             if (host)
-                state::spawn(host.data(), showFullProfile(host, carried), QStringLiteral("profile.full"));
+                state::spawnFor(host.data())(showFullProfile(host, carried), QStringLiteral("profile.full"));
         });
         inner->addWidget(full);
         column_->addWidget(body);

@@ -195,8 +195,8 @@ void ProfileActionRow::refresh() {
         [self, deeds] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, deeds().openDm(QPointer<QWidget>(self.data())),
-                             QStringLiteral("profile.openDm"));
+                state::spawnFor(owner)(deeds().openDm(QPointer<QWidget>(self.data())),
+                                       QStringLiteral("profile.openDm"));
             }
         },
         primary, this);
@@ -217,8 +217,7 @@ void ProfileActionRow::refresh() {
             tap = [self, deeds] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         deeds().friendAction(QPointer<QWidget>(self.data()), friends::FriendRelation::none),
                         QStringLiteral("profile.friend"));
                 }
@@ -231,8 +230,8 @@ void ProfileActionRow::refresh() {
             tap = [self, deeds] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, deeds().poke(QPointer<QWidget>(self.data())),
-                                 QStringLiteral("profile.poke"));
+                    state::spawnFor(owner)(deeds().poke(QPointer<QWidget>(self.data())),
+                                           QStringLiteral("profile.poke"));
                 }
             };
             break;
@@ -244,10 +243,9 @@ void ProfileActionRow::refresh() {
             tap = [self, deeds] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner,
-                                 deeds().friendAction(QPointer<QWidget>(self.data()),
-                                                      friends::FriendRelation::incoming),
-                                 QStringLiteral("profile.friend"));
+                    state::spawnFor(owner)(deeds().friendAction(QPointer<QWidget>(self.data()),
+                                                                friends::FriendRelation::incoming),
+                                           QStringLiteral("profile.friend"));
                 }
             };
             break;
@@ -411,7 +409,7 @@ void ProfileActionRow::openMore(QRectF at) {
                 break;
         }
     };
-    state::spawn(this, run(QPointer<ProfileActionRow>(this), at), QStringLiteral("profile.more"));
+    state::spawnFor(this)(run(QPointer<ProfileActionRow>(this), at), QStringLiteral("profile.more"));
 }
 
 }  // namespace talemo::members

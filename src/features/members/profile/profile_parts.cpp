@@ -172,10 +172,10 @@ void PersonScreen::loadMutualLists(const QString& logPrefix) {
                                             QString::fromUtf8(e.what()));
         }
     };
-    state::spawn(this, servers(people, member_.id, self, logPrefix),
-                 logPrefix + QStringLiteral("mutualServers"));
-    state::spawn(this, friendsOf(people, member_.id, self, logPrefix),
-                 logPrefix + QStringLiteral("mutualFriends"));
+    state::spawnFor(this)(servers(people, member_.id, self, logPrefix),
+                          logPrefix + QStringLiteral("mutualServers"));
+    state::spawnFor(this)(friendsOf(people, member_.id, self, logPrefix),
+                          logPrefix + QStringLiteral("mutualFriends"));
 }
 
 RolePill::RolePill(const contracts::RolePayload& role, Look look, QWidget* parent)
@@ -333,8 +333,8 @@ void SelfStatusChips::pick(const QString& word) {
         self->busy_ = false;
         self->refresh();
     };
-    state::spawn(this, run(QPointer<SelfStatusChips>(this), &container(), word),
-                 QStringLiteral("selfStatus.pick"));
+    state::spawnFor(this)(run(QPointer<SelfStatusChips>(this), &container(), word),
+                          QStringLiteral("selfStatus.pick"));
 }
 
 void addMutualServerRows(QVBoxLayout* column, state::ProviderContainer& graph, const i18n::Translator& tr,

@@ -92,7 +92,7 @@ void joinPeerVoiceAfterClose(QWidget* from, const friends::PeerVoice& voice, std
                                 .channelId = voice.channelId,
                                 .name = voice.channel.channelName});
     };
-    state::spawn(graph->ownerToken(), run(window, graph, voice), QStringLiteral("profile.joinVoice"));
+    state::spawnFor(graph->ownerToken())(run(window, graph, voice), QStringLiteral("profile.joinVoice"));
 }
 
 DmJoinPill::DmJoinPill(friends::PeerVoice joinTarget, const QString& label, bool phoneLook,

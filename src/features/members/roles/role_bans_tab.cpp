@@ -137,8 +137,8 @@ void BansTab::refreshBans() {
         self->bansLoaded_ = true;
         self->panel_->markDirty();
     };
-    state::spawn(this, load(QPointer<BansTab>(this), &panel_->container(), serverId_),
-                 QStringLiteral("bans.load"));
+    state::spawnFor(this)(load(QPointer<BansTab>(this), &panel_->container(), serverId_),
+                          QStringLiteral("bans.load"));
 }
 
 void BansTab::unban(QString userId) {
@@ -175,8 +175,8 @@ void BansTab::unban(QString userId) {
             self->panel_->markDirty();
         }
     };
-    state::spawn(this, go(QPointer<BansTab>(this), &panel_->container(), serverId_, userId, at, removed),
-                 QStringLiteral("bans.unban"));
+    state::spawnFor(this)(go(QPointer<BansTab>(this), &panel_->container(), serverId_, userId, at, removed),
+                          QStringLiteral("bans.unban"));
 }
 
 void BansTab::refresh(const i18n::Translator& tr) {

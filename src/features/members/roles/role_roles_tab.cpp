@@ -315,7 +315,7 @@ void RolesTab::run(Make make) {
         self->busy_ = false;
         self->panel_->markDirty();
     };
-    state::spawn(this, go(QPointer<RolesTab>(this), std::move(make)), QStringLiteral("roles.op"));
+    state::spawnFor(this)(go(QPointer<RolesTab>(this), std::move(make)), QStringLiteral("roles.op"));
 }
 
 void RolesTab::fail(const std::exception_ptr& error, const std::vector<std::pair<QString, QString>>& names) {
@@ -393,7 +393,7 @@ void RolesTab::deleteRole(contracts::RolePayload role) {
             return graph->read(servers::serverRolesProvider.notifier()).deleteRole(serverId, id);
         });
     };
-    state::spawn(this, ask(QPointer<RolesTab>(this), std::move(role)), QStringLiteral("roles.delete"));
+    state::spawnFor(this)(ask(QPointer<RolesTab>(this), std::move(role)), QStringLiteral("roles.delete"));
 }
 
 void RolesTab::openRoleMenu(const contracts::RolePayload& role, std::optional<QRectF> anchor,
@@ -450,8 +450,8 @@ void RolesTab::openRoleMenu(const contracts::RolePayload& role, std::optional<QR
         if (!action) co_return;
         self->onRoleMenu(*action, role);
     };
-    state::spawn(this, run(QPointer<RolesTab>(this), std::move(rows), options, role),
-                 QStringLiteral("roles.menu"));
+    state::spawnFor(this)(run(QPointer<RolesTab>(this), std::move(rows), options, role),
+                          QStringLiteral("roles.menu"));
 }
 
 void RolesTab::duplicateSelected() {
@@ -737,7 +737,7 @@ void RolesTab::refresh(const i18n::Translator& tr) {
     save_->setLabel(tr.t("common.save"));
     setTapWhen(save_, anyDirty && !busy_, [this] {
         const state::Owner owner(this);
-        state::spawn(owner, saveAll(), QStringLiteral("roles.save"));
+        state::spawnFor(owner)(saveAll(), QStringLiteral("roles.save"));
     });
 }
 
@@ -950,8 +950,7 @@ void RolesTab::pickCustomColor(QString roleId) {
         draft->second.color = QLatin1Char('#') + schemeHex(*picked);
         self->panel_->markDirty();
     };
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         ask(QPointer<RolesTab>(this), roleId, start, panel_->read(i18n::translatorProvider).t("role.color")),
         QStringLiteral("role.customColor"));
 }

@@ -120,8 +120,8 @@ void RoleSettingsPanel::askToClose(std::function<void()> then) {
         if (self->layer_) self->layer_->close();
         if (then) then();
     };
-    state::spawn(this, ask(QPointer<RoleSettingsPanel>(this), std::move(then)),
-                 QStringLiteral("roles.close"));
+    state::spawnFor(this)(ask(QPointer<RoleSettingsPanel>(this), std::move(then)),
+                          QStringLiteral("roles.close"));
 }
 
 void RoleSettingsPanel::refresh() {

@@ -459,8 +459,8 @@ QWidget* PlatformNoticeBanner::makeCover(const QString& required, bool canUpdate
         tr.t("notice.update.signOut"),
         [graph] {
             const state::Owner owner(graph->ownerToken());
-            state::spawn(owner, graph->read(accounts::authControllerProvider.notifier()).logout(),
-                         QStringLiteral("notice signOut"));
+            state::spawnFor(owner)(graph->read(accounts::authControllerProvider.notifier()).logout(),
+                                   QStringLiteral("notice signOut"));
         },
         signOutLook, column);
     signOut->setObjectName(QStringLiteral("notice-force-signout"));

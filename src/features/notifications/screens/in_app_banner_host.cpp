@@ -266,7 +266,7 @@ void InAppBannerHost::open() {
         if (account->account.open) account->account.open();
         return;
     }
-    state::spawn(this, navigateToNotification(&graph_, n), QStringLiteral("banner open"));
+    state::spawnFor(this)(navigateToNotification(&graph_, n), QStringLiteral("banner open"));
 }
 
 void InAppBannerHost::swiped() {

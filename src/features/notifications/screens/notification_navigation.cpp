@@ -42,9 +42,10 @@ QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, N
     auto& inbox = graph->read(notificationsControllerProvider.notifier());
     if (notificationId) {
         if (std::holds_alternative<FriendsRoute>(route))
-            state::spawn(owner, inbox.markFriendRequestsRead(), QStringLiteral("notifications markRead"));
+            state::spawnFor(owner)(inbox.markFriendRequestsRead(), QStringLiteral("notifications markRead"));
         else
-            state::spawn(owner, inbox.markRead({*notificationId}), QStringLiteral("notifications markRead"));
+            state::spawnFor(owner)(inbox.markRead({*notificationId}),
+                                   QStringLiteral("notifications markRead"));
     }
     if (const auto* dm = std::get_if<DmRoute>(&route)) {
         const QString id = dm->conversationId;
@@ -95,8 +96,7 @@ QCoro::Task<bool> navigateToNotificationRoute(state::ProviderContainer* graph, N
 
 void installNotificationNavigation() {
     notificationOpener.set([](state::ProviderContainer& graph, contracts::NotificationPayload n) {
-        state::spawn(
-            graph.ownerToken(),
+        state::spawnFor(graph.ownerToken())(
             [](state::ProviderContainer* graph, contracts::NotificationPayload n) -> QCoro::Task<> {
                 auto step = navigateToNotification(graph, std::move(n));
                 co_await std::move(step);

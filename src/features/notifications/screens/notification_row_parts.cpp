@@ -260,8 +260,7 @@ void answerFriendRequest(state::ProviderContainer& graph, QWidget* context, cons
     const i18n::Translator tr = graph.read(i18n::translatorProvider);
     if (onRunning) onRunning(true);
     auto call = accept ? requests.acceptFriend(userId) : requests.cancelFriendRequest(userId);
-    state::spawn(
-        graph.ownerToken(),
+    state::spawnFor(graph.ownerToken())(
         [](QCoro::Task<> call, bool accept, QPointer<QWidget> context, i18n::Translator tr,
            std::function<void(bool)> onRunning) -> QCoro::Task<> {
             try {

@@ -246,9 +246,9 @@ private:
             if (anyUnread)
                 readAll_->setOnTap([this] {
                     const state::Owner owner(this);
-                    state::spawn(owner,
-                                 container().read(notificationsControllerProvider.notifier()).markAllRead(),
-                                 QStringLiteral("inbox markAllRead"));
+                    state::spawnFor(owner)(
+                        container().read(notificationsControllerProvider.notifier()).markAllRead(),
+                        QStringLiteral("inbox markAllRead"));
                 });
             else
                 readAll_->setOnTap({});
@@ -352,8 +352,7 @@ private:
         QPointer<QWidget> context = inbox_.data();
         const QString unavailable = read(i18n::translatorProvider).t("notifications.channelUnavailable");
         close();
-        state::spawn(
-            this,
+        state::spawnFor(this)(
             [](state::ProviderContainer* graph, contracts::NotificationPayload n, QPointer<QWidget> context,
                QString unavailable) -> QCoro::Task<> {
                 auto step = navigateToNotification(graph, std::move(n));

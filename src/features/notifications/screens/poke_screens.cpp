@@ -260,7 +260,7 @@ void PokeCardHost::open() {
     if (!shown_) return;
     const QString userId = shown_->from.id;
     dismiss();
-    state::spawn(this, openDmWith(this, &container(), userId), "pokeCard openDm");
+    state::spawnFor(this)(openDmWith(this, &container(), userId), "pokeCard openDm");
 }
 
 void PokeCardHost::place() {

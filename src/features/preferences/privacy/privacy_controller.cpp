@@ -102,11 +102,11 @@ PrivacyState PrivacyController::build() {
     // Another device (or the server) changed them: the payload is not read, the lists are fetched again.
     gateway_->on("blocks:updated", [this](const Json&) {
         const state::Owner owner(aliveToken());
-        state::spawn(owner, loadBlocks(), QStringLiteral("privacy"));
+        state::spawnFor(owner)(loadBlocks(), QStringLiteral("privacy"));
     });
     gateway_->on("privacy:updated", [this](const Json&) {
         const state::Owner owner(aliveToken());
-        state::spawn(owner, load(), QStringLiteral("privacy"));
+        state::spawnFor(owner)(load(), QStringLiteral("privacy"));
     });
     bootstrap::loadOnBootstrap(
         ref(), *gateway_, aliveToken(), [this] { return onConnected(); },

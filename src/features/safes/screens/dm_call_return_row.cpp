@@ -139,8 +139,8 @@ DmCallReturnRow::DmCallReturnRow(QString conversationId, contracts::UserPayload 
     back->setOnTap([context, conversation, peerName] {
         // The start may rebuild this row, and this callback with it: the owner is read first.
         const state::Owner owner(context.data());
-        state::spawn(owner, calls::requestStartDmCall(context, conversation, peerName, false),
-                     QStringLiteral("return to dm call"));
+        state::spawnFor(owner)(calls::requestStartDmCall(context, conversation, peerName, false),
+                               QStringLiteral("return to dm call"));
     });
     line->addWidget(back, 0, Qt::AlignVCenter);
 

@@ -364,8 +364,8 @@ void NewSafeForm::submit() {
         self->busy_ = false;
         self->refresh();
     };
-    state::spawn(this, run(QPointer<NewSafeForm>(this), &container(), title, password),
-                 QStringLiteral("safe create"));
+    state::spawnFor(this)(run(QPointer<NewSafeForm>(this), &container(), title, password),
+                          QStringLiteral("safe create"));
 }
 
 QCoro::Task<std::optional<DmPayload>> showNewSafe(QWidget* context) {
@@ -538,8 +538,8 @@ void SafeUnlockForm::open() {
             self->field_->setFocus(Qt::OtherFocusReason);
         self->refresh();
     };
-    state::spawn(this, run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),
-                 QStringLiteral("safe unlock"));
+    state::spawnFor(this)(run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),
+                          QStringLiteral("safe unlock"));
 }
 
 QCoro::Task<bool> confirmDeleteSafe(QWidget* context, DmPayload safe) {

@@ -54,7 +54,7 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
             layer->close();
             if (where && ui::envOf(where).container() == container) {
                 const state::Owner owner(container->ownerToken());
-                state::spawn(owner, pinSafe(container, id, !pinned), QStringLiteral("safe pin"));
+                state::spawnFor(owner)(pinSafe(container, id, !pinned), QStringLiteral("safe pin"));
             }
         };
         if (!header) {
@@ -70,7 +70,7 @@ ui::Layer* showSafeContextMenu(QWidget* context, const DmPayload& safe, std::opt
             layer->close();
             if (where) {
                 const state::Owner owner(where.data());
-                state::spawn(owner, safes::confirmDeleteSafe(where, safe), QStringLiteral("safe delete"));
+                state::spawnFor(owner)(safes::confirmDeleteSafe(where, safe), QStringLiteral("safe delete"));
             }
         };
         out.push_back(ui::contextMenuItem(std::move(remove)));

@@ -192,8 +192,8 @@ SafeCenterHeader::SafeCenterHeader(QString conversationId, QWidget* parent)
         auto* container = ui::envOf(self).container();
         if (!container) return;
         const state::Owner owner(self.data());
-        state::spawn(owner, container->read(safeKeyringProvider.notifier()).forget(self->id_),
-                     QStringLiteral("safe lock"));
+        state::spawnFor(owner)(container->read(safeKeyringProvider.notifier()).forget(self->id_),
+                               QStringLiteral("safe lock"));
     });
     row->addWidget(lock_, 0, Qt::AlignVCenter);
     more_ = headerButton(QStringLiteral("safe-more"), ui::AppIconName::dotsThreeVertical, this);
@@ -364,7 +364,7 @@ void registerSafesScreens() {
     shell_slots::shellOpeners.set(
         shell_slots::ShellOpener::newSafe,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs&) {
-            if (from) state::spawn(from, newSafeTask(from), QStringLiteral("safe new"));
+            if (from) state::spawnFor(from)(newSafeTask(from), QStringLiteral("safe new"));
         });
 }
 

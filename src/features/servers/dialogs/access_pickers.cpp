@@ -139,7 +139,7 @@ void AccessAddField::setItems(bool enabled, Items items) {
     items_ = std::move(items);
     setOnTap(enabled ? std::function<void()>([this] {
         const state::Owner owner(this);
-        state::spawn(owner, openMenu(), QStringLiteral("access menu"));
+        state::spawnFor(owner)(openMenu(), QStringLiteral("access menu"));
     })
                      : nullptr);
 }
@@ -214,7 +214,7 @@ MemberAddField::MemberAddField(state::ProviderContainer& container, const QStrin
     column->addWidget(nobody_);
     debounce_ = ui::kitClock().createTimer([this] {
         const state::Owner owner(this);
-        state::spawn(owner, search(pending_), QStringLiteral("member search"));
+        state::spawnFor(owner)(search(pending_), QStringLiteral("member search"));
     });
 }
 

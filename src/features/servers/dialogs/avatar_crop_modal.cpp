@@ -159,8 +159,8 @@ void AvatarCropModal::setZoom(double zoom) {
 }
 
 void AvatarCropModal::decode() {
-    state::spawn(this, decodeFile(QPointer<AvatarCropModal>(this), file_),
-                 QStringLiteral("avatarCrop decode"));
+    state::spawnFor(this)(decodeFile(QPointer<AvatarCropModal>(this), file_),
+                          QStringLiteral("avatarCrop decode"));
 }
 
 // The picked file is read and decoded on a worker thread, under the limits of pictures from outside.
@@ -192,7 +192,7 @@ void AvatarCropModal::restyle() {
     save_->setLabel(busy_ ? tr_.t(i18n::trKey("common.loading")) : tr_.t(i18n::trKey("avatar.save")));
     save_->setOnTap(busy_ || !decoded() ? std::function<void()>() : [this] {
         const state::Owner owner(this);
-        state::spawn(owner, confirm(), QStringLiteral("avatar crop confirm"));
+        state::spawnFor(owner)(confirm(), QStringLiteral("avatar crop confirm"));
     });
 }
 

@@ -507,7 +507,7 @@ private:
         ui::afterNextFrame(this, [self, ids] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->lookUp(ids), QStringLiteral("channel settings lookup"));
+                state::spawnFor(owner)(self->lookUp(ids), QStringLiteral("channel settings lookup"));
             }
         });
     }
@@ -604,7 +604,7 @@ private:
 
     void submit() {
         if (!valid_ || saving_) return;
-        state::spawn(this, save(), QStringLiteral("channel settings save"));
+        state::spawnFor(this)(save(), QStringLiteral("channel settings save"));
     }
 
     QCoro::Task<> save() {

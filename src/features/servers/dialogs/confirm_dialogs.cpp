@@ -145,7 +145,7 @@ private:
     bool canRun() const {
         return !busy_ && (!setup_.enabled || setup_.enabled(input_ ? input_->text() : QString()));
     }
-    void start() { state::spawn(this, run(), QStringLiteral("server dialog")); }
+    void start() { state::spawnFor(this)(run(), QStringLiteral("server dialog")); }
 
     QCoro::Task<> run() {
         if (!canRun()) co_return;

@@ -226,7 +226,7 @@ private:
         }
         return {};
     }
-    void startSubmit() { state::spawn(this, submit(), QStringLiteral("createChannel submit")); }
+    void startSubmit() { state::spawnFor(this)(submit(), QStringLiteral("createChannel submit")); }
 
     QCoro::Task<> submit() {
         const QString name = nameToSend();

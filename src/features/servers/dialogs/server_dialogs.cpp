@@ -87,8 +87,8 @@ void registerServerDialogs() {
                                   });
     shell_slots::shellOpeners.set(ShellOpener::serverIcon, [](state::ProviderContainer& graph, QWidget* from,
                                                               const ShellSlotArgs& a) {
-        state::spawn(graph.ownerToken(), showServerIconPicker(QPointer<QWidget>(from), &graph, a.serverId),
-                     QStringLiteral("serverIcon"));
+        state::spawnFor(graph.ownerToken())(showServerIconPicker(QPointer<QWidget>(from), &graph, a.serverId),
+                                            QStringLiteral("serverIcon"));
     });
     shell_slots::shellOpeners.set(ShellOpener::serverNotifications,
                                   [](state::ProviderContainer&, QWidget* from, const ShellSlotArgs& a) {

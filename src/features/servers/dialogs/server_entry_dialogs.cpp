@@ -141,7 +141,7 @@ protected:
         slot_->setIcon(icon_);
         slot_->setOnTap(busy_ ? std::function<void()>() : [this] {
             const state::Owner owner(this);
-            state::spawn(owner, pickIcon(), QStringLiteral("createServer pickIcon"));
+            state::spawnFor(owner)(pickIcon(), QStringLiteral("createServer pickIcon"));
         });
     }
 
@@ -154,7 +154,7 @@ private:
 
     bool landOnChannel() const { return !platform::isMobileShell(this); }
 
-    void startSubmit() { state::spawn(this, submit(), QStringLiteral("createServer submit")); }
+    void startSubmit() { state::spawnFor(this)(submit(), QStringLiteral("createServer submit")); }
 
     QSet<QString> listedIds() const {
         QSet<QString> ids;
@@ -247,10 +247,9 @@ private:
         busy_ = true;
         error_.clear();
         refresh();
-        state::spawn(this,
-                     openRecognised(*found, icon, &container(), container().ownerToken(), tr(),
-                                    landOnChannel(), QPointer<CreateServerDialog>(this)),
-                     QStringLiteral("createServer recognised"));
+        state::spawnFor(this)(openRecognised(*found, icon, &container(), container().ownerToken(), tr(),
+                                             landOnChannel(), QPointer<CreateServerDialog>(this)),
+                              QStringLiteral("createServer recognised"));
     }
 
     static QCoro::Task<> openRecognised(QString serverId, std::optional<IconChoice> icon,
@@ -317,7 +316,7 @@ protected:
     }
 
 private:
-    void startSubmit() { state::spawn(this, submit(), QStringLiteral("joinServer submit")); }
+    void startSubmit() { state::spawnFor(this)(submit(), QStringLiteral("joinServer submit")); }
 
     QCoro::Task<> submit() {
         const QString text = code_->text().trimmed();

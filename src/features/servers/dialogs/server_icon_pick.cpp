@@ -94,8 +94,8 @@ void CroppedIcon::setChoice(const IconChoice& choice) {
     choice_ = choice;
     if (newFile) {
         image_ = QImage();
-        state::spawn(this, decode(QPointer<CroppedIcon>(this), choice.file),
-                     QStringLiteral("createServer icon.preview"));
+        state::spawnFor(this)(decode(QPointer<CroppedIcon>(this), choice.file),
+                              QStringLiteral("createServer icon.preview"));
     }
     update();
 }

@@ -57,7 +57,7 @@ public:
         auto* close = ui::makeSecondaryButton(tr().t(i18n::trKey("common.close")), [this] { closeDialog(); });
         close->setObjectName(QStringLiteral("server-notify-close"));
         column_->addWidget(new ui::ModalFooter({close}));
-        state::spawn(this, load(), QStringLiteral("serverNotify load"));
+        state::spawnFor(this)(load(), QStringLiteral("serverNotify load"));
         refresh();
     }
 
@@ -118,7 +118,7 @@ private:
 
     void change(std::optional<bool> mute, std::optional<bool> everyone, std::optional<bool> roles) {
         if (busy_) return;
-        state::spawn(this, run(mute, everyone, roles), QStringLiteral("serverNotify change"));
+        state::spawnFor(this)(run(mute, everyone, roles), QStringLiteral("serverNotify change"));
     }
 
     QCoro::Task<> run(std::optional<bool> mute, std::optional<bool> everyone, std::optional<bool> roles) {

@@ -81,10 +81,9 @@ private:
         field_->setError(QString());
         sync();
         auto& controller = env->container()->read(serverChannelsProvider.notifier());
-        state::spawn(this,
-                     run(QPointer<RenameRoomDialog>(this), &controller, serverId_, channel_.id,
-                         field_->text().trimmed()),
-                     QStringLiteral("roomRename"));
+        state::spawnFor(this)(run(QPointer<RenameRoomDialog>(this), &controller, serverId_, channel_.id,
+                                  field_->text().trimmed()),
+                              QStringLiteral("roomRename"));
     }
 
     static QCoro::Task<> run(QPointer<RenameRoomDialog> self, ServerChannelsController* controller,

@@ -315,12 +315,12 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
                     layer->close();
                     if (current == key) return;
                     const state::Owner owner(graph->ownerToken());
-                    state::spawn(owner,
-                                 rail::editRail(graph,
-                                                [serverId, key](rail::RailLayout layout) {
-                                                    return rail::railWithServerIn(layout, serverId, key);
-                                                }),
-                                 QStringLiteral("serverFolder"));
+                    state::spawnFor(owner)(rail::editRail(graph,
+                                                          [serverId, key](rail::RailLayout layout) {
+                                                              return rail::railWithServerIn(layout, serverId,
+                                                                                            key);
+                                                          }),
+                                           QStringLiteral("serverFolder"));
                 });
         }
         if (!folders.empty()) out.push_back(phone ? ui::makePhoneMenuDivider() : ui::contextMenuSeparator());
@@ -328,19 +328,19 @@ ui::MenuRows railFolderChoices(QWidget* context, QString serverId) {
             false, QStringLiteral("server-folder-choice:new"), [layer, host, graph, serverId] {
                 layer->close();
                 const state::Owner owner(graph->ownerToken());
-                state::spawn(owner, makeNewFolder(host, graph, serverId), QStringLiteral("serverFolder"));
+                state::spawnFor(owner)(makeNewFolder(host, graph, serverId), QStringLiteral("serverFolder"));
             });
         if (current) {
             add(env.text(i18n::trKey("folders.removeFrom")), AppIconName::folderMinus, nullptr, nullptr,
                 false, QStringLiteral("server-folder-choice:out"), [layer, graph, serverId] {
                     layer->close();
                     const state::Owner owner(graph->ownerToken());
-                    state::spawn(owner,
-                                 rail::editRail(graph,
-                                                [serverId](rail::RailLayout layout) {
-                                                    return rail::railWithServerOut(layout, serverId);
-                                                }),
-                                 QStringLiteral("serverFolder"));
+                    state::spawnFor(owner)(rail::editRail(graph,
+                                                          [serverId](rail::RailLayout layout) {
+                                                              return rail::railWithServerOut(layout,
+                                                                                             serverId);
+                                                          }),
+                                           QStringLiteral("serverFolder"));
                 });
         }
         ui::keyMenuColumn(out, QStringLiteral("server-folder-choices:") + serverId);

@@ -787,11 +787,11 @@ void ServerSidebar::categoryMenu(const SidebarEntry& entry, QPoint at) {
         const auto move = [self, c, serverId, id](int delta) {
             return [self, c, serverId, id, delta] {
                 const state::Owner owner(self.data());
-                state::spawn(owner,
-                             explainFailure(
-                                 c->read(serverChannelsProvider.notifier()).moveCategory(serverId, id, delta),
-                                 self.data(), i18n::trKey("serverSidebar.arrangeFailed")),
-                             QStringLiteral("moveCategory"));
+                state::spawnFor(owner)(
+                    explainFailure(
+                        c->read(serverChannelsProvider.notifier()).moveCategory(serverId, id, delta),
+                        self.data(), i18n::trKey("serverSidebar.arrangeFailed")),
+                    QStringLiteral("moveCategory"));
             };
         };
         if (index >= 1) a.onMoveUp = move(-1);
@@ -1199,8 +1199,7 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
             };
             room.onLimit = [self, c, ch, sid](std::optional<int> limit) {
                 const state::Owner owner(self.data());
-                state::spawn(
-                    owner,
+                state::spawnFor(owner)(
                     setRoomLimit(&c->read(serverChannelsProvider.notifier()), self.data(), sid, ch.id, limit),
                     QStringLiteral("roomLimit"));
             };
@@ -1209,7 +1208,8 @@ ChannelRowActions ServerSidebar::channelActions(const SidebarEntry& entry, const
                 const int others =
                     c->read(voicePresenceProvider).othersIn(ch.id, c->read(accounts::selfUserIdProvider));
                 const state::Owner owner(self.data());
-                state::spawn(owner, deleteRoom(self.data(), others, ch, sid), QStringLiteral("roomDelete"));
+                state::spawnFor(owner)(deleteRoom(self.data(), others, ch, sid),
+                                       QStringLiteral("roomDelete"));
             };
             return showRoomMenu(self, at, std::move(room), ch.name);
         };
@@ -1397,12 +1397,11 @@ void ServerSidebar::finishCategoryDrag(bool dropped) {
         return;
     }
     if (!delta) return;
-    state::spawn(this,
-                 explainFailure(container()
-                                    .read(serverChannelsProvider.notifier())
-                                    .moveCategory(*serverId_, dragCategory_, *delta),
-                                this, i18n::trKey("serverSidebar.arrangeFailed")),
-                 QStringLiteral("moveCategory"));
+    state::spawnFor(this)(explainFailure(container()
+                                             .read(serverChannelsProvider.notifier())
+                                             .moveCategory(*serverId_, dragCategory_, *delta),
+                                         this, i18n::trKey("serverSidebar.arrangeFailed")),
+                          QStringLiteral("moveCategory"));
 }
 
 void ServerSidebar::arranged(int a, int b) {
@@ -1427,10 +1426,9 @@ void ServerSidebar::arranged(int a, int b) {
                 after.push_back(e.channel.id);
         }
         if (before == after) return;
-        state::spawn(this,
-                     explainFailure(controller.reorderChannels(*serverId_, after), where,
-                                    i18n::trKey("serverSidebar.arrangeFailed")),
-                     QStringLiteral("reorderChannels"));
+        state::spawnFor(this)(explainFailure(controller.reorderChannels(*serverId_, after), where,
+                                             i18n::trKey("serverSidebar.arrangeFailed")),
+                              QStringLiteral("reorderChannels"));
         return;
     }
     // A control dropped under a block (its header or one of its members) joins it; dropped elsewhere it
@@ -1467,11 +1465,10 @@ void ServerSidebar::arranged(int a, int b) {
     }
     const auto place = dropPlace(rows, from, to);
     if (!place) return;
-    state::spawn(this,
-                 explainFailure(controller.moveChannel(*serverId_, moved.channel.id, place->afterId,
-                                                       place->beforeId, place->categoryId),
-                                where, i18n::trKey("serverSidebar.arrangeFailed")),
-                 QStringLiteral("moveChannel"));
+    state::spawnFor(this)(explainFailure(controller.moveChannel(*serverId_, moved.channel.id, place->afterId,
+                                                                place->beforeId, place->categoryId),
+                                         where, i18n::trKey("serverSidebar.arrangeFailed")),
+                          QStringLiteral("moveChannel"));
 }
 
 void registerServerSidebarScreens() {

@@ -150,8 +150,7 @@ void runMute(QPointer<QWidget> context, ui::Layer* menu, std::shared_ptr<MuteRun
     run->setBusy(true);
     QPointer<ui::Layer> layer(menu);
     auto& mutes = env->container()->read(conversations::mutesControllerProvider.notifier());
-    state::spawn(
-        mutes.aliveToken(),
+    state::spawnFor(mutes.aliveToken())(
         [](conversations::MutesController* mutes, QPointer<ui::Layer> layer, std::shared_ptr<MuteRun> run,
            QString channelId, bool mute, std::optional<QString> until, QString logKey) -> QCoro::Task<> {
             try {

@@ -146,15 +146,14 @@ void ServerSidebarHeader::set(DetailPtr detail, std::optional<QString> serverId,
 void ServerSidebarHeader::openMenu() {
     if (menuOpen_ || !serverId_ || plain_) return;
     QPointer<ServerSidebarHeader> self(this);
-    state::spawn(this,
-                 runServerMenu(self, title_, detail_, *serverId_, titleText_,
-                               [self](bool open) {
-                                   if (!self) return;
-                                   self->menuOpen_ = open;
-                                   self->title_->setActive(open);
-                                   self->restyleCaret();
-                               }),
-                 QStringLiteral("serverMenu"));
+    state::spawnFor(this)(runServerMenu(self, title_, detail_, *serverId_, titleText_,
+                                        [self](bool open) {
+                                            if (!self) return;
+                                            self->menuOpen_ = open;
+                                            self->title_->setActive(open);
+                                            self->restyleCaret();
+                                        }),
+                          QStringLiteral("serverMenu"));
 }
 
 void ServerSidebarHeader::restyleCaret() {

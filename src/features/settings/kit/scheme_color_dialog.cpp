@@ -248,7 +248,7 @@ SchemeHexPill::SchemeHexPill(QColor colour, std::function<void(QColor)> onChange
     copyButton_->setOnTap([self] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, self->copy(), QStringLiteral("scheme.picker.copy"));
+            state::spawnFor(owner)(self->copy(), QStringLiteral("scheme.picker.copy"));
         }
     });
     row->addWidget(copyButton_, 0, Qt::AlignVCenter);

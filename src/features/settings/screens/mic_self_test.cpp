@@ -146,8 +146,8 @@ MicSelfTestStatus MicSelfTest::build() {
                  [this](const bool* before, const bool& now) {
                      if (!before || *before == now || state() != MicSelfTestStatus::running) return;
                      const state::Owner owner(aliveToken());
-                     state::spawn(owner, restart(QStringLiteral("noise suppression ") + onOff(now)),
-                                  QStringLiteral("micSelfTest.restart"));
+                     state::spawnFor(owner)(restart(QStringLiteral("noise suppression ") + onOff(now)),
+                                            QStringLiteral("micSelfTest.restart"));
                  });
     ref().listen(state::select(voice::audioDeviceServiceProvider,
                                [](const voice::AudioDevicesState& s) {
@@ -156,7 +156,7 @@ MicSelfTestStatus MicSelfTest::build() {
                  [this](const auto* before, const auto& now) {
                      if (!before || *before == now || state() != MicSelfTestStatus::running) return;
                      const state::Owner owner(aliveToken());
-                     state::spawn(owner, follow(), QStringLiteral("micSelfTest.follow"));
+                     state::spawnFor(owner)(follow(), QStringLiteral("micSelfTest.follow"));
                  });
     // The container going (sign-out, another account) ends the playback and gives the user their sound back,
     // each step on its own.
@@ -376,7 +376,7 @@ QCoro::Task<> MicSelfTest::unguard() {
 void MicSelfTest::onBackendFailure(const QString& error) {
     if (state() != MicSelfTestStatus::running) return;
     logger().warning(QStringLiteral("micSelfTest.failed: ") + error);
-    state::spawn(aliveToken(), fail(), QStringLiteral("micSelfTest.fail"));
+    state::spawnFor(aliveToken())(fail(), QStringLiteral("micSelfTest.fail"));
 }
 
 }  // namespace talemo::settings

@@ -321,9 +321,9 @@ void registerSettingsOpener() {
         shell_slots::ShellOpener::settings,
         [](state::ProviderContainer&, QWidget* from, const shell_slots::ShellSlotArgs& args) {
             const auto section = settingsSectionFromName(args.section);
-            state::spawn(from,
-                         showSettingsModal(from, section.value_or(shell_slots::SettingsSection::account)),
-                         QStringLiteral("settings.open"));
+            state::spawnFor(from)(
+                showSettingsModal(from, section.value_or(shell_slots::SettingsSection::account)),
+                QStringLiteral("settings.open"));
         });
 }
 
@@ -338,9 +338,10 @@ SettingsScreen::SettingsScreen(shell_slots::SettingsSection section, ui::Layer* 
 
 SettingsScreen::~SettingsScreen() {
     if (watchId_) ui::HardwareKeyboard::remove(watchId_);
-    // A running self-test never outlives the settings.
+    // A running self-test never outlives the settings. The stop outlives the screen going now: it is not
+    // owned by it, so a stop that fails is still logged.
     if (selfTest_ && selfTestAlive_.alive())
-        state::spawn(this, selfTest_->stop(), QStringLiteral("settings.selfTest.stop"));
+        state::spawn(selfTest_->stop(), QStringLiteral("settings.selfTest.stop"));
 }
 
 bool SettingsScreen::phone() const {
@@ -406,8 +407,8 @@ void SettingsScreen::ensureSectionData(shell_slots::SettingsSection section) {
         if (const auto userId = c.read(accounts::selfUserIdProvider)) accounts::refreshProfile(c, *userId);
     }
     if (section == shell_slots::SettingsSection::privacy || section == shell_slots::SettingsSection::account)
-        state::spawn(this, c.read(preferences::privacyControllerProvider.notifier()).load(),
-                     QStringLiteral("settings privacy.load"));
+        state::spawnFor(this)(c.read(preferences::privacyControllerProvider.notifier()).load(),
+                              QStringLiteral("settings privacy.load"));
 }
 
 bool SettingsScreen::watchCapture(const QKeyEvent& event) {
@@ -534,7 +535,7 @@ void SettingsScreen::build() {
             auto& accounts = graph->read(accounts::accountsControllerProvider.notifier());
             self->pop();
             const state::Owner owner(self.data());
-            state::spawn(owner, accounts.logoutCurrent(), QStringLiteral("settings.logout"));
+            state::spawnFor(owner)(accounts.logoutCurrent(), QStringLiteral("settings.logout"));
         });
         navColumn->addWidget(logout);
         auto* footerTap = new ui::ChromeButton;

@@ -97,8 +97,8 @@ void VoiceSection::bind() {
 }
 
 void VoiceSection::toggleSelfTest() {
-    state::spawn(this, container().read(micSelfTestProvider.notifier()).toggle(),
-                 QStringLiteral("settings.selfTest"));
+    state::spawnFor(this)(container().read(micSelfTestProvider.notifier()).toggle(),
+                          QStringLiteral("settings.selfTest"));
 }
 
 void VoiceSection::refresh() {

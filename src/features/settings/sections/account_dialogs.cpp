@@ -120,9 +120,9 @@ private:
         email_->setError({});
         password_->setError({});
         syncSend();
-        state::spawn(this,
-                     request(QPointer<ChangeEmailForm>(this), email_->text().trimmed(), password_->text()),
-                     QStringLiteral("settings.emailChange"));
+        state::spawnFor(this)(
+            request(QPointer<ChangeEmailForm>(this), email_->text().trimmed(), password_->text()),
+            QStringLiteral("settings.emailChange"));
     }
     static QCoro::Task<> request(QPointer<ChangeEmailForm> self, QString email, QString password) {
         std::shared_ptr<net::RestPort> rest = self->rest_;
@@ -318,8 +318,8 @@ private:
         busy_ = true;
         password_->setError({});
         sync();
-        state::spawn(this, run(QPointer<DeleteBody>(this), password_->text()),
-                     QStringLiteral("account.delete"));
+        state::spawnFor(this)(run(QPointer<DeleteBody>(this), password_->text()),
+                              QStringLiteral("account.delete"));
     }
     static QCoro::Task<> run(QPointer<DeleteBody> self, QString password) {
         accounts::AuthController* auth = self->auth_;

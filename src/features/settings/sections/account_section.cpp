@@ -243,8 +243,7 @@ void AccountSection::bind() {
     if (user) watch(accounts::userProfileProvider(user->id));
     watch(notifications::pokeControllerProvider);
     // The pokes row tells the quota once the server has: asked each time the settings open.
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](notifications::PokeController* pokes,
            state::AliveToken alive) -> QCoro::Task<> {
             if (!alive) co_return;
@@ -338,8 +337,7 @@ void AccountSection::rebuild() {
         QPointer<AccountSection> self(this);
         const auto pokesChanged = [&authController](bool on) {
             const state::Owner owner(authController.aliveToken());
-            state::spawn(
-                owner,
+            state::spawnFor(owner)(
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         co_await a->setPokesEnabled(v);
@@ -359,8 +357,7 @@ void AccountSection::rebuild() {
         column_->addWidget(pokesRow);
         const auto afkChanged = [&authController](bool on) {
             const state::Owner owner(authController.aliveToken());
-            state::spawn(
-                owner,
+            state::spawnFor(owner)(
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         auto asked =
@@ -415,7 +412,7 @@ QWidget* AccountSection::identityCard() {
     const auto pick = [self] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, self->pickAvatar(), QStringLiteral("settings.avatar"));
+            state::spawnFor(owner)(self->pickAvatar(), QStringLiteral("settings.avatar"));
         }
     };
     if (!avatarBusy_) avatarButton->setOnTap(pick);
@@ -432,8 +429,8 @@ QWidget* AccountSection::identityCard() {
         [self, userId] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, accounts::copyProfileLink(self.data(), userId),
-                             QStringLiteral("settings.copyLink"));
+                state::spawnFor(owner)(accounts::copyProfileLink(self.data(), userId),
+                                       QStringLiteral("settings.copyLink"));
             }
         },
         buttonLook(ui::AppButtonKind::outline, ui::AppButtonSize::slim, ui::AppIconName::link));
@@ -478,8 +475,8 @@ QWidget* AccountSection::phoneIdentityCard() {
                                          [self] {
                                              if (self) {
                                                  const state::Owner owner(self.data());
-                                                 state::spawn(owner, self->pickAvatar(),
-                                                              QStringLiteral("settings.avatar"));
+                                                 state::spawnFor(owner)(self->pickAvatar(),
+                                                                        QStringLiteral("settings.avatar"));
                                              }
                                          },
                                          {.icon = ui::AppIconName::image, .disabled = avatarBusy_});
@@ -507,7 +504,7 @@ QWidget* AccountSection::passwordSubmit(bool phone) {
         [self] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->changePassword(), QStringLiteral("settings.password"));
+                state::spawnFor(owner)(self->changePassword(), QStringLiteral("settings.password"));
             }
         },
         {.height = phone ? 40.0 : 36.0, .disabled = pwBusy_, .fillWidth = phone});
@@ -588,7 +585,7 @@ QWidget* AccountSection::usernameBlock() {
             [self] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, self->saveDisplayName(), QStringLiteral("settings.rename"));
+                    state::spawnFor(owner)(self->saveDisplayName(), QStringLiteral("settings.rename"));
                 }
             },
             {.height = 40, .disabled = nameSaving_});
@@ -634,7 +631,7 @@ QWidget* AccountSection::desktopNameField() {
     options.onSubmitted = [self](const QString&) {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, self->saveDisplayName(), QStringLiteral("settings.rename"));
+            state::spawnFor(owner)(self->saveDisplayName(), QStringLiteral("settings.rename"));
         }
     };
     auto* field = new ui::InputGroup(QString(), options);
@@ -654,7 +651,7 @@ QWidget* AccountSection::desktopSaveButton() {
         save->setOnTap([self] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, self->saveDisplayName(), QStringLiteral("settings.rename"));
+                state::spawnFor(owner)(self->saveDisplayName(), QStringLiteral("settings.rename"));
             }
         });
     return save;
@@ -704,7 +701,7 @@ QWidget* AccountSection::signInCard() {
     auto* changeEmail = settingsMiniButton(tr.t("settings.account.edit"), [self] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, showChangeEmail(self), QStringLiteral("settings.emailChange"));
+            state::spawnFor(owner)(showChangeEmail(self), QStringLiteral("settings.emailChange"));
         }
     });
     changeEmail->setObjectName(QStringLiteral("account-email-change"));
@@ -749,7 +746,7 @@ QWidget* AccountSection::passwordCard() {
             options.onSubmitted = [self](const QString&) {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, self->changePassword(), QStringLiteral("settings.password"));
+                    state::spawnFor(owner)(self->changePassword(), QStringLiteral("settings.password"));
                 }
             };
         auto* field = new ui::InputGroup(tr.t(r.label), options);
@@ -775,8 +772,8 @@ QWidget* AccountSection::storageRow() {
                                         [self] {
                                             if (self) {
                                                 const state::Owner owner(self.data());
-                                                state::spawn(owner, self->clearMediaCache(),
-                                                             QStringLiteral("settings.cacheClear"));
+                                                state::spawnFor(owner)(self->clearMediaCache(),
+                                                                       QStringLiteral("settings.cacheClear"));
                                             }
                                         },
                                         {.disabled = cacheClearing_});
@@ -788,7 +785,7 @@ QWidget* AccountSection::storageRow() {
     row->setObjectName(QStringLiteral("settings-storage"));
     row->setTouch(platform::isMobileShell(this));
     // Asked every time the section is built; the last answer shows meanwhile.
-    state::spawn(this, loadCacheSize(cacheEpoch_), QStringLiteral("settings.cacheStats"));
+    state::spawnFor(this)(loadCacheSize(cacheEpoch_), QStringLiteral("settings.cacheStats"));
     return row;
 }
 
@@ -947,7 +944,7 @@ QWidget* AccountSection::deleteRow() {
     button->setOnTap([self] {
         if (self) {
             const state::Owner owner(self.data());
-            state::spawn(owner, startAccountDeletion(self), QStringLiteral("settings.delete"));
+            state::spawnFor(owner)(startAccountDeletion(self), QStringLiteral("settings.delete"));
         }
     });
     return button;
@@ -1128,7 +1125,7 @@ QCoro::Task<> AccountSection::changePassword() {
     if (!failure) {
         // A new password can end the other sessions: a list the user has seen is loaded again.
         if (self->read(accounts::authSessionsProvider).loaded)
-            state::spawn(this, sessions.refreshQuietly(), QStringLiteral("settings.sessions"));
+            state::spawnFor(this)(sessions.refreshQuietly(), QStringLiteral("settings.sessions"));
         self->currentPw_.clear();
         self->newPw_.clear();
         self->confirmPw_.clear();

@@ -435,7 +435,7 @@ CustomSchemeEditor::CustomSchemeEditor(CustomSchemeSpec scheme, const i18n::Tran
             which, tr.t(keys[i]), QColor::fromRgba(scheme_.colorOf(which)), touch, [self, which] {
                 if (self) {
                     const state::Owner owner(self.data());
-                    state::spawn(owner, self->pick(which), QStringLiteral("scheme.pick"));
+                    state::spawnFor(owner)(self->pick(which), QStringLiteral("scheme.pick"));
                 }
             }));
     }
@@ -512,7 +512,7 @@ QCoro::Task<> CustomSchemeEditor::pick(CustomSchemeColor which) {
         commit(record.withColor(which, chosen->rgba()));
     else
         preview(record);
-    state::spawn(this, shell::SchemeIconSync::flushPending(), QStringLiteral("scheme.icon"));
+    state::spawnFor(this)(shell::SchemeIconSync::flushPending(), QStringLiteral("scheme.icon"));
 }
 
 // ----- the scale
@@ -735,8 +735,8 @@ void AppearanceSection::buildDesktop() {
         [&authController](QVariant v) {
             if (!v.isValid()) return;
             const state::Owner owner(authController.aliveToken());
-            state::spawn(owner, authController.chooseLanguage(v.toString()),
-                         QStringLiteral("settings.language"));
+            state::spawnFor(owner)(authController.chooseLanguage(v.toString()),
+                                   QStringLiteral("settings.language"));
         });
     select->setObjectName(QStringLiteral("settings-language"));
     leftColumn->addWidget(select);
@@ -787,8 +787,8 @@ void AppearanceSection::buildPhone() {
         [&authController](QVariant v) {
             if (!v.isValid()) return;
             const state::Owner owner(authController.aliveToken());
-            state::spawn(owner, authController.chooseLanguage(v.toString()),
-                         QStringLiteral("settings.language"));
+            state::spawnFor(owner)(authController.chooseLanguage(v.toString()),
+                                   QStringLiteral("settings.language"));
         });
     segment->setObjectName(QStringLiteral("settings-language"));
     auto* languageRow = new SettingsRow(tr.t("settings.appearance.language"),

@@ -167,8 +167,7 @@ void DevicesSection::refresh() {
 void DevicesSection::askForMicrophone() {
     state::ProviderContainer* graph = &container();
     auto& devices = graph->read(voice::audioDeviceServiceProvider.notifier());
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](voice::AudioDeviceService* devices, state::AliveToken alive) -> QCoro::Task<> {
             // The answer goes to the account's device service: the wait ends with it.
             auto asking = state::owned(alive, voice::ensureMicPermission());
@@ -293,9 +292,9 @@ void DevicesSection::build() {
             // A running camera moves to the new device at once.
             if (id && graph->read(voice::voiceControllerProvider).camera.enabled) {
                 const state::Owner owner(graph->ownerToken());
-                state::spawn(owner,
-                             graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
-                             QStringLiteral("settings devices.camera"));
+                state::spawnFor(owner)(
+                    graph->read(voice::voiceControllerProvider.notifier()).switchCameraDevice(*id),
+                    QStringLiteral("settings devices.camera"));
             }
         },
         QStringLiteral("devices-camera"));

@@ -101,8 +101,7 @@ void NotificationsSection::flip(NotificationPrefKind kind, bool on) {
     // The window outlives the section: a refusal that comes after the section has gone is still told.
     QPointer<QWidget> toaster(window());
     const QString failed = read(i18n::translatorProvider).t("settings.notifications.saveFailed");
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<QWidget> toaster, QString failed, QCoro::Task<> change)
             -> QCoro::Task<> {
             try {
@@ -145,9 +144,9 @@ void NotificationsSection::build() {
         auto* retry = settingsOutlineButton(tr.t("privacy.retry"), [self] {
             if (!self) return;
             const state::Owner owner(self.data());
-            state::spawn(owner,
-                         self->container().read(notificationPrefsControllerProvider.notifier()).reload(),
-                         QStringLiteral("settings notifications.reload"));
+            state::spawnFor(owner)(
+                self->container().read(notificationPrefsControllerProvider.notifier()).reload(),
+                QStringLiteral("settings notifications.reload"));
         });
         retry->setObjectName(QStringLiteral("settings-notifications-retry"));
         column->addWidget(retry, 0, Qt::AlignHCenter);

@@ -345,8 +345,7 @@ void PrivacySettingsTab::runFor(const QString& key, const QString& logArea, QCor
     markDirty();
     QPointer<PrivacySettingsTab> self(this);
     const QString failed = read(i18n::translatorProvider).t("privacy.saveFailed");
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<PrivacySettingsTab> self, QString key, QString logArea, QString failed,
            QCoro::Task<> call) -> QCoro::Task<> {
             try {
@@ -378,8 +377,7 @@ void PrivacySettingsTab::pickException(PrivacyExceptionScope scope) {
     auto picked = ui::showAppModal<UserPayload>(
         this, [leaveOut, context](ui::Layer& modal) { return new ExceptionPicker(modal, leaveOut, context); },
         options);
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<PrivacySettingsTab> self, PrivacyExceptionScope scope,
            QCoro::Task<std::optional<UserPayload>> picked) -> QCoro::Task<> {
             const std::optional<UserPayload> user = co_await std::move(picked);
@@ -420,7 +418,7 @@ void PrivacySettingsTab::build() {
             column->addSpacing(10);
             auto* retry = settingsOutlineButton(tr.t("privacy.retry"), [&controller] {
                 const state::Owner owner(controller.aliveToken());
-                state::spawn(owner, controller.load(), QStringLiteral("settings privacy.load"));
+                state::spawnFor(owner)(controller.load(), QStringLiteral("settings privacy.load"));
             });
             retry->setObjectName(QStringLiteral("settings-privacy-retry"));
             column->addWidget(retry, 0, Qt::AlignHCenter);
@@ -450,8 +448,7 @@ void PrivacySettingsTab::build() {
                 QPointer<PrivacySettingsTab> tab = self;
                 const QString failed = self->read(i18n::translatorProvider).t("privacy.saveFailed");
                 const state::Owner owner(self.data());
-                state::spawn(
-                    owner,
+                state::spawnFor(owner)(
                     [](QPointer<PrivacySettingsTab> tab, QString failed,
                        QCoro::Task<> call) -> QCoro::Task<> {
                         try {

@@ -171,7 +171,7 @@ ui::ChromeButton* phoneSchemeRow(QWidget* host, const preferences::SettingsState
     row->setOnTap([from] {
         if (from) {
             const state::Owner owner(from.data());
-            state::spawn(owner, showSchemeScreen(from), QStringLiteral("settings.schemeScreen"));
+            state::spawnFor(owner)(showSchemeScreen(from), QStringLiteral("settings.schemeScreen"));
         }
     });
     return row;
@@ -359,8 +359,9 @@ void SchemePage::fillSchemes(QVBoxLayout* inner) {
                                             settings.setSchemeId(id);
                                             if (custom && self) {
                                                 const state::Owner owner(self.data());
-                                                state::spawn(owner, showCustomSchemePage(self),
-                                                             QStringLiteral("settings.customScheme"));
+                                                state::spawnFor(owner)(
+                                                    showCustomSchemePage(self),
+                                                    QStringLiteral("settings.customScheme"));
                                             }
                                         }),
                          int(i) / 3, int(i) % 3);

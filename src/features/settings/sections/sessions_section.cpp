@@ -174,8 +174,7 @@ void SessionsSection::load() {
     markDirty();
     QPointer<SessionsSection> self(this);
     const QString failedText = read(i18n::translatorProvider).t("settings.sessions.loadFailed");
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<SessionsSection> self, QString failedText, QCoro::Task<> refreshing) -> QCoro::Task<> {
             try {
                 co_await std::move(refreshing);
@@ -369,8 +368,7 @@ void SessionsSection::revoke(QString id) {
     QPointer<SessionsSection> self(this);
     state::ProviderContainer* graph = &container();
     const i18n::Translator tr = read(i18n::translatorProvider);
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<SessionsSection> self, state::ProviderContainer* graph, i18n::Translator tr, QString id,
            QCoro::Task<bool> revoking) -> QCoro::Task<> {
             // The revocation is the account's: it ends with the graph; the section is checked on its own.
@@ -437,8 +435,7 @@ void SessionsSection::revokeOthers() {
             return body;
         },
         ui::ModalOptions{});
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<SessionsSection> self, i18n::Translator tr,
            QCoro::Task<std::optional<bool>> asked) -> QCoro::Task<> {
             const std::optional<bool> confirmed = co_await std::move(asked);

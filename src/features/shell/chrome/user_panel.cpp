@@ -362,8 +362,8 @@ void UserPanel::refresh() {
         auto& auth = container().read(accounts::authControllerProvider.notifier());
         // The status is the account's: it is set whether or not the panel stays.
         const state::Owner owner(auth.aliveToken());
-        state::spawn(owner, auth.setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
-                     QStringLiteral("userPanel.afk"));
+        state::spawnFor(owner)(auth.setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
+                               QStringLiteral("userPanel.afk"));
     });
     settings_->set(buttonLook, ui::AppIconName::settings, ui::AppIconName::settings, false, t.danger);
     settings_->setTooltip(tr.t("userSettings"));

@@ -496,15 +496,15 @@ void AppShellScreen::fire(HotkeyAction action) {
         case HotkeyAction::afk: {
             const auto& auth = container().read(accounts::authControllerProvider);
             const bool idle = auth.user && auth.user->status == QStringLiteral("idle");
-            state::spawn(this,
-                         container()
-                             .read(accounts::authControllerProvider.notifier())
-                             .setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
-                         QStringLiteral("globalHotkeys.afk"));
+            state::spawnFor(this)(
+                container()
+                    .read(accounts::authControllerProvider.notifier())
+                    .setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
+                QStringLiteral("globalHotkeys.afk"));
             return;
         }
         case HotkeyAction::leave:
-            state::spawn(this, voice.handleLeaveHotkey(), QStringLiteral("globalHotkeys.leave"));
+            state::spawnFor(this)(voice.handleLeaveHotkey(), QStringLiteral("globalHotkeys.leave"));
             return;
     }
 }

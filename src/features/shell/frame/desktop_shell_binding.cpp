@@ -321,19 +321,18 @@ void DesktopShellBinding::runMenuAction(const QString& key) {
         if (state::ProviderContainer* graph = graphNow()) {
             QPointer<DesktopShellBinding> self(this);
             auto& controller = graph->read(update::updaterControllerProvider.notifier());
-            state::spawn(this,
-                         update::installFromTray(
-                             graph->read(update::updaterControllerProvider),
-                             [self]() -> QWidget* { return self ? self->window_.data() : nullptr; },
-                             [&controller] { controller.install(); },
-                             [self] {
-                                 if (self) self->showWindow();
-                             }),
-                         QStringLiteral("desktopShell.install"));
+            state::spawnFor(this)(update::installFromTray(
+                                      graph->read(update::updaterControllerProvider),
+                                      [self]() -> QWidget* { return self ? self->window_.data() : nullptr; },
+                                      [&controller] { controller.install(); },
+                                      [self] {
+                                          if (self) self->showWindow();
+                                      }),
+                                  QStringLiteral("desktopShell.install"));
         }
     } else if (key == u"quit") {
         // The user chose to quit: nothing is offered to resume at the next start.
-        state::spawn(this, quit(true), QStringLiteral("desktopShell.quit"));
+        state::spawnFor(this)(quit(true), QStringLiteral("desktopShell.quit"));
     }
 }
 
@@ -358,7 +357,7 @@ bool DesktopShellBinding::eventFilter(QObject* watched, QEvent* event) {
                 // Hiding a window with no tray icon to bring it back would strand it: close quits instead.
                 log().info(QStringLiteral("desktopShell.closeWithoutTray quit"));
                 event->ignore();
-                state::spawn(this, quit(false), QStringLiteral("desktopShell.quit"));
+                state::spawnFor(this)(quit(false), QStringLiteral("desktopShell.quit"));
                 return true;
             }
             log().info(QStringLiteral("desktopShell.closeToTray"));
@@ -393,7 +392,7 @@ QCoro::Task<> DesktopShellBinding::prepareShutdown() {
             co_await SchemeIconSync::flushPending();
             *flag = true;
         };
-        state::spawn(this, run(finished), QStringLiteral("desktopShell.schemeIcon"));
+        state::spawnFor(this)(run(finished), QStringLiteral("desktopShell.schemeIcon"));
         QElapsedTimer waited;
         waited.start();
         while (!*finished && waited.elapsed() < kSchemeIconFlushLimitMs) {

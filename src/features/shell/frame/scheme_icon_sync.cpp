@@ -151,7 +151,7 @@ void SchemeIconSchedule::queue(const theme::SchemeSpec& scheme) {
     lastKey_ = schemeIconKeyOf(scheme);
     lastQueued_ = scheme;
     chain_.push_back(scheme);
-    if (!draining_) state::spawn(this, drain(), QStringLiteral("schemeIcon.chain"));
+    if (!draining_) state::spawnFor(this)(drain(), QStringLiteral("schemeIcon.chain"));
 }
 
 QCoro::Task<> SchemeIconSchedule::drain() {

@@ -101,7 +101,7 @@ MissingDmResolver::MissingDmResolver(QString conversationId, QWidget* parent) : 
             graph->read(view::viewControllerProvider.notifier()).openFriends();
         };
         const state::Owner owner(self.data());
-        state::spawn(owner, task(self, &graph, conversationId), QStringLiteral("shell dm.resolve"));
+        state::spawnFor(owner)(task(self, &graph, conversationId), QStringLiteral("shell dm.resolve"));
     });
 }
 

@@ -34,8 +34,8 @@ QStringList unreadWhere(state::ProviderContainer& graph,
 void markRead(state::ProviderContainer& graph, QStringList ids) {
     if (ids.isEmpty()) return;
     auto& controller = graph.read(notifications::notificationsControllerProvider.notifier());
-    state::spawn(controller.aliveToken(), controller.markRead(std::move(ids)),
-                 QStringLiteral("notifications markRead"));
+    state::spawnFor(controller.aliveToken())(controller.markRead(std::move(ids)),
+                                             QStringLiteral("notifications markRead"));
 }
 
 }  // namespace
@@ -151,8 +151,8 @@ void TaskbarBadgeSync::push() {
     const int count = graph_.read(taskbarUnreadCountProvider);
     const bool dot = dotWanted && graph_.read(unmutedServerUnreadProvider);
     // The badge shows the account's count: it is pushed on behalf of its container.
-    state::spawn(graph_.ownerToken(), platform::TaskbarBadge::apply(count, dot),
-                 QStringLiteral("taskbarBadge.push"));
+    state::spawnFor(graph_.ownerToken())(platform::TaskbarBadge::apply(count, dot),
+                                         QStringLiteral("taskbarBadge.push"));
 }
 
 }  // namespace talemo::shell

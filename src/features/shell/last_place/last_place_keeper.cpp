@@ -196,8 +196,8 @@ void LastPlaceKeeper::tryRestore() {
     }
     log().info(QStringLiteral("lastPlace.opened: ") + place.toString());
     auto& controller = ref().read(servers::serversControllerProvider.notifier());
-    state::spawn(controller.aliveToken(), controller.loadServerAndSelect(*place.s, place.c),
-                 QStringLiteral("lastPlace"));
+    state::spawnFor(controller.aliveToken())(controller.loadServerAndSelect(*place.s, place.c),
+                                             QStringLiteral("lastPlace"));
 }
 
 void LastPlaceKeeper::placeGone(const LastPlace& place) {

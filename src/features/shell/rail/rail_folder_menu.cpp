@@ -116,8 +116,8 @@ private:
                 if (draft->changed) draft->changed();
             };
             const state::Owner owner(self.data());
-            state::spawn(owner, pick(self, draft, start, title, showPlus),
-                         QStringLiteral("railFolder.customColour"));
+            state::spawnFor(owner)(pick(self, draft, start, title, showPlus),
+                                   QStringLiteral("railFolder.customColour"));
         });
         static_cast<QHBoxLayout*>(layout())->addWidget(swatch);
     }
@@ -198,8 +198,8 @@ void showRailFolderMenu(QWidget* from, const QString& folderKey, std::optional<Q
                 layer->close();
                 if (where) {
                     const state::Owner owner(where.data());
-                    state::spawn(owner, runRailFolderAction(where, key, action),
-                                 QStringLiteral("railFolder.menu"));
+                    state::spawnFor(owner)(runRailFolderAction(where, key, action),
+                                           QStringLiteral("railFolder.menu"));
                 }
             };
             out.push_back(ui::contextMenuItem(std::move(item)));
@@ -283,12 +283,12 @@ void saveRailFolderLook(state::ProviderContainer* container, const QString& fold
     const QString trimmed = draft.name.trimmed();
     const std::optional<QString> colour = draft.color;
     const QString key = folderKey;
-    state::spawn(container->ownerToken(),
-                 rail::editRail(container,
-                                [key, colour, trimmed](rail::RailLayout layout) {
-                                    return rail::railWithFolderLook(layout, key, colour, trimmed);
-                                }),
-                 QStringLiteral("railFolder.settings"));
+    state::spawnFor(container->ownerToken())(rail::editRail(container,
+                                                            [key, colour, trimmed](rail::RailLayout layout) {
+                                                                return rail::railWithFolderLook(
+                                                                    layout, key, colour, trimmed);
+                                                            }),
+                                             QStringLiteral("railFolder.settings"));
 }
 
 void showRailFolderSettings(QWidget* context, const QString& folderKey) {

@@ -357,8 +357,8 @@ public:
                 return;
             }
             auto& servers = container->read(servers::serversControllerProvider.notifier());
-            state::spawn(servers.aliveToken(), servers.loadServerAndSelect(id),
-                         QStringLiteral("rail.openServer"));
+            state::spawnFor(servers.aliveToken())(servers.loadServerAndSelect(id),
+                                                  QStringLiteral("rail.openServer"));
         });
         const ServerMarks marks = marksOf(in.reads, in.mutes, server.id);
         if (!cell_) {
@@ -713,12 +713,12 @@ void RailPlaces::apply(RailCarry carry, RailDrop drop) {
     auto& c = container();
     if (c.read(rail::railFoldersSupportedProvider)) {
         auto edit = [carry, drop](RailLayout layout) { return railCarryMoved(layout, carry, drop); };
-        state::spawn(this, rail::editRail(&c, edit, QStringLiteral("serverFolder.orderFailed")),
-                     QStringLiteral("rail.carry"));
+        state::spawnFor(this)(rail::editRail(&c, edit, QStringLiteral("serverFolder.orderFailed")),
+                              QStringLiteral("rail.carry"));
         return;
     }
     const RailLayout moved = railCarryMoved(carryField().layout, carry, drop);
-    state::spawn(this, reorderOrToast(&c, rail::railFlatOrder(moved)), QStringLiteral("rail.carry"));
+    state::spawnFor(this)(reorderOrToast(&c, rail::railFlatOrder(moved)), QStringLiteral("rail.carry"));
 }
 
 void RailPlaces::refresh() {

@@ -226,10 +226,9 @@ private:
         busy_ = true;
         error_->hide();
         sync();
-        state::spawn(this,
-                     run(this, &container().read(supportControllerProvider.notifier()), category_value_,
-                         subject_->text().trimmed(), body_->text().trimmed()),
-                     QStringLiteral("support create"));
+        state::spawnFor(this)(run(this, &container().read(supportControllerProvider.notifier()),
+                                  category_value_, subject_->text().trimmed(), body_->text().trimmed()),
+                              QStringLiteral("support create"));
     }
     static QCoro::Task<> run(QPointer<CreateTicketForm> self, SupportController* controller, QString category,
                              QString subject, QString body) {
@@ -281,8 +280,8 @@ void SupportView::bind() {
     watch(logs::supportLogsAvailableProvider);
     seenUpdateSeq_ = read(supportControllerProvider).updateSeq;
     // A fresh list every time the screen opens.
-    state::spawn(this, container().read(supportControllerProvider.notifier()).refresh(),
-                 QStringLiteral("support refresh"));
+    state::spawnFor(this)(container().read(supportControllerProvider.notifier()).refresh(),
+                          QStringLiteral("support refresh"));
     refresh();
 }
 
@@ -304,8 +303,7 @@ void SupportView::backToList() {
 }
 
 void SupportView::reload(QString id) {
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<SupportView> self, QString id,
            QCoro::Task<SupportTicketDetailPayload> loading) -> QCoro::Task<> {
             try {
@@ -331,8 +329,7 @@ void SupportView::send() {
     busy_ = true;
     error_.reset();
     markDirty();
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<SupportView> self, QCoro::Task<SupportTicketDetailPayload> replying) -> QCoro::Task<> {
             try {
                 SupportTicketDetailPayload detail = co_await std::move(replying);
@@ -356,8 +353,7 @@ void SupportView::send() {
 
 void SupportView::attachLog() {
     if (!openId_ || busy_) return;
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<SupportView> self, QString id,
            QCoro::Task<std::optional<SupportTicketDetailPayload>> sending) -> QCoro::Task<> {
             auto detail = co_await std::move(sending);
@@ -371,8 +367,7 @@ void SupportView::attachLog() {
 
 void SupportView::openCreateModal() {
     QPointer<SupportView> self = this;
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<SupportView> self) -> QCoro::Task<> {
             QWidget* context = self.data();
             ui::ModalOptions wide;
@@ -584,8 +579,7 @@ void SupportView::createOnPhone() {
     busy_ = true;
     error_.reset();
     markDirty();
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<SupportView> self, QCoro::Task<SupportTicketDetailPayload> creating) -> QCoro::Task<> {
             try {
                 SupportTicketDetailPayload detail = co_await std::move(creating);

@@ -194,9 +194,9 @@ void UpdateTopBarButton::tapped() {
         if (!yes || !self) co_return;
         self->container().read(updaterControllerProvider.notifier()).install();
     };
-    state::spawn(this,
-                 run(QPointer<UpdateTopBarButton>(this), s.version.value_or(QString()), s.currentVersion),
-                 QStringLiteral("update.confirm"));
+    state::spawnFor(this)(
+        run(QPointer<UpdateTopBarButton>(this), s.version.value_or(QString()), s.currentVersion),
+        QStringLiteral("update.confirm"));
 }
 
 QCoro::Task<bool> confirmUpdateInstall(QWidget* context, QString version, QString running) {
@@ -462,7 +462,7 @@ void DownloadTopBarButton::openMenu() {
         self->open_ = false;
         self->markDirty();
     };
-    state::spawn(this, waiting(self, menu), QStringLiteral("download.menu"));
+    state::spawnFor(this)(waiting(self, menu), QStringLiteral("download.menu"));
 }
 
 void registerUpdateScreens() {

@@ -276,7 +276,7 @@ AudioDevicesState AudioDeviceService::build() {
             resolveAndApply();
             shared->ready.fire();
         } else {
-            state::spawn(aliveToken(), refresh(), QStringLiteral("audio.devices.refresh"));
+            state::spawnFor(aliveToken())(refresh(), QStringLiteral("audio.devices.refresh"));
         }
     });
     return first;
@@ -300,7 +300,7 @@ void AudioDeviceService::scheduleRefresh(const QString& key) {
     debounceTimer_ = ref().read(state::clockProvider)->createTimer([this, shared] {
         if (shared->disposed) return;
         const state::Owner owner(aliveToken());
-        state::spawn(owner, refresh(), QStringLiteral("audio.devices.refresh"));
+        state::spawnFor(owner)(refresh(), QStringLiteral("audio.devices.refresh"));
     });
     debounceTimer_->start(deps_->debounce);
 }
@@ -404,7 +404,7 @@ QCoro::Task<> AudioDeviceService::runRefresh(std::shared_ptr<Shared> shared) {
             retryTimer_ = ref().read(state::clockProvider)->createTimer([this, shared] {
                 if (shared->disposed) return;
                 const state::Owner owner(aliveToken());
-                state::spawn(owner, refresh(), QStringLiteral("audio.devices.refresh"));
+                state::spawnFor(owner)(refresh(), QStringLiteral("audio.devices.refresh"));
             });
             retryTimer_->start(delay);
         }
@@ -542,8 +542,7 @@ void AudioDeviceService::applyOutput() {
     appliedOutputKey_ = key;
     if (!deps_->selectOutput) return;
     const auto shared = shared_;
-    state::spawn(
-        aliveToken(),
+    state::spawnFor(aliveToken())(
         [](AudioDeviceService* self, state::AliveToken alive, std::shared_ptr<Shared> shared,
            std::shared_ptr<const AudioDeviceDeps> deps, MediaDeviceInfo device) -> QCoro::Task<> {
             try {

@@ -138,10 +138,10 @@ void VoiceDiagnostics::syncTimer() {
     run_ = std::make_shared<int>(0);
     timer_ = ref().read(state::clockProvider)->createTimer([this] {
         const state::Owner owner(aliveToken());
-        state::spawn(owner, tick(), QStringLiteral("voice.diag.tick"));
+        state::spawnFor(owner)(tick(), QStringLiteral("voice.diag.tick"));
     });
     timer_->start(tickInterval, true);
-    state::spawn(aliveToken(), tick(), QStringLiteral("voice.diag.tick"));
+    state::spawnFor(aliveToken())(tick(), QStringLiteral("voice.diag.tick"));
 }
 
 QCoro::Task<> VoiceDiagnostics::tick() {
@@ -203,7 +203,7 @@ QCoro::Task<std::optional<VoiceStatsFrame>> VoiceDiagnostics::snapshot() {
         }
     });
     race->timer->start(snapshotLimit);
-    state::spawn(aliveToken(), fetchInto(source, race), QStringLiteral("voice.diag.snapshot"));
+    state::spawnFor(aliveToken())(fetchInto(source, race), QStringLiteral("voice.diag.snapshot"));
     SnapshotRaceAwaiter waitForRace{race};
     co_await waitForRace;
     race->timer.reset();

@@ -60,8 +60,8 @@ CallLockOffPlaque::CallLockOffPlaque(QWidget* parent) : Screen(parent) {
         {},
         [graph] {
             const state::Owner owner(graph->ownerToken());
-            state::spawn(owner, graph->read(callLockScreenProvider.notifier()).openSettings(),
-                         QStringLiteral("calls.lockOff.open"));
+            state::spawnFor(owner)(graph->read(callLockScreenProvider.notifier()).openSettings(),
+                                   QStringLiteral("calls.lockOff.open"));
         },
         options);
     open_->setObjectName(QStringLiteral("notifications-call-lock-off-open"));

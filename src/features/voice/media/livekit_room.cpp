@@ -47,12 +47,12 @@ void LiveKitRoom::wireSignal() {
     const auto early = [this] { return !media_ && options_.media && state_ == RoomState::connecting; };
     QObject::connect(s, &SignalClient::offerReceived, this, [this, early](const QString& sdp, quint32 id) {
         if (media_) {
-            state::spawn(this, answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
+            state::spawnFor(this)(answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
         } else if (early()) {
             early_.push_back([this, sdp, id] {
                 if (media_) {
                     const state::Owner owner(this);
-                    state::spawn(owner, answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
+                    state::spawnFor(owner)(answerOffer(sdp, id), QStringLiteral("voice.media.answer"));
                 }
             });
         }
@@ -60,7 +60,7 @@ void LiveKitRoom::wireSignal() {
     QObject::connect(s, &SignalClient::answerReceived, this, [this](const QString& sdp, quint32) {
         if (media_) {
             const state::Owner owner(this);
-            state::spawn(owner, takeAnswer(sdp), QStringLiteral("voice.media.takeAnswer"));
+            state::spawnFor(owner)(takeAnswer(sdp), QStringLiteral("voice.media.takeAnswer"));
         }
     });
     QObject::connect(s, &SignalClient::trickleReceived, this,
@@ -290,7 +290,7 @@ void LiveKitRoom::signalLost(const QString& why, int reason) {
     }
     log().warning(QStringLiteral("voice.media.signalLost: ") + why);
     setState(RoomState::reconnecting);
-    state::spawn(this, resumeSignal(why, reason, ++resumeEpisode_), QStringLiteral("voice.media.resume"));
+    state::spawnFor(this)(resumeSignal(why, reason, ++resumeEpisode_), QStringLiteral("voice.media.resume"));
 }
 
 // Each try waits first (also the first, so that the lost socket's own signal has returned), and ends early
@@ -482,7 +482,7 @@ void LiveKitRoom::withdraw(const QString& trackSid, Remove remove) {
         return;
     }
     remove();
-    state::spawn(this, withdrawOffer(trackSid), QStringLiteral("voice.media.withdraw"));
+    state::spawnFor(this)(withdrawOffer(trackSid), QStringLiteral("voice.media.withdraw"));
 }
 
 std::shared_ptr<VideoFrameSource> LiveKitRoom::remoteVideo(const QString& trackSid) const {

@@ -263,7 +263,7 @@ QCoro::Task<> LiveKitTransport::connect(QString url, QString token) {
             room_ = nullptr;
             announce(VoiceConnectionState::idle);
         }
-        state::spawn(this, tearDown(room, kLeaveWait), QStringLiteral("voice.livekit.teardown"));
+        state::spawnFor(this)(tearDown(room, kLeaveWait), QStringLiteral("voice.livekit.teardown"));
         const auto list = subscribers_;
         for (const auto& e : list) {
             if (e.subscription.onError) e.subscription.onError(failure);

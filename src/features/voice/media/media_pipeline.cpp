@@ -1729,7 +1729,7 @@ QCoro::Task<> MediaPipeline::startPlaying(QString outputDevice, bool playback) {
             gst_object_unref(pipeline);
             keep.reset();
         };
-        state::spawn(this, state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
+        state::spawnFor(this)(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
         throw std::runtime_error("media: the pipeline stopped while it started");
     }
     gst_object_unref(pipeline);
@@ -1848,7 +1848,7 @@ void MediaPipeline::stop() {
         // The call's buffers and the threads' memory were freed just now: given back to the system.
         platform::releaseFreeMemory();
     };
-    state::spawn(this, state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
+    state::spawnFor(this)(state::runInWorker(std::move(end)), QStringLiteral("media.pipeline.end"));
 }
 
 QCoro::Task<QString> MediaPipeline::answerSubscriberOffer(QString sdp) {

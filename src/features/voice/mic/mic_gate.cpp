@@ -266,18 +266,18 @@ QCoro::Task<> MicGate::reconcilePlatformProcessing() {
 void MicGate::afterAttachPublish() {
     if (!transport_) return;
     if (const auto track = transport_->microphone())
-        state::spawn(alive_.token(), verifyCaptureDevice(*track, intent_.deviceId),
-                     QStringLiteral("voice.micGate.verify"));
+        state::spawnFor(alive_.token())(verifyCaptureDevice(*track, intent_.deviceId),
+                                        QStringLiteral("voice.micGate.verify"));
     if (rawLog_)
-        state::spawn(alive_.token(), rawLog_(QStringLiteral("afterPublish")),
-                     QStringLiteral("voice.micGate.rawCapture"));
-    state::spawn(alive_.token(), reconcilePlatformProcessing(), QStringLiteral("voice.micGate.reconcile"));
+        state::spawnFor(alive_.token())(rawLog_(QStringLiteral("afterPublish")),
+                                        QStringLiteral("voice.micGate.rawCapture"));
+    state::spawnFor(alive_.token())(reconcilePlatformProcessing(), QStringLiteral("voice.micGate.reconcile"));
     if (!rawLog_) return;
     if (!settledTimer_)
         settledTimer_ = clock_.createTimer([this] {
             if (rawLog_)
-                state::spawn(alive_.token(), rawLog_(QStringLiteral("settled")),
-                             QStringLiteral("voice.micGate.rawCapture"));
+                state::spawnFor(alive_.token())(rawLog_(QStringLiteral("settled")),
+                                                QStringLiteral("voice.micGate.rawCapture"));
         });
     settledTimer_->start(settledStatusDelay);
 }
@@ -468,7 +468,7 @@ void MicGate::scheduleReacquire() {
     reapplyIntent();
     if (!reacquireTimer_)
         reacquireTimer_ = clock_.createTimer(
-            [this] { state::spawn(alive_.token(), reacquire(), QStringLiteral("voice.micGate")); });
+            [this] { state::spawnFor(alive_.token())(reacquire(), QStringLiteral("voice.micGate")); });
     reacquireTimer_->start(reacquireDebounce);
 }
 
@@ -544,8 +544,8 @@ QCoro::Task<> MicGate::reconfigureCapture(VoiceTransport* transport) {
             reapplyIntent();
             if (!inPlace)
                 if (const auto track = transport->microphone())
-                    state::spawn(alive_.token(), verifyCaptureDevice(*track, options.deviceId),
-                                 QStringLiteral("voice.micGate.verify"));
+                    state::spawnFor(alive_.token())(verifyCaptureDevice(*track, options.deviceId),
+                                                    QStringLiteral("voice.micGate.verify"));
         }
     } else if (transport_ == transport) {
         // The running capture could not be changed: a fresh one in its place. Its failure is shown like
@@ -606,8 +606,7 @@ void MicGate::applyMute(bool muted) {
     if (!transport_ || !transport_->microphone()) return;
     if (transport_->microphoneMuted() == muted) return;
     const auto alive = alive_.token();
-    state::spawn(
-        alive_.token(),
+    state::spawnFor(alive_.token())(
         [](VoiceTransport* transport, bool muted, state::AliveToken alive) -> QCoro::Task<> {
             try {
                 auto step = transport->setMicrophoneMuted(muted);
@@ -630,8 +629,7 @@ void MicGate::applyMicVolume() {
     appliedGain_ = gain;
     gainTrackId_ = track->trackId;
     const auto alive = alive_.token();
-    state::spawn(
-        alive_.token(),
+    state::spawnFor(alive_.token())(
         [](MicGate* self, VoiceTransport* transport, double gain, QString trackId,
            state::AliveToken alive) -> QCoro::Task<> {
             try {

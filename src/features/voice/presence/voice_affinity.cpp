@@ -120,8 +120,7 @@ void VoiceAffinityController::hydrate(const QString& userId) {
 void VoiceAffinityController::load() {
     if (!userId_) return;
     auto ops = ref().read(net::voiceOpsProvider);
-    state::spawn(
-        aliveToken(),
+    state::spawnFor(aliveToken())(
         [](VoiceAffinityController* self, state::AliveToken alive, net::VoiceOps ops, QString userId,
            std::uint64_t build) -> QCoro::Task<> {
             contracts::VoiceAffinityPayload answer;

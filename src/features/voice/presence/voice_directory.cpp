@@ -104,8 +104,7 @@ void VoiceDirectory::reload(json::List<contracts::ServerPayload> list) {
     const auto alive = aliveToken();
     std::vector<QString> ids;
     for (const auto& s : list) ids.push_back(s.id);
-    state::spawn(
-        aliveToken(),
+    state::spawnFor(aliveToken())(
         [](VoiceDirectory* self, state::AliveToken alive, net::ServerOps ops, std::vector<QString> ids,
            std::uint64_t generation) -> QCoro::Task<> {
             std::vector<QCoro::Task<ServerDetailPayload>> loads;
@@ -152,8 +151,7 @@ void VoiceDirectory::reloadServer(const QString& serverId) {
     const std::uint64_t generation = generation_;
     const std::uint64_t ticket = ++serverTickets_[serverId];
     auto ops = ref().read(net::serverOpsProvider);
-    state::spawn(
-        aliveToken(),
+    state::spawnFor(aliveToken())(
         [](VoiceDirectory* self, state::AliveToken alive, net::ServerOps ops, QString serverId,
            std::uint64_t generation, std::uint64_t ticket) -> QCoro::Task<> {
             try {

@@ -49,7 +49,7 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
             return;
         logging::AppLogger::root().warning(QStringLiteral("voice.selfLeft.reregister channel=") + channel);
         gwReconcileNeeded_ = true;
-        state::spawn(alive_.token(), runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+        state::spawnFor(alive_.token())(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
     }));
     cancels_.push_back(
         gateway_.onCount([this, store](const QString& server, const QString& channel, int count) {
@@ -91,11 +91,11 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
     cancels_.push_back(gateway_.onMove([this](const QString& from, const QString& to, const QString& name) {
         if (!state_.active || state_.active->id != from) return;
         logging::AppLogger::root().info(QStringLiteral("voice.moved from=%1 to=%2").arg(from, to));
-        state::spawn(alive_.token(), followMove(to, name), QStringLiteral("voice.moved"));
+        state::spawnFor(alive_.token())(followMove(to, name), QStringLiteral("voice.moved"));
     }));
     cancels_.push_back(gateway_.onSessionReplaced([this](const QString&) {
         if (state_.active)
-            state::spawn(alive_.token(), standDownReplaced(), QStringLiteral("voice.standDown"));
+            state::spawnFor(alive_.token())(standDownReplaced(), QStringLiteral("voice.standDown"));
     }));
     cancels_.push_back(gateway_.onAccessLost([this](const QString& channel, const VoiceAccessLost& details) {
         if (!state_.active || state_.active->id != channel) {
@@ -103,23 +103,22 @@ VoiceSession::VoiceSession(VoiceGatewayAdapter& gateway, VoicePresenceStore& pre
             return;
         }
         if (details.callRoom)
-            state::spawn(alive_.token(), standDown(std::nullopt), QStringLiteral("voice.standDown"));
+            state::spawnFor(alive_.token())(standDown(std::nullopt), QStringLiteral("voice.standDown"));
         else if (details.roomDeleted)
-            state::spawn(
-                alive_.token(),
+            state::spawnFor(alive_.token())(
                 standDown(details.self ? std::nullopt
                                        : std::optional<contracts::VoiceError>(contracts::VoiceError{
                                              VoiceErrorKind::roomDeleted,
                                              details.byOwner ? QStringLiteral("owner") : QString()})),
                 QStringLiteral("voice.standDown"));
         else
-            state::spawn(alive_.token(), standDownAccessLost(details.staff),
-                         QStringLiteral("voice.standDown"));
+            state::spawnFor(alive_.token())(standDownAccessLost(details.staff),
+                                            QStringLiteral("voice.standDown"));
     }));
     cancels_.push_back(gateway_.onCallEnded([this](const QString& conversation) {
         if (state_.active && state_.active->kind == VoiceSurfaceKind::call &&
             state_.active->id == conversation)
-            state::spawn(alive_.token(), standDownEnded(), QStringLiteral("voice.standDown"));
+            state::spawnFor(alive_.token())(standDownEnded(), QStringLiteral("voice.standDown"));
     }));
     if (transport_) {
         transportSub_ = transport_->subscribe(
@@ -403,8 +402,7 @@ QCoro::Task<> VoiceSession::doJoin(QString id, QString name, VoiceSurfaceKind ki
         room_ = std::move(room);
         if (kind == VoiceSurfaceKind::call && (state_.muted || state_.deafened)) {
             // The call operations carry no self state: tell it now; a failure changes nothing.
-            state::spawn(
-                alive_.token(),
+            state::spawnFor(alive_.token())(
                 [](QCoro::Task<> report) -> QCoro::Task<> {
                     try {
                         co_await std::move(report);
@@ -515,8 +513,7 @@ void VoiceSession::sendSpeaking(bool speaking, bool force) {
     auto report = state_.active && state_.active->kind == VoiceSurfaceKind::call
                       ? gateway_.callSpeaking(state_.active->id, speaking, force)
                       : gateway_.speaking(speaking, force);
-    state::spawn(
-        alive_.token(),
+    state::spawnFor(alive_.token())(
         [](QCoro::Task<> report, state::AliveToken alive) -> QCoro::Task<> {
             try {
                 co_await std::move(report);
@@ -688,8 +685,7 @@ void VoiceSession::onCanPublish(bool allowed) {
         pendingListenOnlyReason_.reset();
         const bool was = state_.listenOnly;
         setListenOnly(false);
-        state::spawn(
-            alive_.token(),
+        state::spawnFor(alive_.token())(
             [](VoiceSession* self, MicGate* gate, bool was, state::AliveToken alive) -> QCoro::Task<> {
                 if (gate) {
                     auto retry = gate->retryCapture();
@@ -706,8 +702,7 @@ void VoiceSession::onCanPublish(bool allowed) {
             }(this, gate, was, alive),
             QStringLiteral("voice.canPublish"));
     } else {
-        state::spawn(
-            alive_.token(),
+        state::spawnFor(alive_.token())(
             [](VoiceSession* self, MicGate* gate, state::AliveToken alive) -> QCoro::Task<> {
                 if (gate) {
                     auto release = gate->releaseCapture();
@@ -877,8 +872,7 @@ void VoiceSession::applyServerSnapshots(std::vector<QString> serverIds, std::uin
     std::vector<QCoro::Task<contracts::VoicePresenceSnapshot>> pending;
     pending.reserve(serverIds.size());
     for (const auto& id : serverIds) pending.push_back(gateway_.snapshot(id));
-    state::spawn(
-        alive_.token(),
+    state::spawnFor(alive_.token())(
         [](std::vector<QCoro::Task<contracts::VoicePresenceSnapshot>> pending, VoiceSession* self,
            state::AliveToken alive, std::vector<QString> serverIds,
            std::uint64_t generation) -> QCoro::Task<> {

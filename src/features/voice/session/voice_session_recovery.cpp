@@ -57,7 +57,7 @@ void VoiceSession::onTransportState(VoiceConnectionState connection) {
     if (connection == VoiceConnectionState::connected && before != VoiceConnectionState::connected) {
         schedulePathProbe(std::chrono::seconds(2));
         if (gwReconcileNeeded_)
-            state::spawn(alive_.token(), runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+            state::spawnFor(alive_.token())(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
         return;
     }
     if (connection == VoiceConnectionState::disconnected || connection == VoiceConnectionState::idle) {
@@ -83,7 +83,7 @@ void VoiceSession::schedulePathProbe(std::chrono::milliseconds delay) {
     const auto alive = alive_.token();
     pathProbeTimer_ = clock_.createTimer([this, generation, alive] {
         if (!alive) return;
-        state::spawn(alive_.token(), probeMediaPath(generation), QStringLiteral("voice.path"));
+        state::spawnFor(alive_.token())(probeMediaPath(generation), QStringLiteral("voice.path"));
     });
     pathProbeTimer_->start(delay);
 }
@@ -130,7 +130,7 @@ void VoiceSession::scheduleReconnect() {
     const auto alive = alive_.token();
     reconnectTimer_ = clock_.createTimer([this, generation, alive] {
         if (!alive) return;
-        state::spawn(alive_.token(), runFullRejoin(generation), QStringLiteral("voice.rejoin"));
+        state::spawnFor(alive_.token())(runFullRejoin(generation), QStringLiteral("voice.rejoin"));
     });
     reconnectTimer_->start(delay);
 }
@@ -226,7 +226,7 @@ QCoro::Task<> VoiceSession::runFullRejoin(std::uint64_t generation) {
         if (hooks_.onSeatRecovered) hooks_.onSeatRecovered(record, answered);
         if (gwReconcileNeeded_) {
             recoveryLog().info(QStringLiteral("voice.rejoin.socketMoved channel=") + active.id);
-            state::spawn(alive_.token(), runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
+            state::spawnFor(alive_.token())(runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
         }
         forget();
         co_return;
@@ -273,12 +273,12 @@ void VoiceSession::onWsReconnected() {
             recoveryLog().info(QStringLiteral("voice.rejoin.superseded reason=socket-back"));
             fullRejoin_.reset();
         }
-        state::spawn(alive_.token(), runFullRejoin(generation_), QStringLiteral("voice.rejoin"));
+        state::spawnFor(alive_.token())(runFullRejoin(generation_), QStringLiteral("voice.rejoin"));
     } else if (state_.phase == VoiceSessionPhase::joined) {
         gwReconcileNeeded_ = true;
         gwReconcileTimer_.reset();
         gwReconcileAttempts_ = 0;
-        state::spawn(alive_.token(), runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+        state::spawnFor(alive_.token())(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
     }
 }
 
@@ -399,7 +399,7 @@ void VoiceSession::scheduleGwReconcile() {
     const auto alive = alive_.token();
     gwReconcileTimer_ = clock_.createTimer([this, generation, alive] {
         if (!alive) return;
-        state::spawn(alive_.token(), runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
+        state::spawnFor(alive_.token())(runGwReconcile(generation), QStringLiteral("voice.gwReconcile"));
     });
     gwReconcileTimer_->start(delay);
 }
@@ -416,13 +416,12 @@ void VoiceSession::onSeatLost(const QString& channelId) {
     gwReconcileNeeded_ = true;
     gwReconcileTimer_.reset();
     gwReconcileAttempts_ = 0;
-    state::spawn(alive_.token(), runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
+    state::spawnFor(alive_.token())(runGwReconcile(generation_), QStringLiteral("voice.gwReconcile"));
 }
 
 void VoiceSession::sendSurfaceStateQuietly() {
     const auto alive = alive_.token();
-    state::spawn(
-        alive_.token(),
+    state::spawnFor(alive_.token())(
         [](VoiceSession* self, state::AliveToken alive) -> QCoro::Task<> {
             try {
                 auto report = self->sendSurfaceState();

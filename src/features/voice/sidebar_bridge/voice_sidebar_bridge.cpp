@@ -55,7 +55,8 @@ void registerVoiceOpeners() {
         [](state::ProviderContainer& graph, QWidget*, const shell_slots::ShellSlotArgs& args) {
             auto& voice = graph.read(voiceControllerProvider.notifier());
             const state::Owner owner(voice.aliveToken());
-            state::spawn(owner, voice.joinChannel(args.channelId, args.name), QStringLiteral("voice.join"));
+            state::spawnFor(owner)(voice.joinChannel(args.channelId, args.name),
+                                   QStringLiteral("voice.join"));
         });
 }
 

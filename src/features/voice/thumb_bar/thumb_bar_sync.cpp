@@ -193,7 +193,7 @@ void ThumbBarSync::dispose() {
 }
 
 void ThumbBarSync::startPush() {
-    state::spawn(container_.ownerToken(), push(), QStringLiteral("thumbBar.push"));
+    state::spawnFor(container_.ownerToken())(push(), QStringLiteral("thumbBar.push"));
 }
 
 void ThumbBarSync::repush() {
@@ -282,8 +282,7 @@ void ThumbBarSync::onClick(int id) {
             const auto& auth = container_.read(accounts::authControllerProvider);
             const bool idle = auth.user && auth.user->status == QLatin1String("idle");
             auto& authController = container_.read(accounts::authControllerProvider.notifier());
-            state::spawn(
-                authController.aliveToken(),
+            state::spawnFor(authController.aliveToken())(
                 authController.setManualStatus(idle ? QStringLiteral("online") : QStringLiteral("idle")),
                 QStringLiteral("thumbBar.afk"));
             break;

@@ -69,8 +69,7 @@ const state::Provider<bool> callRingAttentionReactorProvider(
                         *callsOn = contracts::NotificationPrefsPayload::fromJson(payload).calls;
                     }));
                 auto reading = ref.read(net::notificationOpsProvider).getNotificationPrefs();
-                state::spawn(
-                    alive,
+                state::spawnFor(alive)(
                     [](QCoro::Task<contracts::NotificationPrefsPayload> reading,
                        std::shared_ptr<bool> callsOn, state::AliveToken alive) -> QCoro::Task<> {
                         try {
@@ -112,8 +111,7 @@ const state::Provider<bool> callRingAttentionReactorProvider(
                     // The host flashes the window's taskbar entry (QApplication::alert) until the window is
                     // activated.
                     const state::Owner owner(alive);
-                    state::spawn(
-                        owner,
+                    state::spawnFor(owner)(
                         [](bool on) -> QCoro::Task<> {
                             auto call = platform::invokeChannel(
                                 QStringLiteral("talemo/window_attention"), QStringLiteral("flash"),

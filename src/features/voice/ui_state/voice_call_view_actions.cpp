@@ -257,7 +257,7 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
     const QVariant value = command.value(QStringLiteral("value"));
     const auto close = [this] {
         const state::Owner owner(aliveToken());
-        state::spawn(owner, closeStreamPopout(), QStringLiteral("voice.popout.close"));
+        state::spawnFor(owner)(closeStreamPopout(), QStringLiteral("voice.popout.close"));
     };
     if (type == QLatin1String("popoutClosed")) {
         ++popoutGeneration_;
@@ -280,7 +280,8 @@ void VoiceController::handlePopoutCommand(const QVariantMap& command) {
             auto closing = self->closeStreamPopout();
             co_await std::move(closing);
         };
-        state::spawn(aliveToken(), stopThenClose(this, alive), QStringLiteral("voice.popout.stopStreaming"));
+        state::spawnFor(aliveToken())(stopThenClose(this, alive),
+                                      QStringLiteral("voice.popout.stopStreaming"));
     } else if (type == QLatin1String("setStreamVolume")) {
         const auto kind = value.typeId();
         if (!user || (kind != QMetaType::Double && kind != QMetaType::Int && kind != QMetaType::LongLong))
@@ -331,9 +332,9 @@ void VoiceController::pushPopoutState() {
             }
         }
     };
-    state::spawn(aliveToken(),
-                 send(host, *kept, QString::fromUtf8(doc.toJson(QJsonDocument::Compact)), this, aliveToken()),
-                 QStringLiteral("voice.popout.state"));
+    state::spawnFor(aliveToken())(
+        send(host, *kept, QString::fromUtf8(doc.toJson(QJsonDocument::Compact)), this, aliveToken()),
+        QStringLiteral("voice.popout.state"));
 }
 
 // The popped-out streamer left the channel or stopped sharing, or the user left: the window goes to standby.
@@ -343,7 +344,7 @@ void VoiceController::syncPopout() {
     const contracts::VoiceParticipant* who =
         s.active ? participantIn(s, s.active->id, *s.poppedOutStreamUserId) : nullptr;
     if (who && who->streaming) return;
-    state::spawn(aliveToken(), closeStreamPopout(), QStringLiteral("voice.popout.sync"));
+    state::spawnFor(aliveToken())(closeStreamPopout(), QStringLiteral("voice.popout.sync"));
 }
 
 namespace {

@@ -349,7 +349,7 @@ VoiceUiState VoiceController::build() {
             engine_->micGate().setVadSuppressed(isIdleStatus(next));
         if (previous && previous->user && !next.user) {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
+            state::spawnFor(owner)(teardownAfterSignOut(), QStringLiteral("voice.signOut.teardown"));
         }
     });
     engine.micGate().setVadSuppressed(isIdleStatus(ref().read(accounts::authControllerProvider)));
@@ -435,8 +435,7 @@ void VoiceController::reportAffinitySeat(const std::optional<ActiveVoiceChannel>
 // the user is in, without waiting for the answer; a failure only logs.
 void VoiceController::announceWatching(const QString& userId, bool watching) {
     if (!engine_ || !state().active) return;
-    state::spawn(
-        aliveToken(),
+    state::spawnFor(aliveToken())(
         [](VoiceGatewayAdapter* gateway, QString channel, QString user, bool on) -> QCoro::Task<> {
             try {
                 auto sending = gateway->streamWatch(channel, user, on);
@@ -518,8 +517,7 @@ void VoiceController::applyOutputDevice() {
     const auto device = effectiveOutput ? effectiveOutput
                                         : ref().read(preferences::settingsControllerProvider).outputDeviceId;
     const auto alive = aliveToken();
-    state::spawn(
-        aliveToken(),
+    state::spawnFor(aliveToken())(
         [](VoiceController* self, VoiceTransport* transport, std::optional<QString> device,
            state::AliveToken alive) -> QCoro::Task<> {
             try {
@@ -573,8 +571,7 @@ void VoiceController::reconcileRemote() {
             pendingSubscriptions_.insert(pub.sid);
             vlog().info(QStringLiteral("voice.subscribe sid=%1 %2 want=%3")
                             .arg(pub.sid, sourceName(pub.source), wanted ? "true" : "false"));
-            state::spawn(
-                aliveToken(),
+            state::spawnFor(aliveToken())(
                 [](VoiceController* self, VoiceTransport* transport, QString sid, bool wanted,
                    state::AliveToken alive) -> QCoro::Task<> {
                     try {
@@ -641,8 +638,7 @@ void VoiceController::applyParticipantAudio() {
                     .arg(perTrack.value(*pub.trackId, 1))
                     .arg(pub.isStreamAudio() ? QStringLiteral("stream") : QStringLiteral("mic"),
                          QString::number(volume, 'f', 2));
-            state::spawn(
-                aliveToken(),
+            state::spawnFor(aliveToken())(
                 [](VoiceController* self, VoiceTransport* transport, QString line, QString sid,
                    std::uint64_t track, double volume, state::AliveToken alive) -> QCoro::Task<> {
                     try {
@@ -673,7 +669,7 @@ void VoiceController::scheduleDeafenGuard(QString reason) {
     if (!deafenGuardTimer_)
         deafenGuardTimer_ = ref().read(state::clockProvider)->createTimer([this] {
             const state::Owner owner(aliveToken());
-            state::spawn(owner, guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
+            state::spawnFor(owner)(guardDeafen(deafenGuardReason_), QStringLiteral("voice.deafen.guard"));
         });
     deafenGuardTimer_->start(deafenGuardDelay);
 }
@@ -761,7 +757,7 @@ QCoro::Task<> VoiceController::leave() {
 }
 
 void VoiceController::leaveChannel() {
-    state::spawn(aliveToken(), leave(), QStringLiteral("voice.leave"));
+    state::spawnFor(aliveToken())(leave(), QStringLiteral("voice.leave"));
 }
 
 QCoro::Task<> VoiceController::leaveForExit() {
@@ -809,7 +805,7 @@ QCoro::Task<> VoiceController::toggleMuteTask() {
 }
 
 void VoiceController::toggleMute() {
-    state::spawn(aliveToken(), toggleMuteTask(), QStringLiteral("voice.toggleMute"));
+    state::spawnFor(aliveToken())(toggleMuteTask(), QStringLiteral("voice.toggleMute"));
 }
 
 QCoro::Task<> VoiceController::setSelfMuted(bool muted) {
@@ -847,7 +843,7 @@ QCoro::Task<> VoiceController::setSelfDeafened(bool deafened) {
 }
 
 void VoiceController::toggleDeafen() {
-    state::spawn(aliveToken(), setSelfDeafened(!state().deafened), QStringLiteral("voice.toggleDeafen"));
+    state::spawnFor(aliveToken())(setSelfDeafened(!state().deafened), QStringLiteral("voice.toggleDeafen"));
 }
 
 QCoro::Task<> VoiceController::handleLeaveHotkey() {
@@ -864,8 +860,9 @@ QCoro::Task<> VoiceController::handleDeafenHotkey() {
 
 void VoiceController::setAfk(bool afk) {
     auto& auth = ref().read(accounts::authControllerProvider.notifier());
-    state::spawn(aliveToken(), auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
-                 QStringLiteral("voice.setAfk"));
+    state::spawnFor(aliveToken())(
+        auth.setManualStatus(afk ? QStringLiteral("idle") : QStringLiteral("online")),
+        QStringLiteral("voice.setAfk"));
 }
 
 void VoiceController::handleAfkHotkey() {
@@ -1452,8 +1449,8 @@ void VoiceController::releaseOwnMedia() {
             co_await down;
         }
     };
-    state::spawn(aliveToken(), release(share_.get(), camera_.get(), alive),
-                 QStringLiteral("voice.ownMedia.release"));
+    state::spawnFor(aliveToken())(release(share_.get(), camera_.get(), alive),
+                                  QStringLiteral("voice.ownMedia.release"));
 }
 
 QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
@@ -1614,7 +1611,7 @@ void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel, const 
                                state::errorText(std::current_exception()));
             }
         };
-        state::spawn(aliveToken(), again(share_.get(), channel.id));
+        state::spawnFor(aliveToken())(again(share_.get(), channel.id));
     }
     if (camera_ && camera_->activeChannelId() == channel.id && (!own || !own->videoOn)) {
         vlog().info(QStringLiteral("voice.reassert.camera channel=") + channel.id);
@@ -1627,7 +1624,7 @@ void VoiceController::reassertOwnMedia(const ActiveVoiceChannel& channel, const 
                                state::errorText(std::current_exception()));
             }
         };
-        state::spawn(aliveToken(), again(camera_.get(), channel.id));
+        state::spawnFor(aliveToken())(again(camera_.get(), channel.id));
     }
     // The streams the user watches that are still on air: the server hears each watch again, for the
     // channel the user is in by then.

@@ -206,7 +206,7 @@ QCoro::Task<bool> CameraManager::startOnce(QString channelId, std::optional<QStr
         if (!alive) return;
         if (!active_ || active_->track.get() != endedTrack) return;
         const state::Owner owner(alive);
-        state::spawn(owner, stop(), QStringLiteral("voice.camera.captureEnded"));
+        state::spawnFor(owner)(stop(), QStringLiteral("voice.camera.captureEnded"));
     });
     co_return true;
 }

@@ -95,7 +95,7 @@ void ScreenShareSourceWatch::cancel() {
 void ScreenShareSourceWatch::tick() {
     if (fired_ || asking_) return;
     asking_ = true;
-    state::spawn(lifetime_.token(), ask(), QStringLiteral("screen share watch"));
+    state::spawnFor(lifetime_.token())(ask(), QStringLiteral("screen share watch"));
 }
 
 QCoro::Task<> ScreenShareSourceWatch::ask() {
@@ -375,7 +375,7 @@ QCoro::Task<std::optional<contracts::VoiceStreamState>> ScreenShareManager::star
         if (!active_ || active_->video.get() != endedTrack) return;
         ownTrackLog().info(QStringLiteral("voice.screenShare.captureEnded"));
         const state::Owner owner(alive);
-        state::spawn(owner, stop(), QStringLiteral("voice.screenShare.captureEnded"));
+        state::spawnFor(owner)(stop(), QStringLiteral("voice.screenShare.captureEnded"));
     });
     armSourceWatch(source);
     co_return stream;
@@ -439,7 +439,7 @@ void ScreenShareManager::onWatchedWindowClosed(quint64 handle) {
         QStringLiteral(" title=") +
         (activeSource_ ? activeSource_->title.value_or(QStringLiteral("-")) : QStringLiteral("-")));
     disarmSourceWatch();
-    state::spawn(aliveToken(), stop(), QStringLiteral("voice.screenShare.sourceClosed"));
+    state::spawnFor(aliveToken())(stop(), QStringLiteral("voice.screenShare.sourceClosed"));
     if (onSourceClosed_) onSourceClosed_();
 }
 

@@ -241,11 +241,11 @@ private:
         log().info(QStringLiteral("callRooms.intent.take code=yes"));
         // A guest's account is for that one room: the guest session joins it or knocks.
         if (auth.user->guestAccount) {
-            state::spawn(this, enterAsGuest(this, intent->code), QStringLiteral("callRooms guest enter"));
+            state::spawnFor(this)(enterAsGuest(this, intent->code), QStringLiteral("callRooms guest enter"));
             return;
         }
         // A link from outside may name anybody's room: its card asks first (the chat's links join at once).
-        state::spawn(this, confirmThenJoin(this, intent->code), QStringLiteral("callRooms intent"));
+        state::spawnFor(this)(confirmThenJoin(this, intent->code), QStringLiteral("callRooms intent"));
     }
 
     static QCoro::Task<> enterAsGuest(QPointer<QWidget> context, QString code) {
@@ -333,20 +333,22 @@ private:
                         player->play(media::AppSoundEvent::callRoomKnock);
                 } else if constexpr (std::is_same_v<N, CallRoomAdmittedNotice>) {
                     log().info(QStringLiteral("callRooms.admitted room=") + n.room.id);
-                    state::spawn(self.data(), openRoom(self, n.room), QStringLiteral("callRooms admitted"));
+                    state::spawnFor(self.data())(openRoom(self, n.room),
+                                                 QStringLiteral("callRooms admitted"));
                 } else if constexpr (std::is_same_v<N, CallRoomLetInNotice>) {
                     // Let in without waiting for it here: the user goes in only when they choose to.
                     ui::ToastOptions options;
                     options.kind = ui::StatusToastKind::notice;
                     options.icon = ui::AppIconName::doorOpen;
                     const contracts::CallRoomPayload room = n.room;
-                    options.action = ui::StatusToastAction{
-                        tr.t("callRoom.card.join"), [self, room] {
-                            if (self) {
-                                const state::Owner owner(self.data());
-                                state::spawn(owner, openRoom(self, room), QStringLiteral("callRooms let in"));
-                            }
-                        }};
+                    options.action = ui::StatusToastAction{tr.t("callRoom.card.join"), [self, room] {
+                                                               if (self) {
+                                                                   const state::Owner owner(self.data());
+                                                                   state::spawnFor(owner)(
+                                                                       openRoom(self, room),
+                                                                       QStringLiteral("callRooms let in"));
+                                                               }
+                                                           }};
                     ui::showStatusToast(this, tr.t("callRoom.toast.letIn", {{"call", n.room.name}}), options);
                 }
             },
@@ -373,7 +375,7 @@ void registerCallRoomScreens() {
         ShellOpener::callRoomDialog,
         [](state::ProviderContainer& graph, QWidget* from, const shell_slots::ShellSlotArgs& a) {
             if (a.channelId.isEmpty()) {
-                state::spawn(from, startCallRoom(from), QStringLiteral("callRooms start"));
+                state::spawnFor(from)(startCallRoom(from), QStringLiteral("callRooms start"));
                 return;
             }
             contracts::ChannelPayload channel;

@@ -109,7 +109,7 @@ private:
         busy_ = true;
         error_.clear();
         rebuild();
-        state::spawn(this, knocking(this), QStringLiteral("callRooms ask"));
+        state::spawnFor(this)(knocking(this), QStringLiteral("callRooms ask"));
     }
 
     static QCoro::Task<> knocking(QPointer<AskCard> self) {
@@ -126,8 +126,8 @@ private:
                 const bool chat = !platform::isMobileShell(self);
                 QPointer<QWidget> from = self->parentWidget() ? self->window() : nullptr;
                 self->close();
-                state::spawn(rooms.aliveToken(), rooms.open(*room, chat, true, from),
-                             QStringLiteral("callRooms ask open"));
+                state::spawnFor(rooms.aliveToken())(rooms.open(*room, chat, true, from),
+                                                    QStringLiteral("callRooms ask open"));
                 co_return;
             }
             self->rebuild();
@@ -197,7 +197,8 @@ private:
             buttons.wordKey = QStringLiteral("call-room-ask-withdraw");
             buttons.onWord = [this] {
                 auto& rooms = graph_.read(callRoomsControllerProvider.notifier());
-                state::spawn(rooms.aliveToken(), rooms.cancelRequest(), QStringLiteral("callRooms withdraw"));
+                state::spawnFor(rooms.aliveToken())(rooms.cancelRequest(),
+                                                    QStringLiteral("callRooms withdraw"));
             };
         } else if (request->status == CallRoomRequestStatus::declined) {
             line = tr.t("callRoom.ask.declined", {{"call", channel_.name}});

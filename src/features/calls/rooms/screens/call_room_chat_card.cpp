@@ -499,8 +499,8 @@ private:
             withdraw_->setOnTap([graph, world] {
                 if (!world->usable()) return;
                 auto& rooms = graph->read(callRoomsControllerProvider.notifier());
-                state::spawn(rooms.aliveToken(), rooms.cancelRequest(),
-                             QStringLiteral("callRooms card withdraw"));
+                state::spawnFor(rooms.aliveToken())(rooms.cancelRequest(),
+                                                    QStringLiteral("callRooms card withdraw"));
             });
             withdraw_->show();
             return;
@@ -515,7 +515,7 @@ private:
         action_->setOnTap([self] {
             if (self) {
                 const state::Owner owner(self.data());
-                state::spawn(owner, join(self), QStringLiteral("callRooms card join"));
+                state::spawnFor(owner)(join(self), QStringLiteral("callRooms card join"));
             }
         });
         action_->show();
@@ -601,7 +601,7 @@ void CallRoomCardWorld::fetch(const QString& code) {
     entry.loading = true;
     entry.fetchedAt = ui::kitClock().monotonicNow();
     ++lookups_;
-    state::spawn(alive, run(self, code), QStringLiteral("callRooms card lookup"));
+    state::spawnFor(alive)(run(self, code), QStringLiteral("callRooms card lookup"));
 }
 
 QCoro::Task<> CallRoomCardWorld::run(std::weak_ptr<CallRoomCardWorld> weak, QString code) {

@@ -74,7 +74,7 @@ protected:
                 return rooms->open(shown, !inVoice, !inVoice, context);
             };
             const state::Owner owner(self.data());
-            state::spawn(owner, callRoomAct(self, open), QStringLiteral("callRooms rail"));
+            state::spawnFor(owner)(callRoomAct(self, open), QStringLiteral("callRooms rail"));
         });
         button_->setTooltip(room->name);
     }

@@ -194,7 +194,7 @@ private:
     void run(Action action) {
         setBusy(true);
         showError({});
-        state::spawn(this, running(this, std::move(action)), QStringLiteral("callRooms guestCreate"));
+        state::spawnFor(this)(running(this, std::move(action)), QStringLiteral("callRooms guestCreate"));
     }
 
     static QCoro::Task<> running(QPointer<CreateDialog> self, Action action) {
@@ -220,8 +220,8 @@ private:
             if (!self) co_return;
             self->setBusy(false);
             if (refusal->message == QStringLiteral("call_room_exists") && !self->joining()) {
-                state::spawn(self.data(), stillOpen(self, openRoomOf(refusal->field("room"))),
-                             QStringLiteral("callRooms guestCreate"));
+                state::spawnFor(self.data())(stillOpen(self, openRoomOf(refusal->field("room"))),
+                                             QStringLiteral("callRooms guestCreate"));
                 co_return;
             }
             self->showError(guestCallRoomRefusal(self->graph_.read(i18n::translatorProvider), failure));

@@ -282,7 +282,7 @@ private:
             invitePage(tr, s);
     }
 
-    void back() { state::spawn(this, goingBack(this), QStringLiteral("guest session rejoin")); }
+    void back() { state::spawnFor(this)(goingBack(this), QStringLiteral("guest session rejoin")); }
     static QCoro::Task<> goingBack(QPointer<GuestLeftCard> self) {
         state::ProviderContainer* graph = &self->graph_;
         auto joining = graph->read(guestSessionProvider.notifier()).rejoin(self->window());
@@ -465,7 +465,7 @@ private:
         cardCode_ = code;
         loaded_.reset();
         if (!code) return;
-        state::spawn(this, resolve(this, *code), QStringLiteral("callRooms wait card"));
+        state::spawnFor(this)(resolve(this, *code), QStringLiteral("callRooms wait card"));
     }
     static QCoro::Task<> resolve(QPointer<CallRoomGuestWait> self, QString code) {
         try {
@@ -617,14 +617,13 @@ private:
 
     void withdraw() {
         auto& rooms = graph_.read(callRoomsControllerProvider.notifier());
-        state::spawn(rooms.aliveToken(), rooms.cancelRequest(), QStringLiteral("callRooms withdraw"));
+        state::spawnFor(rooms.aliveToken())(rooms.cancelRequest(), QStringLiteral("callRooms withdraw"));
         graph_.read(guestSessionProvider.notifier()).abandonCall();
     }
 
     void tryAgain(const std::optional<QString>& code) {
         if (!code) return;
-        state::spawn(
-            graph_.ownerToken(),
+        state::spawnFor(graph_.ownerToken())(
             [](state::ProviderContainer* graph, QString c, QPointer<QWidget> from) -> QCoro::Task<> {
                 auto entering = graph->read(guestSessionProvider.notifier()).enterCall(c, from);
                 co_await std::move(entering);

@@ -261,7 +261,7 @@ private:
         action_->setOnTap([self, code] {
             if (!self) return;
             const state::Owner owner(self.data());
-            state::spawn(owner, showInvitePreview(self, code), QStringLiteral("messages invitePreview"));
+            state::spawnFor(owner)(showInvitePreview(self, code), QStringLiteral("messages invitePreview"));
         });
         InviteCardBlock probe(code_, false, world_);
         probe.setPhone(phoneOf(this));

@@ -44,7 +44,7 @@ public:
         if (!slot) {
             slot = std::make_shared<Entry>();
             if (done) slot->waiting.push_back(std::move(done));
-            state::spawn(owner_, run(slot, code), QStringLiteral("messages card lookup"));
+            state::spawnFor(owner_)(run(slot, code), QStringLiteral("messages card lookup"));
             return;
         }
         if (slot->done) {
@@ -62,8 +62,8 @@ public:
             request(code, std::move(done));
             return;
         }
-        state::spawn(owner_, again(it->second, code, std::move(done)),
-                     QStringLiteral("messages card lookup"));
+        state::spawnFor(owner_)(again(it->second, code, std::move(done)),
+                                QStringLiteral("messages card lookup"));
     }
 
 private:

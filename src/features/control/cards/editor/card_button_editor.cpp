@@ -214,8 +214,8 @@ private:
             self->m_.catalog = std::move(catalog);
             self->refresh();
         };
-        state::spawn(this, run(self, scenariosOf(container_).catalog()),
-                     QStringLiteral("card button catalog"));
+        state::spawnFor(this)(run(self, scenariosOf(container_).catalog()),
+                              QStringLiteral("card button catalog"));
     }
 
     void finish() {
@@ -231,11 +231,11 @@ private:
             if (!self || !yes || !*yes) co_return;
             self->layer_->close(self->m_.finished(self->tr_));
         };
-        state::spawn(this,
-                     ask(self, showControlConfirm(this, tr_, tr_.t("controlCard.editor.button.replace"),
-                                                  tr_.t("controlCard.editor.button.replaceTitle"),
-                                                  tr_.t("controlCard.editor.button.replaceBody"), true)),
-                     QStringLiteral("card button replace"));
+        state::spawnFor(this)(
+            ask(self, showControlConfirm(this, tr_, tr_.t("controlCard.editor.button.replace"),
+                                         tr_.t("controlCard.editor.button.replaceTitle"),
+                                         tr_.t("controlCard.editor.button.replaceBody"), true)),
+            QStringLiteral("card button replace"));
     }
 
     void refresh() {
@@ -512,7 +512,7 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
                 [self, i] {
                     if (self) {
                         const state::Owner owner(self);
-                        state::spawn(owner, self->edit(i), QStringLiteral("card button edit"));
+                        state::spawnFor(owner)(self->edit(i), QStringLiteral("card button edit"));
                     }
                 },
                 [self, i] {
@@ -534,7 +534,7 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
     add_->setOnTap(mayAdd ? std::function<void()>([self] {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, self->add(std::nullopt), QStringLiteral("card button add"));
+            state::spawnFor(owner)(self->add(std::nullopt), QStringLiteral("card button add"));
         }
     })
                           : std::function<void()>());
@@ -543,7 +543,7 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
     pick_->setOnTap(!full ? std::function<void()>([self] {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, self->pick(), QStringLiteral("card button pick"));
+            state::spawnFor(owner)(self->pick(), QStringLiteral("card button pick"));
         }
     })
                           : std::function<void()>());
@@ -553,7 +553,7 @@ void CardButtonsBox::update(const i18n::Translator& tr, CardButtonsBoxInput inpu
 
 void CardButtonsBox::addFor(const contracts::ControlCardField& element) {
     if (int(drafts_.size()) >= kCardMaxButtons) return;
-    state::spawn(this, add(element), QStringLiteral("card button add"));
+    state::spawnFor(this)(add(element), QStringLiteral("card button add"));
 }
 
 CardButtonFormInput CardButtonsBox::formInput(int except, bool fresh) const {

@@ -698,10 +698,9 @@ private:
             if (!self || !result) co_return;
             self->model_.setParse(result->rule);
         };
-        state::spawn(this,
-                     run(self, showCardParseDialog(this, tr, model_.sample->text, model_.parse, source,
-                                                   model_.sample->json)),
-                     QStringLiteral("card parse dialog"));
+        state::spawnFor(this)(run(self, showCardParseDialog(this, tr, model_.sample->text, model_.parse,
+                                                            source, model_.sample->json)),
+                              QStringLiteral("card parse dialog"));
     }
     void activate(const QString& key) {
         const auto i = treeSource_->indexOf(key);
@@ -851,8 +850,8 @@ private:
             co_await std::move(shown);
             if (self) self->model_.changed();
         };
-        state::spawn(this, run(self, showCardFieldPanel(this, &container_, &model_, draft)),
-                     QStringLiteral("card field panel"));
+        state::spawnFor(this)(run(self, showCardFieldPanel(this, &container_, &model_, draft)),
+                              QStringLiteral("card field panel"));
     }
 
     // ---- buttons
@@ -1141,7 +1140,7 @@ void ControlCardEditor::requestClose(std::function<void()> then) {
                 self->onClose_();
         }
     };
-    state::spawn(this, ask(self, tr, then), QStringLiteral("control.card.editor.leave"));
+    state::spawnFor(this)(ask(self, tr, then), QStringLiteral("control.card.editor.leave"));
 }
 
 void ControlCardEditor::refresh() {

@@ -156,7 +156,7 @@ ControlCardsPane::ControlCardsPane(QWidget* context, QString controlId, contract
     state::scheduleMicrotask([this, alive] {
         if (alive) {
             const state::Owner owner(this);
-            state::spawn(owner, load(), QStringLiteral("control.cards.pane.load"));
+            state::spawnFor(owner)(load(), QStringLiteral("control.cards.pane.load"));
         }
     });
 }
@@ -297,7 +297,7 @@ void ControlCardsPane::refresh() {
                 auto* toggle = new ui::ClassicSwitch(look.enabled, [self, id](bool on) {
                     if (self) {
                         const state::Owner owner(self);
-                        state::spawn(owner, self->enable(id, on), QStringLiteral("control.cards.enable"));
+                        state::spawnFor(owner)(self->enable(id, on), QStringLiteral("control.cards.enable"));
                     }
                 });
                 toggle->setObjectName(QStringLiteral("control-cards-toggle:") + id);
@@ -315,7 +315,8 @@ void ControlCardsPane::refresh() {
                 menu->setOnTap([self, id, anchor] {
                     if (self) {
                         const state::Owner owner(self);
-                        state::spawn(owner, self->openMenu(id, anchor), QStringLiteral("control.cards.menu"));
+                        state::spawnFor(owner)(self->openMenu(id, anchor),
+                                               QStringLiteral("control.cards.menu"));
                     }
                 });
                 line->addWidget(menu, 0, Qt::AlignVCenter);
@@ -398,8 +399,8 @@ QCoro::Task<> ControlCardsPane::openMenu(QString cardId, QPointer<QWidget> ancho
     const std::optional<int> deed = co_await std::move(menu);
     if (!deed || !self) co_return;
     if (*deed == editIt && onEditCard_) onEditCard_(CardEditTarget{.cardId = cardId});
-    if (*deed == openIt) state::spawn(this, openInChat(cardId), QStringLiteral("control.cards.open"));
-    if (*deed == deleteIt) state::spawn(this, remove(cardId), QStringLiteral("control.cards.delete"));
+    if (*deed == openIt) state::spawnFor(this)(openInChat(cardId), QStringLiteral("control.cards.open"));
+    if (*deed == deleteIt) state::spawnFor(this)(remove(cardId), QStringLiteral("control.cards.delete"));
 }
 
 QCoro::Task<> ControlCardsPane::openInChat(QString cardId) {

@@ -728,7 +728,7 @@ private:
             ui::afterNextFrame(this, [self, controlId] {
                 if (self && self->block_) {
                     const state::Owner owner(self);
-                    state::spawn(owner, self->cards().level(controlId), QStringLiteral("card level"));
+                    state::spawnFor(owner)(self->cards().level(controlId), QStringLiteral("card level"));
                 }
             });
         }
@@ -741,8 +741,8 @@ private:
             ui::afterNextFrame(this, [self, controlId] {
                 if (self && self->block_) {
                     const state::Owner owner(self);
-                    state::spawn(owner, self->cards().askPressable(controlId),
-                                 QStringLiteral("card pressable"));
+                    state::spawnFor(owner)(self->cards().askPressable(controlId),
+                                           QStringLiteral("card pressable"));
                 }
             });
         }
@@ -884,8 +884,8 @@ private:
                 spot->onTap = [self, spot] {
                     if (self) {
                         const state::Owner owner(self);
-                        state::spawn(owner, self->openMenu(QPointer<QWidget>(spot)),
-                                     QStringLiteral("card menu"));
+                        state::spawnFor(owner)(self->openMenu(QPointer<QWidget>(spot)),
+                                               QStringLiteral("card menu"));
                     }
                 };
                 break;
@@ -893,7 +893,7 @@ private:
                 spot->onTap = [self] {
                     if (self) {
                         const state::Owner owner(self);
-                        state::spawn(owner, self->refresh(), QStringLiteral("card refresh"));
+                        state::spawnFor(owner)(self->refresh(), QStringLiteral("card refresh"));
                     }
                 };
                 break;
@@ -910,10 +910,10 @@ private:
                     if (h.kind == CardHot::rowAction) self->view().tapped[h.fieldId] = h.row;
                     {
                         const state::Owner owner(self);
-                        state::spawn(owner,
-                                     pressCardButton(self, self->world_->env.container, card, *button,
-                                                     self->globalRectOf(h.rect), field, h.cells),
-                                     QStringLiteral("card press"));
+                        state::spawnFor(owner)(
+                            pressCardButton(self, self->world_->env.container, card, *button,
+                                            self->globalRectOf(h.rect), field, h.cells),
+                            QStringLiteral("card press"));
                     }
                 };
                 // The pointer on a row's action is still over the row: its actions stay.
@@ -958,8 +958,7 @@ private:
                     const i18n::Translator tr = self->world_->env.container->read(i18n::translatorProvider);
                     {
                         const state::Owner owner(self);
-                        state::spawn(
-                            owner,
+                        state::spawnFor(owner)(
                             [](QCoro::Task<bool> t) -> QCoro::Task<> {
                                 co_await std::move(t);
                             }(pressCardElement(self, self->world_->env.container, card, *field, *button,
@@ -974,8 +973,8 @@ private:
                 spot->onTap = [self, h, spot] {
                     if (self) {
                         const state::Owner owner(self);
-                        state::spawn(owner, self->pick(h, QPointer<QWidget>(spot)),
-                                     QStringLiteral("card select"));
+                        state::spawnFor(owner)(self->pick(h, QPointer<QWidget>(spot)),
+                                               QStringLiteral("card select"));
                     }
                 };
                 break;
@@ -988,7 +987,7 @@ private:
                         self->sendInput(h.fieldId, self->globalRectOf(h.rect));
                     else {
                         const state::Owner owner(self);
-                        state::spawn(owner, self->sendPicked(h), QStringLiteral("card select go"));
+                        state::spawnFor(owner)(self->sendPicked(h), QStringLiteral("card select go"));
                     }
                 };
                 break;
@@ -1045,8 +1044,8 @@ private:
                         if (menu == self->spots_.end()) return;
                         {
                             const state::Owner owner(self);
-                            state::spawn(owner, self->openMenu(QPointer<QWidget>(menu->second)),
-                                         QStringLiteral("card menu"));
+                            state::spawnFor(owner)(self->openMenu(QPointer<QWidget>(menu->second)),
+                                                   QStringLiteral("card menu"));
                         }
                     });
                 }
@@ -1076,8 +1075,8 @@ private:
         for (const auto& b : cardButtonsFor(card, cards().state().levelOf(card.controlId),
                                             cards().state().pressableOf(card.controlId), field->id))
             if (!b.off) buttons.push_back(b);
-        state::spawn(this, showCardRowActions(this, world_->env.container, buttons, card, h.cells, *field),
-                     QStringLiteral("card row sheet"));
+        state::spawnFor(this)(showCardRowActions(this, world_->env.container, buttons, card, h.cells, *field),
+                              QStringLiteral("card row sheet"));
     }
 
     // The strip's action: support for a held control, the control's connections for a source that does not
@@ -1125,12 +1124,11 @@ private:
             (void)self;
             (void)fieldId;
         };
-        state::spawn(this,
-                     run(self,
-                         pressCardElement(this, world_->env.container, card, *field, *button, anchor, shown,
-                                          Json(text.toStdString())),
-                         fieldId),
-                     QStringLiteral("card input"));
+        state::spawnFor(this)(run(self,
+                                  pressCardElement(this, world_->env.container, card, *field, *button, anchor,
+                                                   shown, Json(text.toStdString())),
+                                  fieldId),
+                              QStringLiteral("card input"));
     }
 
     QCoro::Task<> sendPicked(CardHot h) {
@@ -1322,12 +1320,12 @@ private:
                 }
                 if (failed && root) ui::showStatusToast(root, tr.t("controlCard.pinFailed"));
             };
-            state::spawn(this,
-                         pin(root,
-                             world->env.container->read(conversations::messagesControllerProvider.notifier())
-                                 .setPinned(spec.messageId, !spec.pinned, spec.conversationId),
-                             tr),
-                         QStringLiteral("card pin"));
+            state::spawnFor(this)(
+                pin(root,
+                    world->env.container->read(conversations::messagesControllerProvider.notifier())
+                        .setPinned(spec.messageId, !spec.pinned, spec.conversationId),
+                    tr),
+                QStringLiteral("card pin"));
             co_return;
         }
         if (!self || !self->block_) co_return;

@@ -698,7 +698,7 @@ void MachinePageView::refreshPhone(const MachinePayload& m, const MachinePageSta
         auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
         {
             const state::Owner owner(self);
-            state::spawn(owner, notifier.setRange(range), QStringLiteral("machine range"));
+            state::spawnFor(owner)(notifier.setRange(range), QStringLiteral("machine range"));
         }
     });
     // The chart of the chosen tile: one value per point, placed by order.
@@ -759,8 +759,8 @@ void MachinePageView::renameByDialog() {
             if (self) ui::showStatusToast(self, tr.t(machineErrorKey(std::current_exception())));
         }
     };
-    state::spawn(this, run(QPointer<MachinePageView>(this), *parts_->machine),
-                 QStringLiteral("machine rename"));
+    state::spawnFor(this)(run(QPointer<MachinePageView>(this), *parts_->machine),
+                          QStringLiteral("machine rename"));
 }
 
 MachinePageView::~MachinePageView() = default;
@@ -824,8 +824,8 @@ void MachinePageView::refresh() {
             auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
             if (notifier.state().range == QLatin1String("hour")) {
                 const state::Owner owner(self);
-                state::spawn(owner, notifier.setRange(QStringLiteral("day")),
-                             QStringLiteral("machine range"));
+                state::spawnFor(owner)(notifier.setRange(QStringLiteral("day")),
+                                       QStringLiteral("machine range"));
             }
         });
     }
@@ -925,7 +925,7 @@ void MachinePageView::refresh() {
             auto& notifier = self->read(machinePageProvider({self->agentId_, self->serverId_}).notifier());
             {
                 const state::Owner owner(self);
-                state::spawn(owner, notifier.setRange(range), QStringLiteral("machine range"));
+                state::spawnFor(owner)(notifier.setRange(range), QStringLiteral("machine range"));
             }
         });
 
@@ -1046,8 +1046,8 @@ void MachinePageView::saveRename() {
         if (ok) self->parts_->renaming = false;
         self->markDirty();
     };
-    state::spawn(this, run(QPointer<MachinePageView>(this), P.machine->id, name),
-                 QStringLiteral("machine rename"));
+    state::spawnFor(this)(run(QPointer<MachinePageView>(this), P.machine->id, name),
+                          QStringLiteral("machine rename"));
 }
 
 void MachinePageView::removeMachine() {
@@ -1057,8 +1057,8 @@ void MachinePageView::removeMachine() {
         const bool removed = co_await std::move(asked);
         if (removed && self && self->onBack_) self->onBack_();
     };
-    state::spawn(this, run(QPointer<MachinePageView>(this), *parts_->machine),
-                 QStringLiteral("machine remove"));
+    state::spawnFor(this)(run(QPointer<MachinePageView>(this), *parts_->machine),
+                          QStringLiteral("machine remove"));
 }
 
 void MachinePageView::openMenu() {
@@ -1114,8 +1114,8 @@ void MachinePageView::openMenu() {
                 break;
         }
     };
-    state::spawn(this, run(QPointer<MachinePageView>(this), std::move(rows), options, tr),
-                 QStringLiteral("machine menu"));
+    state::spawnFor(this)(run(QPointer<MachinePageView>(this), std::move(rows), options, tr),
+                          QStringLiteral("machine menu"));
 }
 
 void MachinePageView::flip(const QString& channelId, bool on) {
@@ -1194,8 +1194,8 @@ void MachinePageView::flip(const QString& channelId, bool on) {
                 if (guard) ui::showStatusToast(guard, error_texts::controlErrorText(tr, failure));
             });
     };
-    state::spawn(
-        this, run(QPointer<MachinePageView>(this), *parts_->machine, channelId, channelName, on, ask, order),
+    state::spawnFor(this)(
+        run(QPointer<MachinePageView>(this), *parts_->machine, channelId, channelName, on, ask, order),
         QStringLiteral("machine lend"));
 }
 

@@ -147,7 +147,7 @@ private:
             self->busy_ = false;
             self->rebuild();
         };
-        state::spawn(this, run(QPointer<MachinePairBody>(this)), QStringLiteral("machines code"));
+        state::spawnFor(this)(run(QPointer<MachinePairBody>(this)), QStringLiteral("machines code"));
     }
 
     void onPaired(const Json& p) {
@@ -193,7 +193,7 @@ private:
                 self->layer_->close();
             }
         };
-        state::spawn(this, run(QPointer<MachinePairBody>(this), open), QStringLiteral("machines paired"));
+        state::spawnFor(this)(run(QPointer<MachinePairBody>(this), open), QStringLiteral("machines paired"));
     }
 
     void download() {
@@ -207,8 +207,8 @@ private:
             }
             markdown::openExternalUrl(address);
         };
-        state::spawn(this, run(QPointer<MachinePairBody>(this), code_->windowsDownload, tr_),
-                     QStringLiteral("machines download"));
+        state::spawnFor(this)(run(QPointer<MachinePairBody>(this), code_->windowsDownload, tr_),
+                              QStringLiteral("machines download"));
     }
 
     // ---- views

@@ -461,9 +461,9 @@ MachinesView::MachinesView(QString serverId, std::optional<QString> openAgentId,
         [this] {
             {
                 const state::Owner owner(this);
-                state::spawn(owner,
-                             read(serverMachinesProvider({serverId_, std::nullopt}).notifier()).refresh(),
-                             QStringLiteral("machines refresh"));
+                state::spawnFor(owner)(
+                    read(serverMachinesProvider({serverId_, std::nullopt}).notifier()).refresh(),
+                    QStringLiteral("machines refresh"));
             }
         },
         machineButton(ui::AppButtonKind::outline, ui::AppButtonSize::compact), P.centred);
@@ -569,7 +569,7 @@ void MachinesView::pair() {
         const std::optional<QString> agent = co_await std::move(shown);
         if (self && agent) self->openMachine(agent);
     };
-    state::spawn(this, run(QPointer<MachinesView>(this), serverId_), QStringLiteral("machines pair"));
+    state::spawnFor(this)(run(QPointer<MachinesView>(this), serverId_), QStringLiteral("machines pair"));
 }
 
 void MachinesView::refresh() {
@@ -667,7 +667,7 @@ void MachinesView::refresh() {
                 if (!self) return;
                 {
                     const state::Owner owner(self);
-                    state::spawn(owner, confirmMachineRemove(self, m), QStringLiteral("machines remove"));
+                    state::spawnFor(owner)(confirmMachineRemove(self, m), QStringLiteral("machines remove"));
                 }
             };
             return row;

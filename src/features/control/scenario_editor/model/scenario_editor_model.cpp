@@ -277,7 +277,7 @@ QCoro::Task<> ScenarioEditorModel::load() {
         redraw();
         scheduleCheck();
         if (inputs_.focusNode) goTo(*inputs_.focusNode);
-        state::spawn(lifetime_.token(), loadCards(), QStringLiteral("control.editor.cards"));
+        state::spawnFor(lifetime_.token())(loadCards(), QStringLiteral("control.editor.cards"));
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
@@ -309,7 +309,7 @@ void ScenarioEditorModel::scheduleCheck() {
             if (!alive) return;
             {
                 const state::Owner owner(lifetime_.token());
-                state::spawn(owner, runCheck(), QStringLiteral("control.editor.check"));
+                state::spawnFor(owner)(runCheck(), QStringLiteral("control.editor.check"));
             }
         });
     }
@@ -452,7 +452,7 @@ void ScenarioEditorModel::showTab(int next) {
     if (memory.bottomFolded) memory.keepBottom(false);
     redraw();
     if (next == 2 && historyServed() && scenarioId)
-        state::spawn(lifetime_.token(), loadRuns(), QStringLiteral("control.editor.runs"));
+        state::spawnFor(lifetime_.token())(loadRuns(), QStringLiteral("control.editor.runs"));
 }
 
 bool ScenarioEditorModel::historyServed() const {

@@ -323,10 +323,10 @@ private:
         *held_ = true;
         errorText_.clear();
         auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(this,
-                     run(QPointer<InstallForm>(this), &container(), workshop.aliveToken(), page_->card.id,
-                         page_->current.id, workshopInstallSettings(values()), workshopInstallSlots(chosen_)),
-                     QStringLiteral("workshop.install"));
+        state::spawnFor(this)(
+            run(QPointer<InstallForm>(this), &container(), workshop.aliveToken(), page_->card.id,
+                page_->current.id, workshopInstallSettings(values()), workshopInstallSlots(chosen_)),
+            QStringLiteral("workshop.install"));
         refresh();
     }
 
@@ -354,7 +354,8 @@ private:
             for (const auto& s : result->scenarios) {
                 if (reloaded.contains(s.channelId)) continue;
                 reloaded << s.channelId;
-                state::spawn(owner, scenarios.load(s.channelId), QStringLiteral("workshop.install.reload"));
+                state::spawnFor(owner)(scenarios.load(s.channelId),
+                                       QStringLiteral("workshop.install.reload"));
             }
         }
         if (!self || !self->layer_ || self->layer_->isClosed()) co_return;

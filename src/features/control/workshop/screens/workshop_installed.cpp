@@ -113,8 +113,8 @@ void showWorkshopInstalledToast(QWidget* context, const contracts::WorkshopInsta
     auto enable = [container, live, host, result] {
         {
             const state::Owner owner(host, live);
-            state::spawn(owner, enableInstalled(container, live, host, result),
-                         QStringLiteral("workshop.enable"));
+            state::spawnFor(owner)(enableInstalled(container, live, host, result),
+                                   QStringLiteral("workshop.enable"));
         }
     };
     if (platform::isMobileShell(context)) {
@@ -364,12 +364,12 @@ void WorkshopInstalledBlock::refresh() {
                     if (!self) return;
                     if (one) {
                         const state::Owner owner(self);
-                        state::spawn(owner, showWorkshopUpdateDialog(self, channelId, *one),
-                                     QStringLiteral("workshop.update"));
+                        state::spawnFor(owner)(showWorkshopUpdateDialog(self, channelId, *one),
+                                               QStringLiteral("workshop.update"));
                     } else {
                         const state::Owner owner(self);
-                        state::spawn(owner, showWorkshopUpdatesDialog(self, channelId, itemId),
-                                     QStringLiteral("workshop.updates"));
+                        state::spawnFor(owner)(showWorkshopUpdatesDialog(self, channelId, itemId),
+                                               QStringLiteral("workshop.updates"));
                     }
                 },
                 look, row);

@@ -343,8 +343,8 @@ void WorkshopItemView::build(const std::shared_ptr<const contracts::WorkshopItem
             [self, pagePtr] {
                 if (self) {
                     const state::Owner owner(self);
-                    state::spawn(owner, showWorkshopInstallDialog(self, self->channelId_, pagePtr),
-                                 QStringLiteral("workshop.install.dialog"));
+                    state::spawnFor(owner)(showWorkshopInstallDialog(self, self->channelId_, pagePtr),
+                                           QStringLiteral("workshop.install.dialog"));
                 }
             },
             ui::AppButtonKind::primary, ui::AppButtonSize::compact, ui::AppIconName::downloadSimple);
@@ -567,8 +567,7 @@ void WorkshopItemView::syncEditor(const contracts::WorkshopItemPage* page) {
         if (!self) return;
         {
             const state::Owner owner(self);
-            state::spawn(
-                owner,
+            state::spawnFor(owner)(
                 [](QPointer<WorkshopItemView> view, QString id) -> QCoro::Task<> {
                     try {
                         co_await view->container()
@@ -591,8 +590,7 @@ void WorkshopItemView::setBusy(bool busy) {
 void WorkshopItemView::guard(std::function<QCoro::Task<>()> action) {
     const i18n::Translator tr = read(i18n::translatorProvider);
     setBusy(true);
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<WorkshopItemView> self, std::function<QCoro::Task<>()> action,
            i18n::Translator tr) -> QCoro::Task<> {
             std::exception_ptr failure;
@@ -627,12 +625,12 @@ void WorkshopItemView::report(const contracts::WorkshopItemPage& page) {
     };
     QWidget* host = this->window();
     const QString name = workshopPlain(page.card.name);
-    state::spawn(this,
-                 ui::showAppModal<bool>(this,
-                                        [=](ui::Layer& layer) -> QWidget* {
-                                            return new chat::ReportForm(layer, tr, name, submit, done, host);
-                                        }),
-                 QStringLiteral("workshop report"));
+    state::spawnFor(this)(ui::showAppModal<bool>(this,
+                                                 [=](ui::Layer& layer) -> QWidget* {
+                                                     return new chat::ReportForm(layer, tr, name, submit,
+                                                                                 done, host);
+                                                 }),
+                          QStringLiteral("workshop report"));
 }
 
 }  // namespace talemo::control

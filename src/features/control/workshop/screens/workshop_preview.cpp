@@ -209,8 +209,7 @@ void WorkshopGraphPreview::bind() {
     QPointer<WorkshopGraphPreview> self(this);
     auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
     const state::AliveToken controller = scenarios.aliveToken();
-    state::spawn(
-        this,
+    state::spawnFor(this)(
         [](QPointer<WorkshopGraphPreview> self, ControlScenariosController* scenarios,
            state::AliveToken controller) -> QCoro::Task<> {
             std::shared_ptr<const contracts::ControlCatalog> catalog;

@@ -508,8 +508,8 @@ private:
             auto& scenarios = container().read(controlScenariosControllerProvider.notifier());
             for (const auto& ch : serverControls(container())) {
                 if (!controls.state().of(ch.id))
-                    state::spawn(this, controls.load(ch.id), QStringLiteral("workshop.publish.control"));
-                state::spawn(this, scenarios.load(ch.id), QStringLiteral("workshop.publish.scenarios"));
+                    state::spawnFor(this)(controls.load(ch.id), QStringLiteral("workshop.publish.control"));
+                state::spawnFor(this)(scenarios.load(ch.id), QStringLiteral("workshop.publish.scenarios"));
             }
         } else if (picked_.size() == 1) {
             syncScenarios();
@@ -521,8 +521,8 @@ private:
         }
         openingName_ = name_->text();
         auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(this, loadMine(QPointer<PublishForm>(this), &workshop, workshop.aliveToken()),
-                     QStringLiteral("workshop.publish.mine"));
+        state::spawnFor(this)(loadMine(QPointer<PublishForm>(this), &workshop, workshop.aliveToken()),
+                              QStringLiteral("workshop.publish.mine"));
     }
 
     static QCoro::Task<> loadMine(QPointer<PublishForm> self, WorkshopController* workshop,
@@ -670,10 +670,9 @@ private:
         meta.version = f.version.trimmed();
         meta.changelog = f.changelog.trimmed();
         auto& workshop = container().read(workshopControllerProvider.notifier());
-        state::spawn(this,
-                     run(QPointer<PublishForm>(this), &container(), workshop.aliveToken(), targetId_,
-                         std::move(meta), workshopPublishSources(picked_, channelId_)),
-                     QStringLiteral("workshop.publish"));
+        state::spawnFor(this)(run(QPointer<PublishForm>(this), &container(), workshop.aliveToken(), targetId_,
+                                  std::move(meta), workshopPublishSources(picked_, channelId_)),
+                              QStringLiteral("workshop.publish"));
         refresh();
     }
 

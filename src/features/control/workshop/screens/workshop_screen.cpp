@@ -74,10 +74,9 @@ public:
             false);
         if (itemId) {
             // The catalogue's first search runs in both cases: going back from the item finds it ready.
-            state::spawn(this,
-                         container_->read(workshopControllerProvider.notifier())
-                             .search(WorkshopShowcase::openingQuery(channelId_)),
-                         QStringLiteral("workshop search"));
+            state::spawnFor(this)(container_->read(workshopControllerProvider.notifier())
+                                      .search(WorkshopShowcase::openingQuery(channelId_)),
+                                  QStringLiteral("workshop search"));
             openItem(*itemId);
         }
         // Escape whatever holds the focus: a press no focused widget took (or with the focus on nothing, as

@@ -183,8 +183,8 @@ contracts::WorkshopQuery WorkshopShowcase::query() const {
 
 void WorkshopShowcase::apply() {
     typing_->stop();
-    state::spawn(this, container().read(workshopControllerProvider.notifier()).search(query()),
-                 QStringLiteral("workshop search"));
+    state::spawnFor(this)(container().read(workshopControllerProvider.notifier()).search(query()),
+                          QStringLiteral("workshop search"));
 }
 
 void WorkshopShowcase::set(const std::function<void()>& change) {
@@ -349,8 +349,8 @@ void WorkshopShowcase::syncResults() {
     more_->setOnTap(s.loading ? std::function<void()>() : std::function<void()>([self] {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, self->container().read(workshopControllerProvider.notifier()).more(),
-                         QStringLiteral("workshop more"));
+            state::spawnFor(owner)(self->container().read(workshopControllerProvider.notifier()).more(),
+                                   QStringLiteral("workshop more"));
         }
     }));
 }

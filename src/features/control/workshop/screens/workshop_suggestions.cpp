@@ -37,8 +37,7 @@ void WorkshopSuggestions::bind() {
         auto& workshop = self->container().read(workshopControllerProvider.notifier());
         {
             const state::Owner owner(self);
-            state::spawn(
-                owner,
+            state::spawnFor(owner)(
                 [](QPointer<WorkshopSuggestions> self, WorkshopController* workshop, state::AliveToken live,
                    QString channelId) -> QCoro::Task<> {
                     json::List<contracts::WorkshopItemCard> cards;
@@ -94,7 +93,7 @@ void WorkshopSuggestions::refresh() {
             [self, id] {
                 if (self) {
                     const state::Owner owner(self);
-                    state::spawn(owner, takeSuggestion(self, id), QStringLiteral("workshop.suggestion"));
+                    state::spawnFor(owner)(takeSuggestion(self, id), QStringLiteral("workshop.suggestion"));
                 }
             },
             ui::AppButtonKind::primary, ui::AppButtonSize::small, ui::AppIconName::downloadSimple);

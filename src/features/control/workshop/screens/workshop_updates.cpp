@@ -108,7 +108,7 @@ protected:
         state::scheduleMicrotask([self] {
             if (self && !self->shut()) {
                 const state::Owner owner(self);
-                state::spawn(owner, load(self), QStringLiteral("workshop.diff"));
+                state::spawnFor(owner)(load(self), QStringLiteral("workshop.diff"));
             }
         });
         markDirty();
@@ -213,10 +213,9 @@ private:
         *held_ = true;
         errorText_.clear();
         refresh();
-        state::spawn(this,
-                     run(QPointer<UpdateForm>(this), &container(), update, diff_->to.id, diff_->to.version,
-                         workshopUpdateSettings(workshopAnswerValues(answers_))),
-                     QStringLiteral("workshop.update"));
+        state::spawnFor(this)(run(QPointer<UpdateForm>(this), &container(), update, diff_->to.id,
+                                  diff_->to.version, workshopUpdateSettings(workshopAnswerValues(answers_))),
+                              QStringLiteral("workshop.update"));
     }
 
     static QCoro::Task<> run(QPointer<UpdateForm> self, state::ProviderContainer* c, bool update,
@@ -256,8 +255,8 @@ private:
             self->markDirty();
             co_return;
         }
-        state::spawn(owner, c->read(controlScenariosControllerProvider.notifier()).load(channelId),
-                     QStringLiteral("workshop.update.reload"));
+        state::spawnFor(owner)(c->read(controlScenariosControllerProvider.notifier()).load(channelId),
+                               QStringLiteral("workshop.update.reload"));
         if (!self || self->shut()) co_return;
         *self->held_ = false;
         QPointer<QWidget> host(self->window());
@@ -387,8 +386,9 @@ private:
                 stopped_.push_back({diff, [self, channelId, s] {
                                         if (self) {
                                             const state::Owner owner(self);
-                                            state::spawn(owner, showWorkshopUpdateDialog(self, channelId, s),
-                                                         QStringLiteral("workshop.update"));
+                                            state::spawnFor(owner)(
+                                                showWorkshopUpdateDialog(self, channelId, s),
+                                                QStringLiteral("workshop.update"));
                                         }
                                     }});
                 h->addWidget(diff);
@@ -474,10 +474,9 @@ private:
         done_ = 0;
         total_ = static_cast<int>(group.scenarios.size());
         errors_.clear();
-        state::spawn(this,
-                     run(QPointer<UpdatesForm>(this), &container(), QPointer<QWidget>(window()), channelId_,
-                         std::move(group), enable_),
-                     QStringLiteral("workshop.updateAll"));
+        state::spawnFor(this)(run(QPointer<UpdatesForm>(this), &container(), QPointer<QWidget>(window()),
+                                  channelId_, std::move(group), enable_),
+                              QStringLiteral("workshop.updateAll"));
         markDirty();
     }
 
@@ -530,7 +529,7 @@ private:
             off = co_await call;
             if (!host) co_return dropped();
         }
-        state::spawn(owner, scenarios->load(channelId), QStringLiteral("workshop.updateAll.reload"));
+        state::spawnFor(owner)(scenarios->load(channelId), QStringLiteral("workshop.updateAll.reload"));
         const auto n = static_cast<std::int64_t>(updated.size());
         QStringList summary{
             tr.plural("control.workshop.updates.done", n, {{QStringLiteral("n"), QString::number(n)}})};
@@ -655,8 +654,8 @@ WorkshopUpdatesBar::WorkshopUpdatesBar(QString channelId, bool hidden, QWidget* 
     strip_->setOnTap([self] {
         if (self) {
             const state::Owner owner(self);
-            state::spawn(owner, showWorkshopUpdatesDialog(self, self->channelId_),
-                         QStringLiteral("workshop.updates"));
+            state::spawnFor(owner)(showWorkshopUpdatesDialog(self, self->channelId_),
+                                   QStringLiteral("workshop.updates"));
         }
     });
     column->addWidget(strip_);
@@ -703,11 +702,10 @@ void WorkshopUpdatesBar::heard(const QString& itemId) {
         reloadTimer_ = ui::kitClock().createTimer([self] {
             if (self) {
                 const state::Owner owner(self);
-                state::spawn(owner,
-                             self->container()
-                                 .read(controlScenariosControllerProvider.notifier())
-                                 .load(self->channelId_),
-                             QStringLiteral("workshop.updates.reload"));
+                state::spawnFor(owner)(self->container()
+                                           .read(controlScenariosControllerProvider.notifier())
+                                           .load(self->channelId_),
+                                       QStringLiteral("workshop.updates.reload"));
             }
         });
     }
@@ -741,24 +739,24 @@ void registerWorkshopActions() {
     workshopActions.publish.set([](QWidget* from, QString channelId, QStringList scenarioIds, bool set) {
         {
             const state::Owner owner(from);
-            state::spawn(owner,
-                         showWorkshopPublishDialog(from, std::move(channelId), std::move(scenarioIds), set),
-                         QStringLiteral("workshop.publish"));
+            state::spawnFor(owner)(
+                showWorkshopPublishDialog(from, std::move(channelId), std::move(scenarioIds), set),
+                QStringLiteral("workshop.publish"));
         }
     });
     workshopActions.update.set(
         [](QWidget* from, QString channelId, const contracts::ControlScenarioSummary& scenario) {
             {
                 const state::Owner owner(from);
-                state::spawn(owner, showWorkshopUpdateDialog(from, std::move(channelId), scenario),
-                             QStringLiteral("workshop.update"));
+                state::spawnFor(owner)(showWorkshopUpdateDialog(from, std::move(channelId), scenario),
+                                       QStringLiteral("workshop.update"));
             }
         });
     workshopActions.updateAll.set([](QWidget* from, QString channelId) {
         {
             const state::Owner owner(from);
-            state::spawn(owner, showWorkshopUpdatesDialog(from, std::move(channelId)),
-                         QStringLiteral("workshop.updates"));
+            state::spawnFor(owner)(showWorkshopUpdatesDialog(from, std::move(channelId)),
+                                   QStringLiteral("workshop.updates"));
         }
     });
     workshopActions.updatesBar.set([](QString channelId, bool hidden, QWidget* parent) -> QWidget* {

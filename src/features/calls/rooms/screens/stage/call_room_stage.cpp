@@ -341,7 +341,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
          [context, room] {
              if (context) {
                  const state::Owner owner(context.data());
-                 state::spawn(owner, renameCallRoom(context, room), QStringLiteral("callRoom rename"));
+                 state::spawnFor(owner)(renameCallRoom(context, room), QStringLiteral("callRoom rename"));
              }
          });
     // The knocking switch: the menu stays open; the switch follows the room as the server answers it, and
@@ -354,8 +354,8 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
         auto* toggle = new ui::ClassicSwitch(askWithLinkOf(*graph, room), [context, room](bool value) {
             if (context) {
                 const state::Owner owner(context.data());
-                state::spawn(owner, setCallRoomAskWithLink(context, room, value),
-                             QStringLiteral("callRoom ask"));
+                state::spawnFor(owner)(setCallRoomAskWithLink(context, room, value),
+                                       QStringLiteral("callRoom ask"));
             }
         });
         toggle->setObjectName(QStringLiteral("call-room-menu:ask-switch"));
@@ -365,8 +365,8 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
             state::ProviderContainer* now = callRoomGraphOf(context);
             if (!now) return;
             const state::Owner owner(context.data());
-            state::spawn(owner, setCallRoomAskWithLink(context, room, !askWithLinkOf(*now, room)),
-                         QStringLiteral("callRoom ask"));
+            state::spawnFor(owner)(setCallRoomAskWithLink(context, room, !askWithLinkOf(*now, room)),
+                                   QStringLiteral("callRoom ask"));
         };
         rows.push_back(new ui::MenuRow(row));
     }
@@ -374,7 +374,7 @@ std::vector<QWidget*> callRoomHeaderItems(ui::Layer& menu, QPointer<QWidget> con
          [context, room] {
              if (context) {
                  const state::Owner owner(context.data());
-                 state::spawn(owner, newCallRoomLink(context, room), QStringLiteral("callRoom newLink"));
+                 state::spawnFor(owner)(newCallRoomLink(context, room), QStringLiteral("callRoom newLink"));
              }
          });
     followHost(*graph, room.id, std::vector<QWidget*>(rows.begin() + hostFrom, rows.end()));
@@ -397,7 +397,7 @@ std::vector<QWidget*> callRoomCloseItem(QPointer<QWidget> context, const contrac
         run([context, room] {
             if (context) {
                 const state::Owner owner(context.data());
-                state::spawn(owner, closeCallRoomForAll(context, room), QStringLiteral("callRoom close"));
+                state::spawnFor(owner)(closeCallRoomForAll(context, room), QStringLiteral("callRoom close"));
             }
         });
     };
@@ -482,9 +482,9 @@ std::vector<QWidget*> callRoomPersonItems(QPointer<QWidget> context, const contr
             run([context, step] {
                 CallRoomsController* rooms = context ? roomsControllerOf(context) : nullptr;
                 if (!rooms) return;
-                state::spawn(rooms->aliveToken(),
-                             callRoomAct(context, [rooms, step]() { return step(*rooms); }),
-                             QStringLiteral("callRoom person"));
+                state::spawnFor(rooms->aliveToken())(
+                    callRoomAct(context, [rooms, step]() { return step(*rooms); }),
+                    QStringLiteral("callRoom person"));
             });
         };
     };
@@ -523,8 +523,8 @@ std::vector<QWidget*> callRoomPersonItems(QPointer<QWidget> context, const contr
                 run([context, room, username, userId] {
                     if (context) {
                         const state::Owner owner(context.data());
-                        state::spawn(owner, removeFromCallRoom(context, room, username, userId),
-                                     QStringLiteral("callRoom remove"));
+                        state::spawnFor(owner)(removeFromCallRoom(context, room, username, userId),
+                                               QStringLiteral("callRoom remove"));
                     }
                 });
             };
@@ -638,8 +638,7 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
                 auto sharer = graph->read(platform::systemShareProvider);
                 if (!sharer) return;
                 const state::Owner owner(this);
-                state::spawn(
-                    owner,
+                state::spawnFor(owner)(
                     [](std::shared_ptr<platform::SystemShare> sharer, QString link) -> QCoro::Task<> {
                         co_await sharer->share([link]() -> std::optional<platform::ShareParameters> {
                             return platform::ShareParameters{.text = link, .files = {}, .subject = {}};
@@ -673,7 +672,7 @@ CallRoomAloneCard::CallRoomAloneCard(QWidget* parent) : QWidget(parent) {
         // The switch shows the stored value until the room comes back updated.
         ask_->setValue(room_.askWithLink);
         const state::Owner owner(this);
-        state::spawn(owner, setCallRoomAskWithLink(this, room_, value), QStringLiteral("callRoom ask"));
+        state::spawnFor(owner)(setCallRoomAskWithLink(this, room_, value), QStringLiteral("callRoom ask"));
     });
     ask_->setParent(askRow_);
     ask_->setObjectName(QStringLiteral("call-room-alone-ask"));
@@ -958,8 +957,7 @@ void CallRoomKnockCards::rebuild() {
         auto answer = [self, room, userId](bool admit) {
             CallRoomsController* rooms = self ? roomsControllerOf(self) : nullptr;
             if (!rooms) return;
-            state::spawn(
-                rooms->aliveToken(),
+            state::spawnFor(rooms->aliveToken())(
                 callRoomAct(self.data(),
                             [rooms, room, userId, admit]() { return rooms->answer(room.id, userId, admit); }),
                 QStringLiteral("callRoom answer"));
@@ -999,9 +997,9 @@ void CallRoomKnockCards::rebuild() {
             [self, room] {
                 CallRoomsController* rooms = self ? roomsControllerOf(self) : nullptr;
                 if (!rooms) return;
-                state::spawn(rooms->aliveToken(),
-                             callRoomAct(self.data(), [rooms, room]() { return rooms->admitAll(room.id); }),
-                             QStringLiteral("callRoom admitAll"));
+                state::spawnFor(rooms->aliveToken())(
+                    callRoomAct(self.data(), [rooms, room]() { return rooms->admitAll(room.id); }),
+                    QStringLiteral("callRoom admitAll"));
             },
             look, footer);
         all->setObjectName(QStringLiteral("call-room-knocks-all"));
