@@ -277,8 +277,19 @@ TEST_F(ShellJourney, TheReactionGridTakesPicksFromTheEmojiPanel) {
     EXPECT_EQ(card->size(), QSize(380, 380));
     QWidget* add = find(QStringLiteral("channel-reactions-add"));
     ASSERT_TRUE(add);
-    const QRect addBox(add->mapTo(window(), QPoint(0, 0)), add->size());
-    const QRect cardBox(card->mapTo(window(), QPoint(0, 0)), card->size());
+    // The dialog may still grow as its lists load; the panel follows the + button when it moves.
+    QRect addBox, cardBox;
+    const auto placed = [&] {
+        addBox = QRect(add->mapTo(window(), QPoint(0, 0)), add->size());
+        cardBox = QRect(card->mapTo(window(), QPoint(0, 0)), card->size());
+        return cardBox.left() == addBox.left() && cardBox.top() > addBox.bottom();
+    };
+    spinUntil(
+        [&] {
+            settle();
+            return placed();
+        },
+        kShowWait);
     EXPECT_EQ(cardBox.left(), addBox.left()) << "the panel is not start-aligned with the + button";
     EXPECT_GT(cardBox.top(), addBox.bottom()) << "the panel is not below the + button";
     ASSERT_TRUE(waitShown(QStringLiteral("emoji-panel-header")));
