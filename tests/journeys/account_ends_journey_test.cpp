@@ -15,6 +15,7 @@
 #include <iostream>
 #include <random>
 
+#include "console_steps.h"
 #include "features/control/screens/control_screen.h"
 #include "journey_fixture.h"
 #include "shared/widgets/form_controls.h"
@@ -68,15 +69,7 @@ public:
     }
     // The ids of the console's lines that show an answer time.
     QSet<QString> answeredLines() {
-        QSet<QString> out;
-        auto* console = findAs<control::ControlConsole>(QStringLiteral("control-console"));
-        if (!console) return out;
-        for (const QString& key : console->list()->visibleKeys())
-            if (ui::ListItem* item = console->list()->visibleItem(key))
-                for (const auto& part : item->parts())
-                    if (part.key.startsWith(u"control-feed-ms:") && !part.text.isEmpty())
-                        out.insert(part.key.mid(16));
-        return out;
+        return answeredConsoleLines(findAs<control::ControlConsole>(QStringLiteral("control-console")));
     }
     // Sends "status" from the console and waits for its answer.
     void sendStatusAndReadTheAnswer() {

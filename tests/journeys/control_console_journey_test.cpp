@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "console_steps.h"
 #include "core/platform/file_io_queue.h"
 #include "core/platform/file_picker.h"
 #include "features/control/screens/control_screen.h"
@@ -37,15 +38,7 @@ protected:
     }
     // The answer times shown on the console's rows, by the id of the line they answer.
     QSet<QString> answerTimes() {
-        QSet<QString> out;
-        auto* console = findAs<control::ControlConsole>(QStringLiteral("control-console"));
-        if (!console) return out;
-        for (const QString& key : console->list()->visibleKeys())
-            if (ui::ListItem* item = console->list()->visibleItem(key))
-                for (const auto& part : item->parts())
-                    if (part.key.startsWith(u"control-feed-ms:") && !part.text.isEmpty())
-                        out.insert(part.key.mid(16));
-        return out;
+        return answeredConsoleLines(findAs<control::ControlConsole>(QStringLiteral("control-console")));
     }
     // The text of a console line by its id, as its row shows it.
     QString lineText(const QString& id) { return textOf(QStringLiteral("control-feed-line:") + id); }
