@@ -572,7 +572,7 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
         const QString channelName = channelName_;
         ui::openAdaptiveMenu(
             this,
-            [=](ui::Layer& menu) {
+            [=, this](ui::Layer& menu) {
                 ui::Layer* layer = &menu;
                 std::vector<QWidget*> rows;
                 rows.push_back(menuEntry(layer, tr.t("control.feed.copy"), ui::AppIconName::copy,
@@ -580,7 +580,7 @@ bool ControlConsole::openFeedMenu(const QString& rowKey, QPoint globalPos,
                                          [text] { copyText(text); }));
                 if (stoppable)
                     rows.push_back(menuEntry(layer, tr.t("control.running.stop"), ui::AppIconName::stopFill,
-                                             QStringLiteral("control-feed-menu:stop"), [=] {
+                                             QStringLiteral("control-feed-menu:stop"), [=, this] {
                                                  {
                                                      const state::Owner owner(this);
                                                      state::spawnFor(owner)(
