@@ -9,6 +9,17 @@ locals bound to `...notifier())`. A held name that is used after a plain `co_awa
 declaration is a hit. An owned await (awaiting a name bound by `auto w = state::owned(...)`) covers what
 its owner keeps, so the awaits after a declaration that are all owned ones leave it no hit.
 
+A member coroutine of a controller holds `this`, and so does a lambda coroutine written in a member function
+that captures `this` (by name or by a default capture): a use of `this` or of a member of the controller (a
+field or function declared in its class, or the notifier's own `state()`, `update()`, `ref()`, ...) after a
+plain `co_await` is a hit (`path: Class::function: this`). An `AliveToken` check after the await does not
+make it none: the owned await is the one way. Waiting for another member coroutine of the same controller
+whose every await is an owned one (or waits for such a member coroutine in turn) counts as owned, since
+its owner's end reaches the awaiter as `OwnerGone`.
+
+Not read: pointers to screens (a screen is not container-held; its work names the screen as owner), names
+copied out of a held one, and which owner an owned await names (any owned await covers every held name).
+
 A hit is named `path: coroutine: name`, the coroutine by its function's name, a lambda coroutine by the
 function it is written in and its place among that function's lambda coroutines (`run/lambda 2`): no line
 numbers, which move with every edit above them.
@@ -37,14 +48,31 @@ def strip(text):
     return STRING.sub('""', text)
 
 
+# What a controller reaches through `this` without naming it: the notifier's own members.
+NOTIFIER_MEMBERS = {"state", "setState", "update", "ref", "mounted", "aliveToken", "container", "subscribe"}
+NOT_MEMBERS = {"if", "for", "while", "switch", "return", "sizeof", "decltype", "operator", "static_cast",
+               "const_cast", "reinterpret_cast", "dynamic_cast", "alignof", "noexcept", "co_return", "co_await",
+               "explicit", "throw", "catch", "template", "typename", "Q_OBJECT", "Q_SIGNALS", "signals"}
+DECLARED = re.compile(r"\b([A-Za-z_]\w*)\s*\(")
+FIELD = re.compile(r"\b([A-Za-z]\w*_)\b")
+
+
 def controller_classes(src):
-    names = {"ProviderContainer"}
+    """The controller classes (and the container) by name, each with the names of its members."""
+    classes = {"ProviderContainer": set()}
     for folder, _, files in os.walk(src):
         for name in files:
             if name.endswith((".h", ".cpp")):
                 with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as f:
-                    names.update(NOTIFIER.findall(f.read()))
-    return names
+                    text = strip(f.read())
+                for m in NOTIFIER.finditer(text):
+                    brace = text.find("{", m.end())
+                    body = text[brace:matching_brace(text, brace) + 1] if brace >= 0 else ""
+                    members = classes.setdefault(m.group(1), set())
+                    members.update(n for n in DECLARED.findall(body) if n not in NOT_MEMBERS and n != m.group(1))
+                    members.update(FIELD.findall(body))
+                    members.update(NOTIFIER_MEMBERS)
+    return classes
 
 
 def matching_brace(text, start):
@@ -102,10 +130,11 @@ def functions(text):
         i = end + 1
 
 
-def coroutines(text):
-    """(key, head, body) of each function or lambda returning QCoro::Task that has a body with a
-    co_await. The key names a function by its name, and a lambda by the function it is in and its place
-    among that function's lambda coroutines."""
+def coroutines(text, every=False):
+    """(key, head, body, capture, within) of each function or lambda returning QCoro::Task that has a body
+    with a co_await (with `every`, also those without). The key names a function by its name, and a lambda by
+    the function it is in and its place among that function's lambda coroutines; `capture` is a lambda's
+    capture list (None for a function) and `within` the function a lambda is written in."""
     out = []
     outer = functions(text)
     lambdas = {}
@@ -121,6 +150,7 @@ def coroutines(text):
                 continue
             found = NAME_BEFORE.search(head[:head.index("(")])
             key = found.group(1) if found else "?"
+            capture, within = None, None
         else:
             # A lambda: `[...](...) -> QCoro::Task<...> {`; its parameters stand before the '->'.
             if not re.fullmatch(r"QCoro::Task\s*<[^{;()]*>\s*", head):
@@ -136,11 +166,28 @@ def coroutines(text):
             within = inside[0] if inside else "?"
             lambdas[within] = lambdas.get(within, 0) + 1
             key = f"{within}/lambda {lambdas[within]}"
+            capture = capture_before(text, opening)
         end = matching_brace(text, brace)
         body = text[brace:end + 1]
-        if "co_await" in body:
-            out.append((key, head, body))
+        if every or "co_await" in body:
+            out.append((key, head, body, capture, within))
     return out
+
+
+def capture_before(text, opening):
+    """The capture list of the lambda whose parameters open at `opening`, or ''."""
+    close = len(text[:opening].rstrip()) - 1
+    if close < 0 or text[close] != "]":
+        return ""
+    depth = 0
+    for i in range(close, -1, -1):
+        if text[i] == "]":
+            depth += 1
+        elif text[i] == "[":
+            depth -= 1
+            if depth == 0:
+                return text[i + 1:close]
+    return ""
 
 
 def held_names(head, body, classes):
@@ -177,9 +224,80 @@ def plain_awaits(body):
     return out
 
 
+def member_class(key, classes):
+    """The controller class of a member function named `Class::name`, or None."""
+    if "::" not in key:
+        return None
+    owner = key.rsplit("::", 1)[0].rsplit("::", 1)[-1]
+    return owner if owner in classes and owner != "ProviderContainer" else None
+
+
+def holds_this(key, capture, within, classes):
+    """The controller class whose `this` a coroutine holds: a member coroutine, or a lambda coroutine that
+    captures `this` (by name or by a default capture) inside a member function."""
+    if capture is None:
+        return member_class(key, classes)
+    cls = member_class(within or "", classes)
+    if cls and re.search(r"\bthis\b|^\s*[=&]\s*(?:,|$)", capture):
+        return cls
+    return None
+
+
+CALLED = re.compile(r"\bauto\s+(\w+)\s*=\s*(?:this->)?(\w+)\s*\(")
+AWAIT_CALL = re.compile(r"co_await\s+(?:this->)?(\w+)\s*\(")
+
+
+def covered_awaits(body, safe):
+    """The plain awaits of a body that wait for a member coroutine of the same controller that itself waits
+    only through state::owned (so its owner's end reaches the awaiter as OwnerGone)."""
+    bound = dict(CALLED.findall(body))
+    out = set()
+    for position in plain_awaits(body):
+        call = AWAIT_CALL.match(body, position)
+        if call and call.group(1) in safe:
+            out.add(position)
+            continue
+        awaited = AWAITED.match(body, position)
+        name = awaited and (awaited.group(1) or awaited.group(2))
+        if name in bound and bound[name] in safe:
+            out.add(position)
+    return out
+
+
+def safe_members(text, classes):
+    """Per controller class, its member coroutines in this text whose every await is an owned one or waits
+    for another such member coroutine."""
+    members = {}
+    for key, _, body, capture, _ in coroutines(text, every=True):
+        cls = member_class(key, classes) if capture is None else None
+        if cls:
+            members.setdefault(cls, {})[key.rsplit("::", 1)[1]] = body
+    safe = {cls: set() for cls in members}
+    changed = True
+    while changed:
+        changed = False
+        for cls, bodies in members.items():
+            for name, body in bodies.items():
+                if name in safe[cls]:
+                    continue
+                plain = plain_awaits(body)
+                if len(covered_awaits(body, safe[cls])) == len(plain):
+                    safe[cls].add(name)
+                    changed = True
+    return safe
+
+
+def uses_this(body, start, members):
+    """Whether the body names `this`, or a member of the controller unqualified, after `start`."""
+    names = sorted(members | {"this"}, key=len, reverse=True)
+    use = re.compile(r"(?<![.\w>:~])(?:" + "|".join(re.escape(n) for n in names) + r")\b")
+    return use.search(body, start) is not None
+
+
 def hits_in(text, classes):
     found = set()
-    for key, head, body in coroutines(text):
+    safe = safe_members(text, classes)
+    for key, head, body, capture, within in coroutines(text):
         plain = plain_awaits(body)
         for name, at in held_names(head, body, classes).items():
             use = re.compile(r"\b" + re.escape(name) + r"\b")
@@ -191,6 +309,17 @@ def hits_in(text, classes):
                 if end_of_statement >= 0 and use.search(body, end_of_statement + 1):
                     found.add(f"{key}: {name}")
                     break
+        cls = holds_this(key, capture, within, classes)
+        if not cls:
+            continue
+        covered = covered_awaits(body, safe.get(cls, set()))
+        for position in plain:
+            if position in covered:
+                continue
+            end_of_statement = body.find(";", position)
+            if end_of_statement >= 0 and uses_this(body, end_of_statement + 1, classes[cls]):
+                found.add(f"{key}: this")
+                break
     return found
 
 

@@ -11,7 +11,13 @@ import unittest
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_owned_awaits.py")
 
 CONTROLLER = """\
-class ChannelsController : public state::Notifier<ChannelsState> {};
+class ChannelsController : public state::Notifier<ChannelsState> {
+public:
+    QCoro::Task<> reload();
+    QCoro::Task<> settle();
+private:
+    int generation_ = 0;
+};
 """
 
 
@@ -109,8 +115,58 @@ QCoro::Task<> refreshAll(ChannelsController* channels) {
 }
 """
 
+# Member coroutines of a controller: `this` is held across the await, named or not.
+MEMBERS = """\
+QCoro::Task<> ChannelsController::reload() {
+    const AliveToken alive = aliveToken();
+    auto loading = net().load();
+    co_await std::move(loading);
+    if (!alive) co_return;
+    ++generation_;
+}
+QCoro::Task<> ChannelsController::settle() {
+    auto loading = state::owned(aliveToken(), net().load());
+    co_await loading;
+    update([](ChannelsState& s) { s.ready = true; });
+}
+QCoro::Task<> ChannelsController::refreshAll() {
+    auto settling = settle();
+    co_await std::move(settling);
+    co_await reload();
+    update([](ChannelsState& s) { s.ready = false; });
+}
+QCoro::Task<> ChannelsController::settleThenCount() {
+    co_await settle();
+    generation_ += 1;
+}
+void ChannelsController::later() {
+    auto run = [this]() -> QCoro::Task<> {
+        co_await nextTick();
+        other.state();
+        ++generation_;
+    };
+    auto quiet = [id = generation_]() -> QCoro::Task<> {
+        co_await nextTick();
+        log(id);
+    };
+}
+"""
+
 
 class OwnedAwaitsCheck(unittest.TestCase):
+    def test_a_controller_member_coroutine_holds_this(self):
+        with tree({"features/channels/channels_controller.cpp": MEMBERS}) as root:
+            _, out = run(root, "--list")
+            hits = [line for line in out.splitlines() if line.endswith(": this")]
+            # A member used after a plain await is a hit, an alive check after it or not (one way: the
+            # owned await); a member coroutine that waits only through owned awaits covers its awaiter,
+            # a lambda coroutine that captures `this` holds it, one that captures values does not.
+            self.assertEqual(sorted(hits), [
+                "features/channels/channels_controller.cpp: ChannelsController::later/lambda 1: this",
+                "features/channels/channels_controller.cpp: ChannelsController::refreshAll: this",
+                "features/channels/channels_controller.cpp: ChannelsController::reload: this",
+            ])
+
     def test_a_controller_used_after_an_await_is_a_hit(self):
         with tree({"features/channels/remove.cpp": HELD_ACROSS}, baseline="") as root:
             code, out = run(root)
