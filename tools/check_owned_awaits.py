@@ -206,16 +206,28 @@ def held_names(head, body, classes):
     return names
 
 
-OWNED_NAME = re.compile(r"\bauto\s+(\w+)\s*=\s*state::owned\(")
+# A name bound to an owned await, or to a request waited for through one (state::withRollback).
+OWNED_NAME = re.compile(r"\b(?:auto|QCoro::Task\s*<[^;={}]*>)\s+(\w+)\s*=\s*state::(?:owned|withRollback)\(")
 AWAITED = re.compile(r"co_await\s+(?:std::move\(\s*(\w+)\s*\)|(\w+))\s*[;)]")
 AWAITED_OWNED = re.compile(r"co_await\s+state::owned\(")
 
 
+LAMBDA_HEAD = re.compile(r"\[[^\[\];{}]*\]\s*(?:\([^()]*(?:\([^()]*\)[^()]*)*\))?\s*(?:mutable\s*)?(?:->\s*[^{;]*)?\{")
+
+
+def nested_lambdas(body):
+    """The spans of the lambdas written inside a body: their awaits are their own."""
+    return [(m.start(), matching_brace(body, m.end() - 1)) for m in LAMBDA_HEAD.finditer(body, 1)]
+
+
 def plain_awaits(body):
-    """The positions of the awaits of a body that are not owned ones."""
+    """The positions of the awaits of a body that are not owned ones (a nested lambda's are its own)."""
     owned = set(OWNED_NAME.findall(body))
+    nested = nested_lambdas(body)
     out = []
     for m in re.finditer(r"\bco_await\b", body):
+        if any(start <= m.start() <= end for start, end in nested):
+            continue
         awaited = AWAITED.match(body, m.start())
         name = awaited and (awaited.group(1) or awaited.group(2))
         if name in owned or AWAITED_OWNED.match(body, m.start()):

@@ -139,6 +139,15 @@ QCoro::Task<> ChannelsController::settleThenCount() {
     co_await settle();
     generation_ += 1;
 }
+QCoro::Task<> ChannelsController::startBoth() {
+    auto first = [](std::shared_ptr<Capture> c) -> QCoro::Task<> {
+        co_await c->start();
+        c->mark();
+    }(capture_);
+    auto starting = state::owned(aliveToken(), std::move(first));
+    co_await starting;
+    ++generation_;
+}
 void ChannelsController::later() {
     auto run = [this]() -> QCoro::Task<> {
         co_await nextTick();
@@ -160,7 +169,8 @@ class OwnedAwaitsCheck(unittest.TestCase):
             hits = [line for line in out.splitlines() if line.endswith(": this")]
             # A member used after a plain await is a hit, an alive check after it or not (one way: the
             # owned await); a member coroutine that waits only through owned awaits covers its awaiter,
-            # a lambda coroutine that captures `this` holds it, one that captures values does not.
+            # a lambda coroutine that captures `this` holds it, one that captures values does not (and its
+            # awaits are not the awaits of the function it is written in).
             self.assertEqual(sorted(hits), [
                 "features/channels/channels_controller.cpp: ChannelsController::later/lambda 1: this",
                 "features/channels/channels_controller.cpp: ChannelsController::refreshAll: this",

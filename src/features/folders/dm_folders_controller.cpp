@@ -71,16 +71,16 @@ DmFoldersState DmFoldersController::build() {
 }
 
 QCoro::Task<bool> DmFoldersController::load() {
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     try {
-        auto step2 = ops.listDmFolders();
-        auto list = co_await std::move(step2);
-        if (!alive) co_return false;
+        auto step2 = state::owned(aliveToken(), ops.listDmFolders());
+        auto list = co_await step2;
         folders_ = json::List<DmFolderPayload>(std::move(list));
         loaded_ = true;
         publish();
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         warn(QStringLiteral("dmFolders load.error: "), std::current_exception());
         co_return false;
@@ -155,16 +155,13 @@ void DmFoldersController::publish() {
 }
 
 QCoro::Task<DmFolderPayload> DmFoldersController::save(DmFolderPayload folder) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     if (folder.id.isEmpty()) {
-        auto step3 = ops.saveDmFolder(folder);
-        DmFolderPayload saved = co_await std::move(step3);
-        if (alive) {
-            ++seq_;
-            upsert(saved, std::nullopt);
-            publish();
-        }
+        auto step3 = state::owned(aliveToken(), ops.saveDmFolder(folder));
+        DmFolderPayload saved = co_await step3;
+        ++seq_;
+        upsert(saved, std::nullopt);
+        publish();
         co_return saved;
     }
     const int number = ++ops_;
@@ -174,14 +171,12 @@ QCoro::Task<DmFolderPayload> DmFoldersController::save(DmFolderPayload folder) {
     std::exception_ptr failure;
     std::optional<DmFolderPayload> saved;
     try {
-        auto step4 = ops.saveDmFolder(folder);
-        saved = co_await std::move(step4);
+        auto step4 = state::owned(aliveToken(), ops.saveDmFolder(folder));
+        saved = co_await step4;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (!alive) {
-        if (failure) std::rethrow_exception(failure);
-        co_return *saved;
     }
     if (saved) {
         ++seq_;
@@ -215,21 +210,18 @@ QCoro::Task<> DmFoldersController::edit(QString folderId,
 }
 
 QCoro::Task<> DmFoldersController::remove(QString folderId) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     const int number = ++ops_;
     pendingDeletes_[folderId] = number;
     publish();
     std::exception_ptr failure;
     try {
-        auto step6 = ops.deleteDmFolder(folderId);
-        co_await std::move(step6);
+        auto step6 = state::owned(aliveToken(), ops.deleteDmFolder(folderId));
+        co_await step6;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (!alive) {
-        if (failure && !isFolderGone(failure)) std::rethrow_exception(failure);
-        co_return;
     }
     if (!failure) {
         ++seq_;
@@ -247,7 +239,6 @@ QCoro::Task<> DmFoldersController::remove(QString folderId) {
 }
 
 QCoro::Task<> DmFoldersController::reorder(QStringList orderedIds) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     const int number = ++ops_;
     pendingOrder_ = std::make_pair(number, orderedIds);
@@ -255,14 +246,12 @@ QCoro::Task<> DmFoldersController::reorder(QStringList orderedIds) {
     std::exception_ptr failure;
     QStringList answer;
     try {
-        auto step7 = ops.reorderDmFolders(orderedIds);
-        answer = co_await std::move(step7);
+        auto step7 = state::owned(aliveToken(), ops.reorderDmFolders(orderedIds));
+        answer = co_await step7;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (!alive) {
-        if (failure) std::rethrow_exception(failure);
-        co_return;
     }
     if (!failure) {
         ++seq_;

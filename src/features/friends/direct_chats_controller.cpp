@@ -128,16 +128,16 @@ void DirectChatsController::replace(json::List<DmPayload> dms, bool countLoad) {
 // ---- loads
 
 QCoro::Task<bool> DirectChatsController::load() {
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     try {
-        auto step = ops.listDms();
-        auto list = co_await std::move(step);
-        if (!alive) co_return false;
+        auto step = state::owned(aliveToken(), ops.listDms());
+        auto list = co_await step;
         auto [chats, vaults] = splitVaults(json::List<DmPayload>(std::move(list)));
         ref().read(safesProvider.notifier()).replace(vaults);
         replace(chats, true);
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         warnFailure(QStringLiteral("friends listDms.error: "), std::current_exception());
         co_return false;
@@ -439,11 +439,9 @@ QCoro::Task<std::optional<DmPayload>> DirectChatsController::ensureDmListed(QStr
 }
 
 QCoro::Task<DmPayload> DirectChatsController::startDm(QString userId) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
-    auto step = ops.startDm(userId);
-    DmPayload dm = co_await std::move(step);
-    if (!alive) co_return dm;
+    auto step = state::owned(aliveToken(), ops.startDm(userId));
+    DmPayload dm = co_await step;
     if (findDm(dm.conversationId)) {
         replaceDm(dm);
     } else {
@@ -457,11 +455,9 @@ QCoro::Task<> DirectChatsController::settingsCall(QString conversationId,
                                                   std::function<QCoro::Task<DmSettingsPayload>()> request) {
     const auto remembered = findDm(conversationId);
     if (!remembered) co_return;
-    auto alive = aliveToken();
     replaceDm(patch(*remembered));
-    auto call = state::withRollback(alive, request(), [this, dm = *remembered] { replaceDm(dm); });
+    auto call = state::withRollback(aliveToken(), request(), [this, dm = *remembered] { replaceDm(dm); });
     DmSettingsPayload settings = co_await std::move(call);
-    if (!alive) co_return;
     applySettings(settings);
 }
 
@@ -535,12 +531,10 @@ std::function<void()> DirectChatsController::takeOut(const QString& id) {
 }
 
 QCoro::Task<> DirectChatsController::deleteDm(QString conversationId, bool forBoth) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     auto undo = takeOut(conversationId);
-    auto call = state::withRollback(alive, ops.deleteDm(conversationId, forBoth), std::move(undo));
+    auto call = state::withRollback(aliveToken(), ops.deleteDm(conversationId, forBoth), std::move(undo));
     DmSettingsPayload answer = co_await std::move(call);
-    if (!alive) co_return;
     deleting_.remove(conversationId);
     if (answer.hiddenBeforeMessageId) hiddenBefore_[conversationId] = *answer.hiddenBeforeMessageId;
     forget(conversationId, false);
@@ -582,16 +576,14 @@ void DirectChatsController::onPins(const Json& payload, PinKind kind) {
 
 QCoro::Task<> DirectChatsController::savePins(QStringList ordered, PinKind kind) {
     const QStringList remembered = pinnedOf(kind);
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     applyPins(ordered, kind);
     QCoro::Task<QStringList> request =
         kind == PinKind::others ? ops.setDmPins(ordered) : ops.setSelfChatPins(ordered);
     // The pins of this kind go back; the other kinds' pins are not touched.
-    auto call = state::withRollback(alive, std::move(request),
+    auto call = state::withRollback(aliveToken(), std::move(request),
                                     [this, remembered, kind] { applyPins(remembered, kind); });
     const QStringList answer = co_await std::move(call);
-    if (!alive) co_return;
     applyPins(answer, kind);
 }
 
@@ -617,39 +609,34 @@ QCoro::Task<> DirectChatsController::unpinSelf(QString conversationId) {
 // ---- notes-to-self chats
 
 QCoro::Task<DmPayload> DirectChatsController::createSelfChat(QString title) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
-    auto step = ops.createSelfChat(title);
-    DmPayload dm = co_await std::move(step);
-    if (alive) upsertSelfChat(dm);
+    auto step = state::owned(aliveToken(), ops.createSelfChat(title));
+    DmPayload dm = co_await step;
+    upsertSelfChat(dm);
     co_return dm;
 }
 
 QCoro::Task<> DirectChatsController::renameSelfChat(QString conversationId, QString title) {
     const auto remembered = findDm(conversationId);
     if (!remembered) co_return;
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     DmPayload renamed = *remembered;
     renamed.title = normalizeSelfChatTitle(title);
     replaceDm(renamed);
-    auto call = state::withRollback(alive, ops.renameSelfChat(conversationId, title),
+    auto call = state::withRollback(aliveToken(), ops.renameSelfChat(conversationId, title),
                                     [this, dm = *remembered] { replaceDm(dm); });
     DmPayload answer = co_await std::move(call);
-    if (!alive) co_return;
     upsertSelfChat(answer);
 }
 
 QCoro::Task<> DirectChatsController::deleteSelfChat(QString conversationId) {
     const bool listed = findDm(conversationId).has_value();
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     // The chat leaves the list at once; its messages, outbox lane and draft are forgotten only once the
     // server agreed, so a refused delete gives the chat back whole.
     auto undo = takeOut(conversationId);
-    auto call = state::withRollback(alive, ops.deleteSelfChat(conversationId), std::move(undo));
+    auto call = state::withRollback(aliveToken(), ops.deleteSelfChat(conversationId), std::move(undo));
     co_await std::move(call);
-    if (!alive) co_return;
     deleting_.remove(conversationId);
     if (listed) forget(conversationId, true);
 }

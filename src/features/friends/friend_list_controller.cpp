@@ -6,6 +6,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/net_providers.h"
 #include "core/net/ops/people_ops.h"
+#include "core/state/owned.h"
 #include "features/friends/dm_list_edits.h"
 #include "features/friends/event_payload.h"
 
@@ -36,14 +37,14 @@ void FriendListController::replace(json::List<UserPayload> friends) {
 }
 
 QCoro::Task<bool> FriendListController::load() {
-    auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
     try {
-        auto step = ops.listFriends();
-        auto list = co_await std::move(step);
-        if (!alive) co_return false;
+        auto step = state::owned(aliveToken(), ops.listFriends());
+        auto list = co_await step;
         replace(json::List<UserPayload>(std::move(list)));
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         warnFailure(QStringLiteral("friends listFriends.error: "), std::current_exception());
         co_return false;
@@ -51,11 +52,9 @@ QCoro::Task<bool> FriendListController::load() {
 }
 
 QCoro::Task<> FriendListController::removeFriend(QString userId) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
-    auto step = ops.removeFriend(userId);
-    co_await std::move(step);
-    if (!alive) co_return;
+    auto step = state::owned(aliveToken(), ops.removeFriend(userId));
+    co_await step;
     drop(userId);
 }
 

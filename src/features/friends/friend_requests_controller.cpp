@@ -42,14 +42,14 @@ void FriendRequestsController::replace(json::List<PendingRequestPayload> pending
 }
 
 QCoro::Task<bool> FriendRequestsController::load() {
-    auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
     try {
-        auto step = ops.listPending();
-        auto list = co_await std::move(step);
-        if (!alive) co_return false;
+        auto step = state::owned(aliveToken(), ops.listPending());
+        auto list = co_await step;
         replace(json::List<PendingRequestPayload>(std::move(list)));
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         warnFailure(QStringLiteral("friends listPending.error: "), std::current_exception());
         co_return false;
@@ -61,35 +61,29 @@ void FriendRequestsController::startLoad() {
 }
 
 QCoro::Task<> FriendRequestsController::sendFriendRequest(QString tag) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
-    auto step = ops.sendFriendRequest(tag);
-    co_await std::move(step);
-    if (!alive) co_return;
-    auto reload = load();
-    co_await std::move(reload);
+    auto step = state::owned(aliveToken(), ops.sendFriendRequest(tag));
+    co_await step;
+    auto reload = state::owned(aliveToken(), load());
+    co_await reload;
 }
 
 QCoro::Task<> FriendRequestsController::cancelFriendRequest(QString userId) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
-    auto step = ops.rejectFriend(userId);
-    co_await std::move(step);
-    if (!alive) co_return;
+    auto step = state::owned(aliveToken(), ops.rejectFriend(userId));
+    co_await step;
     removeWith(userId);
 }
 
 QCoro::Task<> FriendRequestsController::acceptFriend(QString userId) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::peopleOpsProvider);
-    auto step = ops.acceptFriend(userId);
-    co_await std::move(step);
-    if (!alive) co_return;
+    auto step = state::owned(aliveToken(), ops.acceptFriend(userId));
+    co_await step;
     removeWith(userId);
-    auto friendsLoad = ref().read(friendListProvider.notifier()).load();
-    auto dmsLoad = ref().read(directChatsProvider.notifier()).load();
-    co_await std::move(friendsLoad);
-    co_await std::move(dmsLoad);
+    auto friendsLoad = state::owned(aliveToken(), ref().read(friendListProvider.notifier()).load());
+    auto dmsLoad = state::owned(aliveToken(), ref().read(directChatsProvider.notifier()).load());
+    co_await friendsLoad;
+    co_await dmsLoad;
 }
 
 void FriendRequestsController::onAccepted(const Json& payload) {

@@ -2,6 +2,7 @@
 
 #include "core/contracts/bootstrap.gen.h"
 #include "core/net/gateway/gateway_feature.h"
+#include "core/state/owned.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
 #include "features/folders/dm_folders_controller.h"
@@ -130,15 +131,13 @@ void FriendsController::hydrate(const contracts::ReadySnapshot& snapshot) {
 }
 
 QCoro::Task<bool> FriendsController::loadAll() {
-    auto alive = aliveToken();
     setLoading(true);
-    auto friendsLoad = ref().read(friendListProvider.notifier()).load();
-    auto dmsLoad = ref().read(directChatsProvider.notifier()).load();
-    auto pendingLoad = ref().read(friendRequestsProvider.notifier()).load();
-    const bool friendsOk = co_await std::move(friendsLoad);
-    const bool dmsOk = co_await std::move(dmsLoad);
-    const bool pendingOk = co_await std::move(pendingLoad);
-    if (!alive) co_return false;
+    auto friendsLoad = state::owned(aliveToken(), ref().read(friendListProvider.notifier()).load());
+    auto dmsLoad = state::owned(aliveToken(), ref().read(directChatsProvider.notifier()).load());
+    auto pendingLoad = state::owned(aliveToken(), ref().read(friendRequestsProvider.notifier()).load());
+    const bool friendsOk = co_await friendsLoad;
+    const bool dmsOk = co_await dmsLoad;
+    const bool pendingOk = co_await pendingLoad;
     setLoading(false);
     co_return friendsOk&& dmsOk&& pendingOk;
 }

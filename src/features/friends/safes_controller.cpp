@@ -133,16 +133,17 @@ void SafesController::restore(const QString& id, const std::optional<DmPayload>&
 }
 
 QCoro::Task<DmPayload> SafesController::createSafe(QString title, safes::SafeNewVault vault) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
-    auto step = ops.createSafe(title, vault.kdf.ops, vault.kdf.mem, vault.kdf.saltBase64(), vault.check);
-    DmPayload safe = co_await std::move(step);
-    if (!alive) co_return safe;
+    auto step = state::owned(aliveToken(), ops.createSafe(title, vault.kdf.ops, vault.kdf.mem,
+                                                          vault.kdf.saltBase64(), vault.check));
+    DmPayload safe = co_await step;
     {
-        auto adopt = ref().read(safes::safeKeyringProvider.notifier()).adopt(safe.conversationId, vault.key);
-        co_await std::move(adopt);
+        auto adopt = state::owned(
+            aliveToken(),
+            ref().read(safes::safeKeyringProvider.notifier()).adopt(safe.conversationId, vault.key));
+        co_await adopt;
     }
-    if (alive) upsert(safe);
+    upsert(safe);
     co_return safe;
 }
 

@@ -10,6 +10,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/ops/notification_ops.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
 
@@ -37,6 +38,8 @@ struct AwaitTurn {
     bool await_ready() const noexcept { return !turn || turn->done; }
     void await_suspend(std::coroutine_handle<> h) { turn->waiters.push_back(h); }
     void await_resume() const noexcept {}
+    // Waited for through state::owned, which asks for an awaitable's own operator co_await.
+    AwaitTurn operator co_await() const& { return *this; }
 };
 
 const logging::Logger& log() {
@@ -72,15 +75,15 @@ void NotificationPrefsController::runBootstrap() {
 }
 
 QCoro::Task<bool> NotificationPrefsController::load() {
-    auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
-        auto prefs = co_await ops.getNotificationPrefs();
-        if (!alive) co_return false;
+        auto pending = state::owned(aliveToken(), ops.getNotificationPrefs());
+        auto prefs = co_await pending;
         confirmed(std::move(prefs));
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return false;
         log().warning(QStringLiteral("notificationPrefs load.error: ") +
                       state::errorText(std::current_exception()));
         loadFailed_ = true;
@@ -104,7 +107,6 @@ void NotificationPrefsController::publish() {
 }
 
 QCoro::Task<> NotificationPrefsController::setKind(NotificationPrefKind kind, bool on) {
-    auto alive = aliveToken();
     const auto same = [kind](const auto& entry) { return entry.first == kind; };
     if (auto it = std::find_if(overrides_.begin(), overrides_.end(), same); it != overrides_.end())
         it->second = on;
@@ -122,19 +124,20 @@ QCoro::Task<> NotificationPrefsController::setKind(NotificationPrefKind kind, bo
         ~Finish() { turn->finish(); }
     } finish{mine};
 
-    AwaitTurn wait{previous};
+    AwaitTurn turn{previous};
+    auto wait = state::owned(aliveToken(), turn);
     co_await wait;
-    if (!alive) co_return;
 
     std::exception_ptr failure;
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
-        auto answer = co_await ops.setNotificationPref(kind, on);
-        if (!alive) co_return;
+        auto setting = state::owned(aliveToken(), ops.setNotificationPref(kind, on));
+        auto answer = co_await setting;
         confirmed_ = std::move(answer);
         loaded_ = true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         failure = std::current_exception();
         log().warning(QStringLiteral("notificationPrefs set.error: ") + state::errorText(failure));
     }

@@ -303,10 +303,12 @@ QCoro::Task<bool> NotificationsController::loadList() {
     auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
-        auto list = co_await ops.listNotifications();
-        if (!alive) co_return false;
+        auto pending = state::owned(aliveToken(), ops.listNotifications());
+        auto list = co_await pending;
         adopt(personalOnly(json::List<NotificationPayload>(std::move(list))));
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (alive)
             logging::AppLogger::root().warning(QStringLiteral("notifications list.error: ") +
@@ -414,7 +416,10 @@ QCoro::Task<> NotificationsController::markRead(QStringList ids) {
     auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
-        co_await ops.markNotificationsRead(ids);
+        auto pending = state::owned(aliveToken(), ops.markNotificationsRead(ids));
+        co_await pending;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (alive)
             logging::AppLogger::root().warning(QStringLiteral("notifications markRead.error: ") +
@@ -438,7 +443,10 @@ QCoro::Task<> NotificationsController::markAllRead() {
     auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
-        co_await ops.markAllNotificationsRead();
+        auto pending = state::owned(aliveToken(), ops.markAllNotificationsRead());
+        co_await pending;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (alive)
             logging::AppLogger::root().warning(QStringLiteral("notifications markAllRead.error: ") +
@@ -446,7 +454,7 @@ QCoro::Task<> NotificationsController::markAllRead() {
     }
     // Reading the whole inbox may read conversations too: the read states are loaded again once the
     // server has settled.
-    if (alive) ref().read(conversations::readStateControllerProvider.notifier()).settleAfterInboxRead();
+    ref().read(conversations::readStateControllerProvider.notifier()).settleAfterInboxRead();
 }
 
 QCoro::Task<> NotificationsController::markFriendRequestsRead() {

@@ -6,6 +6,7 @@
 #include "core/net/gateway/gateway_feature.h"
 #include "core/net/ops/notification_ops.h"
 #include "core/net/ops/notification_results.gen.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 
 namespace talemo::notifications {
@@ -34,7 +35,7 @@ void PokeController::onReceived(const Json& payload) {
 QCoro::Task<std::int64_t> PokeController::sendPoke(QString userId) {
     auto alive = aliveToken();
     const auto ops = ref().read(net::notificationOpsProvider);
-    auto sending = ops.sendPoke(userId);
+    auto sending = state::owned(aliveToken(), ops.sendPoke(userId));
     const std::int64_t remaining = co_await sending;
     if (alive) setState(PokeState{.remaining = remaining, .limitPerDay = state().limitPerDay});
     co_return remaining;
@@ -43,7 +44,7 @@ QCoro::Task<std::int64_t> PokeController::sendPoke(QString userId) {
 QCoro::Task<> PokeController::refreshStatus() {
     auto alive = aliveToken();
     const auto ops = ref().read(net::notificationOpsProvider);
-    auto asking = ops.getPokeStatus();
+    auto asking = state::owned(aliveToken(), ops.getPokeStatus());
     const net::PokeStatus status = co_await asking;
     if (alive) setState(PokeState{.remaining = status.remaining, .limitPerDay = status.limit});
 }

@@ -137,19 +137,22 @@ void SafeKeyring::onAuth(const std::optional<QString>& previous, const std::opti
 }
 
 QCoro::Task<> SafeKeyring::load(QString userId, std::uint64_t epoch) {
-    auto alive = aliveToken();
     QMap<QString, QByteArray> stored;
     try {
         auto store = ref().read(safeKeyStoreProvider);
         QStringList keep = ref().read(safeKeyAccountsProvider)();
         if (!keep.contains(userId)) keep << userId;
-        co_await store->wipeExcept(keep);
-        stored = co_await store->load(userId);
+        auto pending = state::owned(aliveToken(), store->wipeExcept(keep));
+        co_await pending;
+        auto pending2 = state::owned(aliveToken(), store->load(userId));
+        stored = co_await pending2;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         stored.clear();
         log().warning(QStringLiteral("safe.keys.load.failed: ") + errorOf(std::current_exception()));
     }
-    if (!alive || epoch != epoch_) co_return;
+    if (epoch != epoch_) co_return;
     if (!stored.isEmpty()) {
         try {
             ensureSealer();

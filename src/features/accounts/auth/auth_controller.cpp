@@ -136,8 +136,8 @@ QCoro::Task<> AuthController::restore() {
     while (true) {
         std::exception_ptr failure;
         try {
-            auto response = co_await rest->restoreSession();
-            if (!alive) co_return;
+            auto restoring = state::owned(aliveToken(), rest->restoreSession());
+            auto response = co_await restoring;
             if (response) {
                 watchdog_->stop();
                 onAuthenticated(response->user);
@@ -145,8 +145,8 @@ QCoro::Task<> AuthController::restore() {
             }
             log().warning(QStringLiteral("auth restore.null"));
             auto& accounts = ref().read(accounts::accountsControllerProvider.notifier());
-            const bool tookOver = co_await accounts.takeOverAfterLoss(false);
-            if (!alive) co_return;
+            auto takingOver = state::owned(aliveToken(), accounts.takeOverAfterLoss(false));
+            const bool tookOver = co_await takingOver;
             watchdog_->stop();
             if (!tookOver) {
                 AuthState next{std::nullopt, true};
@@ -154,10 +154,11 @@ QCoro::Task<> AuthController::restore() {
                 setState(next);
             }
             co_return;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!alive) co_return;
         ++attempt;
         log().warning(QStringLiteral("auth restore.unavailable retry in=") +
                       QString::number(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) +
@@ -174,8 +175,9 @@ QCoro::Task<> AuthController::restore() {
         wait->timer = clock->createTimer([done = wait->done] { done->complete(true); });
         wait->timer->start(delay);
         *waiting = wait->done;
-        const bool waited = co_await *wait->done;
-        if (!waited || !alive) co_return;
+        auto pause = state::owned(aliveToken(), *wait->done);
+        const bool waited = co_await pause;
+        if (!waited) co_return;
         delay = std::min<std::chrono::milliseconds>(delay * 2, maxRetryDelay);
     }
 }
@@ -244,16 +246,17 @@ void AuthController::leaveForSwitch() {
 }
 
 QCoro::Task<> AuthController::logout() {
-    const auto alive = aliveToken();
     ownSignOut_ = true;
     auto rest = ref().read(accounts::sharedRestClientProvider);
     try {
-        co_await rest->logout();
+        auto pending = state::owned(aliveToken(), rest->logout());
+        co_await pending;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) ownSignOut_ = false;
+        ownSignOut_ = false;
         throw;
     }
-    if (!alive) co_return;
     ownSignOut_ = false;
     teardown();
     log().info(QStringLiteral("auth user.cleared"));
@@ -275,17 +278,18 @@ void AuthController::handleSessionExpired(const QString& reason) {
 }
 
 QCoro::Task<json::Instant> AuthController::deleteAccount(QString password) {
-    const auto alive = aliveToken();
     ownSignOut_ = true;
     auto rest = ref().read(accounts::sharedRestClientProvider);
     json::Instant at;
     try {
-        at = co_await rest->deleteAccount(password);
+        auto pending = state::owned(aliveToken(), rest->deleteAccount(password));
+        at = co_await pending;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) ownSignOut_ = false;
+        ownSignOut_ = false;
         throw;
     }
-    if (!alive) co_return at;
     if (state().user) {
         rest->setAccessToken(std::nullopt);
         teardown();
@@ -299,19 +303,22 @@ QCoro::Task<json::Instant> AuthController::deleteAccount(QString password) {
 }
 
 QCoro::Task<> AuthController::enterAsGuest(QString code) {
-    const auto alive = aliveToken();
     // A guest going on as a new guest account (another room) leaves the old account behind.
     std::optional<QString> replaced;
     if (state().user && state().user->guestAccount) replaced = state().user->id;
     auto rest = ref().read(accounts::sharedRestClientProvider);
-    const contracts::AuthResponse response = co_await rest->redeemGuestCode(code);
+    auto pending = state::owned(aliveToken(), rest->redeemGuestCode(code));
+    const contracts::AuthResponse response = co_await pending;
     // What the guest came for goes with the new user, so a restart puts the guest back there.
     if (response.guest) {
-        if (auto entry = GuestEntry::fromJson(response.guest->json()))
-            co_await replaceGuestEntry(std::move(replaced), response.user.id, std::move(*entry));
+        if (auto entry = GuestEntry::fromJson(response.guest->json())) {
+            auto replacing = state::owned(
+                aliveToken(), replaceGuestEntry(std::move(replaced), response.user.id, std::move(*entry)));
+            co_await replacing;
+        }
     }
     log().info(QStringLiteral("auth guest.redeem.ok"));
-    if (alive) onAuthenticated(response.user);
+    onAuthenticated(response.user);
 }
 
 void AuthController::setOwn(AuthUser user) {
@@ -381,11 +388,10 @@ void AuthController::onEmailChanged(const Json& payload) {
 }
 
 QCoro::Task<> AuthController::setManualStatus(QString status) {
-    const auto alive = aliveToken();
     const net::PeopleOps ops = ref().read(net::peopleOpsProvider);
-    auto update = ops.updateMe(std::nullopt, status);
-    const contracts::UserPayload answer = co_await std::move(update);
-    if (!alive || !state().user) co_return;
+    auto update = state::owned(aliveToken(), ops.updateMe(std::nullopt, status));
+    const contracts::UserPayload answer = co_await update;
+    if (!state().user) co_return;
     const std::optional<QString> old = state().user->status;
     const QString now = answer.status.value_or(status);
     AuthUser next = *state().user;
@@ -398,11 +404,10 @@ QCoro::Task<> AuthController::setManualStatus(QString status) {
 }
 
 QCoro::Task<> AuthController::setPokesEnabled(bool enabled) {
-    const auto alive = aliveToken();
     const net::PeopleOps ops = ref().read(net::peopleOpsProvider);
-    auto update = ops.updateMe(std::nullopt, std::nullopt, enabled);
-    co_await std::move(update);
-    if (!alive || !state().user) co_return;
+    auto update = state::owned(aliveToken(), ops.updateMe(std::nullopt, std::nullopt, enabled));
+    co_await update;
+    if (!state().user) co_return;
     AuthUser next = *state().user;
     next.pokesEnabled = enabled;
     setOwn(next);
@@ -490,17 +495,19 @@ QCoro::Task<> AuthController::deliverLanguage() {
     const i18n::RememberedLanguage remembered = ref().read(i18n::languageMemoryProvider);
     const auto code = usableLanguage(remembered.code);
     if (!remembered.undelivered || !code) co_return;
-    const auto alive = aliveToken();
     const QString userId = state().user->id;
     try {
         const net::PeopleOps ops = ref().read(net::peopleOpsProvider);
-        co_await ops.setLanguage(*code);
+        auto pending = state::owned(aliveToken(), ops.setLanguage(*code));
+        co_await pending;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().warning(QStringLiteral("auth language.deliver.failed ") + *code + QStringLiteral(": ") +
                       state::errorText(std::current_exception()));
         co_return;
     }
-    if (!alive || !state().user || state().user->id != userId) co_return;
+    if (!state().user || state().user->id != userId) co_return;
     if (ref().read(i18n::languageMemoryProvider).code != code) co_return;
     log().info(QStringLiteral("auth language.delivered ") + *code);
     remember(*code, false);

@@ -2,6 +2,7 @@
 
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_port.h"
+#include "core/state/owned.h"
 
 namespace talemo::accounts {
 
@@ -15,7 +16,10 @@ QCoro::Task<> AuthSessions::refresh() {
     }
     json::List<contracts::AuthSession> list;
     try {
-        list = co_await rest->listSessions();
+        auto pending = state::owned(aliveToken(), rest->listSessions());
+        list = co_await pending;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         if (alive) {
             AuthSessionsState next = state();
@@ -24,7 +28,6 @@ QCoro::Task<> AuthSessions::refresh() {
         }
         throw;
     }
-    if (!alive) co_return;
     setState(AuthSessionsState{std::vector<contracts::AuthSession>(list.begin(), list.end()), false, true});
 }
 
@@ -36,27 +39,27 @@ QCoro::Task<> AuthSessions::refreshQuietly() {
 }
 
 QCoro::Task<bool> AuthSessions::revoke(QString sessionId) {
-    const auto alive = aliveToken();
     auto rest = ref().read(net::restPortProvider);
-    const auto answer = co_await rest->revokeSession(sessionId);
+    auto pending = state::owned(aliveToken(), rest->revokeSession(sessionId));
+    const auto answer = co_await pending;
     if (answer.current) co_return true;
-    if (!alive) co_return false;
     AuthSessionsState next = state();
     std::erase_if(next.sessions, [&](const contracts::AuthSession& s) { return s.id == sessionId; });
     setState(std::move(next));
-    co_await refresh();
+    auto pending2 = state::owned(aliveToken(), refresh());
+    co_await pending2;
     co_return false;
 }
 
 QCoro::Task<std::int64_t> AuthSessions::revokeOthers() {
-    const auto alive = aliveToken();
     auto rest = ref().read(net::restPortProvider);
-    const auto answer = co_await rest->revokeOtherSessions();
-    if (!alive) co_return answer.revoked;
+    auto pending = state::owned(aliveToken(), rest->revokeOtherSessions());
+    const auto answer = co_await pending;
     AuthSessionsState next = state();
     std::erase_if(next.sessions, [](const contracts::AuthSession& s) { return !s.current; });
     setState(std::move(next));
-    co_await refresh();
+    auto pending2 = state::owned(aliveToken(), refresh());
+    co_await pending2;
     co_return answer.revoked;
 }
 

@@ -94,11 +94,10 @@ void MessageColorMemory::forget(const QString& userId, const QString& conversati
 }
 
 QCoro::Task<> MessageColorMemory::hydrate() {
-    auto alive = aliveToken();
     std::vector<RememberedColor> stored;
     try {
         const auto store = storeOf(ref());
-        auto reading = store->read();
+        auto reading = state::owned(aliveToken(), store->read());
         const std::optional<QString> text = co_await reading;
         if (text) {
             const Json list = json::parseJson(text->toStdString());
@@ -112,7 +111,6 @@ QCoro::Task<> MessageColorMemory::hydrate() {
                                            QString::fromUtf8(error.what()));
         stored.clear();
     }
-    if (!alive) co_return;
     std::vector<RememberedColor> merged;
     for (const auto& e : stored)
         if (!touched_.contains(keyOf(e.userId, e.conversationId))) merged.push_back(e);

@@ -89,6 +89,26 @@ bool chatOnScreen(const view::ViewState& v) {
     return false;
 }
 
+// Stops a retake's capture and lets it go, whatever becomes of the controller meanwhile; whether it
+// stopped cleanly.
+QCoro::Task<bool> stopThenDispose(std::shared_ptr<VoiceCapture> capture) {
+    bool stopped = true;
+    try {
+        auto stopping = capture->stop();
+        co_await std::move(stopping);
+    } catch (const std::exception& e) {
+        stopped = false;
+        recLog().warning(QStringLiteral("voiceNote.recorder.retake.stop.failed ") +
+                         QString::fromUtf8(e.what()));
+    }
+    try {
+        capture->dispose();
+    } catch (const std::exception& e) {
+        recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
+    }
+    co_return stopped;
+}
+
 }  // namespace
 
 VoiceNotesController::~VoiceNotesController() {
@@ -225,29 +245,36 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, voice_notes::Record
             *at = clock->monotonicNow();
         }(capture, path, capturingSince, clock);
         std::optional<int> count;
+        auto counting = state::owned(aliveToken(), capture->inputDeviceCount());
         try {
-            auto counting = capture->inputDeviceCount();
-            count = co_await std::move(counting);
+            count = co_await counting;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             count.reset();  // cannot tell: the take goes on
         }
         std::exception_ptr startFailure;
+        auto started = state::owned(aliveToken(), std::move(starting));
         try {
-            co_await std::move(starting);
+            co_await started;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             startFailure = std::current_exception();
         }
-        if (!alive || generation != generation_) {
-            if (alive && capture != capture_) disposeCaptureQuietly(capture, true);
+        if (generation != generation_) {
+            if (capture != capture_) disposeCaptureQuietly(capture, true);
             co_return;
         }
         if (count && *count == 0) throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::noDevice);
         if (startFailure) std::rethrow_exception(startFailure);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (!alive || generation != generation_) co_return;
+        if (generation != generation_) co_return;
         voice_notes::VoiceCaptureFailure kindOf = voice_notes::VoiceCaptureFailure::failed;
         try {
             std::rethrow_exception(failure);
@@ -291,9 +318,9 @@ QCoro::Task<> VoiceNotesController::fetchLimit(int sequence, voice_notes::Record
     const auto rest = ref().read(accounts::sharedRestClientProvider);
     if (!rest) co_return;
     try {
-        auto asking = rest->getUploadPolicy();
-        const contracts::UploadPolicy policy = co_await std::move(asking);
-        if (!alive || sequence != policySeq_) co_return;
+        auto asking = state::owned(aliveToken(), rest->getUploadPolicy());
+        const contracts::UploadPolicy policy = co_await asking;
+        if (sequence != policySeq_) co_return;
         maxSizeBytes_ = policy.maxSizeBytes;
         maxSizeMb_ = policy.maxSizeMb.toInt64();
         if (kind == voice_notes::RecordKind::voice) {
@@ -555,30 +582,16 @@ void VoiceNotesController::retake(const QString& cameraId) {
 QCoro::Task<> VoiceNotesController::keepTake(std::shared_ptr<VoiceCapture> capture, QString path, ms elapsed,
                                              std::optional<voice_notes::VideoNoteSilence> silence,
                                              std::shared_ptr<bool> done) {
-    const state::AliveToken alive = aliveToken();
-    bool stopped = true;
-    try {
-        auto stopping = capture->stop();
-        co_await std::move(stopping);
-    } catch (const std::exception& e) {
-        stopped = false;
-        recLog().warning(QStringLiteral("voiceNote.recorder.retake.stop.failed ") +
-                         QString::fromUtf8(e.what()));
-    }
-    try {
-        capture->dispose();
-    } catch (const std::exception& e) {
-        recLog().info(QStringLiteral("voiceNote.recorder.quiet ") + QString::fromUtf8(e.what()));
-    }
-    if (!alive) co_return;
+    auto stopping = state::owned(aliveToken(), stopThenDispose(capture));
+    const bool stopped = co_await stopping;
     const auto storage = ref().read(voiceNoteStorageProvider);
     const std::int64_t size = stopped && storage ? storage->sizeOf(path) : 0;
     // The discoverer reads the file's index, and may wait for it: on a worker.
     std::optional<ms> probed;
     if (stopped && storage) {
-        auto probing = state::runInWorker([storage, path] { return storage->probeDuration(path); });
-        probed = co_await std::move(probing);
-        if (!alive) co_return;
+        auto probing = state::owned(
+            aliveToken(), state::runInWorker([storage, path] { return storage->probeDuration(path); }));
+        probed = co_await probing;
     }
     const bool usable = size != 0 && (!probed || probed->count() * 2 >= elapsed.count());
     if (usable) {
@@ -601,11 +614,10 @@ QCoro::Task<> VoiceNotesController::keepTake(std::shared_ptr<VoiceCapture> captu
 QCoro::Task<> VoiceNotesController::runRetake(int generation, std::shared_ptr<bool> done) {
     const state::AliveToken alive = aliveToken();
     while (!*done) {
-        auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
-        co_await std::move(pause);
-        if (!alive) co_return;
+        auto pause = state::owned(aliveToken(), QCoro::sleepFor(std::chrono::milliseconds(10)));
+        co_await pause;
     }
-    if (!alive || generation != generation_ || !userId_) co_return;
+    if (generation != generation_ || !userId_) co_return;
     const auto storage = ref().read(voiceNoteStorageProvider);
     const QString path = storage ? storage->newPath(*userId_, QStringLiteral("mp4")) : QString();
     const VideoNoteCameraSetting setting = ref().read(videoNoteCameraSettingProvider);
@@ -623,8 +635,8 @@ QCoro::Task<> VoiceNotesController::runRetake(int generation, std::shared_ptr<bo
     try {
         if (!capture)
             throw VoiceCaptureError(voice_notes::VoiceCaptureFailure::failed, QStringLiteral("no capture"));
-        auto starting = capture->start(path);
-        co_await std::move(starting);
+        auto starting = state::owned(aliveToken(), capture->start(path));
+        co_await starting;
     } catch (const VoiceCaptureError& e) {
         failure = e.kind();
         why = e.toString();
@@ -632,7 +644,7 @@ QCoro::Task<> VoiceNotesController::runRetake(int generation, std::shared_ptr<bo
         failure = voice_notes::VoiceCaptureFailure::failed;
         why = QString::fromUtf8(e.what());
     }
-    if (!alive || generation != generation_) co_return;
+    if (generation != generation_) co_return;
     if (failure) {
         recLog().warning(QStringLiteral("voiceNote.recorder.retake.refused ") + why);
         fallBack(*failure, camera);
@@ -696,7 +708,6 @@ void VoiceNotesController::fallBack(voice_notes::VoiceCaptureFailure failure, QS
 }
 
 QCoro::Task<> VoiceNotesController::leaveSwitch() {
-    const state::AliveToken alive = aliveToken();
     std::shared_ptr<bool> done = switch_->done;
     finishing_ = true;
     std::shared_ptr<VoiceCapture> capture = std::move(capture_);
@@ -706,9 +717,8 @@ QCoro::Task<> VoiceNotesController::leaveSwitch() {
     if (auto storage = ref().read(voiceNoteStorageProvider); storage && !path.isEmpty())
         storage->remove(path);
     while (!*done) {
-        auto pause = QCoro::sleepFor(std::chrono::milliseconds(10));
-        co_await std::move(pause);
-        if (!alive) co_return;
+        auto pause = state::owned(aliveToken(), QCoro::sleepFor(std::chrono::milliseconds(10)));
+        co_await pause;
     }
     finishing_ = false;
     std::optional<CameraSwitch> running = std::move(switch_);
@@ -874,7 +884,6 @@ QCoro::Task<> VoiceNotesController::finish(bool intoPreview) {
     const std::optional<QString> path = state().path;
     const std::optional<QString> conv = state().conversationId;
     if (!startedAt_ || !capture_ || !path || !conv) co_return;
-    const state::AliveToken alive = aliveToken();
     finishing_ = true;
     const ms elapsed = now() - *startedAt_;
     const std::vector<double> samples = samples_;
@@ -882,12 +891,11 @@ QCoro::Task<> VoiceNotesController::finish(bool intoPreview) {
     endRecording();
     std::shared_ptr<VoiceCapture> capture = std::move(capture_);
     try {
-        auto stopping = capture->stop();
-        co_await std::move(stopping);
+        auto stopping = state::owned(aliveToken(), capture->stop());
+        co_await stopping;
     } catch (const std::exception& e) {
         recLog().warning(QStringLiteral("voiceNote.recorder.stop.failed ") + QString::fromUtf8(e.what()));
     }
-    if (!alive) co_return;
     disposeCaptureQuietly(capture, false);
     const auto storage = ref().read(voiceNoteStorageProvider);
     if (!intoPreview && elapsed < kShortest) {
@@ -900,9 +908,10 @@ QCoro::Task<> VoiceNotesController::finish(bool intoPreview) {
     const std::int64_t size = storage ? storage->sizeOf(*path) : 0;
     std::optional<ms> probed;
     if (storage) {
-        auto probing = state::runInWorker([storage, file = *path] { return storage->probeDuration(file); });
-        probed = co_await std::move(probing);
-        if (!alive) co_return;
+        auto probing = state::owned(aliveToken(), state::runInWorker([storage, file = *path] {
+                                        return storage->probeDuration(file);
+                                    }));
+        probed = co_await probing;
     }
     // A file with no index (the recording was cut off) probes as nothing playable: it is not sent.
     const bool usable = size != 0 && probed && probed->count() * 2 >= elapsed.count();
@@ -940,8 +949,8 @@ QCoro::Task<> VoiceNotesController::finish(bool intoPreview) {
         recLog().info(QStringLiteral("voiceNote.recorder.preview %1").arg(duration.count()));
         co_return;
     }
-    auto handing = handOver(*path, *conv, kind, duration, envelope, size);
-    co_await std::move(handing);
+    auto handing = state::owned(aliveToken(), handOver(*path, *conv, kind, duration, envelope, size));
+    co_await handing;
 }
 
 void VoiceNotesController::sendPreview() {
@@ -966,7 +975,6 @@ void VoiceNotesController::sendPreview() {
 QCoro::Task<> VoiceNotesController::handOver(QString path, QString conversationId,
                                              voice_notes::RecordKind kind, ms duration,
                                              std::vector<std::int64_t> envelope, std::int64_t size) {
-    const state::AliveToken alive = aliveToken();
     toIdle(true);
     finishing_ = false;
     conversations::OutboxVoice voice;
@@ -982,18 +990,20 @@ QCoro::Task<> VoiceNotesController::handOver(QString path, QString conversationI
     try {
         const VoiceNoteSender sender = ref().read(voiceNoteSenderProvider);
         if (sender) {
-            auto sending = sender(conversationId, voice);
-            co_await std::move(sending);
+            auto sending = state::owned(aliveToken(), sender(conversationId, voice));
+            co_await sending;
         } else {
-            auto sending = ref()
-                               .read(conversations::messagesControllerProvider.notifier())
-                               .sendVoice(conversationId, voice);
-            co_await std::move(sending);
+            auto sending =
+                state::owned(aliveToken(), ref()
+                                               .read(conversations::messagesControllerProvider.notifier())
+                                               .sendVoice(conversationId, voice));
+            co_await sending;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) {
         recLog().warning(QStringLiteral("voiceNote.recorder.send.refused ") + state::errorText(failure));
         if (auto storage = ref().read(voiceNoteStorageProvider)) storage->remove(path);

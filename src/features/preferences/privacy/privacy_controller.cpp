@@ -167,39 +167,38 @@ void PrivacyController::setLoading(int delta, std::optional<bool> error) {
 }
 
 QCoro::Task<> PrivacyController::load() {
-    auto alive = aliveToken();
     if (!mounted()) co_return;
     setLoading(+1, false);
     auto ops = ref().read(net::peopleOpsProvider);
     try {
         const std::uint64_t settingsTicket = nextTicket();
-        auto getting = ops.getPrivacySettings();
-        PrivacySettingsPayload settings = co_await std::move(getting);
-        if (!alive) co_return;
+        auto getting = state::owned(aliveToken(), ops.getPrivacySettings());
+        PrivacySettingsPayload settings = co_await getting;
         const std::uint64_t blocksTicket = nextTicket();
-        auto listing = ops.listBlocks();
-        std::vector<UserPayload> blocks = co_await std::move(listing);
-        if (!alive) co_return;
+        auto listing = state::owned(aliveToken(), ops.listBlocks());
+        std::vector<UserPayload> blocks = co_await listing;
         applySettings(settingsTicket, std::move(settings));
         applyBlocks(blocksTicket, json::List<UserPayload>(std::move(blocks)));
         setLoading(-1, std::nullopt);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         warn("privacy load.error: ", std::current_exception());
-        if (alive) setLoading(-1, true);
+        setLoading(-1, true);
     }
 }
 
 QCoro::Task<bool> PrivacyController::loadBlocks() {
-    auto alive = aliveToken();
     if (!mounted()) co_return false;
     auto ops = ref().read(net::peopleOpsProvider);
     try {
         const std::uint64_t ticket = nextTicket();
-        auto listing = ops.listBlocks();
-        std::vector<UserPayload> blocks = co_await std::move(listing);
-        if (!alive) co_return false;
+        auto listing = state::owned(aliveToken(), ops.listBlocks());
+        std::vector<UserPayload> blocks = co_await listing;
         applyBlocks(ticket, json::List<UserPayload>(std::move(blocks)));
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         warn("privacy blocks.load.error: ", std::current_exception());
         co_return false;
@@ -211,23 +210,21 @@ QCoro::Task<bool> PrivacyController::onConnected() {
     // Without settings (no snapshot came) the whole record is loaded, or invisible mode and the levels would
     // read as their defaults until some screen asked for them.
     if (!state().settings) {
-        auto loading = load();
-        co_await std::move(loading);
+        auto loading = state::owned(aliveToken(), load());
+        co_await loading;
         co_return alive && !state().error && state().settings.has_value();
     }
-    auto refreshing = loadBlocks();
-    const bool blocksOk = co_await std::move(refreshing);
-    if (!alive) co_return false;
-    auto loading = load();
-    co_await std::move(loading);
+    auto refreshing = state::owned(aliveToken(), loadBlocks());
+    const bool blocksOk = co_await refreshing;
+    auto loading = state::owned(aliveToken(), load());
+    co_await loading;
     co_return alive&& blocksOk && !state().error;
 }
 
 QCoro::Task<> PrivacyController::changeSettings(std::uint64_t ticket,
                                                 QCoro::Task<PrivacySettingsPayload> call) {
-    auto alive = aliveToken();
-    PrivacySettingsPayload settings = co_await std::move(call);
-    if (!alive) co_return;
+    auto pending = state::owned(aliveToken(), std::move(call));
+    PrivacySettingsPayload settings = co_await pending;
     applySettings(ticket, std::move(settings));
 }
 
@@ -288,9 +285,8 @@ QCoro::Task<> PrivacyController::removeException(PrivacyExceptionScope scope, QS
 
 QCoro::Task<> PrivacyController::changeBlocks(std::uint64_t ticket,
                                               QCoro::Task<std::vector<UserPayload>> call) {
-    auto alive = aliveToken();
-    std::vector<UserPayload> blocks = co_await std::move(call);
-    if (!alive) co_return;
+    auto pending = state::owned(aliveToken(), std::move(call));
+    std::vector<UserPayload> blocks = co_await pending;
     applyBlocks(ticket, json::List<UserPayload>(std::move(blocks)));
 }
 

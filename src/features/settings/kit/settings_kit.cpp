@@ -363,6 +363,10 @@ protected:
 };
 }  // namespace
 
+void SettingsRow::setHint(const QString& hint) {
+    if (hint_) hint_->setText(hint);
+}
+
 SettingsRow::SettingsRow(const QString& title, const QString& hint, QWidget* control, const QString& linkText,
                          std::function<void()> onLink, QWidget* parent)
     : QWidget(parent) {

@@ -204,6 +204,8 @@ public:
                 std::function<void()> onLink = {}, QWidget* parent = nullptr);
     void setTouch(bool touch);
     void setPhoneGap(int gap);
+    // Changes the hint in place (a row made with no hint keeps none).
+    void setHint(const QString& hint);
     bool phoneShown() const { return shownPhone_; }
 
 protected:

@@ -299,7 +299,6 @@ void AccountSection::refresh() {
                 QString::fromLatin1(avatarBusy_ ? "a" : "-"),
                 QString::fromLatin1(cacheClearing_ ? "c" : "-"),
                 QString::number(cacheEpoch_),
-                cacheBytes_ ? QString::number(*cacheBytes_) : QStringLiteral("?"),
                 QString::fromLatin1(emailRevealed_ ? "r" : "-"),
                 pokeHint(tr),
                 QString::fromLatin1(platform::isMobileShell(this) ? "m" : "d")});
@@ -784,6 +783,7 @@ QWidget* AccountSection::storageRow() {
                                 tr.t("settings.account.mediaCacheSize", {{"size", size}}), clear);
     row->setObjectName(QStringLiteral("settings-storage"));
     row->setTouch(platform::isMobileShell(this));
+    storage_ = row;
     // Asked every time the section is built; the last answer shows meanwhile.
     state::spawnFor(this)(loadCacheSize(cacheEpoch_), QStringLiteral("settings.cacheStats"));
     return row;
@@ -797,7 +797,12 @@ QCoro::Task<> AccountSection::loadCacheSize(int epoch) {
     if (!self || self->cacheEpoch_ != epoch) co_return;
     if (self->cacheBytes_ == stats.bytes) co_return;
     self->cacheBytes_ = stats.bytes;
-    self->refresh();
+    // In place: a rebuilt section would drop the cache slider from under a drag.
+    if (self->storage_) {
+        const i18n::Translator tr = self->read(i18n::translatorProvider);
+        self->storage_->setHint(
+            tr.t("settings.account.mediaCacheSize", {{"size", formatMediaCacheSize(tr, stats.bytes)}}));
+    }
 }
 
 QCoro::Task<> AccountSection::clearMediaCache() {

@@ -27,6 +27,7 @@ class ProfileEditor;
 
 namespace talemo::settings {
 
+class SettingsRow;
 class SettingsSliderBlock;
 
 enum class PasswordErrorField { current, confirm };
@@ -96,6 +97,7 @@ private:
     int cacheEpoch_ = 0;
     std::optional<std::int64_t> cacheBytes_;
     QPointer<SettingsSliderBlock> cacheBlock_;
+    QPointer<SettingsRow> storage_;
     bool emailRevealed_ = false;
     QPointer<accounts::ProfileEditor> profileEditor_;
 };
