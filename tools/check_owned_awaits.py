@@ -55,6 +55,7 @@ NOT_MEMBERS = {"if", "for", "while", "switch", "return", "sizeof", "decltype", "
                "explicit", "throw", "catch", "template", "typename", "Q_OBJECT", "Q_SIGNALS", "signals"}
 DECLARED = re.compile(r"\b([A-Za-z_]\w*)\s*\(")
 FIELD = re.compile(r"\b([A-Za-z]\w*_)\b")
+STATIC = re.compile(r"\bstatic\s+[^;(){}=]*?\b(\w+)\s*\(")
 
 
 def controller_classes(src):
@@ -72,6 +73,8 @@ def controller_classes(src):
                     members.update(n for n in DECLARED.findall(body) if n not in NOT_MEMBERS and n != m.group(1))
                     members.update(FIELD.findall(body))
                     members.update(NOTIFIER_MEMBERS)
+                    # A static member function holds no `this`.
+                    members.update("static " + n for n in STATIC.findall(body))
     return classes
 
 
@@ -240,8 +243,11 @@ def member_class(key, classes):
     """The controller class of a member function named `Class::name`, or None."""
     if "::" not in key:
         return None
-    owner = key.rsplit("::", 1)[0].rsplit("::", 1)[-1]
-    return owner if owner in classes and owner != "ProviderContainer" else None
+    owner, name = key.rsplit("::", 1)
+    owner = owner.rsplit("::", 1)[-1]
+    if owner not in classes or owner == "ProviderContainer" or "static " + name in classes[owner]:
+        return None
+    return owner
 
 
 def holds_this(key, capture, within, classes):

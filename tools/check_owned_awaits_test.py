@@ -15,6 +15,7 @@ class ChannelsController : public state::Notifier<ChannelsState> {
 public:
     QCoro::Task<> reload();
     QCoro::Task<> settle();
+    static QCoro::Task<> preload(std::shared_ptr<Store> store);
 private:
     int generation_ = 0;
 };
@@ -139,6 +140,11 @@ QCoro::Task<> ChannelsController::settleThenCount() {
     co_await settle();
     generation_ += 1;
 }
+QCoro::Task<> ChannelsController::preload(std::shared_ptr<Store> store) {
+    auto reading = store->read();
+    co_await std::move(reading);
+    state();
+}
 QCoro::Task<> ChannelsController::startBoth() {
     auto first = [](std::shared_ptr<Capture> c) -> QCoro::Task<> {
         co_await c->start();
@@ -170,7 +176,7 @@ class OwnedAwaitsCheck(unittest.TestCase):
             # A member used after a plain await is a hit, an alive check after it or not (one way: the
             # owned await); a member coroutine that waits only through owned awaits covers its awaiter,
             # a lambda coroutine that captures `this` holds it, one that captures values does not (and its
-            # awaits are not the awaits of the function it is written in).
+            # awaits are not the awaits of the function it is written in); a static member holds none.
             self.assertEqual(sorted(hits), [
                 "features/channels/channels_controller.cpp: ChannelsController::later/lambda 1: this",
                 "features/channels/channels_controller.cpp: ChannelsController::refreshAll: this",

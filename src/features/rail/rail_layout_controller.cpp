@@ -112,12 +112,14 @@ QCoro::Task<> RailLayoutController::set(RailLayout layout) {
     try {
         contracts::RailLayoutPayload sent;
         sent.items = layout;
-        auto step4 = ops.setRailLayout(sent);
-        contracts::RailLayoutPayload answer = co_await std::move(step4);
+        auto step4 = state::owned(aliveToken(), ops.setRailLayout(sent));
+        contracts::RailLayoutPayload answer = co_await step4;
         if (alive) {
             ++revision_;
             serverItems_ = answer.items;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
