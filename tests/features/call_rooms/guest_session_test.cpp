@@ -256,8 +256,8 @@ TEST_F(GuestSessionTest, ARestartFindsTheRoomClosedAndNoWayBack) {
                      {"createdAt", "2027-01-02T07:00:00Z"}},
                 {.first = true});
     session();
-    settle();
-    ASSERT_TRUE(state().entry);
+    // The stored entry is read on a worker, then the room is asked for: wait for its answer.
+    ASSERT_TRUE(test::spinUntil([&] { return state().entry && state().entry->ended; }));
     EXPECT_TRUE(state().left);
     EXPECT_FALSE(state().inviteAlive);
     EXPECT_EQ(state().entry->ended, QStringLiteral("empty"));

@@ -377,7 +377,7 @@ TEST_F(CreateServerIcon, AnAccountGoneDuringTheIconUploadIsLeftAlone) {
     container.reset();
     ASSERT_TRUE(spinUntil([&] {
         state::drainMicrotasks();
-        return logs.contains(QStringLiteral("createServer icon.error"));
+        return logs.contains(QStringLiteral("createServer icon.skipped: the account is gone"));
     }));
     for (int i = 0; i < 3; ++i) settle();
     EXPECT_TRUE(toasts.isEmpty());

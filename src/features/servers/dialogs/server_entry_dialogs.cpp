@@ -69,6 +69,10 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
         auto update =
             container->read(serversControllerProvider.notifier()).updateServerIcon(*serverId, uploaded.id);
         co_await std::move(update);
+    } catch (const state::OwnerGone&) {
+        // The servers controller went with the account while it waited.
+        logging::AppLogger::root().warning(QStringLiteral("createServer icon.skipped: the account is gone"));
+        co_return;
     } catch (...) {
         failure = std::current_exception();
     }
