@@ -147,20 +147,21 @@ void VoiceDiagnostics::syncTimer() {
 QCoro::Task<> VoiceDiagnostics::tick() {
     if (busy_ || !run_) co_return;
     busy_ = true;
-    const state::AliveToken alive = aliveToken();
     const std::weak_ptr<int> run = run_;
     const VoiceStatsSource source = ref().read(voiceStatsSourceProvider);
     state::Clock* clock = ref().read(state::clockProvider);
     VoiceStatsFrame frame;
     try {
-        auto fetch = source();
-        frame = co_await std::move(fetch);
+        auto fetch = state::owned(aliveToken(), source());
+        frame = co_await fetch;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive && !run.expired()) busy_ = false;
+        if (!run.expired()) busy_ = false;
         throw;
     }
     // Stopped (or a new run started) while the frame was on its way: drop it.
-    if (!alive || run.expired()) co_return;
+    if (run.expired()) co_return;
     busy_ = false;
     const std::chrono::milliseconds now = clock->monotonicNow();
     double wall = lastAt_ ? static_cast<double>((now - *lastAt_).count()) / 1000.0 : 1.0;
