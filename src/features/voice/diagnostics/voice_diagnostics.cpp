@@ -67,6 +67,8 @@ struct SnapshotRaceAwaiter {
     bool await_ready() const { return race->done; }
     void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
     void await_resume() const {}
+    // What state::owned awaits.
+    SnapshotRaceAwaiter operator co_await() const { return *this; }
 };
 
 QCoro::Task<> fetchInto(VoiceStatsSource source, std::shared_ptr<SnapshotRace> race) {
@@ -147,20 +149,21 @@ void VoiceDiagnostics::syncTimer() {
 QCoro::Task<> VoiceDiagnostics::tick() {
     if (busy_ || !run_) co_return;
     busy_ = true;
-    const state::AliveToken alive = aliveToken();
     const std::weak_ptr<int> run = run_;
     const VoiceStatsSource source = ref().read(voiceStatsSourceProvider);
     state::Clock* clock = ref().read(state::clockProvider);
     VoiceStatsFrame frame;
     try {
-        auto fetch = source();
-        frame = co_await std::move(fetch);
+        auto fetch = state::owned(aliveToken(), source());
+        frame = co_await fetch;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive && !run.expired()) busy_ = false;
+        if (!run.expired()) busy_ = false;
         throw;
     }
     // Stopped (or a new run started) while the frame was on its way: drop it.
-    if (!alive || run.expired()) co_return;
+    if (run.expired()) co_return;
     busy_ = false;
     const std::chrono::milliseconds now = clock->monotonicNow();
     double wall = lastAt_ ? static_cast<double>((now - *lastAt_).count()) / 1000.0 : 1.0;
@@ -204,7 +207,7 @@ QCoro::Task<std::optional<VoiceStatsFrame>> VoiceDiagnostics::snapshot() {
     });
     race->timer->start(snapshotLimit);
     state::spawnFor(aliveToken())(fetchInto(source, race), QStringLiteral("voice.diag.snapshot"));
-    SnapshotRaceAwaiter waitForRace{race};
+    auto waitForRace = state::owned(aliveToken(), SnapshotRaceAwaiter{race});
     co_await waitForRace;
     race->timer.reset();
     if (race->timedOut && !race->frame && !race->error) {

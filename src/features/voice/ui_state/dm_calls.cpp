@@ -8,6 +8,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "features/friends/direct_chats_controller.h"
 #include "features/voice/gateway/event_fields.h"
@@ -95,22 +96,20 @@ void DmCalls::end(const QString& conversationId) {
 }
 
 QCoro::Task<> DmCalls::hydrate(QString conversationId) {
-    const auto alive = aliveToken();
     try {
-        auto info = ref().read(net::voiceOpsProvider).callInfo(conversationId);
-        std::vector<VoiceParticipant> people = co_await std::move(info);
-        if (!alive) co_return;
+        auto info = state::owned(aliveToken(), ref().read(net::voiceOpsProvider).callInfo(conversationId));
+        std::vector<VoiceParticipant> people = co_await info;
         DmCallsState next = state();
         if (people.empty())
             next.erase(conversationId);
         else
             next[conversationId] = std::move(people);
         setState(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            logging::AppLogger::root().warning(QStringLiteral("dmCalls.hydrate.failed ") + conversationId +
-                                               QStringLiteral(": ") +
-                                               state::errorText(std::current_exception()));
+        logging::AppLogger::root().warning(QStringLiteral("dmCalls.hydrate.failed ") + conversationId +
+                                           QStringLiteral(": ") + state::errorText(std::current_exception()));
     }
 }
 

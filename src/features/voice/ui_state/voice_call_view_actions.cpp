@@ -166,7 +166,6 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
     } catch (const std::exception&) {
         // A graph without the servers feature: the username.
     }
-    const auto alive = aliveToken();
     const std::uint64_t generation = ++popoutGeneration_;
     const auto overtaken = [this, generation] { return popoutGeneration_ != generation; };
     const auto host = ref().read(popoutWindowHostProvider);
@@ -176,10 +175,11 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
     const QString locale = ref().read(i18n::translatorProvider).language();
     try {
         if (!host) throw std::runtime_error("no pop-out windows in this process");
-        auto asking = ref().read(net::voiceOpsProvider).voiceStreamViewerToken(channelId);
-        const contracts::VoiceStreamViewerToken token = co_await std::move(asking);
+        auto asking =
+            state::owned(aliveToken(), ref().read(net::voiceOpsProvider).voiceStreamViewerToken(channelId));
+        const contracts::VoiceStreamViewerToken token = co_await asking;
         // Closed or popped out again meanwhile: the later request decides.
-        if (!alive || overtaken()) co_return;
+        if (overtaken()) co_return;
         const QString init = popoutInitText(token, channelId, userId, name, isSelf,
                                             double(audio.streamVolume), audio.streamMuted, locale);
         auto adopt = [this, userId](std::int64_t windowId) {
@@ -192,15 +192,15 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
         };
         if (const std::optional<std::int64_t> kept = keptPopoutWindow_) {
             try {
-                auto reinit = host->invoke(*kept, QStringLiteral("streamPopout:reinit"), init);
-                co_await std::move(reinit);
-                if (!alive || overtaken()) co_return;
+                auto reinit = state::owned(aliveToken(),
+                                           host->invoke(*kept, QStringLiteral("streamPopout:reinit"), init));
+                co_await reinit;
+                if (overtaken()) co_return;
                 host->setTitle(*kept, name);
                 host->show(*kept);
                 adopt(*kept);
                 co_return;
             } catch (const std::exception& e) {
-                if (!alive) co_return;
                 callViewLog().warning(
                     QStringLiteral("voice.popOutStream.reuseFailed: %1").arg(QString::fromUtf8(e.what())));
                 keptPopoutWindow_.reset();
@@ -214,7 +214,6 @@ QCoro::Task<> VoiceController::popOutStream(QString userId) {
         keptPopoutWindow_ = windowId;
         adopt(windowId);
     } catch (const std::exception& e) {
-        if (!alive) co_return;
         callViewLog().warning(
             QStringLiteral("voice.popOutStream.failed: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -239,12 +238,11 @@ QCoro::Task<> VoiceController::standbyPopoutWindow() {
 }
 
 QCoro::Task<> VoiceController::closeStreamPopout() {
-    const auto alive = aliveToken();
     const std::uint64_t generation = ++popoutGeneration_;
-    auto standby = standbyPopoutWindow();
-    co_await std::move(standby);
+    auto standby = state::owned(aliveToken(), standbyPopoutWindow());
+    co_await standby;
     // A pop-out made while the window drained is shown and stays known.
-    if (!alive || popoutGeneration_ != generation || !state().poppedOutStreamUserId) co_return;
+    if (popoutGeneration_ != generation || !state().poppedOutStreamUserId) co_return;
     VoiceUiState next = state();
     next.poppedOutStreamUserId.reset();
     setState(std::move(next));

@@ -678,18 +678,18 @@ QCoro::Task<> VoiceController::guardDeafen(QString reason) {
     if (!engine_ || !engine_->session().state().deafened) co_return;
     VoiceTransport* transport = engine_->transport();
     if (!transport || !transport->hasRoom()) co_return;
-    const auto alive = aliveToken();
     int live = 0;
     try {
-        auto silence = transport->silenceRemoteAudio();
-        live = co_await std::move(silence);
+        auto silence = state::owned(aliveToken(), transport->silenceRemoteAudio());
+        live = co_await silence;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            vlog().fine(QStringLiteral("voice.deafen.guard.failed: ") +
-                        state::errorText(std::current_exception()));
+        vlog().fine(QStringLiteral("voice.deafen.guard.failed: ") +
+                    state::errorText(std::current_exception()));
         co_return;
     }
-    if (!alive || !engine_) co_return;
+    if (!engine_) co_return;
     int subscribed = 0;
     if (VoiceTransport* now = engine_->transport())
         for (const auto& p : now->remoteParticipants())
@@ -705,10 +705,9 @@ QCoro::Task<> VoiceController::guardDeafen(QString reason) {
 // ---- commands
 
 QCoro::Task<bool> VoiceController::micAllowedOrMuted() {
-    const auto alive = aliveToken();
-    auto asking = ensureMicPermission();
-    const bool granted = co_await std::move(asking);
-    if (!alive || !engine_) co_return false;
+    auto asking = state::owned(aliveToken(), ensureMicPermission());
+    const bool granted = co_await asking;
+    if (!engine_) co_return false;
     if (!granted) {
         // The join goes on, muted, and the user sees why until the session's next word.
         engine_->session().muteForMissingMicrophone();
@@ -724,16 +723,17 @@ QCoro::Task<> VoiceController::joinChannel(QString channelId, QString channelNam
 
 QCoro::Task<std::optional<QString>> VoiceController::tryJoinChannel(QString channelId, QString channelName) {
     if (!engine_) co_return QStringLiteral("voice_unavailable");
-    const auto alive = aliveToken();
     try {
         auto checking = micAllowedOrMuted();
         if (!co_await std::move(checking)) co_return QStringLiteral("microphone_blocked");
-        if (!alive || !engine_) co_return QStringLiteral("voice_unavailable");
-        auto join = engine_->session().joinChannel(channelId, channelName);
-        co_await std::move(join);
+        if (!engine_) co_return QStringLiteral("voice_unavailable");
+        auto join = state::owned(aliveToken(), engine_->session().joinChannel(channelId, channelName));
+        co_await join;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const QString why = state::errorText(std::current_exception());
-        if (alive) vlog().warning(QStringLiteral("voice.join.failed: ") + why);
+        vlog().warning(QStringLiteral("voice.join.failed: ") + why);
         co_return why.isEmpty() ? QStringLiteral("join_failed") : why;
     }
     co_return std::nullopt;
@@ -749,11 +749,10 @@ QCoro::Task<> VoiceController::leave() {
         setState(std::move(next));
         co_return;
     }
-    const auto alive = aliveToken();
-    auto step = engine_->session().leaveChannel();
-    co_await std::move(step);
+    auto step = state::owned(aliveToken(), engine_->session().leaveChannel());
+    co_await step;
     // The state follows the session again, also where something else had put it elsewhere.
-    if (alive && engine_) onSession(engine_->session().state());
+    if (engine_) onSession(engine_->session().state());
 }
 
 void VoiceController::leaveChannel() {
@@ -778,7 +777,6 @@ QCoro::Task<> VoiceController::toggleMuteTask() {
         vlog().info(QStringLiteral("voice.toggleMute.refused voiceNoteHold"));
         co_return;
     }
-    const auto alive = aliveToken();
     const VoiceUiState s = state();
     if (s.listenOnly) {
         VoiceUiState next = s;
@@ -788,16 +786,16 @@ QCoro::Task<> VoiceController::toggleMuteTask() {
         co_return;
     }
     if (s.muted && s.active && s.micCapture == MicCaptureState::failed) {
-        auto asking = ensureMicPermission();
-        const bool granted = co_await std::move(asking);
-        if (!alive || !engine_) co_return;
+        auto asking = state::owned(aliveToken(), ensureMicPermission());
+        const bool granted = co_await asking;
+        if (!engine_) co_return;
         if (!granted) {
             setState(state().copyWith({.error = micDeniedError()}));
             co_return;
         }
-        auto retry = engine_->session().retryMicrophone();
-        co_await std::move(retry);
-        if (!alive || !engine_) co_return;
+        auto retry = state::owned(aliveToken(), engine_->session().retryMicrophone());
+        co_await retry;
+        if (!engine_) co_return;
     }
     const bool muted = engine_->session().state().muted;
     auto step = engine_->session().setMuted(!muted);
@@ -904,21 +902,20 @@ void VoiceController::addSignOutStep(QString name, TeardownStep step) {
 
 QCoro::Task<> VoiceController::teardownAfterSignOut() {
     vlog().info(QStringLiteral("voice.signOut.teardown"));
-    const auto alive = aliveToken();
     std::vector<std::pair<QString, TeardownStep>> steps = signOutSteps_;
     steps.emplace_back(QStringLiteral("leave"), [this] { return leave(); });
     int failed = 0;
     for (auto& [name, step] : steps) {
         try {
-            auto running = step();
-            co_await std::move(running);
+            auto running = state::owned(aliveToken(), step());
+            co_await running;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             ++failed;
-            if (alive)
-                vlog().warning(QStringLiteral("voice.signOut.teardown failed: ") + name +
-                               QStringLiteral(": ") + state::errorText(std::current_exception()));
+            vlog().warning(QStringLiteral("voice.signOut.teardown failed: ") + name + QStringLiteral(": ") +
+                           state::errorText(std::current_exception()));
         }
-        if (!alive) co_return;
     }
     vlog().info(QStringLiteral("voice.signOut.teardown done failed=%1").arg(failed));
 }
@@ -941,14 +938,15 @@ void VoiceController::onMove(const QString& from, const QString& to) {
 
 QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title, bool video) {
     if (!engine_) co_return;
-    const auto alive = aliveToken();
     try {
         auto checking = micAllowedOrMuted();
         if (!co_await std::move(checking)) co_return;
-        auto join = engine_->session().joinCall(conversationId, title, false, video);
-        co_await std::move(join);
+        auto join =
+            state::owned(aliveToken(), engine_->session().joinCall(conversationId, title, false, video));
+        co_await join;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         const QString text = state::errorText(std::current_exception());
         vlog().warning(QStringLiteral("voice.callStart.failed: ") + text);
         const QString lower = text.toLower();
@@ -965,7 +963,6 @@ QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title
         }
         co_return;
     }
-    if (!alive) co_return;
     reconcileOutgoingTone();
     if (video) {
         auto camera = cameraOnForCall();
@@ -988,20 +985,21 @@ QCoro::Task<> VoiceController::acceptIncomingCall(bool video) {
     setState(state().copyWith({.clearIncomingCall = true}));
     ref().read(systemRingProvider)->ringTakenInApp();
     setRingtone(false);
-    const auto alive = aliveToken();
     try {
         auto checking = micAllowedOrMuted();
         if (!co_await std::move(checking)) co_return;
-        auto join = engine_->session().joinCall(call.conversationId, call.displayName.value_or(call.userId),
-                                                true, video);
-        co_await std::move(join);
+        auto join = state::owned(
+            aliveToken(), engine_->session().joinCall(call.conversationId,
+                                                      call.displayName.value_or(call.userId), true, video));
+        co_await join;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            vlog().warning(QStringLiteral("voice.callAccept.failed: ") +
-                           state::errorText(std::current_exception()));
+        vlog().warning(QStringLiteral("voice.callAccept.failed: ") +
+                       state::errorText(std::current_exception()));
         co_return;
     }
-    if (!alive || !video) co_return;
+    if (!video) co_return;
     auto camera = cameraOnForCall();
     co_await std::move(camera);
 }
@@ -1012,14 +1010,15 @@ QCoro::Task<> VoiceController::declineIncomingCall() {
     setState(state().copyWith({.clearIncomingCall = true}));
     ref().read(systemRingProvider)->ringTakenInApp();
     setRingtone(false);
-    const auto alive = aliveToken();
     try {
-        auto decline = ref().read(net::voiceOpsProvider).callDecline(call.conversationId);
-        co_await std::move(decline);
+        auto decline =
+            state::owned(aliveToken(), ref().read(net::voiceOpsProvider).callDecline(call.conversationId));
+        co_await decline;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            vlog().warning(QStringLiteral("voice.callDecline.failed: ") +
-                           state::errorText(std::current_exception()));
+        vlog().warning(QStringLiteral("voice.callDecline.failed: ") +
+                       state::errorText(std::current_exception()));
     }
 }
 
@@ -1027,17 +1026,17 @@ QCoro::Task<> VoiceController::ringAgain() {
     if (!engine_) co_return;
     const auto surface = state().active;
     if (!surface || surface->kind != VoiceSurfaceKind::call) co_return;
-    const auto alive = aliveToken();
     try {
-        auto ring = engine_->gateway().callRingAgain(surface->id);
-        co_await std::move(ring);
+        auto ring = state::owned(aliveToken(), engine_->gateway().callRingAgain(surface->id));
+        co_await ring;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            vlog().warning(QStringLiteral("voice.ringAgain.failed: ") +
-                           state::errorText(std::current_exception()));
+        vlog().warning(QStringLiteral("voice.ringAgain.failed: ") +
+                       state::errorText(std::current_exception()));
         co_return;
     }
-    if (alive) beginOutgoingRing(surface->id);
+    beginOutgoingRing(surface->id);
 }
 
 QCoro::Task<> VoiceController::refreshCallRoster() {
@@ -1470,14 +1469,13 @@ QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
                 (sendAudio ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" quality=") +
                 source.quality.label() + u'@' + QString::number(source.quality.frameRate) +
                 QStringLiteral(" maxBitrate=") + QString::number(source.quality.maxBitrate));
-    const auto alive = aliveToken();
     try {
-        auto starting = share_->start(s.active->id, source, sendAudio, codec);
+        auto starting = state::owned(aliveToken(), share_->start(s.active->id, source, sendAudio, codec));
         const auto started = co_await starting;
-        if (!alive) co_return;
         if (started) play(int(AppSoundEvent::streamStart));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         const QString text = state::errorText(std::current_exception());
         vlog().warning(QStringLiteral("voice.startScreenShare.failed: ") + text);
         put(base().copyWith({.error = contracts::VoiceError{VoiceErrorKind::shareFailed, text}}));
@@ -1487,18 +1485,19 @@ QCoro::Task<> VoiceController::startScreenShare(ScreenShareSource source) {
 QCoro::Task<> VoiceController::stopScreenShare() {
     if (!share_) co_return;
     const bool live = share_->state().live;
-    const auto alive = aliveToken();
     // A start still in progress is cancelled as well.
-    auto stopping = share_->stop();
+    auto stopping = state::owned(aliveToken(), share_->stop());
     co_await stopping;
-    if (alive && live) play(int(AppSoundEvent::streamStop));
+    if (live) play(int(AppSoundEvent::streamStop));
 }
 
 QCoro::Task<> VoiceController::setScreenShareAudioSent(bool value) {
     if (!share_ || !share_->state().live) co_return;
     try {
-        auto setting = share_->setAudioSent(value);
+        auto setting = state::owned(aliveToken(), share_->setAudioSent(value));
         co_await setting;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         vlog().warning(QStringLiteral("voice.setScreenShareAudioSent.failed: ") +
                        state::errorText(std::current_exception()));
@@ -1510,8 +1509,10 @@ QCoro::Task<> VoiceController::reconfigureScreenShare(int frameRate, ScreenShare
     const auto quality = guestStreamCapped() ? buildScreenShareQuality(ScreenSharePreset::p720, 15)
                                              : buildScreenShareQuality(preset, frameRate);
     try {
-        auto restarting = share_->reconfigure(quality);
+        auto restarting = state::owned(aliveToken(), share_->reconfigure(quality));
         co_await restarting;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         vlog().warning(QStringLiteral("voice.reconfigureScreenShare.failed: ") +
                        state::errorText(std::current_exception()));
@@ -1536,18 +1537,17 @@ QCoro::Task<> VoiceController::toggleCamera() {
     vlog().info(
         QStringLiteral("voice.toggleCamera to=%1").arg(on ? QStringLiteral("off") : QStringLiteral("on")));
     if (!camera_) co_return;
-    const auto alive = aliveToken();
     if (camera_->state().enabled) {
-        auto stopping = camera_->stop();
+        auto stopping = state::owned(aliveToken(), camera_->stop());
         co_await stopping;
         co_return;
     }
     const VoiceUiState s = base();
     if (!s.active || (s.phase != VoiceSessionPhase::joined && s.phase != VoiceSessionPhase::switching))
         co_return;
-    auto asking = ensureCameraPermission();
-    const bool granted = co_await std::move(asking);
-    if (!alive || !engine_) co_return;
+    auto asking = state::owned(aliveToken(), ensureCameraPermission());
+    const bool granted = co_await asking;
+    if (!engine_) co_return;
     if (!granted) {
         VoiceUiState next = base();
         next.error =
@@ -1558,12 +1558,13 @@ QCoro::Task<> VoiceController::toggleCamera() {
     const QString channelId = s.active->id;
     const auto device = ref().read(preferences::settingsControllerProvider).cameraDeviceId;
     try {
-        auto starting = camera_->start(channelId, device);
+        auto starting = state::owned(aliveToken(), camera_->start(channelId, device));
         co_await starting;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (const CameraSessionGone&) {
-        if (alive) vlog().info(QStringLiteral("voice.toggleCamera.stale channel=") + channelId);
+        vlog().info(QStringLiteral("voice.toggleCamera.stale channel=") + channelId);
     } catch (...) {
-        if (!alive) co_return;
         const QString text = state::errorText(std::current_exception());
         vlog().warning(QStringLiteral("voice.toggleCamera.failed: ") + text);
         const bool restricted = text.toLower().contains(QLatin1String("restricts who can video call"));
