@@ -167,12 +167,11 @@ void CallRoomsController::raise(const CallRoomNotice& notice) {
 
 QCoro::Task<> CallRoomsController::refresh() {
     if (!served()) co_return;
-    const auto alive = aliveToken();
     const auto generation = generation_;
     try {
-        auto asking = ref().read(net::callRoomOpsProvider).callRoomMine();
-        net::OwnCallRooms mine = co_await std::move(asking);
-        if (!alive || generation != generation_) co_return;
+        auto asking = state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomMine());
+        net::OwnCallRooms mine = co_await asking;
+        if (generation != generation_) co_return;
         CallRoomsState next = state();
         next.rooms.assign(mine.rooms.begin(), mine.rooms.end());
         next.arrivals.clear();
@@ -186,10 +185,10 @@ QCoro::Task<> CallRoomsController::refresh() {
         next.loaded = true;
         setState(std::move(next));
         armKnockSweep();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive)
-            log().warning(QStringLiteral("callRooms.mine.failed: ") +
-                          state::errorText(std::current_exception()));
+        log().warning(QStringLiteral("callRooms.mine.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -424,10 +423,8 @@ QCoro::Task<std::optional<contracts::CallRoomPayload>> CallRoomsController::join
     QString code, std::optional<QString> name) {
     // A text that is no call room code never reaches the server: it is refused as a dead link.
     if (!isCallRoomCode(code)) throw net::GatewayException(QStringLiteral("call_room_link_dead"));
-    const auto alive = aliveToken();
-    auto joining = ref().read(net::callRoomOpsProvider).callRoomJoin(code);
-    net::CallRoomEntry entry = co_await std::move(joining);
-    if (!alive) co_return std::nullopt;
+    auto joining = state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomJoin(code));
+    net::CallRoomEntry entry = co_await joining;
     if (auto room = letIn(entry)) co_return room;
     if (entry.waiting) {
         // The waiting answer names the room; without it the room is known once an answer names its code.
@@ -440,10 +437,9 @@ QCoro::Task<std::optional<contracts::CallRoomPayload>> CallRoomsController::join
 
 QCoro::Task<std::optional<contracts::CallRoomPayload>> CallRoomsController::knock(
     contracts::ChannelPayload channel) {
-    const auto alive = aliveToken();
-    auto knocking = ref().read(net::callRoomOpsProvider).callRoomKnock(channel.id);
-    net::CallRoomEntry entry = co_await std::move(knocking);
-    if (!alive) co_return std::nullopt;
+    auto knocking =
+        state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomKnock(channel.id));
+    net::CallRoomEntry entry = co_await knocking;
     if (auto room = letIn(entry)) co_return room;
     if (entry.waiting && channel.callRoomId)
         startRequest(*channel.callRoomId, std::nullopt, channel.name, channel.id, false);
@@ -474,8 +470,11 @@ QCoro::Task<> CallRoomsController::cancelRequest() {
 
 QCoro::Task<> CallRoomsController::withdraw(QString roomId) {
     try {
-        auto cancelling = ref().read(net::callRoomOpsProvider).callRoomKnockCancel(roomId);
-        co_await std::move(cancelling);
+        auto cancelling =
+            state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomKnockCancel(roomId));
+        co_await cancelling;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().info(QStringLiteral("callRooms.knockCancel.failed: ") +
                    state::errorText(std::current_exception()));
@@ -499,9 +498,9 @@ QCoro::Task<> CallRoomsController::remove(QString roomId, QString userId) {
 
 QCoro::Task<contracts::CallRoomPayload> CallRoomsController::keep(
     QCoro::Task<contracts::CallRoomPayload> answer) {
-    const auto alive = aliveToken();
-    contracts::CallRoomPayload room = co_await std::move(answer);
-    if (alive) upsert(room);
+    auto answered = state::owned(aliveToken(), std::move(answer));
+    contracts::CallRoomPayload room = co_await answered;
+    upsert(room);
     co_return room;
 }
 
@@ -531,13 +530,14 @@ QCoro::Task<> CallRoomsController::rename(QString roomId, QString name) {
 }
 
 QCoro::Task<> CallRoomsController::close(QString roomId) {
-    const auto alive = aliveToken();
     closing_.insert(roomId);
     try {
-        auto closing = ref().read(net::callRoomOpsProvider).callRoomClose(roomId);
-        co_await std::move(closing);
+        auto closing = state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomClose(roomId));
+        co_await closing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) closing_.remove(roomId);
+        closing_.remove(roomId);
         throw;
     }
 }

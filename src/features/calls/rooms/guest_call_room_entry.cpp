@@ -8,6 +8,7 @@
 #include "core/platform/preferences.h"
 #include "core/platform/secure_store.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "features/accounts/accounts_providers.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -114,11 +115,13 @@ void CallRoomGuestsSwitch::set(bool on) {
 }
 
 QCoro::Task<> CallRoomGuestsSwitch::refresh() {
-    const auto alive = alive_.token();
     try {
         auto rest = ref().read(accounts::sharedRestClientProvider);
-        const bool on = co_await rest->callRoomGuestsOn();
-        if (alive) set(on);
+        auto asking = state::owned(aliveToken(), rest->callRoomGuestsOn());
+        const bool on = co_await asking;
+        set(on);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().info(QStringLiteral("callRooms.guestsSwitch.unknown: ") +
                    state::errorText(std::current_exception()));

@@ -158,9 +158,9 @@ GuestState GuestSession::build() {
 }
 
 QCoro::Task<> GuestSession::load(QString userId, std::uint64_t generation) {
-    const auto alive = aliveToken();
-    const std::optional<GuestEntry> entry = co_await accounts::loadGuestEntry(userId);
-    if (!alive || !current(generation) || userId_ != userId) co_return;
+    auto loading = state::owned(aliveToken(), accounts::loadGuestEntry(userId));
+    const std::optional<GuestEntry> entry = co_await loading;
+    if (!current(generation) || userId_ != userId) co_return;
     if (!entry) {
         log().warning(QStringLiteral("guest session.noEntry"));
     } else if (!state().entry && !state().rejoining) {
@@ -174,9 +174,9 @@ QCoro::Task<> GuestSession::load(QString userId, std::uint64_t generation) {
         if (out) state::spawnFor(aliveToken())(refreshCall(), QStringLiteral("guest session refresh"));
     }
     // A claim sent before a restart is polled again, as long as it may still be confirmed.
-    const platform::ReadResult stored =
-        co_await platform::SecureStore::read(secureService, pendingKey(userId));
-    if (!alive || !current(generation) || userId_ != userId) co_return;
+    auto reading = state::owned(aliveToken(), platform::SecureStore::read(secureService, pendingKey(userId)));
+    const platform::ReadResult stored = co_await reading;
+    if (!current(generation) || userId_ != userId) co_return;
     if (stored.failed()) {
         log().warning(QStringLiteral("guest session.pending.read: ") + stored.error);
         co_return;
@@ -233,11 +233,11 @@ QCoro::Task<> GuestSession::refreshCall() {
         co_return;
     }
     const QString code = *state().entry->callCode;
-    const auto alive = aliveToken();
     try {
-        auto resolving = ref().read(net::callRoomOpsProvider).callRoomResolve(code);
-        const contracts::CallRoomCardPayload card = co_await std::move(resolving);
-        if (!alive || !state().entry || state().entry->callCode != code) co_return;
+        auto resolving =
+            state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomResolve(code));
+        const contracts::CallRoomCardPayload card = co_await resolving;
+        if (!state().entry || state().entry->callCode != code) co_return;
         GuestState next = state();
         next.inviteAlive = card.open;
         setState(std::move(next));
@@ -245,8 +245,9 @@ QCoro::Task<> GuestSession::refreshCall() {
         if (!card.open && card.closeReason)
             remember(state().entry->copyWith(
                 {.ended = [r = *card.closeReason] { return std::optional<QString>(r); }}));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         log().info(QStringLiteral("guest session.call.closed: ") +
                    state::errorText(std::current_exception()));
         GuestState next = state();
@@ -321,12 +322,14 @@ QCoro::Task<GuestCallOutcome> GuestSession::enterCall(QString code, QPointer<QWi
 }
 
 QCoro::Task<> GuestSession::nameCall(QString code) {
-    const auto alive = aliveToken();
     try {
-        auto resolving = ref().read(net::callRoomOpsProvider).callRoomResolve(code);
-        const contracts::CallRoomCardPayload card = co_await std::move(resolving);
-        if (!alive || !state().entry || state().entry->callCode != code) co_return;
+        auto resolving =
+            state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomResolve(code));
+        const contracts::CallRoomCardPayload card = co_await resolving;
+        if (!state().entry || state().entry->callCode != code) co_return;
         remember(state().entry->copyWith({.channelName = card.name}));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().info(QStringLiteral("guest session.call.name: ") + state::errorText(std::current_exception()));
     }
@@ -350,10 +353,9 @@ QCoro::Task<GuestCallOutcome> GuestSession::rejoin(QPointer<QWidget> context) {
 }
 
 QCoro::Task<> GuestSession::claim(QString email, QString username, QString password) {
-    const auto alive = aliveToken();
     auto rest = ref().read(accounts::sharedRestClientProvider);
-    const contracts::PendingRegistration pending = co_await rest->claimGuest(email, password, username);
-    if (!alive) co_return;
+    auto claiming = state::owned(aliveToken(), rest->claimGuest(email, password, username));
+    const contracts::PendingRegistration pending = co_await claiming;
     log().info(QStringLiteral("guest session.claim.sent"));
     const std::int64_t since = clock_->wallNowMs();
     startPoll(pending, since);
@@ -417,30 +419,34 @@ QCoro::Task<> GuestSession::checkClaim() {
         dropPending();
         co_return;
     }
-    const auto alive = aliveToken();
     const std::uint64_t generation = generation_;
     checking_ = true;
     try {
         auto rest = ref().read(accounts::sharedRestClientProvider);
-        const net::RegistrationStatus status = co_await rest->checkRegistrationStatus(pending.pollToken);
-        if (!alive || !current(generation)) co_return;
+        auto checking = state::owned(aliveToken(), rest->checkRegistrationStatus(pending.pollToken));
+        const net::RegistrationStatus status = co_await checking;
+        if (!current(generation)) co_return;
         const contracts::AuthResponse* verified = status.auth();
         if (verified) {
             const contracts::AuthResponse response = *verified;
             log().info(QStringLiteral("guest session.claim.verified"));
             const std::optional<QString> userId = userId_;
             dropPending();
-            if (userId) co_await accounts::forgetGuestEntry(*userId);
-            if (!alive || !current(generation)) co_return;
+            if (userId) {
+                auto forgetting = state::owned(aliveToken(), accounts::forgetGuestEntry(*userId));
+                co_await forgetting;
+            }
+            if (!current(generation)) co_return;
             checking_ = false;
             ref().read(accounts::authControllerProvider.notifier()).handleAuth(response);
             co_return;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         log().info(QStringLiteral("guest session.claim.poll: ") + state::errorText(std::current_exception()));
     }
-    if (alive && current(generation)) checking_ = false;
+    if (current(generation)) checking_ = false;
 }
 
 const state::NotifierProvider<GuestSession> guestSessionProvider("guestSessionProvider");
