@@ -12,6 +12,7 @@
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
 #include "core/state/microtask.h"
+#include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
 #include "fake_gateway.h"
@@ -187,8 +188,8 @@ TEST_F(GifsControllerTest, AMessageGifIsAskedOnceWhileTwoWait) {
               QStringLiteral("sv-1"));
 }
 
-// An account that goes while a message GIF is asked lets the callers waiting for that ask go with no
-// answer, instead of leaving them suspended for good.
+// An account that goes while a message GIF is asked lets the callers waiting for that ask go (their wait
+// ends as the controller's work, with OwnerGone), instead of leaving them suspended for good.
 TEST_F(GifsControllerTest, ACallerWaitingForAnAskLeavesWhenTheControllerGoes) {
     start(true);
     fake->reply(QStringLiteral("gifs:of-message"), Json{{"gifItemId", "gif-1"}, {"savedId", "sv-1"}},
@@ -207,8 +208,9 @@ TEST_F(GifsControllerTest, ACallerWaitingForAnAskLeavesWhenTheControllerGoes) {
         spin(1);
     }
     ASSERT_TRUE(waiting->done);
-    EXPECT_FALSE(waiting->error);
-    EXPECT_FALSE(*waiting->value);
+    ASSERT_TRUE(waiting->error);
+    EXPECT_THROW(std::rethrow_exception(waiting->error), state::OwnerGone);
+    EXPECT_FALSE(waiting->value);
 }
 
 // A double press on a GIF's star sends one save: a second toggle while the first runs is ignored (else it

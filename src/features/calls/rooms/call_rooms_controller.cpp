@@ -167,7 +167,6 @@ void CallRoomsController::raise(const CallRoomNotice& notice) {
 
 QCoro::Task<> CallRoomsController::refresh() {
     if (!served()) co_return;
-    const auto alive = aliveToken();
     const auto generation = generation_;
     try {
         auto asking = state::owned(aliveToken(), ref().read(net::callRoomOpsProvider).callRoomMine());
@@ -189,9 +188,7 @@ QCoro::Task<> CallRoomsController::refresh() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive)
-            log().warning(QStringLiteral("callRooms.mine.failed: ") +
-                          state::errorText(std::current_exception()));
+        log().warning(QStringLiteral("callRooms.mine.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
@@ -501,8 +498,8 @@ QCoro::Task<> CallRoomsController::remove(QString roomId, QString userId) {
 
 QCoro::Task<contracts::CallRoomPayload> CallRoomsController::keep(
     QCoro::Task<contracts::CallRoomPayload> answer) {
-    auto pending = state::owned(aliveToken(), std::move(answer));
-    contracts::CallRoomPayload room = co_await pending;
+    auto answered = state::owned(aliveToken(), std::move(answer));
+    contracts::CallRoomPayload room = co_await answered;
     upsert(room);
     co_return room;
 }

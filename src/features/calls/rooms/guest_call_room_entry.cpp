@@ -115,11 +115,10 @@ void CallRoomGuestsSwitch::set(bool on) {
 }
 
 QCoro::Task<> CallRoomGuestsSwitch::refresh() {
-    const auto alive = alive_.token();
     try {
         auto rest = ref().read(accounts::sharedRestClientProvider);
-        auto pending = state::owned(aliveToken(), rest->callRoomGuestsOn());
-        const bool on = co_await pending;
+        auto asking = state::owned(aliveToken(), rest->callRoomGuestsOn());
+        const bool on = co_await asking;
         set(on);
     } catch (const state::OwnerGone&) {
         throw;

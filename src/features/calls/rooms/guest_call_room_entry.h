@@ -10,7 +10,6 @@
 #include <functional>
 
 #include "core/contracts/auth.gen.h"
-#include "core/state/alive_token.h"
 #include "core/state/notifier.h"
 #include "core/state/provider.h"
 
@@ -46,9 +45,6 @@ public:
     QCoro::Task<> refresh();
     void off() { set(false); }
     void set(bool on);
-
-private:
-    state::Lifetime alive_;
 };
 
 extern const state::NotifierProvider<CallRoomGuestsSwitch> callRoomGuestsSwitchProvider;

@@ -55,21 +55,21 @@ void MessagesController::publishRefusal(const std::optional<QString>& conversati
 QCoro::Task<> MessagesController::toggleReaction(QString messageId, QString emoji, bool ownPresent) {
     if (isPendingId(messageId)) co_return;
     const std::optional<QString> conversationId = conversationOf(messageId);
-    auto alive = aliveToken();
     const auto ops = ref().read(net::reactionOpsProvider);
     try {
         if (ownPresent) {
-            auto request = ops.unreactToMessage(messageId, emoji, conversationId);
+            auto request = state::owned(aliveToken(), ops.unreactToMessage(messageId, emoji, conversationId));
             co_await request;
         } else {
-            auto request = ops.reactToMessage(messageId, emoji, conversationId);
+            auto request = state::owned(aliveToken(), ops.reactToMessage(messageId, emoji, conversationId));
             co_await request;
-            if (alive && reactionNote_) reactionNote_(emoji);
+            if (reactionNote_) reactionNote_(emoji);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const auto error = std::current_exception();
         logWarning(QStringLiteral("messages reaction.error: "), error);
-        if (!alive) co_return;
         const QString reason = net::refusalCode(error);
         if (isUserRefusal(reason))
             publishRefusal(conversationId, QStringLiteral("reaction:") + messageId, reason);
@@ -84,18 +84,18 @@ QCoro::Task<> MessagesController::deleteMessage(QString messageId) {
         co_return;
     }
     const auto ops = ref().read(net::messageOpsProvider);
-    auto request = ops.deleteMessage(messageId, conversationOf(messageId));
+    auto request = state::owned(aliveToken(), ops.deleteMessage(messageId, conversationOf(messageId)));
     co_await request;
 }
 
 QCoro::Task<int> MessagesController::deleteMessages(QStringList messageIds) {
-    auto alive = aliveToken();
     int failed = 0;
     for (const QString& id : messageIds) {
-        if (!alive) co_return failed;
         try {
             auto deleting = deleteMessage(id);
             co_await deleting;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             logging::AppLogger::root().warning(QStringLiteral("messages.deleteMany ") + id +
                                                QStringLiteral(": ") +
@@ -136,7 +136,7 @@ QCoro::Task<> MessagesController::deleteUnsentOrStored(QString clientId) {
     const auto ops = ref().read(net::messageOpsProvider);
     const std::optional<QString> conversation =
         stored->second.isEmpty() ? std::nullopt : std::optional<QString>(stored->second);
-    auto request = ops.deleteMessage(stored->first, conversation);
+    auto request = state::owned(aliveToken(), ops.deleteMessage(stored->first, conversation));
     co_await request;
 }
 
@@ -157,7 +157,6 @@ QCoro::Task<> MessagesController::setPinned(QString messageId, bool pinned,
     if (isPendingId(messageId)) co_return;
     const std::optional<QString> conversation = conversationId ? conversationId : conversationOf(messageId);
     if (!conversation) co_return;
-    auto alive = aliveToken();
     const std::vector<UiMessage> channelPins = state().channelPins;
     const std::vector<UiMessage> dmPins = state().dmPins;
     if (!pinned) {
@@ -174,11 +173,13 @@ QCoro::Task<> MessagesController::setPinned(QString messageId, bool pinned,
     }
     const auto ops = ref().read(net::messageOpsProvider);
     try {
-        auto request = ops.setMessagePinned(*conversation, messageId, pinned);
+        auto request = state::owned(aliveToken(), ops.setMessagePinned(*conversation, messageId, pinned));
         co_await request;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const auto error = std::current_exception();
-        if (alive && !pinned) {
+        if (!pinned) {
             MessagesState back = state();
             back.channelPins = channelPins;
             back.dmPins = dmPins;
@@ -247,12 +248,11 @@ void MessagesController::markVoiceListened(const UiMessage& message) {
 
 QCoro::Task<> MessagesController::suppressEmbeds(QString messageId) {
     if (isPendingId(messageId)) co_return;
-    auto alive = aliveToken();
     const auto ops = ref().read(net::messageOpsProvider);
     try {
-        auto request = ops.suppressMessageEmbeds(messageId, conversationOf(messageId));
+        auto request =
+            state::owned(aliveToken(), ops.suppressMessageEmbeds(messageId, conversationOf(messageId)));
         const contracts::MessagePayload edited = co_await request;
-        if (!alive) co_return;
         // Applied like an edit: the row, the pinned list and the reply previews all lose the embeds.
         onMessageEdited(edited.toJson());
     } catch (...) {

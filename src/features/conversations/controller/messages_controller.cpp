@@ -303,27 +303,26 @@ void MessagesController::openSlot(Slot slot, const QString& conversationId) {
 }
 
 QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversationId) {
-    auto alive = aliveToken();
     const auto ops = ref().read(net::messageOpsProvider);
-    auto join = ops.enterConversation(conversationId);
+    auto join = state::owned(aliveToken(), ops.enterConversation(conversationId));
     bucketOf(slot).clear();
     setFlags(slot, BucketFlags::loadingEmpty());
     const std::uint64_t generation = openOf(slot).generation;
     {
         auto reader = ref().read(messageReadPortProvider);
-        auto opening = reader->openConversation(conversationId);
+        auto opening = state::owned(aliveToken(), reader->openConversation(conversationId));
         co_await opening;
     }
-    if (!alive || !stillOpen(slot, conversationId, generation)) co_return true;
+    if (!stillOpen(slot, conversationId, generation)) co_return true;
     co_await join;
-    if (!alive || !stillOpen(slot, conversationId, generation)) co_return true;
+    if (!stillOpen(slot, conversationId, generation)) co_return true;
     const QString errorKey = slot == Slot::channel ? QStringLiteral("messages history.error: ")
                                                    : QStringLiteral("messages dm history.error: ");
     try {
         const std::int64_t serial = beginPage();
-        auto request = ops.getHistoryWithSeq(conversationId);
+        auto request = state::owned(aliveToken(), ops.getHistoryWithSeq(conversationId));
         net::HistoryWithSeq page = co_await request;
-        if (!alive || !stillOpen(slot, conversationId, generation)) co_return true;
+        if (!stillOpen(slot, conversationId, generation)) co_return true;
         loadedSerial_[conversationId] = serial;
         const std::vector<MessagePayload> messages(page.messages.begin(), page.messages.end());
         bucketOf(slot).replaceWithNewestPage(mapPage(messages, conversationId));
@@ -337,8 +336,9 @@ QCoro::Task<bool> MessagesController::loadHistory(Slot slot, QString conversatio
             state::spawnFor(aliveToken())(resolveMentionedMembers(messages),
                                           QStringLiteral("messages mentions"));
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return true;
         warn(errorKey, std::current_exception());
         if (!stillOpen(slot, conversationId, generation)) co_return true;
         bucketOf(slot).clear();
@@ -382,11 +382,10 @@ QCoro::Task<std::vector<UiMessage>> MessagesController::loadPinned(QString conve
 }
 
 QCoro::Task<> MessagesController::loadPinsFor(Slot slot, QString conversationId) {
-    auto alive = aliveToken();
     const std::uint64_t generation = openOf(slot).generation;
-    auto loading = loadPinned(conversationId);
+    auto loading = state::owned(aliveToken(), loadPinned(conversationId));
     std::vector<UiMessage> pins = co_await loading;
-    if (!alive || !stillOpen(slot, conversationId, generation)) co_return;
+    if (!stillOpen(slot, conversationId, generation)) co_return;
     setPins(slot, std::move(pins));
 }
 
@@ -459,20 +458,21 @@ QCoro::Task<> MessagesController::loadPage(Slot slot, bool older) {
     BucketFlags loading = flags;
     loading.loading = true;
     setFlags(slot, loading);
-    auto alive = aliveToken();
     const auto ops = ref().read(net::messageOpsProvider);
     std::optional<std::int64_t> serial;
     try {
         std::vector<MessagePayload> page;
         if (older) {
-            auto request = ops.getHistory(conversationId, kHistoryPageSize, cursor);
+            auto request =
+                state::owned(aliveToken(), ops.getHistory(conversationId, kHistoryPageSize, cursor));
             page = co_await request;
         } else {
             serial = beginPage();
-            auto request = ops.syncMessages(conversationId, cursor, kHistoryPageSize);
+            auto request =
+                state::owned(aliveToken(), ops.syncMessages(conversationId, cursor, kHistoryPageSize));
             page = co_await request;
         }
-        if (!alive || !stillOpen(slot, conversationId, generation)) co_return;
+        if (!stillOpen(slot, conversationId, generation)) co_return;
         BucketFlags now = flagsOf(slot);
         now.loading = false;
         // The page borders the bucket only while the row it was asked from is still the end it was.
@@ -489,8 +489,9 @@ QCoro::Task<> MessagesController::loadPage(Slot slot, bool older) {
         }
         setFlags(slot, now);
         applyEarlyPushes(slot, conversationId);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         const QString key = slot == Slot::channel ? (older ? QStringLiteral("messages loadOlder.error: ")
                                                            : QStringLiteral("messages loadNewer.error: "))
                                                   : (older ? QStringLiteral("messages dm loadOlder.error: ")
@@ -537,7 +538,6 @@ void MessagesController::stash(const QString& conversationId, Slot slot) {
 }
 
 QCoro::Task<bool> MessagesController::restore(Slot slot, QString conversationId) {
-    auto alive = aliveToken();
     MessagesState taken = state();
     const auto found = taken.cache.find(conversationId);
     if (found == taken.cache.end()) co_return true;
@@ -546,13 +546,13 @@ QCoro::Task<bool> MessagesController::restore(Slot slot, QString conversationId)
     setState(std::move(taken));
     const std::uint64_t generation = openOf(slot).generation;
     const auto ops = ref().read(net::messageOpsProvider);
-    auto join = ops.enterConversation(conversationId);
+    auto join = state::owned(aliveToken(), ops.enterConversation(conversationId));
     {
         auto reader = ref().read(messageReadPortProvider);
-        auto opening = reader->openConversation(conversationId);
+        auto opening = state::owned(aliveToken(), reader->openConversation(conversationId));
         co_await opening;
     }
-    if (!alive || !stillOpen(slot, conversationId, generation)) co_return true;
+    if (!stillOpen(slot, conversationId, generation)) co_return true;
     bucketOf(slot).replaceAll(entry->items);
     MessagesState next = state();
     BucketFlags flags = entry->flags;
@@ -570,21 +570,20 @@ QCoro::Task<bool> MessagesController::restore(Slot slot, QString conversationId)
         }
     }
     co_await join;
-    if (!alive || !stillOpen(slot, conversationId, generation)) co_return true;
+    if (!stillOpen(slot, conversationId, generation)) co_return true;
     auto reconciling = reconcile(slot, conversationId, *entry->flags.seq);
     const bool ok = co_await reconciling;
     co_return ok;
 }
 
 QCoro::Task<bool> MessagesController::reconcile(Slot slot, QString conversationId, std::int64_t sinceSeq) {
-    auto alive = aliveToken();
     const std::uint64_t generation = openOf(slot).generation;
     const auto ops = ref().read(net::messageOpsProvider);
     try {
         const std::int64_t serial = beginPage();
-        auto request = ops.getChanges(conversationId, sinceSeq);
+        auto request = state::owned(aliveToken(), ops.getChanges(conversationId, sinceSeq));
         const contracts::MessagesChangesPayload changes = co_await request;
-        if (!alive || !stillOpen(slot, conversationId, generation)) co_return true;
+        if (!stillOpen(slot, conversationId, generation)) co_return true;
         if (changes.full) {
             auto loading = loadHistory(slot, conversationId);
             const bool ok = co_await loading;
@@ -613,8 +612,9 @@ QCoro::Task<bool> MessagesController::reconcile(Slot slot, QString conversationI
         if (changes.pinsChanged)
             state::spawnFor(aliveToken())(loadPinsFor(slot, conversationId), QStringLiteral("messages pins"));
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return true;
         warn(slot == Slot::channel ? QStringLiteral("messages changes.error: ")
                                    : QStringLiteral("messages dm changes.error: "),
              std::current_exception());
@@ -631,19 +631,15 @@ void MessagesController::runBootstrap() {
 }
 
 QCoro::Task<bool> MessagesController::onConnected() {
-    auto alive = aliveToken();
     auto channel = syncOnReconnect(Slot::channel);
     auto dm = syncOnReconnect(Slot::dm);
     const bool channelOk = co_await channel;
-    if (!alive) co_return true;
     const bool dmOk = co_await dm;
-    if (!alive) co_return true;
     if (channelOk && dmOk) ackVisibleTail();
     co_return channelOk&& dmOk;
 }
 
 QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
-    auto alive = aliveToken();
     const std::optional<QString> open = openOf(slot).conversationId;
     if (!open) {
         if (slot == Slot::channel) syncActiveTarget();
@@ -658,9 +654,9 @@ QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
         co_return ok;
     }
     const auto ops = ref().read(net::messageOpsProvider);
-    auto join = ops.enterConversation(conversationId);
+    auto join = state::owned(aliveToken(), ops.enterConversation(conversationId));
     co_await join;
-    if (!alive || !stillOpen(slot, conversationId, generation)) co_return true;
+    if (!stillOpen(slot, conversationId, generation)) co_return true;
     BucketFlags flags = flagsOf(slot);
     if (flags.seq) {
         flags.syncing = true;
@@ -671,9 +667,10 @@ QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
     }
     try {
         const std::int64_t serial = beginPage();
-        auto request = ops.syncMessages(conversationId, bucketOf(slot).last()->id, kHistoryPageSize);
+        auto request = state::owned(
+            aliveToken(), ops.syncMessages(conversationId, bucketOf(slot).last()->id, kHistoryPageSize));
         const std::vector<MessagePayload> page = co_await request;
-        if (!alive || !stillOpen(slot, conversationId, generation)) co_return true;
+        if (!stillOpen(slot, conversationId, generation)) co_return true;
         loadedSerial_[conversationId] = serial;
         BucketFlags now = flagsOf(slot);
         bucketOf(slot).mergeSynced(page, conversationId, now.hasMore);
@@ -681,8 +678,9 @@ QCoro::Task<bool> MessagesController::syncOnReconnect(Slot slot) {
         setFlags(slot, now);
         applyEarlyPushes(slot, conversationId);
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return true;
         warn(slot == Slot::channel ? QStringLiteral("messages sync.error: ")
                                    : QStringLiteral("messages dm sync.error: "),
              std::current_exception());
@@ -703,7 +701,6 @@ QCoro::Task<bool> MessagesController::jumpToMessage(QString conversationId, QStr
         co_return true;
     }
     if (!isDecimalId(messageId)) co_return false;
-    auto alive = aliveToken();
     const std::uint64_t generation = openOf(*slot).generation;
     const BucketFlags remembered = flagsOf(*slot);
     BucketFlags loading = remembered;
@@ -712,12 +709,14 @@ QCoro::Task<bool> MessagesController::jumpToMessage(QString conversationId, QStr
     const auto ops = ref().read(net::messageOpsProvider);
     try {
         const std::int64_t serial = beginPage();
-        auto olderRequest = ops.getHistory(conversationId, kHistoryPageSize, idAfter(messageId));
+        auto olderRequest =
+            state::owned(aliveToken(), ops.getHistory(conversationId, kHistoryPageSize, idAfter(messageId)));
         const std::vector<MessagePayload> older = co_await olderRequest;
-        if (!alive || !stillOpen(*slot, conversationId, generation)) co_return false;
-        auto newerRequest = ops.syncMessages(conversationId, messageId, kHistoryPageSize);
+        if (!stillOpen(*slot, conversationId, generation)) co_return false;
+        auto newerRequest =
+            state::owned(aliveToken(), ops.syncMessages(conversationId, messageId, kHistoryPageSize));
         const std::vector<MessagePayload> newer = co_await newerRequest;
-        if (!alive || !stillOpen(*slot, conversationId, generation)) co_return false;
+        if (!stillOpen(*slot, conversationId, generation)) co_return false;
         if (older.empty() || older.back().id != messageId) {
             BucketFlags back = flagsOf(*slot);
             back.loading = false;
@@ -734,8 +733,9 @@ QCoro::Task<bool> MessagesController::jumpToMessage(QString conversationId, QStr
         applyEarlyPushes(*slot, conversationId);
         flashHighlight(messageId);
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return false;
         warn(QStringLiteral("messages jump.error: "), std::current_exception());
         if (!stillOpen(*slot, conversationId, generation)) co_return false;
         BucketFlags back = flagsOf(*slot);
@@ -837,13 +837,11 @@ void MessagesController::ackVisibleTail() {
 QCoro::Task<> MessagesController::onFocusRegained() {
     auto tail = visibleTail();
     if (!tail || !seenNow(tail->first)) co_return;
-    auto alive = aliveToken();
     {
         auto reader = ref().read(messageReadPortProvider);
-        auto resuming = reader->resumeConversation(tail->first);
+        auto resuming = state::owned(aliveToken(), reader->resumeConversation(tail->first));
         co_await resuming;
     }
-    if (!alive) co_return;
     ackVisibleTail();
 }
 
@@ -851,14 +849,12 @@ QCoro::Task<> MessagesController::onVoiceChatShown(QString channelId) {
     if (!channelOpen_.conversationId) co_return;
     const QString conversationId = *channelOpen_.conversationId;
     const std::uint64_t generation = channelOpen_.generation;
-    auto alive = aliveToken();
     {
         auto reader = ref().read(messageReadPortProvider);
-        auto opening = reader->openConversation(conversationId);
+        auto opening = state::owned(aliveToken(), reader->openConversation(conversationId));
         co_await opening;
     }
-    if (!alive || activeChannelId_ != channelId || !stillOpen(Slot::channel, conversationId, generation))
-        co_return;
+    if (activeChannelId_ != channelId || !stillOpen(Slot::channel, conversationId, generation)) co_return;
     if (!state().channel.hasMoreNewer && !channel_.empty()) ackRead(conversationId, channel_.last()->id);
 }
 

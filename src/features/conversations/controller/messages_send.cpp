@@ -165,8 +165,7 @@ conversations::OutboxTicket MessagesController::enqueueSend(const QString& conve
 QCoro::Task<> MessagesController::awaitStored(conversations::OutboxTicket ticket) {
     const conversations::OutboxFuture<conversations::Done> persisted = ticket.persisted;
     const QString clientId = ticket.item.clientId;
-    auto alive = aliveToken();
-    auto settled = persisted.settled();
+    auto settled = state::owned(aliveToken(), persisted.settled());
     co_await settled;
     if (!persisted.hasError()) co_return;
     QString why;
@@ -183,7 +182,7 @@ QCoro::Task<> MessagesController::awaitStored(conversations::OutboxTicket ticket
     }
     logging::AppLogger::root().warning(QStringLiteral("messages.send.notStored ") + clientId +
                                        QStringLiteral(" err=") + why);
-    if (alive) deleteUnsent(clientId);
+    deleteUnsent(clientId);
     throw conversations::OutboxNotStored(
         ("outbox: the message could not be stored on this device: " + why).toStdString());
 }
@@ -305,12 +304,12 @@ QCoro::Task<> MessagesController::saveEdit(QString messageId, QString content,
     // As for a send: a safe's edit goes sealed, and a closed safe refuses it.
     if (conversationId && isVault(*conversationId))
         content = sealForSafe(*conversationId, content, attachments, false);
-    auto alive = aliveToken();
     const auto ops = ref().read(net::messageOpsProvider);
-    auto request = ops.editMessage(messageId, content, json::List<contracts::AttachmentPayload>(attachments),
-                                   colorKey, conversationId);
+    auto request =
+        state::owned(aliveToken(), ops.editMessage(messageId, content,
+                                                   json::List<contracts::AttachmentPayload>(attachments),
+                                                   colorKey, conversationId));
     const contracts::MessagePayload edited = co_await request;
-    if (!alive) co_return;
     onMessageEdited(edited.toJson());
     if (state().editing && state().editing->id == messageId) clearEdit();
 }

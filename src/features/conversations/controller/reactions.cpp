@@ -199,16 +199,17 @@ QString DefaultReaction::build() {
 QCoro::Task<> DefaultReaction::set(QString emoji) {
     const QString before = state();
     setState(emoji);
-    auto alive = aliveToken();
     const auto ops = ref().read(net::peopleOpsProvider);
     try {
-        auto request = ops.setDefaultReaction(emoji);
+        auto request = state::owned(aliveToken(), ops.setDefaultReaction(emoji));
         co_await request;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const auto error = std::current_exception();
         logging::AppLogger::root().warning(QStringLiteral("defaultReaction set.error: ") +
                                            state::errorText(error));
-        if (alive) setState(before);
+        setState(before);
         std::rethrow_exception(error);
     }
 }
@@ -267,14 +268,14 @@ void UnreadReactions::put(const QString& conversationId, int count) {
 QCoro::Task<QStringList> UnreadReactions::walk(QString conversationId) {
     QStringList ids;
     if (!served()) co_return ids;
-    auto alive = aliveToken();
     const auto ops = ref().read(net::reactionOpsProvider);
     try {
-        auto request = ops.unreadReactions(conversationId);
+        auto request = state::owned(aliveToken(), ops.unreadReactions(conversationId));
         const net::UnreadReactions answer = co_await request;
-        if (!alive) co_return ids;
         put(conversationId, static_cast<int>(answer.count));
         for (const auto& id : answer.messageIds) ids.push_back(id);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("unreadReactions walk.error: ") +
                                            state::errorText(std::current_exception()));
@@ -286,12 +287,13 @@ QCoro::Task<QStringList> UnreadReactions::walk(QString conversationId) {
 QCoro::Task<> UnreadReactions::read(QString conversationId, bool all, QStringList messageIds) {
     if (!mounted() || !served()) co_return;
     if (all) put(conversationId, 0);
-    auto alive = aliveToken();
     const auto ops = ref().read(net::reactionOpsProvider);
     try {
-        auto request = ops.readReactions(conversationId, all, messageIds);
+        auto request = state::owned(aliveToken(), ops.readReactions(conversationId, all, messageIds));
         const std::int64_t count = co_await request;
-        if (alive) put(conversationId, static_cast<int>(count));
+        put(conversationId, static_cast<int>(count));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("unreadReactions read.error: ") +
                                            state::errorText(std::current_exception()));
@@ -321,11 +323,9 @@ QStringList UnreadReactionMessages::build() {
 }
 
 QCoro::Task<> UnreadReactionMessages::load() {
-    auto alive = aliveToken();
     auto& unread = ref().read(unreadReactionsProvider.notifier());
-    auto walking = unread.walk(conversationId_);
+    auto walking = state::owned(aliveToken(), unread.walk(conversationId_));
     const QStringList ids = co_await walking;
-    if (!alive) co_return;
     QStringList kept;
     for (const auto& id : ids)
         if (!pendingSeen_.contains(id)) kept.push_back(id);

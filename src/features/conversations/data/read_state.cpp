@@ -148,14 +148,14 @@ void ReadStateController::runBootstrap() {
 }
 
 QCoro::Task<bool> ReadStateController::loadStates() {
-    auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::reactionOpsProvider);
-        auto call = ops.listReadStates();
-        auto list = co_await std::move(call);
-        if (!alive) co_return false;
+        auto call = state::owned(aliveToken(), ops.listReadStates());
+        auto list = co_await call;
         applySnapshot(list);
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         warn(QStringLiteral("readState list.error: "), std::current_exception());
         co_return false;
@@ -284,15 +284,14 @@ QCoro::Task<> ReadStateController::ack(QString conversationId, QString messageId
                            .serverId = std::nullopt,
                            .channelId = std::nullopt,
                            .voice = false});
-    auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::reactionOpsProvider);
-        auto call = ops.ackRead(conversationId, messageId);
-        ReadStatePayload answer = co_await std::move(call);
-        if (!alive) co_return;
+        auto call = state::owned(aliveToken(), ops.ackRead(conversationId, messageId));
+        ReadStatePayload answer = co_await call;
         if (current(conversationId, generation)) apply(std::move(answer));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         warn(QStringLiteral("readState ack.error: "), std::current_exception());
         if (current(conversationId, generation)) {
             const auto pending = pendingAcks_.find(conversationId);
@@ -320,12 +319,11 @@ QCoro::Task<> ReadStateController::ackNewest(QString conversationId) {
                                   PendingAck{.fallback = before, .socket = socketEpoch_, .newest = true});
     setAcking(conversationId, true);
     apply(before.copyWith({.unreadCount = 0, .mentionCount = 0}));
-    auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::reactionOpsProvider);
-        auto call = ops.ackRead(conversationId, QString::fromLatin1(newestReadCursor));
-        ReadStatePayload answer = co_await std::move(call);
-        if (!alive) co_return;
+        auto call =
+            state::owned(aliveToken(), ops.ackRead(conversationId, QString::fromLatin1(newestReadCursor)));
+        ReadStatePayload answer = co_await call;
         if (current(conversationId, generation)) {
             if (!answer.channelId) {
                 answer = answer.copyWith(
@@ -333,8 +331,9 @@ QCoro::Task<> ReadStateController::ackNewest(QString conversationId) {
             }
             apply(std::move(answer));
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         warn(QStringLiteral("readState ackNewest.error: "), std::current_exception());
         if (current(conversationId, generation)) {
             const auto pending = pendingAcks_.find(conversationId);
@@ -349,17 +348,16 @@ QCoro::Task<> ReadStateController::openConversation(QString conversationId) {
     std::optional<ReadStatePayload> entry = found ? std::optional<ReadStatePayload>(*found) : std::nullopt;
     bool fresh = true;
     if (entry && entry->unreadCount >= 1 && !entry->lastReadId) {
-        auto alive = aliveToken();
         try {
             const auto ops = ref().read(net::reactionOpsProvider);
-            auto call = ops.getReadState(conversationId);
-            ReadStatePayload got = co_await std::move(call);
-            if (!alive) co_return;
+            auto call = state::owned(aliveToken(), ops.getReadState(conversationId));
+            ReadStatePayload got = co_await call;
             apply(got);
             const ReadStatePayload* now = state().entry(conversationId);
             entry = now ? std::optional<ReadStatePayload>(*now) : std::nullopt;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
-            if (!alive) co_return;
             warn(QStringLiteral("readState get.error: "), std::current_exception());
             fresh = false;
         }

@@ -14,6 +14,7 @@
 #include "core/state/clock.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/bootstrap/bootstrap_controller.h"
 #include "features/bootstrap/bootstrap_load.h"
@@ -143,12 +144,10 @@ QDateTime MutesController::now() const {
 }
 
 QCoro::Task<bool> MutesController::loadMutes() {
-    auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::reactionOpsProvider);
-        auto call = ops.listMutes();
-        auto list = co_await std::move(call);
-        if (!alive) co_return false;
+        auto call = state::owned(aliveToken(), ops.listMutes());
+        auto list = co_await call;
         const QDateTime at = now();
         std::vector<MutePayload> active;
         for (MutePayload& m : list) {
@@ -156,6 +155,8 @@ QCoro::Task<bool> MutesController::loadMutes() {
         }
         setMutes(std::move(active));
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("mutes list.error: ") +
                                            state::errorText(std::current_exception()));
@@ -220,22 +221,18 @@ void MutesController::pruneExpired() {
 
 QCoro::Task<> MutesController::muteSource(MuteSourceType type, QString sourceId,
                                           std::optional<QString> until) {
-    auto alive = aliveToken();
     const auto ops = ref().read(net::reactionOpsProvider);
-    auto call = ops.setMute(type, sourceId, until);
-    MutePayload stored = co_await std::move(call);
-    if (!alive) co_return;
+    auto call = state::owned(aliveToken(), ops.setMute(type, sourceId, until));
+    MutePayload stored = co_await call;
     auto next = without(type, sourceId);
     next.insert(next.begin(), std::move(stored));
     setMutes(std::move(next));
 }
 
 QCoro::Task<> MutesController::unmuteSource(MuteSourceType type, QString sourceId) {
-    auto alive = aliveToken();
     const auto ops = ref().read(net::reactionOpsProvider);
-    auto call = ops.clearMute(type, sourceId);
-    co_await std::move(call);
-    if (!alive) co_return;
+    auto call = state::owned(aliveToken(), ops.clearMute(type, sourceId));
+    co_await call;
     setMutes(without(type, sourceId));
 }
 

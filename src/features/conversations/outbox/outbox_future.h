@@ -78,6 +78,8 @@ public:
             state->listeners.push_back([handle] { net::resumeFromEventLoop(handle); });
         }
         void await_resume() const noexcept {}
+        // What state::owned awaits.
+        Settled operator co_await() const noexcept { return *this; }
     };
     Settled settled() const noexcept { return Settled{state_}; }
 

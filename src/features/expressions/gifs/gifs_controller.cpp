@@ -52,6 +52,8 @@ struct JoinAsk {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) { waiters->push_back(handle); }
     void await_resume() const noexcept {}
+    // What state::owned awaits.
+    JoinAsk operator co_await() const { return *this; }
 };
 
 std::optional<QString> gifItemIdOf(const GifPayload& gif) {
@@ -189,16 +191,17 @@ void GifsController::clearOfMessage() {
 }
 
 QCoro::Task<> GifsController::loadPending() {
-    auto alive = aliveToken();
     try {
-        auto task = ref().read(net::gifOpsProvider).gifCatalogPending();
-        const auto cards = co_await std::move(task);
-        if (!alive || !mounted()) co_return;
+        auto task = state::owned(aliveToken(), ref().read(net::gifOpsProvider).gifCatalogPending());
+        const auto cards = co_await task;
+        if (!mounted()) co_return;
         GifsState next = state();
         for (const auto& card : cards) next.cards.insert(card.messageId, card);
         setState(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) gifsLog().warning(QStringLiteral("gifs catalog.pending.error: ") + failureText());
+        gifsLog().warning(QStringLiteral("gifs catalog.pending.error: ") + failureText());
     }
 }
 
@@ -216,7 +219,7 @@ QCoro::Task<> GifsController::ensurePopular() {
     if (popularFresh_) co_return;
     if (popularLoading_) {
         // One request at a time: a caller during a refresh waits for it and reads its result in the state.
-        JoinAsk join{popularWaiters_};
+        auto join = state::owned(aliveToken(), JoinAsk{popularWaiters_});
         co_await join;
         co_return;
     }
@@ -227,25 +230,31 @@ QCoro::Task<> GifsController::ensurePopular() {
 QCoro::Task<> GifsController::refreshPopular() {
     const auto waiters = popularWaiters_;
     auto task = askPopular();
-    co_await std::move(task);
+    try {
+        co_await std::move(task);
+    } catch (const state::OwnerGone&) {
+        // The callers that waited for this ask leave too.
+        resumeWaiters(*waiters);
+        throw;
+    }
     resumeWaiters(*waiters);
 }
 
 QCoro::Task<> GifsController::askPopular() {
-    auto alive = aliveToken();
     popularLoading_ = true;
     try {
-        auto task = ref().read(net::gifOpsProvider).popularGifs();
-        std::vector<GifPayload> popular = co_await std::move(task);
-        if (!alive || !mounted()) co_return;
+        auto task = state::owned(aliveToken(), ref().read(net::gifOpsProvider).popularGifs());
+        std::vector<GifPayload> popular = co_await task;
+        if (!mounted()) co_return;
         popularLoading_ = false;
         GifsState next = state();
         next.popular = std::move(popular);
         next.popularLoaded = true;
         setState(std::move(next));
         markPopularFresh();
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         popularLoading_ = false;
         gifsLog().warning(QStringLiteral("gifs popular.error: ") + failureText());
     }
@@ -260,7 +269,6 @@ QCoro::Task<> GifsController::ensureSaved() {
 }
 
 QCoro::Task<> GifsController::loadSaved() {
-    auto alive = aliveToken();
     // A newer reload wins over an older one that answers later, and drops a next page asked before it.
     const int generation = ++savedGeneration_;
     {
@@ -269,17 +277,19 @@ QCoro::Task<> GifsController::loadSaved() {
         setState(std::move(next));
     }
     try {
-        auto task = ref().read(net::gifOpsProvider).listSavedGifs(0);
-        const net::GifPage page = co_await std::move(task);
-        if (!alive || !mounted() || generation != savedGeneration_) co_return;
+        auto task = state::owned(aliveToken(), ref().read(net::gifOpsProvider).listSavedGifs(0));
+        const net::GifPage page = co_await task;
+        if (!mounted() || generation != savedGeneration_) co_return;
         GifsState next = state();
         next.saved.assign(page.items.begin(), page.items.end());
         next.savedTotal = page.total;
         next.savedLoaded = true;
         next.savedLoading = false;
         setState(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive || !mounted()) co_return;
+        if (!mounted()) co_return;
         gifsLog().warning(QStringLiteral("gifs saved.load.error: ") + failureText());
         if (generation != savedGeneration_) co_return;
         GifsState next = state();
@@ -290,7 +300,6 @@ QCoro::Task<> GifsController::loadSaved() {
 
 QCoro::Task<> GifsController::moreSaved() {
     if (state().savedLoading || !state().savedHasMore()) co_return;
-    auto alive = aliveToken();
     const int generation = savedGeneration_;
     {
         GifsState next = state();
@@ -298,10 +307,11 @@ QCoro::Task<> GifsController::moreSaved() {
         setState(std::move(next));
     }
     try {
-        auto task =
-            ref().read(net::gifOpsProvider).listSavedGifs(static_cast<std::int64_t>(state().saved.size()));
-        const net::GifPage page = co_await std::move(task);
-        if (!alive || !mounted() || generation != savedGeneration_) co_return;
+        auto task = state::owned(
+            aliveToken(),
+            ref().read(net::gifOpsProvider).listSavedGifs(static_cast<std::int64_t>(state().saved.size())));
+        const net::GifPage page = co_await task;
+        if (!mounted() || generation != savedGeneration_) co_return;
         GifsState next = state();
         QSet<QString> ids;
         for (const auto& gif : next.saved) ids.insert(gif.id);
@@ -313,8 +323,10 @@ QCoro::Task<> GifsController::moreSaved() {
         next.savedTotal = page.total;
         next.savedLoading = false;
         setState(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive || !mounted()) co_return;
+        if (!mounted()) co_return;
         gifsLog().warning(QStringLiteral("gifs saved.more.error: ") + failureText());
         if (generation != savedGeneration_) co_return;
         GifsState next = state();
@@ -335,10 +347,9 @@ QCoro::Task<GifSearchPage> GifsController::search(QString query, std::int64_t of
 // ---- saving
 
 QCoro::Task<std::optional<QString>> GifsController::save(contracts::GifSaveRef ref) {
-    auto alive = aliveToken();
-    auto task = this->ref().read(net::gifOpsProvider).saveGif(ref);
-    const net::GifSaveAnswer answer = co_await std::move(task);
-    if (!alive || !mounted()) co_return answer.evictedId;
+    auto task = state::owned(aliveToken(), this->ref().read(net::gifOpsProvider).saveGif(ref));
+    const net::GifSaveAnswer answer = co_await task;
+    if (!mounted()) co_return answer.evictedId;
     GifsState next = state();
     const GifPayload& gif = answer.saved;
     bool held = false;
@@ -373,10 +384,9 @@ QCoro::Task<std::optional<QString>> GifsController::save(contracts::GifSaveRef r
 }
 
 QCoro::Task<> GifsController::unsave(QString savedId) {
-    auto alive = aliveToken();
-    auto task = ref().read(net::gifOpsProvider).unsaveGif(savedId);
-    co_await std::move(task);
-    if (!alive || !mounted()) co_return;
+    auto task = state::owned(aliveToken(), ref().read(net::gifOpsProvider).unsaveGif(savedId));
+    co_await task;
+    if (!mounted()) co_return;
     GifsState next = state();
     const auto before = next.saved.size();
     std::erase_if(next.saved, [&](const GifPayload& item) { return item.savedId == savedId; });
@@ -390,7 +400,6 @@ QCoro::Task<> GifsController::unsave(QString savedId) {
 QCoro::Task<std::optional<QString>> GifsController::toggleTile(GifPayload gif) {
     const QString key = QStringLiteral("tile:") + gif.id;
     if (toggling_.contains(key)) co_return std::nullopt;
-    auto alive = aliveToken();
     toggling_.insert(key);
     std::optional<QString> evicted;
     try {
@@ -401,11 +410,13 @@ QCoro::Task<std::optional<QString>> GifsController::toggleTile(GifPayload gif) {
             auto task = save(contracts::GifSaveRef{contracts::GifSaveFromCatalog{.gifItemId = *itemId}});
             evicted = co_await std::move(task);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) toggling_.remove(key);
+        toggling_.remove(key);
         throw;
     }
-    if (alive) toggling_.remove(key);
+    toggling_.remove(key);
     co_return evicted;
 }
 
@@ -414,13 +425,11 @@ QCoro::Task<std::optional<QString>> GifsController::toggleMessageGif(QString att
                                                                      QString messageId) {
     const QString key = messageKey(conversationId, messageId, attachmentId);
     if (toggling_.contains(key)) co_return std::nullopt;
-    auto alive = aliveToken();
     toggling_.insert(key);
     std::optional<QString> evicted;
     try {
         auto asking = ofMessage(attachmentId, conversationId, messageId);
         const auto known = co_await std::move(asking);
-        if (!alive) co_return std::nullopt;
         if (!known || !known->savedId) {
             auto task = save(contracts::GifSaveRef{contracts::GifSaveFromMessage{
                 .conversationId = conversationId, .messageId = messageId, .attachmentId = attachmentId}});
@@ -429,52 +438,49 @@ QCoro::Task<std::optional<QString>> GifsController::toggleMessageGif(QString att
             auto task = unsave(*known->savedId);
             co_await std::move(task);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) {
-            toggling_.remove(key);
-            forget(key);
-        }
+        toggling_.remove(key);
+        forget(key);
         throw;
     }
-    if (alive) toggling_.remove(key);
+    toggling_.remove(key);
     co_return evicted;
 }
 
 QCoro::Task<> GifsController::toggleCatalog(QString attachmentId, QString conversationId, QString messageId) {
     const QString key = messageKey(conversationId, messageId, attachmentId);
     if (toggling_.contains(QStringLiteral("catalog:") + key)) co_return;
-    auto alive = aliveToken();
     toggling_.insert(QStringLiteral("catalog:") + key);
     try {
         auto asking = ofMessage(attachmentId, conversationId, messageId);
         const auto known = co_await std::move(asking);
-        if (!alive) co_return;
         const auto itemId = known ? known->gifItemId : std::nullopt;
         const net::GifOps ops = ref().read(net::gifOpsProvider);
         if (!itemId) {
-            auto task = ops.addGifToCatalog(conversationId, messageId, attachmentId);
-            const GifPayload item = co_await std::move(task);
-            if (!alive) co_return;
+            auto task =
+                state::owned(aliveToken(), ops.addGifToCatalog(conversationId, messageId, attachmentId));
+            const GifPayload item = co_await task;
             const auto added = gifItemIdOf(item);
             remember(key, [&](GifOfMessage& entry) {
                 entry.gifItemId = added;
                 entry.mine = true;
             });
         } else {
-            auto task = ops.removeGifFromCatalog(*itemId);
-            co_await std::move(task);
-            if (!alive) co_return;
+            auto task = state::owned(aliveToken(), ops.removeGifFromCatalog(*itemId));
+            co_await task;
             forget(key);
             dismissCard(messageId);
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) {
-            toggling_.remove(QStringLiteral("catalog:") + key);
-            forget(key);
-        }
+        toggling_.remove(QStringLiteral("catalog:") + key);
+        forget(key);
         throw;
     }
-    if (alive) toggling_.remove(QStringLiteral("catalog:") + key);
+    toggling_.remove(QStringLiteral("catalog:") + key);
 }
 
 // ---- of-message cache
@@ -487,10 +493,9 @@ QCoro::Task<std::optional<GifOfMessage>> GifsController::ofMessage(QString attac
     if (!served()) co_return std::nullopt;
     if (const auto waiters = inFlight_.value(key)) {
         // Another caller asks already: wait for its answer and read it from the cache.
-        auto alive = aliveToken();
-        JoinAsk join{waiters};
+        auto join = state::owned(aliveToken(), JoinAsk{waiters});
         co_await join;
-        if (!alive || !mounted()) co_return std::nullopt;
+        if (!mounted()) co_return std::nullopt;
         if (const auto it = state().ofMessage.constFind(key); it != state().ofMessage.constEnd())
             co_return *it;
         co_return std::nullopt;
@@ -515,17 +520,22 @@ void GifsController::learn(const QString& attachmentId, const QString& conversat
 QCoro::Task<std::optional<GifOfMessage>> GifsController::askOfMessage(QString key, QString attachmentId,
                                                                       QString conversationId,
                                                                       QString messageId) {
-    auto alive = aliveToken();
     auto waiters = std::make_shared<Waiters>();
     inFlight_.insert(key, waiters);
     std::optional<GifOfMessage> answer;
     try {
-        auto task = ref().read(net::gifOpsProvider).gifOfMessage(conversationId, messageId, attachmentId);
-        answer = co_await std::move(task);
+        auto task = state::owned(
+            aliveToken(),
+            ref().read(net::gifOpsProvider).gifOfMessage(conversationId, messageId, attachmentId));
+        answer = co_await task;
+    } catch (const state::OwnerGone&) {
+        // Whoever still waits leaves too.
+        resumeWaiters(*waiters);
+        throw;
     } catch (...) {
-        if (alive) gifsLog().warning(QStringLiteral("gifs of-message.error: ") + failureText());
+        gifsLog().warning(QStringLiteral("gifs of-message.error: ") + failureText());
     }
-    if (!alive || !mounted()) {
+    if (!mounted()) {
         // The controller went, and its markers with it; whoever still waits leaves with no answer.
         resumeWaiters(*waiters);
         co_return std::nullopt;
@@ -572,13 +582,14 @@ void GifsController::putBack(const GifCatalogCardPayload& card) {
 }
 
 QCoro::Task<> GifsController::cardAction(GifCatalogCardPayload card, CardRequest request) {
-    auto alive = aliveToken();
     dismissCard(card.messageId);
     try {
-        auto task = request(ref().read(net::gifOpsProvider), card.gifItemId);
-        co_await std::move(task);
+        auto task = state::owned(aliveToken(), request(ref().read(net::gifOpsProvider), card.gifItemId));
+        co_await task;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) putBack(card);
+        putBack(card);
         throw;
     }
 }
@@ -600,14 +611,18 @@ QCoro::Task<> GifsController::hideCardAuthor(GifCatalogCardPayload card) {
     co_await std::move(task);
 }
 
+namespace {
+// The request of a card's removal from the catalog; a plain coroutine that keeps `ops` in its frame.
+QCoro::Task<> removeCardGifFromCatalog(net::GifOps ops, QString gifItemId) {
+    auto removing = ops.removeGifFromCatalog(gifItemId);
+    co_await std::move(removing);
+}
+}  // namespace
+
 QCoro::Task<> GifsController::removeCardFromCatalog(GifCatalogCardPayload card) {
-    auto alive = aliveToken();
-    auto task = cardAction(card, [](net::GifOps ops, QString gifItemId) -> QCoro::Task<> {
-        auto removing = ops.removeGifFromCatalog(gifItemId);
-        co_await std::move(removing);
-    });
+    auto task = cardAction(card, removeCardGifFromCatalog);
     co_await std::move(task);
-    if (!alive || !mounted()) co_return;
+    if (!mounted()) co_return;
     GifsState next = state();
     bool changed = false;
     for (auto it = next.ofMessage.begin(); it != next.ofMessage.end();) {

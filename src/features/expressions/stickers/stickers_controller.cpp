@@ -184,7 +184,6 @@ QCoro::Task<> StickersController::ensureLoaded() {
 }
 
 QCoro::Task<bool> StickersController::load() {
-    auto alive = aliveToken();
     const int generation = ++loadGeneration_;
     update([](StickersState& s) {
         s.loading = true;
@@ -194,15 +193,14 @@ QCoro::Task<bool> StickersController::load() {
     try {
         contracts::StickerSetPayload set;
         if (serverPacksKnown()) {
-            auto task = ops.listStickerSet();
-            set = co_await std::move(task);
+            auto task = state::owned(aliveToken(), ops.listStickerSet());
+            set = co_await task;
         } else {
-            auto task = ops.listStickerPacks();
-            auto packs = co_await std::move(task);
+            auto task = state::owned(aliveToken(), ops.listStickerPacks());
+            auto packs = co_await task;
             set = contracts::StickerSetPayload::fromJson(Json::object());
             set = set.copyWith({.packs = json::List<StickerPackPayload>(std::move(packs))});
         }
-        if (!alive) co_return false;
         // A load overtaken by a later one leaves the result to it.
         if (generation != loadGeneration_) co_return true;
         const bool ready = ref().read(net::gatewayConnectionProvider).ready;
@@ -216,10 +214,11 @@ QCoro::Task<bool> StickersController::load() {
             s.loaded = true;
         });
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const QString text = failureText();
         stickersLog().warning(QStringLiteral("stickers packs.error: ") + text);
-        if (!alive) co_return false;
         if (generation == loadGeneration_)
             update([&](StickersState& s) {
                 s.loading = false;
@@ -262,12 +261,12 @@ void StickersController::reloadScopes() {
 
 QCoro::Task<> StickersController::loadFaves() {
     if (!serverPacksKnown()) co_return;
-    auto alive = aliveToken();
     try {
-        auto task = ref().read(net::stickerOpsProvider).listFaveStickers();
-        auto faves = co_await std::move(task);
-        if (!alive) co_return;
+        auto task = state::owned(aliveToken(), ref().read(net::stickerOpsProvider).listFaveStickers());
+        auto faves = co_await task;
         update([&](StickersState& s) { s.faves = json::List<StickerPayload>(std::move(faves)); });
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers faves.error: ") + failureText());
     }
@@ -275,12 +274,12 @@ QCoro::Task<> StickersController::loadFaves() {
 
 QCoro::Task<> StickersController::loadRecents() {
     if (!serverPacksKnown()) co_return;
-    auto alive = aliveToken();
     try {
-        auto task = ref().read(net::stickerOpsProvider).listRecentStickers();
-        auto recents = co_await std::move(task);
-        if (!alive) co_return;
+        auto task = state::owned(aliveToken(), ref().read(net::stickerOpsProvider).listRecentStickers());
+        auto recents = co_await task;
         update([&](StickersState& s) { s.recents = json::List<StickerPayload>(std::move(recents)); });
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers recents.error: ") + failureText());
     }
@@ -289,17 +288,18 @@ QCoro::Task<> StickersController::loadRecents() {
 QCoro::Task<std::optional<ServerExpressionsPayload>> StickersController::refreshServerPacks(
     QString serverId) {
     if (!serverPacksKnown()) co_return std::nullopt;
-    auto alive = aliveToken();
     try {
-        auto task = ref().read(net::serverOpsProvider).serverExpressions(serverId);
-        ServerExpressionsPayload payload = co_await std::move(task);
-        if (!alive) co_return std::nullopt;
+        auto task =
+            state::owned(aliveToken(), ref().read(net::serverOpsProvider).serverExpressions(serverId));
+        ServerExpressionsPayload payload = co_await task;
         setServerPacks(payload);
         co_return payload;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (const net::GatewayException& e) {
         stickersLog().warning(QStringLiteral("stickers server.error server=") + serverId +
                               QStringLiteral(": ") + failureText());
-        if (alive && e.message() == QLatin1String("not_member") && state().serverPacks.contains(serverId))
+        if (e.message() == QLatin1String("not_member") && state().serverPacks.contains(serverId))
             update([&](StickersState& s) { s.serverPacks.remove(serverId); });
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers server.error server=") + serverId +
@@ -316,7 +316,6 @@ QCoro::Task<std::optional<ServerExpressionsPayload>> StickersController::ensureS
 }
 
 QCoro::Task<std::optional<QString>> StickersController::fave(StickerPayload sticker, bool on) {
-    auto alive = aliveToken();
     // The list before, put back as it was if the server refuses (the reload that follows corrects it).
     const json::List<StickerPayload> before = state().faves;
     update([&](StickersState& s) {
@@ -330,23 +329,22 @@ QCoro::Task<std::optional<QString>> StickersController::fave(StickerPayload stic
         }
     });
     try {
-        auto task = ref().read(net::stickerOpsProvider).faveSticker(sticker.id, on);
-        net::FaveResult result = co_await std::move(task);
-        if (!alive) co_return std::nullopt;
+        auto task =
+            state::owned(aliveToken(), ref().read(net::stickerOpsProvider).faveSticker(sticker.id, on));
+        net::FaveResult result = co_await task;
         update([&](StickersState& s) { s.faves = result.faves; });
         co_return result.evicted;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers fave.error: ") + failureText());
-        if (alive) {
-            update([&](StickersState& s) { s.faves = before; });
-            state::spawnFor(alive)(loadFaves(), QStringLiteral("stickers faves"));
-        }
+        update([&](StickersState& s) { s.faves = before; });
+        state::spawnFor(aliveToken())(loadFaves(), QStringLiteral("stickers faves"));
         throw;
     }
 }
 
 QCoro::Task<> StickersController::removeRecent(StickerPayload sticker) {
-    auto alive = aliveToken();
     std::optional<std::size_t> place;
     for (std::size_t i = 0; i < state().recents.size(); ++i)
         if (state().recents[i].id == sticker.id && !place) place = i;
@@ -357,13 +355,15 @@ QCoro::Task<> StickersController::removeRecent(StickerPayload sticker) {
         s.recents = json::List<StickerPayload>(std::move(kept));
     });
     try {
-        auto task = ref().read(net::stickerOpsProvider).removeRecentSticker(sticker.id);
-        auto recents = co_await std::move(task);
-        if (!alive) co_return;
+        auto task =
+            state::owned(aliveToken(), ref().read(net::stickerOpsProvider).removeRecentSticker(sticker.id));
+        auto recents = co_await task;
         update([&](StickersState& s) { s.recents = json::List<StickerPayload>(std::move(recents)); });
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers recent.remove.error: ") + failureText());
-        if (alive && place) {
+        if (place) {
             update([&](StickersState& s) {
                 std::vector<StickerPayload> list = s.recents.toVector();
                 const bool present = std::any_of(list.begin(), list.end(),
@@ -371,7 +371,7 @@ QCoro::Task<> StickersController::removeRecent(StickerPayload sticker) {
                 if (!present) list.insert(list.begin() + std::min(*place, list.size()), sticker);
                 s.recents = json::List<StickerPayload>(std::move(list));
             });
-            state::spawnFor(alive)(loadRecents(), QStringLiteral("stickers recents"));
+            state::spawnFor(aliveToken())(loadRecents(), QStringLiteral("stickers recents"));
         }
         throw;
     }
@@ -423,43 +423,38 @@ void StickersController::appendPack(const StickerPackPayload& pack) {
 }
 
 QCoro::Task<StickerPackPayload> StickersController::installPack(QString packId) {
-    auto alive = aliveToken();
-    auto task = ref().read(net::stickerOpsProvider).installStickerPack(packId);
-    StickerPackPayload pack = co_await std::move(task);
-    if (alive) appendPack(pack);
+    auto task = state::owned(aliveToken(), ref().read(net::stickerOpsProvider).installStickerPack(packId));
+    StickerPackPayload pack = co_await task;
+    appendPack(pack);
     co_return pack;
 }
 
 QCoro::Task<> StickersController::uninstallPack(QString packId) {
-    auto alive = aliveToken();
-    auto task = ref().read(net::stickerOpsProvider).uninstallStickerPack(packId);
-    co_await std::move(task);
-    if (alive) dropPack(packId);
+    auto task = state::owned(aliveToken(), ref().read(net::stickerOpsProvider).uninstallStickerPack(packId));
+    co_await task;
+    dropPack(packId);
 }
 
 QCoro::Task<> StickersController::deletePack(QString packId) {
-    auto alive = aliveToken();
-    auto task = ref().read(net::stickerOpsProvider).deleteStickerPack(packId);
-    co_await std::move(task);
-    if (alive) dropPack(packId);
+    auto task = state::owned(aliveToken(), ref().read(net::stickerOpsProvider).deleteStickerPack(packId));
+    co_await task;
+    dropPack(packId);
 }
 
 QCoro::Task<StickerPackPayload> StickersController::archivePack(QString packId, bool archived) {
-    auto alive = aliveToken();
-    auto task = ref().read(net::stickerOpsProvider).archiveStickerPack(packId, archived);
-    StickerPackPayload pack = co_await std::move(task);
-    if (alive) {
-        const bool held = std::any_of(state().packs.begin(), state().packs.end(),
-                                      [&](const StickerPackPayload& p) { return p.id == pack.id; });
-        if (held) {
-            replacePack(pack);
-        } else {
-            update([&](StickersState& s) {
-                std::vector<StickerPackPayload> list = s.packs.toVector();
-                list.push_back(pack);
-                s.packs = json::List<StickerPackPayload>(std::move(list));
-            });
-        }
+    auto task =
+        state::owned(aliveToken(), ref().read(net::stickerOpsProvider).archiveStickerPack(packId, archived));
+    StickerPackPayload pack = co_await task;
+    const bool held = std::any_of(state().packs.begin(), state().packs.end(),
+                                  [&](const StickerPackPayload& p) { return p.id == pack.id; });
+    if (held) {
+        replacePack(pack);
+    } else {
+        update([&](StickersState& s) {
+            std::vector<StickerPackPayload> list = s.packs.toVector();
+            list.push_back(pack);
+            s.packs = json::List<StickerPackPayload>(std::move(list));
+        });
     }
     co_return pack;
 }
@@ -469,12 +464,11 @@ QCoro::Task<StickerPackPayload> StickersController::updatePack(QString packId, s
                                                                std::optional<bool> anonymous,
                                                                std::optional<bool> textColor,
                                                                std::optional<QString> thumbStickerId) {
-    auto alive = aliveToken();
-    auto task = ref()
-                    .read(net::stickerOpsProvider)
-                    .updateStickerPack(packId, title, shortName, thumbStickerId, anonymous, textColor);
-    StickerPackPayload pack = co_await std::move(task);
-    if (alive) replacePack(pack);
+    const net::StickerOps ops = ref().read(net::stickerOpsProvider);
+    auto task = state::owned(
+        aliveToken(), ops.updateStickerPack(packId, title, shortName, thumbStickerId, anonymous, textColor));
+    StickerPackPayload pack = co_await task;
+    replacePack(pack);
     co_return pack;
 }
 
@@ -505,7 +499,6 @@ QCoro::Task<T> storedBy(Self* self, state::AliveToken alive, QCoro::Task<T> task
 }  // namespace
 
 QCoro::Task<> StickersController::reorderPacks(QStringList packIds) {
-    auto alive = aliveToken();
     update([&](StickersState& s) {
         QHash<QString, StickerPackPayload> byId;
         for (const StickerPackPayload& p : s.packs) byId.insert(p.id, p);
@@ -525,11 +518,14 @@ QCoro::Task<> StickersController::reorderPacks(QStringList packIds) {
         s.packs = json::List<StickerPackPayload>(std::move(list));
     });
     try {
-        auto task = ref().read(net::stickerOpsProvider).reorderStickerPacks(packIds);
-        co_await std::move(task);
+        auto task =
+            state::owned(aliveToken(), ref().read(net::stickerOpsProvider).reorderStickerPacks(packIds));
+        co_await task;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers reorder.error: ") + failureText());
-        if (alive) state::spawnFor(alive)(load(), QStringLiteral("stickers reload"));
+        state::spawnFor(aliveToken())(load(), QStringLiteral("stickers reload"));
         throw;
     }
 }
@@ -537,13 +533,12 @@ QCoro::Task<> StickersController::reorderPacks(QStringList packIds) {
 QCoro::Task<StickerPackPayload> StickersController::createPack(
     QString title, QString kind, std::optional<QString> shortName, bool anonymous, bool textColor,
     std::vector<contracts::NewStickerSpec> stickers) {
-    auto alive = aliveToken();
-    auto task = ref()
-                    .read(net::stickerOpsProvider)
-                    .createStickerPack(title, kind, shortName, anonymous, textColor,
-                                       json::List<contracts::NewStickerSpec>(std::move(stickers)));
-    StickerPackPayload pack = co_await std::move(task);
-    if (alive) appendPack(pack);
+    const net::StickerOps ops = ref().read(net::stickerOpsProvider);
+    auto task = state::owned(
+        aliveToken(), ops.createStickerPack(title, kind, shortName, anonymous, textColor,
+                                            json::List<contracts::NewStickerSpec>(std::move(stickers))));
+    StickerPackPayload pack = co_await task;
+    appendPack(pack);
     co_return pack;
 }
 
@@ -621,12 +616,11 @@ QCoro::Task<ServerExpressionsPayload> StickersController::reorderServerPacks(QSt
 }
 
 QCoro::Task<contracts::StickerUploadAnswer> StickersController::uploadFile(QString file, QString kind) {
-    auto alive = aliveToken();
     auto rest = std::dynamic_pointer_cast<net::RestClient>(ref().read(net::restClientProvider));
     if (!rest) throw std::logic_error("stickers: no REST client");
-    auto task = rest->uploadSticker(file, kind);
-    contracts::StickerUploadAnswer answer = co_await std::move(task);
-    if (!alive || answer.ready || !answer.uploadId) co_return answer;
+    auto task = state::owned(aliveToken(), rest->uploadSticker(file, kind));
+    contracts::StickerUploadAnswer answer = co_await task;
+    if (answer.ready || !answer.uploadId) co_return answer;
     // The result may have been pushed before this answer came: it was kept for its id.
     const QString id = *answer.uploadId;
     dropStaleEarlyUploads();
@@ -699,12 +693,13 @@ void StickersController::deliverUpload(const contracts::StickerUploadResult& res
 
 QCoro::Task<> StickersController::askConverting() {
     if (pendingUploads_.isEmpty()) co_return;
-    auto alive = aliveToken();
     try {
-        auto task = ref().read(net::stickerOpsProvider).stickerUploadStatus(pendingUploads_.values());
-        const std::vector<contracts::StickerUploadResult> results = co_await std::move(task);
-        if (!alive) co_return;
+        auto task = state::owned(
+            aliveToken(), ref().read(net::stickerOpsProvider).stickerUploadStatus(pendingUploads_.values()));
+        const std::vector<contracts::StickerUploadResult> results = co_await task;
         for (const auto& result : results) deliverUpload(result);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         stickersLog().warning(QStringLiteral("stickers upload.status.error: ") + failureText());
     }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <exception>
 
 #include "core/logging/app_logger.h"
 #include "core/net/completer.h"
@@ -309,24 +310,32 @@ QCoro::Task<> AudioDeviceService::refresh() {
     const auto shared = shared_;
     if (shared->refreshing) {
         auto waiter = shared->refreshing->waiter();
-        co_await *waiter;
+        auto waiting = state::owned(aliveToken(), *waiter);
+        co_await waiting;
         co_return;
     }
     shared->refreshing.emplace();
     auto run = runRefresh(shared);
-    co_await std::move(run);
+    // The callers that wait for this refresh are let go even when the service went meanwhile.
+    std::exception_ptr gone;
+    try {
+        co_await std::move(run);
+    } catch (const state::OwnerGone&) {
+        gone = std::current_exception();
+    }
     if (shared->refreshing) {
         OneShot finished = std::move(*shared->refreshing);
         shared->refreshing.reset();
         finished.fire();
     }
+    if (gone) std::rethrow_exception(gone);
 }
 
 QCoro::Task<> AudioDeviceService::runRefresh(std::shared_ptr<Shared> shared) {
     const auto deps = deps_;
     try {
-        auto listing = deps->enumerate();
-        std::vector<MediaDeviceInfo> devices = co_await std::move(listing);
+        auto listing = state::owned(aliveToken(), deps->enumerate());
+        std::vector<MediaDeviceInfo> devices = co_await listing;
         if (shared->disposed) {
             shared->ready.fire();
             co_return;
@@ -334,8 +343,10 @@ QCoro::Task<> AudioDeviceService::runRefresh(std::shared_ptr<Shared> shared) {
         retryAttempt_ = 0;
         std::optional<AudioDefaultDevices> defaults;
         try {
-            auto query = deps->queryDefaults();
-            defaults = co_await std::move(query);
+            auto query = state::owned(aliveToken(), deps->queryDefaults());
+            defaults = co_await query;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             if (!shared->disposed)
                 devLog().warning(QStringLiteral("audio.devices.defaults.failed: ") +
@@ -392,6 +403,10 @@ QCoro::Task<> AudioDeviceService::runRefresh(std::shared_ptr<Shared> shared) {
         resolveAndApply();
         logStayed(QStringLiteral("in"), arrivedIn);
         logStayed(QStringLiteral("out"), arrivedOut);
+    } catch (const state::OwnerGone&) {
+        // Whoever waits for the first roster is let go too.
+        shared->ready.fire();
+        throw;
     } catch (...) {
         devLog().warning(QStringLiteral("[settings] enumerate devices failed: ") +
                          state::errorText(std::current_exception()));

@@ -67,6 +67,8 @@ struct SnapshotRaceAwaiter {
     bool await_ready() const { return race->done; }
     void await_suspend(std::coroutine_handle<> h) { race->waiter = h; }
     void await_resume() const {}
+    // What state::owned awaits.
+    SnapshotRaceAwaiter operator co_await() const { return *this; }
 };
 
 QCoro::Task<> fetchInto(VoiceStatsSource source, std::shared_ptr<SnapshotRace> race) {
@@ -205,7 +207,7 @@ QCoro::Task<std::optional<VoiceStatsFrame>> VoiceDiagnostics::snapshot() {
     });
     race->timer->start(snapshotLimit);
     state::spawnFor(aliveToken())(fetchInto(source, race), QStringLiteral("voice.diag.snapshot"));
-    SnapshotRaceAwaiter waitForRace{race};
+    auto waitForRace = state::owned(aliveToken(), SnapshotRaceAwaiter{race});
     co_await waitForRace;
     race->timer.reset();
     if (race->timedOut && !race->frame && !race->error) {

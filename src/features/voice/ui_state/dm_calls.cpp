@@ -96,7 +96,6 @@ void DmCalls::end(const QString& conversationId) {
 }
 
 QCoro::Task<> DmCalls::hydrate(QString conversationId) {
-    const auto alive = aliveToken();
     try {
         auto info = state::owned(aliveToken(), ref().read(net::voiceOpsProvider).callInfo(conversationId));
         std::vector<VoiceParticipant> people = co_await info;
@@ -109,10 +108,8 @@ QCoro::Task<> DmCalls::hydrate(QString conversationId) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive)
-            logging::AppLogger::root().warning(QStringLiteral("dmCalls.hydrate.failed ") + conversationId +
-                                               QStringLiteral(": ") +
-                                               state::errorText(std::current_exception()));
+        logging::AppLogger::root().warning(QStringLiteral("dmCalls.hydrate.failed ") + conversationId +
+                                           QStringLiteral(": ") + state::errorText(std::current_exception()));
     }
 }
 

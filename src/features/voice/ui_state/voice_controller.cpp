@@ -678,7 +678,6 @@ QCoro::Task<> VoiceController::guardDeafen(QString reason) {
     if (!engine_ || !engine_->session().state().deafened) co_return;
     VoiceTransport* transport = engine_->transport();
     if (!transport || !transport->hasRoom()) co_return;
-    const auto alive = aliveToken();
     int live = 0;
     try {
         auto silence = state::owned(aliveToken(), transport->silenceRemoteAudio());
@@ -686,9 +685,8 @@ QCoro::Task<> VoiceController::guardDeafen(QString reason) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive)
-            vlog().fine(QStringLiteral("voice.deafen.guard.failed: ") +
-                        state::errorText(std::current_exception()));
+        vlog().fine(QStringLiteral("voice.deafen.guard.failed: ") +
+                    state::errorText(std::current_exception()));
         co_return;
     }
     if (!engine_) co_return;
@@ -726,8 +724,8 @@ QCoro::Task<> VoiceController::joinChannel(QString channelId, QString channelNam
 QCoro::Task<std::optional<QString>> VoiceController::tryJoinChannel(QString channelId, QString channelName) {
     if (!engine_) co_return QStringLiteral("voice_unavailable");
     try {
-        auto checking = state::owned(aliveToken(), micAllowedOrMuted());
-        if (!co_await checking) co_return QStringLiteral("microphone_blocked");
+        auto checking = micAllowedOrMuted();
+        if (!co_await std::move(checking)) co_return QStringLiteral("microphone_blocked");
         if (!engine_) co_return QStringLiteral("voice_unavailable");
         auto join = state::owned(aliveToken(), engine_->session().joinChannel(channelId, channelName));
         co_await join;
@@ -800,8 +798,8 @@ QCoro::Task<> VoiceController::toggleMuteTask() {
         if (!engine_) co_return;
     }
     const bool muted = engine_->session().state().muted;
-    auto step = state::owned(aliveToken(), engine_->session().setMuted(!muted));
-    co_await step;
+    auto step = engine_->session().setMuted(!muted);
+    co_await std::move(step);
 }
 
 void VoiceController::toggleMute() {
@@ -904,7 +902,6 @@ void VoiceController::addSignOutStep(QString name, TeardownStep step) {
 
 QCoro::Task<> VoiceController::teardownAfterSignOut() {
     vlog().info(QStringLiteral("voice.signOut.teardown"));
-    const auto alive = aliveToken();
     std::vector<std::pair<QString, TeardownStep>> steps = signOutSteps_;
     steps.emplace_back(QStringLiteral("leave"), [this] { return leave(); });
     int failed = 0;
@@ -916,9 +913,8 @@ QCoro::Task<> VoiceController::teardownAfterSignOut() {
             throw;
         } catch (...) {
             ++failed;
-            if (alive)
-                vlog().warning(QStringLiteral("voice.signOut.teardown failed: ") + name +
-                               QStringLiteral(": ") + state::errorText(std::current_exception()));
+            vlog().warning(QStringLiteral("voice.signOut.teardown failed: ") + name + QStringLiteral(": ") +
+                           state::errorText(std::current_exception()));
         }
     }
     vlog().info(QStringLiteral("voice.signOut.teardown done failed=%1").arg(failed));
@@ -943,8 +939,8 @@ void VoiceController::onMove(const QString& from, const QString& to) {
 QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title, bool video) {
     if (!engine_) co_return;
     try {
-        auto checking = state::owned(aliveToken(), micAllowedOrMuted());
-        if (!co_await checking) co_return;
+        auto checking = micAllowedOrMuted();
+        if (!co_await std::move(checking)) co_return;
         auto join =
             state::owned(aliveToken(), engine_->session().joinCall(conversationId, title, false, video));
         co_await join;
@@ -969,8 +965,8 @@ QCoro::Task<> VoiceController::startDmCall(QString conversationId, QString title
     }
     reconcileOutgoingTone();
     if (video) {
-        auto camera = state::owned(aliveToken(), cameraOnForCall());
-        co_await camera;
+        auto camera = cameraOnForCall();
+        co_await std::move(camera);
     }
 }
 
@@ -989,10 +985,9 @@ QCoro::Task<> VoiceController::acceptIncomingCall(bool video) {
     setState(state().copyWith({.clearIncomingCall = true}));
     ref().read(systemRingProvider)->ringTakenInApp();
     setRingtone(false);
-    const auto alive = aliveToken();
     try {
-        auto checking = state::owned(aliveToken(), micAllowedOrMuted());
-        if (!co_await checking) co_return;
+        auto checking = micAllowedOrMuted();
+        if (!co_await std::move(checking)) co_return;
         auto join = state::owned(
             aliveToken(), engine_->session().joinCall(call.conversationId,
                                                       call.displayName.value_or(call.userId), true, video));
@@ -1000,14 +995,13 @@ QCoro::Task<> VoiceController::acceptIncomingCall(bool video) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive)
-            vlog().warning(QStringLiteral("voice.callAccept.failed: ") +
-                           state::errorText(std::current_exception()));
+        vlog().warning(QStringLiteral("voice.callAccept.failed: ") +
+                       state::errorText(std::current_exception()));
         co_return;
     }
     if (!video) co_return;
-    auto camera = state::owned(aliveToken(), cameraOnForCall());
-    co_await camera;
+    auto camera = cameraOnForCall();
+    co_await std::move(camera);
 }
 
 QCoro::Task<> VoiceController::declineIncomingCall() {
@@ -1016,7 +1010,6 @@ QCoro::Task<> VoiceController::declineIncomingCall() {
     setState(state().copyWith({.clearIncomingCall = true}));
     ref().read(systemRingProvider)->ringTakenInApp();
     setRingtone(false);
-    const auto alive = aliveToken();
     try {
         auto decline =
             state::owned(aliveToken(), ref().read(net::voiceOpsProvider).callDecline(call.conversationId));
@@ -1024,9 +1017,8 @@ QCoro::Task<> VoiceController::declineIncomingCall() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive)
-            vlog().warning(QStringLiteral("voice.callDecline.failed: ") +
-                           state::errorText(std::current_exception()));
+        vlog().warning(QStringLiteral("voice.callDecline.failed: ") +
+                       state::errorText(std::current_exception()));
     }
 }
 
@@ -1034,16 +1026,14 @@ QCoro::Task<> VoiceController::ringAgain() {
     if (!engine_) co_return;
     const auto surface = state().active;
     if (!surface || surface->kind != VoiceSurfaceKind::call) co_return;
-    const auto alive = aliveToken();
     try {
         auto ring = state::owned(aliveToken(), engine_->gateway().callRingAgain(surface->id));
         co_await ring;
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive)
-            vlog().warning(QStringLiteral("voice.ringAgain.failed: ") +
-                           state::errorText(std::current_exception()));
+        vlog().warning(QStringLiteral("voice.ringAgain.failed: ") +
+                       state::errorText(std::current_exception()));
         co_return;
     }
     beginOutgoingRing(surface->id);
@@ -1570,10 +1560,10 @@ QCoro::Task<> VoiceController::toggleCamera() {
     try {
         auto starting = state::owned(aliveToken(), camera_->start(channelId, device));
         co_await starting;
-    } catch (const CameraSessionGone&) {
-        vlog().info(QStringLiteral("voice.toggleCamera.stale channel=") + channelId);
     } catch (const state::OwnerGone&) {
         throw;
+    } catch (const CameraSessionGone&) {
+        vlog().info(QStringLiteral("voice.toggleCamera.stale channel=") + channelId);
     } catch (...) {
         const QString text = state::errorText(std::current_exception());
         vlog().warning(QStringLiteral("voice.toggleCamera.failed: ") + text);
