@@ -125,7 +125,13 @@ public:
 
     void write(const QByteArray& bytes) override {
         if (bytes.isEmpty()) return;
-        vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
+        // libvterm decodes the text of one call into a buffer on the stack as long as the call: a write of
+        // a few MiB would overflow it, so the model hands it pieces of its own size, whatever it is given.
+        constexpr qsizetype kPiece = 4 * 1024;
+        for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+            const qsizetype n = std::min(kPiece, bytes.size() - at);
+            vterm_input_write(vt_, bytes.constData() + at, static_cast<size_t>(n));
+        }
         vterm_screen_flush_damage(screen_);
         flushDamage();
     }
