@@ -202,12 +202,14 @@ TEST_F(TerminalSessionTest, AFloodFasterThanTheScreenStaysBoundedAndShowsTheMark
     };
     QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
     for (int i = 0; i < 10000 && !shown.endsWith(last); ++i) spin(1);
-    ASSERT_TRUE(shown.endsWith(last));
+    ASSERT_TRUE(shown.endsWith(last))
+        << shown.size() << " shown of " << burst.size() << ", " << session->unfedBytes() << " waiting; ends "
+        << shown.right(40).toStdString();
     EXPECT_GT(most, 0);
     EXPECT_LE(most, MachineTerminalSession::kBacklogLimit);
     EXPECT_LT(shown.size(), burst.size());
     const QByteArray mark = container->read(i18n::translatorProvider).t("control.term.skipped").toUtf8();
-    ASSERT_FALSE(mark.isEmpty());
+    ASSERT_NE(mark, QByteArray("control.term.skipped"));
     EXPECT_TRUE(shown.contains("\x1b[7m" + mark)) << "no mark where output was skipped";
     EXPECT_EQ(session->unfedBytes(), 0);
 }

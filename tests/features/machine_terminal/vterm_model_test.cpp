@@ -100,10 +100,10 @@ TEST(VtermModel, TheScrollbackStopsAtItsLimit) {
     EXPECT_EQ(model->scrollbackLine(49).text(), QStringLiteral("197"));
 }
 
-// One write of 2 MiB (libvterm alone overflows its stack on it): the model takes it in pieces, and a
-// character cut by a piece's edge still shows whole.
+// One write of 2 MiB (libvterm alone overflows its stack on it): the model takes it in pieces, and no
+// character is cut between two of them (the 1000 rows kept span several pieces' edges).
 TEST(VtermModel, AWriteOfTwoMebibytesInOneCallIsTakenWhole) {
-    auto model = makeVtermModel(100, 20, 5);
+    auto model = makeVtermModel(1000, 20, 5);
     int damages = 0;
     model->onDamage = [&](int, int) { ++damages; };
     QByteArray flood("a");
@@ -112,7 +112,7 @@ TEST(VtermModel, AWriteOfTwoMebibytesInOneCallIsTakenWhole) {
     flood += "\r\nend";
     model->write(flood);
     EXPECT_EQ(damages, 1);
-    EXPECT_EQ(model->scrollbackSize(), 100);
+    EXPECT_EQ(model->scrollbackSize(), 1000);
     for (int i = 0; i < model->scrollbackSize(); ++i)
         ASSERT_FALSE(model->scrollbackLine(i).text().contains(QChar(0xFFFD))) << i;
     EXPECT_EQ(model->screenLine(4).text(), QStringLiteral("end"));
