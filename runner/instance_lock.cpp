@@ -10,16 +10,10 @@
 #include <QFile>
 #include <cstring>
 
+#include "core/platform/app_paths.h"
+
 namespace talemo::runner {
 namespace {
-
-// The folder exists, is a real folder of this user and nobody else may enter it.
-bool privateFolder(const QByteArray& path) {
-    ::mkdir(path.constData(), 0700);
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
-}
 
 // A listening socket bound to `path` (which is replaced: the caller holds the lock of its name).
 int listenAt(const QByteArray& path) {
@@ -47,10 +41,10 @@ QString InstanceLock::instanceName(const std::optional<QString>& profile) {
 
 std::optional<QString> InstanceLock::defaultFolder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && privateFolder(runtime)) return QString::fromLocal8Bit(runtime);
+    if (!runtime.isEmpty() && platform::makePrivateFolder(runtime)) return QString::fromLocal8Bit(runtime);
     const QByteArray temporary =
         QFile::encodeName(QDir::tempPath()) + "/talemo-" + QByteArray::number(::getuid());
-    if (privateFolder(temporary)) return QString::fromLocal8Bit(temporary);
+    if (platform::makePrivateFolder(temporary)) return QString::fromLocal8Bit(temporary);
     // The temporary folder's name is taken by somebody else (or is not private): the user's own cache.
     QByteArray cache = qgetenv("XDG_CACHE_HOME");
     if (cache.isEmpty() || !cache.startsWith('/')) {
@@ -62,7 +56,7 @@ std::optional<QString> InstanceLock::defaultFolder() {
     const QByteArray talemo = cache + "/talemo";
     ::mkdir(talemo.constData(), 0700);
     const QByteArray own = talemo + "/run";
-    if (privateFolder(own)) return QString::fromLocal8Bit(own);
+    if (platform::makePrivateFolder(own)) return QString::fromLocal8Bit(own);
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "core/platform/app_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QStandardPaths>
 #include <mutex>
 
@@ -65,6 +67,18 @@ QString AppPaths::profileFolder() {
     const QString base = applicationFolder();
     if (!name) return base;
     return base + QStringLiteral("/profiles/") + *name;
+}
+
+bool isPrivateFolder(const QByteArray& path) {
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(path.constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+bool makePrivateFolder(const QByteArray& path) {
+    if (path.isEmpty()) return false;
+    ::mkdir(path.constData(), 0700);  // an existing entry is judged as it is
+    return isPrivateFolder(path);
 }
 
 }  // namespace talemo::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +17,13 @@ public:
 // location; the profile, chosen with the environment variable TALEMO_PROFILE, selects its own cookie jars,
 // preferences and keys inside it. The profile name is checked before any path is built from it, so no path
 // made from it can leave the application folder.
+// A folder for files that other local users must neither read nor plant: true when `path` (in the file
+// system's encoding; a link there is never followed) is a real folder of this user with no permission for
+// its group or others.
+bool isPrivateFolder(const QByteArray& path);
+// Makes `path` with mode 0700 when it is missing, then tests it as isPrivateFolder does.
+bool makePrivateFolder(const QByteArray& path);
+
 class AppPaths {
 public:
     // True for 1 to 64 ASCII letters, digits, ".", "_" or "-", other than "." and without "..".

@@ -22,6 +22,9 @@ static_assert(crypto_aead_xchacha20poly1305_ietf_KEYBYTES == kSafeKeyBytes);
 static_assert(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES == kSafeNonceBytes);
 static_assert(crypto_aead_xchacha20poly1305_ietf_ABYTES == kSafeTagBytes);
 static_assert(crypto_pwhash_SALTBYTES == kSafeSaltBytes);
+static_assert(crypto_pwhash_OPSLIMIT_MIN == kSafeKdfOpsMin && crypto_pwhash_MEMLIMIT_MIN == kSafeKdfMemMin);
+static_assert(kSafeKdfOpsMin <= kSafeKdfOps && kSafeKdfOps <= kSafeKdfOpsMax);
+static_assert(kSafeKdfMemMin <= kSafeKdfMem && kSafeKdfMem <= kSafeKdfMemMax);
 
 constexpr int kMinEnvelopeBody = 54;  // ceil(4 * 40 / 3)
 
@@ -39,9 +42,9 @@ GuardedBytes guardedKey(const QByteArray& key) {
     return GuardedBytes::copyOf(key);
 }
 
-// Derivations hold 64 MiB each: one at a time, on a thread of their own.
+// Derivations hold up to 1 GiB each: a few at a time, on threads of their own.
 state::NamedPool& kdfPool() {
-    static state::NamedPool pool("safe-kdf", 1);
+    static state::NamedPool pool("safe-kdf", kSafeKdfThreads);
     return pool;
 }
 
@@ -291,15 +294,15 @@ std::optional<QString> SodiumSafeSealer::open(const QByteArray& key, const QStri
     const auto parts = decodeSafeEnvelope(envelope);
     if (!parts || parts->nonce.size() != kSafeNonceBytes) return std::nullopt;
     if (key.size() != kSafeKeyBytes) return std::nullopt;
-    // The caller's key is used where it is: a guarded copy for every message (pages mapped, protected and
-    // unmapped) cost more than the decryption itself, and kept nothing the caller does not hold already.
+    // As sealing does: the key is used from a guarded copy, freed on every path.
+    const GuardedBytes guarded = guardedKey(key);
     const QByteArray adBytes = ad.toUtf8();
     QByteArray plain(parts->sealed.size() - kSafeTagBytes, Qt::Uninitialized);
     unsigned long long written = 0;
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             reinterpret_cast<unsigned char*>(plain.data()), &written, nullptr, bytesOf(parts->sealed),
             static_cast<unsigned long long>(parts->sealed.size()), bytesOf(adBytes),
-            static_cast<unsigned long long>(adBytes.size()), bytesOf(parts->nonce), bytesOf(key)) != 0)
+            static_cast<unsigned long long>(adBytes.size()), bytesOf(parts->nonce), guarded.data()) != 0)
         return std::nullopt;
     auto text = decodeUtf8Strict(plain);
     zeroBytes(plain);
@@ -322,17 +325,18 @@ SafeKdf SafeKdf::fromWire(std::int64_t mem, std::int64_t ops, const QString& sal
     auto bytes = decodeBase64Strict(salt.toLatin1());
     if (!bytes || salt.size() != salt.toLatin1().size())
         throw std::invalid_argument("safe: the salt is not base64");
+    if (!safeKdfCostsAllowed(ops, mem)) throw SafeKdfCostsRefused();
     return SafeKdf{ops, mem, *bytes};
+}
+
+bool safeKdfCostsAllowed(std::int64_t ops, std::int64_t mem) {
+    return ops >= kSafeKdfOpsMin && ops <= kSafeKdfOpsMax && mem >= kSafeKdfMemMin && mem <= kSafeKdfMemMax;
 }
 
 QByteArray deriveSafeKey(GuardedBytes password, const QByteArray& salt, std::int64_t ops, std::int64_t mem) {
     ensureSodium();
     if (salt.size() != kSafeSaltBytes) throw std::invalid_argument("safe: the salt must be 16 bytes");
-    if (ops < static_cast<std::int64_t>(crypto_pwhash_OPSLIMIT_MIN) ||
-        static_cast<std::uint64_t>(ops) > crypto_pwhash_OPSLIMIT_MAX ||
-        mem < static_cast<std::int64_t>(crypto_pwhash_MEMLIMIT_MIN) ||
-        static_cast<std::uint64_t>(mem) > crypto_pwhash_MEMLIMIT_MAX)
-        throw std::invalid_argument("safe: the derivation costs are out of range");
+    if (!safeKdfCostsAllowed(ops, mem)) throw SafeKdfCostsRefused();
     GuardedBytes out(kSafeKeyBytes);
     const int rc = crypto_pwhash(out.data(), kSafeKeyBytes, reinterpret_cast<const char*>(password.data()),
                                  password.size(), bytesOf(salt), static_cast<unsigned long long>(ops),
@@ -342,7 +346,8 @@ QByteArray deriveSafeKey(GuardedBytes password, const QByteArray& salt, std::int
     return QByteArray(reinterpret_cast<const char*>(out.data()), kSafeKeyBytes);
 }
 
-QCoro::Task<QByteArray> runSafeKdf(std::int64_t mem, std::int64_t ops, QString password, QByteArray salt) {
+QCoro::Task<QByteArray> runSafeKdf(std::int64_t mem, std::int64_t ops, QString password, QByteArray salt,
+                                   SafeKdfWanted wanted) {
     QByteArray utf8 = password.toUtf8();
     auto guarded = std::make_shared<GuardedBytes>(GuardedBytes::copyOf(utf8));
     zeroBytes(utf8);
@@ -351,7 +356,13 @@ QCoro::Task<QByteArray> runSafeKdf(std::int64_t mem, std::int64_t ops, QString p
         password.clear();
     }
     auto post = [](std::function<void()> run) { kdfPool().start(std::move(run)); };
-    auto job = [guarded, salt, ops, mem]() { return deriveSafeKey(std::move(*guarded), salt, ops, mem); };
+    auto job = [guarded, salt, ops, mem, wanted]() {
+        if (wanted && !wanted->load()) {
+            guarded->reset();
+            throw SafeKdfGivenUp();
+        }
+        return deriveSafeKey(std::move(*guarded), salt, ops, mem);
+    };
     co_return co_await state::runPosted(post, std::move(job));
 }
 
@@ -368,8 +379,8 @@ std::shared_ptr<const SafeSealer> SodiumSafeCrypto::loaded() {
     return sealer_;
 }
 
-QCoro::Task<QByteArray> SodiumSafeCrypto::derive(QString password, SafeKdf kdf) {
-    return runSafeKdf(kdf.mem, kdf.ops, std::move(password), kdf.salt);
+QCoro::Task<QByteArray> SodiumSafeCrypto::derive(QString password, SafeKdf kdf, SafeKdfWanted wanted) {
+    return runSafeKdf(kdf.mem, kdf.ops, std::move(password), kdf.salt, std::move(wanted));
 }
 
 bool SodiumSafeCrypto::verify(const QByteArray& key, const QString& check) {

@@ -10,10 +10,12 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "core/state/provider.h"
 
@@ -27,6 +29,29 @@ inline constexpr int kSafeSaltBytes = 16;
 inline constexpr std::int64_t kSafeKdfOps = 3;
 inline constexpr std::int64_t kSafeKdfMem = 67108864;
 inline constexpr const char* kSafeKdfAlg = "argon2id13";
+// The costs a derivation may have here, whatever a safe record asks: from libsodium's least up to ten passes
+// over 1 GiB (a few seconds). A record asking more would hold a derivation for hours or days.
+inline constexpr std::int64_t kSafeKdfOpsMin = 1;
+inline constexpr std::int64_t kSafeKdfOpsMax = 10;
+inline constexpr std::int64_t kSafeKdfMemMin = 8192;
+inline constexpr std::int64_t kSafeKdfMemMax = 1024LL * 1024 * 1024;
+// Derivations that run at once, each on a thread of its own: one that was asked much of does not hold the
+// next.
+inline constexpr int kSafeKdfThreads = 3;
+
+// Costs outside those bounds: the safe does not open on this device.
+class SafeKdfCostsRefused : public std::invalid_argument {
+public:
+    SafeKdfCostsRefused() : std::invalid_argument("safe: the derivation costs are out of range") {}
+};
+// A derivation whose result nobody waits for any more (the unlock was closed before it started).
+class SafeKdfGivenUp : public std::runtime_error {
+public:
+    SafeKdfGivenUp() : std::runtime_error("safe: the derivation was given up") {}
+};
+// Set by the one who asked for a derivation once its result is no longer wanted: a derivation that has not
+// started by then never starts.
+using SafeKdfWanted = std::shared_ptr<const std::atomic<bool>>;
 
 // Bytes in libsodium's guarded memory (sodium_malloc: guard pages, no swap), zeroed and freed with the
 // object. Move-only.
@@ -73,7 +98,8 @@ struct SafeKdf {
     QByteArray salt{};  // 16 bytes
 
     QString saltBase64() const { return encodeBase64(salt); }
-    // From a safe record: the salt as standard base64; throws std::invalid_argument when it is not.
+    // From a safe record: the salt as standard base64; throws std::invalid_argument when it is not, and
+    // SafeKdfCostsRefused for costs outside the bounds above.
     static SafeKdf fromWire(std::int64_t mem, std::int64_t ops, const QString& salt);
     bool operator==(const SafeKdf&) const = default;
 };
@@ -146,19 +172,24 @@ public:
     std::unique_ptr<SafeChunkCipher> chunkCipher(const QByteArray& key) const override;
 };
 
+// Whether a derivation may have these costs (the bounds above).
+bool safeKdfCostsAllowed(std::int64_t ops, std::int64_t mem);
 // The worker body of a derivation: Argon2id 1.3 of the password's UTF-8 (held in guarded memory, zeroed
-// after use) into 32 bytes. Throws std::invalid_argument for a salt that is not 16 bytes or costs outside
-// libsodium's limits.
+// after use) into 32 bytes. Throws std::invalid_argument for a salt that is not 16 bytes and
+// SafeKdfCostsRefused for costs outside the bounds.
 QByteArray deriveSafeKey(GuardedBytes password, const QByteArray& salt, std::int64_t ops, std::int64_t mem);
-// Runs deriveSafeKey off the UI thread. Derivations run one at a time (each holds `mem` bytes).
-QCoro::Task<QByteArray> runSafeKdf(std::int64_t mem, std::int64_t ops, QString password, QByteArray salt);
+// Runs deriveSafeKey off the UI thread, at most kSafeKdfThreads at once (each holds `mem` bytes); when
+// `wanted` is set and false by the time its turn comes, throws SafeKdfGivenUp without deriving.
+QCoro::Task<QByteArray> runSafeKdf(std::int64_t mem, std::int64_t ops, QString password, QByteArray salt,
+                                   SafeKdfWanted wanted = {});
 
 // Key derivation, check values and new safes.
 class SafeCrypto {
 public:
     virtual ~SafeCrypto() = default;
     virtual QCoro::Task<SafeNewVault> newVault(QString password) = 0;
-    virtual QCoro::Task<QByteArray> derive(QString password, SafeKdf kdf) = 0;
+    // `wanted`: see runSafeKdf.
+    virtual QCoro::Task<QByteArray> derive(QString password, SafeKdf kdf, SafeKdfWanted wanted = {}) = 0;
     virtual bool verify(const QByteArray& key, const QString& check) = 0;
     // The sealer, made (and libsodium initialised) on the first call.
     virtual std::shared_ptr<const SafeSealer> loaded() = 0;
@@ -169,7 +200,7 @@ public:
     // `kdf` gives the costs of new safes (tests pass cheap ones).
     explicit SodiumSafeCrypto(std::int64_t ops = kSafeKdfOps, std::int64_t mem = kSafeKdfMem);
     QCoro::Task<SafeNewVault> newVault(QString password) override;
-    QCoro::Task<QByteArray> derive(QString password, SafeKdf kdf) override;
+    QCoro::Task<QByteArray> derive(QString password, SafeKdf kdf, SafeKdfWanted wanted = {}) override;
     bool verify(const QByteArray& key, const QString& check) override;
     std::shared_ptr<const SafeSealer> loaded() override;
 

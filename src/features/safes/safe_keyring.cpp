@@ -181,14 +181,14 @@ std::shared_ptr<const SafeSealer> SafeKeyring::ensureSealer() {
     return sealer_;
 }
 
-QCoro::Task<bool> SafeKeyring::unlock(contracts::DmPayload safe, QString password) {
+QCoro::Task<bool> SafeKeyring::unlock(contracts::DmPayload safe, QString password, SafeKdfWanted wanted) {
     if (!safe.safe) co_return false;
     auto alive = aliveToken();
     const std::uint64_t epoch = epoch_;
     ensureSealer();
     const SafeKdf kdf = SafeKdf::fromWire(safe.safe->mem, safe.safe->ops, safe.safe->salt);
     auto crypto = crypto_;
-    QByteArray key = co_await crypto->derive(std::move(password), kdf);
+    QByteArray key = co_await crypto->derive(std::move(password), kdf, std::move(wanted));
     if (!alive) {
         zeroBytes(key);
         co_return false;

@@ -61,8 +61,9 @@ public:
     SafeKeys build() override;
 
     // True when the password opens the safe (its key is adopted then). Throws for a record whose salt or
-    // costs cannot be used.
-    QCoro::Task<bool> unlock(contracts::DmPayload safe, QString password);
+    // costs cannot be used (SafeKdfCostsRefused for costs outside the bounds), and SafeKdfGivenUp when
+    // `wanted` turned false before the derivation started.
+    QCoro::Task<bool> unlock(contracts::DmPayload safe, QString password, SafeKdfWanted wanted = {});
     // The key material of a new safe.
     QCoro::Task<SafeNewVault> prepare(QString password);
     QCoro::Task<> adopt(QString conversationId, QByteArray key);

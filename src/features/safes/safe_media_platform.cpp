@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/logging/app_logger.h"
+#include "core/platform/app_paths.h"
 #include "core/state/worker.h"
 #include "features/safes/safe_crypto.h"
 #include "features/safes/sealed_file.h"
@@ -20,14 +21,9 @@ namespace talemo::safes {
 
 namespace {
 
-// Makes `path` a folder of the user's only (0700); false when it is a link or not ours.
+// Makes `path` a folder of the user's only (0700); false when it is a link, not ours or open to others.
 bool privateFolder(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        return false;
-    return ::chmod(native.constData(), 0700) == 0;
+    return platform::makePrivateFolder(QFile::encodeName(path));
 }
 
 void writeAll(int fd, QByteArrayView bytes) {
@@ -55,8 +51,17 @@ QString safeTempRoot() {
 }
 
 void wipeSafeTempFiles() {
-    QDir root(safeTempRoot());
-    if (!root.exists()) return;
+    const QString path = safeTempRoot();
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) return;
+    // Only a folder of this user that nobody else may enter is emptied: a link put in its place (the
+    // temporary folder is everyone's) would have the wipe empty whatever it points at.
+    if (!platform::isPrivateFolder(native)) {
+        logging::AppLogger::root().warning(QStringLiteral("safe.temp.wipe.refused: ") + path);
+        return;
+    }
+    QDir root(path);
     if (!root.removeRecursively())
         logging::AppLogger::root().info(QStringLiteral("safe.temp.wipe.failed: ") + root.path());
 }
@@ -104,10 +109,13 @@ QCoro::Task<SafeCopyResult> openSafeSealedWith(QByteArray sealed, QByteArray ad,
                     if (!keep) QDir(folder).removeRecursively();
                 }
             } tidy{folder};
+            // The plaintext goes to a hidden name and gets the file's own name only once every chunk has
+            // opened: nothing reads a part whose rest was never proved (the last chunk may be forged).
             const QString file = folder + QLatin1Char('/') + fileName;
             const QByteArray native = QFile::encodeName(file);
+            const QByteArray partial = QFile::encodeName(folder + QStringLiteral("/.part"));
             const int fd =
-                ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) throw std::runtime_error(std::string("open: ") + std::strerror(errno));
             std::string failure;
             const bool opened = openSafeChunks(sealed, ad, *cipher, [fd, &failure](QByteArrayView chunk) {
@@ -119,11 +127,12 @@ QCoro::Task<SafeCopyResult> openSafeSealedWith(QByteArray sealed, QByteArray ad,
                     return false;
                 }
             });
-            const bool written = opened && ::fsync(fd) == 0;
+            const bool synced = opened && ::fsync(fd) == 0;
             ::close(fd);
             if (!opened && failure.empty()) *unreadable = true;
+            const bool written = synced && ::rename(partial.constData(), native.constData()) == 0;
             if (!written) {
-                ::unlink(native.constData());  // what was written of it goes with its folder
+                ::unlink(partial.constData());  // what was written of it goes with its folder
                 throw std::runtime_error(!failure.empty() ? failure
                                          : opened         ? std::string("the copy was not written")
                                                           : std::string("the file does not open"));

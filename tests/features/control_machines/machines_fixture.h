@@ -9,6 +9,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/i18n/i18n_data.h"
+#include "core/i18n/i18n_providers.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/net_providers.h"
 #include "core/state/clock_provider.h"
@@ -59,6 +61,8 @@ protected:
             net::gatewayPortProvider.overrideWithValue(std::static_pointer_cast<net::GatewayPort>(fake)),
             state::clockProvider.overrideWithValue(&clock),
             net::gatewayConnectionProvider.overrideWith([] { return std::make_shared<TestLink>(); }),
+            i18n::i18nDataProvider.overrideWithValue(
+                std::make_shared<const i18n::I18nData>(i18n::I18nData::load())),
         });
     }
     void release() {

@@ -270,6 +270,27 @@ TEST_F(SafeFormsTest, UnlockSaysWrongUntilTheTextChangesAndOpensWithTheRightPass
     EXPECT_TRUE(fields->at(QStringLiteral("safe-unlock-key")).isEmpty()) << "the password left the field";
 }
 
+// A safe record asking 2^32 - 1 passes (days of work): the unlock refuses it at once and says why, and the
+// safe stays locked.
+TEST_F(SafeFormsTest, UnlockRefusesARecordAskingCostsOutOfBoundsAndSaysSo) {
+    contracts::DmPayload safe = listLockedSafe();
+    safe.safe->ops = 4294967295LL;
+    container->read(friends::safesProvider.notifier()).replace(json::List<contracts::DmPayload>{safe});
+    safes::registerSafesScreens();
+    shell_slots::ShellSlotArgs args;
+    args.id = safe.conversationId;
+    place(shell_slots::makeShellSlot(shell_slots::ShellSlot::safeCenter, *container, args, window.get()));
+    ASSERT_TRUE(waitFor("safe-unlock"));
+    type("safe-unlock-key", QStringLiteral("right-one"));
+    press(QStringLiteral("safe-unlock-open"));
+    ASSERT_TRUE(spinUntil([&] { return shown("safe-unlock-error"); }, std::chrono::seconds(5)));
+    EXPECT_EQ(find<ui::TextBox>(QStringLiteral("safe-unlock-error"))->text(),
+              translator.t("safe.error.costs"));
+    EXPECT_NE(translator.t("safe.error.costs"), translator.t("safe.error.failed"));
+    EXPECT_FALSE(shown("safe-unlock-spinner"));
+    EXPECT_FALSE(keyring().isOpen(QStringLiteral("s1")));
+}
+
 TEST_F(SafeFormsTest, ACancelledCreateFormTakesThePasswordWithIt) {
     openForm();
     fill("safe-key", QStringLiteral("12345678"));

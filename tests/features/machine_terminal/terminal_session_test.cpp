@@ -9,6 +9,8 @@
 
 #include "../control_machines/machines_fixture.h"
 #include "core/contracts/control/control_agent.gen.h"
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "features/control/machine_terminal/machine_terminal_session.h"
 #include "log_capture.h"
 
@@ -177,6 +179,38 @@ TEST_F(TerminalSessionTest, AFloodOfOutputLeavesTheEventLoopTurningAndArrivesWho
     EXPECT_EQ(session->phase(), TerminalPhase::ended);
     EXPECT_EQ(shown.size(), burst.size());
     EXPECT_TRUE(shown == burst);
+    EXPECT_EQ(session->unfedBytes(), 0);
+}
+
+// A flood faster than the screen takes it: what waits never passes the bound; what could not wait is
+// replaced by the newer output behind a mark in the screen, and the newest output is shown in the end.
+TEST_F(TerminalSessionTest, AFloodFasterThanTheScreenStaysBoundedAndShowsTheMark) {
+    openLive();
+    QByteArray burst;
+    for (int i = 1; burst.size() < MachineTerminalSession::kBacklogLimit + 4 * 1024 * 1024; ++i)
+        burst += QByteArray::number(i) + "\r\n";
+    constexpr qsizetype kPiece = 64 * 1024;
+    for (qsizetype at = 0; at < burst.size(); at += kPiece)
+        fake->push(QStringLiteral("control:term:output"),
+                   Json{{"sessionId", "t1"}, {"data", burst.mid(at, kPiece).toBase64().toStdString()}});
+    const QByteArray last = burst.mid((burst.size() - 1) / kPiece * kPiece);
+    qsizetype most = 0;
+    std::function<void()> watch = [&] {
+        most = std::max(most, session->unfedBytes());
+        if (!shown.endsWith(last))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), watch, Qt::QueuedConnection);
+    for (int i = 0; i < 10000 && !shown.endsWith(last); ++i) spin(1);
+    ASSERT_TRUE(shown.endsWith(last))
+        << shown.size() << " shown of " << burst.size() << ", " << session->unfedBytes() << " waiting; ends "
+        << shown.right(40).toStdString();
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, MachineTerminalSession::kBacklogLimit);
+    EXPECT_LT(shown.size(), burst.size());
+    const QByteArray mark = container->read(i18n::translatorProvider).t("control.term.skipped").toUtf8();
+    ASSERT_NE(mark, QByteArray("control.term.skipped"));
+    EXPECT_TRUE(shown.contains("\x1b[7m" + mark)) << "no mark where output was skipped";
     EXPECT_EQ(session->unfedBytes(), 0);
 }
 

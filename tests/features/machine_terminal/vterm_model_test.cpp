@@ -100,6 +100,25 @@ TEST(VtermModel, TheScrollbackStopsAtItsLimit) {
     EXPECT_EQ(model->scrollbackLine(49).text(), QStringLiteral("197"));
 }
 
+// One write of 2 MiB (libvterm alone overflows its stack on it): the model takes it in pieces, and no
+// character is cut between two of them (the 1000 rows kept span several pieces' edges).
+TEST(VtermModel, AWriteOfTwoMebibytesInOneCallIsTakenWhole) {
+    auto model = makeVtermModel(1000, 20, 5);
+    int damages = 0;
+    model->onDamage = [&](int, int) { ++damages; };
+    QByteArray flood("a");
+    const QByteArray ya("\xD1\x8F");
+    while (flood.size() < 2 * 1024 * 1024) flood += ya;
+    flood += "\r\nend";
+    model->write(flood);
+    EXPECT_EQ(damages, 1);
+    EXPECT_EQ(model->scrollbackSize(), 1000);
+    for (int i = 0; i < model->scrollbackSize(); ++i)
+        ASSERT_FALSE(model->scrollbackLine(i).text().contains(QChar(0xFFFD))) << i;
+    EXPECT_EQ(model->screenLine(4).text(), QStringLiteral("end"));
+    EXPECT_EQ(model->screenLine(3).text().count(QStringLiteral("я")), model->screenLine(3).text().size());
+}
+
 TEST(VtermModel, DamageIsReportedOncePerWrite) {
     auto model = makeVtermModel(100, 20, 5);
     int damages = 0;

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 #include "features/safes/safe_crypto.h"
 #include "run_task.h"
 
@@ -174,6 +178,54 @@ TEST(SafeKdf, RefusesASaltOrCostsLibsodiumCannotUse) {
                  std::invalid_argument);
     EXPECT_THROW(test::runTask(crypto.derive("pw", SafeKdf{1, 100, QByteArray(16, 'x')})),
                  std::invalid_argument);
+}
+
+// A record's costs from the server are bounded before any work: 2^32 - 1 passes (days) or more memory than
+// 1 GiB is refused, and so is less than libsodium's least; the bounds themselves pass.
+TEST(SafeKdf, RefusesRecordCostsOutsideTheBounds) {
+    const QString salt = QStringLiteral("AAECAwQFBgcICQoLDA0ODw==");
+    struct Costs {
+        std::int64_t ops;
+        std::int64_t mem;
+    };
+    for (const Costs c : {Costs{4294967295LL, kSafeKdfMem}, Costs{11, kSafeKdfMem}, Costs{0, kSafeKdfMem},
+                          Costs{-1, kSafeKdfMem}, Costs{3, 1024LL * 1024 * 1024 + 1},
+                          Costs{3, 4398046511104LL}, Costs{3, 4096}, Costs{3, -67108864}}) {
+        EXPECT_THROW(SafeKdf::fromWire(c.mem, c.ops, salt), SafeKdfCostsRefused) << c.ops << " " << c.mem;
+    }
+    EXPECT_EQ(SafeKdf::fromWire(1024LL * 1024 * 1024, 10, salt).ops, 10);
+    EXPECT_EQ(SafeKdf::fromWire(8192, 1, salt).mem, 8192);
+    // A derivation asked for directly is bounded alike, before it runs.
+    SodiumSafeCrypto crypto;
+    EXPECT_THROW(test::runTask(crypto.derive("pw", SafeKdf{4294967295LL, 8192, QByteArray(16, 'x')})),
+                 SafeKdfCostsRefused);
+}
+
+// A derivation that was asked much of runs beside the next one: a cheap one ends while it still runs.
+TEST(SafeKdf, ALongDerivationDoesNotHoldTheNext) {
+    SodiumSafeCrypto crypto;
+    auto slow = crypto.derive("pw", SafeKdf{kSafeKdfOpsMax, 256LL * 1024 * 1024, QByteArray(16, 's')});
+    auto cheap = crypto.derive("pw", SafeKdf{1, 8192, QByteArray(16, 'c')});
+    ASSERT_TRUE(test::spinUntil([&] { return cheap.isReady(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(slow.isReady()) << "the cheap derivation waited for the long one";
+    EXPECT_EQ(test::runTask(std::move(cheap)).size(), 32);
+    EXPECT_EQ(test::runTask(std::move(slow), std::chrono::seconds(120)).size(), 32);
+}
+
+// A derivation given up while it waits for a thread (its unlock was closed) never runs: it ends with
+// SafeKdfGivenUp, and the one asked for after it gets its key.
+TEST(SafeKdf, AGivenUpDerivationThatHasNotStartedNeverRuns) {
+    SodiumSafeCrypto crypto;
+    std::vector<QCoro::Task<QByteArray>> busy;
+    for (int i = 0; i < kSafeKdfThreads; ++i)
+        busy.push_back(crypto.derive("pw", SafeKdf{4, 64LL * 1024 * 1024, QByteArray(16, char('a' + i))}));
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
+    auto given = crypto.derive("pw", SafeKdf{1, 8192, QByteArray(16, 'g')}, wanted);
+    wanted->store(false);
+    auto next = crypto.derive("pw", SafeKdf{1, 8192, QByteArray(16, 'n')});
+    EXPECT_THROW(test::runTask(std::move(given), std::chrono::seconds(60)), SafeKdfGivenUp);
+    EXPECT_EQ(test::runTask(std::move(next), std::chrono::seconds(60)).size(), 32);
+    for (auto& task : busy) EXPECT_EQ(test::runTask(std::move(task), std::chrono::seconds(60)).size(), 32);
 }
 
 TEST(SafeKdf, ANewVaultAtFullCostOpensWithItsPasswordOnly) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -13,6 +14,8 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <atomic>
+#include <thread>
 
 #include "core/media/fetch/attachment_links.h"
 #include "core/media/fetch/cached_media_image.h"
@@ -27,6 +30,7 @@
 #include "features/safes/safe_media_platform.h"
 #include "features/safes/safe_media_store.h"
 #include "features/safes/sealed_file.h"
+#include "log_capture.h"
 #include "memory_media_cache.h"
 #include "memory_safe_keys.h"
 #include "outside_servers.h"
@@ -237,6 +241,97 @@ TEST_F(SafeMediaStoreTest, OpenWithWritesTheCopyChunkByChunkAndRemovesAPartOfADa
         EXPECT_EQ(copy.readAll(), plain);
         store->wipe();
     }
+}
+
+// A file whose last chunk was forged: while its first chunks are written (plaintext not yet proved), no file
+// under its name exists for anything to open, and in the end nothing of it is left.
+TEST_F(SafeMediaStoreTest, OpenWithShowsNoPartOfAFileBeforeItsLastChunkOpens) {
+    const QByteArray plain(8 * 1024 * 1024, 'q');
+    const auto a = addFile(QStringLiteral("forged"), plain, /*tamper=*/true);
+    bool asked = false;
+    safeFileOpener.set([&](const QUrl&) {
+        asked = true;
+        return true;
+    });
+    const QString root = safeTempRoot();
+    std::atomic<bool> stop{false};
+    std::atomic<int> looks{0};
+    std::atomic<bool> seen{false};
+    std::thread watcher([&] {
+        while (!stop.load()) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                if (QFileInfo(it.next()).fileName() == QStringLiteral("lease.pdf")) seen = true;
+            }
+            ++looks;
+        }
+    });
+    const bool opened = test::runTask(store->openWith(a), std::chrono::seconds(60));
+    stop = true;
+    watcher.join();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(asked);
+    EXPECT_GT(looks.load(), 1);
+    EXPECT_FALSE(seen.load()) << "the unproved plaintext could be opened under the file's name";
+    EXPECT_TRUE(!QDir(root).exists() || QDirIterator(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                     QDirIterator::Subdirectories)
+                                                .hasNext() == false)
+        << "a part of the forged file stayed on disk";
+}
+
+// The start-up wipe where there is no run-time folder: the folder of copies in the temporary folder, which
+// every local user may write. A link put there (to a folder of someone's choosing), a folder others may
+// enter: refused and logged, and what they point at is untouched; the user's own private folder is wiped.
+TEST_F(SafeMediaStoreTest, TheWipeRefusesALinkOrAnOpenFolderInTheTemporaryFolder) {
+    QTemporaryDir tmp;
+    struct Tmp {
+        QByteArray saved = qgetenv("TMPDIR");
+        ~Tmp() {
+            if (saved.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", saved);
+        }
+    } restore;
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+    const QString root = safeTempRoot();
+    EXPECT_TRUE(root.startsWith(tmp.path() + QLatin1Char('/'))) << root.toStdString();
+    QTemporaryDir target;
+    {
+        QFile kept(target.path() + QStringLiteral("/kept.txt"));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("theirs");
+    }
+    ASSERT_TRUE(QFile::link(target.path(), root));
+    {
+        test::LogCapture logs;
+        wipeSafeTempFiles();
+        EXPECT_TRUE(logs.has(QStringLiteral("safe.temp.wipe.refused: ") + root));
+    }
+    EXPECT_TRUE(QFileInfo(root).isSymLink()) << "the link is left alone";
+    EXPECT_TRUE(QFileInfo::exists(target.path() + QStringLiteral("/kept.txt")))
+        << "the wipe followed the link";
+    ASSERT_TRUE(QFile::remove(root));
+
+    // A folder of this user that others may enter is not the private folder either.
+    ASSERT_TRUE(QDir().mkdir(root));
+    ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile(root + QStringLiteral("/left.txt")).open(QIODevice::WriteOnly));
+    wipeSafeTempFiles();
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/left.txt")));
+    ASSERT_TRUE(QDir(root).removeRecursively());
+
+    // The private folder itself is made 0700 and wiped.
+    const auto b = addFile(QStringLiteral("tmp"), QByteArray("in the temporary folder"));
+    safeFileOpener.set([](const QUrl&) { return true; });
+    EXPECT_TRUE(test::runTask(store->openWith(b)));
+    EXPECT_EQ(modeOf(root), 0700u);
+    wipeSafeTempFiles();
+    EXPECT_FALSE(QFileInfo::exists(root));
 }
 
 // A lock while the copy is written: the copy goes unopened.

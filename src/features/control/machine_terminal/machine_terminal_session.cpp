@@ -9,6 +9,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/i18n/i18n_providers.h"
+#include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/net/gateway/gateway_connection.h"
 #include "core/net/gateway/gateway_exception.h"
@@ -249,10 +251,26 @@ void MachineTerminalSession::writeOut(const QByteArray& bytes) {
 
 void MachineTerminalSession::feed(const QByteArray& bytes) {
     if (!terminal_) return;
-    inbox_ += bytes;
+    if (unfedBytes() + bytes.size() <= kBacklogLimit) {
+        inbox_ += bytes;
+    } else {
+        // What waits goes; the newest output follows the mark (from a character's start).
+        inbox_ = skippedMark();
+        inboxAt_ = 0;
+        qsizetype from = bytes.size() - std::min(bytes.size(), kBacklogLimit - inbox_.size());
+        while (from < bytes.size() && (static_cast<unsigned char>(bytes[from]) & 0xC0) == 0x80) ++from;
+        inbox_.append(bytes.constData() + from, bytes.size() - from);
+    }
     if (feeding_) return;
     // Never within the gateway's own handling: everything a read brings is fed in the loop's turns after it.
     scheduleSlice();
+}
+
+QByteArray MachineTerminalSession::skippedMark() const {
+    // An unfinished sequence of what went is cancelled and the colours reset, so the mark shows plainly on
+    // a line of its own, in reverse video.
+    const QString words = container_->read(i18n::translatorProvider).t("control.term.skipped");
+    return QByteArrayLiteral("\x18\x1b[0m\r\n\x1b[7m") + words.toUtf8() + QByteArrayLiteral("\x1b[0m\r\n");
 }
 
 void MachineTerminalSession::scheduleSlice() {

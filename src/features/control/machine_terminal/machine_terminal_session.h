@@ -43,6 +43,11 @@ public:
     // event loop, so a flood never holds the window or the gateway connection.
     static constexpr std::chrono::milliseconds kFeedBudget{8};
     static constexpr qsizetype kFeedSliceBytes = 128 * 1024;
+    // Output waiting for the screen model is at most this long. Output that comes faster than the screen
+    // takes it for that long replaces what still waits, behind a mark in the screen that says output was
+    // skipped: the newest output is what the user needs to see. Reading is never paused, as the one
+    // gateway connection that brings it brings every other answer too.
+    static constexpr qsizetype kBacklogLimit = 8 * 1024 * 1024;
 
     // On the container's gateway, clock and connection state; `makeModel` gives the screen model of each
     // shell (libvterm's unless a test gives its own).
@@ -94,6 +99,7 @@ private:
     void notify();
     void writeOut(const QByteArray& bytes);
     void feed(const QByteArray& bytes);
+    QByteArray skippedMark() const;
     void feedSlice();
     void scheduleSlice();
     void opened(std::uint64_t attempt, const QString& sessionId, const QString& name, const QString& shell);

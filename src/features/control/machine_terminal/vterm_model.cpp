@@ -125,7 +125,20 @@ public:
 
     void write(const QByteArray& bytes) override {
         if (bytes.isEmpty()) return;
-        vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
+        // libvterm decodes the text of one call into a buffer on the stack as long as the call: a write of
+        // a few MiB would overflow it, so the model hands it pieces of its own size, whatever it is given.
+        // A piece ends before a character's continuation bytes: libvterm shows a character cut between two
+        // calls as a replacement.
+        constexpr qsizetype kPiece = 4 * 1024;
+        for (qsizetype at = 0; at < bytes.size();) {
+            qsizetype end = std::min(at + kPiece, bytes.size());
+            for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 &&
+                               (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+                 ++back)
+                --end;
+            vterm_input_write(vt_, bytes.constData() + at, static_cast<size_t>(end - at));
+            at = end;
+        }
         vterm_screen_flush_damage(screen_);
         flushDamage();
     }

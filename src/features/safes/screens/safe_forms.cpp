@@ -18,6 +18,7 @@
 #include "features/friends/dm_list_edits.h"
 #include "features/friends/safes_controller.h"
 #include "features/friends/self_chats.h"
+#include "features/safes/safe_crypto.h"
 #include "features/safes/safe_keyring.h"
 #include "features/safes/screens/safe_widgets.h"
 #include "features/view/view_controller.h"
@@ -393,6 +394,7 @@ QCoro::Task<std::optional<DmPayload>> showNewSafe(QWidget* context) {
 // --- the unlock form ---
 
 SafeUnlockForm::~SafeUnlockForm() {
+    if (wanted_) wanted_->store(false);
     wipePassword(field_, this);
 }
 
@@ -472,6 +474,7 @@ SafeUnlockForm::SafeUnlockForm(DmPayload safe, bool phone, QWidget* parent)
         self->lastText_ = text;
         self->wrong_ = false;
         self->failed_ = false;
+        self->refused_ = false;
         self->refresh();
     });
     refresh();
@@ -484,8 +487,10 @@ void SafeUnlockForm::refresh() {
     const auto& tr = *ui::envOf(this).translator();
     field_->setEchoMode(shown_ ? QLineEdit::Normal : QLineEdit::Password);
     showEye(eye_, shown_, tr);
-    const bool error = wrong_ || failed_;
-    const QString message = failed_ ? tr.t("safe.error.failed") : tr.t("safe.error.wrong");
+    const bool error = wrong_ || failed_ || refused_;
+    const QString message = refused_  ? tr.t("safe.error.costs")
+                            : failed_ ? tr.t("safe.error.failed")
+                                      : tr.t("safe.error.wrong");
     QPointer<SafeUnlockForm> self(this);
     const auto tap = field_->text().isEmpty() ? std::function<void()>() : std::function<void()>([self] {
         if (self) self->open();
@@ -514,13 +519,20 @@ void SafeUnlockForm::open() {
     if (busy_ || field_->text().isEmpty()) return;
     busy_ = true;
     refresh();
+    wanted_ = std::make_shared<std::atomic<bool>>(true);
     auto run = [](QPointer<SafeUnlockForm> self, state::ProviderContainer* container, DmPayload safe,
-                  QString password) -> QCoro::Task<> {
+                  QString password, SafeKdfWanted wanted) -> QCoro::Task<> {
         bool ok = false;
         bool failed = false;
+        bool refused = false;
         try {
-            auto unlock = container->read(safeKeyringProvider.notifier()).unlock(safe, std::move(password));
+            auto unlock = container->read(safeKeyringProvider.notifier())
+                              .unlock(safe, std::move(password), std::move(wanted));
             ok = co_await std::move(unlock);
+        } catch (const SafeKdfCostsRefused&) {
+            logging::AppLogger::root().warning(QStringLiteral("safe.unlock.error: ") +
+                                               state::errorText(std::current_exception()));
+            refused = true;
         } catch (...) {
             // The reason is logged, never the password.
             logging::AppLogger::root().warning(QStringLiteral("safe.unlock.error: ") +
@@ -529,8 +541,9 @@ void SafeUnlockForm::open() {
         }
         if (!self) co_return;
         self->busy_ = false;
-        self->wrong_ = !ok && !failed;
+        self->wrong_ = !ok && !failed && !refused;
         self->failed_ = failed;
+        self->refused_ = refused;
         // The keyring holds the key now: the password leaves the field. A wrong one stays to be corrected.
         if (ok)
             self->field_->setText(QString());
@@ -538,7 +551,7 @@ void SafeUnlockForm::open() {
             self->field_->setFocus(Qt::OtherFocusReason);
         self->refresh();
     };
-    state::spawnFor(this)(run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text()),
+    state::spawnFor(this)(run(QPointer<SafeUnlockForm>(this), &container(), safe_, field_->text(), wanted_),
                           QStringLiteral("safe unlock"));
 }
 

@@ -5,7 +5,9 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -90,7 +92,12 @@ private:
     bool busy_ = false;
     bool wrong_ = false;
     bool failed_ = false;
+    // The safe's record asks for derivation costs this device refuses.
+    bool refused_ = false;
     QString lastText_;
+    // Whether the running unlock's result is still waited for: false once the form goes, so a derivation
+    // still queued then never runs.
+    std::shared_ptr<std::atomic<bool>> wanted_;
 };
 
 // Opens the create form; completes with the created safe, none when closed.
