@@ -116,8 +116,8 @@ QCoro::Task<> MemberPageController::loadMore() {
                            .read(net::memberOpsProvider)
                            .serverMembers(serverId, cursor, std::nullopt, searchTextOrNone(query)),
                        alive, QStringLiteral("members.page"));
-    const std::optional<contracts::ServerMembersPagePayload> page = co_await std::move(request);
-    if (!alive) co_return;
+    auto paging = state::owned(alive, std::move(request));
+    const std::optional<contracts::ServerMembersPagePayload> page = co_await paging;
     MemberPageState next = state();
     next.loading = false;
     const OpenServerPtr now = ref().read(serversControllerProvider).openServer;
@@ -160,8 +160,8 @@ QCoro::Task<> MemberPageController::search(QString query) {
                            .read(net::memberOpsProvider)
                            .serverMembers(serverId, std::nullopt, std::nullopt, searchTextOrNone(text)),
                        alive, QStringLiteral("members.search"));
-    const std::optional<contracts::ServerMembersPagePayload> page = co_await std::move(request);
-    if (!alive) co_return;
+    auto searching = state::owned(alive, std::move(request));
+    const std::optional<contracts::ServerMembersPagePayload> page = co_await searching;
     MemberPageState next = state();
     if (!page) {
         next.loading = false;

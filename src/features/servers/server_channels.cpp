@@ -11,6 +11,7 @@
 #include "core/net/ops/server_results.gen.h"
 #include "core/net/ops/voice_ops.h"
 #include "core/state/optimistic.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/servers/servers_controller.h"
@@ -271,11 +272,10 @@ QCoro::Task<ChannelPayload> ServerChannelsController::createChannel(QString serv
                                                                     std::optional<QString> categoryId,
                                                                     bool createsRooms, QString type,
                                                                     bool land) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<ChannelPayload> call =
-        ref().read(net::serverOpsProvider).createChannel(serverId, name, type, categoryId, createsRooms);
-    const ChannelPayload channel = co_await std::move(call);
-    if (!alive) co_return channel;
+    auto call = state::owned(
+        aliveToken(),
+        ref().read(net::serverOpsProvider).createChannel(serverId, name, type, categoryId, createsRooms));
+    const ChannelPayload channel = co_await call;
     applyChannelCreatedIn(serverId, channel);
     if (land && (channel.type == QStringLiteral("text") || channel.type == QStringLiteral("control"))) {
         ref().read(view::viewControllerProvider.notifier()).selectTextChannel(channel.id);
@@ -288,35 +288,31 @@ void ServerChannelsController::applyChannelCreated(const ChannelPayload& channel
 }
 
 QCoro::Task<ChannelCategoryPayload> ServerChannelsController::createCategory(QString serverId, QString name) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<ChannelCategoryPayload> call =
-        ref().read(net::serverOpsProvider).createCategory(serverId, name);
-    const ChannelCategoryPayload category = co_await std::move(call);
-    if (alive) update(serverId, [&](const ServerDetailPayload& d) { return withCategory(d, category); });
+    auto call = state::owned(aliveToken(), ref().read(net::serverOpsProvider).createCategory(serverId, name));
+    const ChannelCategoryPayload category = co_await call;
+    update(serverId, [&](const ServerDetailPayload& d) { return withCategory(d, category); });
     co_return category;
 }
 
 QCoro::Task<> ServerChannelsController::renameCategory(QString serverId, QString categoryId, QString name) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<ChannelCategoryPayload> call =
-        ref().read(net::serverOpsProvider).renameCategory(serverId, categoryId, name);
-    const ChannelCategoryPayload category = co_await std::move(call);
-    if (alive) update(serverId, [&](const ServerDetailPayload& d) { return withCategory(d, category); });
+    auto call = state::owned(aliveToken(),
+                             ref().read(net::serverOpsProvider).renameCategory(serverId, categoryId, name));
+    const ChannelCategoryPayload category = co_await call;
+    update(serverId, [&](const ServerDetailPayload& d) { return withCategory(d, category); });
 }
 
 QCoro::Task<> ServerChannelsController::deleteCategory(QString serverId, QString categoryId) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<> call = ref().read(net::serverOpsProvider).deleteCategory(serverId, categoryId);
-    co_await std::move(call);
-    if (alive) update(serverId, [&](const ServerDetailPayload& d) { return withoutCategory(d, categoryId); });
+    auto call =
+        state::owned(aliveToken(), ref().read(net::serverOpsProvider).deleteCategory(serverId, categoryId));
+    co_await call;
+    update(serverId, [&](const ServerDetailPayload& d) { return withoutCategory(d, categoryId); });
 }
 
 QCoro::Task<> ServerChannelsController::deleteChannel(QString serverId, QString channelId) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<net::DeletedChannel> call =
-        ref().read(net::serverOpsProvider).deleteChannel(serverId, channelId);
-    co_await std::move(call);
-    if (alive) applyChannelDeleted(serverId, channelId);
+    auto call =
+        state::owned(aliveToken(), ref().read(net::serverOpsProvider).deleteChannel(serverId, channelId));
+    co_await call;
+    applyChannelDeleted(serverId, channelId);
 }
 
 namespace {
@@ -445,8 +441,8 @@ QCoro::Task<> ServerChannelsController::arrange(QString serverId, ChannelLayout 
                 return withPlaces(d, earlierCategories, earlierPlaces);
             });
         });
-    const ChannelsArranged answer = co_await std::move(call);
-    if (!alive) co_return;
+    auto arranging = state::owned(alive, std::move(call));
+    const ChannelsArranged answer = co_await arranging;
     update(serverId, [&answer](const ServerDetailPayload& d) { return applyArranged(d, answer).first; });
 }
 
@@ -481,8 +477,8 @@ QCoro::Task<> ServerChannelsController::reorderChannels(QString serverId, QStrin
             update(serverId,
                    [&earlier](const ServerDetailPayload& d) { return withChannelPositions(d, earlier); });
         });
-    const std::vector<Json> answer = co_await std::move(call);
-    if (!alive) co_return;
+    auto reordering = state::owned(alive, std::move(call));
+    const std::vector<Json> answer = co_await reordering;
     std::vector<json::Map<std::int64_t>::Entry> places;
     for (const Json& e : answer) {
         const auto id = e.find("id");

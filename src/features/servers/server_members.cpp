@@ -12,6 +12,7 @@
 #include "core/net/ops/voice_ops.h"
 #include "core/state/error_text.h"
 #include "core/state/optimistic.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "core/state/spawn.h"
 #include "features/accounts/auth/auth_controller.h"
@@ -314,7 +315,6 @@ QCoro::Task<> ServerMembersController::moveVoiceMember(QString serverId, QString
 QCoro::Task<> ServerMembersController::lookupMembers(QStringList userIds) {
     const std::optional<QString> open = ref().read(serversControllerProvider).activeServerId();
     if (!open || !state().holds(open)) co_return;
-    const state::AliveToken alive = aliveToken();
     const QString serverId = *open;
     QSet<QString> loaded;
     for (const ServerMemberPayload& m : state().members) loaded.insert(m.id);
@@ -332,13 +332,14 @@ QCoro::Task<> ServerMembersController::lookupMembers(QStringList userIds) {
     std::vector<ServerMemberPayload> found;
     std::exception_ptr failure;
     try {
-        QCoro::Task<std::vector<ServerMemberPayload>> call =
-            ref().read(net::memberOpsProvider).serverMemberLookup(serverId, ask);
-        found = co_await std::move(call);
+        auto call =
+            state::owned(aliveToken(), ref().read(net::memberOpsProvider).serverMemberLookup(serverId, ask));
+        found = co_await call;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure) {
         warn(QStringLiteral("members.lookup"), failure);
         for (const QString& id : ask) askedMembers_.remove(serverId + QLatin1Char(':') + id);
@@ -351,7 +352,6 @@ QCoro::Task<> ServerMembersController::lookupMembers(QStringList userIds) {
 QCoro::Task<> ServerMembersController::refreshPagePresence() {
     const std::optional<QString> open = ref().read(serversControllerProvider).activeServerId();
     if (!open || !state().holds(open) || presenceLive_ != false) co_return;
-    const state::AliveToken alive = aliveToken();
     const QString serverId = *open;
     QStringList ids;
     for (const ServerMemberPayload& m : state().members) {
@@ -361,13 +361,15 @@ QCoro::Task<> ServerMembersController::refreshPagePresence() {
     if (ids.isEmpty()) co_return;
     std::map<QString, QString> statuses;
     try {
-        QCoro::Task<std::map<QString, QString>> call = ref().read(net::peopleOpsProvider).presenceQuery(ids);
-        statuses = co_await std::move(call);
+        auto call = state::owned(aliveToken(), ref().read(net::peopleOpsProvider).presenceQuery(ids));
+        statuses = co_await call;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) warn(QStringLiteral("presence.query"), std::current_exception());
+        warn(QStringLiteral("presence.query"), std::current_exception());
         co_return;
     }
-    if (!alive || statuses.empty() || state().serverId != serverId) co_return;
+    if (statuses.empty() || state().serverId != serverId) co_return;
     json::List<ServerMemberPayload> members = state().members;
     for (std::size_t i = 0; i < members.size(); ++i) {
         const auto it = statuses.find(members[i].id);
@@ -385,18 +387,19 @@ QCoro::Task<> ServerMembersController::searchMembersForMention(QString query) {
     const std::optional<QString> open = ref().read(serversControllerProvider).activeServerId();
     const QString text = query.trimmed();
     if (!open || text.isEmpty()) co_return;
-    const state::AliveToken alive = aliveToken();
     const QString serverId = *open;
     std::optional<contracts::ServerMembersPagePayload> page;
     try {
-        QCoro::Task<contracts::ServerMembersPagePayload> call =
-            ref().read(net::memberOpsProvider).serverMembers(serverId, std::nullopt, 25, text);
-        page.emplace(co_await std::move(call));
+        auto call = state::owned(
+            aliveToken(), ref().read(net::memberOpsProvider).serverMembers(serverId, std::nullopt, 25, text));
+        page.emplace(co_await call);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) warn(QStringLiteral("members.mention"), std::current_exception());
+        warn(QStringLiteral("members.mention"), std::current_exception());
         co_return;
     }
-    if (!alive || page->members.empty()) co_return;
+    if (page->members.empty()) co_return;
     merge(serverId, page->members.toVector());
 }
 
@@ -416,19 +419,19 @@ QCoro::Task<> ServerMembersController::setMemberVoiceMute(QString serverId, QStr
     QCoro::Task<net::MemberVoiceMute> call = state::withRollback(
         alive, ref().read(net::memberOpsProvider).setMemberVoiceMute(serverId, userId, muted),
         [this, serverId, userId, before] { setMemberMute(serverId, userId, before); });
-    const net::MemberVoiceMute answer = co_await std::move(call);
-    if (alive) setMemberMute(serverId, userId, answer.voiceMuted);
+    auto muting = state::owned(alive, std::move(call));
+    const net::MemberVoiceMute answer = co_await muting;
+    setMemberMute(serverId, userId, answer.voiceMuted);
 }
 
 QCoro::Task<QStringList> ServerMembersController::setMemberRoles(QString serverId, QString userId,
                                                                  QStringList roleIds) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<net::MemberRoles> call =
-        ref().read(net::memberOpsProvider).setMemberRoles(serverId, userId, roleIds);
-    const net::MemberRoles stored = co_await std::move(call);
+    auto call = state::owned(aliveToken(),
+                             ref().read(net::memberOpsProvider).setMemberRoles(serverId, userId, roleIds));
+    const net::MemberRoles stored = co_await call;
     QStringList now;
     for (const QString& id : stored.roleIds) now << id;
-    if (alive) patchMember(serverId, userId, [&now](ServerMemberPayload& m) { m.roleIds = p::listOf(now); });
+    patchMember(serverId, userId, [&now](ServerMemberPayload& m) { m.roleIds = p::listOf(now); });
     co_return now;
 }
 

@@ -6,6 +6,7 @@
 #include "core/net/net_providers.h"
 #include "core/net/ops/server_ops.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 
 namespace talemo::servers {
@@ -48,29 +49,29 @@ void ServerNotifySettingsController::put(const ServerNotifySettingsPayload& sett
 }
 
 QCoro::Task<bool> ServerNotifySettingsController::load(QString serverId) {
-    const state::AliveToken alive = aliveToken();
     try {
-        QCoro::Task<ServerNotifySettingsPayload> call =
-            ref().read(net::serverOpsProvider).getServerNotifySettings(serverId);
-        const ServerNotifySettingsPayload settings = co_await std::move(call);
-        if (alive) put(settings);
+        auto call =
+            state::owned(aliveToken(), ref().read(net::serverOpsProvider).getServerNotifySettings(serverId));
+        const ServerNotifySettingsPayload settings = co_await call;
+        put(settings);
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) {
-            logging::AppLogger::root().warning(QStringLiteral("serverNotify load.error: ") +
-                                               state::errorText(std::current_exception()));
-        }
+        logging::AppLogger::root().warning(QStringLiteral("serverNotify load.error: ") +
+                                           state::errorText(std::current_exception()));
     }
     co_return false;
 }
 
 QCoro::Task<> ServerNotifySettingsController::set(QString serverId, std::optional<bool> suppressEveryone,
                                                   std::optional<bool> suppressRoles) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<ServerNotifySettingsPayload> call =
-        ref().read(net::serverOpsProvider).setServerNotifySettings(serverId, suppressEveryone, suppressRoles);
-    const ServerNotifySettingsPayload settings = co_await std::move(call);
-    if (alive) put(settings);
+    auto call =
+        state::owned(aliveToken(), ref()
+                                       .read(net::serverOpsProvider)
+                                       .setServerNotifySettings(serverId, suppressEveryone, suppressRoles));
+    const ServerNotifySettingsPayload settings = co_await call;
+    put(settings);
 }
 
 }  // namespace talemo::servers

@@ -157,13 +157,12 @@ void ServerRolesController::applyRolePositions(const QString& serverId, const st
 QCoro::Task<RolePayload> ServerRolesController::createRole(QString serverId, QString name,
                                                            std::optional<QString> color,
                                                            std::optional<QStringList> permissions) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<RolePayload> call = ref()
-                                        .read(net::memberOpsProvider)
-                                        .createRole(serverId, name, std::move(color), std::move(permissions));
-    const RolePayload role = co_await std::move(call);
-    if (alive)
-        update(serverId, [&role](const json::List<RolePayload>& roles) { return withRole(roles, role); });
+    auto call =
+        state::owned(aliveToken(), ref()
+                                       .read(net::memberOpsProvider)
+                                       .createRole(serverId, name, std::move(color), std::move(permissions)));
+    const RolePayload role = co_await call;
+    update(serverId, [&role](const json::List<RolePayload>& roles) { return withRole(roles, role); });
     co_return role;
 }
 
@@ -174,37 +173,36 @@ QCoro::Task<> ServerRolesController::deleteRole(QString serverId, QString roleId
 
 QCoro::Task<> ServerRolesController::updateRoles(QString serverId, std::vector<net::RoleUpdate> updates) {
     if (updates.empty()) co_return;
-    const state::AliveToken alive = aliveToken();
     const net::MemberOps ops = ref().read(net::memberOpsProvider);
     if (ops.port().hasFeature(QStringLiteral("rolesBatch"))) {
-        QCoro::Task<std::vector<RolePayload>> call = ops.updateRoles(serverId, updates);
-        const std::vector<RolePayload> roles = co_await std::move(call);
-        if (alive) replaceRoles(serverId, roles);
+        auto call = state::owned(aliveToken(), ops.updateRoles(serverId, updates));
+        const std::vector<RolePayload> roles = co_await call;
+        replaceRoles(serverId, roles);
         co_return;
     }
     std::vector<RolePayload> done;
     std::exception_ptr failure;
     for (const net::RoleUpdate& u : updates) {
         try {
-            QCoro::Task<RolePayload> call =
-                ops.updateRole(serverId, u.roleId, u.name, u.color, u.hoist, u.permissions);
-            done.push_back(co_await std::move(call));
+            auto call = state::owned(
+                aliveToken(), ops.updateRole(serverId, u.roleId, u.name, u.color, u.hoist, u.permissions));
+            done.push_back(co_await call);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
             break;
         }
-        if (!alive) co_return;
     }
-    if (alive) replaceRoles(serverId, done);
+    replaceRoles(serverId, done);
     if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<> ServerRolesController::reorderRoles(QString serverId, QStringList orderedRoleIds) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<std::vector<Json>> call =
-        ref().read(net::memberOpsProvider).reorderRoles(serverId, orderedRoleIds);
-    const std::vector<Json> entries = co_await std::move(call);
-    if (alive) applyRolePositions(serverId, entries);
+    auto call =
+        state::owned(aliveToken(), ref().read(net::memberOpsProvider).reorderRoles(serverId, orderedRoleIds));
+    const std::vector<Json> entries = co_await call;
+    applyRolePositions(serverId, entries);
 }
 
 namespace {
@@ -271,22 +269,23 @@ QCoro::Task<RolePayload> ServerRolesController::duplicateRole(QString serverId, 
     std::unique_ptr<state::SingleFlight<RolePayload>>& flight = duplications_[key];
     if (!flight) flight = std::make_unique<state::SingleFlight<RolePayload>>();
     const net::MemberOps ops = ref().read(net::memberOpsProvider);
-    const state::AliveToken alive = aliveToken();
     ServerChannelsController* channels = &ref().read(serverChannelsProvider.notifier());
     const state::OwnerToken account = ref().ownerToken();
     auto start = [this, channels, account, ops, serverId, roleId, name] {
         return runDuplication(this, channels, account, ops, serverId, roleId, name);
     };
-    auto joined = flight->run(std::move(start));
+    auto joined = state::owned(aliveToken(), flight->run(std::move(start)));
     std::optional<RolePayload> made;
     std::exception_ptr failure;
     try {
-        made = co_await std::move(joined);
+        made = co_await joined;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     // The run has ended: its entry goes, unless a new one started under the same key meanwhile.
-    if (alive) {
+    {
         const auto it = duplications_.find(key);
         if (it != duplications_.end() && !it->second->pending()) duplications_.erase(it);
     }

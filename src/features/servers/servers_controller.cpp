@@ -187,7 +187,6 @@ std::optional<QString> ServersController::selfId() const {
 // ---- list
 
 QCoro::Task<bool> ServersController::loadServers() {
-    const state::AliveToken alive = aliveToken();
     {
         ServersState next = state();
         next.loading = true;
@@ -198,12 +197,13 @@ QCoro::Task<bool> ServersController::loadServers() {
     std::optional<std::vector<ServerPayload>> list;
     std::exception_ptr failure;
     try {
-        QCoro::Task<std::vector<ServerPayload>> call = ops.listServers();
-        list.emplace(co_await std::move(call));
+        auto call = state::owned(aliveToken(), ops.listServers());
+        list.emplace(co_await call);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return false;
     if (failure) {
         warn(QStringLiteral("listServers"), failure);
         ServersState next = state();
@@ -276,7 +276,6 @@ void ServersController::onServersReordered(const Json& p) {
 QCoro::Task<> ServersController::loadServerAndSelect(QString serverId,
                                                      std::optional<QString> preferredChannelId,
                                                      bool landOnChannel) {
-    const state::AliveToken alive = aliveToken();
     const std::uint64_t selection = ++selection_;
     if (!ref().read(net::gatewayConnectionProvider).connected) {
         ref().read(view::viewControllerProvider.notifier()).selectServer(serverId);
@@ -292,13 +291,15 @@ QCoro::Task<> ServersController::loadServerAndSelect(QString serverId,
     std::optional<ServerDetailPayload> detail;
     std::exception_ptr failure;
     try {
-        QCoro::Task<ServerDetailPayload> call = ops.getServer(serverId);
-        detail.emplace(co_await std::move(call));
+        auto call = state::owned(aliveToken(), ops.getServer(serverId));
+        detail.emplace(co_await call);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     // A newer selection started meanwhile, or the user moved on: this reply is late and decides nothing.
-    if (!alive || selection != selection_) co_return;
+    if (selection != selection_) co_return;
     if (placeOf(ref().read(view::viewControllerProvider)) != startedAt) co_return;
     view::ViewController& view = ref().read(view::viewControllerProvider.notifier());
     try {
@@ -325,18 +326,18 @@ QCoro::Task<> ServersController::loadServerAndSelect(QString serverId,
 }
 
 QCoro::Task<bool> ServersController::loadServerDetail(QString serverId) {
-    const state::AliveToken alive = aliveToken();
     const std::uint64_t selection = selection_;
     const net::ServerOps ops = ref().read(net::serverOpsProvider);
     std::optional<ServerDetailPayload> detail;
     std::exception_ptr failure;
     try {
-        QCoro::Task<ServerDetailPayload> call = ops.getServer(serverId);
-        detail.emplace(co_await std::move(call));
+        auto call = state::owned(aliveToken(), ops.getServer(serverId));
+        detail.emplace(co_await call);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return false;
     if (failure) {
         warn(QStringLiteral("getServer"), failure);
         co_return false;

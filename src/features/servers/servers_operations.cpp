@@ -5,6 +5,7 @@
 #include "core/net/ops/member_ops.h"
 #include "core/net/ops/people_ops.h"
 #include "core/net/ops/server_ops.h"
+#include "core/state/owned.h"
 #include "core/state/ref.h"
 #include "features/servers/name_rules.h"
 #include "features/servers/servers_controller.h"
@@ -19,10 +20,8 @@ using payload::warn;
 // ---- servers
 
 QCoro::Task<ServerPayload> ServersController::createServer(QString name, bool landOnChannel) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<ServerPayload> call = ref().read(net::serverOpsProvider).createServer(name);
-    const ServerPayload server = co_await std::move(call);
-    if (!alive) co_return server;
+    auto call = state::owned(aliveToken(), ref().read(net::serverOpsProvider).createServer(name));
+    const ServerPayload server = co_await call;
     appendServerUnlessKnown(server);
     QCoro::Task<> select = loadServerAndSelect(server.id, std::nullopt, landOnChannel);
     co_await std::move(select);
@@ -30,11 +29,9 @@ QCoro::Task<ServerPayload> ServersController::createServer(QString name, bool la
 }
 
 QCoro::Task<> ServersController::renameServer(QString serverId, QString name) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<ServerPayload> call =
-        ref().read(net::serverOpsProvider).renameServer(serverId, normalizeServerName(name));
-    const ServerPayload server = co_await std::move(call);
-    if (!alive) co_return;
+    auto call = state::owned(
+        aliveToken(), ref().read(net::serverOpsProvider).renameServer(serverId, normalizeServerName(name)));
+    const ServerPayload server = co_await call;
     ServersState next = state();
     std::vector<ServerPayload> servers = next.servers.toVector();
     for (ServerPayload& s : servers) {
@@ -46,10 +43,9 @@ QCoro::Task<> ServersController::renameServer(QString serverId, QString name) {
 }
 
 QCoro::Task<> ServersController::updateServerIcon(QString serverId, QString mediaId) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<ServerPayload> call = ref().read(net::serverOpsProvider).updateServerIcon(serverId, mediaId);
-    const ServerPayload server = co_await std::move(call);
-    if (!alive) co_return;
+    auto call =
+        state::owned(aliveToken(), ref().read(net::serverOpsProvider).updateServerIcon(serverId, mediaId));
+    const ServerPayload server = co_await call;
     ServersState next = state();
     std::vector<ServerPayload> servers = next.servers.toVector();
     for (ServerPayload& s : servers) {
@@ -61,24 +57,20 @@ QCoro::Task<> ServersController::updateServerIcon(QString serverId, QString medi
 }
 
 QCoro::Task<> ServersController::deleteServer(QString serverId) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<QString> call = ref().read(net::serverOpsProvider).deleteServer(serverId);
-    co_await std::move(call);
-    if (alive) leaveServerLocally(serverId);
+    auto call = state::owned(aliveToken(), ref().read(net::serverOpsProvider).deleteServer(serverId));
+    co_await call;
+    leaveServerLocally(serverId);
 }
 
 QCoro::Task<> ServersController::leaveServer(QString serverId) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<QString> call = ref().read(net::serverOpsProvider).leaveServer(serverId);
-    co_await std::move(call);
-    if (alive) leaveServerLocally(serverId);
+    auto call = state::owned(aliveToken(), ref().read(net::serverOpsProvider).leaveServer(serverId));
+    co_await call;
+    leaveServerLocally(serverId);
 }
 
 QCoro::Task<contracts::InviteJoinPayload> ServersController::joinByInvite(QString code, bool landOnChannel) {
-    const state::AliveToken alive = aliveToken();
-    QCoro::Task<contracts::InviteJoinPayload> call = ref().read(net::memberOpsProvider).joinInvite(code);
-    const contracts::InviteJoinPayload joined = co_await std::move(call);
-    if (!alive) co_return joined;
+    auto call = state::owned(aliveToken(), ref().read(net::memberOpsProvider).joinInvite(code));
+    const contracts::InviteJoinPayload joined = co_await call;
     appendServerUnlessKnown(ServerPayload{
         .id = joined.id, .name = joined.name, .ownerId = joined.ownerId, .iconId = joined.iconId});
     QCoro::Task<> select = loadServerAndSelect(joined.id, joined.landingChannelId, landOnChannel);
@@ -118,25 +110,26 @@ void ServersController::applyInviteState(const QString& serverId,
 }
 
 QCoro::Task<> ServersController::reorderServers(QStringList orderedIds) {
-    const state::AliveToken alive = aliveToken();
     applyServerOrder(orderedIds);
     const net::ServerOps ops = ref().read(net::serverOpsProvider);
     std::exception_ptr failure;
     try {
-        QCoro::Task<QStringList> call = ops.reorderServers(orderedIds);
-        const QStringList answer = co_await std::move(call);
-        if (!alive) co_return;
+        auto call = state::owned(aliveToken(), ops.reorderServers(orderedIds));
+        const QStringList answer = co_await call;
         applyServerOrder(answer);
         co_return;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) std::rethrow_exception(failure);
     warn(QStringLiteral("reorderServers"), failure);
     try {
-        QCoro::Task<std::vector<ServerPayload>> reload = ops.listServers();
-        const std::vector<ServerPayload> list = co_await std::move(reload);
-        if (alive) applyServers(list);
+        auto reload = state::owned(aliveToken(), ops.listServers());
+        const std::vector<ServerPayload> list = co_await reload;
+        applyServers(list);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         // The reload is a best effort; the caller gets the reorder's failure.
     }
