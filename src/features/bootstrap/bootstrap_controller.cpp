@@ -125,14 +125,15 @@ QCoro::Task<> BootstrapController::fetchSnapshot(int epoch) {
     std::shared_ptr<const contracts::ReadySnapshot> snapshot;
     std::exception_ptr failure;
     try {
-        QCoro::Task<contracts::ReadySnapshot> call = ops.ready();
-        contracts::ReadySnapshot received = co_await std::move(call);
+        auto call = state::owned(alive, ops.ready());
+        contracts::ReadySnapshot received = co_await call;
         snapshot = std::make_shared<const contracts::ReadySnapshot>(std::move(received));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    // The clock outlives the container; the controller may not.
-    if (!alive || !currentFor(epoch)) co_return;
+    if (!currentFor(epoch)) co_return;
     const qint64 elapsed = (clock->monotonicNow() - started).count();
     if (failure) {
         log().warning(QStringLiteral("bootstrap ready.error epoch=%1 ms=%2 → fallback: %3")

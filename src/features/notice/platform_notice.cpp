@@ -136,12 +136,11 @@ PlatformNotice PlatformNoticeController::build() {
 }
 
 QCoro::Task<> PlatformNoticeController::fetch() {
-    auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
-        auto asking = ops.platformNotice();
+        auto asking = state::owned(aliveToken(), ops.platformNotice());
         const Json answer = co_await asking;
-        if (!alive || !answer.is_object()) co_return;
+        if (!answer.is_object()) co_return;
         apply(PlatformNotice::fromJson(answer));
     } catch (...) {
         // A lost or refused answer keeps the notice shown; nothing to tell.
