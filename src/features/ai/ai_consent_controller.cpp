@@ -70,40 +70,35 @@ QCoro::Task<AiConsentState> AiConsentController::load() {
 }
 
 QCoro::Task<AiConsentState> AiConsentController::fetch() {
-    const state::AliveToken alive = aliveToken();
-    auto asking = ref().read(net::aiOpsProvider).aiConsent();
-    const std::optional<QString> at = co_await std::move(asking);
-    if (!alive) throw std::runtime_error("ai consent: the account ended");
+    auto asking = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiConsent());
+    const std::optional<QString> at = co_await asking;
     setConsent(parseIso(at), std::nullopt);
     co_return state();
 }
 
 QCoro::Task<> AiConsentController::reload() {
-    const state::AliveToken alive = aliveToken();
     try {
-        auto asking = ref().read(net::aiOpsProvider).aiConsent();
-        const std::optional<QString> at = co_await std::move(asking);
-        if (!alive) co_return;
+        auto asking = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiConsent());
+        const std::optional<QString> at = co_await asking;
         setConsent(parseIso(at), std::nullopt);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         logging::AppLogger::root().warning(QStringLiteral("ai.consent.reload.failed: ") +
                                            state::errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<> AiConsentController::grant() {
-    const state::AliveToken alive = aliveToken();
-    auto setting = ref().read(net::aiOpsProvider).aiConsentSet(true);
-    const std::optional<QString> at = co_await std::move(setting);
-    if (alive) setConsent(parseIso(at), false);
+    auto setting = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiConsentSet(true));
+    const std::optional<QString> at = co_await setting;
+    setConsent(parseIso(at), false);
 }
 
 QCoro::Task<> AiConsentController::revoke() {
-    const state::AliveToken alive = aliveToken();
-    auto setting = ref().read(net::aiOpsProvider).aiConsentSet(false);
-    const std::optional<QString> at = co_await std::move(setting);
-    if (alive) setConsent(parseIso(at), false);
+    auto setting = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiConsentSet(false));
+    const std::optional<QString> at = co_await setting;
+    setConsent(parseIso(at), false);
 }
 
 AiConsentState AiConsentController::decline() {

@@ -11,6 +11,7 @@
 #include "core/net/ops/ai_results.gen.h"
 #include "core/state/clock_provider.h"
 #include "core/state/error_text.h"
+#include "core/state/owned.h"
 #include "core/state/spawn.h"
 #include "features/ai/agent/agent_run_controller.h"
 #include "features/ai/ai_think.h"
@@ -219,28 +220,27 @@ QCoro::Task<> AiController::ensureLoaded() {
 QCoro::Task<bool> AiController::refresh() {
     if (refreshing_) co_return true;
     refreshing_ = true;
-    const state::AliveToken alive = aliveToken();
     const net::AiOps ops = ref().read(net::aiOpsProvider);
     std::vector<AiChatPayload> chats;
     std::vector<contracts::AiModelPayload> models;
     contracts::AiUsagePayload usage;
     std::vector<contracts::AiProviderPayload> providers;
     try {
-        auto c = ops.aiChats();
-        auto m = ops.aiModels();
-        auto u = ops.aiUsage();
-        auto p = ops.aiProviderList();
-        chats = co_await std::move(c);
-        models = co_await std::move(m);
-        usage = co_await std::move(u);
-        providers = co_await std::move(p);
+        auto c = state::owned(aliveToken(), ops.aiChats());
+        auto m = state::owned(aliveToken(), ops.aiModels());
+        auto u = state::owned(aliveToken(), ops.aiUsage());
+        auto p = state::owned(aliveToken(), ops.aiProviderList());
+        chats = co_await c;
+        models = co_await m;
+        usage = co_await u;
+        providers = co_await p;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return false;
         log().warning(QStringLiteral("ai.refresh.failed: ") + state::errorText(std::current_exception()));
         refreshing_ = false;
         co_return false;
     }
-    if (!alive) co_return false;
     AiState next = state();
     std::optional<QString> active = next.activeChatId;
     if (active &&
@@ -256,7 +256,6 @@ QCoro::Task<bool> AiController::refresh() {
     if (active) {
         auto history = loadHistory(*active);
         co_await std::move(history);
-        if (!alive) co_return true;
     }
     refreshing_ = false;
     co_return true;
@@ -269,42 +268,38 @@ QCoro::Task<> AiController::refreshProviders() {
         co_return;
     }
     if (refreshing_) co_return;
-    const state::AliveToken alive = aliveToken();
     const net::AiOps ops = ref().read(net::aiOpsProvider);
     try {
-        auto p = ops.aiProviderList();
-        auto m = ops.aiModels();
-        auto providers = co_await std::move(p);
-        auto models = co_await std::move(m);
-        if (!alive) co_return;
+        auto p = state::owned(aliveToken(), ops.aiProviderList());
+        auto m = state::owned(aliveToken(), ops.aiModels());
+        auto providers = co_await p;
+        auto models = co_await m;
         AiState next = state();
         next.providers = std::move(providers);
         next.models = std::move(models);
         publish(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         log().warning(QStringLiteral("ai.providers.failed: ") + state::errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<> AiController::setProvider(std::optional<QString> id, QString name, QString dialect,
                                         QString baseUrl, QString apiKey, QStringList models) {
-    const state::AliveToken alive = aliveToken();
     const net::AiOps ops = ref().read(net::aiOpsProvider);
-    auto saving = ops.aiProviderSet(std::move(id), std::move(name), std::move(dialect), std::move(baseUrl),
-                                    std::move(apiKey), std::move(models));
-    co_await std::move(saving);
-    if (!alive) co_return;
+    auto saving = state::owned(aliveToken(),
+                               ops.aiProviderSet(std::move(id), std::move(name), std::move(dialect),
+                                                 std::move(baseUrl), std::move(apiKey), std::move(models)));
+    co_await saving;
     auto reloading = refreshProviders();
     co_await std::move(reloading);
 }
 
 QCoro::Task<> AiController::deleteProvider(QString id) {
-    const state::AliveToken alive = aliveToken();
     const net::AiOps ops = ref().read(net::aiOpsProvider);
-    auto deleting = ops.aiProviderDelete(std::move(id));
-    co_await std::move(deleting);
-    if (!alive) co_return;
+    auto deleting = state::owned(aliveToken(), ops.aiProviderDelete(std::move(id)));
+    co_await deleting;
     auto reloading = refreshProviders();
     co_await std::move(reloading);
 }
@@ -317,11 +312,10 @@ QCoro::Task<std::int64_t> AiController::testProvider(QString id) {
 }
 
 QCoro::Task<> AiController::loadHistory(QString chatId, bool rethrow) {
-    const state::AliveToken alive = aliveToken();
     try {
-        auto call = ref().read(net::aiOpsProvider).aiHistory(chatId);
-        const std::vector<AiMessagePayload> list = co_await std::move(call);
-        if (!alive || state().activeChatId != chatId) co_return;
+        auto call = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiHistory(chatId));
+        const std::vector<AiMessagePayload> list = co_await call;
+        if (state().activeChatId != chatId) co_return;
         AiState next = state();
         if (next.streamingMessageId) {
             const auto it = std::find_if(list.begin(), list.end(), [&](const AiMessagePayload& m) {
@@ -332,8 +326,9 @@ QCoro::Task<> AiController::loadHistory(QString chatId, bool rethrow) {
         replaceMessages(list);
         ++next.messagesEpoch;
         publish(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         log().warning(QStringLiteral("ai.history.failed: ") + state::errorText(std::current_exception()));
         // The one who opened the chat shows that it could not, while it is still the open one.
         if (rethrow && state().activeChatId == chatId) throw;
@@ -356,10 +351,8 @@ QCoro::Task<> AiController::selectChat(QString chatId) {
 }
 
 QCoro::Task<> AiController::newChat() {
-    const state::AliveToken alive = aliveToken();
-    auto call = ref().read(net::aiOpsProvider).aiChatCreate();
-    const AiChatPayload created = co_await std::move(call);
-    if (!alive) co_return;
+    auto call = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiChatCreate());
+    const AiChatPayload created = co_await call;
     AiState next = state();
     next.chats = aiWithChat(next.chats, created);
     next.activeChatId = created.id;
@@ -371,10 +364,8 @@ QCoro::Task<> AiController::newChat() {
 }
 
 QCoro::Task<> AiController::renameChat(QString chatId, QString title) {
-    const state::AliveToken alive = aliveToken();
-    auto call = ref().read(net::aiOpsProvider).aiChatRename(chatId, title);
-    const AiChatPayload renamed = co_await std::move(call);
-    if (!alive) co_return;
+    auto call = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiChatRename(chatId, title));
+    const AiChatPayload renamed = co_await call;
     AiState next = state();
     for (auto& c : next.chats)
         if (c.id == chatId) c = renamed;
@@ -396,18 +387,15 @@ void AiController::removeChat(const QString& chatId) {
 }
 
 QCoro::Task<> AiController::deleteChat(QString chatId) {
-    const state::AliveToken alive = aliveToken();
-    auto call = ref().read(net::aiOpsProvider).aiChatDelete(chatId);
-    co_await std::move(call);
-    if (alive) removeChat(chatId);
+    auto call = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiChatDelete(chatId));
+    co_await call;
+    removeChat(chatId);
 }
 
 QCoro::Task<QString> AiController::ensureChat(std::optional<QString> model) {
     if (state().activeChatId) co_return *state().activeChatId;
-    const state::AliveToken alive = aliveToken();
-    auto call = ref().read(net::aiOpsProvider).aiChatCreate(model);
-    const AiChatPayload created = co_await std::move(call);
-    if (!alive) throw std::runtime_error("ai: the account ended");
+    auto call = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiChatCreate(model));
+    const AiChatPayload created = co_await call;
     AiState next = state();
     next.chats = aiWithChat(next.chats, created);
     next.activeChatId = created.id;
@@ -443,30 +431,23 @@ void AiController::asked(const QString& chatId, const AiMessagePayload& user, co
 }
 
 QCoro::Task<> AiController::send(QString content, std::optional<QString> model) {
-    const state::AliveToken alive = aliveToken();
     auto ensuring = ensureChat(model);
     const QString chatId = co_await std::move(ensuring);
-    if (!alive) co_return;
-    auto call = ref().read(net::aiOpsProvider).aiSend(chatId, content, model);
-    const net::AiSendAnswer answer = co_await std::move(call);
-    if (!alive) co_return;
+    auto call = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiSend(chatId, content, model));
+    const net::AiSendAnswer answer = co_await call;
     asked(chatId, answer.userMessage, answer.assistantMessageId);
     if (model) setModelOf(chatId, *model);
 }
 
 QCoro::Task<> AiController::sendImage(QString prompt) {
-    const state::AliveToken alive = aliveToken();
     auto ensuring = ensureChat(std::nullopt);
     const QString chatId = co_await std::move(ensuring);
-    if (!alive) co_return;
-    auto call = ref().read(net::aiOpsProvider).aiImage(chatId, prompt);
-    const net::AiSendAnswer answer = co_await std::move(call);
-    if (!alive) co_return;
+    auto call = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiImage(chatId, prompt));
+    const net::AiSendAnswer answer = co_await call;
     asked(chatId, answer.userMessage, answer.assistantMessageId);
 }
 
 QCoro::Task<> AiController::sendAgent(QString content, std::optional<QString> model) {
-    const state::AliveToken alive = aliveToken();
     // A run already working takes no second question: nothing is logged for it.
     if (ref().read(agentRunControllerProvider).running) {
         reportLocalError(QStringLiteral("busy"));
@@ -474,7 +455,6 @@ QCoro::Task<> AiController::sendAgent(QString content, std::optional<QString> mo
     }
     auto ensuring = ensureChat(model);
     const QString chatId = co_await std::move(ensuring);
-    if (!alive) co_return;
     std::optional<QString> chosen = model;
     if (!chosen)
         if (const AiChatPayload* chat = state().activeChat(); chat && !chat->model.isEmpty())
@@ -488,9 +468,8 @@ QCoro::Task<> AiController::sendAgent(QString content, std::optional<QString> mo
         if (!m.content.isEmpty() && (m.role == QLatin1String("user") || m.role == QLatin1String("assistant")))
             history.push_back({.role = m.role, .content = m.content});
     const net::AiOps ops = ref().read(net::aiOpsProvider);
-    auto logging = ops.aiAgentLog(chatId, content, QStringLiteral("user"));
-    const AiMessagePayload u = co_await std::move(logging);
-    if (!alive) co_return;
+    auto logging = state::owned(aliveToken(), ops.aiAgentLog(chatId, content, QStringLiteral("user")));
+    const AiMessagePayload u = co_await logging;
     {
         AiState next = state();
         next.chats = aiTouched(next.chats, chatId, u.createdAt);
@@ -502,24 +481,25 @@ QCoro::Task<> AiController::sendAgent(QString content, std::optional<QString> mo
         publish(std::move(next));
     }
     if (model) setModelOf(chatId, *model);
-    auto running = ref()
-                       .read(agentRunControllerProvider.notifier())
-                       .run(*chosen, content, QStringLiteral("ai-chat"), std::nullopt, history);
-    const AgentOutcome outcome = co_await std::move(running);
-    if (!alive) co_return;
+    auto running = state::owned(aliveToken(),
+                                ref()
+                                    .read(agentRunControllerProvider.notifier())
+                                    .run(*chosen, content, QStringLiteral("ai-chat"), std::nullopt, history));
+    const AgentOutcome outcome = co_await running;
     if (outcome.error) {
         reportLocalError(*outcome.error);
         co_return;
     }
     if (outcome.text && !outcome.text->isEmpty()) {
         try {
-            auto answering = ops.aiAgentLog(chatId, *outcome.text, QStringLiteral("assistant"), chosen,
-                                            outcome.tokensIn, outcome.tokensOut);
-            const AiMessagePayload r = co_await std::move(answering);
-            if (!alive) co_return;
+            auto answering =
+                state::owned(aliveToken(), ops.aiAgentLog(chatId, *outcome.text, QStringLiteral("assistant"),
+                                                          chosen, outcome.tokensIn, outcome.tokensOut));
+            const AiMessagePayload r = co_await answering;
             if (state().activeChatId == chatId && !messages_->contains(r.id)) appendMessage(r);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
-            if (!alive) co_return;
             log().warning(QStringLiteral("ai.agent.log: ") + state::errorText(std::current_exception()));
             reportLocalError(QStringLiteral("internal"));
         }
@@ -544,12 +524,12 @@ QCoro::Task<> AiController::stopStreaming() {
         });
         stopTimer_->start(kStopFallback);
     }
-    const state::AliveToken alive = aliveToken();
     try {
-        auto call = ref().read(net::aiOpsProvider).aiStop(*chatId);
-        co_await std::move(call);
+        auto call = state::owned(aliveToken(), ref().read(net::aiOpsProvider).aiStop(*chatId));
+        co_await call;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         log().warning(QStringLiteral("ai.stop.failed: ") + state::errorText(std::current_exception()));
     }
 }

@@ -133,6 +133,7 @@ QCoro::Task<> BootstrapController::fetchSnapshot(int epoch) {
     } catch (...) {
         failure = std::current_exception();
     }
+    // The clock outlives the container.
     if (!currentFor(epoch)) co_return;
     const qint64 elapsed = (clock->monotonicNow() - started).count();
     if (failure) {

@@ -226,7 +226,6 @@ QCoro::Task<> ControlController::load(QString channelId) {
 }
 
 QCoro::Task<> ControlController::loadOnce(QString channelId) {
-    const state::AliveToken alive = aliveToken();
     state::spawnFor(aliveToken())(restoreHistory(channelId), QStringLiteral("control history"));
     {
         ControlState next = state();
@@ -237,14 +236,12 @@ QCoro::Task<> ControlController::loadOnce(QString channelId) {
     std::exception_ptr failure;
     try {
         net::ControlOps ops = ref().read(net::controlOpsProvider);
-        auto got = ops.getControl(channelId);
-        contracts::ControlPayload control = co_await std::move(got);
-        if (!alive) co_return;
+        auto got = state::owned(aliveToken(), ops.getControl(channelId));
+        contracts::ControlPayload control = co_await got;
         std::optional<std::vector<contracts::ControlFeedLine>> fetched;
         if (feedHeld(channelId) && control.can(u"control_feed")) {
-            auto history = ops.controlFeedHistory(channelId);
-            fetched = co_await std::move(history);
-            if (!alive) co_return;
+            auto history = state::owned(aliveToken(), ops.controlFeedHistory(channelId));
+            fetched = co_await history;
         }
         // A channel forgotten (deleted, forbidden) while the answer was on its way stays forgotten.
         if (d_->generations[channelId] == generation) {
@@ -269,10 +266,11 @@ QCoro::Task<> ControlController::loadOnce(QString channelId) {
                 .read(servers::serverChannelsProvider.notifier())
                 .applyControlState(channelId, controlDotState(control));
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     if (failure && d_->generations[channelId] == generation) {
         const QString code = errorCode(failure);
         log().warning(QStringLiteral("control load ") + channelId + QStringLiteral(": ") + code);
@@ -352,15 +350,13 @@ QCoro::Task<> ControlController::send(QString channelId, QString kind, QString t
 
 QCoro::Task<> ControlController::restoreHistory(QString channelId) {
     if (!d_->historyRestored.insert(channelId).second) co_return;
-    const state::AliveToken alive = aliveToken();
     try {
         const std::optional<QString> user = ref().read(controlHistoryUserProvider);
         if (!user) co_return;
         if (!d_->stored) {
             std::shared_ptr<ControlHistoryStore> store = ref().read(controlHistoryStoreProvider);
-            auto read = store->read(*user);
-            ControlHistoryMap got = co_await std::move(read);
-            if (!alive) co_return;
+            auto read = state::owned(aliveToken(), store->read(*user));
+            ControlHistoryMap got = co_await read;
             if (!d_->stored) d_->stored = std::move(got);
         }
         const auto it = d_->stored->find(channelId);
@@ -370,8 +366,9 @@ QCoro::Task<> ControlController::restoreHistory(QString channelId) {
         ControlState next = state();
         next.history[channelId] = merged;
         change(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return;
         log().fine(QStringLiteral("control.history.restore: ") + state::errorText(std::current_exception()));
     }
 }
@@ -408,23 +405,19 @@ void ControlController::saveHistory() {
 
 QCoro::Task<contracts::ControlConnectionPayload> ControlController::setConnection(
     QString channelId, QString kind, std::int64_t port, net::ControlConnectionSettings settings) {
-    const state::AliveToken alive = aliveToken();
     net::ControlOps ops = ref().read(net::controlOpsProvider);
-    auto set = ops.setControlConnection(channelId, kind, port, std::move(settings));
-    contracts::ControlConnectionPayload result = co_await std::move(set);
-    if (alive) {
-        auto reload = load(channelId);
-        co_await std::move(reload);
-    }
+    auto set =
+        state::owned(aliveToken(), ops.setControlConnection(channelId, kind, port, std::move(settings)));
+    contracts::ControlConnectionPayload result = co_await set;
+    auto reload = load(channelId);
+    co_await std::move(reload);
     co_return result;
 }
 
 QCoro::Task<> ControlController::removeConnection(QString channelId, QString kind) {
-    const state::AliveToken alive = aliveToken();
     net::ControlOps ops = ref().read(net::controlOpsProvider);
-    auto removed = ops.removeControlConnection(channelId, kind);
-    co_await std::move(removed);
-    if (!alive) co_return;
+    auto removed = state::owned(aliveToken(), ops.removeControlConnection(channelId, kind));
+    co_await removed;
     auto reload = load(channelId);
     co_await std::move(reload);
 }
@@ -445,7 +438,6 @@ QCoro::Task<> ControlController::setBlock(QString serverId, QStringList channelI
 
 QCoro::Task<std::vector<contracts::ControlQuickCommand>> ControlController::setQuickCommands(
     QString channelId, std::vector<contracts::ControlQuickCommand> commands) {
-    const state::AliveToken alive = aliveToken();
     std::shared_ptr<net::GatewayPort> port = ref().read(net::gatewayPortProvider);
     Json list = Json::array();
     for (const auto& c : commands) list.push_back(c.toJson());
@@ -466,9 +458,9 @@ QCoro::Task<std::vector<contracts::ControlQuickCommand>> ControlController::setQ
         }
         return out;
     };
-    auto set = port->request(QStringLiteral("control:quick:set"), payload, read);
-    std::vector<contracts::ControlQuickCommand> saved = co_await std::move(set);
-    if (alive && state().of(channelId)) {
+    auto set = state::owned(aliveToken(), port->request(QStringLiteral("control:quick:set"), payload, read));
+    std::vector<contracts::ControlQuickCommand> saved = co_await set;
+    if (state().of(channelId)) {
         ControlState next = state();
         contracts::ControlPayload control = *state().of(channelId);
         control.quickCommands = json::List<contracts::ControlQuickCommand>(saved);
@@ -487,40 +479,35 @@ QCoro::Task<> ControlController::rename(QString channelId, QString name) {
 QCoro::Task<contracts::ChannelPayload> ControlController::duplicate(
     QString channelId, std::optional<QString> block, std::optional<QString> categoryId, bool omitBlock,
     QString name, bool withAccess, bool withConnections, bool withScenarios) {
-    const state::AliveToken alive = aliveToken();
     net::ControlOps ops = ref().read(net::controlOpsProvider);
-    auto made = ops.duplicateControl(channelId, name, categoryId, withConnections, withAccess, withScenarios,
-                                     block, omitBlock);
-    contracts::ChannelPayload channel = co_await std::move(made);
-    if (alive) ref().read(servers::serverChannelsProvider.notifier()).applyChannelCreated(channel);
+    auto made = state::owned(aliveToken(), ops.duplicateControl(channelId, name, categoryId, withConnections,
+                                                                withAccess, withScenarios, block, omitBlock));
+    contracts::ChannelPayload channel = co_await made;
+    ref().read(servers::serverChannelsProvider.notifier()).applyChannelCreated(channel);
     co_return channel;
 }
 
 QCoro::Task<> ControlController::setRights(QString channelId, std::vector<contracts::ControlRightsRow> rows) {
-    const state::AliveToken alive = aliveToken();
     std::shared_ptr<net::GatewayPort> port = ref().read(net::gatewayPortProvider);
     Json list = Json::array();
     for (const auto& r : rows) list.push_back(r.toJson());
     Json payload = Json::object();
     payload["channelId"] = channelId.toStdString();
     payload["rows"] = std::move(list);
-    auto set = port->requestNone(QStringLiteral("control:rights:set"), payload);
-    co_await std::move(set);
-    if (!alive) co_return;
+    auto set = state::owned(aliveToken(), port->requestNone(QStringLiteral("control:rights:set"), payload));
+    co_await set;
     auto reload = load(channelId);
     co_await std::move(reload);
 }
 
 QCoro::Task<> ControlController::setAccess(QString channelId, QString level, QString roleId) {
-    const state::AliveToken alive = aliveToken();
     std::shared_ptr<net::GatewayPort> port = ref().read(net::gatewayPortProvider);
     Json payload = Json::object();
     payload["channelId"] = channelId.toStdString();
     payload["roleId"] = roleId.toStdString();
     payload["level"] = level.toStdString();
-    auto set = port->requestNone(QStringLiteral("control:access:set"), payload);
-    co_await std::move(set);
-    if (!alive) co_return;
+    auto set = state::owned(aliveToken(), port->requestNone(QStringLiteral("control:access:set"), payload));
+    co_await set;
     auto reload = load(channelId);
     co_await std::move(reload);
 }

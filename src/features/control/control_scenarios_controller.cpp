@@ -102,7 +102,6 @@ void ControlScenariosController::onConnection(bool ready) {
 
 QCoro::Task<> ControlScenariosController::load(QString channelId) {
     if (!state().served) co_return;
-    const state::AliveToken alive = aliveToken();
     const std::uint64_t number = ++d_->loadCounter;
     d_->loads[channelId] = number;
     {
@@ -114,12 +113,13 @@ QCoro::Task<> ControlScenariosController::load(QString channelId) {
     std::vector<contracts::ControlScenarioSummary> list;
     try {
         net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-        auto got = ops.controlScenarios(channelId);
-        list = co_await std::move(got);
+        auto got = state::owned(aliveToken(), ops.controlScenarios(channelId));
+        list = co_await got;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return;
     // An older load that answers after a newer one started changes nothing.
     if (d_->loads[channelId] != number) co_return;
     ControlScenariosState next = state();
@@ -138,27 +138,27 @@ QCoro::Task<> ControlScenariosController::load(QString channelId) {
 
 QCoro::Task<CatalogPtr> ControlScenariosController::catalog() {
     if (state().catalog) co_return state().catalog;
-    const state::AliveToken alive = aliveToken();
     if (d_->catalogReading) {
         auto waiter = std::make_shared<net::Completer<CatalogPtr>>();
         d_->catalogWaiters.push_back(waiter);
-        CatalogPtr got = co_await *waiter;
+        auto waiting = state::owned(aliveToken(), *waiter);
+        CatalogPtr got = co_await waiting;
         co_return got;
     }
     d_->catalogReading = true;
     CatalogPtr result;
     try {
         net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-        auto read = ops.controlCatalog();
-        const Json answer = co_await std::move(read);
-        if (!alive) co_return CatalogPtr();
+        auto read = state::owned(aliveToken(), ops.controlCatalog());
+        const Json answer = co_await read;
         result =
             std::make_shared<const contracts::ControlCatalog>(contracts::ControlCatalog::fromAnswer(answer));
         ControlScenariosState next = state();
         next.catalog = result;
         change(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return CatalogPtr();
         log().warning(QStringLiteral("control.catalog: ") + state::errorText(std::current_exception()));
         result = state().catalog;
     }
@@ -185,24 +185,23 @@ QCoro::Task<> ControlScenariosController::stopRun(QString channelId, std::option
 
 QCoro::Task<std::optional<contracts::ControlRunPayload>> ControlScenariosController::lastRun(
     QString channelId, QString scenarioId) {
-    const state::AliveToken alive = aliveToken();
     net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-    auto got = ops.controlRun(channelId, scenarioId);
-    std::optional<contracts::ControlRunPayload> run = co_await std::move(got);
-    if (alive && run) applyRun(channelId, *run);
+    auto got = state::owned(aliveToken(), ops.controlRun(channelId, scenarioId));
+    std::optional<contracts::ControlRunPayload> run = co_await got;
+    if (run) applyRun(channelId, *run);
     co_return run;
 }
 
 QCoro::Task<bool> ControlScenariosController::awaitRunReport(QString channelId, QString scenarioId,
                                                              std::chrono::milliseconds within) {
-    const state::AliveToken alive = aliveToken();
     auto waiter = std::make_shared<net::Completer<bool>>();
     d_->runWaiters.emplace_back(ControlScenariosState::runKey(channelId, scenarioId), waiter);
     std::unique_ptr<state::ClockTimer> timer =
         ref().read(state::clockProvider)->createTimer([waiter] { waiter->complete(false); });
     timer->start(within);
-    const bool reported = co_await *waiter;
-    if (alive) std::erase_if(d_->runWaiters, [&](const auto& w) { return w.second == waiter; });
+    auto waiting = state::owned(aliveToken(), *waiter);
+    const bool reported = co_await waiting;
+    std::erase_if(d_->runWaiters, [&](const auto& w) { return w.second == waiter; });
     co_return reported;
 }
 
@@ -276,16 +275,16 @@ QCoro::Task<std::vector<contracts::ControlValidationIssue>> ControlScenariosCont
 QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::save(
     QString channelId, bool enabled, ScenarioGraph graph, std::optional<std::int64_t> baseVersion,
     std::optional<QString> scenarioId) {
-    const state::AliveToken alive = aliveToken();
     const Json json = graph.toJson();
     if (state().catalog) {
         if (auto issue = tooBig(json, state().catalog.get(), tooBigText(*state().catalog)))
             co_return refused(*issue);
     }
     net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-    auto saving = ops.saveControlScenario(channelId, scenarioId, json, baseVersion, enabled);
-    contracts::ControlScenarioSaveResult result = co_await std::move(saving);
-    if (!alive || !result.saved) co_return result;
+    auto saving = state::owned(aliveToken(),
+                               ops.saveControlScenario(channelId, scenarioId, json, baseVersion, enabled));
+    contracts::ControlScenarioSaveResult result = co_await saving;
+    if (!result.saved) co_return result;
     bool listed = false;
     if (result.scenario && state().hasList(channelId))
         for (const auto& s : state().of(channelId))
@@ -300,7 +299,6 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::sa
 
 QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::upload(QString channelId,
                                                                                      QString text) {
-    const state::AliveToken alive = aliveToken();
     const std::string bytes = text.toStdString();
     Json value;
     bool parsed = true;
@@ -319,24 +317,22 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::up
     }
     auto reading = catalog();
     CatalogPtr known = co_await std::move(reading);
-    if (!alive) co_return refused({.rule = "bad_shape", .text = QString()});
     if (known) {
         if (auto issue = tooBig(value, known.get(), tooBigText(*known))) co_return refused(*issue);
     }
     net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-    auto sent = ops.uploadControlScenario(channelId, value);
-    contracts::ControlScenarioSaveResult result = co_await std::move(sent);
-    if (alive && result.saved)
+    auto sent = state::owned(aliveToken(), ops.uploadControlScenario(channelId, value));
+    contracts::ControlScenarioSaveResult result = co_await sent;
+    if (result.saved)
         state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
     co_return result;
 }
 
 QCoro::Task<> ControlScenariosController::deleteScenario(QString channelId, QString scenarioId) {
-    const state::AliveToken alive = aliveToken();
     net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-    auto deleted = ops.deleteControlScenario(channelId, scenarioId);
-    co_await std::move(deleted);
-    if (!alive || !state().hasList(channelId)) co_return;
+    auto deleted = state::owned(aliveToken(), ops.deleteControlScenario(channelId, scenarioId));
+    co_await deleted;
+    if (!state().hasList(channelId)) co_return;
     ControlScenariosState next = state();
     std::erase_if(next.lists[channelId], [&](const auto& s) { return s.id == scenarioId; });
     change(std::move(next));
@@ -344,11 +340,10 @@ QCoro::Task<> ControlScenariosController::deleteScenario(QString channelId, QStr
 
 QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::duplicate(QString channelId,
                                                                                         QString scenarioId) {
-    const state::AliveToken alive = aliveToken();
     net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-    auto made = ops.duplicateControlScenario(channelId, scenarioId);
-    contracts::ControlScenarioSaveResult result = co_await std::move(made);
-    if (alive && result.saved)
+    auto made = state::owned(aliveToken(), ops.duplicateControlScenario(channelId, scenarioId));
+    contracts::ControlScenarioSaveResult result = co_await made;
+    if (result.saved)
         state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
     co_return result;
 }
@@ -356,16 +351,14 @@ QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::du
 QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::setEnabled(QString channelId,
                                                                                          QString scenarioId,
                                                                                          bool enabled) {
-    const state::AliveToken alive = aliveToken();
     net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-    auto set = ops.enableControlScenario(channelId, scenarioId, enabled);
-    contracts::ControlScenarioSaveResult result = co_await std::move(set);
-    if (alive && result.saved) replaceSummary(channelId, result);
+    auto set = state::owned(aliveToken(), ops.enableControlScenario(channelId, scenarioId, enabled));
+    contracts::ControlScenarioSaveResult result = co_await set;
+    if (result.saved) replaceSummary(channelId, result);
     co_return result;
 }
 
 QCoro::Task<> ControlScenariosController::orderScenarios(QString channelId, QStringList ids) {
-    const state::AliveToken alive = aliveToken();
     if (state().hasList(channelId)) {
         ControlScenariosState next = state();
         auto& list = next.lists[channelId];
@@ -380,18 +373,19 @@ QCoro::Task<> ControlScenariosController::orderScenarios(QString channelId, QStr
     std::exception_ptr failure;
     try {
         net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-        auto sent = ops.setControlScenarioOrder(channelId, ids);
-        co_await std::move(sent);
+        auto sent = state::owned(aliveToken(), ops.setControlScenarioOrder(channelId, ids));
+        co_await sent;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (alive) state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
+    state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<> ControlScenariosController::orderButtons(QString channelId, QStringList ids) {
-    const state::AliveToken alive = aliveToken();
     if (state().hasList(channelId)) {
         ControlScenariosState next = state();
         for (auto& s : next.lists[channelId]) {
@@ -406,22 +400,23 @@ QCoro::Task<> ControlScenariosController::orderButtons(QString channelId, QStrin
     std::exception_ptr failure;
     try {
         net::ScenarioOps ops = ref().read(net::scenarioOpsProvider);
-        auto sent = ops.setControlButtonOrder(channelId, ids);
-        co_await std::move(sent);
+        auto sent = state::owned(aliveToken(), ops.setControlButtonOrder(channelId, ids));
+        co_await sent;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (alive) state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
+    state::spawnFor(aliveToken())(load(channelId), QStringLiteral("control.scenarios load"));
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<contracts::ControlScenarioSaveResult> ControlScenariosController::addButton(QString channelId,
                                                                                         ScenarioGraph graph) {
-    const state::AliveToken alive = aliveToken();
     auto saving = save(channelId, true, std::move(graph), std::nullopt, std::nullopt);
     contracts::ControlScenarioSaveResult result = co_await std::move(saving);
-    if (!alive || !result.saved || !result.scenario || !state().hasList(channelId)) co_return result;
+    if (!result.saved || !result.scenario || !state().hasList(channelId)) co_return result;
     for (const auto& s : state().of(channelId))
         if (s.id == result.scenario->summary.id) co_return result;
     ControlScenariosState next = state();

@@ -16,13 +16,13 @@ ServerAuditState ServerAuditLog::build() {
 }
 
 QCoro::Task<> ServerAuditLog::load(std::optional<QString> actorId, std::optional<QString> group, bool fresh) {
-    const auto alive = aliveToken();
     const int mine = ++generation_;
     const std::optional<QString> cursor = fresh ? std::nullopt : state().next;
     try {
-        auto request = ref().read(net::memberOpsProvider).auditLog(serverId_, cursor, group, actorId);
-        contracts::ServerAuditPagePayload page = co_await std::move(request);
-        if (!alive || generation_ != mine) co_return;
+        auto request = state::owned(
+            aliveToken(), ref().read(net::memberOpsProvider).auditLog(serverId_, cursor, group, actorId));
+        contracts::ServerAuditPagePayload page = co_await request;
+        if (generation_ != mine) co_return;
         ServerAuditState next = state();
         if (fresh) next.entries.clear();
         next.entries.insert(next.entries.end(), page.entries.begin(), page.entries.end());
@@ -38,10 +38,12 @@ QCoro::Task<> ServerAuditLog::load(std::optional<QString> actorId, std::optional
         next.loaded = true;
         next.failed = false;
         setState(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("invites audit.load.error: ") +
                                            state::errorText(std::current_exception()));
-        if (!alive || generation_ != mine) co_return;
+        if (generation_ != mine) co_return;
         ServerAuditState next = state();
         if (fresh) {
             next.entries.clear();

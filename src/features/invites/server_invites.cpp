@@ -48,16 +48,15 @@ void ServerInvites::dropSubscriptions() {
 }
 
 QCoro::Task<> ServerInvites::refresh() {
-    const auto alive = aliveToken();
     try {
-        auto listing = ref().read(net::memberOpsProvider).listInvites(serverId_);
-        std::vector<contracts::InvitePayload> invites = co_await std::move(listing);
-        if (!alive) co_return;
+        auto listing = state::owned(aliveToken(), ref().read(net::memberOpsProvider).listInvites(serverId_));
+        std::vector<contracts::InvitePayload> invites = co_await listing;
         setState(ServerInvitesState{std::move(invites), false, true, nullptr});
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         log().warning(QStringLiteral("invites list.error: ") + state::errorText(failure));
-        if (!alive) co_return;
         ServerInvitesState next = state();
         next.loading = false;
         next.loaded = true;
@@ -69,22 +68,21 @@ QCoro::Task<> ServerInvites::refresh() {
 QCoro::Task<> ServerInvites::edit(QString code, std::optional<double> hours,
                                   std::optional<std::int64_t> maxUses, std::optional<QStringList> roleIds,
                                   bool changeHours, bool changeMaxUses) {
-    const auto alive = aliveToken();
     std::optional<std::optional<std::int64_t>> limit;
     if (changeMaxUses) limit = maxUses;
     std::optional<std::optional<double>> lifetime;
     if (changeHours) lifetime = hours;
     auto update =
-        ref().read(net::memberOpsProvider).updateInvite(serverId_, code, limit, lifetime, std::move(roleIds));
-    const contracts::InvitePayload changed = co_await std::move(update);
-    if (!alive) co_return;
+        state::owned(aliveToken(), ref()
+                                       .read(net::memberOpsProvider)
+                                       .updateInvite(serverId_, code, limit, lifetime, std::move(roleIds)));
+    const contracts::InvitePayload changed = co_await update;
     ServerInvitesState next = state();
     next.invites = upsert(std::move(next.invites), changed);
     setState(std::move(next));
 }
 
 QCoro::Task<> ServerInvites::revoke(QString code) {
-    const auto alive = aliveToken();
     ServerInvitesState next = state();
     const auto at = std::find_if(next.invites.begin(), next.invites.end(),
                                  [&](const contracts::InvitePayload& i) { return i.code == code; });
@@ -98,26 +96,25 @@ QCoro::Task<> ServerInvites::revoke(QString code) {
     setState(std::move(next));
     revoking_[code] = false;
     try {
-        auto revoking = ref().read(net::memberOpsProvider).revokeInvite(code);
-        co_await std::move(revoking);
+        auto revoking = state::owned(aliveToken(), ref().read(net::memberOpsProvider).revokeInvite(code));
+        co_await revoking;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive) {
-            const bool deletedMeanwhile = revoking_[code];
-            revoking_.erase(code);
-            ServerInvitesState back = state();
-            const bool listed =
-                std::any_of(back.invites.begin(), back.invites.end(),
-                            [&](const contracts::InvitePayload& i) { return i.code == code; });
-            if (removed && !deletedMeanwhile && !listed) {
-                back.invites.insert(
-                    back.invites.begin() + static_cast<std::ptrdiff_t>(std::min(index, back.invites.size())),
-                    *removed);
-                setState(std::move(back));
-            }
+        const bool deletedMeanwhile = revoking_[code];
+        revoking_.erase(code);
+        ServerInvitesState back = state();
+        const bool listed = std::any_of(back.invites.begin(), back.invites.end(),
+                                        [&](const contracts::InvitePayload& i) { return i.code == code; });
+        if (removed && !deletedMeanwhile && !listed) {
+            back.invites.insert(
+                back.invites.begin() + static_cast<std::ptrdiff_t>(std::min(index, back.invites.size())),
+                *removed);
+            setState(std::move(back));
         }
         throw;
     }
-    if (alive) revoking_.erase(code);
+    revoking_.erase(code);
 }
 
 std::vector<contracts::InvitePayload> ServerInvites::upsert(std::vector<contracts::InvitePayload> invites,

@@ -142,8 +142,6 @@ QCoro::Task<> PlatformNoticeController::fetch() {
         const Json answer = co_await asking;
         if (!answer.is_object()) co_return;
         apply(PlatformNotice::fromJson(answer));
-    } catch (const state::OwnerGone&) {
-        throw;
     } catch (...) {
         // A lost or refused answer keeps the notice shown; nothing to tell.
     }

@@ -103,7 +103,6 @@ QCoro::Task<> RailLayoutController::edit(QStringList serverIds,
 }
 
 QCoro::Task<> RailLayoutController::set(RailLayout layout) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::serverOpsProvider);
     const int seq = ++editSeq_;
     pending_ = std::make_pair(seq, layout);
@@ -114,18 +113,12 @@ QCoro::Task<> RailLayoutController::set(RailLayout layout) {
         sent.items = layout;
         auto step4 = state::owned(aliveToken(), ops.setRailLayout(sent));
         contracts::RailLayoutPayload answer = co_await step4;
-        if (alive) {
-            ++revision_;
-            serverItems_ = answer.items;
-        }
+        ++revision_;
+        serverItems_ = answer.items;
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (!alive) {
-        if (failure) std::rethrow_exception(failure);
-        co_return;
     }
     if (failure) {
         warn(QStringLiteral("railLayout set.error: "), failure);

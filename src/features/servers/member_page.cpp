@@ -111,13 +111,13 @@ QCoro::Task<> MemberPageController::loadMore() {
         next.loading = true;
         setState(std::move(next));
     }
-    auto request = state::owned(
-        aliveToken(),
+    QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> request =
         requestMembers(ref()
                            .read(net::memberOpsProvider)
                            .serverMembers(serverId, cursor, std::nullopt, searchTextOrNone(query)),
-                       alive, QStringLiteral("members.page")));
-    const std::optional<contracts::ServerMembersPagePayload> page = co_await request;
+                       alive, QStringLiteral("members.page"));
+    auto paging = state::owned(alive, std::move(request));
+    const std::optional<contracts::ServerMembersPagePayload> page = co_await paging;
     MemberPageState next = state();
     next.loading = false;
     const OpenServerPtr now = ref().read(serversControllerProvider).openServer;
@@ -155,13 +155,13 @@ QCoro::Task<> MemberPageController::search(QString query) {
         next.loading = true;
         setState(std::move(next));
     }
-    auto request = state::owned(
-        aliveToken(),
+    QCoro::Task<std::optional<contracts::ServerMembersPagePayload>> request =
         requestMembers(ref()
                            .read(net::memberOpsProvider)
                            .serverMembers(serverId, std::nullopt, std::nullopt, searchTextOrNone(text)),
-                       alive, QStringLiteral("members.search")));
-    const std::optional<contracts::ServerMembersPagePayload> page = co_await request;
+                       alive, QStringLiteral("members.search"));
+    auto searching = state::owned(alive, std::move(request));
+    const std::optional<contracts::ServerMembersPagePayload> page = co_await searching;
     MemberPageState next = state();
     if (!page) {
         next.loading = false;

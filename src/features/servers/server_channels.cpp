@@ -288,27 +288,24 @@ void ServerChannelsController::applyChannelCreated(const ChannelPayload& channel
 }
 
 QCoro::Task<ChannelCategoryPayload> ServerChannelsController::createCategory(QString serverId, QString name) {
-    const state::AliveToken alive = aliveToken();
     auto call = state::owned(aliveToken(), ref().read(net::serverOpsProvider).createCategory(serverId, name));
     const ChannelCategoryPayload category = co_await call;
-    if (alive) update(serverId, [&](const ServerDetailPayload& d) { return withCategory(d, category); });
+    update(serverId, [&](const ServerDetailPayload& d) { return withCategory(d, category); });
     co_return category;
 }
 
 QCoro::Task<> ServerChannelsController::renameCategory(QString serverId, QString categoryId, QString name) {
-    const state::AliveToken alive = aliveToken();
     auto call = state::owned(aliveToken(),
                              ref().read(net::serverOpsProvider).renameCategory(serverId, categoryId, name));
     const ChannelCategoryPayload category = co_await call;
-    if (alive) update(serverId, [&](const ServerDetailPayload& d) { return withCategory(d, category); });
+    update(serverId, [&](const ServerDetailPayload& d) { return withCategory(d, category); });
 }
 
 QCoro::Task<> ServerChannelsController::deleteCategory(QString serverId, QString categoryId) {
-    const state::AliveToken alive = aliveToken();
     auto call =
         state::owned(aliveToken(), ref().read(net::serverOpsProvider).deleteCategory(serverId, categoryId));
     co_await call;
-    if (alive) update(serverId, [&](const ServerDetailPayload& d) { return withoutCategory(d, categoryId); });
+    update(serverId, [&](const ServerDetailPayload& d) { return withoutCategory(d, categoryId); });
 }
 
 QCoro::Task<> ServerChannelsController::deleteChannel(QString serverId, QString channelId) {
@@ -444,8 +441,8 @@ QCoro::Task<> ServerChannelsController::arrange(QString serverId, ChannelLayout 
                 return withPlaces(d, earlierCategories, earlierPlaces);
             });
         });
-    const ChannelsArranged answer = co_await std::move(call);
-    if (!alive) co_return;
+    auto arranging = state::owned(alive, std::move(call));
+    const ChannelsArranged answer = co_await arranging;
     update(serverId, [&answer](const ServerDetailPayload& d) { return applyArranged(d, answer).first; });
 }
 
@@ -480,8 +477,8 @@ QCoro::Task<> ServerChannelsController::reorderChannels(QString serverId, QStrin
             update(serverId,
                    [&earlier](const ServerDetailPayload& d) { return withChannelPositions(d, earlier); });
         });
-    const std::vector<Json> answer = co_await std::move(call);
-    if (!alive) co_return;
+    auto reordering = state::owned(alive, std::move(call));
+    const std::vector<Json> answer = co_await reordering;
     std::vector<json::Map<std::int64_t>::Entry> places;
     for (const Json& e : answer) {
         const auto id = e.find("id");

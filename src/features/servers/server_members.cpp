@@ -419,19 +419,19 @@ QCoro::Task<> ServerMembersController::setMemberVoiceMute(QString serverId, QStr
     QCoro::Task<net::MemberVoiceMute> call = state::withRollback(
         alive, ref().read(net::memberOpsProvider).setMemberVoiceMute(serverId, userId, muted),
         [this, serverId, userId, before] { setMemberMute(serverId, userId, before); });
-    const net::MemberVoiceMute answer = co_await std::move(call);
-    if (alive) setMemberMute(serverId, userId, answer.voiceMuted);
+    auto muting = state::owned(alive, std::move(call));
+    const net::MemberVoiceMute answer = co_await muting;
+    setMemberMute(serverId, userId, answer.voiceMuted);
 }
 
 QCoro::Task<QStringList> ServerMembersController::setMemberRoles(QString serverId, QString userId,
                                                                  QStringList roleIds) {
-    const state::AliveToken alive = aliveToken();
     auto call = state::owned(aliveToken(),
                              ref().read(net::memberOpsProvider).setMemberRoles(serverId, userId, roleIds));
     const net::MemberRoles stored = co_await call;
     QStringList now;
     for (const QString& id : stored.roleIds) now << id;
-    if (alive) patchMember(serverId, userId, [&now](ServerMemberPayload& m) { m.roleIds = p::listOf(now); });
+    patchMember(serverId, userId, [&now](ServerMemberPayload& m) { m.roleIds = p::listOf(now); });
     co_return now;
 }
 

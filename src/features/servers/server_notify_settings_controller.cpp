@@ -49,7 +49,6 @@ void ServerNotifySettingsController::put(const ServerNotifySettingsPayload& sett
 }
 
 QCoro::Task<bool> ServerNotifySettingsController::load(QString serverId) {
-    const state::AliveToken alive = aliveToken();
     try {
         auto call =
             state::owned(aliveToken(), ref().read(net::serverOpsProvider).getServerNotifySettings(serverId));
@@ -59,10 +58,8 @@ QCoro::Task<bool> ServerNotifySettingsController::load(QString serverId) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive) {
-            logging::AppLogger::root().warning(QStringLiteral("serverNotify load.error: ") +
-                                               state::errorText(std::current_exception()));
-        }
+        logging::AppLogger::root().warning(QStringLiteral("serverNotify load.error: ") +
+                                           state::errorText(std::current_exception()));
     }
     co_return false;
 }

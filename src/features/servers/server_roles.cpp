@@ -157,14 +157,12 @@ void ServerRolesController::applyRolePositions(const QString& serverId, const st
 QCoro::Task<RolePayload> ServerRolesController::createRole(QString serverId, QString name,
                                                            std::optional<QString> color,
                                                            std::optional<QStringList> permissions) {
-    const state::AliveToken alive = aliveToken();
     auto call =
         state::owned(aliveToken(), ref()
                                        .read(net::memberOpsProvider)
                                        .createRole(serverId, name, std::move(color), std::move(permissions)));
     const RolePayload role = co_await call;
-    if (alive)
-        update(serverId, [&role](const json::List<RolePayload>& roles) { return withRole(roles, role); });
+    update(serverId, [&role](const json::List<RolePayload>& roles) { return withRole(roles, role); });
     co_return role;
 }
 
@@ -271,7 +269,6 @@ QCoro::Task<RolePayload> ServerRolesController::duplicateRole(QString serverId, 
     std::unique_ptr<state::SingleFlight<RolePayload>>& flight = duplications_[key];
     if (!flight) flight = std::make_unique<state::SingleFlight<RolePayload>>();
     const net::MemberOps ops = ref().read(net::memberOpsProvider);
-    const state::AliveToken alive = aliveToken();
     ServerChannelsController* channels = &ref().read(serverChannelsProvider.notifier());
     const state::OwnerToken account = ref().ownerToken();
     auto start = [this, channels, account, ops, serverId, roleId, name] {
@@ -288,7 +285,7 @@ QCoro::Task<RolePayload> ServerRolesController::duplicateRole(QString serverId, 
         failure = std::current_exception();
     }
     // The run has ended: its entry goes, unless a new one started under the same key meanwhile.
-    if (alive) {
+    {
         const auto it = duplications_.find(key);
         if (it != duplications_.end() && !it->second->pending()) duplications_.erase(it);
     }

@@ -23,8 +23,8 @@ QCoro::Task<ServerPayload> ServersController::createServer(QString name, bool la
     auto call = state::owned(aliveToken(), ref().read(net::serverOpsProvider).createServer(name));
     const ServerPayload server = co_await call;
     appendServerUnlessKnown(server);
-    auto select = state::owned(aliveToken(), loadServerAndSelect(server.id, std::nullopt, landOnChannel));
-    co_await select;
+    QCoro::Task<> select = loadServerAndSelect(server.id, std::nullopt, landOnChannel);
+    co_await std::move(select);
     co_return server;
 }
 
@@ -73,9 +73,8 @@ QCoro::Task<contracts::InviteJoinPayload> ServersController::joinByInvite(QStrin
     const contracts::InviteJoinPayload joined = co_await call;
     appendServerUnlessKnown(ServerPayload{
         .id = joined.id, .name = joined.name, .ownerId = joined.ownerId, .iconId = joined.iconId});
-    auto select =
-        state::owned(aliveToken(), loadServerAndSelect(joined.id, joined.landingChannelId, landOnChannel));
-    co_await select;
+    QCoro::Task<> select = loadServerAndSelect(joined.id, joined.landingChannelId, landOnChannel);
+    co_await std::move(select);
     co_return joined;
 }
 
@@ -111,7 +110,6 @@ void ServersController::applyInviteState(const QString& serverId,
 }
 
 QCoro::Task<> ServersController::reorderServers(QStringList orderedIds) {
-    const state::AliveToken alive = aliveToken();
     applyServerOrder(orderedIds);
     const net::ServerOps ops = ref().read(net::serverOpsProvider);
     std::exception_ptr failure;
@@ -125,7 +123,6 @@ QCoro::Task<> ServersController::reorderServers(QStringList orderedIds) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) std::rethrow_exception(failure);
     warn(QStringLiteral("reorderServers"), failure);
     try {
         auto reload = state::owned(aliveToken(), ops.listServers());

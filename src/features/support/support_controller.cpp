@@ -73,12 +73,11 @@ void SupportController::runBootstrap() {
 }
 
 QCoro::Task<bool> SupportController::refresh() {
-    auto alive = aliveToken();
     const auto mine = ++refreshes_;
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
-        auto tickets = co_await ops.listSupportTickets();
-        if (!alive) co_return false;
+        auto listing = state::owned(aliveToken(), ops.listSupportTickets());
+        auto tickets = co_await listing;
         if (mine == refreshes_) {
             auto next = state();
             next.tickets = std::move(tickets);
@@ -86,8 +85,9 @@ QCoro::Task<bool> SupportController::refresh() {
             setState(std::move(next));
         }
         co_return true;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive) co_return false;
         log().warning(QStringLiteral("support list.error: ") + state::errorText(std::current_exception()));
         co_return false;
     }
@@ -102,11 +102,10 @@ void SupportController::onUpdated(const contracts::SupportUpdatedPayload& update
 }
 
 QCoro::Task<> SupportController::refreshThenTell(contracts::SupportUpdatedPayload update) {
-    auto alive = aliveToken();
     auto reload = refresh();
     co_await std::move(reload);
     // The toast names the ticket as the refreshed list knows it, whether the refresh worked or not.
-    if (!alive || update.reason != QLatin1String("staff_reply")) co_return;
+    if (update.reason != QLatin1String("staff_reply")) co_return;
     toast(update.ticketId);
 }
 
@@ -137,29 +136,29 @@ QString SupportController::toastIdOf(const QString& ticketId) {
 }
 
 QCoro::Task<SupportTicketDetailPayload> SupportController::open(QString id) {
-    auto alive = aliveToken();
     const auto ops = ref().read(net::notificationOpsProvider);
-    auto detail = co_await ops.getSupportTicket(id);
-    if (alive) patch(detail, false);
+    auto getting = state::owned(aliveToken(), ops.getSupportTicket(id));
+    auto detail = co_await getting;
+    patch(detail, false);
     co_return detail;
 }
 
 QCoro::Task<SupportTicketDetailPayload> SupportController::create(QString category, QString subject,
                                                                   QString body,
                                                                   std::optional<QString> logId) {
-    auto alive = aliveToken();
     const auto ops = ref().read(net::notificationOpsProvider);
-    auto detail = co_await ops.createSupportTicket(category, subject, body, logId);
-    if (alive) patch(detail, true);
+    auto creating = state::owned(aliveToken(), ops.createSupportTicket(category, subject, body, logId));
+    auto detail = co_await creating;
+    patch(detail, true);
     co_return detail;
 }
 
 QCoro::Task<SupportTicketDetailPayload> SupportController::reply(QString id, QString body,
                                                                  std::optional<QString> logId) {
-    auto alive = aliveToken();
     const auto ops = ref().read(net::notificationOpsProvider);
-    auto detail = co_await ops.replySupportTicket(id, body, logId);
-    if (alive) patch(detail, false);
+    auto replying = state::owned(aliveToken(), ops.replySupportTicket(id, body, logId));
+    auto detail = co_await replying;
+    patch(detail, false);
     co_return detail;
 }
 

@@ -346,22 +346,31 @@ TEST(AgentRunDisposal, TheAccountEndingWhileAskingEndsTheRun) {
     fixture->fake->reply(QStringLiteral("ai:agent:step"),
                          stepWith({toolCall("c", "set_mic", Json{{"muted", true}})}));
     auto outcome = std::make_shared<std::optional<AgentOutcome>>();
+    auto ended = std::make_shared<bool>(false);
+    // Marks the end of the waiting frame, however it ends.
+    struct Ended {
+        std::shared_ptr<bool> flag;
+        ~Ended() { *flag = true; }
+    };
     auto& controller = fixture->container->read(agentRunControllerProvider.notifier());
-    auto task = [](AgentRunController& c, std::shared_ptr<std::optional<AgentOutcome>> out) -> QCoro::Task<> {
+    auto task = [](AgentRunController& c, std::shared_ptr<std::optional<AgentOutcome>> out,
+                   std::shared_ptr<bool> done) -> QCoro::Task<> {
+        const Ended mark{std::move(done)};
         auto running = c.run(QStringLiteral("dev-agent"), QStringLiteral("mute"), QStringLiteral("dm-1"));
         *out = co_await std::move(running);
     };
-    state::spawn(task(controller, outcome), QStringLiteral("test run"));
+    state::spawn(task(controller, outcome, ended), QStringLiteral("test run"));
     ASSERT_TRUE(test::spinUntil([&] {
         state::drainMicrotasks();
         return fixture->container->read(agentRunControllerProvider).pendingIndex.has_value();
     }));
     fixture.reset();  // the container and its controllers go
+    // The run unwinds with its account: the frame that waited for it ends, and no outcome is handed back.
     ASSERT_TRUE(test::spinUntil([&] {
         state::drainMicrotasks();
-        return outcome->has_value();
+        return *ended;
     }));
-    EXPECT_TRUE((*outcome)->cancelled);
+    EXPECT_FALSE(outcome->has_value());
 }
 
 // ---- tools through the run (auto-approved, so each runs at once)

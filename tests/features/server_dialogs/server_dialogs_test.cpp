@@ -9,6 +9,7 @@
 
 #include "../../core/net/rest_fixture.h"
 #include "../../support/log_capture.h"
+#include "../../support/run_task.h"
 #include "core/config/app_identity.h"
 #include "core/platform/preferences.h"
 #include "core/platform/prefs_store.h"
@@ -375,11 +376,11 @@ TEST_F(CreateServerIcon, AnAccountGoneDuringTheIconUploadIsLeftAlone) {
     subs.clear();
     container->dispose();
     container.reset();
-    ASSERT_TRUE(spinUntil([&] {
-        state::drainMicrotasks();
-        return logs.contains(QStringLiteral("createServer icon.skipped: the account is gone"));
-    }));
+    // Past the late refusal: the icon's work ended with its account, so nothing tells of the refusal.
+    test::spinFor(std::chrono::milliseconds(600));
+    state::drainMicrotasks();
     for (int i = 0; i < 3; ++i) settle();
+    EXPECT_FALSE(logs.contains(QStringLiteral("createServer icon.error")));
     EXPECT_TRUE(toasts.isEmpty());
     ui::setKitClock(nullptr);
     ui::setReducedMotion(false);

@@ -161,7 +161,6 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
                                                   std::optional<QString> contextNote,
                                                   std::vector<AgentTurn> history) {
     if (state().running) co_return AgentOutcome{.error = QStringLiteral("busy")};
-    const state::AliveToken alive = aliveToken();
     cancelled_ = false;
     allowAll_ = false;
     publish({.running = true, .scope = scope, .steps = {}, .pendingIndex = std::nullopt, .allowAll = false});
@@ -191,8 +190,8 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
             state::spawnFor(aliveToken())(
                 forwardStep(ops.aiAgentStep(model, messages, tools), *verdicts_->step),
                 QStringLiteral("ai.agent.step"));
-            const std::optional<AgentStepResult> stepped = co_await answered;
-            if (!alive) co_return AgentOutcome{.cancelled = true};
+            auto stepping = state::owned(aliveToken(), answered);
+            const std::optional<AgentStepResult> stepped = co_await stepping;
             verdicts_->step.reset();
             if (!stepped) break;
             const AgentStepResult& result = *stepped;
@@ -215,7 +214,6 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
                 if (cancelled_) break;
                 auto executing = execute(call);
                 const QString answer = co_await std::move(executing);
-                if (!alive) co_return AgentOutcome{.cancelled = true};
                 messages.push_back(
                     {.role = QStringLiteral("tool"), .content = answer, .toolCallId = call.id});
             }
@@ -229,9 +227,10 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
                 if (!lastText) outcome.error = QStringLiteral("internal");
             }
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const QString why = state::errorText(std::current_exception());
-        if (!alive) co_return AgentOutcome{.cancelled = true};
         outcome.text.reset();
         outcome.cancelled = cancelled_;
         outcome.error = agentStepErrorCode(why);
@@ -250,7 +249,6 @@ QCoro::Task<AgentOutcome> AgentRunController::run(QString model, QString prompt,
 }
 
 QCoro::Task<QString> AgentRunController::execute(AgentToolCall call) {
-    const state::AliveToken alive = aliveToken();
     const AgentToolSpec* tool = agentTool(call.name);
     pushStep({.tool = call.name, .argsJson = call.argsJson});
     const int index = static_cast<int>(state().steps.size()) - 1;
@@ -283,8 +281,8 @@ QCoro::Task<QString> AgentRunController::execute(AgentToolCall call) {
         }
         verdicts_->pending.emplace();
         const conversations::OutboxFuture<Verdict> answer = verdicts_->pending->future();
-        const Verdict verdict = co_await answer;
-        if (!alive) co_return compact(Json{{"cancelled", true}});
+        auto deciding = state::owned(aliveToken(), answer);
+        const Verdict verdict = co_await deciding;
         verdicts_->pending.reset();
         {
             AgentRunState asked = state();
@@ -311,15 +309,15 @@ QCoro::Task<QString> AgentRunController::execute(AgentToolCall call) {
         }
     }
     try {
-        auto running = tool->run(ref(), args);
-        const QString result = co_await std::move(running);
-        if (!alive) co_return result;
+        auto running = state::owned(aliveToken(), tool->run(ref(), args));
+        const QString result = co_await running;
         setStep(index, step.copyWith(AgentStepStatus::done));
         co_return result;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         const QString why = state::errorText(error);
-        if (!alive) co_return compact(Json{{"error", why.toStdString()}});
         // Only the tool's name and a fixed word: the error's text may quote the model's arguments.
         log().warning(QStringLiteral("ai.agent.tool ") + call.name +
                       (state::caughtAs<AgentArgError>(error) ? QStringLiteral(": arguments refused")

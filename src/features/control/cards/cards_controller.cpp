@@ -219,17 +219,18 @@ void ControlCardsController::watch(const QString& conversationId) {
 }
 
 QCoro::Task<> ControlCardsController::loadList(QString controlId) {
-    auto alive = aliveToken();
     net::ControlCardOps ops = ref().read(net::controlCardOpsProvider);
     std::vector<contracts::ControlCardFull> cards;
     try {
-        cards = co_await ops.listControlCards(controlId);
+        auto listing = state::owned(aliveToken(), ops.listControlCards(controlId));
+        cards = co_await listing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().fine(QStringLiteral("control.card.list: ") +
                    state::errorText(std::current_exception(), QStringLiteral("unknown failure")));
         throw;
     }
-    if (!alive) co_return;
     ControlCardsState next = state();
     next.lists[controlId] = std::make_shared<const std::vector<contracts::ControlCardFull>>(std::move(cards));
     change(std::move(next));
@@ -262,21 +263,21 @@ QCoro::Task<QString> ControlCardsController::level(QString controlId) {
 }
 
 QCoro::Task<QString> ControlCardsController::fetchLevel(QString controlId) {
-    auto alive = aliveToken();
     net::ControlOps ops = ref().read(net::controlOpsProvider);
     QString word = QStringLiteral("none");
     try {
-        const contracts::ControlPayload control = co_await ops.getControl(controlId);
+        auto getting = state::owned(aliveToken(), ops.getControl(controlId));
+        const contracts::ControlPayload control = co_await getting;
         word = control.level;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().fine(QStringLiteral("control.card.level: ") +
                    state::errorText(std::current_exception(), QStringLiteral("unknown failure")));
     }
-    if (alive) {
-        ControlCardsState next = state();
-        next.levels[controlId] = word;
-        change(std::move(next));
-    }
+    ControlCardsState next = state();
+    next.levels[controlId] = word;
+    change(std::move(next));
     co_return word;
 }
 
@@ -292,19 +293,20 @@ QCoro::Task<> ControlCardsController::askPressable(QString controlId, bool force
     if (d_->pressableAsks.contains(controlId)) co_return;
     d_->pressableAsks.insert(controlId);
     d_->pressableAskedAt[controlId] = t;
-    auto alive = aliveToken();
     net::ControlCardOps ops = ref().read(net::controlCardOpsProvider);
     try {
-        QSet<QString> runs = co_await ops.pressableScenarios(controlId);
-        if (!alive) co_return;
+        auto asking = state::owned(aliveToken(), ops.pressableScenarios(controlId));
+        QSet<QString> runs = co_await asking;
         ControlCardsState next = state();
         next.pressable[controlId] = std::move(runs);
         change(std::move(next));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         log().fine(QStringLiteral("control.card.pressable: ") +
                    state::errorText(std::current_exception(), QStringLiteral("unknown failure")));
     }
-    if (alive) d_->pressableAsks.remove(controlId);
+    d_->pressableAsks.remove(controlId);
 }
 
 void ControlCardsController::pressableChanged(const QString& controlId) {
@@ -342,23 +344,23 @@ std::chrono::milliseconds cardWaitOf(const QString& code) {
 }
 
 QCoro::Task<std::optional<std::chrono::milliseconds>> ControlCardsController::refresh(QString cardId) {
-    auto alive = aliveToken();
     net::ControlCardOps ops = ref().read(net::controlCardOpsProvider);
     std::exception_ptr failure;
     try {
-        co_await ops.refreshControlCard(cardId);
+        auto refreshing = state::owned(aliveToken(), ops.refreshControlCard(cardId));
+        co_await refreshing;
         co_return std::nullopt;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     const QString code = error_texts::controlErrorCode(failure);
     if (!code.startsWith(QStringLiteral("card_refresh_wait:"))) std::rethrow_exception(failure);
     const std::chrono::milliseconds wait = cardWaitOf(code);
-    if (alive) {
-        ControlCardsState next = state();
-        next.refreshWait[cardId] = now() + wait.count();
-        change(std::move(next));
-    }
+    ControlCardsState next = state();
+    next.refreshWait[cardId] = now() + wait.count();
+    change(std::move(next));
     co_return wait;
 }
 
@@ -390,37 +392,36 @@ QCoro::Task<> ControlCardsController::press(QString cardId, QString buttonId, Js
         }
         change(std::move(next));
     }
-    auto alive = aliveToken();
     net::ControlCardOps ops = ref().read(net::controlCardOpsProvider);
     json::Object body(inputs.is_object() ? inputs : Json::object());
     QString runId;
     std::exception_ptr failure;
     try {
-        runId = co_await ops.pressControlCard(cardId, buttonId, body);
+        auto pressing = state::owned(aliveToken(), ops.pressControlCard(cardId, buttonId, body));
+        runId = co_await pressing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (alive) {
-            const CardPressState* held = state().pressOf(key);
-            if (held && held->at == at) {
-                ControlCardsState next = state();
-                if (state::caughtAs<net::GatewayAckLost>(failure)) {
-                    // The server may have run it: say so instead of "failed", until its end or 180 s.
-                    CardPressState unknown = *held;
-                    unknown.unknown = true;
-                    next.presses[key] = unknown;
-                    change(std::move(next));
-                    startPressTimer(key, kPressKept, std::nullopt, at);
-                } else {
-                    next.presses.erase(key);
-                    change(std::move(next));
-                }
+        const CardPressState* held = state().pressOf(key);
+        if (held && held->at == at) {
+            ControlCardsState next = state();
+            if (state::caughtAs<net::GatewayAckLost>(failure)) {
+                // The server may have run it: say so instead of "failed", until its end or 180 s.
+                CardPressState unknown = *held;
+                unknown.unknown = true;
+                next.presses[key] = unknown;
+                change(std::move(next));
+                startPressTimer(key, kPressKept, std::nullopt, at);
+            } else {
+                next.presses.erase(key);
+                change(std::move(next));
             }
         }
         std::rethrow_exception(failure);
     }
-    if (!alive) co_return;
     d_->runKeys[runId] = key;
     if (const CardPressState* held = state().pressOf(key); held && held->at == at) {
         ControlCardsState next = state();
@@ -533,25 +534,24 @@ void ControlCardsController::replaceInList(const QString& controlId, const contr
 }
 
 QCoro::Task<contracts::ControlCardFull> ControlCardsController::save(QString controlId, Json card) {
-    auto alive = aliveToken();
     net::ControlCardOps ops = ref().read(net::controlCardOpsProvider);
-    contracts::ControlCardFull saved = co_await ops.saveControlCard(controlId, json::Object(card));
-    if (alive) replaceInList(controlId, saved);
+    auto saving = state::owned(aliveToken(), ops.saveControlCard(controlId, json::Object(card)));
+    contracts::ControlCardFull saved = co_await saving;
+    replaceInList(controlId, saved);
     co_return saved;
 }
 
 QCoro::Task<> ControlCardsController::enable(QString controlId, QString cardId, bool enabled) {
-    auto alive = aliveToken();
     net::ControlCardOps ops = ref().read(net::controlCardOpsProvider);
-    contracts::ControlCardFull saved = co_await ops.enableControlCard(cardId, enabled);
-    if (alive) replaceInList(controlId, saved);
+    auto enabling = state::owned(aliveToken(), ops.enableControlCard(cardId, enabled));
+    contracts::ControlCardFull saved = co_await enabling;
+    replaceInList(controlId, saved);
 }
 
 QCoro::Task<> ControlCardsController::remove(QString controlId, QString cardId, bool scenarios) {
-    auto alive = aliveToken();
     net::ControlCardOps ops = ref().read(net::controlCardOpsProvider);
-    co_await ops.deleteControlCard(cardId, scenarios);
-    if (!alive) co_return;
+    auto deleting = state::owned(aliveToken(), ops.deleteControlCard(cardId, scenarios));
+    co_await deleting;
     const auto it = state().lists.find(controlId);
     if (it == state().lists.end() || !it->second) co_return;
     std::vector<contracts::ControlCardFull> list = *it->second;

@@ -174,17 +174,15 @@ MachinesState ServerMachines::withControls(const MachinesState& s, const QString
 
 QCoro::Task<> ServerMachines::rename(QString agentId, QString name) {
     const net::MachineOps ops = ref().read(net::machineOpsProvider);
-    const state::AliveToken alive = aliveToken();
-    const contracts::MachinePayload machine = co_await ops.renameMachine(agentId, name);
-    if (!alive) co_return;
+    auto renaming = state::owned(aliveToken(), ops.renameMachine(agentId, name));
+    const contracts::MachinePayload machine = co_await renaming;
     upsert(machine);
 }
 
 QCoro::Task<> ServerMachines::remove(QString agentId, QString name) {
     const net::MachineOps ops = ref().read(net::machineOpsProvider);
-    const state::AliveToken alive = aliveToken();
-    co_await ops.removeMachine(agentId, name);
-    if (!alive) co_return;
+    auto removing = state::owned(aliveToken(), ops.removeMachine(agentId, name));
+    co_await removing;
     apply([agentId](const MachinesState& s) {
         std::vector<contracts::MachinePayload> list;
         for (const auto& m : s.machines) {

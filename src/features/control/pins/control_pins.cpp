@@ -297,7 +297,6 @@ QCoro::Task<> ControlPinsController::edit(Edit change) {
 }
 
 QCoro::Task<> ControlPinsController::set(PinItems items) {
-    auto alive = aliveToken();
     auto ops = ref().read(net::controlCardOpsProvider);
     const std::uint64_t seq = ++editSeq_;
     pending_ = Pending{seq, items};
@@ -305,20 +304,18 @@ QCoro::Task<> ControlPinsController::set(PinItems items) {
     const std::uint64_t updatesAtSend = updates_;
     std::exception_ptr failure;
     try {
-        auto saving = ops.setControlPins(items);
-        contracts::ControlPinsPayload answer = co_await std::move(saving);
+        auto saving = state::owned(aliveToken(), ops.setControlPins(items));
+        contracts::ControlPinsPayload answer = co_await saving;
         // An older save's late answer must not put back its layout over a newer record or answer.
-        if (alive && updates_ == updatesAtSend) {
+        if (updates_ == updatesAtSend) {
             ++updates_;
             take(answer);
             loaded_ = true;
         }
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (!alive) {
-        if (failure) std::rethrow_exception(failure);
-        co_return;
     }
     // A newer save was built on this one's pending list and carries it: its answer decides, so a failure
     // here neither reloads nor reaches the caller (no toast, no jump back).

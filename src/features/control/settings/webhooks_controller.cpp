@@ -60,23 +60,25 @@ WebhooksState WebhooksController::build() {
 }
 
 QCoro::Task<> WebhooksController::load(QString target) {
-    const state::AliveToken alive = aliveToken();
     const quint64 number = ++loads_;
     asked_[target] = number;
     const WebhookTargetIds ids = webhookTargetIds(target);
     net::WebhookOps ops = ref().read(net::webhookOpsProvider);
     try {
-        auto listing =
-            ops.listWebhooks(net::WebhookTarget{.controlId = ids.controlId, .channelId = ids.channelId});
-        contracts::WebhookListPayload list = co_await std::move(listing);
-        // Gone, rebuilt, or overtaken by a newer load of the same target.
-        if (!alive || asked_[target] != number) co_return;
+        auto listing = state::owned(
+            aliveToken(),
+            ops.listWebhooks(net::WebhookTarget{.controlId = ids.controlId, .channelId = ids.channelId}));
+        contracts::WebhookListPayload list = co_await listing;
+        // Overtaken by a newer load of the same target.
+        if (asked_[target] != number) co_return;
         WebhooksState s = state();
         s.lists[target] = std::move(list);
         s.errors.erase(target);
         setState(std::move(s));
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (!alive || asked_[target] != number) co_return;
+        if (asked_[target] != number) co_return;
         WebhooksState s = state();
         s.errors[target] = net::refusalCode(std::current_exception(), QStringLiteral("webhooks_error"));
         setState(std::move(s));
@@ -93,37 +95,33 @@ net::WebhookTarget opsTarget(const QString& target) {
 }  // namespace
 
 QCoro::Task<contracts::WebhookWithLink> WebhooksController::create(QString target, QString name) {
-    const state::AliveToken alive = aliveToken();
     net::WebhookOps ops = ref().read(net::webhookOpsProvider);
-    auto creating = ops.createWebhook(opsTarget(target), std::move(name));
-    contracts::WebhookWithLink made = co_await std::move(creating);
-    if (alive) co_await load(target);
+    auto creating = state::owned(aliveToken(), ops.createWebhook(opsTarget(target), std::move(name)));
+    contracts::WebhookWithLink made = co_await creating;
+    co_await load(target);
     co_return made;
 }
 
 QCoro::Task<> WebhooksController::rename(QString target, QString id, QString name) {
-    const state::AliveToken alive = aliveToken();
     net::WebhookOps ops = ref().read(net::webhookOpsProvider);
-    auto renaming = ops.renameWebhook(std::move(id), std::move(name));
-    co_await std::move(renaming);
-    if (alive) co_await load(target);
+    auto renaming = state::owned(aliveToken(), ops.renameWebhook(std::move(id), std::move(name)));
+    co_await renaming;
+    co_await load(target);
 }
 
 QCoro::Task<contracts::WebhookWithLink> WebhooksController::reset(QString target, QString id) {
-    const state::AliveToken alive = aliveToken();
     net::WebhookOps ops = ref().read(net::webhookOpsProvider);
-    auto resetting = ops.resetWebhook(std::move(id));
-    contracts::WebhookWithLink fresh = co_await std::move(resetting);
-    if (alive) co_await load(target);
+    auto resetting = state::owned(aliveToken(), ops.resetWebhook(std::move(id)));
+    contracts::WebhookWithLink fresh = co_await resetting;
+    co_await load(target);
     co_return fresh;
 }
 
 QCoro::Task<> WebhooksController::remove(QString target, QString id) {
-    const state::AliveToken alive = aliveToken();
     net::WebhookOps ops = ref().read(net::webhookOpsProvider);
-    auto deleting = ops.deleteWebhook(std::move(id));
-    co_await std::move(deleting);
-    if (alive) co_await load(target);
+    auto deleting = state::owned(aliveToken(), ops.deleteWebhook(std::move(id)));
+    co_await deleting;
+    co_await load(target);
 }
 
 QCoro::Task<QString> WebhooksController::link(QString id) {

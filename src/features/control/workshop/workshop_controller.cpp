@@ -140,7 +140,6 @@ QCoro::Task<> WorkshopController::search(WorkshopQuery query) {
 
 QCoro::Task<> WorkshopController::runSearch(WorkshopQuery query, std::optional<std::int64_t> limit,
                                             bool refresh) {
-    const state::AliveToken alive = aliveToken();
     const std::uint64_t seq = ++d_->searchSeq;
     {
         WorkshopState s = state();
@@ -153,11 +152,14 @@ QCoro::Task<> WorkshopController::runSearch(WorkshopQuery query, std::optional<s
     std::exception_ptr failure;
     try {
         net::WorkshopOps ops = ref().read(net::workshopOpsProvider);
-        got = co_await ops.listWorkshop(query, std::nullopt, limit);
+        auto listing = state::owned(aliveToken(), ops.listWorkshop(query, std::nullopt, limit));
+        got = co_await listing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive || d_->searchSeq != seq) co_return;
+    if (d_->searchSeq != seq) co_return;
     WorkshopState s = state();
     s.loading = false;
     if (got) {
@@ -175,7 +177,6 @@ QCoro::Task<> WorkshopController::runSearch(WorkshopQuery query, std::optional<s
 }
 
 QCoro::Task<> WorkshopController::more() {
-    const state::AliveToken alive = aliveToken();
     if (state().loading || !state().list.next) co_return;
     const std::uint64_t seq = d_->searchSeq;
     const WorkshopQuery query = state().query;
@@ -189,11 +190,14 @@ QCoro::Task<> WorkshopController::more() {
     std::exception_ptr failure;
     try {
         net::WorkshopOps ops = ref().read(net::workshopOpsProvider);
-        got = co_await ops.listWorkshop(query, cursor);
+        auto listing = state::owned(aliveToken(), ops.listWorkshop(query, cursor));
+        got = co_await listing;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive || d_->searchSeq != seq) co_return;
+    if (d_->searchSeq != seq) co_return;
     WorkshopState s = state();
     s.loading = false;
     if (got) {
@@ -209,17 +213,18 @@ QCoro::Task<> WorkshopController::more() {
 }
 
 QCoro::Task<std::optional<WorkshopItemPage>> WorkshopController::open(QString itemId) {
-    const state::AliveToken alive = aliveToken();
     const std::uint64_t seq = ++d_->loadSeq[itemId];
     std::optional<WorkshopItemPage> got;
     std::exception_ptr failure;
     try {
         net::WorkshopOps ops = ref().read(net::workshopOpsProvider);
-        got = co_await ops.getWorkshopItem(itemId);
+        auto getting = state::owned(aliveToken(), ops.getWorkshopItem(itemId));
+        got = co_await getting;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive) co_return got;
     // An older load that lands after a newer one, or a reply nobody views, leaves the state alone.
     if (d_->loadSeq.value(itemId) != seq || d_->viewers.value(itemId) <= 0) co_return got;
     WorkshopState s = state();
@@ -257,7 +262,6 @@ int WorkshopController::viewers(const QString& itemId) const {
 }
 
 QCoro::Task<> WorkshopController::moreReviews(QString itemId) {
-    const state::AliveToken alive = aliveToken();
     const WorkshopItemPage* page = state().pageOf(itemId);
     if (!page || !page->reviewsNext || state().reviewsLoading.contains(itemId)) co_return;
     const QString cursor = *page->reviewsNext;
@@ -269,16 +273,18 @@ QCoro::Task<> WorkshopController::moreReviews(QString itemId) {
     contracts::WorkshopReviewPage got;
     try {
         net::WorkshopOps ops = ref().read(net::workshopOpsProvider);
-        got = co_await ops.workshopReviews(itemId, cursor);
+        auto reading = state::owned(aliveToken(), ops.workshopReviews(itemId, cursor));
+        got = co_await reading;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
-        if (alive && state().reviewsLoading.contains(itemId)) {
+        if (state().reviewsLoading.contains(itemId)) {
             WorkshopState s = state();
             s.reviewsLoading.erase(itemId);
             change(std::move(s));
         }
         throw;
     }
-    if (!alive) co_return;
     WorkshopState s = state();
     s.reviewsLoading.erase(itemId);
     if (const WorkshopItemPage* now = s.pageOf(itemId)) {
@@ -291,26 +297,23 @@ QCoro::Task<> WorkshopController::moreReviews(QString itemId) {
 }
 
 QCoro::Task<> WorkshopController::review(QString itemId, int rating, QString text) {
-    const state::AliveToken alive = aliveToken();
     net::WorkshopOps ops = ref().read(net::workshopOpsProvider);
-    co_await ops.setWorkshopReview(itemId, rating, text);
-    if (!alive) co_return;
+    auto reviewing = state::owned(aliveToken(), ops.setWorkshopReview(itemId, rating, text));
+    co_await reviewing;
     co_await open(itemId);
 }
 
 QCoro::Task<> WorkshopController::deleteReview(QString itemId) {
-    const state::AliveToken alive = aliveToken();
     net::WorkshopOps ops = ref().read(net::workshopOpsProvider);
-    co_await ops.deleteWorkshopReview(itemId);
-    if (!alive) co_return;
+    auto deleting = state::owned(aliveToken(), ops.deleteWorkshopReview(itemId));
+    co_await deleting;
     co_await open(itemId);
 }
 
 QCoro::Task<> WorkshopController::setVisibility(QString itemId, bool published) {
-    const state::AliveToken alive = aliveToken();
     net::WorkshopOps ops = ref().read(net::workshopOpsProvider);
-    co_await ops.setWorkshopVisibility(itemId, published);
-    if (!alive) co_return;
+    auto setting = state::owned(aliveToken(), ops.setWorkshopVisibility(itemId, published));
+    co_await setting;
     co_await open(itemId);
 }
 

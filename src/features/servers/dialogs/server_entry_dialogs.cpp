@@ -59,20 +59,14 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
     std::exception_ptr failure;
     try {
         auto rest = container->read(accounts::sharedRestClientProvider);
-        auto upload = rest->uploadServerIcon(*serverId, icon->file, icon->crop);
-        const contracts::AvatarUploadResult uploaded = co_await std::move(upload);
-        if (!account.alive()) {
-            logging::AppLogger::root().warning(
-                QStringLiteral("createServer icon.skipped: the account is gone"));
-            co_return;
-        }
-        auto update =
-            container->read(serversControllerProvider.notifier()).updateServerIcon(*serverId, uploaded.id);
-        co_await std::move(update);
+        auto upload = state::owned(account, rest->uploadServerIcon(*serverId, icon->file, icon->crop));
+        const contracts::AvatarUploadResult uploaded = co_await upload;
+        auto update = state::owned(
+            account,
+            container->read(serversControllerProvider.notifier()).updateServerIcon(*serverId, uploaded.id));
+        co_await update;
     } catch (const state::OwnerGone&) {
-        // The servers controller went with the account while it waited.
-        logging::AppLogger::root().warning(QStringLiteral("createServer icon.skipped: the account is gone"));
-        co_return;
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -81,7 +75,6 @@ QCoro::Task<> sendIcon(std::optional<QString> serverId, std::optional<IconChoice
         logging::AppLogger::root().warning(QStringLiteral("createServer icon.error: ") +
                                            state::errorText(failure));
     const QString text = cropFailureText(tr, failure, false);
-    if (!account.alive()) co_return;
     container->read(ui::statusToastsProvider.notifier()).show(text);
 }
 
