@@ -1,3 +1,7 @@
+# The session bus configuration of the test run: no service folders, so the bus activates nothing a test did
+# not start itself (scripts/test runs the whole run on it; a test that starts a bus of its own uses it too).
+set(TALEMO_TEST_BUS_CONFIG "${PROJECT_SOURCE_DIR}/tests/dbus/session.conf")
+
 # talemo_test_area(<name> LABEL <label> DIRS <dir>... LIBS <lib>... [ISOLATE <suite>...])
 # One test executable per area: every *_test.cpp under tests/<dir> goes into talemo_<name>_tests, linked
 # with the layers named in LIBS (shared libraries in the test build) and the shared test support. CTest gets
@@ -37,7 +41,7 @@ function(talemo_register_suites exe prefix label)
   set(environment "QT_QPA_PLATFORM=offscreen;TALEMO_SOURCE_DIR=${PROJECT_SOURCE_DIR};TALEMO_DISABLE_SOUND=1")
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DPREFIX=${prefix} -DLABEL=${label}
-            "-DENVIRONMENT=${environment}" "-DISOLATE=${isolate}" -DSHARD_SIZE=10 -DOUT=${script}
+            "-DENVIRONMENT=${environment}" "-DISOLATE=${isolate}" "-DBUS_CONFIG=${TALEMO_TEST_BUS_CONFIG}" -DSHARD_SIZE=10 -DOUT=${script}
             -P "${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake"
     VERBATIM)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")

@@ -72,12 +72,13 @@ foreach(suite IN LISTS suites)
     set(isolated ${every})
   endif()
   # "bus:<suite>" runs the suite alone on a session bus of its own, for a suite that owns a well-known name
-  # (a desktop service of the test's own) which another process on the shared bus would also talk to.
+  # (a desktop service of the test's own) which another process on the shared bus would also talk to. The bus
+# reads BUS_CONFIG, the test run's configuration.
   set(own_bus "")
   list(FIND ISOLATE "bus:${suite}" on_own_bus)
   if(NOT on_own_bus EQUAL -1)
     set(isolated ${on_own_bus})
-    set(own_bus "dbus-run-session -- ")
+    set(own_bus "dbus-run-session [==[--config-file=${BUS_CONFIG}]==] -- ")
   endif()
   if(count GREATER SHARD_SIZE OR NOT isolated EQUAL -1)
     flush_pack()

@@ -25,6 +25,7 @@ function parseArgs(argv) {
     else if (a === '--state') args.stateFile = argv[++i];
     else if (a === '--no-real-shell') args.noRealShell = true;
     else if (a === '--safe-seed') args.safeSeed = argv[++i];
+    else if (a === '--offer-update') args.offerUpdate = true;
   }
   return args;
 }
@@ -80,9 +81,11 @@ function main() {
   require('./lib/voice').registerVoice(router, state, gateway);
   // The AI assistant with its development model (deterministic, no outside network).
   require('./lib/ai').registerAi(router, state, gateway);
-  // The update feed ("/talemo/updates/"), signed with the development key scripts/setup makes.
+  // The update feed ("/talemo/updates/"), signed with the development key scripts/setup makes; it offers its
+  // update only with --offer-update.
   require('./lib/updates').registerUpdates(router, {
     keyPath: process.env.TALEMO_DEV_UPDATE_KEY || require('path').join(__dirname, '..', 'build', 'dev-update-key.pem'),
+    offer: Boolean(args.offerUpdate),
   });
   // The control channels, their feeds and the simulated game servers (after the servers model it reads).
   state.controlWorld = require('./lib/control_world').registerControlWorld(router, state, gateway);

@@ -3,11 +3,29 @@
 // each platform (no-cache), signed with Ed25519 over the client's statement, and the installer they name.
 // The signing key is a development key pair made outside the source (scripts/setup writes it under build/,
 // mode 0600); tests hand in a pair of their own. "/__test/updates" scripts failures per file.
+//
+// The update VERSION is offered only when asked (`offer`, the backend's --offer-update): otherwise the
+// manifests name the version this checkout builds, so a client of it is up to date and downloads nothing,
+// and its next start runs the program instead of handing over to an installer.
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const path = require('node:path');
 const { readJson, sendJson } = require('./http_util');
 
 const VERSION = '0.1.1';
+
+// The version in the checkout's CMakeLists.txt ("project(talemo VERSION x.y.z ...)").
+function checkoutVersion() {
+  try {
+    const text = fs.readFileSync(path.join(__dirname, '..', '..', 'CMakeLists.txt'), 'utf8');
+    const match = /project\(\s*talemo\s+VERSION\s+([0-9][0-9A-Za-z.+-]*)/.exec(text);
+    if (match) return match[1];
+  } catch (e) {
+    // no checkout around the backend: the fallback below
+  }
+  return '0.1.0';
+}
+const CURRENT_VERSION = checkoutVersion();
 const PLATFORMS = ['linux', 'windows', 'android'];
 
 // The six lines the client verifies (kind, channel, version, url and sha512 exactly as served).
@@ -21,8 +39,10 @@ function loadKey(path) {
   return crypto.createPrivateKey(fs.readFileSync(path));
 }
 
-// options: { privateKey (KeyObject) or keyPath, artifact (Buffer) or artifactPath }.
+// options: { privateKey (KeyObject) or keyPath, artifact (Buffer) or artifactPath, offer (the update VERSION
+// instead of the checkout's own) }.
 function registerUpdates(router, options = {}) {
+  const version = options.offer ? VERSION : CURRENT_VERSION;
   const feed = {
     privateKey: options.privateKey || loadKey(options.keyPath || process.env.TALEMO_DEV_UPDATE_KEY),
     artifact: options.artifact || null,
@@ -37,15 +57,15 @@ function registerUpdates(router, options = {}) {
   };
   const kindOf = (platform) => (platform === 'linux' ? 'linux' : platform);
   const manifestOf = (platform, channel) => {
-    const file = platform === 'android' ? `talemo-${VERSION}-android.apk` :
-      platform === 'windows' ? `talemo-${VERSION}-setup.exe` : `talemo-${VERSION}-linux.run`;
+    const file = platform === 'android' ? `talemo-${version}-android.apk` :
+      platform === 'windows' ? `talemo-${version}-setup.exe` : `talemo-${version}-linux.run`;
     const sha512 = crypto.createHash('sha512').update(artifactBytes()).digest('base64');
-    const manifest = { version: VERSION, url: file, releaseDate: '2027-01-01', sha512, kind: kindOf(platform) };
+    const manifest = { version, url: file, releaseDate: '2027-01-01', sha512, kind: kindOf(platform) };
     const script = feed.script[`latest-${channel === 'beta' ? 'beta-' : ''}${platform}.json`] || {};
     if (script.badSha512) manifest.sha512 = crypto.createHash('sha512').update('other').digest('base64');
     const key = script.unknownKey ? feed.otherKey : feed.privateKey;
     if (key && !script.noSignature) {
-      const statement = updateStatement({ kind: kindOf(platform), channel, version: VERSION, url: file,
+      const statement = updateStatement({ kind: kindOf(platform), channel, version, url: file,
         sha512: manifest.sha512 });
       manifest.sig = crypto.sign(null, Buffer.from(statement, 'utf8'), key).toString('base64');
     }
@@ -95,4 +115,4 @@ function registerUpdates(router, options = {}) {
   return feed;
 }
 
-module.exports = { registerUpdates, updateStatement, PLATFORMS, VERSION };
+module.exports = { registerUpdates, updateStatement, PLATFORMS, VERSION, CURRENT_VERSION };

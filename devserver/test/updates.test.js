@@ -1,18 +1,21 @@
 'use strict';
 // The development update feed: signed manifests per platform and channel, the installer, the download
-// redirect and the scripted failures.
+// redirect and the scripted failures; the update is offered only when asked.
 const test = require('node:test');
 const assert = require('node:assert');
 const crypto = require('node:crypto');
 const http = require('node:http');
 const { Router } = require('../lib/http_util');
+const fs = require('node:fs');
+const path = require('node:path');
 const { registerUpdates, updateStatement } = require('../lib/updates');
+const { startBackend } = require('./backend_process');
 
-async function withFeed(run) {
+async function withFeed(run, { offer = true } = {}) {
   const { publicKey, privateKey } = crypto.generateKeyPairSync('ed25519');
   const router = new Router();
   const artifact = Buffer.from('#!/bin/sh\necho test package\n');
-  registerUpdates(router, { privateKey, artifact });
+  registerUpdates(router, { privateKey, artifact, offer });
   const server = http.createServer((req, res) => router.handle(req, res));
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const base = `http://127.0.0.1:${server.address().port}`;
@@ -68,4 +71,34 @@ test('scripted failures per file', async () => {
     await script({ reset: true });
     assert.strictEqual((await fetch(`${base}/talemo/updates/latest-beta-linux.json`)).status, 200);
   });
+});
+
+// The version the checkout builds, read here as CMake reads it.
+const builtVersion = () =>
+  /project\(talemo VERSION ([0-9.]+)/.exec(fs.readFileSync(path.join(__dirname, '..', '..', 'CMakeLists.txt'), 'utf8'))[1];
+
+test('unasked, every manifest names the version the checkout builds, still signed', async () => {
+  await withFeed(async ({ base, publicKey }) => {
+    for (const channel of ['stable', 'beta']) {
+      for (const platform of ['linux', 'windows', 'android']) {
+        const file = `latest-${channel === 'beta' ? 'beta-' : ''}${platform}.json`;
+        const m = await (await fetch(`${base}/talemo/updates/${file}`)).json();
+        assert.strictEqual(m.version, builtVersion(), file);
+        assert.ok(verify(m, channel, publicKey), file);
+      }
+    }
+  }, { offer: false });
+});
+
+test('the backend offers its update with --offer-update only', async (t) => {
+  const manifestOf = async (extra) => {
+    const backend = startBackend(extra);
+    t.after(() => backend.child.kill());
+    const base = `http://127.0.0.1:${await backend.port}`;
+    return (await fetch(`${base}/talemo/updates/latest-linux.json`)).json();
+  };
+  assert.strictEqual((await manifestOf([])).version, builtVersion());
+  const offered = await manifestOf(['--offer-update']);
+  assert.strictEqual(offered.version, '0.1.1');
+  assert.strictEqual(offered.url, 'talemo-0.1.1-linux.run');
 });

@@ -1,8 +1,9 @@
 #pragma once
 
-// A private session bus without service activation, and gnome-keyring-daemon with a fresh login keyring
-// unlocked by an empty password, its files in a temporary folder. The Secret Service libraries keep their bus
-// connection for the process: a suite that uses it runs in a process of its own.
+// A private session bus with the test run's configuration (it activates no service), and gnome-keyring-daemon
+// with a fresh login keyring unlocked by an empty password, its files in a temporary folder. The Secret
+// Service libraries keep their bus connection for the process: a suite that uses it runs in a process of its
+// own.
 
 #include <gio/gio.h>
 #include <QDBusConnection>
@@ -32,21 +33,10 @@ public:
     // An empty text when it runs; otherwise why it could not start.
     QString start() {
         if (!dir_.isValid()) return QStringLiteral("no temporary folder");
-        const QString config = dir_.path() + QStringLiteral("/bus.conf");
-        QFile conf(config);
-        if (!conf.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write the bus configuration");
-        conf.write(QStringLiteral(
-                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                       "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><type>session</type><listen>unix:path=%1/bus</listen><auth>EXTERNAL</auth>"
-                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                       .arg(dir_.path())
-                       .toUtf8());
-        conf.close();
         bus_.setProgram(QStringLiteral("dbus-daemon"));
         bus_.setArguments({QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                           QStringLiteral("--config-file=") + config});
+                           QStringLiteral("--config-file=") + QStringLiteral(TALEMO_TEST_BUS_CONFIG),
+                           QStringLiteral("--address=unix:path=") + dir_.path() + QStringLiteral("/bus")});
         bus_.start();
         if (!bus_.waitForStarted(5000)) return QStringLiteral("dbus-daemon does not start");
         QDeadlineTimer deadline(10000);

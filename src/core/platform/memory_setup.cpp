@@ -22,7 +22,7 @@ constexpr bool kOwnAllocator = true;
 constexpr bool kOwnAllocator = true;
 #endif
 
-// Chosen by the memory soak (see the README): two arenas and a fixed 128 KiB threshold.
+// Chosen by the memory soak (see docs/performance.md): two arenas and a fixed 128 KiB threshold.
 constexpr int kArenas = 2;
 constexpr int kMmapKiB = 128;
 
