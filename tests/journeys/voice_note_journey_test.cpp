@@ -102,7 +102,7 @@ TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
 // Media that must not play, as Anna meets it in her chat with Boris: his voice note and his video naming a
 // second loopback address (the "private" target, which logs every connection) are refused by the fetch
 // guard and say so (the note's time line, the video's failure plate) instead of showing as playing; her own
-// note delivered with the address of a local file does not open it.
+// note delivered with the address of a local file does not open it and says it could not load.
 TEST_F(JourneyTest, MediaThatMayNotBeFetchedOrOpenedSaysSoAndPlaysNothing) {
     QTcpServer privateTarget;
     if (!privateTarget.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0)) GTEST_SKIP() << "no 127.0.0.2";
@@ -158,11 +158,12 @@ TEST_F(JourneyTest, MediaThatMayNotBeFetchedOrOpenedSaysSoAndPlaysNothing) {
     EXPECT_FALSE(shown(QStringLiteral("video-play"))) << "no pause button over a refused video";
     if (const QString dir = openReviewDir(); !dir.isEmpty())
         writeReviewPicture(window()->grab(), dir, QStringLiteral("journey_media_refused"));
+    // Her own delivered note names a local file: it shows the failed state and its button plays nothing.
     ASSERT_TRUE(waitShown(QStringLiteral("voice-note-play:") + own));
-    tap(QStringLiteral("voice-note-play:") + own);
-    spinUntil([] { return false; }, 1500ms);
-    EXPECT_EQ(textOf(QStringLiteral("voice-note-length:") + own), QStringLiteral("0:07"))
-        << "the user's own delivered note played a local file";
+    EXPECT_TRUE(waitText(QStringLiteral("voice-note-length:") + own, QStringLiteral("Could not load")));
+    auto* ownPlay = find(QStringLiteral("voice-note-play:") + own);
+    ASSERT_TRUE(ownPlay);
+    EXPECT_FALSE(ownPlay->isEnabled()) << "the user's own delivered note may play a local file";
     EXPECT_EQ(reached, 0) << "a connection reached the private target";
 }
 
