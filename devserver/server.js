@@ -4,7 +4,7 @@
 
 const http = require('http');
 const { createState } = require('./lib/state');
-const { Router } = require('./lib/http_util');
+const { Router, sendJson } = require('./lib/http_util');
 const { attachGateway } = require('./lib/gateway');
 const { registerControl } = require('./lib/control');
 const { registerRest } = require('./lib/rest');
@@ -51,6 +51,8 @@ function main() {
   server.headersTimeout = 131 * 1000;
   const gateway = attachGateway(server, state);
   gateway.afterOperation = () => state.persist.changed();
+  // What the server was asked (Router.asked), for tests that check an address never reached it.
+  router.add('GET', '/__test/asked', (req, res) => sendJson(res, 200, { asked: router.asked }));
   registerControl(router, state, gateway);
   registerRest(router, state, gateway);
   registerSocketIoControl(router, state, gateway, { transports: args.transports });

@@ -1,10 +1,15 @@
 'use strict';
 // A tiny router and body helpers for the development backend.
 
+const ASKED_KEPT = 5000;
+
 class Router {
   constructor() {
     this.routes = [];
     this.hooks = [];
+    // What the server was asked, outside the test-control API: "METHOD /path?query", the latest
+    // ASKED_KEPT of them (tests read it as "GET /__test/asked").
+    this.asked = [];
   }
   // A hook runs before the routes; it returns true when it answered the request itself.
   before(hook) {
@@ -15,6 +20,10 @@ class Router {
     this.routes.push({ method, path, handler });
   }
   async handle(req, res) {
+    if (!req.url.startsWith('/__test/')) {
+      this.asked.push(`${req.method} ${req.url}`);
+      if (this.asked.length > ASKED_KEPT) this.asked.splice(0, this.asked.length - ASKED_KEPT);
+    }
     const url = new URL(req.url, 'http://localhost');
     req.pathname = url.pathname;
     req.query = url.searchParams;

@@ -10,7 +10,8 @@
 // link ("uploads/<id>/<name>" below the attachment links' prefix) with byte ranges. With "--state FILE" the
 // uploads are kept on disk in "FILE.uploads/" and outlive a restart (with the links' signing key). Tests
 // switch how sealed files (these and the demo safes') are served ("/__test/uploads/serve"): the range
-// ignored (the whole file with 200), a body of the wrong length, or links refused as expired.
+// ignored (the whole file with 200), a body of the wrong length, or links refused as expired; and whether
+// the seeded sample videos trickle (their first bytes at once, then a few bytes now and then).
 
 const crypto = require('crypto');
 const fs = require('fs');
@@ -39,6 +40,27 @@ const STATUS_TEXT = {
   503: ['Service unavailable', 'unavailable'],
 };
 
+// Answers a GET of a sample video slowly: the whole length announced, the first `first` bytes at once, then
+// `bytes` every `everyMs` until the end or until the client lets go (ranges ignored).
+function sendTrickled(res, name, { first, bytes, everyMs }) {
+  const body = fs.readFileSync(sampleFile(name));
+  res.writeHead(200, { 'content-type': 'video/mp4', 'content-length': body.length });
+  let sent = Math.min(first, body.length);
+  res.write(body.subarray(0, sent));
+  const timer = setInterval(() => {
+    if (res.destroyed || sent >= body.length) {
+      clearInterval(timer);
+      if (!res.destroyed) res.end();
+      return;
+    }
+    const next = Math.min(body.length, sent + bytes);
+    res.write(body.subarray(sent, next));
+    sent = next;
+  }, everyMs);
+  res.on('close', () => clearInterval(timer));
+  return true;
+}
+
 // Answers a GET of a seeded sample video or picture; false when there is no such one.
 function serveSeed(req, res, name) {
   if (serveSample(req, res, name)) return true;
@@ -56,7 +78,7 @@ function registerMediaUploads(router, state, accountApi, gateway) {
   let files = new Map();
   let keptBytes = 0;
   let log = [];
-  const noSwitches = () => ({ ignoreRange: false, wrongLength: false, expireLinks: 0 });
+  const noSwitches = () => ({ ignoreRange: false, wrongLength: false, expireLinks: 0, trickle: null });
   let serving = noSwitches();
   const stateFile = state.options && state.options.stateFile;
   const folder = stateFile ? `${stateFile}.uploads` : null;
@@ -292,7 +314,9 @@ function registerMediaUploads(router, state, accountApi, gateway) {
       return true;
     }
     if (req.method === 'GET' && req.pathname.startsWith('/api/media/objects/seed/')) {
-      return serveSeed(req, res, req.pathname.slice('/api/media/objects/seed/'.length));
+      const name = req.pathname.slice('/api/media/objects/seed/'.length);
+      if (serving.trickle && /\.mp4$/.test(name) && sampleFile(name)) return sendTrickled(res, name, serving.trickle);
+      return serveSeed(req, res, name);
     }
     // Signed links of the same pictures and videos: refused once expired or when not signed here.
     if (req.method === 'GET' && req.pathname.startsWith(`${links.PREFIX}seed/`)) {
@@ -376,8 +400,16 @@ function registerMediaUploads(router, state, accountApi, gateway) {
     });
   });
   // How sealed files are served from now on: { ignoreRange?, wrongLength? (both stay until turned off),
-  // expireLinks? (the next n requests are refused as expired) }; the switches as they stand.
+  // expireLinks? (the next n requests are refused as expired), trickle? ({ first, bytes, everyMs }: the
+  // sample videos send their first `first` bytes, then `bytes` every `everyMs`; null: at once again) };
+  // the switches as they stand.
   post('/serve', (b) => {
+    if (b.trickle !== undefined) {
+      const t = b.trickle;
+      serving.trickle = t && typeof t === 'object'
+        ? { first: Math.max(0, Number(t.first) || 0), bytes: Math.max(1, Number(t.bytes) || 1), everyMs: Math.max(10, Number(t.everyMs) || 1000) }
+        : null;
+    }
     if (b.ignoreRange !== undefined) serving.ignoreRange = !!b.ignoreRange;
     if (b.wrongLength !== undefined) serving.wrongLength = !!b.wrongLength;
     if (b.expireLinks !== undefined) serving.expireLinks = Math.max(0, Number(b.expireLinks) || 0);

@@ -11,8 +11,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include "features/chat/media/media_pictures.h"
 #include "journey_fixture.h"
 #include "review_support.h"
+#include "shared/widgets/kit/env.h"
 #include "shared/widgets/kit/text.h"
 #include "virtual_microphone.h"
 
@@ -100,7 +102,7 @@ TEST_F(JourneyTest, AVoiceNoteRecordedInADirectChatShowsItsBubble) {
 // Media that must not play, as Anna meets it in her chat with Boris: his voice note and his video naming a
 // second loopback address (the "private" target, which logs every connection) are refused by the fetch
 // guard and say so (the note's time line, the video's failure plate) instead of showing as playing; her own
-// note delivered with the address of a local file does not open it.
+// note delivered with the address of a local file does not open it and says it could not load.
 TEST_F(JourneyTest, MediaThatMayNotBeFetchedOrOpenedSaysSoAndPlaysNothing) {
     QTcpServer privateTarget;
     if (!privateTarget.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0)) GTEST_SKIP() << "no 127.0.0.2";
@@ -156,12 +158,97 @@ TEST_F(JourneyTest, MediaThatMayNotBeFetchedOrOpenedSaysSoAndPlaysNothing) {
     EXPECT_FALSE(shown(QStringLiteral("video-play"))) << "no pause button over a refused video";
     if (const QString dir = openReviewDir(); !dir.isEmpty())
         writeReviewPicture(window()->grab(), dir, QStringLiteral("journey_media_refused"));
+    // Her own delivered note names a local file: it shows the failed state and its button plays nothing.
     ASSERT_TRUE(waitShown(QStringLiteral("voice-note-play:") + own));
-    tap(QStringLiteral("voice-note-play:") + own);
-    spinUntil([] { return false; }, 1500ms);
-    EXPECT_EQ(textOf(QStringLiteral("voice-note-length:") + own), QStringLiteral("0:07"))
-        << "the user's own delivered note played a local file";
+    EXPECT_TRUE(waitText(QStringLiteral("voice-note-length:") + own, QStringLiteral("Could not load")));
+    auto* ownPlay = find(QStringLiteral("voice-note-play:") + own);
+    ASSERT_TRUE(ownPlay);
+    EXPECT_FALSE(ownPlay->isEnabled()) << "the user's own delivered note may play a local file";
     EXPECT_EQ(reached, 0) << "a connection reached the private target";
+}
+
+// Media whose address names a file of Anna's machine, as Boris can send it: his voice note, round note,
+// picture and GIF each show their failed state (the note's time line says it could not load and its
+// button plays nothing, the round note's circle its failure plate, the picture and the GIF the picture's
+// failed tile), and none of the addresses is asked of the backend as a path, not even while more rows come.
+TEST_F(JourneyTest, LocalFileAddressesFromAnotherUserShowTheFailedStateAndAreNeverFetched) {
+    window()->resize(1400, 900);
+    signIn(kAnna);
+    tap(QStringLiteral("home-row:dm-anna-boris"));
+    ASSERT_TRUE(waitShown(QStringLiteral("composer-mic")));
+    const auto post = [&](nlohmann::ordered_json attachment) {
+        nlohmann::ordered_json body = {{"conversationId", "dm-anna-boris"}, {"authorId", kBoris.userId}};
+        if (attachment.is_null())
+            body["content"] = "and another row";
+        else
+            body["attachments"] = nlohmann::ordered_json::array({std::move(attachment)});
+        const auto posted = backend().control(QStringLiteral("/messages/post"), body);
+        return posted.contains("id") ? QString::fromStdString(posted["id"].get<std::string>()) : QString();
+    };
+    const QString picture = post({{"id", "j134-picture"},
+                                  {"url", "file:///etc/passwd"},
+                                  {"filename", "passwd.png"},
+                                  {"type", "image/png"},
+                                  {"width", 320},
+                                  {"height", 240}});
+    const QString gif = post({{"id", "j134-gif"},
+                              {"url", "file:///tmp/j134.gif"},
+                              {"videoUrl", "file:///tmp/j134.mp4"},
+                              {"thumbUrl", "file:///tmp/j134.png"},
+                              {"filename", "j134.gif"},
+                              {"type", "image/gif"},
+                              {"gif", true},
+                              {"width", 320},
+                              {"height", 240}});
+    const QString round = post({{"id", "j134-round"},
+                                {"url", "file:///tmp/j134-round.mp4"},
+                                {"filename", "round.mp4"},
+                                {"type", "video/mp4"},
+                                {"round", true},
+                                {"width", 400},
+                                {"height", 400},
+                                {"durationMs", 3000}});
+    const QString note = post({{"id", "j134-voice"},
+                               {"url", "file:///etc/hostname"},
+                               {"filename", "voice.ogg"},
+                               {"type", "audio/ogg"},
+                               {"voice", true},
+                               {"durationMs", 3000}});
+    ASSERT_FALSE(picture.isEmpty() || gif.isEmpty() || round.isEmpty() || note.isEmpty());
+    // The voice note says so before any tap, and its button plays nothing.
+    EXPECT_TRUE(waitText(QStringLiteral("voice-note-length:") + note, QStringLiteral("Could not load")));
+    auto* play = find(QStringLiteral("voice-note-play:") + note);
+    ASSERT_TRUE(play);
+    EXPECT_FALSE(play->isEnabled()) << "a note that cannot play looks playable";
+    // The round note shows the failure plate in its circle once tapped.
+    ASSERT_TRUE(waitShown(QStringLiteral("video-note:j134-round")));
+    tap(QStringLiteral("video-note:j134-round"));
+    EXPECT_TRUE(waitShown(QStringLiteral("video-note-failed-j134-round")));
+    // The picture and the GIF are the picture's failed tile.
+    state::ProviderContainer* graph = ui::envOf(play).container();
+    ASSERT_TRUE(graph);
+    const auto pictures = graph->read(chat::mediaPicturesProvider);
+    ASSERT_TRUE(pictures);
+    for (const char* url : {"file:///etc/passwd", "file:///tmp/j134.gif"}) {
+        SCOPED_TRACE(url);
+        EXPECT_TRUE(pictures->absoluteUrl(QString::fromUtf8(url)).isEmpty());
+        EXPECT_TRUE(pictures->hasFailed(pictures->absoluteUrl(QString::fromUtf8(url))));
+    }
+    if (const QString dir = openReviewDir(); !dir.isEmpty())
+        writeReviewPicture(window()->grab(), dir, QStringLiteral("journey_media_local_files"));
+    // Rows keep arriving for a while: nothing of the local addresses reaches the backend.
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_FALSE(post(nullptr).isEmpty());
+        spinUntil([] { return false; }, 500ms);
+    }
+    const auto asked = backend().query(QStringLiteral("/asked"));
+    ASSERT_TRUE(asked.contains("asked"));
+    for (const auto& line : asked["asked"]) {
+        const QString text = QString::fromStdString(line.get<std::string>());
+        EXPECT_FALSE(text.contains(QStringLiteral("file:"), Qt::CaseInsensitive) ||
+                     text.contains(QStringLiteral("/etc/")) || text.contains(QStringLiteral("j134")))
+            << text.toStdString();
+    }
 }
 
 // A round video note as a user records it on the test picture: a click switches the record button to video

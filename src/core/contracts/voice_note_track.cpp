@@ -14,7 +14,9 @@ std::optional<QString> VoiceNoteTrack::sourceOf(const QString& address) {
         if (url.hasQuery() || url.hasFragment()) return std::nullopt;
         return url.toLocalFile();
     }
-    return media::resolveApiUrl(address);
+    QString resolved = media::resolveApiUrl(address);
+    if (resolved.isEmpty()) return std::nullopt;
+    return resolved;
 }
 
 std::optional<VoiceNoteTrack> VoiceNoteTrack::of(std::shared_ptr<const conversations::UiMessage> message,

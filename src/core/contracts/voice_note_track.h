@@ -34,8 +34,8 @@ struct VoiceNoteTrack {
                                             const AttachmentPayload& attachment, const QString& id, bool mine,
                                             bool ownPending);
     // What to play for an attachment address: the local path of a file URI, an absolute address for
-    // anything else (relative ones against the REST endpoint); none for the empty text and for file URIs
-    // that name no plain local path (with a query or a fragment).
+    // http(s) and relative ones (those against the REST endpoint); none for the empty text, for file URIs
+    // that name no plain local path (with a query or a fragment) and for any other scheme.
     static std::optional<QString> sourceOf(const QString& address);
 };
 

@@ -328,7 +328,9 @@ TEST(VoiceNoteTrack, SourcesOfAttachmentAddresses) {
         {"api/media/7", "https://api.example:8443/api/media/7"},
         {"https://cdn.example/v.ogg", "https://cdn.example/v.ogg"},
         {"HTTP://cdn.example/v.ogg", "HTTP://cdn.example/v.ogg"},
-        {"ftp://cdn.example/v.ogg", "https://api.example:8443/ftp://cdn.example/v.ogg"},
+        {"ftp://cdn.example/v.ogg", nullptr},
+        {"data:audio/ogg;base64,T2dnUw==", nullptr},
+        {"Javascript:x", nullptr},
         {"%%not a uri", "https://api.example:8443/%%not a uri"},
     };
     for (const Case& c : cases) {
@@ -344,6 +346,11 @@ TEST(VoiceNoteTrack, SourcesOfAttachmentAddresses) {
     const ApiEndpoint plain(QStringLiteral("http://127.0.0.1:8787"));
     EXPECT_EQ(talemo::media::resolveApiUrl(QStringLiteral("/a")), QStringLiteral("http://127.0.0.1:8787/a"));
     EXPECT_EQ(talemo::media::resolveApiUrl(QStringLiteral("a")), QStringLiteral("http://127.0.0.1:8787/a"));
+    // A local file or another scheme is never joined to the endpoint.
+    EXPECT_EQ(talemo::media::resolveApiUrl(QStringLiteral("file:///etc/passwd")), QString());
+    EXPECT_EQ(talemo::media::resolveApiUrl(QStringLiteral("gopher:x")), QString());
+    EXPECT_EQ(talemo::media::resolveApiUrl(QStringLiteral("a/b:c")),
+              QStringLiteral("http://127.0.0.1:8787/a/b:c"));
 }
 
 TEST(VoiceNoteTrack, TracksOfVoiceNoteAttachments) {

@@ -562,4 +562,14 @@ TEST(RestClientUrls, MediaObjectAndAbsoluteUrls) {
     EXPECT_EQ(c->absoluteUrl(QStringLiteral("api/x")), QStringLiteral("https://api.example.test/api/x"));
     EXPECT_EQ(c->absoluteUrl(QStringLiteral("HTTPS://cdn.example.test/x")),
               QStringLiteral("HTTPS://cdn.example.test/x"));
+    // Another scheme is not a path of the server: nothing to ask it.
+    for (const char* refused : {"file:///etc/passwd", "FILE:/home/a/p.png", "data:image/png;base64,AAAA",
+                                "ftp://cdn.example.test/x", "javascript:alert(1)", "x-y.z+1:anything"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(c->absoluteUrl(QString::fromUtf8(refused)), QString());
+    }
+    // A ":" after a "/", "?" or "#" starts no scheme.
+    EXPECT_EQ(c->absoluteUrl(QStringLiteral("api/a:b")), QStringLiteral("https://api.example.test/api/a:b"));
+    EXPECT_EQ(c->absoluteUrl(QStringLiteral("/a:b")), QStringLiteral("https://api.example.test/a:b"));
+    EXPECT_EQ(c->absoluteUrl(QStringLiteral("x?v=a:b")), QStringLiteral("https://api.example.test/x?v=a:b"));
 }

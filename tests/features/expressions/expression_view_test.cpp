@@ -14,6 +14,8 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "core/media/fetch/attachment_links.h"
+#include "core/media/fetch/media_fetch.h"
 #include "core/media/media_cache.h"
 #include "core/state/provider_container.h"
 #include "features/expressions/emoji/emoji_catalog.h"
@@ -240,6 +242,44 @@ TEST_F(ExpressionViewTest, AFailedStickerIsTriedAgainAfterAPauseAndWhenTheNetwor
     ASSERT_TRUE(test::spinUntil([&] { return loaded(other); }));
     EXPECT_EQ(media()->picture(other, nullptr).status, PictureLoad::Status::ready);
     media()->setClockForTests({});
+}
+
+// A GIF or sticker whose address the fetch guard refuses (plain http outside the backend, a private host, a
+// local file) fails without a connection and is never asked again: not after the pauses of failed loads,
+// nor when the network is back. An address made empty (a refused one) fails at once without a fetch.
+TEST(ExpressionMediaRefusals, ARefusedAddressIsNeverAskedAgain) {
+    const media::MediaFetch guarded = media::mediaFetch(
+        std::make_shared<media::AttachmentLinks>(nullptr),
+        std::make_shared<media::MediaHttp>(media::MediaHttp::Options::forKind(media::FetchKind::expression)));
+    auto asked = std::make_shared<QStringList>();
+    ExpressionMedia refusing(
+        std::make_shared<media::NoopMediaCache>(),
+        [guarded, asked](QString url) {
+            *asked << url;
+            return guarded(std::move(url));
+        },
+        nullptr, nullptr);
+    qint64 now = 0;
+    refusing.setClockForTests([&] { return now; });
+    const QStringList refused{QStringLiteral("http://gifs.example.test/a.gif"),
+                              QStringLiteral("https://10.0.0.7/b.gif"), QStringLiteral("file:///etc/passwd")};
+    const auto failedAll = [&] {
+        for (const QString& url : refused)
+            if (refusing.picture(url, nullptr).status != PictureLoad::Status::failed) return false;
+        return true;
+    };
+    ASSERT_TRUE(test::spinUntil(failedAll));
+    EXPECT_EQ(*asked, refused);
+    for (int i = 0; i < 3; ++i) {
+        now += ExpressionMedia::kRetryMaxMs;
+        EXPECT_TRUE(failedAll());
+    }
+    refusing.retryFailed();
+    EXPECT_TRUE(failedAll());
+    test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(*asked, refused) << "a refused address was asked again";
+    EXPECT_EQ(refusing.picture(QString(), nullptr).status, PictureLoad::Status::failed);
+    EXPECT_EQ(*asked, refused);
 }
 
 TEST_F(ExpressionViewTest, StickersDecodeAtTheirDrawnSizeAndTheHeldFramesKeepToTheirBudget) {

@@ -19,10 +19,14 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/config/app_config.h"
+#include "core/media/fetch/attachment_links.h"
+#include "core/media/fetch/media_fetch.h"
 #include "core/media/fetch/media_http.h"
 #include "core/state/microtask.h"
 #include "core/state/named_pool.h"
 #include "core/state/provider_container.h"
+#include "dev_server.h"
 #include "fake_video_handle.h"
 #include "features/accounts/auth/auth_controller.h"
 #include "features/chat/list/rows/row_blocks.h"
@@ -236,6 +240,31 @@ TEST(MediaVideoHandle, PlaysReceivedAddressesOnlyThroughTheFetchGuard) {
         handle->dispose();
     }
     EXPECT_TRUE(servers.reachedPrivate.isEmpty()) << servers.reachedPrivate.join(' ').toStdString();
+}
+
+// A received video whose body trickles from the backend (its first bytes at once, then a few bytes now and
+// then) fails once a window of its fetch brings less than its floor, whether or not its first frames
+// played, and stays failed; its player is let go. The test narrows the window to a second.
+TEST(MediaVideoHandle, AVideoWhoseBodyTricklesFailsAndStaysFailed) {
+    if (!QFile::exists(sampleClip())) GTEST_SKIP() << "no sample media (tools/make_sample_media.sh)";
+    test::DevServer server;
+    ASSERT_TRUE(server.start());
+    const config::AppConfig saved = config::AppConfig::current();
+    config::AppConfig::setCurrent(config::AppConfig::forBackend(server.baseUrl()));
+    server.control(QStringLiteral("/uploads/serve"),
+                   {{"trickle", {{"first", 96 * 1024}, {"bytes", 64}, {"everyMs", 100}}}});
+    media::MediaHttp::Options quick = media::MediaHttp::Options::forKind(media::FetchKind::video);
+    quick.stallWindow = std::chrono::seconds(1);
+    auto handle = makeMpvVideoHandle(std::make_shared<media::MediaDownloader>(
+        std::make_shared<media::AttachmentLinks>(nullptr), std::make_shared<media::MediaHttp>(quick)));
+    handle->setMuted(true);
+    handle->open(server.baseUrl() + QStringLiteral("/api/media/objects/seed/round-1.mp4"), true);
+    EXPECT_TRUE(test::spinUntil([&] { return handle->state().failed; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(test::spinUntil([&] { return !handle->state().failed; }, std::chrono::milliseconds(1500)))
+        << "a video whose body stalled came back as playing";
+    handle->dispose();
+    server.control(QStringLiteral("/uploads/serve"), {{"trickle", nullptr}});
+    config::AppConfig::setCurrent(saved);
 }
 
 // A safe's sealed video plays from the safe's own loopback server, which the player reads directly (it
@@ -696,6 +725,46 @@ TEST_F(InlineVideoTest, TheOwnNoteBeingSentPlaysFromItsFileAndAReceivedLocalAddr
         << log_.join(QStringLiteral(", ")).toStdString();
     for (const QString& line : log_)
         EXPECT_FALSE(line.contains(QStringLiteral("http"))) << line.toStdString();
+}
+
+// A round note that cannot be played (a received local address, a refused or stalled fetch) shows the
+// failure plate of the videos inside its circle, not a black circle; its retry starts over.
+TEST_F(InlineVideoTest, ARoundNoteThatCannotBePlayedShowsTheFailurePlate) {
+    chat::RowBlockSpec spec{.kind = chat::PlaceholderBlock::Kind::videoNote,
+                            .key = QStringLiteral("video-note:n5"),
+                            .attachment = clip(5).copyWith({.round = true})};
+    blocks_.push_back(makeVideoNoteBlock(spec, {container.get(), state::AliveToken(alive)}));
+    QWidget* note = blocks_.back()->createLive(window.get());
+    blocks_.back()->bindLive(note);
+    note->setGeometry(QRect(QPoint(0, 0), blocks_.back()->sizeFor(400)));
+    note->show();
+    QTest::mouseClick(note, Qt::LeftButton, {}, note->rect().center());
+    ASSERT_TRUE(
+        test::spinUntil([&] { return log_.contains(QStringLiteral("open https://media.test/clip5.mp4")); }));
+    ASSERT_FALSE(made_->empty());
+    MediaVideoState refused = made_->back()->state();
+    refused.failed = true;
+    made_->back()->publish(refused);
+    settle();
+    auto* plate = note->findChild<QWidget*>(QStringLiteral("video-note-failed-v5"));
+    ASSERT_TRUE(plate);
+    EXPECT_TRUE(plate->isVisible());
+    EXPECT_TRUE(QRegion(note->rect(), QRegion::Ellipse).contains(plate->geometry().center()));
+    auto* message = plate->findChild<QWidget*>(QStringLiteral("phone-media-load-failed"));
+    auto* retry = plate->findChild<QWidget*>(QStringLiteral("phone-media-load-retry"));
+    ASSERT_TRUE(message && retry);
+    EXPECT_EQ(message->property("text").toString(), viewerText(note, "media.viewer.failed"));
+    EXPECT_EQ(retry->property("text").toString(), viewerText(note, "attachment.retry"));
+    const std::size_t players = made_->size();
+    log_.clear();
+    QTest::mouseClick(note, Qt::LeftButton, {}, retry->mapTo(note, retry->rect().center()));
+    ASSERT_TRUE(test::spinUntil([&] {
+        return log_.contains(QStringLiteral("open https://media.test/clip5.mp4"));
+    })) << log_.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(log_.first(), QStringLiteral("dispose"));
+    EXPECT_EQ(made_->size(), players + 1);
+    EXPECT_FALSE(note->findChild<QWidget*>(QStringLiteral("video-note-failed-v5")))
+        << "the new player has not failed";
 }
 
 // A note that sounds grows to 332 (its block answers the size, so its row grows) and back to 200 when it

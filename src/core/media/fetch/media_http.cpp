@@ -122,16 +122,19 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
         }
         // A body read only as far as `sinkStopAt` may announce more than the cap: only what arrives counts.
         const bool stopsEarly = toSink && options.sinkStopAt >= 0 && options.sinkStopAt <= limit;
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                         [raw, tooLarge, stopped, limit, stopsEarly, progress](qint64 got, qint64 total) {
-                             if (*stopped) return;
-                             if (got > limit || (!stopsEarly && total > limit)) {
-                                 *tooLarge = true;
-                                 raw->abort();
-                                 return;
-                             }
-                             if (progress) progress(got, total);
-                         });
+        auto received = std::make_shared<qint64>(0);
+        QObject::connect(
+            raw, &QNetworkReply::downloadProgress, raw,
+            [raw, tooLarge, stopped, received, limit, stopsEarly, progress](qint64 got, qint64 total) {
+                *received = got;
+                if (*stopped) return;
+                if (got > limit || (!stopsEarly && total > limit)) {
+                    *tooLarge = true;
+                    raw->abort();
+                    return;
+                }
+                if (progress) progress(got, total);
+            });
         if (cancel)
             cancel->setHandler([reply = QPointer<QNetworkReply>(raw)] {
                 if (reply) reply->abort();
@@ -145,8 +148,25 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
             raw->abort();
         });
         overall.start(std::max<qint64>(0, deadline.remainingTime()));
+        // Nor does a body that brings a few bytes now and then: below the floor of its kind it ends here.
+        auto stalled = std::make_shared<bool>(false);
+        QTimer progressCheck;
+        if (options.stallWindow.count() > 0) {
+            auto counted = std::make_shared<qint64>(0);
+            QObject::connect(&progressCheck, &QTimer::timeout, raw,
+                             [raw, stalled, received, counted, floor = options.stallBytes] {
+                                 if (*received - *counted < floor) {
+                                     *stalled = true;
+                                     raw->abort();
+                                     return;
+                                 }
+                                 *counted = *received;
+                             });
+            progressCheck.start(options.stallWindow);
+        }
         co_await qCoro(raw).waitForFinished();
         overall.stop();
+        progressCheck.stop();
         if (cancel) cancel->setHandler(nullptr);
         if (cancel && cancel->isCancelled())
             throw MediaTransportError(QStringLiteral("media fetch cancelled"), true);
@@ -155,6 +175,8 @@ QCoro::Task<MediaHttpResponse> fetch(std::shared_ptr<QNetworkAccessManager> nam,
             throw MediaTransportError(QStringLiteral("media fetch: the file could not be written"), false);
         if (*late)
             throw MediaTransportError(QStringLiteral("media fetch: the overall time limit passed"), false);
+        if (*stalled)
+            throw MediaTransportError(QStringLiteral("media fetch: the body makes no progress"), false);
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
             throw MediaTransportError(QStringLiteral("media fetch failed: ") + raw->errorString(), false);
@@ -246,6 +268,9 @@ MediaHttp::Options MediaHttp::Options::forKind(FetchKind kind) {
             o.maxBytes = qint64(64) << 20;
             o.maxSinkBytes = qint64(2) << 30;
             o.overallDeadline = 1h;
+            // Far below any stream that can be watched (about 2 KB a second).
+            o.stallWindow = 30s;
+            o.stallBytes = qint64(64) << 10;
             break;
         case FetchKind::file:
             o.maxBytes = qint64(64) << 20;

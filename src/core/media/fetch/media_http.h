@@ -62,13 +62,19 @@ enum class FetchKind {
 // The HTTP client of media downloads: GET only, the application's wire headers and nothing else (no
 // cookies, no token: a media link carries its authority in its signature). Every URL, and every redirect
 // target before it is followed, passes checkOutsideUrl; bodies are limited to `maxBytes`, and the whole fetch
-// to `overallDeadline` beside the time-out of a silent transfer.
+// to `overallDeadline` beside the time-out of a silent transfer and, where the kind sets one, the floor of
+// its progress (`stallWindow`).
 class MediaHttp {
 public:
     struct Options {
         std::chrono::milliseconds receiveTimeout{60000};  // no bytes for this long ends the transfer
         // The whole fetch (every redirect included) ends after this long, however steadily bytes trickle.
         std::chrono::milliseconds overallDeadline{180000};
+        // A transfer that receives fewer than `stallBytes` within each `stallWindow` (counted from its
+        // request) ends as making no progress; a zero window: never. For the long fetches (a streamed
+        // video), whose overall deadline is far too long to bound a body that trickles.
+        std::chrono::milliseconds stallWindow{0};
+        qint64 stallBytes = 0;
         qint64 maxBytes = qint64(64) << 20;
         // The limit of a body written to a sink as it arrives (a file saved to disk).
         qint64 maxSinkBytes = qint64(16) << 30;

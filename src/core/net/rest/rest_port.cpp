@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "core/record_helpers/links.h"
+
 namespace talemo::net {
 
 std::optional<QString> mediaObjectUrlOn(QString base, const std::optional<QString>& key) {
@@ -27,6 +29,8 @@ QString absoluteUrlOn(QString base, const QString& url) {
         url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
         return url;
     }
+    // "file:", "data:" and other schemes are not paths of the server.
+    if (media::hasForeignScheme(url)) return {};
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     return base + (url.startsWith(QLatin1Char('/')) ? url : QLatin1Char('/') + url);
 }

@@ -35,7 +35,8 @@ public:
     // The base address + "/api/media/objects/" + the key with each path segment percent-encoded + "?v=" + the
     // key encoded as a URI component; none for an absent or empty key.
     virtual std::optional<QString> mediaObjectUrl(const std::optional<QString>& key) const = 0;
-    // Absolute URLs unchanged; otherwise the base address followed by the path.
+    // Absolute http(s) URLs unchanged; an address of another scheme ("file:", "data:") empty; otherwise the
+    // base address followed by the path.
     virtual QString absoluteUrl(const QString& url) const = 0;
 
     // The session restore at start: the answer's AuthResponse (its token stored), or none when the server

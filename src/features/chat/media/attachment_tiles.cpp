@@ -14,6 +14,7 @@
 #include "core/i18n/translator.h"
 #include "core/logging/app_logger.h"
 #include "core/platform/window_state.h"
+#include "core/record_helpers/links.h"
 #include "core/state/owned.h"
 #include "core/state/provider_container.h"
 #include "core/state/spawn.h"
@@ -499,6 +500,11 @@ void installMediaViews(MediaEnv env) {
         Kind::gif, [expr, env](const chat::RowBlockSpec& spec) -> std::shared_ptr<ui::RowBlock> {
             if (!expr.usable() || !spec.attachment) return nullptr;
             const auto& a = *spec.attachment;
+            // A GIF whose addresses are all refused (a local file, another scheme) can show nothing of its
+            // own: it is the picture tile in its failed state, as any picture that cannot be loaded.
+            if (media::hasForeignScheme(a.url) &&
+                (!a.videoUrl || a.videoUrl->isEmpty() || media::hasForeignScheme(*a.videoUrl)))
+                return makeAttachmentImageBlock(spec, env);
             expressions::GifBlockSpec gif;
             gif.attachmentId = a.id.value_or(QString());
             gif.conversationId = spec.conversationId;

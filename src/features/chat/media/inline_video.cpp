@@ -446,18 +446,18 @@ protected:
             expand();
             return;
         }
+        if (failedPlate_ && failedPlate_->isVisible()) {
+            // A video or note that could not be played offers only its retry.
+            if (failedPlate_->retryRect().translated(failedPlate_->pos()).contains(e->position().toPoint()))
+                retry();
+            return;
+        }
         if (round_) {
             tapNote();
             return;
         }
         if (!handle_) {
             start();
-            return;
-        }
-        if (failedPlate_ && failedPlate_->isVisible()) {
-            // A video that could not be played offers only its retry.
-            if (failedPlate_->retryRect().translated(failedPlate_->pos()).contains(e->position().toPoint()))
-                retry();
             return;
         }
         if (controls_) {
@@ -597,10 +597,10 @@ private:
             controls_->beforePlay = [this] { InlineVideoSlot::instance().claim(this); };
             controls_->setFullScreen(QStringLiteral("inline-video-fullscreen"), [this] { expand(); });
             controls_->show();
-            // A video that cannot be played (its fetch refused, a file the player cannot read) shows the
-            // failure plate of the viewers in place of its controls.
-            connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { syncFailure(); });
         }
+        // A video or note that cannot be played (its fetch refused or stalled, a file the player cannot
+        // read) shows the failure plate of the viewers, in place of a video's controls.
+        connect(handle_.get(), &MediaVideoHandle::stateChanged, this, [this] { syncFailure(); });
         resizeEvent(nullptr);
         if (round_ && silent_) {
             // A silent preview takes no sound slot: it loops muted.
@@ -902,7 +902,7 @@ private:
         if (failed && !failedPlate_) {
             failedPlate_ = new ViewerLoadFailed(this);
             failedPlate_->setObjectName(
-                QStringLiteral("attachment-video-failed-") +
+                (round_ ? QStringLiteral("video-note-failed-") : QStringLiteral("attachment-video-failed-")) +
                 (spec_ && spec_->attachment ? mediaIdentity(*spec_->attachment) : QString()));
         }
         if (failedPlate_) {

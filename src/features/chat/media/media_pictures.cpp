@@ -173,6 +173,8 @@ std::optional<MediaPicture> MediaPictures::standIn(const QString& url) const {
 }
 
 bool MediaPictures::hasFailed(const QString& url) const {
+    // No address (absoluteUrl refused it) is a picture that failed without a load.
+    if (url.isEmpty()) return true;
     return std::any_of(entries_->cbegin(), entries_->cend(), [&url](const std::shared_ptr<Entry>& e) {
         return e->url == url && e->load.status == MediaPicture::Status::failed;
     });

@@ -44,6 +44,7 @@ public:
     MediaPictures(std::shared_ptr<media::MediaCache> cache, media::MediaFetch fetch, AbsoluteUrl absoluteUrl);
     ~MediaPictures();
 
+    // The address of an attachment's `url` (empty for a refused one: not http(s) nor a path of the server).
     QString absoluteUrl(const QString& url) const;
     // The picture of `url` (absolute), starting its load on the first ask; `requester` repaints when the
     // load ends. `allFrames`: every frame of an animation (the viewer), else the first (chat tiles).
@@ -55,7 +56,8 @@ public:
     // A decode of `url` of any size that is ready now (a tile's, a thumbnail's), without starting a load:
     // what a view shows while its own size of the picture decodes.
     std::optional<MediaPicture> standIn(const QString& url) const;
-    // Whether a load of `url` (any variant) has failed, without starting one.
+    // Whether a load of `url` (any variant) has failed, without starting one; an empty `url` (an address
+    // absoluteUrl refused) has.
     bool hasFailed(const QString& url) const;
     // The whole picture of `url` for a viewer page: the one the chat decoded when it is in memory, else a
     // decode of its own that only `keepViewerPictures` holds.

@@ -513,6 +513,7 @@ private:
                               std::shared_ptr<media::MpvStreamSource> stream,
                               std::shared_ptr<net::CancelToken> cancel, QString address) {
         QString failure;
+        bool cancelled = false;
         try {
             if (!downloader) throw std::runtime_error("no fetch service");
             auto run = downloader->downloadToSink(
@@ -520,12 +521,16 @@ private:
             co_await std::move(run);
             stream->finish(true);
             co_return;
+        } catch (const media::MediaDownloadCancelled&) {
+            cancelled = true;  // the player was let go, or failed first
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
         stream->finish(false);
-        if (self && !self->disposed_)
-            self->markFailed(QStringLiteral("refused ") + address + QStringLiteral(": ") + failure);
+        // A body that ends before it is whole (refused, stalled, cut off) fails the video even after its
+        // first frames played: the player would stop where the bytes ran out, with nothing said.
+        if (!cancelled && self && !self->disposed_)
+            self->markFailed(QStringLiteral("refused ") + address + QStringLiteral(": ") + failure, true);
     }
 
     // Sets every restricting property; throws when one is refused, so nothing loads unrestricted.
@@ -561,12 +566,14 @@ private:
         mpv_set_property_async(handle_, 0, name, MPV_FORMAT_STRING, &value);
     }
 
-    void markFailed(const QString& why) {
+    // Before its first frame a failure fails the video; after it only one of its body (`broken`) does.
+    void markFailed(const QString& why, bool broken = false) {
         streamCancel_->cancel();  // nothing more is fetched for a player that failed
         logging::AppLogger::root().warning(
             withoutLinkQueries(QStringLiteral("media.viewer mpv error: ") + why));
+        broken_ = broken_ || broken;
         MediaVideoState next = state();
-        if (!next.started) next.failed = true;
+        if (!next.started || broken) next.failed = true;
         set(next);
     }
 
@@ -634,7 +641,7 @@ private:
                             // Started once both sides are known (they come as two events, often apart).
                             if (width_ > 0 && height_ > 0) {
                                 next.started = true;
-                                next.failed = false;
+                                next.failed = broken_;
                             }
                             break;
                         default:
@@ -686,6 +693,7 @@ private:
     std::shared_ptr<media::MpvStreamSource> stream_ = std::make_shared<media::MpvStreamSource>();
     std::shared_ptr<net::CancelToken> streamCancel_ = net::CancelToken::create();
     bool streaming_ = false;
+    bool broken_ = false;  // the fetched body ended before it was whole: failed whatever comes after
     QObject* wakeObject_ = nullptr;
     QObject* frameWake_ = nullptr;  // the renderer's receiver, deleted after its thread ended
     bool paused_ = false;

@@ -33,7 +33,8 @@ struct MediaVideoState {
     bool buffering = false;
     bool started = false;  // the first frame is known
     bool ended = false;
-    bool failed = false;  // the file could not be played (before its first frame)
+    // The file could not be played (before its first frame), or its fetched body ended before it was whole.
+    bool failed = false;
     bool operator==(const MediaVideoState&) const = default;
 };
 

@@ -586,8 +586,12 @@ protected:
         } else {
             wave_->setOnSeek(nullptr);
         }
-        // A note that could not be opened says so where its time stands, until a tap tries it again.
-        const bool failed = current && player.failed;
+        // A note that could not be opened says so where its time stands, until a tap tries it again. A note
+        // whose address is refused (a received local file, another scheme: no track) says so from the start,
+        // and its button plays nothing.
+        const bool refused = !t && !a.url.isEmpty();
+        const bool failed = refused || (current && player.failed);
+        play_->setEnabled(!refused);
         time_->setStyle(ui::TextStyle::of(VoiceNoteBubbleMetrics::timeText)
                             .lines(1)
                             .figures()

@@ -18,6 +18,7 @@
 #include "core/logging/app_logger.h"
 #include "core/media/fetch/media_cache_provider.h"
 #include "core/media/fetch/media_fetch.h"
+#include "core/media/fetch/outside_fetch.h"
 #include "core/net/net_providers.h"
 #include "core/net/rest/rest_client.h"
 #include "core/state/spawn.h"
@@ -41,6 +42,18 @@ QCoro::Task<QByteArray> cappedFetch(media::MediaFetch fetch, qint64 maxBytes, QS
     co_return bytes;
 }
 
+// Whether the failure being handled (called in a catch block) is a refusal of the address: tried again, it
+// would only be refused again.
+bool refusedNow() {
+    try {
+        throw;
+    } catch (const media::MediaFetchRefused&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 struct ExpressionMedia::Entry {
@@ -53,6 +66,8 @@ struct ExpressionMedia::Entry {
     // again, so that they ask for it).
     qint64 failedMs = -1;
     std::vector<QPointer<QWidget>> showing;
+    // The address was refused (not http(s), not a public host): never tried again.
+    bool refused = false;
 };
 
 struct ExpressionMedia::Held {
@@ -121,13 +136,16 @@ namespace {
 // A finished load: its result, counted against the budget at once (a view that asked may never ask
 // again), and a repaint of the views that waited for it. Nothing when the media object is gone.
 void settle(const std::weak_ptr<ExpressionMedia::Held>& weak, const QString& key,
-            const std::shared_ptr<ExpressionMedia::Entry>& entry, const PictureLoad& done) {
+            const std::shared_ptr<ExpressionMedia::Entry>& entry, const PictureLoad& done, bool refused) {
     const auto held = weak.lock();
     if (!held) return;
     entry->load = done;
+    entry->refused = refused && done.status == PictureLoad::Status::failed;
     const bool current = held->entries.value(key) == entry;
     if (current) held->count(key, *entry);
-    if (done.status == PictureLoad::Status::failed && current) {
+    if (entry->refused) {
+        // A refusal stays: the views keep its error look and nothing asks the address again.
+    } else if (done.status == PictureLoad::Status::failed && current) {
         // Tried again after a pause that doubles with each failure in a row (or when the network is back):
         // the views showing the error look are repainted then and ask for it again.
         entry->failedMs = held->now();
@@ -163,6 +181,7 @@ QCoro::Task<> loadPicture(std::weak_ptr<ExpressionMedia::Held> held,
     limits.allocationMb = 16;
     limits.totalMb = 96;
     PictureLoad done;
+    bool refused = false;
     try {
         if (side > 0) {
             // Decoded at the size it is drawn: its own entry here, not the process's shared memory of
@@ -178,8 +197,9 @@ QCoro::Task<> loadPicture(std::weak_ptr<ExpressionMedia::Held> held,
                                                                     : PictureLoad::Status::failed;
     } catch (...) {
         done.status = PictureLoad::Status::failed;
+        refused = refusedNow();
     }
-    settle(held, key, entry, done);
+    settle(held, key, entry, done, refused);
 }
 
 }  // namespace
@@ -240,6 +260,7 @@ QCoro::Task<> loadVideoStill(std::weak_ptr<ExpressionMedia::Held> held,
                              int side) {
     PictureLoad done;
     done.status = PictureLoad::Status::failed;
+    bool refused = false;
     try {
         auto read = stickerFileBytes(cache, fetch, url, kMaxStickerBytes, QStringLiteral("webm"));
         const std::optional<QByteArray> bytes = co_await std::move(read);
@@ -263,8 +284,9 @@ QCoro::Task<> loadVideoStill(std::weak_ptr<ExpressionMedia::Held> held,
             done.status = PictureLoad::Status::ready;
         }
     } catch (...) {
+        refused = refusedNow();
     }
-    settle(held, key, entry, done);
+    settle(held, key, entry, done, refused);
 }
 
 QCoro::Task<> loadVector(std::weak_ptr<ExpressionMedia::Held> held,
@@ -273,6 +295,7 @@ QCoro::Task<> loadVector(std::weak_ptr<ExpressionMedia::Held> held,
                          int side, int frames) {
     PictureLoad done;
     done.status = PictureLoad::Status::failed;
+    bool refused = false;
     try {
         auto read =
             stickerFileBytes(cache, fetch, url, stickers::TgsLimits{}.compressedBytes, QStringLiteral("tgs"));
@@ -281,8 +304,9 @@ QCoro::Task<> loadVector(std::weak_ptr<ExpressionMedia::Held> held,
         done.decoded = co_await std::move(render);
         if (done.decoded && !done.decoded->frames.empty()) done.status = PictureLoad::Status::ready;
     } catch (...) {
+        refused = refusedNow();
     }
-    settle(held, key, entry, done);
+    settle(held, key, entry, done, refused);
 }
 
 }  // namespace
@@ -290,7 +314,7 @@ QCoro::Task<> loadVector(std::weak_ptr<ExpressionMedia::Held> held,
 PictureLoad ExpressionMedia::ask(const QString& key, QWidget* requester,
                                  const std::function<void(std::shared_ptr<Entry> entry)>& start) {
     auto it = held_->entries.find(key);
-    if (it != held_->entries.end() && (*it)->load.status == PictureLoad::Status::failed &&
+    if (it != held_->entries.end() && (*it)->load.status == PictureLoad::Status::failed && !(*it)->refused &&
         held_->now() - (*it)->failedMs >= held_->retryAfterMs(key)) {
         // Its pause is over: loaded again.
         held_->bytes -= std::max<qint64>(0, (*it)->bytes);
@@ -370,7 +394,7 @@ int ExpressionMedia::decodeSide(int pixels) {
 void ExpressionMedia::retryFailed() {
     std::vector<QPointer<QWidget>> views;
     for (auto it = held_->entries.begin(); it != held_->entries.end();) {
-        if ((*it)->load.status != PictureLoad::Status::failed) {
+        if ((*it)->load.status != PictureLoad::Status::failed || (*it)->refused) {
             ++it;
             continue;
         }
@@ -395,6 +419,8 @@ void ExpressionMedia::setDecodedBudget(qint64 bytes) {
 }
 
 PictureLoad ExpressionMedia::picture(const QString& url, QWidget* requester, qint64 maxBytes, int pixels) {
+    // No address (absoluteUrl refused it): failed at once, nothing is asked.
+    if (url.isEmpty()) return {PictureLoad::Status::failed, nullptr};
     const int side = decodeSide(pixels);
     const QString key = side > 0 ? url + QStringLiteral("#") + QString::number(side) : url;
     return ask(key, requester, [&](std::shared_ptr<Entry> entry) {

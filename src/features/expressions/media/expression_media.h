@@ -49,10 +49,11 @@ public:
     std::optional<QString> objectUrl(const QString& mediaId) const;
     QString absoluteUrl(const QString& url) const;
 
-    // The picture of `url` (absolute), starting its load on the first ask; `requester` (the widget being
-    // painted, may be null) repaints when the load ends. `maxBytes` caps the fetched file. With `pixels`
-    // (the device pixels of the box it is drawn in) every frame is decoded at that size, rounded up to a
-    // step of 16, and kept apart from the other sizes of the same file; without, at its own size.
+    // The picture of `url` (absolute; empty: failed at once), starting its load on the first ask; `requester`
+    // (the widget being painted, may be null) repaints when the load ends. `maxBytes` caps the fetched file.
+    // With `pixels` (the device pixels of the box it is drawn in) every frame is decoded at that size,
+    // rounded up to a step of 16, and kept apart from the other sizes of the same file; without, at its own
+    // size.
     PictureLoad picture(const QString& url, QWidget* requester, qint64 maxBytes = kMaxStickerBytes,
                         int pixels = 0);
     // The decoded frames held, in bytes, counted as each load ends (also when no view asks again). Past
@@ -62,7 +63,7 @@ public:
     // A load that failed (no network, a server error) is tried again when a view asks after a pause of
     // kRetryFirstMs, doubled with each failure in a row up to kRetryMaxMs; the views that show its error look
     // are repainted then. `retryFailed` (the gateway connected again) lets every failed load be tried at
-    // once.
+    // once. A refused address (MediaFetchRefused: not http(s), not a public host) is never tried again.
     static constexpr qint64 kRetryFirstMs = 2000;
     static constexpr qint64 kRetryMaxMs = 60000;
     void retryFailed();

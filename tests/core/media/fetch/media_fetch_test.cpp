@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QImage>
@@ -187,6 +188,45 @@ TEST_F(MediaFetchServer, AFileIsSavedToDiskAsItArrivesPastTheInMemoryLimit) {
     EXPECT_ANY_THROW(runTask(downloader.downloadToFile(url, path, nullptr, nullptr)));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), body);
+}
+
+// A streamed video whose body trickles (the backend sends its first bytes at once, then a few bytes now and
+// then) ends as soon as a window brings less than the floor of its kind, long before its overall deadline of
+// an hour; the same body at full speed comes whole. The test narrows the window to a second.
+TEST_F(MediaFetchServer, AStreamThatMakesNoProgressEndsLongBeforeItsDeadline) {
+    const MediaHttp::Options video = MediaHttp::Options::forKind(FetchKind::video);
+    EXPECT_GT(video.stallWindow.count(), 0);
+    EXPECT_LE(video.stallWindow, std::chrono::minutes(1)) << "a trickle is held no longer than a minute";
+    EXPECT_GE(video.stallBytes, 16 * 1024);
+    EXPECT_GT(video.overallDeadline, std::chrono::minutes(10));
+    MediaHttp::Options quick = video;
+    quick.stallWindow = std::chrono::seconds(1);
+    MediaDownloader downloader(links, std::make_shared<MediaHttp>(quick));
+    const QString url = server.baseUrl() + "/api/media/objects/seed/round-1.mp4";
+    const auto fetchInto = [&](QByteArray& written) {
+        QBuffer sink(&written);
+        sink.open(QIODevice::WriteOnly);
+        runTask(downloader.downloadToSink(url, &sink, nullptr, nullptr), std::chrono::seconds(30));
+    };
+    server.control("/uploads/serve", {{"trickle", {{"first", 96 * 1024}, {"bytes", 64}, {"everyMs", 100}}}});
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray trickled;
+    QString failure = QStringLiteral("(no failure)");
+    try {
+        fetchInto(trickled);
+    } catch (const MediaTransportError& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("makes no progress"))) << failure.toStdString();
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_GE(trickled.size(), 96 * 1024) << "what came before it stalled was written";
+    server.control("/uploads/serve", {{"trickle", nullptr}});
+    QByteArray whole;
+    ASSERT_NO_THROW(fetchInto(whole));
+    QFile sample(talemo::test::sourceDir() + "/devserver/sample_media/round.mp4");
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole, sample.readAll());
 }
 
 // A body that never ends, a byte at a time: the silent-transfer time-out never trips, the overall limit ends
