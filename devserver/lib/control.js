@@ -17,10 +17,12 @@ function registerControl(router, state, gateway) {
     state.reset();
   });
 
-  // { event, reply?, rawReply?, error?, data?, delayMs?, hold?, noReply?, disconnect?, times? }: the next
-  // acknowledgement(s) of `event`. `reply` is sent as the whole envelope, `rawReply` as the envelope's JSON
-  // text exactly as given; otherwise `error` gives {ok:false,error}, else {ok:true,data}; `disconnect` drops
-  // the socket instead of answering; `hold` keeps the answer until POST /release names it. With `handle: true`
+  // { event, reply?, rawReply?, error?, data?, delayMs?, hold?, noReply?, disconnect?, reset?, times? }: the
+  // next acknowledgement(s) of `event`. `reply` is sent as the whole envelope, `rawReply` as the envelope's
+  // JSON text exactly as given; otherwise `error` gives {ok:false,error}, else {ok:true,data}; `disconnect`
+  // drops the socket instead of answering; `reset` resets its TCP connections in the same turn as the call is
+  // read (as a server process killed then, or a relay that resets); `hold` keeps the answer until POST
+  // /release names it. With `handle: true`
   // the operation's own handler answers, shaped by `delayMs`, `ackDelayMs`, `noReply`, `disconnect`, `push`
   // ("before" | "after") and `hold` (handled at once, acknowledged on release), see lib/gateway.js.
   post('/script', (b) => {
@@ -39,6 +41,7 @@ function registerControl(router, state, gateway) {
       handle: !!b.handle,
       ackDelayMs: b.ackDelayMs || 0,
       disconnect: !!b.disconnect,
+      reset: !!b.reset,
       push: b.push,
       hold: typeof b.hold === 'string' && b.hold ? b.hold : null,
     });

@@ -9,6 +9,18 @@ const FRAME_LIMIT = 65536;
 // A handler's answer that is the whole acknowledgement (keys beside "data"), made by `envelope`.
 const ENVELOPE = Symbol('envelope');
 
+// Resets the TCP connections that carry `socket` at once, without a close of any protocol: the WebSocket's,
+// or the long-polling requests' (the poll waiting and the POST being read). The engine's session then ends on
+// its own as its connections close.
+function resetConnections(socket) {
+  const transport = socket.conn.transport;
+  const raw = [transport.socket && transport.socket._socket, transport.req && transport.req.socket,
+    transport.dataReq && transport.dataReq.socket];
+  for (const s of raw) {
+    if (s && !s.destroyed) s.resetAndDestroy();
+  }
+}
+
 function attachGateway(httpServer, state) {
   const io = new Server(httpServer, {
     maxHttpBufferSize: FRAME_LIMIT,
@@ -45,6 +57,18 @@ function attachGateway(httpServer, state) {
       if (data[0] !== '2') return; // Socket.IO EVENT packets only
       const start = data.indexOf('[');
       if (start >= 0) rawQueue.push({ raw: data.slice(start), ackId: data.slice(1, start) });
+      // A call scripted to reset its connection does so as its packet is read, before anything is answered
+      // (a long-polling request's own answer included).
+      if (start >= 0 && state.scripts.ops.size > 0) {
+        let name = null;
+        try {
+          name = JSON.parse(data.slice(start))[0];
+        } catch (e) {
+          name = null;
+        }
+        const queue = typeof name === 'string' ? state.scripts.ops.get(name) : null;
+        if (queue && queue.length > 0 && queue[0].reset && !queue[0].handle) resetConnections(socket);
+      }
     });
 
     socket.onAny((event, ...args) => {
@@ -70,6 +94,10 @@ function attachGateway(httpServer, state) {
     const script = takeScript(state.scripts.ops.get(event));
     if (script && !script.handle) {
       api.scripted(event, payload, socket, script);
+      if (script.reset) {
+        resetConnections(socket);
+        return;
+      }
       if (script.disconnect) {
         socket.disconnect(true);
         return;

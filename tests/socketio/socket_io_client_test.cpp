@@ -2,11 +2,14 @@
 // long-polling and the upgrade between them.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTcpServer>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -366,6 +369,51 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"ClientWebSocket", kWebSocketOnly, "client", "io client disconnect"},
                       EndCase{"ClientPolling", kPollingOnly, "client", "io client disconnect"}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// The server resets the connection in the same turn as it reads a call (as a server process killed then, or
+// a relay that resets). Over a WebSocket the client's next write is what meets the reset; over polling what
+// follows the call waits for the call's request, which fails. Either way the client notices at once, and the
+// plain emit and the call made after the lost one go out on the next connection, once each and in order.
+class SocketIoResetTest : public SocketIoClientTest, public ::testing::WithParamInterface<QStringList> {};
+
+TEST_P(SocketIoResetTest, AResetAsACallIsReadEndsTheConnectionAtOnceAndKeepsWhatFollowed) {
+    const bool websocket = GetParam() == kWebSocketOnly;
+    Client client(options(GetParam()));
+    ASSERT_TRUE(client.connectAndWait());
+    server().control(QStringLiteral("/script"), {{"event", "op:reset"}, {"reset", true}, {"times", 1}});
+    Acks lost;
+    Acks echoed;
+    client.socket->emit(QStringLiteral("op:reset"), {{"i", 1}}, lost.callback());
+    if (websocket) {
+        // The call goes out; the server reads it and resets while the client reads nothing.
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::sleep_for(300ms);
+    }
+    client.socket->emit(QStringLiteral("buf:after"), {{"i", 2}});
+    client.socket->emit(QStringLiteral("test:echo"), {{"i", 3}}, echoed.callback());
+    QCoreApplication::sendPostedEvents();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] { return client.count("disconnect") == 1; }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    const Json reason = client.last("disconnect");
+    EXPECT_TRUE(reason == "transport close" || reason == "transport error") << reason.dump();
+
+    ASSERT_TRUE(client.connectAndWait());
+    ASSERT_TRUE(spinUntil([&] { return echoed.values.size() == 1; }));
+    EXPECT_EQ(echoed.values[0]["data"], Json({{"i", 3}}));
+    spinFor(200ms);
+    EXPECT_TRUE(lost.values.empty());
+    EXPECT_EQ(echoed.values.size(), 1u);
+    std::vector<Json> order;
+    for (const auto& entry : received(QString())) order.push_back(entry["payload"]["i"]);
+    EXPECT_EQ(order, (std::vector<Json>{1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SocketIoResetTest, ::testing::Values(kWebSocketOnly, kPollingOnly),
+                         [](const ::testing::TestParamInfo<QStringList>& info) {
+                             return info.param == kWebSocketOnly ? std::string("WebSocket")
+                                                                 : std::string("Polling");
+                         });
 
 TEST_F(SocketIoClientTest, ServerThatStopsTheHeartbeatIsDroppedWithPingTimeout) {
     for (const QStringList& transports : {kWebSocketOnly, kPollingOnly}) {

@@ -2,6 +2,7 @@
 // the frames a server may send, and how it answers control frames and faults.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/net/socketio/websocket_transport.h"
@@ -378,6 +380,41 @@ TEST(WebSocketTransport, DroppedWithFramesWaitingForAGatheredRead) {
     talemo::test::spinFor(std::chrono::milliseconds(20));
     EXPECT_EQ(c.sink.texts.size(), taken);
     EXPECT_FALSE(c.sink.end);
+}
+
+// The peer resets the connection while the client reads nothing: the client's next write is refused by the
+// kernel, after which the socket signals nothing more. The transport ends at once with that write's frames
+// handed back as unsent, and writes nothing after it.
+TEST(WebSocketTransport, AWriteRefusedAfterAResetEndsTheTransportAndHandsItsFramesBack) {
+    Connected c;
+    ASSERT_TRUE(c.open());
+    c.transport->writeText("4first");
+    ASSERT_TRUE(spinUntil([&] { return c.server.received.size() == 1; }));
+    // Closed with a zero linger: a reset, not a close.
+    const linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(static_cast<int>(c.server.peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                           sizeof reset),
+              0);
+    c.server.peer->abort();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    c.transport->writeText("4second");
+    const auto binary = talemo::net::socketio::EngineFrame::binaryMessage(QByteArray("\x01\x02", 2));
+    c.transport->write(std::span(&binary, 1));
+    // The write goes out here, before the event loop looks at the socket's readiness.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(c.transport->writable());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] { return c.sink.end.has_value(); }, std::chrono::seconds(2)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+
+    const auto unsent = c.transport->takeUnsent();
+    ASSERT_EQ(unsent.size(), 2u);
+    EXPECT_FALSE(unsent[0].isBinary);
+    EXPECT_EQ(unsent[0].text, "4second");
+    EXPECT_TRUE(unsent[1].isBinary);
+    EXPECT_EQ(unsent[1].binary, QByteArray("\x01\x02", 2));
+    EXPECT_TRUE(c.transport->takeUnsent().empty());
 }
 
 // Frames of every header form (7-bit, 16-bit, a 64-bit length for a short payload), a fragmented text with

@@ -1,7 +1,10 @@
 // The gateway connection against the real Socket.IO server of the development backend: handshake, ready,
 // refusals, session loss, token refresh, reconnecting after a drop, a second connect, disconnect and dispose.
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/config/app_identity.h"
 #include "core/net/gateway/gateway_handshake.h"
@@ -280,6 +283,31 @@ TEST_F(GatewayTest, ADroppedTransportReconnectsAndReportsTheOutage) {
     ASSERT_EQ(log.matching("socket dial ok (disconnect) ").size(), 1);
     EXPECT_TRUE(log.matching("socket dial ok (disconnect) ")[0].contains(", down "));
     EXPECT_FALSE(reconnecting.back());
+}
+
+// The server resets the connection in the same turn as it reads a message send (as a server process killed
+// then), and the client's next write, a plain emit, is what meets the reset: the call fails at once as
+// disconnected (the clock never reaches its time-out), the client dials again at once, and the plain emit
+// goes out on the new connection.
+TEST_F(GatewayTest, AConnectionResetAsACallIsReadFailsTheCallAtOnceAndReconnects) {
+    auto& c = connected();
+    clock.advance(5s);
+    server.control("/script", {{"event", "message:send"}, {"reset", true}, {"times", 1}});
+    auto send = startTask(GatewayPeer::ackCall<Json>(c, "message:send", readAck, Json::object(),
+                                                     {.failFast = true, .failOnDisconnect = true}));
+    QCoreApplication::sendPostedEvents();
+    std::this_thread::sleep_for(300ms);
+    c.emit(QStringLiteral("test:plain"), Json{{"i", 1}});
+    QCoreApplication::sendPostedEvents();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] { return send->done; }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(gatewayFailure(send), "GatewayAckLost: Socket disconnected: message:send");
+    EXPECT_EQ(log.matching("socket disconnect: ").size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return c.connected(); }, 3s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ASSERT_TRUE(spinUntil([&] { return received("test:plain").size() == 1; }));
+    EXPECT_EQ(received("message:send").size(), 1u);
 }
 
 TEST_F(GatewayTest, ASecondConnectTearsTheOldSocketDownFirst) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "outbox_fixture.h"
 
 namespace talemo::test {
@@ -294,6 +296,51 @@ TEST_F(OutboxEngineTest, RetryAndRefusalRules) {
              }
              EXPECT_EQ(t.sends().size(), 2u);
              EXPECT_TRUE(t.engine->item(a.item.clientId)->autoRetried);
+         }},
+        {"an attempt that dies with the process uses up no automatic retry, twice over",
+         [](OutboxEngineTest& t) {
+             auto a = t.send();
+             t.turn();
+             auto b = t.send();
+             t.advance(10'100ms);  // the first attempt timed out while the client lived
+             // The automatic retry goes at the next connection edge and is in flight.
+             t.engine->onConnectionChanged(false);
+             t.engine->onConnectionChanged(true);
+             t.advance(100ms);
+             const std::size_t before = t.sends().size();
+             ASSERT_GE(before, 2u);
+             for (int kill = 0; kill < 2; ++kill) {
+                 SCOPED_TRACE(kill);
+                 t.engine.reset();  // the process dies with the retry in flight, unanswered
+                 t.makeHydrated();
+                 ASSERT_TRUE(t.engine->item(a.item.clientId).has_value());
+                 EXPECT_NE(t.phaseOf(a.item.clientId), OutboxPhase::failed);
+                 EXPECT_FALSE(t.engine->item(a.item.clientId)->autoRetried);
+                 t.advance(7s);
+             }
+             EXPECT_GT(t.sends().size(), before);
+             int next = 1;
+             t.gateway->replyBy(kSend,
+                                [&next](const Json& p) {
+                                    return storedMessage(
+                                        QString::number(next++), QStringLiteral("c1"),
+                                        QString::fromStdString(p["clientId"].get<std::string>()));
+                                },
+                                {.times = 0});
+             // One more start: the attempt in flight is sent again and answered now.
+             t.engine.reset();
+             t.makeHydrated();
+             t.advance(7s);
+             t.advance(7s);
+             EXPECT_FALSE(t.engine->item(a.item.clientId).has_value());
+             EXPECT_FALSE(t.engine->item(b.item.clientId).has_value());
+             // The typed order: every send of b after the last send of a.
+             std::vector<std::string> order;
+             for (const Json& p : t.sends()) order.push_back(p["clientId"].get<std::string>());
+             const std::string aId = a.item.clientId.toStdString(), bId = b.item.clientId.toStdString();
+             const std::ptrdiff_t lastA = order.rend() - std::find(order.rbegin(), order.rend(), aId) - 1;
+             const std::ptrdiff_t firstB = std::find(order.begin(), order.end(), bId) - order.begin();
+             EXPECT_LT(lastA, firstB);
          }},
         {"a stored item older than 24 h comes back expired; exactly 24 h old it is retried",
          [](OutboxEngineTest& t) {

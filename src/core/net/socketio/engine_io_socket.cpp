@@ -1,6 +1,7 @@
 #include "core/net/socketio/engine_io_socket.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -124,16 +125,19 @@ void EngineIoSocket::fail(const QString& reason) {
     if (state_ == State::open) closeWith(reason, false);
 }
 
-void EngineIoSocket::closeWith(const QString& reason, bool transportGone) {
+void EngineIoSocket::closeWith(const QString& reason, bool transportGone, std::vector<EngineFrame> unsent) {
     heartbeat_->stop();
     probe_.reset();
     upgrading_ = false;
     if (!transportGone && transport_) transport_->closeGracefully({});
     transport_.reset();
+    // What waited in the buffer never reached a transport.
+    unsent.insert(unsent.end(), std::make_move_iterator(writeBuffer_.begin()),
+                  std::make_move_iterator(writeBuffer_.end()));
     writeBuffer_.clear();
     sid_.clear();
     state_ = State::closed;
-    handler_.engineClosed(reason);
+    handler_.engineClosed(reason, std::move(unsent));
 }
 
 void EngineIoSocket::send(EngineFrame frame) {
@@ -314,7 +318,7 @@ void EngineIoSocket::transportEnded(EngineTransport& transport, TransportEnd how
     }
     closeWith(
         how == TransportEnd::closed ? QStringLiteral("transport close") : QStringLiteral("transport error"),
-        true);
+        true, transport.takeUnsent());
 }
 
 }  // namespace talemo::net::socketio

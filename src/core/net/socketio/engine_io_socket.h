@@ -31,7 +31,9 @@ public:
         virtual void engineMessage(std::string_view text) = 0;
         virtual void engineBinary(QByteArray data) = 0;
         // The open connection ended: "transport close", "transport error", "ping timeout", "parse error".
-        virtual void engineClosed(const QString& reason) = 0;
+        // `unsent`: the frames given to send() or sendText() that are known not to have gone out, in order
+        // (those still buffered, and those of a write the connection refused).
+        virtual void engineClosed(const QString& reason, std::vector<EngineFrame> unsent) = 0;
         // No transport could open: "websocket error", "xhr poll error", "parse error", "no transport".
         virtual void engineOpenFailed(const QString& message) = 0;
         // Whether replies to sent messages are awaited (EngineTransportSink::transportAwaitsReply).
@@ -82,7 +84,7 @@ private:
     void dropProbe();
     void flush();
     void restartHeartbeat();
-    void closeWith(const QString& reason, bool transportGone);
+    void closeWith(const QString& reason, bool transportGone, std::vector<EngineFrame> unsent = {});
 
     Handler& handler_;
     QUrl url_;

@@ -71,6 +71,10 @@ public:
     virtual void writeText(std::string_view wire);
     // Sends `pending` and closes; no sink call follows. The transport may be destroyed right after.
     virtual void closeGracefully(std::span<const EngineFrame> pending) = 0;
+    // Once the transport has ended: the text and binary frames handed to write() that are known never to
+    // have gone out (a write the connection refused), in order. Frames that may have reached the peer
+    // are never among them.
+    virtual std::vector<EngineFrame> takeUnsent() { return {}; }
     // Polling: finishes the requests in flight and starts no new poll, then calls `done` (possibly at once).
     virtual void pause(std::function<void()> done) { done(); }
     // Polling: polls again after a pause whose upgrade failed.

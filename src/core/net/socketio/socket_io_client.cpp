@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -410,8 +411,9 @@ private:
 
     bool engineAwaitsReply() const override { return sentAcks_ > 0; }
 
-    void engineClosed(const QString& reason) override {
+    void engineClosed(const QString& reason, std::vector<EngineFrame> unsent) override {
         const bool wasSubscribed = subscribed_;
+        keepUnsent(unsent);
         resetSession();
         if (wasSubscribed) fire(kDisconnect, Json(reason.toStdString()));
     }
@@ -464,10 +466,14 @@ private:
         connected_ = true;
         connectSent_ = false;
         sid_ = QString::fromStdString(sid->get_ref<const std::string&>());
-        // Emits made while disconnected go out first, in the order they were made.
+        // Emits made while disconnected go out first, in the order they were made; a call whose caller
+        // gave up meanwhile (forgetAck) never goes.
         std::vector<Outgoing> buffered = std::move(sendBuffer_);
         sendBuffer_.clear();
-        for (Outgoing& out : buffered) send(std::move(out));
+        for (Outgoing& out : buffered) {
+            if (out.ackId && !acks_.contains(*out.ackId)) continue;
+            send(std::move(out));
+        }
         fire(kConnect, kNull);
     }
 
@@ -585,6 +591,49 @@ private:
         engine_.send(EngineFrame::textPacket(std::move(out.text)));
         for (QByteArray& attachment : out.attachments)
             engine_.send(EngineFrame::binaryMessage(std::move(attachment)));
+    }
+
+    // The emits of a session that ended and are known never to have gone out wait for the next session
+    // as emits made while disconnected do, ahead of those: their packets go to the buffer's front, in
+    // order, and their acknowledgements count as unsent again. Other packets (the namespace's connect and
+    // disconnect) belong to the session that ended.
+    void keepUnsent(const std::vector<EngineFrame>& unsent) {
+        std::vector<Outgoing> kept;
+        std::size_t attachmentsDue = 0;
+        bool dropping = false;
+        for (const EngineFrame& frame : unsent) {
+            if (frame.isBinary) {
+                if (attachmentsDue == 0) continue;
+                --attachmentsDue;
+                if (!dropping) kept.back().attachments.push_back(frame.binary);
+                continue;
+            }
+            attachmentsDue = 0;
+            SioHeader header;
+            const std::string_view text = frame.text;
+            if (text.empty() || text[0] != static_cast<char>(EnginePacketType::message) ||
+                decodeSioHeader(text.substr(1), header) || header.nsp != "/" ||
+                (header.type != SioPacketType::event && header.type != SioPacketType::binaryEvent))
+                continue;
+            attachmentsDue = header.attachments;
+            // A call whose caller gave up is not sent again.
+            dropping = false;
+            if (header.id) {
+                const auto found = acks_.find(*header.id);
+                if (found == acks_.end()) {
+                    dropping = true;
+                    continue;
+                }
+                if (found->second.sent) {
+                    found->second.sent = false;
+                    --sentAcks_;
+                }
+            }
+            kept.push_back(Outgoing{frame.text, {}, header.id});
+        }
+        if (kept.empty()) return;
+        sendBuffer_.insert(sendBuffer_.begin(), std::make_move_iterator(kept.begin()),
+                           std::make_move_iterator(kept.end()));
     }
 
     // The namespace session is over: acknowledgements of packets already sent can never come; those of

@@ -303,14 +303,57 @@ void WebSocketTransport::flushPending() {
 }
 
 void WebSocketTransport::writeNow() {
-    if (!socket_ || out_.isEmpty()) return;
+    if (!socket_ || out_.isEmpty() || writeFailed_) return;
     wroteSinceRead_ = true;
-    socket_->write(out_.constData(), out_.size());
+    if (socket_->write(out_.constData(), out_.size()) < 0) {
+        // The kernel took none of it (EPIPE, ECONNRESET): Qt has closed the descriptor and reports nothing
+        // more, neither readiness nor an error signal, so the transport ends here. The frames stay for
+        // takeUnsent.
+        writeFailed_ = true;
+        noteError(socket_->error());
+        queueEnd();
+        return;
+    }
     socket_->flush();
     if (out_.capacity() > kKeptWriteBuffer)
         out_.clear();
     else
         out_.resize(0);
+}
+
+std::vector<EngineFrame> WebSocketTransport::takeUnsent() {
+    std::vector<EngineFrame> frames;
+    if (!writeFailed_) return frames;
+    // The frames as queueFrame wrote them: a final frame, a masked length, the mask, the masked payload.
+    const auto* p = reinterpret_cast<const unsigned char*>(out_.constData());
+    const std::size_t size = static_cast<std::size_t>(out_.size());
+    std::size_t pos = 0;
+    while (pos + 6 <= size) {
+        const int opcode = p[pos] & 0x0F;
+        std::size_t length = p[pos + 1] & 0x7F;
+        std::size_t header = 2;
+        if (length == 126) {
+            length = (std::size_t{p[pos + 2]} << 8) | p[pos + 3];
+            header = 4;
+        } else if (length == 127) {
+            length = 0;
+            for (int i = 0; i < 8; ++i) length = (length << 8) | p[pos + 2 + static_cast<std::size_t>(i)];
+            header = 10;
+        }
+        const unsigned char* mask = p + pos + header;
+        const unsigned char* payload = mask + 4;
+        if (pos + header + 4 + length > size) break;
+        if (opcode == kText || opcode == kBinary) {
+            QByteArray data(static_cast<qsizetype>(length), Qt::Uninitialized);
+            for (std::size_t i = 0; i < length; ++i)
+                data[static_cast<qsizetype>(i)] = static_cast<char>(payload[i] ^ mask[i & 3]);
+            frames.push_back(opcode == kText ? EngineFrame::textPacket(data.toStdString())
+                                             : EngineFrame::binaryMessage(std::move(data)));
+        }
+        pos += header + 4 + length;
+    }
+    out_.clear();
+    return frames;
 }
 
 void WebSocketTransport::onReadable() {
@@ -339,7 +382,8 @@ void WebSocketTransport::readAvailable() {
     // The buffer is this call's own while the sink reads from it: the sink may destroy the transport.
     std::unique_ptr<ReadBuffer> buffer = std::move(in_);
     const auto alive = watch();
-    while (socket_ && !failed_) {
+    // After a refused write the descriptor is closed: nothing more can be read.
+    while (socket_ && !failed_ && !writeFailed_) {
         readMissed_ = false;
         buffer->makeRoom();
         const std::size_t room = buffer->capacity - buffer->end;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/net/socketio/engine_io_transport.h"
 
@@ -32,10 +33,12 @@ public:
     QString name() const override { return QStringLiteral("websocket"); }
     bool isPolling() const override { return false; }
     void open(const QUrl& url) override;
-    bool writable() const override { return connected_ && !closeSent_; }
+    bool writable() const override { return connected_ && !closeSent_ && !writeFailed_; }
     void write(std::span<const EngineFrame> frames) override;
     void writeText(std::string_view wire) override;
     void closeGracefully(std::span<const EngineFrame> pending) override;
+    // After a write the kernel refused: the text and binary frames of that write, none of which went out.
+    std::vector<EngineFrame> takeUnsent() override;
 
 private:
     struct ReadBuffer;
@@ -56,7 +59,8 @@ private:
     // Ends the connection for a protocol fault: a close frame with `code`, then the end as an error.
     void fail(quint16 code);
     void queueFrame(int opcode, std::string_view payload);
-    // Writes the queued frames at once.
+    // Writes the queued frames at once. A write the kernel refuses (the peer reset or closed the
+    // connection) keeps the frames for takeUnsent and ends the transport.
     void writeNow();
     void noteError(QAbstractSocket::SocketError error);
     void queueEnd();
@@ -76,6 +80,8 @@ private:
     bool failed_ = false;
     // A close frame has gone out: nothing is written after it.
     bool closeSent_ = false;
+    // The kernel refused a write: the connection is gone and `out_` holds the frames it did not take.
+    bool writeFailed_ = false;
     bool flushQueued_ = false;
     bool endQueued_ = false;
     // Set when the socket became readable while a read was delivering (a nested event loop): the outer read

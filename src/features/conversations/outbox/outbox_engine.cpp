@@ -1458,12 +1458,17 @@ OutboxSnapshot OutboxEngine::snapshot() const {
             if (item.phase == OutboxPhase::acked) continue;
             if (item.phase == OutboxPhase::inFlight) {
                 const auto attempt = attempts_.find(clientId);
-                if (attempt != attempts_.end() && !attempt->second.emitted) {
+                if (attempt != attempts_.end()) {
                     OutboxItem& c = counted.emplace_back(item);
-                    c.attempts += 1;
-                    c.lastEmitAt = attempt->second.startedAt;
-                    if (!c.firstEmitAt) c.firstEmitAt = attempt->second.startedAt;
-                    if (c.autoPending) c.autoRetried = true;
+                    if (!attempt->second.emitted) {
+                        c.attempts += 1;
+                        c.lastEmitAt = attempt->second.startedAt;
+                        if (!c.firstEmitAt) c.firstEmitAt = attempt->second.startedAt;
+                    }
+                    // Should the process die now, this attempt got no answer: the record keeps the
+                    // automatic retry as it was before the attempt, and whether the attempt is that retry.
+                    c.autoRetried = attempt->second.item.autoRetried;
+                    c.autoInFlight = attempt->second.item.autoPending;
                     order.push_back(&c);
                     continue;
                 }
@@ -1595,9 +1600,14 @@ void OutboxEngine::applyHydrate(const QString& userId, OutboxSnapshot stored) {
         if (wasFailed && item.held) {
             item.mayBeStored = mayBe;
             ++heldCount;
-        } else if (item.autoRetry && item.failure != OutboxFailure::refused && !item.autoRetried &&
-                   !item.held && minus(t, item.createdAt) <= tuning_.itemLifetime) {
-            const bool autoPending = item.attempts > 0 || wasInFlight || (wasFailed && !item.notBefore);
+        } else if (item.autoRetry && item.failure != OutboxFailure::refused &&
+                   (!item.autoRetried || wasInFlight) && !item.held &&
+                   minus(t, item.createdAt) <= tuning_.itemLifetime) {
+            // An attempt in flight died with the last run unanswered: it is tried again in its place, as
+            // the automatic retry when it was that, and uses up nothing.
+            const bool autoPending =
+                wasInFlight ? item.autoInFlight : item.attempts > 0 || (wasFailed && !item.notBefore);
+            item.autoInFlight = false;
             item.phase = OutboxPhase::queued;
             item.failure.reset();
             item.queuedAt = t;

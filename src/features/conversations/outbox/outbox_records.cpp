@@ -424,6 +424,7 @@ void OutboxItem::write(json::TextWriter& w) const {
     w.key("afterId").value(afterId);
     writeTimeOrNull(w, "notBefore", notBefore);
     w.key("seq").value(seq);
+    if (autoInFlight) w.key("autoInFlight").value(true);
     w.endObject();
 }
 
@@ -472,15 +473,16 @@ enum ItemKey : std::size_t {
     kAiSource,
     kLastError,
     kAfterId,
+    kAutoInFlight,
     kItemKeys
 };
 
 constexpr std::string_view kItemKeyNames[kItemKeys] = {
-    "clientId", "ownerId",     "conversationId", "content",      "author",     "createdAt", "phase",
-    "seq",      "attachments", "files",          "replyPreview", "sticker",    "voice",     "gif",
-    "failure",  "autoRetry",   "autoRetried",    "mayBeStored",  "anchored",   "held",      "cancelled",
-    "attempts", "queuedAt",    "shownAt",        "firstEmitAt",  "lastEmitAt", "notBefore", "replyToId",
-    "color",    "aiSource",    "lastError",      "afterId"};
+    "clientId", "ownerId",     "conversationId", "content",      "author",      "createdAt", "phase",
+    "seq",      "attachments", "files",          "replyPreview", "sticker",     "voice",     "gif",
+    "failure",  "autoRetry",   "autoRetried",    "mayBeStored",  "anchored",    "held",      "cancelled",
+    "attempts", "queuedAt",    "shownAt",        "firstEmitAt",  "lastEmitAt",  "notBefore", "replyToId",
+    "color",    "aiSource",    "lastError",      "afterId",      "autoInFlight"};
 
 std::optional<OutboxItem> readItem(const json::Node& v) {
     if (!v.isObject()) return std::nullopt;
@@ -554,6 +556,7 @@ std::optional<OutboxItem> readItem(const json::Node& v) {
     }
     item.autoRetry = flagOr(f[kAutoRetry], true);
     item.autoRetried = flagOr(f[kAutoRetried], false);
+    item.autoInFlight = item.phase == OutboxPhase::inFlight && flagOr(f[kAutoInFlight], false);
     item.mayBeStored = flagOr(f[kMayBeStored], false);
     item.anchored = flagOr(f[kAnchored], false);
     item.held = flagOr(f[kHeld], false);

@@ -159,6 +159,10 @@ struct OutboxItem {
     std::optional<QString> afterId = {};
     std::optional<Instant> notBefore = {};
     std::int64_t seq = 0;
+    // Written for an item in flight when it is the automatic retry that is in flight (its `autoRetried`
+    // then tells of the attempts before it): an attempt that dies with the process uses up nothing, and the
+    // next start tries it again as what it was. Absent (false) otherwise.
+    bool autoInFlight = false;
     // Never written.
     bool autoPending = false;
     bool manual = false;
