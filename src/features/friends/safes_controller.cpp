@@ -151,16 +151,14 @@ QCoro::Task<> SafesController::deleteSafe(QString conversationId) {
     const auto at = dmIndexOf(state().safes, conversationId);
     std::optional<DmPayload> removed;
     if (at) removed = state().safes[*at];
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     auto& chats = ref().read(directChatsProvider.notifier());
     chats.beginDelete(conversationId);
     replace(dmsWithout(state().safes, conversationId));
     auto call =
-        state::withRollback(alive, ops.deleteSafe(conversationId),
+        state::withRollback(aliveToken(), ops.deleteSafe(conversationId),
                             [this, conversationId, removed, at] { restore(conversationId, removed, at); });
     co_await std::move(call);
-    if (!alive) co_return;
     ref().read(directChatsProvider.notifier()).endDelete(conversationId);
     forgetSafe(conversationId);
 }
@@ -177,14 +175,12 @@ void SafesController::applyPins(const QStringList& ordered) {
 
 QCoro::Task<> SafesController::setSafePins(QStringList ordered) {
     const QStringList remembered = safePinnedOrder();
-    auto alive = aliveToken();
     auto ops = ref().read(net::directChatOpsProvider);
     applyPins(ordered);
     // Only the safes' pins go back; the chats' pins are not touched.
-    auto call =
-        state::withRollback(alive, ops.setSafePins(ordered), [this, remembered] { applyPins(remembered); });
+    auto call = state::withRollback(aliveToken(), ops.setSafePins(ordered),
+                                    [this, remembered] { applyPins(remembered); });
     const QStringList answer = co_await std::move(call);
-    if (!alive) co_return;
     applyPins(answer);
 }
 

@@ -156,10 +156,8 @@ QCoro::Task<> NotificationPrefsController::reload() {
     gateway_->cancelBootstrap();
     loadFailed_ = false;
     publish();
-    auto alive = aliveToken();
     auto step = load();
     co_await std::move(step);
-    (void)alive;
 }
 
 const state::NotifierProvider<NotificationPrefsController> notificationPrefsControllerProvider(

@@ -300,7 +300,6 @@ void NotificationsController::publish(std::vector<NotificationPayload> items) {
 // ---- loading
 
 QCoro::Task<bool> NotificationsController::loadList() {
-    auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
         auto pending = state::owned(aliveToken(), ops.listNotifications());
@@ -310,9 +309,8 @@ QCoro::Task<bool> NotificationsController::loadList() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive)
-            logging::AppLogger::root().warning(QStringLiteral("notifications list.error: ") +
-                                               state::errorText(std::current_exception()));
+        logging::AppLogger::root().warning(QStringLiteral("notifications list.error: ") +
+                                           state::errorText(std::current_exception()));
         co_return false;
     }
 }
@@ -413,7 +411,6 @@ QCoro::Task<> NotificationsController::markRead(QStringList ids) {
         items.push_back(std::move(item));
     }
     publish(std::move(items));
-    auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
         auto pending = state::owned(aliveToken(), ops.markNotificationsRead(ids));
@@ -421,9 +418,8 @@ QCoro::Task<> NotificationsController::markRead(QStringList ids) {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive)
-            logging::AppLogger::root().warning(QStringLiteral("notifications markRead.error: ") +
-                                               state::errorText(std::current_exception()));
+        logging::AppLogger::root().warning(QStringLiteral("notifications markRead.error: ") +
+                                           state::errorText(std::current_exception()));
     }
 }
 
@@ -440,7 +436,6 @@ QCoro::Task<> NotificationsController::markAllRead() {
     }
     dismissToasts(unread);
     publish(std::move(items));
-    auto alive = aliveToken();
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
         auto pending = state::owned(aliveToken(), ops.markAllNotificationsRead());
@@ -448,9 +443,8 @@ QCoro::Task<> NotificationsController::markAllRead() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive)
-            logging::AppLogger::root().warning(QStringLiteral("notifications markAllRead.error: ") +
-                                               state::errorText(std::current_exception()));
+        logging::AppLogger::root().warning(QStringLiteral("notifications markAllRead.error: ") +
+                                           state::errorText(std::current_exception()));
     }
     // Reading the whole inbox may read conversations too: the read states are loaded again once the
     // server has settled.

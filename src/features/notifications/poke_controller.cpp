@@ -33,20 +33,18 @@ void PokeController::onReceived(const Json& payload) {
 }
 
 QCoro::Task<std::int64_t> PokeController::sendPoke(QString userId) {
-    auto alive = aliveToken();
     const auto ops = ref().read(net::notificationOpsProvider);
     auto sending = state::owned(aliveToken(), ops.sendPoke(userId));
     const std::int64_t remaining = co_await sending;
-    if (alive) setState(PokeState{.remaining = remaining, .limitPerDay = state().limitPerDay});
+    setState(PokeState{.remaining = remaining, .limitPerDay = state().limitPerDay});
     co_return remaining;
 }
 
 QCoro::Task<> PokeController::refreshStatus() {
-    auto alive = aliveToken();
     const auto ops = ref().read(net::notificationOpsProvider);
     auto asking = state::owned(aliveToken(), ops.getPokeStatus());
     const net::PokeStatus status = co_await asking;
-    if (alive) setState(PokeState{.remaining = status.remaining, .limitPerDay = status.limit});
+    setState(PokeState{.remaining = status.remaining, .limitPerDay = status.limit});
 }
 
 const state::Provider<bool> pokeSoundReactorProvider("pokeSoundReactorProvider", [](state::Ref& ref) {

@@ -219,14 +219,12 @@ QCoro::Task<> SafeKeyring::adopt(QString conversationId, QByteArray key) {
     SafeKeys next = state();
     next.keys.insert(conversationId, key);
     set(std::move(next));
-    auto alive = aliveToken();
     try {
         auto store = ref().read(safeKeyStoreProvider);
         co_await store->save(*user, conversationId, key);
     } catch (...) {
         log().warning(QStringLiteral("safe.keys.save.failed: ") + errorOf(std::current_exception()));
     }
-    (void)alive;
 }
 
 QCoro::Task<> SafeKeyring::forget(QString conversationId) {

@@ -246,17 +246,18 @@ void AuthController::leaveForSwitch() {
 }
 
 QCoro::Task<> AuthController::logout() {
+    // A sign-out ends its own account: when the account's container goes while the server answers, the
+    // sign-out is still done for whoever waits for it (the hub goes on to wipe and drop the account).
+    const auto alive = aliveToken();
     ownSignOut_ = true;
     auto rest = ref().read(accounts::sharedRestClientProvider);
     try {
-        auto pending = state::owned(aliveToken(), rest->logout());
-        co_await pending;
-    } catch (const state::OwnerGone&) {
-        throw;
+        co_await rest->logout();
     } catch (...) {
-        ownSignOut_ = false;
+        if (alive) ownSignOut_ = false;
         throw;
     }
+    if (!alive) co_return;
     ownSignOut_ = false;
     teardown();
     log().info(QStringLiteral("auth user.cleared"));
@@ -278,18 +279,19 @@ void AuthController::handleSessionExpired(const QString& reason) {
 }
 
 QCoro::Task<json::Instant> AuthController::deleteAccount(QString password) {
+    // A deletion ends its own account: when the account's container goes while the server answers, the
+    // day of the deletion still reaches the dialog that names it on the sign-in screen.
+    const auto alive = aliveToken();
     ownSignOut_ = true;
     auto rest = ref().read(accounts::sharedRestClientProvider);
     json::Instant at;
     try {
-        auto pending = state::owned(aliveToken(), rest->deleteAccount(password));
-        at = co_await pending;
-    } catch (const state::OwnerGone&) {
-        throw;
+        at = co_await rest->deleteAccount(password);
     } catch (...) {
-        ownSignOut_ = false;
+        if (alive) ownSignOut_ = false;
         throw;
     }
+    if (!alive) co_return at;
     if (state().user) {
         rest->setAccessToken(std::nullopt);
         teardown();

@@ -7,7 +7,6 @@
 namespace talemo::accounts {
 
 QCoro::Task<> AuthSessions::refresh() {
-    const auto alive = aliveToken();
     auto rest = ref().read(net::restPortProvider);
     {
         AuthSessionsState next = state();
@@ -21,11 +20,9 @@ QCoro::Task<> AuthSessions::refresh() {
     } catch (const state::OwnerGone&) {
         throw;
     } catch (...) {
-        if (alive) {
-            AuthSessionsState next = state();
-            next.loading = false;
-            setState(std::move(next));
-        }
+        AuthSessionsState next = state();
+        next.loading = false;
+        setState(std::move(next));
         throw;
     }
     setState(AuthSessionsState{std::vector<contracts::AuthSession>(list.begin(), list.end()), false, true});

@@ -314,7 +314,6 @@ QCoro::Task<> VoiceNotesController::runStart(int generation, voice_notes::Record
 }
 
 QCoro::Task<> VoiceNotesController::fetchLimit(int sequence, voice_notes::RecordKind kind) {
-    const state::AliveToken alive = aliveToken();
     const auto rest = ref().read(accounts::sharedRestClientProvider);
     if (!rest) co_return;
     try {
@@ -328,8 +327,7 @@ QCoro::Task<> VoiceNotesController::fetchLimit(int sequence, voice_notes::Record
             limit_ = ms(std::min<std::int64_t>(cap, kVoiceLongest.count()));
         }
     } catch (const std::exception& e) {
-        if (alive)
-            recLog().info(QStringLiteral("voiceNote.recorder.policy.unknown ") + QString::fromUtf8(e.what()));
+        recLog().info(QStringLiteral("voiceNote.recorder.policy.unknown ") + QString::fromUtf8(e.what()));
     }
 }
 

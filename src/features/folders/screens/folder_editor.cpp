@@ -570,18 +570,18 @@ void submitDraft(QPointer<ui::Layer> editor, QPointer<DmFolderDraft> draft,
                   state::ProviderContainer* container) -> QCoro::Task<> {
         const auto explain = FolderRefusalExplainer::of(*container);
         auto& folders = container->read(dmFoldersControllerProvider.notifier());
-        const auto alive = folders.aliveToken();
         const DmFolderPayload folder = draft->folder();
         draft->setBusy(true);
         std::exception_ptr failure;
         std::optional<DmFolderPayload> saved;
         try {
-            auto saving = folders.save(folder);
+            auto saving = state::owned(folders.aliveToken(), folders.save(folder));
             saved = co_await saving;
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!alive) co_return;
         if (!failure) {
             if (editor) editor->close(*saved);
             co_return;

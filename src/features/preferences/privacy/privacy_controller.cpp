@@ -206,19 +206,18 @@ QCoro::Task<bool> PrivacyController::loadBlocks() {
 }
 
 QCoro::Task<bool> PrivacyController::onConnected() {
-    auto alive = aliveToken();
     // Without settings (no snapshot came) the whole record is loaded, or invisible mode and the levels would
     // read as their defaults until some screen asked for them.
     if (!state().settings) {
         auto loading = state::owned(aliveToken(), load());
         co_await loading;
-        co_return alive && !state().error && state().settings.has_value();
+        co_return !state().error && state().settings.has_value();
     }
     auto refreshing = state::owned(aliveToken(), loadBlocks());
     const bool blocksOk = co_await refreshing;
     auto loading = state::owned(aliveToken(), load());
     co_await loading;
-    co_return alive&& blocksOk && !state().error;
+    co_return blocksOk && !state().error;
 }
 
 QCoro::Task<> PrivacyController::changeSettings(std::uint64_t ticket,

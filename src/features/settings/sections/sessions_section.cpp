@@ -452,6 +452,8 @@ void SessionsSection::revokeOthers() {
                         self,
                         tr.t("settings.sessions.revokeOthersSuccess", {{"count", QString::number(revoked)}}),
                         toastOf(ui::StatusToastKind::success));
+            } catch (const state::OwnerGone&) {
+                throw;  // the account went meanwhile: nothing to tell
             } catch (...) {
                 logging::AppLogger::root().warning(QStringLiteral("settings sessions.revokeOthers.error: ") +
                                                    state::errorText(std::current_exception()));
