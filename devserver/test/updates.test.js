@@ -69,3 +69,18 @@ test('scripted failures per file', async () => {
     assert.strictEqual((await fetch(`${base}/talemo/updates/latest-beta-linux.json`)).status, 200);
   });
 });
+
+test('a scripted manifest redirects, or is larger than any reader keeps', async () => {
+  await withFeed(async ({ base }) => {
+    const script = (body) => fetch(`${base}/__test/updates`, { method: 'POST', body: JSON.stringify(body),
+      headers: { 'Content-Type': 'application/json' } });
+    await script({ file: 'latest-linux.json', redirect: 'http://10.0.0.1/latest-linux.json' });
+    const moved = await fetch(`${base}/talemo/updates/latest-linux.json`, { redirect: 'manual' });
+    assert.strictEqual(moved.status, 302);
+    assert.strictEqual(moved.headers.get('location'), 'http://10.0.0.1/latest-linux.json');
+    await script({ file: 'latest-linux.json', hugeBytes: 300 * 1024 });
+    const huge = await fetch(`${base}/talemo/updates/latest-linux.json`);
+    assert.strictEqual((await huge.arrayBuffer()).byteLength, 300 * 1024);
+    assert.strictEqual((await (await fetch(`${base}/__test/updates/huge`)).json()).sent, 300 * 1024);
+  });
+});
