@@ -135,6 +135,18 @@ bool hasMailAt(QStringView l) {
     return l.contains(u'@') || l.contains(u"%40");
 }
 
+// The names whose value is a secret.
+constexpr char16_t kSecretWords[] =
+    u"password|passwd|pwd|pass|passphrase|secret|token|access_?token|refresh_?token|id_?token|api[-_]?key|"
+    u"private_?key|dek|kek|vault_?key|recovery_?key|otp";
+// Whether a line holds a part of one of them, in any case.
+bool hasSecretWord(QStringView l) {
+    for (const char16_t* part : {u"pass", u"pwd", u"secret", u"token", u"key", u"dek", u"kek", u"otp"}) {
+        if (l.contains(QStringView(part), Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
 // The value of a named field: a quoted string with escapes, or a run up to a blank or a delimiter.
 constexpr char16_t kFieldValue[] = uR"re(("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^\s,;&})\]]+))re";
 
@@ -148,6 +160,7 @@ ScrubRule rule(const QString& pattern, bool caseless, Replace replace, const cha
 const std::vector<ScrubRule>& rules() {
     static const std::vector<ScrubRule> table = [] {
         const QString value = QString::fromUtf16(kFieldValue);
+        const QString secretWords = QString::fromUtf16(kSecretWords);
         std::vector<ScrubRule> out;
         out.push_back(
             rule(QStringLiteral(R"re(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}(?:\.[A-Za-z0-9_-]{5,})?)re"),
@@ -165,12 +178,14 @@ const std::vector<ScrubRule>& rules() {
         out.push_back(rule(
             QStringLiteral(R"re((["']?\b(?:(?:set-)?cookies?|authorization)\b["']?\s*[:=]\s*)[^\r\n]+)re"),
             true, Replace::groupMarker, u"‹скрыто›"));
-        // A secret word also at the end of a longer name ("rconPassword", "rcon_password", "deviceToken").
-        out.push_back(rule(
-            QStringLiteral(
-                R"re((["']?(?:password|passwd|pwd|pass|passphrase|secret|token|access_?token|refresh_?token|id_?token|api[-_]?key|private_?key|dek|kek|vault_?key|recovery_?key|otp)\b["']?\s*[:=]\s*))re") +
-                value,
-            true, Replace::keepOrMarker, u"‹скрыто›"));
+        out.push_back(rule(QStringLiteral(R"re((["']?\b(?:)re") + secretWords +
+                               QStringLiteral(R"re()\b["']?\s*[:=]\s*))re") + value,
+                           true, Replace::keepOrMarker, u"‹скрыто›"));
+        // A secret word at the end of a longer name ("rconPassword", "rcon_password", "deviceToken"), on the
+        // lines that hold one of the words at all.
+        out.push_back(rule(QStringLiteral(R"re(((?<=[A-Za-z0-9_-])(?:)re") + secretWords +
+                               QStringLiteral(R"re()\b["']?\s*[:=]\s*))re") + value,
+                           true, Replace::keepOrMarker, u"‹скрыто›", hasSecretWord));
         out.push_back(rule(
             QStringLiteral(
                 R"re((["']?\b(?:content|body|text|caption|draft|plaintext|subject|query|prompt)\b["']?\s*[:=]\s*))re") +
