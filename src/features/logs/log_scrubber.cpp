@@ -139,10 +139,17 @@ bool hasMailAt(QStringView l) {
 constexpr char16_t kSecretWords[] =
     u"password|passwd|pwd|pass|passphrase|secret|token|access_?token|refresh_?token|id_?token|api[-_]?key|"
     u"private_?key|dek|kek|vault_?key|recovery_?key|otp";
-// Whether a line holds a part of one of them, in any case.
-bool hasSecretWord(QStringView l) {
-    for (const char16_t* part : {u"pass", u"pwd", u"secret", u"token", u"key", u"dek", u"kek", u"otp"}) {
-        if (l.contains(QStringView(part), Qt::CaseInsensitive)) return true;
+// Whether a line holds a part of one of them, in any case, right after a letter, a digit, "_" or "-".
+bool hasJoinedSecretWord(QStringView l) {
+    for (const char16_t* text : {u"pass", u"pwd", u"secret", u"token", u"key", u"dek", u"kek", u"otp"}) {
+        const QStringView part(text);
+        for (qsizetype at = l.indexOf(part, 1, Qt::CaseInsensitive); at > 0;
+             at = l.indexOf(part, at + 1, Qt::CaseInsensitive)) {
+            const char16_t c = l[at - 1].unicode();
+            if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                c == u'_' || c == u'-')
+                return true;
+        }
     }
     return false;
 }
@@ -182,10 +189,10 @@ const std::vector<ScrubRule>& rules() {
                                QStringLiteral(R"re()\b["']?\s*[:=]\s*))re") + value,
                            true, Replace::keepOrMarker, u"‹скрыто›"));
         // A secret word at the end of a longer name ("rconPassword", "rcon_password", "deviceToken"), on the
-        // lines that hold one of the words at all.
+        // lines that hold one so joined.
         out.push_back(rule(QStringLiteral(R"re(((?<=[A-Za-z0-9_-])(?:)re") + secretWords +
                                QStringLiteral(R"re()\b["']?\s*[:=]\s*))re") + value,
-                           true, Replace::keepOrMarker, u"‹скрыто›", hasSecretWord));
+                           true, Replace::keepOrMarker, u"‹скрыто›", hasJoinedSecretWord));
         out.push_back(rule(
             QStringLiteral(
                 R"re((["']?\b(?:content|body|text|caption|draft|plaintext|subject|query|prompt)\b["']?\s*[:=]\s*))re") +
