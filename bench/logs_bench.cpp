@@ -1,5 +1,6 @@
 // The logs' costs: a record added to the buffer, one view rebuild over a full buffer (copy and filter),
-// scrubbing and zipping a 2 MiB log, and the streamed SHA-512 of a 200 MB installer.
+// scrubbing and zipping a 2 MiB log, scrubbing a hostile line, and the streamed SHA-512 of a 200 MB
+// installer.
 #include <benchmark/benchmark.h>
 
 #include <QCryptographicHash>
@@ -106,6 +107,16 @@ void BM_Scrub2MiBTypical(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(scrubLog(text));
 }
 BENCHMARK(BM_Scrub2MiBTypical)->Unit(benchmark::kMillisecond);
+
+// A hostile line: 160 KiB of local-part characters before an at sign with no domain, which a rule that
+// starts over at every character reads again and again.
+void BM_ScrubHostileMailLine(benchmark::State& state) {
+    QString line;
+    while (line.size() < 160 * 1024) line += QStringLiteral("a.");
+    line += QStringLiteral("@ end");
+    for (auto _ : state) benchmark::DoNotOptimize(scrubLog(line));
+}
+BENCHMARK(BM_ScrubHostileMailLine)->Unit(benchmark::kMillisecond);
 
 void BM_Zip2MiB(benchmark::State& state) {
     LogBundle bundle;

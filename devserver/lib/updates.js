@@ -48,6 +48,8 @@ function registerUpdates(router, options = {}) {
     artifact: options.artifact || null,
     artifactPath: options.artifactPath || process.env.TALEMO_DEV_UPDATE_ARTIFACT || null,
     script: {},
+    // What the last oversized manifest sent before its reader went away.
+    huge: { sent: 0, closed: false },
     otherKey: crypto.generateKeyPairSync('ed25519').privateKey,
   };
   const artifactBytes = () => {
@@ -72,11 +74,35 @@ function registerUpdates(router, options = {}) {
     return manifest;
   };
   const noCache = { 'Cache-Control': 'no-cache' };
+  // An oversized manifest: `total` bytes of one JSON string, written as fast as the reader takes them
+  // (waiting for it when the socket is full), counted in feed.huge until the reader closes the connection.
+  const sendHuge = (res, total) => {
+    feed.huge = { sent: 0, closed: false };
+    const huge = feed.huge;
+    const piece = Buffer.alloc(64 * 1024, 'a');
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': total, ...noCache });
+    res.on('close', () => { huge.closed = true; });
+    const pump = () => {
+      while (!huge.closed && huge.sent < total) {
+        const bytes = piece.subarray(0, Math.min(piece.length, total - huge.sent));
+        huge.sent += bytes.length;
+        if (!res.write(bytes)) return res.once('drain', pump);
+      }
+      if (!huge.closed) res.end();
+      return undefined;
+    };
+    pump();
+  };
 
   router.add('GET', /^\/talemo\/updates\/(latest-(?:beta-)?(linux|windows|android)\.json)$/, (req, res) => {
     const [file, platform] = req.params;
     const script = feed.script[file] || {};
     if (script.status) return sendJson(res, script.status, { error: 'scripted' }, noCache);
+    if (script.redirect) {
+      res.writeHead(302, { Location: script.redirect, ...noCache });
+      return res.end();
+    }
+    if (script.hugeBytes) return sendHuge(res, script.hugeBytes);
     const channel = file.includes('-beta-') ? 'beta' : 'stable';
     return sendJson(res, 200, manifestOf(platform, channel), noCache);
   });
@@ -104,7 +130,8 @@ function registerUpdates(router, options = {}) {
     res.writeHead(302, { Location: `/talemo/updates/${file}`, ...noCache });
     res.end();
   });
-  // { file: "latest-linux.json", status: 404 | 403 | 500, slowMs, badSha512, noSignature, unknownKey }, or
+  // { file: "latest-linux.json", status: 404 | 403 | 500, slowMs, badSha512, noSignature, unknownKey,
+  // redirect (a Location the manifest answers 302 with), hugeBytes (a manifest of that many bytes) }, or
   // { reset: true }.
   router.add('POST', '/__test/updates', async (req, res) => {
     const body = await readJson(req);
@@ -112,6 +139,8 @@ function registerUpdates(router, options = {}) {
     else if (body.file) feed.script[body.file] = body;
     sendJson(res, 200, { ok: true, script: feed.script });
   });
+  // How many bytes the last oversized manifest sent, and whether its reader closed the connection.
+  router.add('GET', '/__test/updates/huge', (req, res) => sendJson(res, 200, feed.huge));
   return feed;
 }
 

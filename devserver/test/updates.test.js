@@ -102,3 +102,18 @@ test('the backend offers its update with --offer-update only', async (t) => {
   assert.strictEqual(offered.version, '0.1.1');
   assert.strictEqual(offered.url, 'talemo-0.1.1-linux.run');
 });
+
+test('a scripted manifest redirects, or is larger than any reader keeps', async () => {
+  await withFeed(async ({ base }) => {
+    const script = (body) => fetch(`${base}/__test/updates`, { method: 'POST', body: JSON.stringify(body),
+      headers: { 'Content-Type': 'application/json' } });
+    await script({ file: 'latest-linux.json', redirect: 'http://127.0.0.2/latest-linux.json' });
+    const moved = await fetch(`${base}/talemo/updates/latest-linux.json`, { redirect: 'manual' });
+    assert.strictEqual(moved.status, 302);
+    assert.strictEqual(moved.headers.get('location'), 'http://127.0.0.2/latest-linux.json');
+    await script({ file: 'latest-linux.json', hugeBytes: 300 * 1024 });
+    const huge = await fetch(`${base}/talemo/updates/latest-linux.json`);
+    assert.strictEqual((await huge.arrayBuffer()).byteLength, 300 * 1024);
+    assert.strictEqual((await (await fetch(`${base}/__test/updates/huge`)).json()).sent, 300 * 1024);
+  });
+});

@@ -51,6 +51,8 @@ AppConfig AppConfig::withOverrides(AppConfig base, const std::function<QString(c
         {"TALEMO_GW", &AppConfig::gw, &web},           {"TALEMO_LK", &AppConfig::lk, &socket},
         {"TALEMO_UPDATES", &AppConfig::updates, &web}, {"TALEMO_SITE", &AppConfig::site, &web},
     };
+    bool updatesGiven = false;
+    const QString apiBefore = base.api;
     for (const auto& field : fields) {
         const QString value = environment(field.variable).trimmed();
         if (value.isEmpty()) continue;
@@ -59,7 +61,10 @@ AppConfig AppConfig::withOverrides(AppConfig base, const std::function<QString(c
             if (!url.isValid() || url.host().isEmpty() || !field.schemes->contains(url.scheme())) continue;
         }
         base.*field.member = value;
+        if (field.member == &AppConfig::updates) updatesGiven = true;
     }
+    // The update feed lives on the API's storage unless it was given a place of its own.
+    if (!updatesGiven && base.api != apiBefore) base.updates = base.api + QStringLiteral("/talemo/updates");
     return base;
 }
 

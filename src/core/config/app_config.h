@@ -9,7 +9,8 @@ namespace talemo::config {
 // web site (legal documents). The build's default points at the development backend on loopback; the
 // environment variables TALEMO_ENV, TALEMO_API, TALEMO_GW, TALEMO_LK, TALEMO_UPDATES and TALEMO_SITE, when
 // set and not empty, replace the field of their name (an endpoint only with an absolute URL of its kind:
-// http or https, ws or wss for lk). Tests replace the whole record with setCurrent.
+// http or https, ws or wss for lk); a replaced API moves the update feed to its "/talemo/updates" unless
+// TALEMO_UPDATES gives one. Tests replace the whole record with setCurrent.
 struct AppConfig {
     QString env;      // environment name
     QString api;      // REST endpoint, a URL without a path

@@ -48,7 +48,8 @@ QCoro::Task<bool> FileLog::initFileSink() {
         logging::AppLogger::addListener([](const logging::LogRecord& record) { sink().writeRecord(record); });
         logging::AppLogger::setFlushHandler([] { sink().flush(); });
     }
-    log.info(QStringLiteral("File log sink ready: ") + sink().path().value_or(QString()));
+    static const logging::Logger own(QString::fromLatin1(logging::kLogFileLoggerName));
+    own.info(QStringLiteral("File log sink ready: ") + sink().path().value_or(QString()));
     co_return true;
 }
 

@@ -13,8 +13,9 @@ class LogSink;
 class FileLog {
 public:
     // The first call opens the sink; on success it writes every later record of the root stream and logs
-    // "File log sink ready: <path>", on failure it logs the warning "Failed to init file log sink" (which the
-    // file does not get) and lets a later call try again. Later calls do nothing. True when the file is open.
+    // "File log sink ready: <path>" under the file's own logger (kLogFileLoggerName), on failure it logs the
+    // warning "Failed to init file log sink" (which the file does not get) and lets a later call try again.
+    // Later calls do nothing. True when the file is open.
     static QCoro::Task<bool> initFileSink();
     // Pushes written records to the disk now.
     static void flush();

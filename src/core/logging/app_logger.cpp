@@ -1,5 +1,6 @@
 #include "core/logging/app_logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -92,13 +93,57 @@ void AppLogger::publish(const LogRecord& record) {
     for (const auto& listener : copy) listener(record);
 }
 
+namespace {
+
+bool needsEscape(char16_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+QString escapeLogText(const QString& text) {
+    const auto first =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return needsEscape(c.unicode()); });
+    if (first == text.cend()) return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    out.append(QStringView(text.cbegin(), first));
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (auto it = first; it != text.cend(); ++it) {
+        const char16_t c = it->unicode();
+        if (!needsEscape(c)) {
+            out += *it;
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (c >= 0x2028) {
+            out += c == 0x2028 ? QLatin1String("\\u2028") : QLatin1String("\\u2029");
+        } else {
+            out += QLatin1String("\\x");
+            out += QLatin1Char(kHex[c >> 4]);
+            out += QLatin1Char(kHex[c & 0xf]);
+        }
+    }
+    return out;
+}
+
 QString formatRecord(const LogRecord& record) {
     QString line = record.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     if (record.microsecond > 0) line += QStringLiteral("%1").arg(record.microsecond, 3, 10, QLatin1Char('0'));
     line += QStringLiteral(" [") + QLatin1String(levelName(record.level)) + QStringLiteral("] ") +
-            record.loggerName + QStringLiteral(": ") + record.message + QLatin1Char('\n');
-    if (!record.error.isEmpty()) line += QStringLiteral("    error: ") + record.error + QLatin1Char('\n');
-    if (!record.stackTrace.isEmpty()) line += record.stackTrace + QLatin1Char('\n');
+            record.loggerName + QStringLiteral(": ") + escapeLogText(record.message) + QLatin1Char('\n');
+    if (!record.error.isEmpty())
+        line += QStringLiteral("    error: ") + escapeLogText(record.error) + QLatin1Char('\n');
+    if (!record.stackTrace.isEmpty()) {
+        // A stack trace keeps its lines, each indented under the record.
+        QString trace = record.stackTrace;
+        while (trace.endsWith(QLatin1Char('\n'))) trace.chop(1);
+        for (const QString& frame : trace.split(QLatin1Char('\n')))
+            line += QStringLiteral("    ") + escapeLogText(frame) + QLatin1Char('\n');
+    }
     return line;
 }
 

@@ -25,9 +25,21 @@ struct LogRecord {
 };
 
 // The record as it appears in the log file: "2026-01-02T03:04:05.678[901] [LEVEL] name: message\n", then
-// "    error: <error>\n" when it has an error and "<stack trace>\n" when it has a stack trace. The
-// microseconds are written only when they are not zero.
+// "    error: <error>\n" when it has an error and each line of its stack trace indented by four blanks. The
+// microseconds are written only when they are not zero. The message, the error and each stack trace line
+// pass through escapeLogText, so a record is always its own lines, and only its first line starts at the
+// line's beginning: text from outside cannot write a record of its own or a terminal control sequence.
 QString formatRecord(const LogRecord& record);
+
+// The text with its line breaks and control characters written out: "\n", "\r" and "\t", any other C0 or C1
+// control character or DEL as "\xHH", the Unicode line and paragraph separators as "\u2028" and "\u2029".
+// Everything else, the backslash included, stays as it is.
+QString escapeLogText(const QString& text);
+
+// The name of the log file's own logger. Only the file sink logs under it (its "File log sink ready" record
+// starts each launch in the file), and a logger's name is the program's, never outside text: the support
+// bundle finds the launches by it.
+inline constexpr char kLogFileLoggerName[] = "logfile";
 
 // A named logger. Levels are not set per logger: the root level decides for every logger.
 class Logger {

@@ -3,6 +3,7 @@
 #include <QSysInfo>
 #include <QTimeZone>
 
+#include "core/logging/app_logger.h"
 #include "features/logs/log_scrubber.h"
 #include "features/logs/log_zip.h"
 
@@ -16,10 +17,12 @@ constexpr int kKeptLaunches = 3;
 constexpr int kSubjectLength = 80;
 constexpr int kSubjectLateSpace = 40;
 
-// The file sink's own record: "<time> [INFO] talemo: File log sink ready…". A message that only quotes
-// the words does not start a launch.
+// The file sink's own record: "<time> [INFO] logfile: File log sink ready…". The formatter writes every
+// message on its record's first line and indents what follows it, and no other logger has that name: no
+// message text can start a launch.
 bool isLaunchLine(QStringView line) {
-    static const QString mark = QStringLiteral("[INFO] talemo: File log sink ready");
+    static const QString mark = QStringLiteral("[INFO] ") + QString::fromLatin1(logging::kLogFileLoggerName) +
+                                QStringLiteral(": File log sink ready");
     const qsizetype blank = line.indexOf(QLatin1Char(' '));
     if (blank <= 0 || !line.front().isDigit()) return false;
     return line.mid(blank + 1).startsWith(mark);
@@ -121,9 +124,11 @@ QString linesAsText(const std::vector<LogLine>& lines) {
     QString out;
     for (const auto& line : lines) {
         out += line.time + QStringLiteral(" [") + logLevelName(line.level) + QStringLiteral("] ") +
-               line.logger + QStringLiteral(": ") + line.message + QLatin1Char('\n');
-        if (line.detail && !line.detail->isEmpty())
-            out += QStringLiteral("    ") + *line.detail + QLatin1Char('\n');
+               line.logger + QStringLiteral(": ") + logging::escapeLogText(line.message) + QLatin1Char('\n');
+        if (line.detail && !line.detail->isEmpty()) {
+            for (const QString& part : line.detail->split(QLatin1Char('\n')))
+                out += QStringLiteral("    ") + logging::escapeLogText(part) + QLatin1Char('\n');
+        }
     }
     return out;
 }

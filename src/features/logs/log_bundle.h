@@ -51,7 +51,7 @@ struct Launches {
     bool trimmed = false;
 };
 // The application log of the last three launches (a launch starts at the file sink's own "File log sink
-// ready" record), cut to its last 2 MiB.
+// ready" record, of the logger kLogFileLoggerName), cut to its last 2 MiB.
 Launches lastLaunches(const QString& text);
 
 struct Fitted {

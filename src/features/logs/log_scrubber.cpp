@@ -1,6 +1,8 @@
 #include "features/logs/log_scrubber.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "shared/util/ecma_regex.h"
@@ -23,11 +25,17 @@ enum class Replace {
 // pattern runs); none: the rule runs over the whole text.
 using LineHint = bool (*)(QStringView line);
 
+// A hand-written matcher of a rule that a pattern cannot run in linear time: the spans (start, length) of
+// its matches, in order.
+using Span = std::pair<qsizetype, qsizetype>;
+using Finder = std::vector<Span> (*)(QStringView text);
+
 struct ScrubRule {
     std::optional<EcmaRegex> pattern;
     Replace replace;
     QString marker;
     LineHint lineHint = nullptr;
+    Finder finder = nullptr;  // instead of the pattern; its matches become the marker
 };
 
 bool hasJwt(QStringView l) {
@@ -50,9 +58,6 @@ bool hasLongRun(QStringView l) {
     }
     return false;
 }
-bool hasAt(QStringView l) {
-    return l.contains(u'@');
-}
 bool hasUsers(QStringView l) {
     return l.contains(u"Users");
 }
@@ -69,6 +74,86 @@ bool hasColons(QStringView l) {
     return l.contains(u"::") || l.count(u':') >= 7;
 }
 
+bool isMailLocal(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' ||
+           c == u'_' || c == u'%' || c == u'+' || c == u'-';
+}
+bool isMailLabel(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-';
+}
+
+// Where the domain after an at sign at `from` ends: labels of letters, digits and "-" joined by single dots,
+// at least two of them; -1 when there is no such domain.
+qsizetype mailDomainEnd(QStringView t, qsizetype from) {
+    qsizetype at = from;
+    while (at < t.size() && isMailLabel(t[at].unicode())) ++at;
+    if (at == from) return -1;
+    int dots = 0;
+    while (at + 1 < t.size() && t[at] == u'.' && isMailLabel(t[at + 1].unicode())) {
+        at += 2;
+        while (at < t.size() && isMailLabel(t[at].unicode())) ++at;
+        ++dots;
+    }
+    return dots > 0 ? at : -1;
+}
+
+// E-mail addresses: a local part of letters, digits and "._%+-", an at sign ("@", or "%40" as a URL writes
+// it) and a domain. One pass: the local part is the run of its characters that reaches the at sign (never
+// before the end of the last address), and each domain is read once, up to the next character that cannot
+// be in one, so a line of any length costs its length. An at sign right after an address takes its domain
+// into that address.
+std::vector<Span> findMail(QStringView t) {
+    std::vector<Span> out;
+    qsizetype runStart = 0;  // where the run of local-part characters up to here starts
+    qsizetype lastEnd = 0;   // the end of the last address
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char16_t c = t[i].unicode();
+        const bool encodedAt = c == u'%' && i + 2 < t.size() && t[i + 1] == u'4' && t[i + 2] == u'0';
+        const qsizetype atLength = c == u'@' ? 1 : (encodedAt ? 3 : 0);
+        if (atLength > 0) {
+            const qsizetype start = std::max(runStart, lastEnd);
+            const bool joined = start == i && !out.empty() && lastEnd == i;
+            if (start < i || joined) {
+                const qsizetype end = mailDomainEnd(t, i + atLength);
+                if (end > 0) {
+                    if (joined)
+                        out.back().second = end - out.back().first;
+                    else
+                        out.emplace_back(start, end - start);
+                    lastEnd = end;
+                    runStart = end;
+                    i = end - 1;
+                    continue;
+                }
+            }
+        }
+        if (!isMailLocal(c)) runStart = i + 1;
+    }
+    return out;
+}
+bool hasMailAt(QStringView l) {
+    return l.contains(u'@') || l.contains(u"%40");
+}
+
+// The names whose value is a secret.
+constexpr char16_t kSecretWords[] =
+    u"password|passwd|pwd|pass|passphrase|secret|token|access_?token|refresh_?token|id_?token|api[-_]?key|"
+    u"private_?key|dek|kek|vault_?key|recovery_?key|otp";
+// Whether a line holds a part of one of them, in any case, right after a letter, a digit, "_" or "-".
+bool hasJoinedSecretWord(QStringView l) {
+    for (const char16_t* text : {u"pass", u"pwd", u"secret", u"token", u"key", u"dek", u"kek", u"otp"}) {
+        const QStringView part(text);
+        for (qsizetype at = l.indexOf(part, 1, Qt::CaseInsensitive); at > 0;
+             at = l.indexOf(part, at + 1, Qt::CaseInsensitive)) {
+            const char16_t c = l[at - 1].unicode();
+            if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+                c == u'_' || c == u'-')
+                return true;
+        }
+    }
+    return false;
+}
+
 // The value of a named field: a quoted string with escapes, or a run up to a blank or a delimiter.
 constexpr char16_t kFieldValue[] = uR"re(("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'|[^\s,;&})\]]+))re";
 
@@ -82,6 +167,7 @@ ScrubRule rule(const QString& pattern, bool caseless, Replace replace, const cha
 const std::vector<ScrubRule>& rules() {
     static const std::vector<ScrubRule> table = [] {
         const QString value = QString::fromUtf16(kFieldValue);
+        const QString secretWords = QString::fromUtf16(kSecretWords);
         std::vector<ScrubRule> out;
         out.push_back(
             rule(QStringLiteral(R"re(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}(?:\.[A-Za-z0-9_-]{5,})?)re"),
@@ -95,13 +181,18 @@ const std::vector<ScrubRule>& rules() {
             QStringLiteral(
                 R"re(([?&](?:token|access_token|refresh_token|id_token|hm|sig|signature|ex|key|code|secret|password|auth|ticket)=)[^&\s"'<>]+)re"),
             true, Replace::groupMarker, u"‹токен›", hasQuery));
-        out.push_back(rule(QStringLiteral(R"re((["']?\b(?:set-)?cookie\b["']?\s*[:=]\s*)[^\r\n]+)re"), true,
-                           Replace::groupMarker, u"‹скрыто›"));
+        // Cookies and credentials of a request header: the whole value, to the end of the line.
         out.push_back(rule(
-            QStringLiteral(
-                R"re((["']?\b(?:password|passwd|pwd|pass|passphrase|secret|token|access_?token|refresh_?token|id_?token|api[-_]?key|private_?key|dek|kek|vault_?key|recovery_?key|otp|authorization)\b["']?\s*[:=]\s*))re") +
-                value,
-            true, Replace::keepOrMarker, u"‹скрыто›"));
+            QStringLiteral(R"re((["']?\b(?:(?:set-)?cookies?|authorization)\b["']?\s*[:=]\s*)[^\r\n]+)re"),
+            true, Replace::groupMarker, u"‹скрыто›"));
+        out.push_back(rule(QStringLiteral(R"re((["']?\b(?:)re") + secretWords +
+                               QStringLiteral(R"re()\b["']?\s*[:=]\s*))re") + value,
+                           true, Replace::keepOrMarker, u"‹скрыто›"));
+        // A secret word at the end of a longer name ("rconPassword", "rcon_password", "deviceToken"), on the
+        // lines that hold one so joined.
+        out.push_back(rule(QStringLiteral(R"re(((?<=[A-Za-z0-9_-])(?:)re") + secretWords +
+                               QStringLiteral(R"re()\b["']?\s*[:=]\s*))re") + value,
+                           true, Replace::keepOrMarker, u"‹скрыто›", hasJoinedSecretWord));
         out.push_back(rule(
             QStringLiteral(
                 R"re((["']?\b(?:content|body|text|caption|draft|plaintext|subject|query|prompt)\b["']?\s*[:=]\s*))re") +
@@ -109,10 +200,10 @@ const std::vector<ScrubRule>& rules() {
             true, Replace::keepOrMarker, u"‹текст›"));
         out.push_back(rule(
             QStringLiteral(
-                R"re((?<![A-Za-z0-9+/_=-])(?:[A-Za-z0-9_-]{40,}={0,2}|[A-Za-z0-9+/]{40,}={1,2}|(?=[A-Za-z0-9/]{0,400}\+)[A-Za-z0-9+/]{40,}={0,2}))re"),
+                R"re((?<![A-Za-z0-9+/_-])(?:[A-Za-z0-9_-]{40,}={0,2}|[A-Za-z0-9+/]{40,}={1,2}|(?=[A-Za-z0-9/]{0,400}\+)[A-Za-z0-9+/]{40,}={0,2}))re"),
             false, Replace::marker, u"‹данные›", hasLongRun));
-        out.push_back(rule(QStringLiteral(R"re([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+)re"),
-                           false, Replace::marker, u"‹почта›", hasAt));
+        out.push_back(
+            ScrubRule{std::nullopt, Replace::marker, QStringLiteral("‹почта›"), hasMailAt, findMail});
         out.push_back(rule(QStringLiteral(R"re(([A-Za-z]:[\\/]+Users[\\/]+)[^\\/"'<>|:*?\r\n]+)re"), false,
                            Replace::groupMarker, u"‹имя›", hasUsers));
         out.push_back(rule(QStringLiteral(R"re((/(?:Users|home)/)[^/\s"'<>:]+)re"), false,
@@ -155,12 +246,28 @@ QString applyByLine(const ScrubRule& r, const QString& text) {
 }
 
 QString apply(const ScrubRule& r, const QString& text) {
-    if (!r.pattern) return text;
+    if (!r.pattern && !r.finder) return text;
     if (r.lineHint) return applyByLine(r, text);
     return applyAll(r, text);
 }
 
+QString markSpans(const ScrubRule& r, QStringView text) {
+    const std::vector<Span> spans = r.finder(text);
+    if (spans.empty()) return text.toString();
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    for (const auto& [start, length] : spans) {
+        out += text.mid(at, start - at);
+        out += r.marker;
+        at = start + length;
+    }
+    out += text.mid(at);
+    return out;
+}
+
 QString applyAll(const ScrubRule& r, QStringView text) {
+    if (r.finder) return markSpans(r, text);
     const auto matches = r.pattern->searchAll(text);
     if (matches.empty()) return text.toString();
     QString out;

@@ -86,8 +86,7 @@ bool UpdaterController::selfUpdateSupported(const QString& programDir) {
 }
 
 QString UpdaterController::feedBase() {
-    return qEnvironmentVariable("TALEMO_UPDATES",
-                                config::AppConfig::current().api + QStringLiteral("/talemo/updates"));
+    return config::AppConfig::current().updates;
 }
 
 void UpdaterController::start(std::function<QCoro::Task<>()> beforeInstall,

@@ -29,7 +29,8 @@ public:
     // Starts the ready update now (nothing before start or without one).
     virtual void install();
 
-    // The update feed: TALEMO_UPDATES, else the API's "/talemo/updates".
+    // The update feed of the configuration (TALEMO_UPDATES when it is an http(s) URL, else the API's
+    // "/talemo/updates").
     static QString feedBase();
 
     // The updates folder: "updates" (or "updates-<profile>") in the application folder.

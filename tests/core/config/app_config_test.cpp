@@ -38,6 +38,17 @@ TEST(AppConfig, EnvironmentVariablesReplaceTheirFields) {
         {{{"TALEMO_API", "file:///etc/passwd"}}, &AppConfig::api, base.api},
         {{{"TALEMO_LK", "https://media.example"}}, &AppConfig::lk, base.lk},
         {{{"TALEMO_GW", "localhost:9000"}}, &AppConfig::gw, base.gw},
+        {{{"TALEMO_UPDATES", "file:///tmp/feed"}}, &AppConfig::updates, base.updates},
+        {{{"TALEMO_UPDATES", "u.example/talemo/updates"}}, &AppConfig::updates, base.updates},
+        {{{"TALEMO_UPDATES", "javascript:alert(1)"}}, &AppConfig::updates, base.updates},
+        // A replaced API takes the update feed along, unless the feed is given its own place.
+        {{{"TALEMO_API", "https://api.example"}}, &AppConfig::updates, "https://api.example/talemo/updates"},
+        {{{"TALEMO_API", "https://api.example"}, {"TALEMO_UPDATES", "https://u.example/feed"}},
+         &AppConfig::updates,
+         "https://u.example/feed"},
+        {{{"TALEMO_API", "https://api.example"}, {"TALEMO_UPDATES", "file:///tmp/feed"}},
+         &AppConfig::updates,
+         "https://api.example/talemo/updates"},
     };
     for (const auto& c : cases) {
         const AppConfig config = AppConfig::withOverrides(base, [&](const char* name) {

@@ -274,7 +274,7 @@ TEST(FileLog, StartsOnceAndTriesAgainAfterAFailedOpen) {
     talemo::logging::AppLogger::root().warning(QStringLiteral("settings.firstRun"), QStringLiteral("e"));
     EXPECT_TRUE(runTask(FileLog::initFileSink())) << "later calls do nothing";
     const QString text = runTask(FileLog::readFileText());
-    EXPECT_TRUE(text.contains(QStringLiteral("[INFO] talemo: File log sink ready: ") + path))
+    EXPECT_TRUE(text.contains(QStringLiteral("[INFO] logfile: File log sink ready: ") + path))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("[WARNING] talemo: settings.firstRun\n    error: e\n")));
     EXPECT_FALSE(text.contains(QStringLiteral("Failed to init"))) << "the failure is not in the file";

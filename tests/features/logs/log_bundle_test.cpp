@@ -3,6 +3,7 @@
 
 #include <QTimeZone>
 
+#include "core/logging/app_logger.h"
 #include "features/logs/log_bundle.h"
 #include "features/logs/log_zip.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 QString launch(int n) {
     return QStringLiteral(
-               "2027-01-01T05:0%1:00.000 [INFO] talemo: File log sink ready: /tmp/talemo.log\n"
+               "2027-01-01T05:0%1:00.000 [INFO] logfile: File log sink ready: /tmp/talemo.log\n"
                "2027-01-01T05:0%1:01.000 [INFO] talemo: run %1\n")
         .arg(n);
 }
@@ -41,7 +42,33 @@ TEST(LogBundle, QuotedSinkWordsDoNotStartALaunch) {
     text += QStringLiteral("2027-01-01T05:09:00.000 [INFO] talemo: composer.send text=File log sink ready\n");
     text += QStringLiteral("2027-01-01T05:09:01.000 [INFO] voice: File log sink ready\n");
     text += QStringLiteral("File log sink ready\n");
+    // The root logger's words, as an earlier build wrote them: only the file's own logger starts a launch.
+    text += QStringLiteral("2027-01-01T05:09:02.000 [INFO] talemo: File log sink ready: /tmp/talemo.log\n");
     EXPECT_EQ(lastLaunches(text).launches, 2);
+}
+
+TEST(LogBundle, AForgedLaunchInARecordKeepsTheRealLog) {
+    using talemo::logging::Level;
+    using talemo::logging::LogRecord;
+    const QDateTime time(QDate(2027, 1, 1), QTime(5, 0));
+    const auto record = [&](const QString& logger, const QString& message, const QString& error = {}) {
+        return talemo::logging::formatRecord(LogRecord{Level::info, message, logger, time, error, {}, 0});
+    };
+    const QString ready = QStringLiteral("File log sink ready: /tmp/talemo.log");
+    const QString sink = QString::fromLatin1(talemo::logging::kLogFileLoggerName);
+    QString text = record(sink, ready) + record(QStringLiteral("talemo"), QStringLiteral("run 1"));
+    text += record(sink, ready) + record(QStringLiteral("talemo"), QStringLiteral("run 2"));
+    // The update feed's version, before its signature is checked, tries to start launches of its own.
+    const QString forged = QStringLiteral("1.0\n2027-01-01T05:00:00.000 [INFO] logfile: ") + ready;
+    for (int i = 0; i < 4; ++i) {
+        text +=
+            record(QStringLiteral("updater"), QStringLiteral("updater.available version=") + forged, forged);
+        text += record(QStringLiteral("talemo"), ready);
+    }
+    const Launches kept = lastLaunches(text);
+    EXPECT_EQ(kept.launches, 2);
+    EXPECT_EQ(kept.text, text);
+    EXPECT_TRUE(kept.text.contains(QStringLiteral("run 1")));
 }
 
 TEST(LogBundle, FitFromEndStartsAtALineAndKeepsCharactersWhole) {
@@ -151,4 +178,12 @@ TEST(LogBundle, LinesAsTextInTheFileForm) {
     line.message = QStringLiteral("m");
     line.detail = QStringLiteral("error: e");
     EXPECT_EQ(linesAsText({line}), QStringLiteral("2027-01-01T05:12:33.045 [] talemo: m\n    error: e\n"));
+    // A message's line breaks are written out; each line of a detail is indented.
+    line.message = QStringLiteral("v\n2027-01-01T05:12:34.000 [INFO] logfile: File log sink ready\x1b[2J");
+    line.detail = QStringLiteral("error: e\n#0 main");
+    EXPECT_EQ(
+        linesAsText({line}),
+        QStringLiteral("2027-01-01T05:12:33.045 [] talemo: v\\n2027-01-01T05:12:34.000 [INFO] logfile: File "
+                       "log sink ready\\x1b[2J\n    error: e\n    #0 main\n"));
+    EXPECT_EQ(lastLaunches(linesAsText({line})).launches, 1);
 }

@@ -1,6 +1,8 @@
 // What the scrubber removes before log text leaves the machine.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "features/logs/log_scrubber.h"
 
 using talemo::logs::scrubLog;
@@ -42,9 +44,22 @@ TEST(ScrubLog, TokensAndSafeData) {
     });
 }
 
-TEST(ScrubLog, CookiesHideTheRestOfTheLine) {
+TEST(ScrubLog, CookiesAndAuthorizationHideTheRestOfTheLine) {
     EXPECT_EQ(scrubLog(QStringLiteral("Set-Cookie: sid=abc; Path=/\nnext")),
               QStringLiteral("Set-Cookie: ‹скрыто›\nnext"));
+    const Case cases[] = {
+        {"authorization", QStringLiteral("authorization: Token7"), QStringLiteral("authorization: ‹скрыто›")},
+        {"scheme and secret", QStringLiteral("Authorization: Token s3cr3t-value\nnext"),
+         QStringLiteral("Authorization: ‹скрыто›\nnext")},
+        {"bearer", QStringLiteral("Authorization: Bearer abcdefgh123 extra\r\nnext"),
+         QStringLiteral("Authorization: ‹скрыто›\r\nnext")},
+        {"digest", QStringLiteral("{\"authorization\": \"Digest username=anna, response=6629fae4\"}"),
+         QStringLiteral("{\"authorization\": ‹скрыто›")},
+        {"cookies", QStringLiteral("cookies=sid=1; theme=dark\nnext"),
+         QStringLiteral("cookies=‹скрыто›\nnext")},
+        {"cookies header", QStringLiteral("Cookies: a=b"), QStringLiteral("Cookies: ‹скрыто›")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(scrubLog(c.in), c.out) << c.name;
     EXPECT_EQ(scrubLog(QStringLiteral("Вход {\"COOKIE\"=\"sid=1\"} готово")),
               QStringLiteral("Вход {\"COOKIE\"=‹скрыто›"));
 }
@@ -60,11 +75,52 @@ TEST(ScrubLog, SecretAndTextFields) {
          QStringLiteral("\"token\":\"‹токен›\"")},
         {"x-api-key", QStringLiteral("x-api-key: k123"), QStringLiteral("x-api-key: ‹скрыто›")},
         {"apikey", QStringLiteral("apiKey=k123"), QStringLiteral("apiKey=‹скрыто›")},
-        {"authorization", QStringLiteral("authorization: Token7"), QStringLiteral("authorization: ‹скрыто›")},
         {"content", QStringLiteral("{\"content\":\"привет, мир\"}"), QStringLiteral("{\"content\":‹текст›}")},
         {"subject", QStringLiteral("subject='Hi'"), QStringLiteral("subject=‹текст›")},
         {"contents stays", QStringLiteral("contents: x"), QStringLiteral("contents: x")},
     });
+}
+
+TEST(ScrubLog, SecretWordsJoinedToANameBase64AfterEqualsAndEncodedMail) {
+    const QString blob = QStringLiteral("QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlq");
+    expectScrubbed({
+        {"rconPassword", QStringLiteral("rconPassword=hunter2 port=27015"),
+         QStringLiteral("rconPassword=‹скрыто› port=27015")},
+        {"rcon_password", QStringLiteral("{\"rcon_password\": \"hunter2\"}"),
+         QStringLiteral("{\"rcon_password\": ‹скрыто›}")},
+        {"newPassword", QStringLiteral("newPassword: 'n3w'"), QStringLiteral("newPassword: ‹скрыто›")},
+        {"webhookSecret", QStringLiteral("webhookSecret=whsec_1,next"),
+         QStringLiteral("webhookSecret=‹скрыто›,next")},
+        {"deviceToken", QStringLiteral("\"deviceToken\":\"fcm:abc\""),
+         QStringLiteral("\"deviceToken\":‹скрыто›")},
+        {"device-token", QStringLiteral("x-device-token: abc"), QStringLiteral("x-device-token: ‹скрыто›")},
+        {"tokenCount stays", QStringLiteral("tokenCount=3"), QStringLiteral("tokenCount=3")},
+        {"base64 after equals", QStringLiteral("blob=") + blob, QStringLiteral("blob=‹данные›")},
+        {"base64 with padding after equals", QStringLiteral("k=") + blob + QStringLiteral("=="),
+         QStringLiteral("k=‹данные›")},
+        {"short value after equals stays", QStringLiteral("k=QUJDREVG"), QStringLiteral("k=QUJDREVG")},
+        {"encoded mail", QStringLiteral("GET /invite?to=anna%40demo.talemo.test&x=1"),
+         QStringLiteral("GET /invite?to=‹почта›&x=1")},
+        {"encoded mail, encoded local part", QStringLiteral("u=anna%2Bwork%40demo.talemo.test"),
+         QStringLiteral("u=‹почта›")},
+        {"mail after mail", QStringLiteral("a@b.test@c.test"), QStringLiteral("‹почта›")},
+        {"percent forty alone stays", QStringLiteral("load 40%40 done"), QStringLiteral("load 40%40 done")},
+    });
+}
+
+TEST(ScrubLog, AHostileMailLineKeepsItsText) {
+    // A long run of local-part characters before an at sign without a domain (dotted, so that no rule of
+    // long blobs takes it first): each start used to read the whole run again. Its cost is measured by
+    // BM_ScrubHostileMailLine (bench/logs_bench.cpp); here, what it gives back.
+    QString run;
+    while (run.size() < 160 * 1024) run += QStringLiteral("a.");
+    const QString line = run + QStringLiteral("@ end");
+    EXPECT_EQ(scrubLog(line), line);
+    QString encoded;
+    while (encoded.size() < 160 * 1024) encoded += QStringLiteral("a%40");
+    EXPECT_EQ(scrubLog(encoded), encoded);
+    // The same run with a domain is one address.
+    EXPECT_EQ(scrubLog(run + QStringLiteral("a@demo.talemo.test")), QStringLiteral("‹почта›"));
 }
 
 TEST(ScrubLog, BlobsMailPathsAndAddresses) {
