@@ -1,7 +1,6 @@
 // What the scrubber removes before log text leaves the machine.
 #include <gtest/gtest.h>
 
-
 #include "features/logs/log_scrubber.h"
 
 using talemo::logs::scrubLog;
