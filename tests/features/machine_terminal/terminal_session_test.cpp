@@ -22,7 +22,12 @@ using test_support::machineJson;
 class RecordingModel : public TerminalModel {
 public:
     explicit RecordingModel(QByteArray* out) : out_(out) {}
-    void write(const QByteArray& bytes) override { out_->append(bytes); }
+    void write(const QByteArray& bytes) override {
+        // A write that starts with a continuation byte got the second half of a cut character.
+        if (!bytes.isEmpty() && (static_cast<unsigned char>(bytes[0]) & 0xC0) == 0x80) ++cutCharacters;
+        out_->append(bytes);
+    }
+    static inline int cutCharacters = 0;
     void paste(const QString& text) override {
         if (onInput) onInput(cleanPaste(text).toUtf8());
     }
@@ -212,6 +217,19 @@ TEST_F(TerminalSessionTest, AFloodFasterThanTheScreenStaysBoundedAndShowsTheMark
     ASSERT_NE(mark, QByteArray("control.term.skipped"));
     EXPECT_TRUE(shown.contains("\x1b[7m" + mark)) << "no mark where output was skipped";
     EXPECT_EQ(session->unfedBytes(), 0);
+}
+
+TEST_F(TerminalSessionTest, AFloodOfCyrillicReachesTheScreenWithNoCharacterCutBetweenWrites) {
+    openLive();
+    RecordingModel::cutCharacters = 0;
+    // One byte of ASCII first, so that the screen's pieces would end inside two-byte characters.
+    QByteArray burst = "x";
+    while (burst.size() < 256 * 1024) burst += QStringLiteral("я").toUtf8();
+    fake->push(QStringLiteral("control:term:output"),
+               Json{{"sessionId", "t1"}, {"data", burst.toBase64().toStdString()}});
+    for (int i = 0; i < 2000 && shown.size() < burst.size(); ++i) spin(1);
+    ASSERT_EQ(shown, burst);
+    EXPECT_EQ(RecordingModel::cutCharacters, 0);
 }
 
 TEST_F(TerminalSessionTest, ClosingDuringAFloodDropsWhatTheScreenHasNotTakenYet) {

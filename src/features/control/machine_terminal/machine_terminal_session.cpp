@@ -298,7 +298,8 @@ void MachineTerminalSession::feedSlice() {
     spent.start();
     qsizetype fed = 0;
     while (inboxAt_ < inbox_.size() && fed < kFeedSliceBytes) {
-        const qsizetype n = std::min(kPiece, inbox_.size() - inboxAt_);
+        // A piece never ends inside a character: each piece is a write of its own.
+        const qsizetype n = termPieceEnd(inbox_, inboxAt_, kPiece) - inboxAt_;
         terminal_->write(QByteArray::fromRawData(inbox_.constData() + inboxAt_, n));
         inboxAt_ += n;
         fed += n;

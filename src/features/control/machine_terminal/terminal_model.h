@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,17 @@ struct TermLine {
 // The row's cells in column order: each cell's character with its combining marks, "" for the second
 // column of a double-width character.
 std::vector<QString> termCells(const TermLine& line);
+
+// Where a piece of at most `piece` bytes of `bytes` starting at `at` ends: before a character's continuation
+// bytes, so that no UTF-8 character is cut between two writes (libvterm shows a cut one as a replacement).
+inline qsizetype termPieceEnd(const QByteArray& bytes, qsizetype at, qsizetype piece) {
+    qsizetype end = std::min(at + piece, bytes.size());
+    for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 &&
+                       (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
+         ++back)
+        --end;
+    return end;
+}
 
 struct TermCursor {
     int row = 0;

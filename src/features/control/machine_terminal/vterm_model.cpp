@@ -131,11 +131,7 @@ public:
         // calls as a replacement.
         constexpr qsizetype kPiece = 4 * 1024;
         for (qsizetype at = 0; at < bytes.size();) {
-            qsizetype end = std::min(at + kPiece, bytes.size());
-            for (int back = 0; back < 3 && end < bytes.size() && end > at + 1 &&
-                               (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80;
-                 ++back)
-                --end;
+            const qsizetype end = termPieceEnd(bytes, at, kPiece);
             vterm_input_write(vt_, bytes.constData() + at, static_cast<size_t>(end - at));
             at = end;
         }
