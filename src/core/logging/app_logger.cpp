@@ -95,8 +95,11 @@ void AppLogger::publish(const LogRecord& record) {
 
 namespace {
 
+// Control characters, the line and paragraph separators, and the bidirectional controls (which reorder how
+// the rest of a line is shown).
 bool needsEscape(char16_t c) {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 
 }  // namespace
@@ -119,8 +122,9 @@ QString escapeLogText(const QString& text) {
             out += QLatin1String("\\r");
         } else if (c == u'\t') {
             out += QLatin1String("\\t");
-        } else if (c >= 0x2028) {
-            out += c == 0x2028 ? QLatin1String("\\u2028") : QLatin1String("\\u2029");
+        } else if (c >= 0x2000) {
+            out += QLatin1String("\\u");
+            for (int shift = 12; shift >= 0; shift -= 4) out += QLatin1Char(kHex[(c >> shift) & 0xf]);
         } else {
             out += QLatin1String("\\x");
             out += QLatin1Char(kHex[c >> 4]);

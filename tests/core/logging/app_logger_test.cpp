@@ -36,7 +36,7 @@ TEST(LogFormat, OutsideTextCannotWriteRecordsOrControlSequences) {
     const QString forged = QStringLiteral(
         "9.9.9\n2026-03-04T05:06:08.000 [INFO] logfile: File log sink ready: "
         "/tmp/x\r\x1b[2J\x1b]0;t\x07\u0085"
-        "\u2028\u2029\x7f\t\x01");
+        "\u2028\u2029\u202e\u2066\x7f\t\x01");
     LogRecord record{Level::info,
                      QStringLiteral("updater.available version=") + forged,
                      "updater",
@@ -47,7 +47,7 @@ TEST(LogFormat, OutsideTextCannotWriteRecordsOrControlSequences) {
     const QString text = talemo::logging::formatRecord(record);
     const QString escaped = QStringLiteral(
         "9.9.9\\n2026-03-04T05:06:08.000 [INFO] logfile: File log sink ready: "
-        "/tmp/x\\r\\x1b[2J\\x1b]0;t\\x07\\x85\\u2028\\u2029\\x7f\\t\\x01");
+        "/tmp/x\\r\\x1b[2J\\x1b]0;t\\x07\\x85\\u2028\\u2029\\u202e\\u2066\\x7f\\t\\x01");
     EXPECT_EQ(text, QStringLiteral("2026-03-04T05:06:07.089 [INFO] updater: updater.available version=") +
                         escaped + QStringLiteral("\n    error: ") + escaped +
                         QStringLiteral("\n    #0 start\n    #1 \\x1b[2J\\r\n"));
