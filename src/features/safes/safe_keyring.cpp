@@ -188,8 +188,15 @@ QCoro::Task<bool> SafeKeyring::unlock(contracts::DmPayload safe, QString passwor
     ensureSealer();
     const SafeKdf kdf = SafeKdf::fromWire(safe.safe->mem, safe.safe->ops, safe.safe->salt);
     auto crypto = crypto_;
-    QByteArray key = co_await crypto->derive(std::move(password), kdf, std::move(wanted));
-    if (!alive) {
+    const SafeKdfWanted stillWanted = wanted;
+    QByteArray key;
+    try {
+        key = co_await crypto->derive(std::move(password), kdf, std::move(wanted));
+    } catch (const SafeKdfGivenUp&) {
+        co_return false;  // given up before it ran
+    }
+    // A derivation that ran on after its unlock was closed opens nothing: the user gave it up.
+    if (!alive || (stillWanted && !stillWanted->load())) {
         zeroBytes(key);
         co_return false;
     }

@@ -3,6 +3,8 @@
 // cache and the message store's hooks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCoroFuture>
 #include <QFileInfo>
 #include <QPromise>
@@ -164,6 +166,17 @@ TEST_F(SafeKeyringTest, AWrongPasswordIsFalseAndABrokenRecordThrows) {
     broken.safe->salt = QStringLiteral("c2hvcnQ=");  // 5 bytes
     EXPECT_THROW(test::runTask(keyring().unlock(broken, "right-one")), std::invalid_argument);
     EXPECT_TRUE(test::runTask(keyring().unlock(safeRecord("s1", made), "right-one")));
+}
+
+TEST_F(SafeKeyringTest, AnUnlockGivenUpWhileItsKeyIsDerivedOpensNothing) {
+    waitLoaded();
+    const SafeNewVault made = vault("right-one");
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
+    auto unlocking = keyring().unlock(safeRecord("s1", made), "right-one", wanted);
+    // The form closes while the key is being derived (the derivation has started: it runs to its end).
+    wanted->store(false);
+    EXPECT_FALSE(test::runTask(std::move(unlocking)));
+    EXPECT_FALSE(keys().isOpen("s1"));
 }
 
 TEST_F(SafeKeyringTest, SignOutsEmptyTheStateAndOnlyOneWithAReasonErasesThatUsersKeys) {
