@@ -351,6 +351,8 @@ QCoro::Task<> confirmDeleteDm(QPointer<QWidget> context, DmPayload chat) {
     try {
         auto remove = friendsController.deleteDm(chat.conversationId, *forBoth);
         co_await remove;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -240,6 +240,8 @@ private:
         auto change = [](accounts::AuthController* controller, QString next) -> QCoro::Task<> {
             try {
                 co_await controller->setManualStatus(std::move(next));
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 logging::AppLogger::root().warning(QStringLiteral("selfStatus.error: ") +
                                                    state::errorText(std::current_exception()));

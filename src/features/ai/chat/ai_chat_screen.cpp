@@ -703,6 +703,8 @@ void AiChatScreen::grantConsentAndSend() {
         try {
             auto granting = consent->grant();
             co_await std::move(granting);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             log().warning(QStringLiteral("ai.consent.grant.failed: ") +
                           state::errorText(std::current_exception()));

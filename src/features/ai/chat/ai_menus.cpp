@@ -453,6 +453,8 @@ void startNewAiChat(QWidget* context, AiController* controller) {
         try {
             auto making = c->newChat();
             co_await std::move(making);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             menuLog().warning(QStringLiteral("ai.newChat.failed: ") +
                               state::errorText(std::current_exception()));
@@ -469,6 +471,8 @@ void openAiChat(QWidget* context, AiController* controller, const QString& chatI
         try {
             auto opening = c->selectChat(id);
             co_await std::move(opening);
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             menuLog().warning(QStringLiteral("ai.selectChat.failed: ") +
                               state::errorText(std::current_exception()));

@@ -263,6 +263,8 @@ QCoro::Task<> ControlQuickCommandsPane::save(std::vector<contracts::ControlQuick
                        .read(controlControllerProvider.notifier())
                        .setQuickCommands(channelId_, std::move(commands));
         co_await std::move(set);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const QString text = quickCommandsErrorText(tr, std::current_exception());
         if (self)

@@ -803,6 +803,8 @@ void StickerPackWindow::openMenu(const StickerPackPayload& pack) {
                             window->loaded_ = answered;
                             window->refresh();
                         }
+                    } catch (const state::OwnerGone&) {
+                        throw;
                     } catch (...) {
                         logging::AppLogger::root().warning(
                             QStringLiteral("stickers window.anonymous.error: ") +

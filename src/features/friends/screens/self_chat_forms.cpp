@@ -307,6 +307,8 @@ QCoro::Task<> confirmDeleteSelfChat(QWidget* context, DmPayload chat) {
     try {
         auto remove = container->read(directChatsProvider.notifier()).deleteSelfChat(chat.conversationId);
         co_await std::move(remove);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         logging::AppLogger::root().warning(QStringLiteral("selfChat.delete.error: ") +
                                            state::errorText(std::current_exception()));

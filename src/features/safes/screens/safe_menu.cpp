@@ -25,6 +25,8 @@ QCoro::Task<> pinSafe(state::ProviderContainer* container, QString id, bool pin)
     try {
         auto change = pin ? friendsController.pinSafe(id) : friendsController.unpinSafe(id);
         co_await change;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const auto failure = std::current_exception();
         if (explain(failure)) co_return;

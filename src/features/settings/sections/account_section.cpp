@@ -249,6 +249,8 @@ void AccountSection::bind() {
             if (!alive) co_return;
             try {
                 co_await pokes->refreshStatus();
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 root().warning(QStringLiteral("settings pokeStatus.error: ") +
                                state::errorText(std::current_exception(), QStringLiteral("unknown")));
@@ -340,6 +342,8 @@ void AccountSection::rebuild() {
                 [](accounts::AuthController* a, bool v) -> QCoro::Task<> {
                     try {
                         co_await a->setPokesEnabled(v);
+                    } catch (const state::OwnerGone&) {
+                        throw;
                     } catch (...) {
                         root().warning(QStringLiteral("settings pokesEnabled.error: ") +
                                        state::errorText(std::current_exception(), QStringLiteral("unknown")));
@@ -362,6 +366,8 @@ void AccountSection::rebuild() {
                         auto asked =
                             a->setManualStatus(v ? QStringLiteral("idle") : QStringLiteral("online"));
                         co_await std::move(asked);
+                    } catch (const state::OwnerGone&) {
+                        throw;
                     } catch (...) {
                         root().warning(QStringLiteral("settings afk.error: ") +
                                        state::errorText(std::current_exception(), QStringLiteral("unknown")));

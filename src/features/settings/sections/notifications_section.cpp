@@ -106,6 +106,8 @@ void NotificationsSection::flip(NotificationPrefKind kind, bool on) {
             -> QCoro::Task<> {
             try {
                 co_await std::move(change);
+            } catch (const state::OwnerGone&) {
+                throw;
             } catch (...) {
                 logging::AppLogger::root().warning(QStringLiteral("settings notifications.error: ") +
                                                    state::errorText(std::current_exception()));

@@ -238,6 +238,8 @@ private:
             SupportTicketDetailPayload detail = co_await creating;
             if (!self) co_return;
             self->modal_->close(std::move(detail));
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             const QString why = state::errorText(std::current_exception());
             log().warning(QStringLiteral("support create.error: ") + why);

@@ -174,6 +174,8 @@ QCoro::Task<> joinCallRoomByLink(QPointer<QWidget> context, QString code) {
         showNotice(context,
                    callRoomGraphOf(context)->read(i18n::translatorProvider).t("callRoom.ask.waiting"),
                    ui::AppIconName::doorOpen);
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         log().info(QStringLiteral("callRooms.link.failed: ") + state::errorText(failure));
@@ -187,6 +189,8 @@ QCoro::Task<> startCallRoom(QPointer<QWidget> context) {
         auto making = makeRoom(context, false);
         co_await std::move(making);
         co_return;
+    } catch (const state::OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -543,6 +543,8 @@ private:
                                    .open(*room, chat, true, self ? self.data() : toaster.data());
                 co_await std::move(opening);
             }
+        } catch (const state::OwnerGone&) {
+            throw;
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             if (toaster) ui::showStatusToast(toaster, callRoomErrorText(tr, failure));

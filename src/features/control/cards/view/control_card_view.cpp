@@ -1315,6 +1315,8 @@ private:
                 bool failed = false;
                 try {
                     co_await std::move(pinning);
+                } catch (const state::OwnerGone&) {
+                    throw;
                 } catch (...) {
                     failed = true;
                 }
