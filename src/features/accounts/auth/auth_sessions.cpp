@@ -36,10 +36,13 @@ QCoro::Task<> AuthSessions::refreshQuietly() {
 }
 
 QCoro::Task<bool> AuthSessions::revoke(QString sessionId) {
+    // Revoking this device's own session ends its account (the server closes its connection, which may come
+    // before the answer): the answer still reaches the caller, which signs out.
+    const auto alive = aliveToken();
     auto rest = ref().read(net::restPortProvider);
-    auto pending = state::owned(aliveToken(), rest->revokeSession(sessionId));
-    const auto answer = co_await pending;
+    const auto answer = co_await rest->revokeSession(sessionId);
     if (answer.current) co_return true;
+    if (!alive) co_return false;
     AuthSessionsState next = state();
     std::erase_if(next.sessions, [&](const contracts::AuthSession& s) { return s.id == sessionId; });
     setState(std::move(next));
