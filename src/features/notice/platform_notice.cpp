@@ -109,7 +109,9 @@ PlatformNoticeController::~PlatformNoticeController() = default;
 PlatformNotice PlatformNoticeController::build() {
     gateway_->attach(ref());
     gateway_->on("platform:notice", [this](const Json& payload) {
-        if (payload.is_object()) apply(PlatformNotice::fromJson(payload));
+        if (!payload.is_object()) return;
+        ++pushes_;
+        apply(PlatformNotice::fromJson(payload));
     });
     const auto due = [](const bootstrap::BootstrapState& s) {
         return s.phase == bootstrap::BootstrapPhase::ready || s.phase == bootstrap::BootstrapPhase::fallback;
@@ -138,9 +140,12 @@ PlatformNotice PlatformNoticeController::build() {
 QCoro::Task<> PlatformNoticeController::fetch() {
     try {
         const auto ops = ref().read(net::notificationOpsProvider);
+        const int pushesBefore = pushes_;
         auto asking = state::owned(aliveToken(), ops.platformNotice());
         const Json answer = co_await asking;
         if (!answer.is_object()) co_return;
+        // A notice pushed while the answer was on its way is the newer one.
+        if (pushes_ != pushesBefore) co_return;
         apply(PlatformNotice::fromJson(answer));
     } catch (...) {
         // A lost or refused answer keeps the notice shown; nothing to tell.

@@ -63,6 +63,8 @@ private:
     void apply(PlatformNotice notice);
 
     std::unique_ptr<net::GatewayFeature> gateway_;
+    // Notices pushed so far: an answer to a fetch that started before the last push is older than it.
+    int pushes_ = 0;
 };
 extern const state::NotifierProvider<PlatformNoticeController> platformNoticeProvider;
 

@@ -173,7 +173,8 @@ protected:
         platform::Preferences::instance().useStore({});
         KitTest::TearDown();
     }
-    void handshake() {
+    // A handshake, and its calls answered (`answered`: waits until none is pending).
+    void handshake(bool answered = true) {
         auto& connection = graph->read(net::gatewayConnectionProvider.notifier());
         connection.setState({});
         settle();
@@ -183,7 +184,7 @@ protected:
             return graph->read(bootstrap::bootstrapControllerProvider).phase ==
                    bootstrap::BootstrapPhase::fallback;
         }));
-        drain();
+        if (answered) drain();
     }
     void drain() {
         test::spinUntil([&] {
@@ -246,6 +247,23 @@ TEST_F(NoticeTest, FetchedOncePerHandshakeAndEachPushReplacesTheNoticeWhole) {
     EXPECT_EQ(graph->read(shell::chrome::reconnectCurtainSettingsProvider).phrasesFor("en"),
               QStringList{"Wait"});
     shell::chrome::rememberStoredReconnectCurtain(std::nullopt);
+}
+
+TEST_F(NoticeTest, AnAnswerThatComesAfterAPushDoesNotTakeItBack) {
+    // The handshake's fetch is answered late; a forced notice is pushed meanwhile.
+    gateway->reply(QStringLiteral("platform:notice:get"), json::parseJson(R"({})"),
+                   {.delay = std::chrono::milliseconds(100), .times = 0});
+    handshake(false);
+    ASSERT_TRUE(test::spinUntil([&] {
+        settle();
+        return gateway->payloads(QStringLiteral("platform:notice:get")).size() == 1u;
+    }));
+    push(R"({"minVersion": {"linux": "99.0.0", "force": true}})");
+    clock.advance(std::chrono::milliseconds(200));
+    settle();
+    ASSERT_EQ(gateway->payloads(QStringLiteral("platform:notice:get")).size(), 1u);
+    ASSERT_TRUE(graph->read(platformNoticeProvider).minVersion.contains("linux"));
+    EXPECT_EQ(graph->read(platformNoticeProvider).minVersion.at("linux"), "99.0.0");
 }
 
 TEST_F(NoticeTest, StripsShowUntilClosedAndAForcedUpdateCoversTheShell) {
