@@ -7,6 +7,7 @@
 
 const crypto = require('crypto');
 const { channel: channelRecord } = require('./servers_world');
+const { siteBaseOf } = require('./site_base');
 
 const CODE = /^[A-Za-z0-9]{8}$/;
 const CODE_LETTERS = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
@@ -47,10 +48,8 @@ function registerCallRooms(ctx) {
   const open = (r) => r && !r.closedAt;
   const timers = new Map();
 
-  // A room's link names this backend's own address, the one the client takes as its site ("siteBase"
-  // overrides it); a port chosen by the system is known once the backend listens.
-  const siteBase = () =>
-    state.options.siteBase || `http://${state.options.host || '127.0.0.1'}:${state.options.port || state.listenPort || 8787}`;
+  // A room's link names this backend's own address.
+  const siteBase = () => siteBaseOf(state);
   const record = (room) => ({
     id: room.id, channelId: room.channelId, serverId: room.serverId, code: room.code,
     url: `${siteBase()}/c/${room.code}`,

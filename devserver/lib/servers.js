@@ -10,6 +10,7 @@ const { seededServers, PICTURES } = require('./demo_world');
 const { createPictures } = require('./pictures');
 const { writeAudit, auditPage } = require('./audit');
 const { registerCallRooms } = require('./call_rooms');
+const { siteBaseOf } = require('./site_base');
 
 const PAGE = 50;
 
@@ -973,7 +974,7 @@ function registerServers(router, state, gateway) {
   };
   const inviteView = (inv) => ({
     code: inv.code,
-    url: `http://127.0.0.1/invite/${inv.code}`,
+    url: `${siteBaseOf(state)}/invite/${inv.code}`,
     kind: inv.kind || 'normal',
     serverId: inv.serverId,
     channelId: inv.channelId || null,

@@ -52,6 +52,8 @@ test("Garden's invites: preview, edit, pause, vanity, join and uses", async (t) 
   assert.strictEqual(listed.find((i) => i.code === 'GardenGate').channelName, 'general');
   assert.strictEqual(listed.find((i) => i.code === 'garden-guest').channelName, 'Lounge');
   assert.ok(listed.filter((i) => !i.channelId).every((i) => i.channelName === undefined));
+  // A link works outside the client: it names the backend's address with its port.
+  for (const i of listed) assert.match(i.url, /^http:\/\/127\.0\.0\.1:[1-9][0-9]*\/invite\//, i.url);
 
   // Boris joins; the invite lists him.
   const joined = await ask(boris.socket, 'invite:join', { code: 'GardenGate' });

@@ -306,8 +306,11 @@ void RoleInvitesView::makeVanityRow(const i18n::Translator& tr) {
     hint->setMaximumWidth(200);
     hint->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     ui::InputGroup::Options field;
-    // The host of the service's web address before the code, as the shared link reads.
-    field.prefixText = QUrl(config::AppConfig::current().site).host() + QStringLiteral("/invite/");
+    // The host of the service's web address (and its port) before the code, as the shared link reads.
+    const QUrl site(config::AppConfig::current().site);
+    field.prefixText = site.host() +
+                       (site.port() > 0 ? QLatin1Char(':') + QString::number(site.port()) : QString()) +
+                       QStringLiteral("/invite/");
     field.fontSize = 14;
     field.maxGraphemes = 32;
     // On the desktop the hint sits in the box after the field, clear of its right edge; on the phone under
