@@ -6,6 +6,7 @@
 
 #include "features/chat/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "list_steps.h"
 #include "shared/widgets/virtual_list.h"
 
 namespace talemo::test {
@@ -27,16 +28,7 @@ protected:
     }
     // Scrolls the open list until the block `key` is wholly in view.
     bool scrollToElement(const QString& key) {
-        return spinUntil(
-            [&] {
-                if (!list()) return false;
-                const QRect r = list()->elementRect(key);
-                const QRect view = list()->scroll()->viewport()->geometry();
-                if (!r.isNull() && view.contains(r)) return true;
-                list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
-                return false;
-            },
-            kShowWait);
+        return scrollListToElement([this] { return list(); }, key, this->kShowWait);
     }
     void clickElement(const QString& key) {
         QWidget* viewport = list()->scroll()->viewport();

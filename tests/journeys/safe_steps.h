@@ -15,6 +15,7 @@
 
 #include "features/chat/list/message_list_view.h"
 #include "journey_fixture.h"
+#include "list_steps.h"
 #include "shared/widgets/kit/env.h"
 
 namespace talemo::test {
@@ -78,17 +79,7 @@ protected:
     }
     // Scrolls the message list until the element of that key is in view, then presses its centre.
     bool tapInList(const QString& key, Qt::MouseButton button = Qt::LeftButton) {
-        const bool inView = spinUntil(
-            [&] {
-                if (!list()) return false;
-                const QRect r = list()->elementRect(key);
-                const QRect view = list()->scroll()->viewport()->geometry();
-                if (!r.isNull() && view.contains(r)) return true;
-                list()->scrollBy(r.isNull() || r.top() < view.top() ? -160 : 160);
-                return false;
-            },
-            kShowWait);
-        if (!inView) return false;
+        if (!scrollListToElement([this] { return list(); }, key, this->kShowWait)) return false;
         // Through the window, as the mouse would: a right press there also brings the context menu.
         const QPoint at = list()->mapTo(window(), list()->elementRect(key).center());
         QTest::mouseClick(window()->windowHandle(), button, {}, at);
