@@ -353,9 +353,19 @@ GraphCanvas::GraphCanvas(QWidget* parent) : QWidget(parent) {
 GraphCanvas::~GraphCanvas() = default;
 
 void GraphCanvas::set(CanvasInputs inputs, CanvasCallbacks callbacks) {
+    cb_ = std::move(callbacks);
+    take(std::move(inputs));
+}
+
+void GraphCanvas::setView(const ViewTransform& view) {
+    CanvasInputs next = in_;
+    next.view = view;
+    take(std::move(next));
+}
+
+void GraphCanvas::take(CanvasInputs inputs) {
     const CanvasInputs before = std::exchange(in_, std::move(inputs));
     const std::size_t wiresBefore = wiresSignature_;
-    cb_ = std::move(callbacks);
     std::size_t wires = reinterpret_cast<quintptr>(in_.graph);
     if (in_.graph)
         for (const GraphWire& w : in_.graph->wires)

@@ -1034,8 +1034,9 @@ CanvasCallbacks ScenarioEditorPage::canvasCallbacks() {
             state::spawnFor(owner)(self->runNode(id), QStringLiteral("control.node.run"));
         }
     };
+    // A pan or zoom step changes only what the canvas shows: the head bar and the panels stay as they are.
     cb.onView = [self](const ViewTransform& v) {
-        if (self) self->model_->setView(v);
+        if (self) self->ui_->canvas->setView(self->model_->moveView(v));
     };
     cb.onTapNode = [self](const QString& id) {
         if (!self) return;
