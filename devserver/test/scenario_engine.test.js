@@ -409,3 +409,21 @@ test('a test run reported as timed out acts no further', async () => {
   await new Promise((r) => setTimeout(r, 800));
   assert.ok(!lines.some((l) => l.dir === 'in'), JSON.stringify(lines));
 });
+
+test('daily and weekly schedules fire by the wall clock of their own zone', () => {
+  const { dueNow } = require('../lib/scenario_store');
+  // Monday 4 January 2027, 05:00 UTC: 06:00 in Berlin, 08:00 in Moscow (the zone of a schedule naming none).
+  const t = Date.parse('2027-01-04T05:00:30Z');
+  const weekly = (tz, days = [1, 4]) => ({ mode: 'weekly', days, times: ['06:00'], tz });
+  assert.strictEqual(dueNow(weekly('Europe/Berlin'), t), true);
+  assert.strictEqual(dueNow(weekly('UTC'), t), false);
+  assert.strictEqual(dueNow(weekly('Europe/Berlin', [2]), t), false);
+  assert.strictEqual(dueNow(weekly('Europe/Berlin'), t + 60000), false);
+  assert.strictEqual(dueNow({ mode: 'daily', times: ['8:00'] }, t), true);
+  assert.strictEqual(dueNow({ mode: 'daily', times: ['05:00'], tz: 'UTC' }, t), true);
+  // The weekday is the zone's: Sunday evening in Los Angeles.
+  assert.strictEqual(dueNow({ mode: 'weekly', days: [7], times: ['21:00'], tz: 'America/Los_Angeles' }, t), true);
+  assert.strictEqual(dueNow({ mode: 'weekly', days: [1], times: ['21:00'], tz: 'America/Los_Angeles' }, t), false);
+  assert.strictEqual(dueNow({ mode: 'daily', times: ['06:00'], tz: 'Nowhere/Else' }, t), false);
+  assert.strictEqual(dueNow({ mode: 'interval', every: 5 }, Date.parse('2027-01-04T05:05:00Z')), true);
+});
